@@ -1,0 +1,66 @@
+// The `tovel` module: start-up and the table of functions.
+//
+// Functions are registered in the module's fixed order as each one exists.
+#include <Python.h>
+
+#include "guard.h"
+#include "panic.h"
+#include "py_ref.h"
+
+namespace tovel::py {
+namespace {
+
+PyObject* panic_probe(PyObject* /*module*/, PyObject* /*unused*/) {
+  auto result = guard([] { panic("deliberate panic from the Tovel extension panic probe"); });
+  if (!result) {
+    return raise_guard_failure(result.error());
+  }
+  Py_RETURN_NONE;
+}
+
+PyMethodDef module_methods[] = {
+    {"_panic_probe", panic_probe, METH_NOARGS,
+     "_panic_probe()\n--\n\n"
+     "Panic inside the module on purpose, to observe how a defect reaches Python as "
+     "EnginePanicError."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "tovel",
+    "",
+    -1,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+// The module body; each step runs only when the previous one succeeded.
+bool run_module_body(PyObject* module) {
+  if (PyModule_AddStringConstant(module, "__version__", "0.1.8") < 0) {
+    return false;
+  }
+  install_panic_hook();
+  PyObject* panic_type = ensure_engine_panic_error_type();
+  if (panic_type == nullptr) {
+    return false;
+  }
+  if (PyModule_AddObjectRef(module, "EnginePanicError", panic_type) < 0) {
+    return false;
+  }
+  return PyModule_AddFunctions(module, module_methods) == 0;
+}
+
+}  // namespace
+}  // namespace tovel::py
+
+PyMODINIT_FUNC PyInit_tovel() {
+  tovel::py::Ref module = tovel::py::Ref::steal(PyModule_Create(&tovel::py::module_def));
+  if (!module || !tovel::py::run_module_body(module.get())) {
+    return nullptr;
+  }
+  return module.release();
+}

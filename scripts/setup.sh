@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need (only what is missing), then builds and installs
+# the `tovel` module. Safe to run again: with nothing missing it only rebuilds what changed.
+#
+#   TOVEL_BUILD_TESTS=ON  also builds the C++ test binary in the module's build directory.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export DEBIAN_FRONTEND=noninteractive
+PYTHON=${PYTHON:-python3}
+
+debian_packages=(g++ cmake ninja-build ccache pkg-config libfmt-dev libgtest-dev)
+missing=()
+for package in "${debian_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+python_tools=(pytest scikit_build_core hypothesis)
+python_packages=(pytest scikit-build-core hypothesis)
+missing=()
+for i in "${!python_tools[@]}"; do
+  if ! "$PYTHON" -c "import ${python_tools[$i]}" 2>/dev/null; then
+    missing+=("${python_packages[$i]}")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  "$PYTHON" -m pip install -q --disable-pip-version-check --root-user-action=ignore "${missing[@]}"
+fi
+
+# The machine may ship pip's cmake and ninja; either those or Debian's serve.
+"$PYTHON" -m pip install -q --disable-pip-version-check --root-user-action=ignore --no-build-isolation \
+  -C cmake.define.TOVEL_BUILD_TESTS="${TOVEL_BUILD_TESTS:-OFF}" .
