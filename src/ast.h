@@ -87,10 +87,8 @@ class HeapOptional {
     return *this;
   }
   HeapOptional& operator=(T&& value) {
-    if (ptr_)
-      *ptr_ = std::move(value);
-    else
-      ptr_ = std::make_unique<T>(std::move(value));
+    // A new box first: `value` may live inside the value being replaced.
+    ptr_ = std::make_unique<T>(std::move(value));
     return *this;
   }
   template <class U>
@@ -659,8 +657,35 @@ using InlineVariant =
 // `std::visit`, `std::get_if<Text>(&node)`, `node.index()`.
 struct InlineNode : InlineVariant {
   using InlineVariant::InlineVariant;
-  using InlineVariant::operator=;
   InlineNode() = default;
+  InlineNode(const InlineNode&) = default;
+  InlineNode(InlineNode&&) noexcept = default;
+  ~InlineNode() = default;
+
+  // Assignment builds the new value before it replaces the old one, so a node may be
+  // assigned one of its own descendants (`node = std::move(child)`, `node = child`).
+  InlineNode& operator=(const InlineNode& other) {
+    if (this != &other) {
+      InlineVariant fresh(other.as_variant());
+      InlineVariant::operator=(std::move(fresh));
+    }
+    return *this;
+  }
+  InlineNode& operator=(InlineNode&& other) noexcept {
+    if (this != &other) {
+      InlineVariant fresh(std::move(other.as_variant()));
+      InlineVariant::operator=(std::move(fresh));
+    }
+    return *this;
+  }
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, InlineNode> &&
+             std::is_constructible_v<InlineVariant, T &&>)
+  InlineNode& operator=(T&& value) {
+    InlineVariant fresh(std::forward<T>(value));
+    InlineVariant::operator=(std::move(fresh));
+    return *this;
+  }
 
   const InlineVariant& as_variant() const noexcept { return *this; }
   InlineVariant& as_variant() noexcept { return *this; }
@@ -962,8 +987,35 @@ using BlockVariant =
 // `std::visit`, `std::get_if<Paragraph>(&node)`, `node.index()`.
 struct BlockNode : BlockVariant {
   using BlockVariant::BlockVariant;
-  using BlockVariant::operator=;
   BlockNode() = default;
+  BlockNode(const BlockNode&) = default;
+  BlockNode(BlockNode&&) noexcept = default;
+  ~BlockNode() = default;
+
+  // Assignment builds the new value before it replaces the old one, so a node may be
+  // assigned one of its own descendants (`node = std::move(child)`, `node = child`).
+  BlockNode& operator=(const BlockNode& other) {
+    if (this != &other) {
+      BlockVariant fresh(other.as_variant());
+      BlockVariant::operator=(std::move(fresh));
+    }
+    return *this;
+  }
+  BlockNode& operator=(BlockNode&& other) noexcept {
+    if (this != &other) {
+      BlockVariant fresh(std::move(other.as_variant()));
+      BlockVariant::operator=(std::move(fresh));
+    }
+    return *this;
+  }
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, BlockNode> &&
+             std::is_constructible_v<BlockVariant, T &&>)
+  BlockNode& operator=(T&& value) {
+    BlockVariant fresh(std::forward<T>(value));
+    BlockVariant::operator=(std::move(fresh));
+    return *this;
+  }
 
   const BlockVariant& as_variant() const noexcept { return *this; }
   BlockVariant& as_variant() noexcept { return *this; }
