@@ -45,6 +45,24 @@ struct InlineNode;
 // ---------------------------------------------------------------------------------------------
 // Ownership helpers.
 
+namespace detail {
+// A value that builds a `T` and is none of the wrapper's own forms (the wrapper, a `T`, an
+// absent value or a `std::optional<T>`), which have constructors of their own.
+template <class U, class Wrapper, class T>
+concept ValueFor =
+    !std::is_same_v<std::remove_cvref_t<U>, Wrapper> &&
+    !std::is_same_v<std::remove_cvref_t<U>, T> &&
+    !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+    !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> && std::is_constructible_v<T, U&&>;
+// A value a present `T` can be compared with.
+template <class U, class Wrapper, class T>
+concept ComparableFor =
+    !std::is_same_v<std::remove_cvref_t<U>, Wrapper> &&
+    !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> && requires(const T& t, const U& u) {
+  { t == u } -> std::convertible_to<bool>;
+};
+}  // namespace detail
+
 // An optional value held behind one pointer. Behaves like `std::optional<T>` (presence test,
 // `*`, `->`, `value`, `value_or`, `reset`, `emplace`, assignment from a value or
 // `std::nullopt`, comparison), copies deeply and converts to and from `std::optional<T>`.
@@ -57,12 +75,7 @@ class HeapOptional {
   HeapOptional(std::nullopt_t) noexcept {}
   HeapOptional(const T& value) : ptr_(std::make_unique<T>(value)) {}
   HeapOptional(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}
-  template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, HeapOptional> &&
-             !std::is_same_v<std::remove_cvref_t<U>, T> &&
-             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
-             !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
-             std::is_constructible_v<T, U &&>)
+  template <detail::ValueFor<HeapOptional, T> U>
   HeapOptional(U&& value) : ptr_(std::make_unique<T>(std::forward<U>(value))) {}
   HeapOptional(const std::optional<T>& value)
       : ptr_(value ? std::make_unique<T>(*value) : nullptr) {}
@@ -91,12 +104,7 @@ class HeapOptional {
     ptr_ = std::make_unique<T>(std::move(value));
     return *this;
   }
-  template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, HeapOptional> &&
-             !std::is_same_v<std::remove_cvref_t<U>, T> &&
-             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
-             !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
-             std::is_constructible_v<T, U &&>)
+  template <detail::ValueFor<HeapOptional, T> U>
   HeapOptional& operator=(U&& value) {
     ptr_ = std::make_unique<T>(std::forward<U>(value));
     return *this;
@@ -157,12 +165,7 @@ class HeapOptional {
     return a.ptr_ == b.ptr_ || *a.ptr_ == *b.ptr_;
   }
   friend bool operator==(const HeapOptional& a, std::nullopt_t) noexcept { return !a.ptr_; }
-  template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, HeapOptional> &&
-             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
-             requires(const T& t, const U& u) {
-               { t == u } -> std::convertible_to<bool>;
-             })
+  template <detail::ComparableFor<HeapOptional, T> U>
   friend bool operator==(const HeapOptional& a, const U& value) {
     return a.ptr_ && *a.ptr_ == value;
   }
@@ -180,9 +183,7 @@ class Box {
   Box() : ptr_(std::make_unique<T>()) {}
   Box(const T& value) : ptr_(std::make_unique<T>(value)) {}
   Box(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}
-  template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Box> &&
-             !std::is_same_v<std::remove_cvref_t<U>, T> && std::is_constructible_v<T, U &&>)
+  template <detail::ValueFor<Box, T> U>
   Box(U&& value) : ptr_(std::make_unique<T>(std::forward<U>(value))) {}
   Box(const Box& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
   Box(Box&&) noexcept = default;
@@ -270,10 +271,7 @@ class Box<BlockNode> {
   Box(const BlockNode& value);
   Box(BlockNode&& value);
   // From any block kind record, e.g. `Box<BlockNode>(Paragraph{...})`.
-  template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Box> &&
-             !std::is_same_v<std::remove_cvref_t<U>, BlockNode> &&
-             std::is_constructible_v<BlockNode, U &&>)
+  template <detail::ValueFor<Box, BlockNode> U>
   Box(U&& value) : Box(BlockNode(std::forward<U>(value))) {}
   Box(const Box& other);
   Box(Box&& other) noexcept;
@@ -340,10 +338,10 @@ struct AttrSlot : std::variant<AttrSlotId, AttrSlotClass, AttrSlotKey> {
 
 // The attribute set written in braces after or before a construct.
 struct Attrs {
-  HeapOptional<std::string> id;                 // "#id"
-  std::vector<std::string> classes;             // ".class", in the order written
+  HeapOptional<std::string> id;                   // "#id"
+  std::vector<std::string> classes;               // ".class", in the order written
   std::map<std::string, std::string> key_values;  // key=value pairs, in key order
-  std::vector<AttrSlot> order;                  // where the author wrote each; may be empty
+  std::vector<AttrSlot> order;                    // where the author wrote each; may be empty
 
   // No id, no class, no key and no slot.
   bool empty() const noexcept {
@@ -647,11 +645,11 @@ struct Comment {
 };
 
 using InlineVariant =
-    std::variant<Text, EscapedText, SmartPunctuation, Emphasis, Code, Link, Image, Span, Ruby,
-                 Math, RawInline, LiteralInline, Symbol, AutoLink, CrossRef, CaptionNumber,
-                 Mention, Tag, CitationGroup, InlineExtension, Abbreviation, Footnote,
-                 NonBreakingSpace, SoftBreak, CellWrap, HardBreak, CriticInsert, CriticDelete,
-                 CriticSubstitute, CriticComment, Comment>;
+    std::variant<Text, EscapedText, SmartPunctuation, Emphasis, Code, Link, Image, Span, Ruby, Math,
+                 RawInline, LiteralInline, Symbol, AutoLink, CrossRef, CaptionNumber, Mention, Tag,
+                 CitationGroup, InlineExtension, Abbreviation, Footnote, NonBreakingSpace,
+                 SoftBreak, CellWrap, HardBreak, CriticInsert, CriticDelete, CriticSubstitute,
+                 CriticComment, Comment>;
 
 // The tagged union of the 31 inline kinds. Use it as the `std::variant` it is:
 // `std::visit`, `std::get_if<Text>(&node)`, `node.index()`.
@@ -678,9 +676,7 @@ struct InlineNode : InlineVariant {
     }
     return *this;
   }
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, InlineNode> &&
-             std::is_constructible_v<InlineVariant, T &&>)
+  template <detail::ValueFor<InlineNode, InlineVariant> T>
   InlineNode& operator=(T&& value) {
     InlineVariant fresh(std::forward<T>(value));
     InlineVariant::operator=(std::move(fresh));
@@ -728,7 +724,7 @@ enum class OrderedListType : uint8_t { LowerAlpha, UpperAlpha, LowerRoman, Upper
 
 struct ListItem {
   BlockList children;
-  std::optional<bool> checked;        // present for task items
+  std::optional<bool> checked;         // present for task items
   std::optional<char32_t> task_state;  // ' ', 'x', '-', '_', '>', '?'
   OptAttrs attrs;
   OptPos pos;
@@ -978,8 +974,8 @@ struct ThematicBreak {
 };
 
 using BlockVariant =
-    std::variant<Heading, Paragraph, CodeBlock, List, BlockQuote, Table, Admonition, Directive,
-                 Div, Section, LineBlock, DefinitionList, Figure, FigureGroup, AbbreviationDef,
+    std::variant<Heading, Paragraph, CodeBlock, List, BlockQuote, Table, Admonition, Directive, Div,
+                 Section, LineBlock, DefinitionList, Figure, FigureGroup, AbbreviationDef,
                  LinkReferenceDefinition, CitationDefinition, RawBlock, Comment, BlockExtension,
                  ExtensionContainer, Image, ThematicBreak>;
 
@@ -1008,9 +1004,7 @@ struct BlockNode : BlockVariant {
     }
     return *this;
   }
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, BlockNode> &&
-             std::is_constructible_v<BlockVariant, T &&>)
+  template <detail::ValueFor<BlockNode, BlockVariant> T>
   BlockNode& operator=(T&& value) {
     BlockVariant fresh(std::forward<T>(value));
     BlockVariant::operator=(std::move(fresh));

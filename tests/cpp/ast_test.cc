@@ -330,10 +330,10 @@ TEST(Copies, AreDeepAndIndependent) {
   std::get<Text>(std::get<Paragraph>(std::get<BlockQuote>(copy).children[0]).children[0]).value =
       "changed";
   EXPECT_FALSE(copy == original);
-  EXPECT_EQ(std::get<Text>(
-                std::get<Paragraph>(std::get<BlockQuote>(original).children[0]).children[0])
-                .value,
-            "inside");
+  EXPECT_EQ(
+      std::get<Text>(std::get<Paragraph>(std::get<BlockQuote>(original).children[0]).children[0])
+          .value,
+      "inside");
 }
 
 TEST(Copies, ExtensionFallbackIsCopiedAndDroppedWithTheExtension) {

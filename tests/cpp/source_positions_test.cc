@@ -19,7 +19,9 @@ TEST(CodepointLineStarts, CountsCodePointsAndEveryKindOfLineBreak) {
       {"ab\ncd\n", {0, 3, 6}},
       {"a\r\nb", {0, 3}},
       {"a\rb", {0, 2}},
-      {"\xEF\xBB\xBF" "ab\ncd", {1, 4}},
+      {"\xEF\xBB\xBF"
+       "ab\ncd",
+       {1, 4}},
       {"\xEF\xBB\xBF", {1}},
       {"\r\n\r\n", {0, 2, 4}},
       {"\r\r\n\n", {0, 1, 3, 4}},
@@ -50,8 +52,13 @@ TEST(SourceFile, CopiesShareTheNameAndEqualityComparesText) {
 }
 
 TEST(Pos, EqualityComparesFilesByTextAndPresence) {
-  Pos with_a{.start_line = 1, .end_line = 2, .start_column = 3, .end_column = 4,
-             .start_offset = 5, .end_offset = 6, .file = SourceFile("x.tov")};
+  Pos with_a{.start_line = 1,
+             .end_line = 2,
+             .start_column = 3,
+             .end_column = 4,
+             .start_offset = 5,
+             .end_offset = 6,
+             .file = SourceFile("x.tov")};
   Pos with_b = with_a;
   with_b.file = SourceFile("x.tov");  // a different shared object with the same text
   EXPECT_FALSE(with_a.file->shares_name_with(*with_b.file));
