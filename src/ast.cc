@@ -1,6 +1,5 @@
 #include "ast.h"
 
-#include <limits>
 #include <memory>
 
 #include "slot_guard.h"
@@ -391,14 +390,6 @@ Document::~Document() {
     if (!body.empty())
       stack.emplace_back(std::in_place_index<0>, std::move(static_cast<BlockList::Base&>(body)));
   dispose_pending(std::move(stack));
-}
-
-uint64_t Document::output_budget() const noexcept {
-  constexpr uint64_t kFloor = 1'000'000;
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  const uint64_t size = budget_size();
-  const uint64_t amount = size > kMax / 8 ? kMax : size * 8;
-  return amount > kFloor ? amount : kFloor;
 }
 
 // ---------------------------------------------------------------------------------------------
