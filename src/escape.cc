@@ -63,8 +63,8 @@ bool has_bidi_control(std::string_view text) {
   return false;
 }
 
-// Appends `text` with entities for the bytes the table marks. With `drop_bidi`, the table
-// also marks 0xE2 and the controls it starts are left out.
+// Appends `text` with entities for the bytes the table marks. When the table marks 0xE2,
+// the bidirectional controls it starts are left out.
 void append_escaped(std::string& out, std::string_view text,
                     const std::array<std::uint8_t, 256>& table) {
   std::size_t run_start = 0;
