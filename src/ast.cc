@@ -62,38 +62,33 @@ void drop_list(Base& list) noexcept {
 
 // ---- copying
 
-void run_copy(std::vector<CopyTask>& stack) {
-  SlotGuard<std::vector<CopyTask>*> guard(copy_session, &stack);
-  while (!stack.empty()) {
-    const CopyTask task = stack.back();
-    stack.pop_back();
-    switch (task.kind) {
-      case CopyTask::Kind::Blocks: {
-        auto& dst = *static_cast<BlockList::Base*>(task.dst);
-        const auto& src = *static_cast<const BlockList::Base*>(task.src);
-        dst.reserve(src.size());
-        for (const BlockNode& node : src) dst.emplace_back(node);
-        break;
+void copy_task(const CopyTask& task) {
+  switch (task.kind) {
+    case CopyTask::Kind::Blocks: {
+      auto& dst = *static_cast<BlockList::Base*>(task.dst);
+      const auto& src = *static_cast<const BlockList::Base*>(task.src);
+      dst.reserve(src.size());
+      for (const BlockNode& node : src) dst.emplace_back(node);
+      break;
+    }
+    case CopyTask::Kind::Inlines: {
+      auto& dst = *static_cast<InlineList::Base*>(task.dst);
+      const auto& src = *static_cast<const InlineList::Base*>(task.src);
+      dst.reserve(src.size());
+      for (const InlineNode& node : src) dst.emplace_back(node);
+      break;
+    }
+    case CopyTask::Kind::Node: {
+      // The destination holds a placeholder; the copy is built in its place.
+      auto* dst = static_cast<BlockNode*>(task.dst);
+      std::destroy_at(dst);
+      try {
+        std::construct_at(dst, *static_cast<const BlockNode*>(task.src));
+      } catch (...) {
+        std::construct_at(dst, ThematicBreak{});
+        throw;
       }
-      case CopyTask::Kind::Inlines: {
-        auto& dst = *static_cast<InlineList::Base*>(task.dst);
-        const auto& src = *static_cast<const InlineList::Base*>(task.src);
-        dst.reserve(src.size());
-        for (const InlineNode& node : src) dst.emplace_back(node);
-        break;
-      }
-      case CopyTask::Kind::Node: {
-        // The destination holds a placeholder; the copy is built in its place.
-        auto* dst = static_cast<BlockNode*>(task.dst);
-        std::destroy_at(dst);
-        try {
-          std::construct_at(dst, *static_cast<const BlockNode*>(task.src));
-        } catch (...) {
-          std::construct_at(dst, ThematicBreak{});
-          throw;
-        }
-        break;
-      }
+      break;
     }
   }
 }
@@ -103,40 +98,40 @@ void copy_into(CopyTask::Kind kind, void* dst, const void* src) {
     active->push_back({kind, dst, src});
     return;
   }
+  // The outermost copy does its own task directly; the stack allocates only when a copied
+  // node has nested lists of its own.
   std::vector<CopyTask> stack;
-  stack.push_back({kind, dst, src});
-  run_copy(stack);
+  SlotGuard<std::vector<CopyTask>*> guard(copy_session, &stack);
+  copy_task({kind, dst, src});
+  while (!stack.empty()) {
+    const CopyTask task = stack.back();
+    stack.pop_back();
+    copy_task(task);
+  }
 }
 
 // ---- equality
 
-bool run_equal(std::vector<EqualTask>& stack) {
-  SlotGuard<std::vector<EqualTask>*> guard(equal_session, &stack);
-  while (!stack.empty()) {
-    const EqualTask task = stack.back();
-    stack.pop_back();
-    switch (task.kind) {
-      case EqualTask::Kind::Blocks: {
-        const auto& a = *static_cast<const BlockList::Base*>(task.a);
-        const auto& b = *static_cast<const BlockList::Base*>(task.b);
-        for (size_t i = 0; i < a.size(); ++i)
-          if (!(a[i] == b[i])) return false;
-        break;
-      }
-      case EqualTask::Kind::Inlines: {
-        const auto& a = *static_cast<const InlineList::Base*>(task.a);
-        const auto& b = *static_cast<const InlineList::Base*>(task.b);
-        for (size_t i = 0; i < a.size(); ++i)
-          if (!(a[i] == b[i])) return false;
-        break;
-      }
-      case EqualTask::Kind::Node:
-        if (!(*static_cast<const BlockNode*>(task.a) == *static_cast<const BlockNode*>(task.b)))
-          return false;
-        break;
+bool equal_task(const EqualTask& task) {
+  switch (task.kind) {
+    case EqualTask::Kind::Blocks: {
+      const auto& a = *static_cast<const BlockList::Base*>(task.a);
+      const auto& b = *static_cast<const BlockList::Base*>(task.b);
+      for (size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i])) return false;
+      return true;
     }
+    case EqualTask::Kind::Inlines: {
+      const auto& a = *static_cast<const InlineList::Base*>(task.a);
+      const auto& b = *static_cast<const InlineList::Base*>(task.b);
+      for (size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i])) return false;
+      return true;
+    }
+    case EqualTask::Kind::Node:
+      return *static_cast<const BlockNode*>(task.a) == *static_cast<const BlockNode*>(task.b);
   }
-  return true;
+  return false;
 }
 
 bool defer_equal(EqualTask::Kind kind, const void* a, const void* b) {
@@ -146,8 +141,14 @@ bool defer_equal(EqualTask::Kind kind, const void* a, const void* b) {
     return true;
   }
   std::vector<EqualTask> stack;
-  stack.push_back({kind, a, b});
-  return run_equal(stack);
+  SlotGuard<std::vector<EqualTask>*> guard(equal_session, &stack);
+  if (!equal_task({kind, a, b})) return false;
+  while (!stack.empty()) {
+    const EqualTask task = stack.back();
+    stack.pop_back();
+    if (!equal_task(task)) return false;
+  }
+  return true;
 }
 
 template <class List>
@@ -204,8 +205,7 @@ InlineList::InlineList(const Base& other) {
 }
 InlineList::InlineList(const InlineList& other) : Base() {
   if (!other.empty())
-    copy_into(CopyTask::Kind::Inlines, static_cast<Base*>(this),
-              static_cast<const Base*>(&other));
+    copy_into(CopyTask::Kind::Inlines, static_cast<Base*>(this), static_cast<const Base*>(&other));
 }
 InlineList& InlineList::operator=(const InlineList& other) {
   return *this = static_cast<const Base&>(other);
@@ -313,9 +313,7 @@ bool operator==(const Box<BlockNode>& a, const Box<BlockNode>& b) {
 bool operator==(const InlineNode& a, const InlineNode& b) {
   return a.as_variant() == b.as_variant();
 }
-bool operator==(const BlockNode& a, const BlockNode& b) {
-  return a.as_variant() == b.as_variant();
-}
+bool operator==(const BlockNode& a, const BlockNode& b) { return a.as_variant() == b.as_variant(); }
 
 #define TOVEL_AST_DEFAULT_EQ(Type) bool Type::operator==(const Type&) const = default;
 TOVEL_AST_DEFAULT_EQ(Text)
