@@ -132,7 +132,8 @@ std::vector<DocEntry> ordered_document_entries(const ast::Document& document,
   entries.reserve(document.children.size() + footnotes.size());
   std::vector<size_t> slots;
   for (const ast::BlockNode& block : document.children) {
-    if (std::holds_alternative<ast::LinkReferenceDefinition>(block)) slots.push_back(entries.size());
+    if (std::holds_alternative<ast::LinkReferenceDefinition>(block))
+      slots.push_back(entries.size());
     entries.push_back(DocEntry::Block{&block});
   }
   for (const FootnoteDef& def : footnotes) {

@@ -90,7 +90,8 @@ void citation_group_tail(Encoder& encoder, const EncodeTask& task) {
   Writer writer(out);
   writer.string("raw", group.raw);
   bool all_integral = !group.items.empty();
-  for (const ast::Citation& citation : group.items) all_integral = all_integral && citation.integral;
+  for (const ast::Citation& citation : group.items)
+    all_integral = all_integral && citation.integral;
   if (all_integral) writer.string("mode", "integral");
   close_pos_only(out, group);
 }
