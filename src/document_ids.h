@@ -6,7 +6,9 @@
 // `DocumentIdsGuard` for the length of the pass; ids generated during the pass (tab panels,
 // code groups, "adm-{}" titles, citation anchors, reference-list entries) are drawn from it.
 // Outside a pass `unique_id` returns its base unchanged, `cite_id` and `ref_id` give no id
-// and `is_explicit_id` answers false, so the same writers work without a registry.
+// and `is_explicit_id` answers false, so the same writers work without a registry. The same
+// walk gives the rest of the engine the heading-id rule without a render
+// (`assigned_heading_ids`, `redundant_heading_ids`, `authored_ids`).
 //
 // Invariants:
 // - `used_ids` holds every id handed out or reserved; the counter of a base is the last
@@ -27,12 +29,14 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "ast.h"
 #include "slot_guard.h"
 
 namespace tovel {
@@ -63,11 +67,21 @@ struct DocumentIdRegistry {
   void ensure_citation_ids();
 };
 
+// The heading slug that the seeding walk applies to a heading's flattened text, with the
+// walk's lowercase flag and heading id mode: the parser's heading slug. The id registry takes
+// it from its caller instead of reaching into the parser. Never empty.
+using HeadingSlug = std::function<std::string(std::string_view text, bool lowercase_ids,
+                                              std::uint8_t heading_id_mode)>;
+
 // Installs a registry in ACTIVE for one HTML pass and puts the previous content back when it
 // ends, destroying the installed registry.
 class [[nodiscard]] DocumentIdsGuard {
  public:
   explicit DocumentIdsGuard(DocumentIdRegistry registry);
+  // Seeds the registry from the document (every id a heading carries counts as explicit) with
+  // the render's slug options, then installs it.
+  DocumentIdsGuard(const ast::Document& document, bool lowercase_ids,
+                   std::uint8_t heading_id_mode, const HeadingSlug& slug);
 
  private:
   SlotGuard<std::optional<DocumentIdRegistry>> slot_;
@@ -179,6 +193,7 @@ class Seeder {
   IdSet redundant_heading_ids() const;
 
   DocumentIdRegistry take_registry() && { return std::move(registry_); }
+  std::vector<std::string> take_heading_ids() && { return std::move(heading_ids_); }
 
  private:
   bool is_explicit(std::optional<std::string_view> id, bool id_in_order) const {
@@ -200,5 +215,20 @@ class Seeder {
   bool reserving_ = true;
   HeadingIdPolicy policy_;
 };
+
+// The id of every heading of the document, in walk order (the body, then each footnote body
+// in label order), every id a heading carries counted as explicit.
+std::vector<std::string> assigned_heading_ids(const ast::Document& document, bool lowercase_ids,
+                                              std::uint8_t heading_id_mode,
+                                              const HeadingSlug& slug);
+
+// The ids carried by headings that a re-parse would give the same heading anyway (only an id
+// named in the attribute order counts as explicit; no lowercasing, heading id mode 0). Empty
+// unless some heading carries an id its attribute order does not name.
+IdSet redundant_heading_ids(const ast::Document& document, const HeadingSlug& slug);
+
+// Every id authored in the block lists (a heading's id only when its attribute order names
+// it), the empty id included when one was written.
+IdSet authored_ids(std::span<const ast::BlockList* const> lists);
 
 }  // namespace tovel
