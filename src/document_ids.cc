@@ -1,5 +1,7 @@
 #include "document_ids.h"
 
+#include "parse/slug.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,6 +12,12 @@
 #include "render.h"
 
 namespace tovel {
+
+const HeadingSlug& parser_heading_slug() {
+  static const HeadingSlug slug = parse::slugify_parse;
+  return slug;
+}
+
 namespace {
 
 // ACTIVE: the registry of the current HTML pass on this thread, destroyed with the thread.

@@ -68,10 +68,13 @@ struct DocumentIdRegistry {
 };
 
 // The heading slug that the seeding walk applies to a heading's flattened text, with the
-// walk's lowercase flag and heading id mode: the parser's heading slug. The id registry takes
-// it from its caller instead of reaching into the parser. Never empty.
+// walk's lowercase flag and heading id mode. Every engine caller uses the parser's
+// `slugify_parse`, the default below; tests pass simpler slugs to isolate the walk. Never empty.
 using HeadingSlug = std::function<std::string(std::string_view text, bool lowercase_ids,
                                               std::uint8_t heading_id_mode)>;
+
+// `parse::slugify_parse` as a `HeadingSlug`.
+const HeadingSlug& parser_heading_slug();
 
 // Installs a registry in ACTIVE for one HTML pass and puts the previous content back when it
 // ends, destroying the installed registry.
@@ -81,7 +84,7 @@ class [[nodiscard]] DocumentIdsGuard {
   // Seeds the registry from the document (every id a heading carries counts as explicit) with
   // the render's slug options, then installs it.
   DocumentIdsGuard(const ast::Document& document, bool lowercase_ids,
-                   std::uint8_t heading_id_mode, const HeadingSlug& slug);
+                   std::uint8_t heading_id_mode, const HeadingSlug& slug = parser_heading_slug());
 
  private:
   SlotGuard<std::optional<DocumentIdRegistry>> slot_;
@@ -220,12 +223,13 @@ class Seeder {
 // in label order), every id a heading carries counted as explicit.
 std::vector<std::string> assigned_heading_ids(const ast::Document& document, bool lowercase_ids,
                                               std::uint8_t heading_id_mode,
-                                              const HeadingSlug& slug);
+                                              const HeadingSlug& slug = parser_heading_slug());
 
 // The ids carried by headings that a re-parse would give the same heading anyway (only an id
 // named in the attribute order counts as explicit; no lowercasing, heading id mode 0). Empty
 // unless some heading carries an id its attribute order does not name.
-IdSet redundant_heading_ids(const ast::Document& document, const HeadingSlug& slug);
+IdSet redundant_heading_ids(const ast::Document& document,
+                            const HeadingSlug& slug = parser_heading_slug());
 
 // Every id authored in the block lists (a heading's id only when its attribute order names
 // it), the empty id included when one was written.

@@ -314,3 +314,18 @@ TEST(DocumentIdsTree, DeepTreesOnASmallStack) {
 
 }  // namespace
 }  // namespace tovel
+
+namespace tovel {
+namespace {
+
+TEST(DocumentIdsTree, DefaultSlugIsTheParsersHeadingSlug) {
+  Document document = document_of(blocks(heading("Hello World"), heading("Hello World"),
+                                         heading("2024 Plans"), heading("Straße")));
+  EXPECT_EQ(assigned_heading_ids(document, false, 0),
+            (std::vector<std::string>{"Hello-World", "Hello-World-2", "s-2024-Plans", "Straße"}));
+  EXPECT_EQ(assigned_heading_ids(document, true, 1),
+            (std::vector<std::string>{"hello-world", "hello-world-2", "s-2024-plans", "strasse"}));
+}
+
+}  // namespace
+}  // namespace tovel
