@@ -121,10 +121,9 @@ TEST(InlineNodesWithoutStrong, StrongLevelsAreSplicedAwayWithTheirAttributesAndP
   InlineNode inner_strong = emphasis(EmphasisKind::Strong, inner);
   std::get<Emphasis>(inner_strong).attrs = id_attrs("s");
   std::get<Emphasis>(inner_strong).pos = line_pos(3);
-  InlineList title{text("a"), emphasis(EmphasisKind::Strong, InlineList{inner_strong}),
-                   text("b")};
-  EXPECT_EQ(inline_nodes_without_strong(title), (InlineList{text("a"), text("x"), text("y"),
-                                                           text("b")}));
+  InlineList title{text("a"), emphasis(EmphasisKind::Strong, InlineList{inner_strong}), text("b")};
+  EXPECT_EQ(inline_nodes_without_strong(title),
+            (InlineList{text("a"), text("x"), text("y"), text("b")}));
 
   // An empty strong node leaves nothing behind.
   EXPECT_EQ(inline_nodes_without_strong(InlineList{emphasis(EmphasisKind::Strong, {})}),
@@ -197,9 +196,9 @@ TEST(InlineNodesWithoutStrong, LooksThroughLinksExtensionsAndInlineNotes) {
   Link nested_expected = nested;
   nested_expected.children = InlineList{text("x")};
 
-  EXPECT_EQ(inline_nodes_without_strong(InlineList{link, extension, note, reference, outer}),
-            (InlineList{link_expected, extension_expected, note_expected, reference,
-                        nested_expected}));
+  EXPECT_EQ(
+      inline_nodes_without_strong(InlineList{link, extension, note, reference, outer}),
+      (InlineList{link_expected, extension_expected, note_expected, reference, nested_expected}));
 }
 
 TEST(InlineNodesWithoutStrong, LeavesItsInputUntouched) {
