@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "ast.h"
+#include "include_walk.h"
 #include "panic.h"
 #include "quoted.h"
 #include "unicode.h"
@@ -171,6 +173,39 @@ void record_editorial_comment_flattened(const ast::Pos* position) {
   record("editorial-comment-flattened", kInline, position, [](RenderLoss& loss, Renderer) {
     loss.message = "Flattened an editorial comment into the surrounding text";
   });
+}
+
+namespace {
+
+// Records each ruby it meets; the children of citation groups are passed over.
+class RubyVisitor : public include_walk::SubtreeVisitor<RubyVisitor> {
+ public:
+  void inlines(ast::InlineList& list) {
+    for (ast::InlineNode& node : list) {
+      if (std::holds_alternative<ast::CitationGroup>(node)) continue;
+      if (const auto* ruby = std::get_if<ast::Ruby>(&node)) record_ruby_flattened(ruby->pos.get());
+      include_walk::visit_inline_children(node, *this);
+    }
+  }
+};
+
+bool collecting_for_tovel() {
+  Borrow borrow;
+  const auto& collector = borrow.collector();
+  return collector && collector->renderer == Renderer::Tovel;
+}
+
+}  // namespace
+
+void record_ruby_in_document(const ast::Document& document) {
+  if (!collecting_for_tovel()) return;
+  // The walkers take the tree mutably, so they walk a copy.
+  ast::Document copy = document;
+  RubyVisitor visitor;
+  for (ast::BlockNode& block : copy.children) include_walk::visit_block_children(block, visitor);
+  for (auto& [label, blocks] : copy.footnotes) {
+    for (ast::BlockNode& block : blocks) include_walk::visit_block_children(block, visitor);
+  }
 }
 
 }  // namespace tovel::render_loss

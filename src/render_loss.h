@@ -105,4 +105,9 @@ void record_list_delimiter_changed(const ast::Pos* position, char32_t from, char
 void record_definition_list_flattened(const ast::Pos* position);
 void record_editorial_comment_flattened(const ast::Pos* position);
 
+// With an active collector owned by the canonical writer, records "ruby-flattened" for every
+// ruby of the document (body, then footnote bodies in label order), rubies inside citation
+// groups excepted; otherwise does nothing.
+void record_ruby_in_document(const ast::Document& document);
+
 }  // namespace tovel::render_loss

@@ -2,6 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
+#include <string>
+
+#include "render_loss.h"
 
 namespace tovel {
 namespace {
@@ -55,6 +59,40 @@ std::optional<std::string_view> canonical(std::string_view name) {
   kTovelPrefix.copy(spelled, kTovelPrefix.size());
   rest.copy(spelled + kTovelPrefix.size(), rest.size());
   return lookup(std::string_view(spelled, kTovelPrefix.size() + rest.size()));
+}
+
+void Reporter::position_slot(ast::OptPos& pos) { current_position_ = pos.to_optional(); }
+
+void Reporter::attributes(ast::OptAttrs& attrs, bool on_inline) {
+  if (!attrs) return;
+  // Each authored key once: first in the order the author wrote them, then any key the order
+  // does not name, in key order.
+  std::set<std::string_view> reported;
+  auto report = [&](const std::string& key) {
+    if (!reported.insert(key).second) return;
+    if (auto carrier = canonical(key)) {
+      render_loss::record_carrier_collision(
+          current_position_ ? &*current_position_ : nullptr, *carrier, key,
+          on_inline ? render_loss::kInline : render_loss::kBlock);
+    }
+  };
+  for (const ast::AttrSlot& slot : attrs->order) {
+    const std::string* name = slot.key_name();
+    if (name == nullptr) continue;
+    auto found = attrs->key_values.find(*name);
+    if (found != attrs->key_values.end()) report(found->first);
+  }
+  for (const auto& [key, value] : attrs->key_values) report(key);
+}
+
+void report_reserved_attributes(ast::Document& document) {
+  Reporter reporter;
+  for (ast::BlockNode& block : document.children) {
+    include_walk::visit_block_children(block, reporter);
+  }
+  for (auto& [label, blocks] : document.footnotes) {
+    for (ast::BlockNode& block : blocks) include_walk::visit_block_children(block, reporter);
+  }
 }
 
 }  // namespace tovel

@@ -18,6 +18,9 @@
 #include <optional>
 #include <string_view>
 
+#include "ast.h"
+#include "include_walk.h"
+
 namespace tovel {
 
 inline constexpr std::array<std::string_view, 21> kReservedCarrierAttributes = {
@@ -48,5 +51,23 @@ inline constexpr std::array<std::string_view, 21> kReservedCarrierAttributes = {
 // storage), or nothing. DATA-DJOT-REF gives "data-tovel-ref"; "data-tovel-ref-x" and
 // "data-tovel-" give nothing.
 std::optional<std::string_view> canonical(std::string_view name);
+
+// Records one render-loss record ("carrier-attribute-dropped") for every authored attribute
+// key of the document that `canonical` recognises: the body, then each footnote body in
+// label order, every block, inline, list item, row, cell, term, definition and row group.
+// Ids and classes are never reported. Records reach only an installed collector. The walk
+// changes nothing; it takes the tree mutably only because the subtree walker does.
+void report_reserved_attributes(ast::Document& document);
+
+// The visitor behind `report_reserved_attributes`: remembers the last position offered (the
+// walker offers a node's position before its attributes) and reports each attribute set.
+class Reporter : public include_walk::SubtreeVisitor<Reporter> {
+ public:
+  void position_slot(ast::OptPos& pos);
+  void attributes(ast::OptAttrs& attrs, bool on_inline);
+
+ private:
+  std::optional<ast::Pos> current_position_;
+};
 
 }  // namespace tovel
