@@ -27,7 +27,7 @@
 //   figure's image target), false for blocks, list items, rows, cells, terms, definitions and
 //   table row groups.
 // - The walkers keep no state; whatever a pass gathers lives in its visitor value.
-// - The walk recurses, two frames per level of nesting. It relies on the parser's nesting cap
+// - The walk recurses, about two frames per level of nesting. It relies on the parser's nesting cap
 //   (200) and on the depth check that every writer and importer runs first (432) instead of an
 //   explicit stack, so it must only be given trees within those bounds.
 // - What is visited, and in which order, is fixed per kind (below); a few parts are never
@@ -146,6 +146,7 @@ struct KindIndex<T, std::variant<Kinds...>> {
       if (same[i]) return i;
     return sizeof...(Kinds);
   }();
+  static_assert(value < sizeof...(Kinds), "not a kind of this union");
 };
 template <class T>
 inline constexpr size_t kBlock = KindIndex<T, ast::BlockVariant>::value;
