@@ -204,8 +204,7 @@ InlineList::InlineList(const Base& other) {
 }
 InlineList::InlineList(const InlineList& other) : Base() {
   if (!other.empty())
-    copy_into(CopyTask::Kind::Inlines, static_cast<Base*>(this),
-              static_cast<const Base*>(&other));
+    copy_into(CopyTask::Kind::Inlines, static_cast<Base*>(this), static_cast<const Base*>(&other));
 }
 InlineList& InlineList::operator=(const InlineList& other) {
   return *this = static_cast<const Base&>(other);
@@ -313,9 +312,7 @@ bool operator==(const Box<BlockNode>& a, const Box<BlockNode>& b) {
 bool operator==(const InlineNode& a, const InlineNode& b) {
   return a.as_variant() == b.as_variant();
 }
-bool operator==(const BlockNode& a, const BlockNode& b) {
-  return a.as_variant() == b.as_variant();
-}
+bool operator==(const BlockNode& a, const BlockNode& b) { return a.as_variant() == b.as_variant(); }
 
 #define TOVEL_AST_DEFAULT_EQ(Type) bool Type::operator==(const Type&) const = default;
 TOVEL_AST_DEFAULT_EQ(Text)

@@ -45,6 +45,24 @@ struct InlineNode;
 // ---------------------------------------------------------------------------------------------
 // Ownership helpers.
 
+namespace detail {
+// A value that builds a `T` and is none of the wrapper's own forms (the wrapper, a `T`, an
+// absent value or a `std::optional<T>`), which have constructors of their own.
+template <class U, class Wrapper, class T>
+concept ValueFor =
+    !std::is_same_v<std::remove_cvref_t<U>, Wrapper> &&
+    !std::is_same_v<std::remove_cvref_t<U>, T> &&
+    !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+    !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> && std::is_constructible_v<T, U&&>;
+// A value a present `T` can be compared with.
+template <class U, class Wrapper, class T>
+concept ComparableFor =
+    !std::is_same_v<std::remove_cvref_t<U>, Wrapper> &&
+    !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> && requires(const T& t, const U& u) {
+  { t == u } -> std::convertible_to<bool>;
+};
+}  // namespace detail
+
 // An optional value held behind one pointer. Behaves like `std::optional<T>` (presence test,
 // `*`, `->`, `value`, `value_or`, `reset`, `emplace`, assignment from a value or
 // `std::nullopt`, comparison), copies deeply and converts to and from `std::optional<T>`.
@@ -57,12 +75,7 @@ class HeapOptional {
   HeapOptional(std::nullopt_t) noexcept {}
   HeapOptional(const T& value) : ptr_(std::make_unique<T>(value)) {}
   HeapOptional(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}
-  template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, HeapOptional> &&
-             !std::is_same_v<std::remove_cvref_t<U>, T> &&
-             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
-             !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
-             std::is_constructible_v<T, U &&>)
+  template <detail::ValueFor<HeapOptional, T> U>
   HeapOptional(U&& value) : ptr_(std::make_unique<T>(std::forward<U>(value))) {}
   HeapOptional(const std::optional<T>& value)
       : ptr_(value ? std::make_unique<T>(*value) : nullptr) {}
@@ -87,18 +100,11 @@ class HeapOptional {
     return *this;
   }
   HeapOptional& operator=(T&& value) {
-    if (ptr_)
-      *ptr_ = std::move(value);
-    else
-      ptr_ = std::make_unique<T>(std::move(value));
+    // A new box first: `value` may live inside the value being replaced.
+    ptr_ = std::make_unique<T>(std::move(value));
     return *this;
   }
-  template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, HeapOptional> &&
-             !std::is_same_v<std::remove_cvref_t<U>, T> &&
-             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
-             !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
-             std::is_constructible_v<T, U &&>)
+  template <detail::ValueFor<HeapOptional, T> U>
   HeapOptional& operator=(U&& value) {
     ptr_ = std::make_unique<T>(std::forward<U>(value));
     return *this;
@@ -159,12 +165,7 @@ class HeapOptional {
     return a.ptr_ == b.ptr_ || *a.ptr_ == *b.ptr_;
   }
   friend bool operator==(const HeapOptional& a, std::nullopt_t) noexcept { return !a.ptr_; }
-  template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, HeapOptional> &&
-             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
-             requires(const T& t, const U& u) {
-               { t == u } -> std::convertible_to<bool>;
-             })
+  template <detail::ComparableFor<HeapOptional, T> U>
   friend bool operator==(const HeapOptional& a, const U& value) {
     return a.ptr_ && *a.ptr_ == value;
   }
@@ -182,9 +183,7 @@ class Box {
   Box() : ptr_(std::make_unique<T>()) {}
   Box(const T& value) : ptr_(std::make_unique<T>(value)) {}
   Box(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}
-  template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Box> &&
-             !std::is_same_v<std::remove_cvref_t<U>, T> && std::is_constructible_v<T, U &&>)
+  template <detail::ValueFor<Box, T> U>
   Box(U&& value) : ptr_(std::make_unique<T>(std::forward<U>(value))) {}
   Box(const Box& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
   Box(Box&&) noexcept = default;
@@ -272,10 +271,7 @@ class Box<BlockNode> {
   Box(const BlockNode& value);
   Box(BlockNode&& value);
   // From any block kind record, e.g. `Box<BlockNode>(Paragraph{...})`.
-  template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Box> &&
-             !std::is_same_v<std::remove_cvref_t<U>, BlockNode> &&
-             std::is_constructible_v<BlockNode, U &&>)
+  template <detail::ValueFor<Box, BlockNode> U>
   Box(U&& value) : Box(BlockNode(std::forward<U>(value))) {}
   Box(const Box& other);
   Box(Box&& other) noexcept;
@@ -342,10 +338,10 @@ struct AttrSlot : std::variant<AttrSlotId, AttrSlotClass, AttrSlotKey> {
 
 // The attribute set written in braces after or before a construct.
 struct Attrs {
-  HeapOptional<std::string> id;                 // "#id"
-  std::vector<std::string> classes;             // ".class", in the order written
+  HeapOptional<std::string> id;                   // "#id"
+  std::vector<std::string> classes;               // ".class", in the order written
   std::map<std::string, std::string> key_values;  // key=value pairs, in key order
-  std::vector<AttrSlot> order;                  // where the author wrote each; may be empty
+  std::vector<AttrSlot> order;                    // where the author wrote each; may be empty
 
   // No id, no class, no key and no slot.
   bool empty() const noexcept {
@@ -649,18 +645,43 @@ struct Comment {
 };
 
 using InlineVariant =
-    std::variant<Text, EscapedText, SmartPunctuation, Emphasis, Code, Link, Image, Span, Ruby,
-                 Math, RawInline, LiteralInline, Symbol, AutoLink, CrossRef, CaptionNumber,
-                 Mention, Tag, CitationGroup, InlineExtension, Abbreviation, Footnote,
-                 NonBreakingSpace, SoftBreak, CellWrap, HardBreak, CriticInsert, CriticDelete,
-                 CriticSubstitute, CriticComment, Comment>;
+    std::variant<Text, EscapedText, SmartPunctuation, Emphasis, Code, Link, Image, Span, Ruby, Math,
+                 RawInline, LiteralInline, Symbol, AutoLink, CrossRef, CaptionNumber, Mention, Tag,
+                 CitationGroup, InlineExtension, Abbreviation, Footnote, NonBreakingSpace,
+                 SoftBreak, CellWrap, HardBreak, CriticInsert, CriticDelete, CriticSubstitute,
+                 CriticComment, Comment>;
 
 // The tagged union of the 31 inline kinds. Use it as the `std::variant` it is:
 // `std::visit`, `std::get_if<Text>(&node)`, `node.index()`.
 struct InlineNode : InlineVariant {
   using InlineVariant::InlineVariant;
-  using InlineVariant::operator=;
   InlineNode() = default;
+  InlineNode(const InlineNode&) = default;
+  InlineNode(InlineNode&&) noexcept = default;
+  ~InlineNode() = default;
+
+  // Assignment builds the new value before it replaces the old one, so a node may be
+  // assigned one of its own descendants (`node = std::move(child)`, `node = child`).
+  InlineNode& operator=(const InlineNode& other) {
+    if (this != &other) {
+      InlineVariant fresh(other.as_variant());
+      InlineVariant::operator=(std::move(fresh));
+    }
+    return *this;
+  }
+  InlineNode& operator=(InlineNode&& other) noexcept {
+    if (this != &other) {
+      InlineVariant fresh(std::move(other.as_variant()));
+      InlineVariant::operator=(std::move(fresh));
+    }
+    return *this;
+  }
+  template <detail::ValueFor<InlineNode, InlineVariant> T>
+  InlineNode& operator=(T&& value) {
+    InlineVariant fresh(std::forward<T>(value));
+    InlineVariant::operator=(std::move(fresh));
+    return *this;
+  }
 
   const InlineVariant& as_variant() const noexcept { return *this; }
   InlineVariant& as_variant() noexcept { return *this; }
@@ -703,7 +724,7 @@ enum class OrderedListType : uint8_t { LowerAlpha, UpperAlpha, LowerRoman, Upper
 
 struct ListItem {
   BlockList children;
-  std::optional<bool> checked;        // present for task items
+  std::optional<bool> checked;         // present for task items
   std::optional<char32_t> task_state;  // ' ', 'x', '-', '_', '>', '?'
   OptAttrs attrs;
   OptPos pos;
@@ -953,8 +974,8 @@ struct ThematicBreak {
 };
 
 using BlockVariant =
-    std::variant<Heading, Paragraph, CodeBlock, List, BlockQuote, Table, Admonition, Directive,
-                 Div, Section, LineBlock, DefinitionList, Figure, FigureGroup, AbbreviationDef,
+    std::variant<Heading, Paragraph, CodeBlock, List, BlockQuote, Table, Admonition, Directive, Div,
+                 Section, LineBlock, DefinitionList, Figure, FigureGroup, AbbreviationDef,
                  LinkReferenceDefinition, CitationDefinition, RawBlock, Comment, BlockExtension,
                  ExtensionContainer, Image, ThematicBreak>;
 
@@ -962,8 +983,33 @@ using BlockVariant =
 // `std::visit`, `std::get_if<Paragraph>(&node)`, `node.index()`.
 struct BlockNode : BlockVariant {
   using BlockVariant::BlockVariant;
-  using BlockVariant::operator=;
   BlockNode() = default;
+  BlockNode(const BlockNode&) = default;
+  BlockNode(BlockNode&&) noexcept = default;
+  ~BlockNode() = default;
+
+  // Assignment builds the new value before it replaces the old one, so a node may be
+  // assigned one of its own descendants (`node = std::move(child)`, `node = child`).
+  BlockNode& operator=(const BlockNode& other) {
+    if (this != &other) {
+      BlockVariant fresh(other.as_variant());
+      BlockVariant::operator=(std::move(fresh));
+    }
+    return *this;
+  }
+  BlockNode& operator=(BlockNode&& other) noexcept {
+    if (this != &other) {
+      BlockVariant fresh(std::move(other.as_variant()));
+      BlockVariant::operator=(std::move(fresh));
+    }
+    return *this;
+  }
+  template <detail::ValueFor<BlockNode, BlockVariant> T>
+  BlockNode& operator=(T&& value) {
+    BlockVariant fresh(std::forward<T>(value));
+    BlockVariant::operator=(std::move(fresh));
+    return *this;
+  }
 
   const BlockVariant& as_variant() const noexcept { return *this; }
   BlockVariant& as_variant() noexcept { return *this; }

@@ -2,8 +2,7 @@
 
 namespace tovel::ast {
 
-SourceFile::SourceFile(std::string_view name)
-    : name_(std::make_shared<const std::string>(name)) {}
+SourceFile::SourceFile(std::string_view name) : name_(std::make_shared<const std::string>(name)) {}
 
 CodepointLineStarts CodepointLineStarts::original(std::string_view text) {
   CodepointLineStarts table;

@@ -35,9 +35,7 @@ class SourceFile {
   std::string_view view() const noexcept { return *name_; }
 
   // True when both values hold the very same shared string (not merely equal texts).
-  bool shares_name_with(const SourceFile& other) const noexcept {
-    return name_ == other.name_;
-  }
+  bool shares_name_with(const SourceFile& other) const noexcept { return name_ == other.name_; }
   // Number of values sharing this name (for tests of sharing).
   long use_count() const noexcept { return name_.use_count(); }
 
