@@ -1,0 +1,31 @@
+#include "parse/heading.h"
+
+#include "parse/lines.h"
+
+namespace tovel::parse {
+
+std::optional<HeadingLine> detect_heading(std::string_view line) noexcept {
+  std::size_t run = 0;
+  while (run < line.size() && line[run] == '#') ++run;
+  if (run < 1 || run > 6 || run >= line.size() || line[run] != ' ') return std::nullopt;
+  std::size_t i = run;
+  while (i < line.size() && line[i] == ' ') ++i;
+  const std::string_view text = line.substr(i);
+  if (is_blank_line(text)) return std::nullopt;
+  return HeadingLine{static_cast<std::uint8_t>(run), text};
+}
+
+bool heading_content_starts(std::string_view line) noexcept {
+  return detect_heading(line).has_value();
+}
+
+bool detect_thematic_break(std::string_view line) noexcept {
+  if (line.empty()) return false;
+  const char mark = line.front();
+  if (mark != '*' && mark != '-' && mark != '_') return false;
+  std::size_t run = 0;
+  while (run < line.size() && line[run] == mark) ++run;
+  return run >= 3 && is_blank_line(line.substr(run));
+}
+
+}  // namespace tovel::parse
