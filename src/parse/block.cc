@@ -116,6 +116,9 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
   // An empty line skips the kinds between the thematic break and the blockquote.
   if (!line.empty()) {
     if (detect_thematic_break(line)) return thematic_break(cursor, options, line.front());
+    if (std::optional<HeadingLine> heading = detect_heading(line)) {
+      return parse_heading_block(cursor, heading->level, heading->text, options);
+    }
   }
   if (cursor.document_level) {
     if (std::optional<AbbreviationDefLine> def = detect_abbreviation_def(line)) {
