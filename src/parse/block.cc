@@ -8,6 +8,7 @@
 #include "extension.h"
 #include "parse/attach_attrs.h"
 #include "parse/block_state.h"
+#include "parse/comments.h"
 #include "parse/definition_lines.h"
 #include "parse/driver.h"
 #include "parse/heading.h"
@@ -91,6 +92,14 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options) {
       continue;
     }
     const std::size_t start = cursor.pos;
+    // Comments are appended as they are: pending attributes wait for the next block.
+    if (TakenComment comment = take_comment_block(cursor, options.positions); comment.taken) {
+      if (comment.block) {
+        blocks.push_back(std::move(*comment.block));
+        cursor.last_block_start = start;
+      }
+      continue;
+    }
     if (!starts_with_blank(line)) {
       if (std::optional<ast::Attrs> attrs = parse_standalone_attrs_block(cursor)) {
         merge_attrs_indexed(pending_attrs, std::move(*attrs), pending_index);
@@ -110,6 +119,9 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options) {
 }
 
 std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& options) {
+  if (TakenComment comment = take_comment_block(cursor, options.positions); comment.taken) {
+    return std::move(comment.block);
+  }
   if (cursor.at_end()) return std::nullopt;
   const std::string_view line = cursor.lines.at(cursor.pos);
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "parse/comments.h"
 #include "parse/definition_lines.h"
 #include "parse/definition_list_lines.h"
 #include "parse/heading.h"
@@ -100,7 +101,8 @@ bool line_starts_paragraph(std::string_view line) {
   if (is_blank_line(line)) return false;
   if (starts_with_blank(line)) return true;
   if (heading_content_starts(line) || detect_thematic_break(line) || line.starts_with('>') ||
-      is_definition_list_start(line) || parse_standalone_attrs(line)) {
+      detect_comment_fence_line(line) || is_definition_list_start(line) ||
+      parse_standalone_attrs(line)) {
     return false;
   }
   return !is_comment_line(line);
