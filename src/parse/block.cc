@@ -8,6 +8,8 @@
 #include "extension.h"
 #include "parse/attach_attrs.h"
 #include "parse/block_state.h"
+#include "parse/captions.h"
+#include "parse/code_fence.h"
 #include "parse/comments.h"
 #include "parse/definition_lines.h"
 #include "parse/driver.h"
@@ -124,6 +126,9 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
   }
   if (cursor.at_end()) return std::nullopt;
   const std::string_view line = cursor.lines.at(cursor.pos);
+  if (std::optional<FenceOpen> open = detect_fence_open(line)) {
+    return parse_fenced_block(cursor, *open, options);
+  }
 
   // An empty line skips the kinds between the thematic break and the blockquote.
   if (!line.empty()) {
@@ -143,6 +148,9 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
     }
   }
   if (std::optional<ast::BlockNode> block = try_extension_block(cursor, options)) return block;
+  if (trim_ascii_start(line).starts_with("$$`")) {
+    if (std::optional<ast::BlockNode> block = parse_equation_block(cursor, options)) return block;
+  }
   return boxed_block(cursor, options, parse_paragraph);
 }
 

@@ -61,3 +61,35 @@ bool has_code_closer_after(const LineCursor& cursor, std::size_t i, char fence, 
 bool has_comment_closer_after(const LineCursor& cursor, std::size_t from, std::size_t run);
 
 }  // namespace tovel::parse
+
+namespace tovel::parse {
+
+// Answers, for a fence opener standing in paragraph text, whether a closer follows at the
+// opener's own indentation before the text leaves it: among the lines after line `i` up to
+// (not including) the first non-blank line indented less than line `i` (indentation counted
+// in bytes of leading spaces and tabs), is there a line indented exactly as line `i` whose
+// rest is a run of at least `n` of `fence` followed only by spaces and tabs.
+//
+// Scanning forward for each opener is quadratic when many openers share one region (every
+// "~~~a" line of a long paragraph above one indented closer would rescan the rest); this
+// index answers each question in logarithmic time after one linear pass: the end of each
+// line's region comes from a next-less-indented table, and the closers are kept per fence
+// character and indentation with a range-maximum tree over their runs.
+class AlignedCloserIndex {
+ public:
+  explicit AlignedCloserIndex(std::span<const std::string_view> lines);
+
+  bool closer_within(std::size_t i, char fence, std::size_t n) const;
+
+ private:
+  struct Column {
+    std::vector<std::size_t> lines;  // ascending
+    std::vector<std::size_t> tree;   // range maximum of runs; leaf k + size is lines[k]
+    std::size_t max_in(std::size_t a, std::size_t b) const;
+  };
+  std::vector<std::size_t> indent_;       // leading blank bytes of each line
+  std::vector<std::size_t> region_end_;   // first later non-blank line indented less
+  std::unordered_map<std::size_t, Column> columns_;  // key: indentation * 2 + fence slot
+};
+
+}  // namespace tovel::parse

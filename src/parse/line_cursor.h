@@ -79,6 +79,7 @@ struct LineCursor {
   // lines never change; filling them does not change what the cursor reads.
   mutable std::optional<CodeCloserLastIndex> code_closer_index;
   mutable std::optional<CommentCloserLastIndex> comment_closer_index;
+  mutable std::optional<AlignedCloserIndex> aligned_closer_index;
 
   // The line at `pos`, or none at the end.
   std::optional<std::string_view> peek() const {
