@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "extension.h"
+#include "panic.h"
 #include "parse/block_state.h"
+#include "parse/definition_regions.h"
 #include "parse/driver.h"
 #include "parse_test_support.h"
 #include "slot_guard.h"
@@ -191,6 +193,30 @@ TEST(ParseBlocks, LastBlockStartIsReported) {
       "a\n\nb\nc\n\n", {}, std::nullopt, Options(), false, false);
   EXPECT_EQ(reached.last_block_start, 2u);
   EXPECT_FALSE(reached.caption_start.has_value());
+}
+
+// A matcher that stops the engine, to check what the parser restores while unwinding.
+class PanickingExtension final : public extension::TovelExtension {
+ public:
+  std::string_view name() const override { return "panicking"; }
+  std::optional<extension::BlockMatch> match_block(
+      std::span<const std::string_view> lines, std::size_t index,
+      const extension::MatcherContext& context) const override {
+    panic("stop here");
+  }
+};
+
+TEST(ParseBlocks, CellsAreRestoredWhenAParseUnwinds) {
+  PanickingExtension stop;
+  Options options;
+  options.extensions = {&stop};
+  SlotGuard<std::size_t> depth(NESTING_DEPTH, 17);
+  EXPECT_THROW(parse_doc("x", options), EngineDefect);
+  EXPECT_EQ(NESTING_DEPTH, 17u);
+  EXPECT_THROW(probe_blocks_at_document_level_with_start("x", options), EngineDefect);
+  EXPECT_FALSE(PROBING);
+  EXPECT_FALSE(definition_regions::PAUSED);
+  EXPECT_EQ(NESTING_DEPTH, 17u);
 }
 
 TEST(ParseBlocks, LongDocumentOnASmallStack) {
