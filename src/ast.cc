@@ -1,6 +1,5 @@
 #include "ast.h"
 
-#include <limits>
 #include <memory>
 
 #include "slot_guard.h"
@@ -62,38 +61,33 @@ void drop_list(Base& list) noexcept {
 
 // ---- copying
 
-void run_copy(std::vector<CopyTask>& stack) {
-  SlotGuard<std::vector<CopyTask>*> guard(copy_session, &stack);
-  while (!stack.empty()) {
-    const CopyTask task = stack.back();
-    stack.pop_back();
-    switch (task.kind) {
-      case CopyTask::Kind::Blocks: {
-        auto& dst = *static_cast<BlockList::Base*>(task.dst);
-        const auto& src = *static_cast<const BlockList::Base*>(task.src);
-        dst.reserve(src.size());
-        for (const BlockNode& node : src) dst.emplace_back(node);
-        break;
+void copy_task(const CopyTask& task) {
+  switch (task.kind) {
+    case CopyTask::Kind::Blocks: {
+      auto& dst = *static_cast<BlockList::Base*>(task.dst);
+      const auto& src = *static_cast<const BlockList::Base*>(task.src);
+      dst.reserve(src.size());
+      for (const BlockNode& node : src) dst.emplace_back(node);
+      break;
+    }
+    case CopyTask::Kind::Inlines: {
+      auto& dst = *static_cast<InlineList::Base*>(task.dst);
+      const auto& src = *static_cast<const InlineList::Base*>(task.src);
+      dst.reserve(src.size());
+      for (const InlineNode& node : src) dst.emplace_back(node);
+      break;
+    }
+    case CopyTask::Kind::Node: {
+      // The destination holds a placeholder; the copy is built in its place.
+      auto* dst = static_cast<BlockNode*>(task.dst);
+      std::destroy_at(dst);
+      try {
+        std::construct_at(dst, *static_cast<const BlockNode*>(task.src));
+      } catch (...) {
+        std::construct_at(dst, ThematicBreak{});
+        throw;
       }
-      case CopyTask::Kind::Inlines: {
-        auto& dst = *static_cast<InlineList::Base*>(task.dst);
-        const auto& src = *static_cast<const InlineList::Base*>(task.src);
-        dst.reserve(src.size());
-        for (const InlineNode& node : src) dst.emplace_back(node);
-        break;
-      }
-      case CopyTask::Kind::Node: {
-        // The destination holds a placeholder; the copy is built in its place.
-        auto* dst = static_cast<BlockNode*>(task.dst);
-        std::destroy_at(dst);
-        try {
-          std::construct_at(dst, *static_cast<const BlockNode*>(task.src));
-        } catch (...) {
-          std::construct_at(dst, ThematicBreak{});
-          throw;
-        }
-        break;
-      }
+      break;
     }
   }
 }
@@ -103,40 +97,40 @@ void copy_into(CopyTask::Kind kind, void* dst, const void* src) {
     active->push_back({kind, dst, src});
     return;
   }
+  // The outermost copy does its own task directly; the stack allocates only when a copied
+  // node has nested lists of its own.
   std::vector<CopyTask> stack;
-  stack.push_back({kind, dst, src});
-  run_copy(stack);
+  SlotGuard<std::vector<CopyTask>*> guard(copy_session, &stack);
+  copy_task({kind, dst, src});
+  while (!stack.empty()) {
+    const CopyTask task = stack.back();
+    stack.pop_back();
+    copy_task(task);
+  }
 }
 
 // ---- equality
 
-bool run_equal(std::vector<EqualTask>& stack) {
-  SlotGuard<std::vector<EqualTask>*> guard(equal_session, &stack);
-  while (!stack.empty()) {
-    const EqualTask task = stack.back();
-    stack.pop_back();
-    switch (task.kind) {
-      case EqualTask::Kind::Blocks: {
-        const auto& a = *static_cast<const BlockList::Base*>(task.a);
-        const auto& b = *static_cast<const BlockList::Base*>(task.b);
-        for (size_t i = 0; i < a.size(); ++i)
-          if (!(a[i] == b[i])) return false;
-        break;
-      }
-      case EqualTask::Kind::Inlines: {
-        const auto& a = *static_cast<const InlineList::Base*>(task.a);
-        const auto& b = *static_cast<const InlineList::Base*>(task.b);
-        for (size_t i = 0; i < a.size(); ++i)
-          if (!(a[i] == b[i])) return false;
-        break;
-      }
-      case EqualTask::Kind::Node:
-        if (!(*static_cast<const BlockNode*>(task.a) == *static_cast<const BlockNode*>(task.b)))
-          return false;
-        break;
+bool equal_task(const EqualTask& task) {
+  switch (task.kind) {
+    case EqualTask::Kind::Blocks: {
+      const auto& a = *static_cast<const BlockList::Base*>(task.a);
+      const auto& b = *static_cast<const BlockList::Base*>(task.b);
+      for (size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i])) return false;
+      return true;
     }
+    case EqualTask::Kind::Inlines: {
+      const auto& a = *static_cast<const InlineList::Base*>(task.a);
+      const auto& b = *static_cast<const InlineList::Base*>(task.b);
+      for (size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i])) return false;
+      return true;
+    }
+    case EqualTask::Kind::Node:
+      return *static_cast<const BlockNode*>(task.a) == *static_cast<const BlockNode*>(task.b);
   }
-  return true;
+  return false;
 }
 
 bool defer_equal(EqualTask::Kind kind, const void* a, const void* b) {
@@ -146,8 +140,14 @@ bool defer_equal(EqualTask::Kind kind, const void* a, const void* b) {
     return true;
   }
   std::vector<EqualTask> stack;
-  stack.push_back({kind, a, b});
-  return run_equal(stack);
+  SlotGuard<std::vector<EqualTask>*> guard(equal_session, &stack);
+  if (!equal_task({kind, a, b})) return false;
+  while (!stack.empty()) {
+    const EqualTask task = stack.back();
+    stack.pop_back();
+    if (!equal_task(task)) return false;
+  }
+  return true;
 }
 
 template <class List>
@@ -390,14 +390,6 @@ Document::~Document() {
     if (!body.empty())
       stack.emplace_back(std::in_place_index<0>, std::move(static_cast<BlockList::Base&>(body)));
   dispose_pending(std::move(stack));
-}
-
-uint64_t Document::output_budget() const noexcept {
-  constexpr uint64_t kFloor = 1'000'000;
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  const uint64_t size = budget_size();
-  const uint64_t amount = size > kMax / 8 ? kMax : size * 8;
-  return amount > kFloor ? amount : kFloor;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1043,9 +1043,6 @@ struct Document {
     return json_byte_length != 0 && json_byte_length < src_byte_length ? json_byte_length
                                                                        : src_byte_length;
   }
-  // The output budget the writers install for this document: the larger of 1,000,000 and
-  // 8 times `budget_size()`, the product saturating at the largest size.
-  uint64_t output_budget() const noexcept;
 
   bool operator==(const Document&) const;
 };
