@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "extension.h"
+#include "parse/attach_attrs.h"
 #include "parse/block_state.h"
 #include "parse/definition_lines.h"
 #include "parse/driver.h"
@@ -13,6 +14,7 @@
 #include "parse/inline.h"
 #include "parse/lines.h"
 #include "parse/paragraph.h"
+#include "parse/standalone_attrs.h"
 #include "slot_guard.h"
 
 namespace tovel::parse {
@@ -77,8 +79,11 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options) {
   NestingLevel level;
 
   ast::BlockList blocks;
-  std::optional<ast::Attrs> pending_attrs;
+  // Attribute lines seen since the last block, merged in reading order, waiting for the
+  // block they belong to; the position is that of the first of them.
+  ast::OptAttrs pending_attrs;
   std::optional<ast::Pos> pending_pos;
+  SlotIndex pending_index;
   while (!cursor.at_end()) {
     const std::string_view line = cursor.lines.at(cursor.pos);
     if (is_blank_line(line)) {
@@ -86,12 +91,20 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options) {
       continue;
     }
     const std::size_t start = cursor.pos;
+    if (!starts_with_blank(line)) {
+      if (std::optional<ast::Attrs> attrs = parse_standalone_attrs_block(cursor)) {
+        merge_attrs_indexed(pending_attrs, std::move(*attrs), pending_index);
+        if (!pending_pos) pending_pos = span_of(cursor, start, cursor.pos, options.positions);
+        continue;
+      }
+    }
     std::optional<ast::BlockNode> block = parse_block(cursor, options);
     if (!block) continue;
     append_parsed_block(blocks, std::move(*block), pending_attrs, pending_pos, start, cursor,
                         options.source_lines);
     cursor.last_block_start = start;
   }
+  // Attributes left at the end attach to nothing.
   if (pending_attrs && pending_pos && !PROBING) note_unattached_block_attrs(*pending_pos);
   return blocks;
 }
@@ -123,10 +136,17 @@ std::optional<ast::BlockNode> boxed_block(LineCursor& cursor, const Options& opt
   return parser(cursor, options);
 }
 
-void append_parsed_block(ast::BlockList& blocks, ast::BlockNode block,
-                         std::optional<ast::Attrs>& pending_attrs,
+void append_parsed_block(ast::BlockList& blocks, ast::BlockNode block, ast::OptAttrs& pending_attrs,
                          std::optional<ast::Pos>& pending_pos, std::size_t start,
                          const LineCursor& cursor, bool source_lines) {
+  // Abbreviation definitions and comments leave the attributes waiting for the next block.
+  const bool takes_pending = !std::holds_alternative<ast::AbbreviationDef>(block) &&
+                             !std::holds_alternative<ast::Comment>(block);
+  if (takes_pending && pending_attrs) {
+    std::optional<ast::Attrs> attrs = pending_attrs.take();
+    apply_attrs_to_block(block, std::move(*attrs));
+    pending_pos.reset();
+  }
   apply_title_rule(block);
   if (source_lines) {
     if (std::optional<std::uint64_t> line = cursor.source_line(start)) {

@@ -37,8 +37,7 @@ std::optional<ast::BlockNode> boxed_block(LineCursor& cursor, const Options& opt
 
 // Appends one parsed block after applying the pending attributes, the title rule and the
 // source-line stamp.
-void append_parsed_block(ast::BlockList& blocks, ast::BlockNode block,
-                         std::optional<ast::Attrs>& pending_attrs,
+void append_parsed_block(ast::BlockList& blocks, ast::BlockNode block, ast::OptAttrs& pending_attrs,
                          std::optional<ast::Pos>& pending_pos, std::size_t start,
                          const LineCursor& cursor, bool source_lines);
 

@@ -27,6 +27,20 @@ bool is_blank_line(std::string_view s) noexcept {
   return true;
 }
 
+std::size_t indentation_width(std::string_view line) noexcept {
+  std::size_t column = 0;
+  for (char c : line) {
+    if (c == ' ') {
+      ++column;
+    } else if (c == '\t') {
+      column = column - column % 4 + 4;
+    } else {
+      break;
+    }
+  }
+  return column;
+}
+
 std::string_view strip_lazy_marker(std::string_view line) noexcept {
   if (line.size() > 2 && line.starts_with(LAZY_LINE_MARKER)) return line.substr(3);
   return line;

@@ -36,6 +36,10 @@ std::string_view trim_ascii_end(std::string_view s) noexcept;
 // True when `s` is empty or holds blank characters only.
 bool is_blank_line(std::string_view s) noexcept;
 
+// Indentation width of the line's leading blanks: a space counts 1, a tab moves to the next
+// multiple of 4.
+std::size_t indentation_width(std::string_view line) noexcept;
+
 // The line without a leading lazy-line marker; the marker is only recognised on lines longer
 // than 2 bytes.
 std::string_view strip_lazy_marker(std::string_view line) noexcept;

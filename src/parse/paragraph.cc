@@ -8,6 +8,7 @@
 #include "parse/heading.h"
 #include "parse/inline.h"
 #include "parse/lines.h"
+#include "parse/standalone_attrs.h"
 
 namespace tovel::parse {
 
@@ -67,6 +68,13 @@ ast::BlockNode parse_paragraph(LineCursor& cursor, const Options& options) {
 bool interrupts_paragraph(const LineCursor& cursor, std::string_view line) {
   if (is_comment_line(line)) return true;
   if (cursor.document_level && detect_abbreviation_def(line)) return true;
+  if (cursor.attrs_interrupt && !starts_with_blank(line)) {
+    if (parse_standalone_attrs(line)) return true;
+    if (!cursor.at_end() && cursor.lines.at(cursor.pos) == line &&
+        standalone_attrs_block_len_at(cursor, cursor.pos).value_or(0) > 0) {
+      return true;
+    }
+  }
   if (heading_content_starts(line)) return true;
   if (detect_thematic_break(line)) return true;
   if (opens_blockquote(line)) return true;
@@ -77,6 +85,10 @@ bool interrupts_paragraph(const LineCursor& cursor, std::string_view line) {
 bool interrupts_paragraph_with_rest(std::string_view line,
                                     std::span<const std::string_view> rest) {
   if (is_comment_line(line)) return true;
+  if (line.starts_with('{') &&
+      (parse_standalone_attrs(line) || standalone_attrs_block_len_with_rest(line, rest))) {
+    return true;
+  }
   if (heading_content_starts(line)) return true;
   if (detect_thematic_break(line)) return true;
   if (opens_blockquote(line)) return true;
@@ -88,7 +100,7 @@ bool line_starts_paragraph(std::string_view line) {
   if (is_blank_line(line)) return false;
   if (starts_with_blank(line)) return true;
   if (heading_content_starts(line) || detect_thematic_break(line) || line.starts_with('>') ||
-      is_definition_list_start(line)) {
+      is_definition_list_start(line) || parse_standalone_attrs(line)) {
     return false;
   }
   return !is_comment_line(line);
