@@ -65,7 +65,11 @@ ast::OptPos& pos_slot(ast::InlineNode& node) {
 // Matchers of the extension contexts reach the parser through the service table.
 const bool kServiceInstalled = [] {
   InlineServices services = inline_services();
-  services.parse_inline_context_with_pairs = &parse_inline_context_with_pairs;
+  services.parse_inline_context_with_pairs = [](std::string_view text, const Options& options,
+                                                bool in_caption, bool in_note,
+                                                std::uint64_t base) {
+    return parse_inline_context_with_pairs(text, options, in_caption, in_note, nullptr, base);
+  };
   install_inline_services(services);
   return true;
 }();
@@ -95,6 +99,7 @@ std::size_t name_run_len(std::string_view bytes) noexcept {
 
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
                                                 bool in_caption, bool in_note,
+                                                const InlinePositionMap* map,
                                                 std::uint64_t base) {
   const OpenKinds passed = std::exchange(PASSED_KINDS, OpenKinds{});
   const SlotGuard<OpenKinds> kinds(OPEN_KINDS, passed);
@@ -105,26 +110,32 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
 
   if (options.extensions.empty() && !text.empty() && text.size() <= 64 &&
       std::all_of(text.begin(), text.end(), [](char c) { return is_ascii_alnum(c); })) {
-    return whole_text(text, std::nullopt);
+    return whole_text(text, map != nullptr ? map->text_pos(base, base + text.size())
+                                           : std::nullopt);
   }
-  InlineRun run(text, options, in_caption, in_note, base);
+  InlineRun run(text, options, in_caption, in_note, map, base);
   return run.run();
 }
 
 ast::InlineList parse_inline_with_anchor(std::string_view text, const Options& options,
                                          const InlineAnchor& anchor) {
-  return parse_inline_context_with_pairs(text, options, false, false, 0);
+  if (!options.positions) {
+    return parse_inline_context_with_pairs(text, options, false, false, nullptr, 0);
+  }
+  const InlinePositionMap map(text, anchor);
+  return parse_inline_context_with_pairs(text, options, false, false, &map, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The run.
 
 InlineRun::InlineRun(std::string_view text, const Options& options, bool in_caption,
-                     bool in_note, std::uint64_t base)
+                     bool in_note, const InlinePositionMap* map, std::uint64_t base)
     : text_(text),
       options_(options),
       in_caption_(in_caption),
       in_note_(in_note),
+      map_(map),
       base_(base),
       no_extensions_(options.extensions.empty()) {
   nodes_.reserve(4);
@@ -195,6 +206,16 @@ void InlineRun::dispatch(std::size_t& i) {
   // "{%" opens a braced comment here, before the braced constructs.
 
   switch (c) {
+    case '!':
+      // Inline and reference images are tried here first.
+      if (literal_inline(i)) return;
+      break;
+    case '$':
+      if (math(i)) return;
+      break;
+    case '`':
+      code_span(i);
+      return;
     case '{':
       // Braced constructs and braced emphasis are tried here first.
       if (attributes_after_node(i)) return;
@@ -327,7 +348,10 @@ bool InlineRun::extension_hook(std::size_t& i) {
     }
     flush_text();
     const std::size_t end = found->end;
-    pos_slot(found->node) = pos_of(i, end);
+    set_inline_node_pos(found->node, pos_of(i, end));
+    if (auto* group = std::get_if<ast::CitationGroup>(&found->node)) {
+      position_citation_items_from_map(*group, map_, base_ + i);
+    }
     push_framed(std::move(found->node));
     i = end;
     return true;
@@ -342,7 +366,10 @@ void InlineRun::append_pending(std::string_view bytes, std::size_t at) {
 
 void InlineRun::flush_text() {
   if (pending_.empty()) return;
-  std::optional<ast::Pos> pos = pos_of(pending_start_, pending_start_ + pending_.size());
+  std::optional<ast::Pos> pos;
+  if (map_ != nullptr) {
+    pos = map_->text_pos(base_ + pending_start_, base_ + pending_start_ + pending_.size());
+  }
   // A copy of exactly the text: the buffer keeps its capacity for the rest of the run.
   nodes_.emplace_back(ast::Text{std::string(pending_), std::move(pos)});
   pending_.clear();
@@ -354,12 +381,14 @@ void InlineRun::push_direct(ast::InlineNode node) { nodes_.push_back(std::move(n
 void InlineRun::push_framed(ast::InlineNode node) { nodes_.push_back(std::move(node)); }
 
 std::optional<ast::Pos> InlineRun::pos_of(std::size_t start, std::size_t end) const {
-  return std::nullopt;
+  if (map_ == nullptr) return std::nullopt;
+  return map_->pos(base_ + start, base_ + end);
 }
 
 ast::InlineList InlineRun::nested(std::string_view content, std::size_t offset,
                                   bool in_note) const {
-  return parse_inline_context_with_pairs(content, options_, false, in_note, base_ + offset);
+  return parse_inline_context_with_pairs(content, options_, false, in_note, map_,
+                                         base_ + offset);
 }
 
 }  // namespace tovel::parse

@@ -25,7 +25,7 @@
 
 #include "ast.h"
 #include "options.h"
-#include "parse/line_cursor.h"
+#include "parse/inline_positions.h"
 
 namespace tovel::parse {
 
@@ -57,25 +57,15 @@ extern thread_local OpenKinds OPEN_KINDS;
 extern thread_local OpenKinds PASSED_KINDS;
 
 // The inlines of `text`. `in_caption` only for captions (the first lone "#" is the caption
-// number), `in_note` inside inline footnote content (notes never nest); `base` is the offset
-// of `text` inside the text the position map describes.
+// number), `in_note` inside inline footnote content (notes never nest); `map`, when given,
+// positions the nodes, `text` lying at offset `base` of the text it describes.
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
                                                 bool in_caption, bool in_note,
+                                                const InlinePositionMap* map,
                                                 std::uint64_t base);
 
-// Where each piece of an inline text lies in the source, for positioned parses.
-struct InlineAnchor {
-  // Per line of the text (split at LF): (source line, 0-based start column of the text).
-  std::vector<std::optional<LineAnchor>> lines;
-  // Byte offsets, ascending, at which a new source line starts without an LF, each with its
-  // anchor (table-cell continuation text).
-  std::vector<std::pair<std::size_t, std::optional<LineAnchor>>> extra_breaks;
-  // Per line, an optional column map: (exact, source character index) per character of the
-  // line plus a final entry (verse lines).
-  std::vector<std::optional<std::vector<std::pair<bool, std::uint64_t>>>> column_maps;
-};
-
-// The inlines of `text` as the block parser asks for them: no flags, base 0.
+// The inlines of `text` as the block parser asks for them: no flags, base 0, positioned from
+// `anchor` when the `positions` option is on.
 ast::InlineList parse_inline_with_anchor(std::string_view text, const Options& options,
                                          const InlineAnchor& anchor);
 

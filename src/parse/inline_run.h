@@ -23,6 +23,8 @@
 #include "extension.h"
 #include "options.h"
 #include "parse/attach_attrs.h"
+#include "parse/code_spans.h"
+#include "parse/inline_positions.h"
 
 namespace tovel::parse {
 
@@ -48,7 +50,7 @@ std::optional<std::size_t> braced_marker_index(char mark) noexcept;
 class InlineRun {
  public:
   InlineRun(std::string_view text, const Options& options, bool in_caption, bool in_note,
-            std::uint64_t base);
+            const InlinePositionMap* map, std::uint64_t base);
 
   // Scans the whole text and returns the node list.
   ast::InlineList run();
@@ -63,6 +65,14 @@ class InlineRun {
   bool extension_hook(std::size_t& i);
   void append_plain_run(std::size_t& i);
   void append_char(std::size_t& i);
+
+  // --- code spans and verbatim inlines (code_spans.cc) ---
+  void code_span(std::size_t& i);
+  bool raw_inline_after_code(std::size_t& i, InlineCode& code);
+  bool literal_inline(std::size_t& i);
+  bool math(std::size_t& i);
+  // The cell wraps inside a verbatim value whose backtick run starts at `start`.
+  ast::CellWraps verbatim_wraps(std::size_t start, std::string_view value) const;
 
   // The pending text, flushed as one `Text` node.
   void flush_text();
@@ -82,6 +92,7 @@ class InlineRun {
   const Options& options_;
   bool in_caption_;
   bool in_note_;
+  const InlinePositionMap* map_;
   std::uint64_t base_;
   bool no_extensions_;
 
