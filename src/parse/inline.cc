@@ -76,13 +76,6 @@ const bool kServiceInstalled = [] {
 
 }  // namespace
 
-std::optional<std::size_t> braced_marker_index(char mark) noexcept {
-  static constexpr std::string_view kMarkers = "+-~#/*_^,=";
-  const std::size_t found = kMarkers.find(mark);
-  if (mark == '\0' || found == std::string_view::npos) return std::nullopt;
-  return found;
-}
-
 std::size_t name_run_len(std::string_view bytes) noexcept {
   std::size_t i = 0;
   while (i < bytes.size() && is_name_byte(bytes[i])) ++i;
@@ -143,39 +136,11 @@ InlineRun::InlineRun(std::string_view text, const Options& options, bool in_capt
 }
 
 ast::InlineList InlineRun::run() {
-  prescan();
+  bounds_ = prescan_inline_bounds(text_);
   std::size_t i = 0;
   while (i < text_.size()) dispatch(i);
   flush_text();
   return std::move(nodes_);
-}
-
-void InlineRun::prescan() {
-  const std::string_view t = text_;
-  constexpr auto npos = std::string_view::npos;
-  auto last_of = [&](std::string_view what) -> std::optional<std::size_t> {
-    const std::size_t at = t.rfind(what);
-    if (at == npos) return std::nullopt;
-    return at;
-  };
-  bounds_.digraphs =
-      t.find("](") != npos || t.find("][") != npos || t.find("]{") != npos;
-  if (!t.empty() && (bounds_.digraphs || t.find("![") != npos)) bounds_.last_paren = last_of(")");
-  bounds_.last_brace = last_of("}");
-  bounds_.last_bracket = last_of("]");
-  bounds_.last_angle = last_of(">");
-  bounds_.last_comment_close = last_of("%}");
-  if (bounds_.last_brace) {
-    const char* data = t.data();
-    std::size_t k = 1;
-    while (k < t.size()) {
-      const void* hit = std::memchr(data + k, '}', t.size() - k);
-      if (hit == nullptr) break;
-      k = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-      if (const auto index = braced_marker_index(t[k - 1])) bounds_.braced_closers[*index] = k - 1;
-      ++k;
-    }
-  }
 }
 
 void InlineRun::dispatch(std::size_t& i) {

@@ -24,28 +24,10 @@
 #include "options.h"
 #include "parse/attach_attrs.h"
 #include "parse/code_spans.h"
+#include "parse/inline_bounds.h"
 #include "parse/inline_positions.h"
 
 namespace tovel::parse {
-
-// The pre-scan record of one run.
-struct InlineBounds {
-  // The text holds "](", "][" or "]{": links, reference links and spans can occur.
-  bool digraphs = false;
-  // Last offsets of ")" (only searched when a link or image can occur), "}", "]", ">" and
-  // "%}" (its "%").
-  std::optional<std::size_t> last_paren;
-  std::optional<std::size_t> last_brace;
-  std::optional<std::size_t> last_bracket;
-  std::optional<std::size_t> last_angle;
-  std::optional<std::size_t> last_comment_close;
-  // Per braced marker, in the order "+", "-", "~", "#", "/", "*", "_", "^", ",", "=": the last
-  // offset of that marker standing right before a "}".
-  std::array<std::optional<std::size_t>, 10> braced_closers{};
-};
-
-// The index of a braced marker in `InlineBounds::braced_closers`, or none.
-std::optional<std::size_t> braced_marker_index(char mark) noexcept;
 
 class InlineRun {
  public:
@@ -57,7 +39,6 @@ class InlineRun {
 
  private:
   // --- driver (inline.cc) ---
-  void prescan();
   void dispatch(std::size_t& i);
   bool backslash(std::size_t& i);
   void line_break(std::size_t& i);
