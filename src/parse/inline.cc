@@ -172,8 +172,10 @@ void InlineRun::dispatch(std::size_t& i) {
 
   switch (c) {
     case '!':
-      // Inline and reference images are tried here first.
-      if (literal_inline(i)) return;
+      if (image(i) || literal_inline(i)) return;
+      break;
+    case '[':
+      if (link_or_span(i)) return;
       break;
     case '$':
       if (math(i)) return;

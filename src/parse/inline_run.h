@@ -52,6 +52,10 @@ class InlineRun {
   bool raw_inline_after_code(std::size_t& i, InlineCode& code);
   bool literal_inline(std::size_t& i);
   bool math(std::size_t& i);
+  // --- links, images and spans (links.cc) ---
+  bool image(std::size_t& i);
+  bool link_or_span(std::size_t& i);
+
   // The cell wraps inside a verbatim value whose backtick run starts at `start`.
   ast::CellWraps verbatim_wraps(std::size_t start, std::string_view value) const;
 
