@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "parse/lines.h"
 #include "parse/links.h"
 
 namespace tovel::parse {
@@ -15,33 +16,6 @@ constexpr bool is_name_char(char c) {
 }
 constexpr bool is_quote(char c) { return c == '"' || c == '\''; }
 constexpr bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// True when the text holds nothing but characters with the Unicode White_Space property.
-bool is_unicode_white_space_only(std::string_view text) {
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  while (i < text.size()) {
-    const unsigned char b = byte(i);
-    if (b == 0x20 || (b >= 0x09 && b <= 0x0D)) {
-      i += 1;
-    } else if (b == 0xC2 && i + 1 < text.size() && (byte(i + 1) == 0x85 || byte(i + 1) == 0xA0)) {
-      i += 2;  // U+0085, U+00A0
-    } else if (i + 2 < text.size()) {
-      const unsigned char b1 = byte(i + 1);
-      const unsigned char b2 = byte(i + 2);
-      const bool space = (b == 0xE1 && b1 == 0x9A && b2 == 0x80) ||                // U+1680
-                         (b == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 ||  // U+2000..
-                                                      b2 == 0xA9 || b2 == 0xAF)) ||
-                         (b == 0xE2 && b1 == 0x81 && b2 == 0x9F) ||  // U+205F
-                         (b == 0xE3 && b1 == 0x80 && b2 == 0x80);    // U+3000
-      if (!space || (b == 0xE2 && b1 == 0x80 && b2 < 0x80)) return false;
-      i += 3;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 void set_id(ast::Attrs& attrs, std::string_view value) {
   if (!attrs.id) attrs.order.push_back(ast::AttrSlot::id());
@@ -243,7 +217,7 @@ std::optional<ast::Attrs> parse_attrs_with(std::string_view text, bool strict) {
       }
     }
   }
-  if (is_unicode_white_space_only(text)) return std::nullopt;
+  if (unicode_white_space_prefix(text) == text.size()) return std::nullopt;
 
   // Tokens are slices of the text: escapes and quotes stay in them as written.
   ast::Attrs attrs;

@@ -8,6 +8,9 @@
 #include "extension.h"
 #include "parse/attach_attrs.h"
 #include "parse/block_state.h"
+#include "parse/captions.h"
+#include "parse/code_fence.h"
+#include "parse/comments.h"
 #include "parse/definition_lines.h"
 #include "parse/driver.h"
 #include "parse/heading.h"
@@ -91,6 +94,14 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options) {
       continue;
     }
     const std::size_t start = cursor.pos;
+    // Comments are appended as they are: pending attributes wait for the next block.
+    if (TakenComment comment = take_comment_block(cursor, options.positions); comment.taken) {
+      if (comment.block) {
+        blocks.push_back(std::move(*comment.block));
+        cursor.last_block_start = start;
+      }
+      continue;
+    }
     if (!starts_with_blank(line)) {
       if (std::optional<ast::Attrs> attrs = parse_standalone_attrs_block(cursor)) {
         merge_attrs_indexed(pending_attrs, std::move(*attrs), pending_index);
@@ -110,12 +121,21 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options) {
 }
 
 std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& options) {
+  if (TakenComment comment = take_comment_block(cursor, options.positions); comment.taken) {
+    return std::move(comment.block);
+  }
   if (cursor.at_end()) return std::nullopt;
   const std::string_view line = cursor.lines.at(cursor.pos);
+  if (std::optional<FenceOpen> open = detect_fence_open(line)) {
+    return parse_fenced_block(cursor, *open, options);
+  }
 
   // An empty line skips the kinds between the thematic break and the blockquote.
   if (!line.empty()) {
     if (detect_thematic_break(line)) return thematic_break(cursor, options, line.front());
+    if (std::optional<HeadingLine> heading = detect_heading(line)) {
+      return parse_heading_block(cursor, heading->level, heading->text, options);
+    }
   }
   if (cursor.document_level) {
     if (std::optional<AbbreviationDefLine> def = detect_abbreviation_def(line)) {
@@ -128,6 +148,9 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
     }
   }
   if (std::optional<ast::BlockNode> block = try_extension_block(cursor, options)) return block;
+  if (trim_ascii_start(line).starts_with("$$`")) {
+    if (std::optional<ast::BlockNode> block = parse_equation_block(cursor, options)) return block;
+  }
   return boxed_block(cursor, options, parse_paragraph);
 }
 

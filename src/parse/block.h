@@ -1,7 +1,8 @@
 // The block list loop and the block dispatcher.
 //
 // `parse_blocks` turns the lines of one cursor into blocks. It owns what lives between
-// blocks: blank lines and standalone attribute blocks waiting for the block they belong to.
+// blocks: blank lines, comments, and standalone attribute blocks waiting for the block they
+// belong to.
 // Every other line goes to `parse_block`, which tries the block kinds in one fixed order and
 // returns at most one block; the order is the language's precedence, so each kind keeps its
 // place in it, and a line that no earlier kind claims ends as paragraph text.

@@ -6,6 +6,7 @@
 //   panic included (`SlotGuard`), so nested parses leave the outer parse's values intact.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -19,6 +20,11 @@ namespace tovel::parse {
 // source anchors on in the block parser. Re-parses of text that is not the document (probes,
 // collected bodies) clear it for their length.
 extern thread_local std::optional<std::uint64_t> UNTERMINATED_SOURCE_LINE;
+
+// The two private-use characters that mark, after "%%", the lines where the definition
+// prepasses cut a definition out of the text; chosen per parse so that author text cannot
+// collide with them. A thread where no parse has installed a pair reads U+E005 and U+E006.
+extern thread_local std::array<char32_t, 2> PLACEHOLDERS;
 
 // Absent unless the linter installed a collector; then every attribute block that attached
 // to nothing adds its position.

@@ -10,6 +10,10 @@
 #include <optional>
 #include <string_view>
 
+#include "ast.h"
+#include "options.h"
+#include "parse/line_cursor.h"
+
 namespace tovel::parse {
 
 struct HeadingLine {
@@ -25,5 +29,10 @@ bool heading_content_starts(std::string_view line) noexcept;
 
 // True for a thematic break line.
 bool detect_thematic_break(std::string_view line) noexcept;
+
+// The heading on the cursor's line, whose level and text `detect_heading` found; the cursor
+// moves to the next line.
+ast::BlockNode parse_heading_block(LineCursor& cursor, std::uint8_t level, std::string_view text,
+                                   const Options& options);
 
 }  // namespace tovel::parse

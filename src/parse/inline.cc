@@ -68,7 +68,7 @@ const bool kServiceInstalled = [] {
   services.parse_inline_context_with_pairs = [](std::string_view text, const Options& options,
                                                 bool in_caption, bool in_note,
                                                 std::uint64_t base) {
-    return parse_inline_context_with_pairs(text, options, in_caption, in_note, nullptr, base);
+    return parse_inline_context_with_pairs(text, options, in_caption, in_note, base);
   };
   install_inline_services(services);
   return true;
@@ -108,6 +108,12 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
   }
   InlineRun run(text, options, in_caption, in_note, map, base);
   return run.run();
+}
+
+ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
+                                                bool in_caption, bool in_note,
+                                                std::uint64_t base) {
+  return parse_inline_context_with_pairs(text, options, in_caption, in_note, nullptr, base);
 }
 
 ast::InlineList parse_inline_with_anchor(std::string_view text, const Options& options,

@@ -64,6 +64,11 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
                                                 const InlinePositionMap* map,
                                                 std::uint64_t base);
 
+// The same without a position map.
+ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
+                                                bool in_caption, bool in_note,
+                                                std::uint64_t base);
+
 // The inlines of `text` as the block parser asks for them: no flags, base 0, positioned from
 // `anchor` when the `positions` option is on.
 ast::InlineList parse_inline_with_anchor(std::string_view text, const Options& options,

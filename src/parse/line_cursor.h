@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "parse/fence_closers.h"
 #include "source_positions.h"
 
 namespace tovel::parse {
@@ -74,6 +75,11 @@ struct LineCursor {
   // Copied from the body's fourth body flag; false for plain texts.
   bool body_flag = false;
   bool colon_closer_seen = false;
+  // Closer indexes of the cursor's lines, built on the first question and kept, since the
+  // lines never change; filling them does not change what the cursor reads.
+  mutable std::optional<CodeCloserLastIndex> code_closer_index;
+  mutable std::optional<CommentCloserLastIndex> comment_closer_index;
+  mutable std::optional<AlignedCloserIndex> aligned_closer_index;
 
   // The line at `pos`, or none at the end.
   std::optional<std::string_view> peek() const {

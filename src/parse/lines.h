@@ -44,6 +44,9 @@ std::size_t indentation_width(std::string_view line) noexcept;
 // than 2 bytes.
 std::string_view strip_lazy_marker(std::string_view line) noexcept;
 
+// Byte length of the text's leading run of characters with the Unicode White_Space property.
+std::size_t unicode_white_space_prefix(std::string_view text) noexcept;
+
 // Number of characters (code points) of UTF-8 text.
 std::size_t char_count(std::string_view s) noexcept;
 

@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "parse/code_fence.h"
+#include "parse/comments.h"
 #include "parse/definition_lines.h"
 #include "parse/definition_list_lines.h"
+#include "parse/fence_closers.h"
 #include "parse/heading.h"
 #include "parse/inline.h"
 #include "parse/lines.h"
@@ -79,6 +82,16 @@ bool interrupts_paragraph(const LineCursor& cursor, std::string_view line) {
   if (detect_thematic_break(line)) return true;
   if (opens_blockquote(line)) return true;
   if (is_definition_list_start(line)) return true;
+  if (std::optional<FenceOpen> open = detect_fence_open(line)) {
+    // A fence opener interrupts only when its closer follows at the opener line's own
+    // indentation before the text leaves it; the indexes answer without scanning ahead.
+    if (has_code_closer_after(cursor, cursor.pos, open->fence, open->run)) {
+      if (!cursor.aligned_closer_index) cursor.aligned_closer_index.emplace(*cursor.lines);
+      if (cursor.aligned_closer_index->closer_within(cursor.pos, open->fence, open->run)) {
+        return true;
+      }
+    }
+  }
   return false;
 }
 
@@ -93,6 +106,11 @@ bool interrupts_paragraph_with_rest(std::string_view line,
   if (detect_thematic_break(line)) return true;
   if (opens_blockquote(line)) return true;
   if (line.starts_with(":: ") && !is_blank_line(line.substr(3))) return true;
+  if (std::optional<FenceOpen> open = detect_fence_open(line)) {
+    for (std::string_view next : rest) {
+      if (is_fence_close(next, open->run, open->fence)) return true;
+    }
+  }
   return false;
 }
 
@@ -100,7 +118,9 @@ bool line_starts_paragraph(std::string_view line) {
   if (is_blank_line(line)) return false;
   if (starts_with_blank(line)) return true;
   if (heading_content_starts(line) || detect_thematic_break(line) || line.starts_with('>') ||
-      is_definition_list_start(line) || parse_standalone_attrs(line)) {
+      detect_fence_open(line) || detect_comment_fence_line(line) ||
+      is_definition_list_start(line) ||
+      parse_standalone_attrs(line)) {
     return false;
   }
   return !is_comment_line(line);

@@ -197,11 +197,20 @@ TEST(ParseBlocks, LongDocumentOnASmallStack) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += i % 3 == 2 ? "\n" : "line of text\n";
   text += "\n" + std::string(100000, 'x');
+  for (int i = 0; i < 2000; ++i) {
+    text += "\n\n{#a\n.b}\n# Head\n%%%\nc\n%%%\n~~~rs\ncode\n~~~\n^ Caption\n---\n%% note";
+  }
   tovel::testing::run_on_small_stack([&] {
     Options options;
     options.positions = true;
+    options.source_lines = true;
     const ast::BlockList blocks = parse_doc(text, options);
-    EXPECT_EQ(blocks.size(), 6668u);
+    EXPECT_EQ(blocks.size(), 6668u + 2000u * 5u);
+    // Close to the nesting cap, the block list and its paragraphs still fit.
+    SlotGuard<std::size_t> depth(NESTING_DEPTH, kNestingCap - 1);
+    EXPECT_EQ(parse_doc(text, options).size(), 6668u + 2000u * 5u);
+    NESTING_DEPTH = kNestingCap;
+    EXPECT_EQ(parse_doc(text, options).size(), 1u);
   });
 }
 
