@@ -180,6 +180,10 @@ void InlineRun::dispatch(std::size_t& i) {
     case '!':
       if (image(i) || literal_inline(i)) return;
       break;
+    case '<':
+      // Cross references are tried here first.
+      if (autolink(i)) return;
+      break;
     case '[':
       if (link_or_span(i)) return;
       break;

@@ -56,6 +56,9 @@ class InlineRun {
   bool image(std::size_t& i);
   bool link_or_span(std::size_t& i);
 
+  // --- autolinks (autolinks.cc) ---
+  bool autolink(std::size_t& i);
+
   // The cell wraps inside a verbatim value whose backtick run starts at `start`.
   ast::CellWraps verbatim_wraps(std::size_t start, std::string_view value) const;
 
