@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "extension.h"
+#include "include_walk.h"
 #include "inline_services.h"
 #include "parse/attrs.h"
 #include "parse/block_state.h"
@@ -57,11 +58,6 @@ bool takes_trailing_attrs(const ast::InlineNode& node) {
          std::holds_alternative<ast::CriticDelete>(node);
 }
 
-// The node's position slot, whatever its kind.
-ast::OptPos& pos_slot(ast::InlineNode& node) {
-  return std::visit([](auto& record) -> ast::OptPos& { return record.pos; }, node.as_variant());
-}
-
 // Matchers of the extension contexts reach the parser through the service table.
 const bool kServiceInstalled = [] {
   InlineServices services = inline_services();
@@ -94,6 +90,7 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
                                                 bool in_caption, bool in_note,
                                                 const InlinePositionMap* map,
                                                 std::uint64_t base) {
+  const quote_state::Frame frame;
   const OpenKinds passed = std::exchange(PASSED_KINDS, OpenKinds{});
   const SlotGuard<OpenKinds> kinds(OPEN_KINDS, passed);
 
@@ -106,7 +103,7 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
     return whole_text(text, map != nullptr ? map->text_pos(base, base + text.size())
                                            : std::nullopt);
   }
-  InlineRun run(text, options, in_caption, in_note, map, base);
+  InlineRun run(text, options, in_caption, in_note, map, base, frame);
   return run.run();
 }
 
@@ -129,13 +126,15 @@ ast::InlineList parse_inline_with_anchor(std::string_view text, const Options& o
 // The run.
 
 InlineRun::InlineRun(std::string_view text, const Options& options, bool in_caption,
-                     bool in_note, const InlinePositionMap* map, std::uint64_t base)
+                     bool in_note, const InlinePositionMap* map, std::uint64_t base,
+                     const quote_state::Frame& frame)
     : text_(text),
       options_(options),
       in_caption_(in_caption),
       in_note_(in_note),
       map_(map),
       base_(base),
+      frame_(frame),
       no_extensions_(options.extensions.empty()) {
   nodes_.reserve(4);
   pending_.reserve(text.size());
@@ -146,6 +145,7 @@ ast::InlineList InlineRun::run() {
   std::size_t i = 0;
   while (i < text_.size()) dispatch(i);
   flush_text();
+  frame_.finish(nodes_);
   return std::move(nodes_);
 }
 
@@ -201,7 +201,8 @@ void InlineRun::dispatch(std::size_t& i) {
       break;
   }
 
-  // The typographic substitutions are tried here.
+  // The typographic substitutions are tried here, before the quotes.
+  if ((c == '"' || c == '\'') && quote(i)) return;
 
   // Bare emphasis marks are tried here; a mark whose kind is open in OPEN_KINDS stays text.
 
@@ -298,12 +299,11 @@ bool InlineRun::attributes_after_node(std::size_t& i) {
     link->raw_ref->append(text_.substr(i, end - i));
   }
   merge_attrs_into_inline(node, std::move(*attrs), attached_slots_);
-  ast::OptPos& slot = pos_slot(node);
-  if (slot) {
+  if (ast::Pos* span = include_walk::inline_pos_mut(node)) {
     if (std::optional<ast::Pos> block = pos_of(i, end)) {
-      slot->end_line = block->end_line;
-      slot->end_column = block->end_column;
-      slot->end_offset = block->end_offset;
+      span->end_line = block->end_line;
+      span->end_column = block->end_column;
+      span->end_offset = block->end_offset;
     }
   }
   attached_count_ = nodes_.size();
@@ -355,7 +355,41 @@ void InlineRun::flush_text() {
 
 void InlineRun::push_direct(ast::InlineNode node) { nodes_.push_back(std::move(node)); }
 
-void InlineRun::push_framed(ast::InlineNode node) { nodes_.push_back(std::move(node)); }
+void InlineRun::push_framed(ast::InlineNode node) { frame_.push(nodes_, std::move(node)); }
+
+std::optional<char32_t> InlineRun::previous_char() const {
+  if (!pending_.empty()) return last_char(pending_);
+  for (auto node = nodes_.rbegin(); node != nodes_.rend(); ++node) {
+    if (std::holds_alternative<ast::Comment>(*node)) continue;
+    if (const auto* text = std::get_if<ast::Text>(&*node)) return last_char(text->value);
+    if (const auto* escaped = std::get_if<ast::EscapedText>(&*node)) {
+      return escaped->value.empty() ? U'x' : *last_char(escaped->value);
+    }
+    if (const auto* smart = std::get_if<ast::SmartPunctuation>(&*node)) {
+      const std::string_view glyph = ast::smart_punctuation_glyph(*smart);
+      return glyph.empty() ? U'x' : *last_char(glyph);
+    }
+    if (std::holds_alternative<ast::NonBreakingSpace>(*node)) return char32_t{0xA0};
+    if (std::holds_alternative<ast::SoftBreak>(*node) ||
+        std::holds_alternative<ast::CellWrap>(*node) ||
+        std::holds_alternative<ast::HardBreak>(*node)) {
+      return U'\n';
+    }
+    return U'x';
+  }
+  return std::nullopt;
+}
+
+bool InlineRun::quote(std::size_t& i) {
+  const std::size_t index = nodes_.size() + (pending_.empty() ? 0 : 1);
+  ast::SmartPunctuation node =
+      quote_state::decide_quote(text_[i], previous_char(), text_, i, index);
+  flush_text();
+  node.pos = pos_of(i, i + 1);
+  push_direct(std::move(node));
+  ++i;
+  return true;
+}
 
 std::optional<ast::Pos> InlineRun::pos_of(std::size_t start, std::size_t end) const {
   if (map_ == nullptr) return std::nullopt;

@@ -26,13 +26,14 @@
 #include "parse/code_spans.h"
 #include "parse/inline_bounds.h"
 #include "parse/inline_positions.h"
+#include "parse/quote_state.h"
 
 namespace tovel::parse {
 
 class InlineRun {
  public:
   InlineRun(std::string_view text, const Options& options, bool in_caption, bool in_note,
-            const InlinePositionMap* map, std::uint64_t base);
+            const InlinePositionMap* map, std::uint64_t base, const quote_state::Frame& frame);
 
   // Scans the whole text and returns the node list.
   ast::InlineList run();
@@ -46,6 +47,9 @@ class InlineRun {
   bool extension_hook(std::size_t& i);
   void append_plain_run(std::size_t& i);
   void append_char(std::size_t& i);
+  bool quote(std::size_t& i);
+  // The character before offset `i` as the quote rules see it.
+  std::optional<char32_t> previous_char() const;
 
   // --- code spans and verbatim inlines (code_spans.cc) ---
   void code_span(std::size_t& i);
@@ -82,6 +86,7 @@ class InlineRun {
   bool in_note_;
   const InlinePositionMap* map_;
   std::uint64_t base_;
+  const quote_state::Frame& frame_;
   bool no_extensions_;
 
   ast::InlineList nodes_;
