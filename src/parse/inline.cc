@@ -174,18 +174,29 @@ void InlineRun::dispatch(std::size_t& i) {
     return;
   }
   if (c == '\\' && backslash(i)) return;
-  // "{%" opens a braced comment here, before the braced constructs.
+  if (c == '{' && braced_comment(i)) return;
 
   switch (c) {
     case '!':
       if (image(i) || literal_inline(i)) return;
       break;
+    case '#':
+      if (caption_number_or_tag(i)) return;
+      break;
+    case '%':
+      if (line_comment(i)) return;
+      break;
+    case ':':
+      if (named_directive(i) || symbol(i)) return;
+      break;
+    case '@':
+      if (name_marker(i, /*tag=*/false)) return;
+      break;
     case '<':
-      // Cross references are tried here first.
-      if (autolink(i)) return;
+      if (cross_reference(i) || autolink(i)) return;
       break;
     case '[':
-      if (link_or_span(i)) return;
+      if (footnote_reference(i) || link_or_span(i)) return;
       break;
     case '$':
       if (math(i)) return;
@@ -203,6 +214,7 @@ void InlineRun::dispatch(std::size_t& i) {
 
   // The typographic substitutions are tried here, before the quotes.
   if ((c == '"' || c == '\'') && quote(i)) return;
+  if (c == '^' && inline_note(i)) return;
 
   // Bare emphasis marks are tried here; a mark whose kind is open in OPEN_KINDS stays text.
 

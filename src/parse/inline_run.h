@@ -63,6 +63,30 @@ class InlineRun {
   // --- autolinks (autolinks.cc) ---
   bool autolink(std::size_t& i);
 
+  // --- notes and directives (inline_notes.cc) ---
+  bool footnote_reference(std::size_t& i);
+  bool inline_note(std::size_t& i);
+  bool named_directive(std::size_t& i);
+  // The last scan for the first of some stop bytes: [from, stop] holds none before stop.
+  struct StopMemo {
+    std::size_t from = 0;
+    std::size_t stop = 0;
+    bool valid = false;
+  };
+  std::size_t first_stop_at_or_after(StopMemo& memo, std::size_t from,
+                                     std::string_view stops) const;
+
+  // --- markers and comments (inline_markers.cc) ---
+  bool caption_number_or_tag(std::size_t& i);
+  // A tag ("#name") or, with `tag` false, a mention ("@name") at `i`.
+  bool name_marker(std::size_t& i, bool tag);
+  bool symbol(std::size_t& i);
+  bool cross_reference(std::size_t& i);
+  bool line_comment(std::size_t& i);
+  bool braced_comment(std::size_t& i);
+  // The innermost bracket around offset `i` that closes, if any.
+  std::optional<std::size_t> closing_pair_around(std::size_t i) const;
+
   // The cell wraps inside a verbatim value whose backtick run starts at `start`.
   ast::CellWraps verbatim_wraps(std::size_t start, std::string_view value) const;
 
@@ -98,6 +122,8 @@ class InlineRun {
   // of that node's authored order, so adjacent blocks on one node keep one order.
   std::optional<std::size_t> attached_count_;
   SlotIndex attached_slots_;
+  StopMemo reference_stops_;
+  StopMemo directive_stops_;
 };
 
 }  // namespace tovel::parse

@@ -102,6 +102,19 @@ TEST(InlinePositions, ParserPositionsEveryNode) {
   EXPECT_EQ(parse_inline_with_anchor("a `b`", Options(), anchor)[1].pos(), nullptr);
 }
 
+TEST(InlinePositions, TrailingAttributesExtendTheNodeSpan) {
+  Options options;
+  options.positions = true;
+  const InlineAnchor anchor{{LineOrigin{1, 0}}, {}, {}};
+  const ast::InlineList nodes = parse_inline_with_anchor("x `a`{.c} y", options, anchor);
+  ASSERT_EQ(nodes.size(), 3u) << testing::describe(nodes);
+  const auto& code = std::get<ast::Code>(nodes[1]);
+  ASSERT_TRUE(code.attrs);
+  EXPECT_EQ(code.attrs->classes, std::vector<std::string>{"c"});
+  EXPECT_EQ(*code.pos, span(1, 3, 1, 10));
+  EXPECT_EQ(*nodes[2].pos(), span(1, 10, 1, 12));
+}
+
 TEST(InlinePositions, RunsAtTheNestingCapAreUnpositioned) {
   const InlineAnchor anchor{{LineOrigin{1, 0}}, {}, {}};
   const InlinePositionMap map("a `b`", anchor);
