@@ -12,6 +12,7 @@
 #include "parse/inline.h"
 #include "parse/lines.h"
 #include "parse/standalone_attrs.h"
+#include "parse/table_rows.h"
 
 namespace tovel::parse {
 
@@ -82,6 +83,7 @@ bool interrupts_paragraph(const LineCursor& cursor, std::string_view line) {
   if (detect_thematic_break(line)) return true;
   if (opens_blockquote(line)) return true;
   if (is_definition_list_start(line)) return true;
+  if (!starts_with_blank(line) && is_table_start(line)) return true;
   if (std::optional<FenceOpen> open = detect_fence_open(line)) {
     // A fence opener interrupts only when its closer follows at the opener line's own
     // indentation before the text leaves it; the indexes answer without scanning ahead.
@@ -106,6 +108,7 @@ bool interrupts_paragraph_with_rest(std::string_view line,
   if (detect_thematic_break(line)) return true;
   if (opens_blockquote(line)) return true;
   if (line.starts_with(":: ") && !is_blank_line(line.substr(3))) return true;
+  if (!starts_with_blank(line) && is_table_start(line)) return true;
   if (std::optional<FenceOpen> open = detect_fence_open(line)) {
     for (std::string_view next : rest) {
       if (is_fence_close(next, open->run, open->fence)) return true;
@@ -119,7 +122,7 @@ bool line_starts_paragraph(std::string_view line) {
   if (starts_with_blank(line)) return true;
   if (heading_content_starts(line) || detect_thematic_break(line) || line.starts_with('>') ||
       detect_fence_open(line) || detect_comment_fence_line(line) ||
-      is_definition_list_start(line) ||
+      is_table_start(line) || is_definition_list_start(line) ||
       parse_standalone_attrs(line)) {
     return false;
   }
