@@ -46,7 +46,8 @@ std::optional<ContainerOpen> strict_container_open(std::string_view line) {
   if (rest.empty()) return open;
 
   if (rest.front() == '[') {
-    if (auto label = read_bracketed(rest, 0); label && all_white_space(rest.substr(label->second))) {
+    if (auto label = read_bracketed(rest, 0);
+        label && all_white_space(rest.substr(label->second))) {
       open.label = std::move(label->first);
       return open;
     }

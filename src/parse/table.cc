@@ -54,8 +54,7 @@ struct BuiltRow {
 
 // One row line plus its continuation lines.
 BuiltRow parse_table_row(const LineCursor& cursor, std::size_t row_index,
-                         std::span<const ContinuationLine> continuations,
-                         const Options& options) {
+                         std::span<const ContinuationLine> continuations, const Options& options) {
   BuiltRow out;
   const std::string_view line = cursor.lines.at(row_index);
   std::string_view text = trim_ascii(line);
@@ -137,8 +136,7 @@ BuiltRow parse_table_row(const LineCursor& cursor, std::size_t row_index,
         if (c > 0) {
           fragment.pipe_pos = one_char_pos(*source_line, *line_col + before_cp + piece.start_cp);
         }
-        const std::size_t lead_byte =
-            static_cast<std::size_t>(trimmed.data() - piece.text.data());
+        const std::size_t lead_byte = static_cast<std::size_t>(trimmed.data() - piece.text.data());
         fragment.anchor = LineAnchor{
             *source_line, *line_col + before_cp + piece.start_cp +
                               char_count(std::string_view(piece.text).substr(0, lead_byte))};
@@ -186,7 +184,9 @@ void join_marker_continuations(std::vector<ast::TableRow>& rows,
   std::vector<table_spans::SpanAbsorption> absorbed;
   table_spans::resolve_span_grid_absorbing(
       widths,
-      [&](std::size_t r, std::size_t c) -> table_spans::SpanMarker { return rows[r].cells[c].span; },
+      [&](std::size_t r, std::size_t c) -> table_spans::SpanMarker {
+        return rows[r].cells[c].span;
+      },
       [&](const table_spans::SpanAbsorption& a) { absorbed.push_back(a); });
 
   std::vector<std::pair<std::size_t, std::size_t>> owners;

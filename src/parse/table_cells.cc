@@ -202,7 +202,7 @@ ast::InlineList parse_cell_content(std::string_view content, const Options& opti
   ast::InlineList children;
   {
     SlotGuard<std::vector<std::pair<std::size_t, ast::CellWrap>>> installed(CELL_WRAPS,
-                                                                             std::move(wraps));
+                                                                            std::move(wraps));
     children = parse_inline_with_anchor(joined, options, record);
   }
   if (leading) children.insert(children.begin(), ast::InlineNode(std::move(*leading)));

@@ -28,8 +28,8 @@ namespace tovel::parse {
 
 // The text that one continuation line contributes to one cell.
 struct CellFragment {
-  std::string text;             // the line's cell text, spaces trimmed; never empty
-  std::uint64_t line = 0;       // 1-based index of the continuation line within its row
+  std::string text;              // the line's cell text, spaces trimmed; never empty
+  std::uint64_t line = 0;        // 1-based index of the continuation line within its row
   std::uint64_t row_offset = 0;  // of the cell the text was written in, from its owner
   std::uint64_t col_offset = 0;
   std::optional<ast::Pos> wrap_pos;  // the "+" that begins the continuation line

@@ -59,8 +59,7 @@ std::vector<std::pair<std::size_t, std::size_t>> lint_table_cell_ranges(std::str
   return out;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> lint_reversed_cell_markers(
-    std::string_view line) {
+std::vector<std::pair<std::size_t, std::size_t>> lint_reversed_cell_markers(std::string_view line) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   if (!is_table_start(line)) return out;
   const PreparedRow row = prepare_row(line);

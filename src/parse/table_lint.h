@@ -20,7 +20,6 @@ std::vector<std::pair<std::size_t, std::size_t>> lint_table_cell_ranges(std::str
 // alignment-marker character (a head the cell parser refuses): the cell's start offset and
 // the length of the attribute block plus the marker character. Empty for a line that is no
 // table start.
-std::vector<std::pair<std::size_t, std::size_t>> lint_reversed_cell_markers(
-    std::string_view line);
+std::vector<std::pair<std::size_t, std::size_t>> lint_reversed_cell_markers(std::string_view line);
 
 }  // namespace tovel::parse

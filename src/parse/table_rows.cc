@@ -79,8 +79,8 @@ bool is_delim_row(std::string_view line) {
   return true;
 }
 
-CellSplit split_table_cells_seeded(std::string_view text, bool seed_in_code,
-                                   std::size_t seed_run, std::size_t seed_cell) {
+CellSplit split_table_cells_seeded(std::string_view text, bool seed_in_code, std::size_t seed_run,
+                                   std::size_t seed_cell) {
   CellSplit out;
   bool in_code = seed_cell == 0 && seed_in_code;
   std::size_t open_run = seed_cell == 0 ? seed_run : 0;
@@ -126,9 +126,8 @@ CellSplit split_table_cells_seeded(std::string_view text, bool seed_in_code,
       continue;
     }
     if (c == '|' && !in_code) {
-      out.cells.push_back(
-          CellSlice{std::string(text.substr(cell_start_byte, i - cell_start_byte)),
-                    cell_start_cp, cp});
+      out.cells.push_back(CellSlice{std::string(text.substr(cell_start_byte, i - cell_start_byte)),
+                                    cell_start_cp, cp});
       ++i;
       ++cp;
       cell_start_byte = i;
@@ -142,8 +141,7 @@ CellSplit split_table_cells_seeded(std::string_view text, bool seed_in_code,
     ++i;
     if (!is_continuation_byte(c)) ++cp;
   }
-  out.cells.push_back(
-      CellSlice{std::string(text.substr(cell_start_byte)), cell_start_cp, cp});
+  out.cells.push_back(CellSlice{std::string(text.substr(cell_start_byte)), cell_start_cp, cp});
   out.in_code = in_code;
   out.open_run = open_run;
   out.last_cell = out.cells.size() - 1;

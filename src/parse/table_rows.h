@@ -22,9 +22,9 @@ namespace tovel::parse {
 
 // One raw cell of a row.
 struct CellSlice {
-  std::string text;           // between the bounding pipes, untrimmed, escapes kept
-  std::size_t start_cp = 0;   // code point index of the cell's first character
-  std::size_t end_cp = 0;     // code point index of the pipe that ends it, or the text length
+  std::string text;          // between the bounding pipes, untrimmed, escapes kept
+  std::size_t start_cp = 0;  // code point index of the cell's first character
+  std::size_t end_cp = 0;    // code point index of the pipe that ends it, or the text length
   friend bool operator==(const CellSlice&, const CellSlice&) = default;
 };
 
@@ -49,8 +49,8 @@ bool is_delim_row(std::string_view line);
 // Cuts a row's inner text (outer pipes removed) into cells. A code span keeps its pipes; the
 // seed lets a code span left open by the previous line of the same row run on in cell
 // `seed_cell` (every caller but the table builder passes no seed: false, 0, 0).
-CellSplit split_table_cells_seeded(std::string_view text, bool seed_in_code,
-                                   std::size_t seed_run, std::size_t seed_cell);
+CellSplit split_table_cells_seeded(std::string_view text, bool seed_in_code, std::size_t seed_run,
+                                   std::size_t seed_cell);
 
 // The texts of the cells of an unseeded split, in order.
 std::vector<std::string> split_table_cells(std::string_view text);

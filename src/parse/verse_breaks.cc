@@ -86,8 +86,7 @@ void harden_node(ast::InlineNode& node) {
                       std::is_same_v<T, ast::Math> || std::is_same_v<T, ast::LiteralInline> ||
                       std::is_same_v<T, ast::Symbol> || std::is_same_v<T, ast::AutoLink> ||
                       std::is_same_v<T, ast::Mention> || std::is_same_v<T, ast::Tag> ||
-                      std::is_same_v<T, ast::InlineExtension> ||
-                      std::is_same_v<T, ast::Footnote> ||
+                      std::is_same_v<T, ast::InlineExtension> || std::is_same_v<T, ast::Footnote> ||
                       std::is_same_v<T, ast::NonBreakingSpace> ||
                       std::is_same_v<T, ast::CriticInsert> ||
                       std::is_same_v<T, ast::CriticDelete>) {
@@ -117,11 +116,13 @@ void harden_node(ast::InlineNode& node) {
         } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
           nul_to_nbsp(n.raw);
           for (ast::Citation& citation : n.items) {
-            if (citation.prefix) *citation.prefix = harden_verse_breaks(std::move(*citation.prefix));
+            if (citation.prefix)
+              *citation.prefix = harden_verse_breaks(std::move(*citation.prefix));
             if (citation.locator) {
               *citation.locator = harden_verse_breaks(std::move(*citation.locator));
             }
-            if (citation.suffix) *citation.suffix = harden_verse_breaks(std::move(*citation.suffix));
+            if (citation.suffix)
+              *citation.suffix = harden_verse_breaks(std::move(*citation.suffix));
           }
         } else if constexpr (std::is_same_v<T, ast::Ruby>) {
           for (ast::RubyPair& pair : n.pairs) {
@@ -187,7 +188,8 @@ ast::InlineList place_line_block_breaks_into(ast::InlineList inlines,
       ast::Pos pos;
       pos.start_line = *lines[k].source_line;
       pos.end_line = *lines[k + 1].source_line;
-      pos.start_column = static_cast<std::uint64_t>(std::max<std::int64_t>(line_ends[k].second, 0)) + 1;
+      pos.start_column =
+          static_cast<std::uint64_t>(std::max<std::int64_t>(line_ends[k].second, 0)) + 1;
       pos.end_column =
           static_cast<std::uint64_t>(std::max<std::int64_t>(line_starts[k + 1].second, 0)) + 1;
       hard->pos = std::move(pos);
@@ -201,8 +203,7 @@ ast::InlineList place_line_block_breaks_into(ast::InlineList inlines,
   return inlines;
 }
 
-ast::InlineList splice_verse_comments(ast::InlineList inlines,
-                                      std::vector<VerseComment> comments) {
+ast::InlineList splice_verse_comments(ast::InlineList inlines, std::vector<VerseComment> comments) {
   if (comments.empty()) return inlines;
   std::size_t next = 0;
   std::size_t counter = 0;

@@ -14,9 +14,9 @@ TEST(ParseTableRows, TableStart) {
     bool start;
   };
   const Case cases[] = {
-      {"||", true},          {"|", false},          {"|a|{.x}", true},  {"|a| {.x}", false},
-      {"|{.x}", false},      {"  |a|  ", true},     {"|a|{.x} y", false}, {"a|b|", false},
-      {"|a|{.x", false},     {"|a|{\t.x}", false},  {"|a", false},     {"", false},
+      {"||", true},      {"|", false},         {"|a|{.x}", true},    {"|a| {.x}", false},
+      {"|{.x}", false},  {"  |a|  ", true},    {"|a|{.x} y", false}, {"a|b|", false},
+      {"|a|{.x", false}, {"|a|{\t.x}", false}, {"|a", false},        {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_table_start(c.line), c.start) << c.line;
 }
@@ -32,8 +32,14 @@ TEST(ParseTableRows, ContinuationAndDelimiterRows) {
     bool delim;
   };
   const Case cases[] = {
-      {"|---|:--|--:|:-:|", true}, {"---|---", true}, {"| - |", true}, {"|---|x|", false},
-      {"|:|", false},              {"||", false},     {"|-\t|", false}, {"|", false},
+      {"|---|:--|--:|:-:|", true},
+      {"---|---", true},
+      {"| - |", true},
+      {"|---|x|", false},
+      {"|:|", false},
+      {"||", false},
+      {"|-\t|", false},
+      {"|", false},
       {"|::--|", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_delim_row(c.line), c.delim) << c.line;

@@ -31,7 +31,9 @@ VerseComment comment(std::size_t line, std::string content) {
   c.content = std::move(content);
   return {line, std::move(c)};
 }
-ast::InlineList list(std::initializer_list<ast::InlineNode> nodes) { return ast::InlineList(nodes); }
+ast::InlineList list(std::initializer_list<ast::InlineNode> nodes) {
+  return ast::InlineList(nodes);
+}
 
 TEST(ParseVerseBreaks, HardenTurnsSoftBreaksAndKeptSpaces) {
   ast::Link link;
@@ -45,14 +47,15 @@ TEST(ParseVerseBreaks, HardenTurnsSoftBreaksAndKeptSpaces) {
   ruby.pairs.push_back(ast::RubyPair{list({text("b"), soft()}), list({soft()})});
   ast::Image image;
   image.alt = std::string("\0", 1);
-  ast::InlineList out = harden_verse_breaks(list({text("a"), soft(), code(std::string("p\0\0q", 4)),
-                                                  ast::InlineNode(std::move(link)),
-                                                  ast::InlineNode(std::move(ruby)),
-                                                  ast::InlineNode(std::move(image))}));
+  ast::InlineList out = harden_verse_breaks(
+      list({text("a"), soft(), code(std::string("p\0\0q", 4)), ast::InlineNode(std::move(link)),
+            ast::InlineNode(std::move(ruby)), ast::InlineNode(std::move(image))}));
   EXPECT_EQ(describe(ast::InlineList(out.begin(), out.begin() + 3)),
             "\"a\" hb code(p\xC2\xA0\xC2\xA0q)");
   const auto& hardened = std::get<ast::Link>(out[3]);
-  EXPECT_EQ(hardened.href, "a\xC2\xA0\xC2\xA0" "b");
+  EXPECT_EQ(hardened.href,
+            "a\xC2\xA0\xC2\xA0"
+            "b");
   EXPECT_EQ(describe(hardened.children), "\"x\" hb \"y\"");
   EXPECT_EQ(hardened.attrs->key_values.at(std::string("k\0", 2)), "v\xC2\xA0w");
   EXPECT_EQ(hardened.attrs->classes[0], "c\xC2\xA0");
@@ -70,8 +73,8 @@ TEST(ParseVerseBreaks, BreakPositionsRunFromLineEndToNextLineStart) {
   given.pos = ast::Pos{9, 9, 9, 9, 0, 0, {}};
   std::size_t counter = 0;
   ast::InlineList out = place_line_block_breaks_into(
-      list({text("roses"), hard(), ast::InlineNode(given), text("blue")}), lines, ends, starts,
-      {1}, counter);
+      list({text("roses"), hard(), ast::InlineNode(given), text("blue")}), lines, ends, starts, {1},
+      counter);
   EXPECT_EQ(counter, 2u);
   const auto& first = std::get<ast::HardBreak>(out[1]);
   ASSERT_TRUE(first.pos);
@@ -107,10 +110,10 @@ TEST(ParseVerseBreaks, CommentsLandAtTheirLines) {
   EXPECT_EQ(describe(splice_verse_comments(list({hard()}), {comment(0, "x"), comment(1, "y")})),
             "comment(x) hb comment(y)");
   // Inside an emphasis that spans the comment's line.
-  EXPECT_EQ(describe(splice_verse_comments(
-                list({emphasis(list({text("a"), hard(), hard(), text("b")}))}),
-                {comment(1, "mid")})),
-            "em[\"a\" hb comment(mid) hb \"b\"]");
+  EXPECT_EQ(
+      describe(splice_verse_comments(list({emphasis(list({text("a"), hard(), hard(), text("b")}))}),
+                                     {comment(1, "mid")})),
+      "em[\"a\" hb comment(mid) hb \"b\"]");
   EXPECT_EQ(describe(splice_verse_comments(list({text("a")}), {})), "\"a\"");
 }
 
