@@ -1,6 +1,5 @@
 #include "ast.h"
 
-#include <limits>
 #include <memory>
 
 #include "slot_guard.h"
@@ -62,38 +61,33 @@ void drop_list(Base& list) noexcept {
 
 // ---- copying
 
-void run_copy(std::vector<CopyTask>& stack) {
-  SlotGuard<std::vector<CopyTask>*> guard(copy_session, &stack);
-  while (!stack.empty()) {
-    const CopyTask task = stack.back();
-    stack.pop_back();
-    switch (task.kind) {
-      case CopyTask::Kind::Blocks: {
-        auto& dst = *static_cast<BlockList::Base*>(task.dst);
-        const auto& src = *static_cast<const BlockList::Base*>(task.src);
-        dst.reserve(src.size());
-        for (const BlockNode& node : src) dst.emplace_back(node);
-        break;
+void copy_task(const CopyTask& task) {
+  switch (task.kind) {
+    case CopyTask::Kind::Blocks: {
+      auto& dst = *static_cast<BlockList::Base*>(task.dst);
+      const auto& src = *static_cast<const BlockList::Base*>(task.src);
+      dst.reserve(src.size());
+      for (const BlockNode& node : src) dst.emplace_back(node);
+      break;
+    }
+    case CopyTask::Kind::Inlines: {
+      auto& dst = *static_cast<InlineList::Base*>(task.dst);
+      const auto& src = *static_cast<const InlineList::Base*>(task.src);
+      dst.reserve(src.size());
+      for (const InlineNode& node : src) dst.emplace_back(node);
+      break;
+    }
+    case CopyTask::Kind::Node: {
+      // The destination holds a placeholder; the copy is built in its place.
+      auto* dst = static_cast<BlockNode*>(task.dst);
+      std::destroy_at(dst);
+      try {
+        std::construct_at(dst, *static_cast<const BlockNode*>(task.src));
+      } catch (...) {
+        std::construct_at(dst, ThematicBreak{});
+        throw;
       }
-      case CopyTask::Kind::Inlines: {
-        auto& dst = *static_cast<InlineList::Base*>(task.dst);
-        const auto& src = *static_cast<const InlineList::Base*>(task.src);
-        dst.reserve(src.size());
-        for (const InlineNode& node : src) dst.emplace_back(node);
-        break;
-      }
-      case CopyTask::Kind::Node: {
-        // The destination holds a placeholder; the copy is built in its place.
-        auto* dst = static_cast<BlockNode*>(task.dst);
-        std::destroy_at(dst);
-        try {
-          std::construct_at(dst, *static_cast<const BlockNode*>(task.src));
-        } catch (...) {
-          std::construct_at(dst, ThematicBreak{});
-          throw;
-        }
-        break;
-      }
+      break;
     }
   }
 }
@@ -103,40 +97,40 @@ void copy_into(CopyTask::Kind kind, void* dst, const void* src) {
     active->push_back({kind, dst, src});
     return;
   }
+  // The outermost copy does its own task directly; the stack allocates only when a copied
+  // node has nested lists of its own.
   std::vector<CopyTask> stack;
-  stack.push_back({kind, dst, src});
-  run_copy(stack);
+  SlotGuard<std::vector<CopyTask>*> guard(copy_session, &stack);
+  copy_task({kind, dst, src});
+  while (!stack.empty()) {
+    const CopyTask task = stack.back();
+    stack.pop_back();
+    copy_task(task);
+  }
 }
 
 // ---- equality
 
-bool run_equal(std::vector<EqualTask>& stack) {
-  SlotGuard<std::vector<EqualTask>*> guard(equal_session, &stack);
-  while (!stack.empty()) {
-    const EqualTask task = stack.back();
-    stack.pop_back();
-    switch (task.kind) {
-      case EqualTask::Kind::Blocks: {
-        const auto& a = *static_cast<const BlockList::Base*>(task.a);
-        const auto& b = *static_cast<const BlockList::Base*>(task.b);
-        for (size_t i = 0; i < a.size(); ++i)
-          if (!(a[i] == b[i])) return false;
-        break;
-      }
-      case EqualTask::Kind::Inlines: {
-        const auto& a = *static_cast<const InlineList::Base*>(task.a);
-        const auto& b = *static_cast<const InlineList::Base*>(task.b);
-        for (size_t i = 0; i < a.size(); ++i)
-          if (!(a[i] == b[i])) return false;
-        break;
-      }
-      case EqualTask::Kind::Node:
-        if (!(*static_cast<const BlockNode*>(task.a) == *static_cast<const BlockNode*>(task.b)))
-          return false;
-        break;
+bool equal_task(const EqualTask& task) {
+  switch (task.kind) {
+    case EqualTask::Kind::Blocks: {
+      const auto& a = *static_cast<const BlockList::Base*>(task.a);
+      const auto& b = *static_cast<const BlockList::Base*>(task.b);
+      for (size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i])) return false;
+      return true;
     }
+    case EqualTask::Kind::Inlines: {
+      const auto& a = *static_cast<const InlineList::Base*>(task.a);
+      const auto& b = *static_cast<const InlineList::Base*>(task.b);
+      for (size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i])) return false;
+      return true;
+    }
+    case EqualTask::Kind::Node:
+      return *static_cast<const BlockNode*>(task.a) == *static_cast<const BlockNode*>(task.b);
   }
-  return true;
+  return false;
 }
 
 bool defer_equal(EqualTask::Kind kind, const void* a, const void* b) {
@@ -146,8 +140,14 @@ bool defer_equal(EqualTask::Kind kind, const void* a, const void* b) {
     return true;
   }
   std::vector<EqualTask> stack;
-  stack.push_back({kind, a, b});
-  return run_equal(stack);
+  SlotGuard<std::vector<EqualTask>*> guard(equal_session, &stack);
+  if (!equal_task({kind, a, b})) return false;
+  while (!stack.empty()) {
+    const EqualTask task = stack.back();
+    stack.pop_back();
+    if (!equal_task(task)) return false;
+  }
+  return true;
 }
 
 template <class List>
@@ -392,12 +392,152 @@ Document::~Document() {
   dispose_pending(std::move(stack));
 }
 
-uint64_t Document::output_budget() const noexcept {
-  constexpr uint64_t kFloor = 1'000'000;
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  const uint64_t size = budget_size();
-  const uint64_t amount = size > kMax / 8 ? kMax : size * 8;
-  return amount > kFloor ? amount : kFloor;
+// ---------------------------------------------------------------------------------------------
+// Node operations
+
+std::string_view smart_punctuation_glyph(const SmartPunctuation& node) noexcept {
+  if (node.glyph) return *node.glyph;
+  struct Fixed {
+    std::string_view kind;
+    std::string_view glyph;
+  };
+  // The quote kinds are absent on purpose: their glyph depends on the language, so the node
+  // stores it, and a quote without one prints as the author typed it.
+  static constexpr Fixed kFixed[] = {
+      {"ellipsis", "\u2026"},
+      {"em_dash", "\u2014"},
+      {"en_dash", "\u2013"},
+      {"left_right_arrow", "\u2194"},
+      {"rightwards_arrow", "\u2192"},
+      {"leftwards_arrow", "\u2190"},
+      {"rightwards_double_arrow", "\u21D2"},
+      {"leftwards_double_arrow", "\u21D0"},
+      {"left_right_double_arrow", "\u21D4"},
+      {"less_than_or_equal", "\u2264"},
+      {"greater_than_or_equal", "\u2265"},
+      {"not_equal", "\u2260"},
+      {"plus_minus", "\u00B1"},
+      {"copyright", "\u00A9"},
+      {"registered", "\u00AE"},
+      {"trademark", "\u2122"},
+  };
+  for (const Fixed& fixed : kFixed)
+    if (fixed.kind == node.kind) return fixed.glyph;
+  return node.value;
+}
+
+bool is_generated_content_kind(std::string_view kind) noexcept {
+  return kind == "toc" || kind == "index" || kind == "glossary" || kind == "footnotes" ||
+         kind == "references" || kind == "bibliography";
+}
+
+namespace {
+
+void append_without_strong(InlineList& out, const std::vector<InlineNode>& inlines) {
+  for (const InlineNode& node : inlines) {
+    if (const auto* emphasis = std::get_if<Emphasis>(&node);
+        emphasis && emphasis->kind == EmphasisKind::Strong) {
+      append_without_strong(out, emphasis->children);
+    } else if (const auto* link = std::get_if<Link>(&node)) {
+      Link copy;
+      copy.href = link->href;
+      copy.children = inline_nodes_without_strong(link->children);
+      copy.title = link->title;
+      copy.ref = link->ref;
+      copy.raw_ref = link->raw_ref;
+      copy.heading_reference = link->heading_reference;
+      copy.resolved_as_heading = link->resolved_as_heading;
+      copy.attrs = link->attrs;
+      copy.pos = link->pos;
+      out.emplace_back(std::move(copy));
+    } else if (const auto* extension = std::get_if<InlineExtension>(&node)) {
+      InlineExtension copy;
+      copy.name = extension->name;
+      copy.content = inline_nodes_without_strong(extension->content);
+      copy.attrs = extension->attrs;
+      copy.pos = extension->pos;
+      out.emplace_back(std::move(copy));
+    } else if (const auto* note = std::get_if<Footnote>(&node)) {
+      Footnote copy;
+      copy.label = note->label;
+      if (note->inline_) copy.inline_ = inline_nodes_without_strong(*note->inline_);
+      copy.number = note->number;
+      copy.ref_id = note->ref_id;
+      copy.attrs = note->attrs;
+      copy.pos = note->pos;
+      out.emplace_back(std::move(copy));
+    } else {
+      out.push_back(node);
+    }
+  }
+}
+
+}  // namespace
+
+InlineList inline_nodes_without_strong(const std::vector<InlineNode>& inlines) {
+  InlineList out;
+  out.reserve(inlines.size());
+  append_without_strong(out, inlines);
+  return out;
+}
+
+const Pos* InlineNode::pos() const noexcept {
+  return std::visit([](const auto& node) -> const Pos* { return node.pos.get(); }, as_variant());
+}
+
+InlineList Ruby::flattened() const {
+  size_t count = 0;
+  for (const RubyPair& pair : pairs) count += pair.base.size() + pair.annotation.size() + 2;
+  InlineList out;
+  out.reserve(count);
+  for (const RubyPair& pair : pairs) {
+    for (const InlineNode& node : pair.base) out.push_back(node);
+    out.emplace_back(Text{.value = "(", .pos = {}});
+    for (const InlineNode& node : pair.annotation) out.push_back(node);
+    out.emplace_back(Text{.value = ")", .pos = {}});
+  }
+  return out;
+}
+
+namespace {
+
+// The code text with "\r\n" and then each lone "\r" turned into "\n"; one pass does both.
+std::string code_value_with_line_feeds(std::string_view value) {
+  if (value.find('\r') == std::string_view::npos) return std::string(value);
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\r') {
+      out.push_back(value[i]);
+      continue;
+    }
+    out.push_back('\n');
+    if (i + 1 < value.size() && value[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Document::markdown_code_values() const {
+  std::vector<checked::Work> stack;
+  for (const BlockNode& block : children) stack.emplace_back(&block);
+  for (const auto& [label, body] : footnotes)
+    for (const BlockNode& block : body) stack.emplace_back(&block);
+  std::vector<std::string> values;
+  while (!stack.empty()) {
+    const checked::Work work = stack.back();
+    stack.pop_back();
+    if (const auto* block = std::get_if<const BlockNode*>(&work)) {
+      checked::block_children(stack, **block);
+      continue;
+    }
+    const InlineNode& node = *std::get<const InlineNode*>(work);
+    if (const auto* code = std::get_if<Code>(&node))
+      values.push_back(code_value_with_line_feeds(code->value));
+    checked::inline_children(stack, node);
+  }
+  return values;
 }
 
 // ---------------------------------------------------------------------------------------------

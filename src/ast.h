@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -464,6 +465,12 @@ struct Ruby {
   std::vector<RubyPair> pairs;
   OptAttrs attrs;
   OptPos pos;
+
+  // The ruby as plain inlines: per pair, copies of the base, a `Text` "(", copies of the
+  // annotation and a `Text` ")" (the parentheses have no position; an empty annotation still
+  // gets them). The ruby's own attributes and position are dropped; texts are not merged.
+  InlineList flattened() const;
+
   bool operator==(const Ruby&) const;
 };
 // 9: math.
@@ -685,6 +692,9 @@ struct InlineNode : InlineVariant {
 
   const InlineVariant& as_variant() const noexcept { return *this; }
   InlineVariant& as_variant() noexcept { return *this; }
+
+  // The node's position, whatever its kind; null when it has none.
+  const Pos* pos() const noexcept;
 
   friend bool operator==(const InlineNode& a, const InlineNode& b);
 };
@@ -1043,12 +1053,37 @@ struct Document {
     return json_byte_length != 0 && json_byte_length < src_byte_length ? json_byte_length
                                                                        : src_byte_length;
   }
-  // The output budget the writers install for this document: the larger of 1,000,000 and
-  // 8 times `budget_size()`, the product saturating at the largest size.
-  uint64_t output_budget() const noexcept;
+
+  // The text of every inline `Code` node (never code blocks), with "\r\n" and then every lone
+  // "\r" turned into "\n", in the pop order of one explicit-stack walk: the body's blocks are
+  // pushed first, then each footnote body in label order, and the last pushed node is taken
+  // first. The order is therefore not document order (later nodes come first), but it is the
+  // same for any two documents with the same code spans in the same places, which is all the
+  // Markdown importer's read-back comparison needs.
+  std::vector<std::string> markdown_code_values() const;
 
   bool operator==(const Document&) const;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Node operations.
+
+// The text a writer prints for a smart punctuation node: its own glyph when it has one (the
+// quote kinds do once a parse or the smart-quotes extension set it), else the fixed glyph of
+// one of sixteen kinds ("ellipsis" ... "trademark", compared bytewise), else the source
+// spelling. Borrowed from the node or from a static table.
+std::string_view smart_punctuation_glyph(const SmartPunctuation& node) noexcept;
+
+// True exactly for the container kinds whose content the engine generates: "toc", "index",
+// "glossary", "footnotes", "references", "bibliography" (bytewise, case-sensitive).
+bool is_generated_content_kind(std::string_view kind) noexcept;
+
+// A copy of the inlines with every `Strong` emphasis replaced by its children (spliced in place,
+// its attributes and position dropped), looking through links, inline extensions and inline
+// notes; every other node, other emphasis kinds and spans included, is copied whole with any
+// strong emphasis inside it. Meant for titles: it recurses once per link, extension, note or
+// strong level, which the writers' depth check bounds.
+InlineList inline_nodes_without_strong(const std::vector<InlineNode>& inlines);
 
 // ---------------------------------------------------------------------------------------------
 // Non-recursive destruction.

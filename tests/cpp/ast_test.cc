@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
-#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -482,17 +481,6 @@ TEST(Document, BudgetSizeTakesTheSmallerLengthOnlyWhenReadFromJson) {
   EXPECT_EQ(doc.budget_size(), 5000u);
   doc.src_byte_length = 0;
   EXPECT_EQ(doc.budget_size(), 0u);
-}
-
-TEST(Document, OutputBudgetIsEightTimesTheSizeWithAFloorAndSaturates) {
-  Document doc;
-  EXPECT_EQ(doc.output_budget(), 1'000'000u);
-  doc.src_byte_length = 125'000;
-  EXPECT_EQ(doc.output_budget(), 1'000'000u);
-  doc.src_byte_length = 125'001;
-  EXPECT_EQ(doc.output_budget(), 1'000'008u);
-  doc.src_byte_length = std::numeric_limits<uint64_t>::max() / 8 + 1;
-  EXPECT_EQ(doc.output_budget(), std::numeric_limits<uint64_t>::max());
 }
 
 TEST(Document, EqualityComparesEveryField) {

@@ -74,7 +74,8 @@ TEST(TovelExtension, AnExtensionWithOnlyANameChangesNothing) {
   const ast::Document original = document;
   document = extension.after_parse(std::move(document));
   EXPECT_EQ(document, original);
-  document = extension.before_render(std::move(document), BeforeRenderContext{options, false, true});
+  document =
+      extension.before_render(std::move(document), BeforeRenderContext{options, false, true});
   EXPECT_EQ(document, original);
 
   ast::InlineExtension node;
@@ -211,7 +212,8 @@ TEST(DirectiveTokens, TitleAndLabelLines) {
                    "    <p class=\"div-label\"><b>Label</b></p>"}));
   EXPECT_EQ(seen_link_depth, 0u);
   EXPECT_EQ(directive_tokens(carrier("T", std::nullopt), context, 0, "a\"<b>'&"),
-            (Lines{"<p class=\"admonition-title\" id=\"a&quot;&lt;b&gt;&apos;&amp;\"><i>T</i></p>"}));
+            (Lines{"<p class=\"admonition-title\" id=\"a&quot;&lt;b&gt;&apos;&amp;\">"
+                   "<i>T</i></p>"}));
   EXPECT_EQ(directive_tokens(carrier("T", std::nullopt), context, 1, std::nullopt),
             (Lines{"  <p class=\"admonition-title\"><i>T</i></p>"}));
   // Without a title the id has nowhere to go.
@@ -219,7 +221,8 @@ TEST(DirectiveTokens, TitleAndLabelLines) {
             (Lines{"  <p class=\"div-label\"><b>L</b></p>"}));
   // An empty title or label still makes its line.
   EXPECT_EQ(directive_tokens(carrier("", ""), context, 0, std::nullopt),
-            (Lines{"<p class=\"admonition-title\"><i></i></p>", "<p class=\"div-label\"><b></b></p>"}));
+            (Lines{"<p class=\"admonition-title\"><i></i></p>",
+                   "<p class=\"div-label\"><b></b></p>"}));
   EXPECT_TRUE(directive_tokens(carrier(std::nullopt, std::nullopt), context, 3, "x").empty());
 }
 
@@ -281,10 +284,16 @@ TEST(RecordAttrOrder, SeedsAppendsAndKeepsPlaces) {
       // "B" equals the stored "b" ignoring case, so the seed leaves it out.
       {"seed", with_id, "b", {Slot::class_(), Slot::id(), Slot::key("a"), Slot::key("b")}},
       {"seed without id", no_id, "k", {Slot::class_(), Slot::key("k")}},
-      {"class slot added", without_class_slot, "y", {Slot::key("x"), Slot::class_(), Slot::key("y")}},
+      {"class slot added",
+       without_class_slot,
+       "y",
+       {Slot::key("x"), Slot::class_(), Slot::key("y")}},
       {"same key keeps its place", restored, "a", restored.order},
       {"ASCII case ignored", restored, "B", restored.order},
-      {"new key last", restored, "c", {Slot::key("a"), Slot::class_(), Slot::key("b"), Slot::key("c")}},
+      {"new key last",
+       restored,
+       "c",
+       {Slot::key("a"), Slot::class_(), Slot::key("b"), Slot::key("c")}},
   };
   for (const Case& c : cases) {
     ast::Attrs attrs = c.attrs;

@@ -1,0 +1,73 @@
+// Unicode services of the engine: UTF-8 decoding and encoding, NFC, the full lower-case
+// mapping and the general category of a code point.
+//
+// NFC and the simple case mappings come from utf8proc. utf8proc maps case one code point to
+// one code point only, so the one unconditional one-to-many lower-case mapping (U+0130 LATIN
+// CAPITAL LETTER I WITH DOT ABOVE to "i" and U+0307) is added here. General categories come
+// from the table that scripts/gen_unicode_categories.py generates from Unicode 16.0, which is
+// newer than the data of the system's libraries.
+//
+// Invariants:
+// - Every function is pure and safe on any thread; nothing here fails or throws apart from
+//   allocation.
+// - Text is UTF-8. A byte that does not start a well-formed sequence (an overlong form, a
+//   surrogate, a code point above U+10FFFF, a cut-off sequence) decodes as U+FFFD covering
+//   that one byte, so a walk always advances and never reads past the end.
+// - Text whose code points all lie below U+0300 is already in NFC and is copied without
+//   calling into utf8proc.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tovel::unicode {
+
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// One decoded code point and the number of bytes it took (1 to 4).
+struct Decoded {
+  char32_t code_point = 0;
+  std::size_t length = 0;
+};
+
+// Decodes the code point that starts at byte `pos` of `text` (`pos < text.size()`).
+Decoded decode_utf8(std::string_view text, std::size_t pos);
+
+// Appends the UTF-8 form of `c`; a surrogate or a value above U+10FFFF is written as U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+
+// True when every byte is below 0x80.
+bool is_ascii(std::string_view text);
+
+// The canonical composition (NFC) of the text. Ill-formed input is returned unchanged.
+std::string to_nfc(std::string_view text);
+
+// Appends the full lower-case mapping of `c` (one or two code points).
+void append_lowercase(std::string& out, char32_t c);
+
+// The text with every code point replaced by its full lower-case mapping.
+std::string to_lowercase(std::string_view text);
+
+// The Unicode general categories, in the order the generated table numbers them.
+// clang-format off
+enum class Category : std::uint8_t {
+  Lu, Ll, Lt, Lm, Lo,
+  Mn, Mc, Me,
+  Nd, Nl, No,
+  Pc, Pd, Ps, Pe, Pi, Pf, Po,
+  Sm, Sc, Sk, So,
+  Zs, Zl, Zp,
+  Cc, Cf, Cs, Co, Cn,
+};
+// clang-format on
+
+// The Unicode 16.0 general category of `c`; Cn for unassigned code points and values above
+// U+10FFFF.
+Category general_category(char32_t c);
+
+// True for the numeric categories Nd, Nl and No.
+bool is_numeric(char32_t c);
+
+}  // namespace tovel::unicode
