@@ -120,6 +120,12 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options) {
   return blocks;
 }
 
+// The precedence of the block kinds, first to last: comment; code fence; for an empty line
+// only list and table, then on at the definition list; thematic break; heading; blockquote;
+// list; table (flush lines); definition list; line block, hard-break block and quote block
+// (flush lines); colon container (flush lines); abbreviation definition (document level);
+// block image; extension blocks; display equation; paragraph. Each kind is tried at its own
+// place in this order, and the paragraph takes every line that none before it claims.
 std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& options) {
   if (TakenComment comment = take_comment_block(cursor, options.positions); comment.taken) {
     return std::move(comment.block);

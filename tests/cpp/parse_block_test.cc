@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "extension.h"
+#include "panic.h"
 #include "parse/block_state.h"
+#include "parse/definition_regions.h"
 #include "parse/driver.h"
 #include "parse_test_support.h"
 #include "slot_guard.h"
@@ -193,15 +195,48 @@ TEST(ParseBlocks, LastBlockStartIsReported) {
   EXPECT_FALSE(reached.caption_start.has_value());
 }
 
+// A matcher that stops the engine, to check what the parser restores while unwinding.
+class PanickingExtension final : public extension::TovelExtension {
+ public:
+  std::string_view name() const override { return "panicking"; }
+  std::optional<extension::BlockMatch> match_block(
+      std::span<const std::string_view> lines, std::size_t index,
+      const extension::MatcherContext& context) const override {
+    panic("stop here");
+  }
+};
+
+TEST(ParseBlocks, CellsAreRestoredWhenAParseUnwinds) {
+  PanickingExtension stop;
+  Options options;
+  options.extensions = {&stop};
+  SlotGuard<std::size_t> depth(NESTING_DEPTH, 17);
+  EXPECT_THROW(parse_doc("x", options), EngineDefect);
+  EXPECT_EQ(NESTING_DEPTH, 17u);
+  EXPECT_THROW(probe_blocks_at_document_level_with_start("x", options), EngineDefect);
+  EXPECT_FALSE(PROBING);
+  EXPECT_FALSE(definition_regions::PAUSED);
+  EXPECT_EQ(NESTING_DEPTH, 17u);
+}
+
 TEST(ParseBlocks, LongDocumentOnASmallStack) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += i % 3 == 2 ? "\n" : "line of text\n";
   text += "\n" + std::string(100000, 'x');
+  for (int i = 0; i < 2000; ++i) {
+    text += "\n\n{#a\n.b}\n# Head\n%%%\nc\n%%%\n~~~rs\ncode\n~~~\n^ Caption\n---\n%% note";
+  }
   tovel::testing::run_on_small_stack([&] {
     Options options;
     options.positions = true;
+    options.source_lines = true;
     const ast::BlockList blocks = parse_doc(text, options);
-    EXPECT_EQ(blocks.size(), 6668u);
+    EXPECT_EQ(blocks.size(), 6668u + 2000u * 5u);
+    // Close to the nesting cap, the block list and its paragraphs still fit.
+    SlotGuard<std::size_t> depth(NESTING_DEPTH, kNestingCap - 1);
+    EXPECT_EQ(parse_doc(text, options).size(), 6668u + 2000u * 5u);
+    NESTING_DEPTH = kNestingCap;
+    EXPECT_EQ(parse_doc(text, options).size(), 1u);
   });
 }
 
