@@ -57,5 +57,11 @@ int main() {
     while (text.size() < n) text += "[x](y) ";
     return text;
   }, 100000);
+  // Each "[](" opens a balanced destination that only the last ")" could close.
+  series("[](x open destinations", [](std::size_t n) {
+    std::string text;
+    while (text.size() < n) text += "[](x";
+    return text + ")";
+  }, 100000);
   return 0;
 }

@@ -135,7 +135,8 @@ InlineRun::InlineRun(std::string_view text, const Options& options, bool in_capt
       map_(map),
       base_(base),
       frame_(frame),
-      no_extensions_(options.extensions.empty()) {
+      no_extensions_(options.extensions.empty()),
+      target_reader_(text) {
   nodes_.reserve(4);
   pending_.reserve(text.size());
 }

@@ -26,6 +26,7 @@
 #include "parse/code_spans.h"
 #include "parse/inline_bounds.h"
 #include "parse/inline_positions.h"
+#include "parse/links.h"
 #include "parse/quote_state.h"
 
 namespace tovel::parse {
@@ -122,6 +123,7 @@ class InlineRun {
   // of that node's authored order, so adjacent blocks on one node keep one order.
   std::optional<std::size_t> attached_count_;
   SlotIndex attached_slots_;
+  LinkTargetReader target_reader_;
   StopMemo reference_stops_;
   StopMemo directive_stops_;
 };

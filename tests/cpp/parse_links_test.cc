@@ -115,6 +115,41 @@ TEST(Links, TargetReaders) {
   EXPECT_FALSE(opens_inline_link_target("(" + std::string(5000, 'u') + ")"));
 }
 
+TEST(Links, TargetReaderAnswersAsTheTargetGrammar) {
+  // Every offset of many small texts over the bytes the grammar cares about.
+  constexpr std::string_view kAlphabet = "()\\ \"'a)\n\xC2\xA0";
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::size_t length = next() % 24;
+    for (std::size_t k = 0; k < length; ++k) {
+      const char c = kAlphabet[next() % kAlphabet.size()];
+      if (c == '\xC2') {
+        text += "\xC2\xA0";
+      } else if (c != '\xA0') {
+        text += c;
+      }
+    }
+    LinkTargetReader reader(text);
+    const std::size_t last = text.rfind(')');
+    const std::optional<std::size_t> last_paren =
+        last == std::string::npos ? std::nullopt : std::optional<std::size_t>(last);
+    for (std::size_t d = 0; d <= text.size(); ++d) {
+      const auto expected = read_link_target(text, d, last_paren);
+      const auto got = reader.read(d, last_paren);
+      ASSERT_EQ(expected.has_value(), got.has_value()) << text << " at " << d;
+      if (!expected) continue;
+      EXPECT_EQ(expected->destination, got->destination) << text << " at " << d;
+      EXPECT_EQ(expected->title, got->title) << text << " at " << d;
+      EXPECT_EQ(expected->end, got->end) << text << " at " << d;
+    }
+  }
+}
+
 TEST(Links, CollapsedReferences) {
   const ast::InlineList collapsed = inlines("[t][]{.c}");
   EXPECT_TRUE(is_collapsed_reference(std::get<ast::Link>(collapsed[0])));
