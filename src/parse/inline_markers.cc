@@ -8,9 +8,7 @@ namespace tovel::parse {
 
 namespace {
 
-constexpr bool is_name_byte(char c) noexcept {
-  return is_ascii_alnum(c) || c == '_' || c == '-';
-}
+constexpr bool is_name_byte(char c) noexcept { return is_ascii_alnum(c) || c == '_' || c == '-'; }
 
 // Letters, digits and "_": a marker after one of them is part of a word, not a marker.
 constexpr bool is_word_byte(char c) noexcept { return is_ascii_alnum(c) || c == '_'; }
@@ -106,8 +104,8 @@ std::optional<std::size_t> InlineRun::closing_pair_around(std::size_t i) const {
 bool InlineRun::line_comment(std::size_t& i) {
   if (i + 1 >= text_.size() || text_[i + 1] != '%') return false;
   const std::optional<std::size_t> pair = closing_pair_around(i);
-  const bool at_start = i == 0 || (pair && i == *pair + 1) || text_[i - 1] == '\n' ||
-                        text_[i - 1] == ' ';
+  const bool at_start =
+      i == 0 || (pair && i == *pair + 1) || text_[i - 1] == '\n' || text_[i - 1] == ' ';
   if (!at_start) return false;
   while (!pending_.empty() && pending_.back() == ' ') pending_.pop_back();
   flush_text();

@@ -8,7 +8,9 @@
 namespace tovel::parse {
 
 InlinePositionMap::InlinePositionMap(std::string_view text, const InlineAnchor& anchor)
-    : anchor_(anchor), size_(text.size()), has_continuations_(!anchor.continuation_offsets.empty()) {
+    : anchor_(anchor),
+      size_(text.size()),
+      has_continuations_(!anchor.continuation_offsets.empty()) {
   // Offsets and columns are held in 32 bits; a text too long for them gets no positions.
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
     usable_ = false;

@@ -31,8 +31,8 @@ std::string unescape_title(std::string_view text) {
   return out;
 }
 
-std::optional<std::pair<std::string, std::size_t>> scan_balanced_destination(
-    std::string_view text, std::size_t d) {
+std::optional<std::pair<std::string, std::size_t>> scan_balanced_destination(std::string_view text,
+                                                                             std::size_t d) {
   std::string out;
   std::size_t depth = 0;
   std::size_t p = d;
@@ -97,8 +97,8 @@ std::optional<LinkTarget> read_link_target(std::string_view text, std::size_t d,
 namespace {
 
 template <class ReadTarget>
-std::optional<ImageParts> image_at(std::string_view text, std::size_t i,
-                                   const InlineBounds& bounds, ReadTarget read_target) {
+std::optional<ImageParts> image_at(std::string_view text, std::size_t i, const InlineBounds& bounds,
+                                   ReadTarget read_target) {
   if (i + 1 >= text.size() || text[i] != '!' || text[i + 1] != '[') return std::nullopt;
   const std::optional<std::size_t> c = bounds.closer_of(i + 1);
   if (!c || *c + 1 >= text.size() || text[*c + 1] != '(') return std::nullopt;

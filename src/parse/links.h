@@ -70,8 +70,8 @@ class LinkTargetReader {
 
 // The balanced destination at `d`: parentheses nest, a backslash before "(", ")" or "\" keeps
 // only that character; the destination and the offset where it ends.
-std::optional<std::pair<std::string, std::size_t>> scan_balanced_destination(
-    std::string_view text, std::size_t d);
+std::optional<std::pair<std::string, std::size_t>> scan_balanced_destination(std::string_view text,
+                                                                             std::size_t d);
 
 // The parts of an inline image "![alt](target)" starting at `i`, with an optional attribute
 // block after it.

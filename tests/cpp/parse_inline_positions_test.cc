@@ -32,7 +32,10 @@ TEST(InlinePositions, OneLineWithOrigin) {
 
 TEST(InlinePositions, ColumnsCountCharacters) {
   const InlineAnchor anchor{{LineOrigin{1, 0}}, {}, {}};
-  const InlinePositionMap map("\xC3\xA9\xE2\x82\xAC" "ab", anchor);  // é€ab
+  const InlinePositionMap map(
+      "\xC3\xA9\xE2\x82\xAC"
+      "ab",
+      anchor);  // é€ab
   EXPECT_EQ(map.pos(5, 6), span(1, 3, 1, 4));
   EXPECT_EQ(map.pos(0, 5), span(1, 1, 1, 3));
 }

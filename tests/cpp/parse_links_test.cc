@@ -29,8 +29,12 @@ TEST(Links, InlineLinksAndTargets) {
       {"[a](b c)", "\"[a](b c)\""},
       {"[a](b \"t\")", "link(b title=t)[\"a\"]"},
       // Quotes that no target took are typographic.
-      {"[a](b  \"t\")", "\"[a](b  \" sp(left_double_quote:\xE2\x80\x9C) \"t\" sp(right_double_quote:\xE2\x80\x9D) \")\""},
-      {"[a](b \"t\" )", "\"[a](b \" sp(left_double_quote:\xE2\x80\x9C) \"t\" sp(right_double_quote:\xE2\x80\x9D) \" )\""},
+      {"[a](b  \"t\")",
+       "\"[a](b  \" sp(left_double_quote:\xE2\x80\x9C) \"t\" sp(right_double_quote:\xE2\x80\x9D) "
+       "\")\""},
+      {"[a](b \"t\" )",
+       "\"[a](b \" sp(left_double_quote:\xE2\x80\x9C) \"t\" sp(right_double_quote:\xE2\x80\x9D) \" "
+       ")\""},
       {"[a](b )", "\"[a](b )\""},
       {"[a](<b>)", "link(<b>)[\"a\"]"},
       {"[a]()", "\"[a]()\""},
@@ -82,8 +86,8 @@ TEST(Links, ReferenceLinksImagesAndSpans) {
 
 TEST(Links, ReferencesAreReportedToTheInstalledDefinitions) {
   using reference_resolution::ACTIVE_LINK_DEFS;
-  const SlotGuard<std::vector<reference_resolution::ActiveLinkDefs>> installed(
-      ACTIVE_LINK_DEFS, {{}, {}});
+  const SlotGuard<std::vector<reference_resolution::ActiveLinkDefs>> installed(ACTIVE_LINK_DEFS,
+                                                                               {{}, {}});
   inlines("[a](b) ![c](d)");
   EXPECT_FALSE(ACTIVE_LINK_DEFS[1].reference_seen);
   inlines("x [a][undefined]");
@@ -104,7 +108,8 @@ TEST(Links, TargetReaders) {
   EXPECT_EQ(target->end, 9u);
   EXPECT_EQ(scan_balanced_destination("a(b\\)c) x", 0),
             (std::pair<std::string, std::size_t>{"a(b)c)", 7}));
-  EXPECT_EQ(scan_balanced_destination("a\\b)", 0), (std::pair<std::string, std::size_t>{"a\\b", 3}));
+  EXPECT_EQ(scan_balanced_destination("a\\b)", 0),
+            (std::pair<std::string, std::size_t>{"a\\b", 3}));
   EXPECT_EQ(scan_balanced_destination("(a", 0), std::nullopt);
   EXPECT_EQ(unescape_title("a\\*b\\x\\"), "a*b\\x\\");
   EXPECT_TRUE(opens_inline_link_target("(u)"));
