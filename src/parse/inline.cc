@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "extension.h"
@@ -99,8 +100,11 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
     return whole_text(text,
                       map != nullptr ? map->text_pos(base, base + text.size()) : std::nullopt);
   }
-  InlineRun run(text, options, in_caption, in_note, map, base, frame);
-  return run.run();
+  // The run's working state lives on the heap: nested runs recurse through this frame, so it
+  // is kept small enough for 200 levels on a small thread stack.
+  const auto run =
+      std::make_unique<InlineRun>(text, options, in_caption, in_note, map, base, frame);
+  return run->run();
 }
 
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
@@ -136,8 +140,10 @@ InlineRun::InlineRun(std::string_view text, const Options& options, bool in_capt
   pending_.reserve(text.size());
 }
 
+void InlineRun::prescan() { bounds_ = prescan_inline_bounds(text_); }
+
 ast::InlineList InlineRun::run() {
-  bounds_ = prescan_inline_bounds(text_);
+  prescan();
   std::size_t i = 0;
   while (i < text_.size()) dispatch(i);
   flush_text();
@@ -156,15 +162,7 @@ void InlineRun::dispatch(std::size_t& i) {
     ++i;
     return;
   }
-  if (c == ' ' && !CELL_WRAPS.empty()) {
-    if (std::optional<ast::CellWrap> wrap = cell_wrap_at(base_ + i)) {
-      flush_text();
-      // The wrap keeps the position the table parser recorded for it.
-      push_direct(std::move(*wrap));
-      ++i;
-      return;
-    }
-  }
+  if (c == ' ' && !CELL_WRAPS.empty() && cell_wrap(i)) return;
   if (no_extensions_ && is_plain_byte(c)) {
     append_plain_run(i);
     return;
@@ -223,6 +221,16 @@ void InlineRun::dispatch(std::size_t& i) {
   }
   if (!no_extensions_ && extension_hook(i)) return;
   append_char(i);
+}
+
+bool InlineRun::cell_wrap(std::size_t& i) {
+  std::optional<ast::CellWrap> wrap = cell_wrap_at(base_ + i);
+  if (!wrap) return false;
+  flush_text();
+  // The wrap keeps the position the table parser recorded for it.
+  push_direct(std::move(*wrap));
+  ++i;
+  return true;
 }
 
 void InlineRun::append_plain_run(std::size_t& i) {

@@ -40,34 +40,42 @@ class InlineRun {
   ast::InlineList run();
 
  private:
+  // The readers below that build nodes are kept out of line: nested runs recurse through
+  // `dispatch`, and the frames on that path stay small.
+
   // --- driver (inline.cc) ---
+  [[gnu::noinline]] void prescan();
   void dispatch(std::size_t& i);
-  bool backslash(std::size_t& i);
-  void line_break(std::size_t& i);
-  bool attributes_after_node(std::size_t& i);
-  bool extension_hook(std::size_t& i);
+  [[gnu::noinline]] bool cell_wrap(std::size_t& i);
+  [[gnu::noinline]] bool backslash(std::size_t& i);
+  [[gnu::noinline]] void line_break(std::size_t& i);
+  [[gnu::noinline]] bool attributes_after_node(std::size_t& i);
+  [[gnu::noinline]] bool extension_hook(std::size_t& i);
   void append_plain_run(std::size_t& i);
   void append_char(std::size_t& i);
-  bool quote(std::size_t& i);
+  [[gnu::noinline]] bool quote(std::size_t& i);
   // The character before offset `i` as the quote rules see it.
   std::optional<char32_t> previous_char() const;
 
   // --- code spans and verbatim inlines (code_spans.cc) ---
-  void code_span(std::size_t& i);
+  [[gnu::noinline]] void code_span(std::size_t& i);
   bool raw_inline_after_code(std::size_t& i, InlineCode& code);
-  bool literal_inline(std::size_t& i);
-  bool math(std::size_t& i);
+  [[gnu::noinline]] bool literal_inline(std::size_t& i);
+  [[gnu::noinline]] bool math(std::size_t& i);
   // --- links, images and spans (links.cc) ---
-  bool image(std::size_t& i);
+  [[gnu::noinline]] bool image(std::size_t& i);
   bool link_or_span(std::size_t& i);
+  [[gnu::noinline]] bool inline_link(std::size_t& i, std::size_t close);
+  [[gnu::noinline]] bool reference_link(std::size_t& i, std::size_t close);
+  [[gnu::noinline]] bool span(std::size_t& i, std::size_t close);
 
   // --- autolinks (autolinks.cc) ---
-  bool autolink(std::size_t& i);
+  [[gnu::noinline]] bool autolink(std::size_t& i);
 
   // --- notes and directives (inline_notes.cc) ---
-  bool footnote_reference(std::size_t& i);
-  bool inline_note(std::size_t& i);
-  bool named_directive(std::size_t& i);
+  [[gnu::noinline]] bool footnote_reference(std::size_t& i);
+  [[gnu::noinline]] bool inline_note(std::size_t& i);
+  [[gnu::noinline]] bool named_directive(std::size_t& i);
   // The last scan for the first of some stop bytes: [from, stop] holds none before stop.
   struct StopMemo {
     std::size_t from = 0;
@@ -78,13 +86,13 @@ class InlineRun {
                                      std::string_view stops) const;
 
   // --- markers and comments (inline_markers.cc) ---
-  bool caption_number_or_tag(std::size_t& i);
+  [[gnu::noinline]] bool caption_number_or_tag(std::size_t& i);
   // A tag ("#name") or, with `tag` false, a mention ("@name") at `i`.
   bool name_marker(std::size_t& i, bool tag);
-  bool symbol(std::size_t& i);
-  bool cross_reference(std::size_t& i);
-  bool line_comment(std::size_t& i);
-  bool braced_comment(std::size_t& i);
+  [[gnu::noinline]] bool symbol(std::size_t& i);
+  [[gnu::noinline]] bool cross_reference(std::size_t& i);
+  [[gnu::noinline]] bool line_comment(std::size_t& i);
+  [[gnu::noinline]] bool braced_comment(std::size_t& i);
   // The innermost bracket around offset `i` that closes, if any.
   std::optional<std::size_t> closing_pair_around(std::size_t i) const;
 

@@ -327,85 +327,93 @@ bool InlineRun::link_or_span(std::size_t& i) {
   if (!bounds_.digraphs) return false;
   const std::optional<std::size_t> c = bounds_.closer_of(i);
   if (!c || *c + 1 >= text_.size()) return false;
-  const std::string_view inner = text_.substr(i + 1, *c - i - 1);
-  const char after = text_[*c + 1];
-
-  if (after == '(') {
-    if (std::optional<LinkTarget> target = target_reader_.read(*c + 2, bounds_.last_paren)) {
-      ast::Link node;
-      node.href = std::move(target->destination);
-      node.title = std::move(target->title);
-      std::size_t end = target->end;
-      if (auto attrs = attrs_at(end)) {
-        node.attrs = std::move(attrs->first);
-        end = attrs->second;
-      }
-      flush_text();
-      node.children = nested(inner, i + 1, in_note_);
-      node.pos = pos_of(i, end);
-      reference_resolution::resolve_active_link(node);
-      push_framed(std::move(node));
-      i = end;
-      return true;
-    }
-  }
-
-  if (after == '[') {
-    if (const std::optional<std::size_t> e = reference_label_close(text_, text_.size(), *c + 1)) {
-      std::string_view label = text_.substr(*c + 2, *e - *c - 2);
-      if (label.empty()) label = inner;
-      ast::Link node;
-      node.ref = std::string(label);
-      std::size_t end = *e + 1;
-      if (auto attrs = attrs_at(end)) {
-        node.attrs = std::move(attrs->first);
-        end = attrs->second;
-      }
-      node.raw_ref = std::string(text_.substr(i, end - i));
-      flush_text();
-      node.children = nested(inner, i + 1, in_note_);
-      node.pos = pos_of(i, end);
-      reference_resolution::resolve_active_link(node);
-      push_framed(std::move(node));
-      i = end;
-      return true;
-    }
-  }
-
-  if (after == '{') {
-    const std::size_t brace = *c + 1;
-    ast::OptAttrs attrs;
-    std::size_t end = 0;
-    if (auto first = attrs_at(brace)) {
-      attrs = std::move(first->first);
-      end = first->second;
-    } else if (brace + 1 < text_.size()) {
-      // "{}" and "{ }" are an empty attribute set here.
-      std::size_t q = brace + 1;
-      while (q < text_.size() && text_[q] == ' ') ++q;
-      if (q >= text_.size() || text_[q] != '}') return false;
-      attrs = ast::Attrs{};
-      end = q + 1;
-    } else {
+  switch (text_[*c + 1]) {
+    case '(':
+      return inline_link(i, *c);
+    case '[':
+      return reference_link(i, *c);
+    case '{':
+      return span(i, *c);
+    default:
       return false;
-    }
-    SlotIndex slots;
-    while (end < text_.size() && text_[end] == '{') {
-      auto more = attrs_at(end);
-      if (!more) break;
-      merge_attrs_indexed(attrs, std::move(more->first), slots);
-      end = more->second;
-    }
-    flush_text();
-    ast::Span node;
-    node.children = nested(inner, i + 1, in_note_);
-    node.attrs = std::move(attrs);
-    node.pos = pos_of(i, end);
-    push_framed(std::move(node));
-    i = end;
-    return true;
   }
-  return false;
+}
+
+bool InlineRun::inline_link(std::size_t& i, std::size_t c) {
+  std::optional<LinkTarget> target = target_reader_.read(c + 2, bounds_.last_paren);
+  if (!target) return false;
+  ast::Link node;
+  node.href = std::move(target->destination);
+  node.title = std::move(target->title);
+  std::size_t end = target->end;
+  if (auto attrs = attrs_at(end)) {
+    node.attrs = std::move(attrs->first);
+    end = attrs->second;
+  }
+  flush_text();
+  node.children = nested(text_.substr(i + 1, c - i - 1), i + 1, in_note_);
+  node.pos = pos_of(i, end);
+  reference_resolution::resolve_active_link(node);
+  push_framed(std::move(node));
+  i = end;
+  return true;
+}
+
+bool InlineRun::reference_link(std::size_t& i, std::size_t c) {
+  const std::optional<std::size_t> e = reference_label_close(text_, text_.size(), c + 1);
+  if (!e) return false;
+  const std::string_view inner = text_.substr(i + 1, c - i - 1);
+  std::string_view label = text_.substr(c + 2, *e - c - 2);
+  if (label.empty()) label = inner;
+  ast::Link node;
+  node.ref = std::string(label);
+  std::size_t end = *e + 1;
+  if (auto attrs = attrs_at(end)) {
+    node.attrs = std::move(attrs->first);
+    end = attrs->second;
+  }
+  node.raw_ref = std::string(text_.substr(i, end - i));
+  flush_text();
+  node.children = nested(inner, i + 1, in_note_);
+  node.pos = pos_of(i, end);
+  reference_resolution::resolve_active_link(node);
+  push_framed(std::move(node));
+  i = end;
+  return true;
+}
+
+bool InlineRun::span(std::size_t& i, std::size_t c) {
+  const std::size_t brace = c + 1;
+  ast::OptAttrs attrs;
+  std::size_t end = 0;
+  if (auto first = attrs_at(brace)) {
+    attrs = std::move(first->first);
+    end = first->second;
+  } else if (brace + 1 < text_.size()) {
+    // "{}" and "{ }" are an empty attribute set here.
+    std::size_t q = brace + 1;
+    while (q < text_.size() && text_[q] == ' ') ++q;
+    if (q >= text_.size() || text_[q] != '}') return false;
+    attrs = ast::Attrs{};
+    end = q + 1;
+  } else {
+    return false;
+  }
+  SlotIndex slots;
+  while (end < text_.size() && text_[end] == '{') {
+    auto more = attrs_at(end);
+    if (!more) break;
+    merge_attrs_indexed(attrs, std::move(more->first), slots);
+    end = more->second;
+  }
+  flush_text();
+  ast::Span node;
+  node.children = nested(text_.substr(i + 1, c - i - 1), i + 1, in_note_);
+  node.attrs = std::move(attrs);
+  node.pos = pos_of(i, end);
+  push_framed(std::move(node));
+  i = end;
+  return true;
 }
 
 }  // namespace tovel::parse

@@ -178,27 +178,37 @@ TEST(Links, PositionsCoverTheWholeConstruct) {
   EXPECT_EQ(link.children[0].pos()->end_column, 6u);
 }
 
+// The sanitizers put red zones around every local, which makes frames several times larger
+// than in the built module; the stack grows with them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSmallStack = 4 * 512 * 1024;
+#else
+constexpr std::size_t kSmallStack = 512 * 1024;
+#endif
+
 TEST(Links, NestingCapOnASmallStack) {
   // 250 nested spans: the runs below the cap parse, the innermost text stays one text node.
   std::string text;
   for (int k = 0; k < 250; ++k) text += "[";
   text += "*x*";
   for (int k = 0; k < 250; ++k) text += "]{}";
-  tovel::testing::run_on_small_stack([&] {
-    const SlotGuard<std::size_t> depth(NESTING_DEPTH, 0);
-    ast::InlineList nodes = inlines(text);
-    EXPECT_EQ(NESTING_DEPTH, 0u);
-    std::size_t levels = 0;
-    const ast::InlineList* list = &nodes;
-    while (list->size() == 1 && std::holds_alternative<ast::Span>((*list)[0])) {
-      list = &std::get<ast::Span>((*list)[0]).children;
-      ++levels;
-    }
-    EXPECT_EQ(levels, kNestingCap);
-    ASSERT_EQ(list->size(), 1u);
-    const auto& rest = std::get<ast::Text>((*list)[0]);
-    EXPECT_TRUE(rest.value.starts_with("[[")) << rest.value.substr(0, 10);
-  });
+  tovel::testing::run_on_small_stack(
+      [&] {
+        const SlotGuard<std::size_t> depth(NESTING_DEPTH, 0);
+        ast::InlineList nodes = inlines(text);
+        EXPECT_EQ(NESTING_DEPTH, 0u);
+        std::size_t levels = 0;
+        const ast::InlineList* list = &nodes;
+        while (list->size() == 1 && std::holds_alternative<ast::Span>((*list)[0])) {
+          list = &std::get<ast::Span>((*list)[0]).children;
+          ++levels;
+        }
+        EXPECT_EQ(levels, kNestingCap);
+        ASSERT_EQ(list->size(), 1u);
+        const auto& rest = std::get<ast::Text>((*list)[0]);
+        EXPECT_TRUE(rest.value.starts_with("[[")) << rest.value.substr(0, 10);
+      },
+      kSmallStack);
 }
 
 }  // namespace
