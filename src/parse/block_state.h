@@ -1,0 +1,34 @@
+// Per-thread cells of the block parser.
+//
+// Nested parses on one thread always nest strictly, so each cell is used like a stack: whoever
+// changes a cell saves the old value and puts it back when its call returns or unwinds
+// (`SlotGuard`, or `NestingLevel` below).
+#pragma once
+
+#include <cstddef>
+
+namespace tovel::parse {
+
+// How many block lists and inline runs are open around the current point on this thread;
+// shared with the inline parser. A block list entered at `kNestingCap` or deeper becomes one
+// paragraph and an inline run entered there one text node, which bounds the native stack
+// that nesting can use.
+extern thread_local std::size_t NESTING_DEPTH;
+inline constexpr std::size_t kNestingCap = 200;
+
+// Set while a probe or trial parse runs; such a parse reports no unattached attribute
+// blocks.
+extern thread_local bool PROBING;
+
+// Raises NESTING_DEPTH for its lifetime and lowers it (never below 0) when it ends.
+class [[nodiscard]] NestingLevel {
+ public:
+  NestingLevel() noexcept { ++NESTING_DEPTH; }
+  ~NestingLevel() {
+    if (NESTING_DEPTH > 0) --NESTING_DEPTH;
+  }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+};
+
+}  // namespace tovel::parse

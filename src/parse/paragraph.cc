@@ -1,0 +1,129 @@
+#include "parse/paragraph.h"
+
+#include <string>
+#include <vector>
+
+#include "parse/code_fence.h"
+#include "parse/comments.h"
+#include "parse/definition_lines.h"
+#include "parse/definition_list_lines.h"
+#include "parse/fence_closers.h"
+#include "parse/heading.h"
+#include "parse/inline.h"
+#include "parse/lines.h"
+#include "parse/standalone_attrs.h"
+
+namespace tovel::parse {
+
+namespace {
+
+bool is_comment_line(std::string_view line) { return trim_ascii_start(line).starts_with("%%"); }
+
+// ">" alone or followed by a space opens a blockquote.
+bool opens_blockquote(std::string_view line) {
+  return line == ">" || line.starts_with("> ");
+}
+
+}  // namespace
+
+ast::BlockNode parse_paragraph(LineCursor& cursor, const Options& options) {
+  const std::size_t start = cursor.pos;
+  const std::string_view first = cursor.lines.at(start);
+  const bool starts_unindented = first.empty() || !starts_with_blank(first);
+
+  std::vector<std::string_view> taken;
+  while (!cursor.at_end()) {
+    const std::string_view line = cursor.lines.at(cursor.pos);
+    if (is_blank_line(line)) break;
+    if (!taken.empty() && interrupts_paragraph(cursor, line)) break;
+    taken.push_back(trim_ascii(line));
+    ++cursor.pos;
+  }
+
+  std::size_t length = taken.size();
+  for (std::string_view& line : taken) {
+    line = strip_lazy_marker(line);
+    length += line.size();
+  }
+  std::string text;
+  text.reserve(length);
+  for (std::size_t k = 0; k < taken.size(); ++k) {
+    if (k > 0) text.push_back('\n');
+    text.append(taken[k]);
+  }
+
+  ast::Paragraph paragraph;
+  paragraph.starts_unindented = starts_unindented;
+  if (options.positions) {
+    InlineAnchor anchor;
+    anchor.lines.reserve(taken.size());
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+      anchor.lines.push_back(inline_anchor_for_line(cursor, start + k, taken[k]));
+    }
+    paragraph.children = parse_inline_with_anchor(text, options, anchor);
+  } else {
+    paragraph.children = parse_inline_context_with_pairs(text, options, false, false, 0);
+  }
+  paragraph.pos = span_of(cursor, start, cursor.pos, options.positions);
+  return ast::BlockNode(std::move(paragraph));
+}
+
+bool interrupts_paragraph(const LineCursor& cursor, std::string_view line) {
+  if (is_comment_line(line)) return true;
+  if (cursor.document_level && detect_abbreviation_def(line)) return true;
+  if (cursor.attrs_interrupt && !starts_with_blank(line)) {
+    if (parse_standalone_attrs(line)) return true;
+    if (!cursor.at_end() && cursor.lines.at(cursor.pos) == line &&
+        standalone_attrs_block_len_at(cursor, cursor.pos).value_or(0) > 0) {
+      return true;
+    }
+  }
+  if (heading_content_starts(line)) return true;
+  if (detect_thematic_break(line)) return true;
+  if (opens_blockquote(line)) return true;
+  if (is_definition_list_start(line)) return true;
+  if (std::optional<FenceOpen> open = detect_fence_open(line)) {
+    // A fence opener interrupts only when its closer follows at the opener line's own
+    // indentation before the text leaves it; the indexes answer without scanning ahead.
+    if (has_code_closer_after(cursor, cursor.pos, open->fence, open->run)) {
+      if (!cursor.aligned_closer_index) cursor.aligned_closer_index.emplace(*cursor.lines);
+      if (cursor.aligned_closer_index->closer_within(cursor.pos, open->fence, open->run)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool interrupts_paragraph_with_rest(std::string_view line,
+                                    std::span<const std::string_view> rest) {
+  if (is_comment_line(line)) return true;
+  if (line.starts_with('{') &&
+      (parse_standalone_attrs(line) || standalone_attrs_block_len_with_rest(line, rest))) {
+    return true;
+  }
+  if (heading_content_starts(line)) return true;
+  if (detect_thematic_break(line)) return true;
+  if (opens_blockquote(line)) return true;
+  if (line.starts_with(":: ") && !is_blank_line(line.substr(3))) return true;
+  if (std::optional<FenceOpen> open = detect_fence_open(line)) {
+    for (std::string_view next : rest) {
+      if (is_fence_close(next, open->run, open->fence)) return true;
+    }
+  }
+  return false;
+}
+
+bool line_starts_paragraph(std::string_view line) {
+  if (is_blank_line(line)) return false;
+  if (starts_with_blank(line)) return true;
+  if (heading_content_starts(line) || detect_thematic_break(line) || line.starts_with('>') ||
+      detect_fence_open(line) || detect_comment_fence_line(line) ||
+      is_definition_list_start(line) ||
+      parse_standalone_attrs(line)) {
+    return false;
+  }
+  return !is_comment_line(line);
+}
+
+}  // namespace tovel::parse

@@ -1,0 +1,42 @@
+// Helpers shared by the block parser tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "ast.h"
+#include "options.h"
+#include "parse/block_entry.h"
+
+namespace tovel::parse::testing {
+
+// The blocks of a plain text parsed as a document body.
+inline ast::BlockList parse_doc(std::string_view text, const Options& options = Options()) {
+  return parse_blocks_with_options_at_level_into_reached_with_start(text, {}, std::nullopt,
+                                                                    options, true, false)
+      .blocks;
+}
+
+// The text of a block's single text node: the inline parser keeps a paragraph's text whole,
+// so block structure can be checked through it.
+inline std::string text_of(const ast::InlineList& inlines) {
+  std::string out;
+  for (const ast::InlineNode& node : inlines) {
+    if (const auto* text = std::get_if<ast::Text>(&node)) out += text->value;
+  }
+  return out;
+}
+
+inline std::string paragraph_text(const ast::BlockNode& block) {
+  const auto* paragraph = std::get_if<ast::Paragraph>(&block);
+  if (paragraph == nullptr) {
+    ADD_FAILURE() << "block kind " << block.index() << " is not a paragraph";
+    return {};
+  }
+  return text_of(paragraph->children);
+}
+
+}  // namespace tovel::parse::testing
