@@ -10,7 +10,7 @@ export DEBIAN_FRONTEND=noninteractive
 PYTHON=${PYTHON:-python3}
 
 debian_packages=(g++ cmake ninja-build ccache pkg-config libfmt-dev libgtest-dev
-                 libutf8proc-dev)
+                 libutf8proc-dev libpcre2-dev)
 missing=()
 for package in "${debian_packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

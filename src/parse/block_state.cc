@@ -4,5 +4,7 @@ namespace tovel::parse {
 
 thread_local std::size_t NESTING_DEPTH = 0;
 thread_local bool PROBING = false;
+thread_local bool IN_LINE_BLOCK = false;
+thread_local bool IN_CONTAINER_LABEL = false;
 
 }  // namespace tovel::parse

@@ -20,6 +20,13 @@ inline constexpr std::size_t kNestingCap = 200;
 // blocks.
 extern thread_local bool PROBING;
 
+// Set while a line block's stanza text is inline-parsed: an unclosed code span there keeps
+// the line feeds and carriage returns at its end.
+extern thread_local bool IN_LINE_BLOCK;
+
+// Set while a container label is inline-parsed: extensions are not offered its text.
+extern thread_local bool IN_CONTAINER_LABEL;
+
 // Raises NESTING_DEPTH for its lifetime and lowers it (never below 0) when it ends.
 class [[nodiscard]] NestingLevel {
  public:

@@ -1,32 +1,405 @@
 #include "parse/inline.h"
 
-#include <string>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
 
+#include "extension.h"
+#include "include_walk.h"
+#include "inline_services.h"
+#include "parse/attrs.h"
 #include "parse/block_state.h"
+#include "parse/definition_regions.h"
+#include "parse/inline_run.h"
+#include "parse/inline_text.h"
+#include "parse/table_cell.h"
+#include "slot_guard.h"
 
 namespace tovel::parse {
 
+thread_local OpenKinds OPEN_KINDS;
+thread_local OpenKinds PASSED_KINDS;
+
 namespace {
 
-ast::InlineList whole_text(std::string_view text) {
+// Bytes that the bulk run of plain text takes without a per-byte dispatch.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = is_ascii_alnum(static_cast<char>(c)) || c == ' ' || c == '\t';
+  }
+  return table;
+}();
+
+constexpr bool is_plain_byte(char c) noexcept { return kPlainBytes[static_cast<unsigned char>(c)]; }
+
+constexpr bool is_name_byte(char c) noexcept {
+  return is_ascii_alnum(c) || c == '_' || c == '-';
+}
+
+// The text of a run that is not parsed: one `Text` node.
+ast::InlineList whole_text(std::string_view text, std::optional<ast::Pos> pos) {
   ast::InlineList out;
-  if (!text.empty()) out.emplace_back(ast::Text{std::string(text), {}});
+  out.emplace_back(ast::Text{std::string(text), std::move(pos)});
   return out;
 }
 
+// The kinds whose node takes an attribute block written right after it.
+bool takes_trailing_attrs(const ast::InlineNode& node) {
+  return std::holds_alternative<ast::Emphasis>(node) || std::holds_alternative<ast::Code>(node) ||
+         std::holds_alternative<ast::Link>(node) || std::holds_alternative<ast::Image>(node) ||
+         std::holds_alternative<ast::Span>(node) || std::holds_alternative<ast::Math>(node) ||
+         std::holds_alternative<ast::LiteralInline>(node) ||
+         std::holds_alternative<ast::AutoLink>(node) ||
+         std::holds_alternative<ast::InlineExtension>(node) ||
+         std::holds_alternative<ast::Footnote>(node) ||
+         std::holds_alternative<ast::CriticInsert>(node) ||
+         std::holds_alternative<ast::CriticDelete>(node);
+}
+
+// Matchers of the extension contexts reach the parser through the service table.
+const bool kServiceInstalled = [] {
+  InlineServices services = inline_services();
+  services.parse_inline_context_with_pairs = [](std::string_view text, const Options& options,
+                                                bool in_caption, bool in_note,
+                                                std::uint64_t base) {
+    return parse_inline_context_with_pairs(text, options, in_caption, in_note, base);
+  };
+  install_inline_services(services);
+  return true;
+}();
+
 }  // namespace
+
+std::size_t name_run_len(std::string_view bytes) noexcept {
+  std::size_t i = 0;
+  while (i < bytes.size() && is_name_byte(bytes[i])) ++i;
+  if (i == 0) return 0;
+  while (i + 1 < bytes.size() && bytes[i] == '.' && is_name_byte(bytes[i + 1])) {
+    ++i;
+    while (i < bytes.size() && is_name_byte(bytes[i])) ++i;
+  }
+  return i;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entries.
+
+ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
+                                                bool in_caption, bool in_note,
+                                                const InlinePositionMap* map,
+                                                std::uint64_t base) {
+  const quote_state::Frame frame;
+  const OpenKinds passed = std::exchange(PASSED_KINDS, OpenKinds{});
+  const SlotGuard<OpenKinds> kinds(OPEN_KINDS, passed);
+
+  // A run this deep is not parsed: it costs no further stack, whatever it holds.
+  if (NESTING_DEPTH >= kNestingCap) return whole_text(text, std::nullopt);
+  const NestingLevel level;
+
+  if (options.extensions.empty() && !text.empty() && text.size() <= 64 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return is_ascii_alnum(c); })) {
+    return whole_text(text, map != nullptr ? map->text_pos(base, base + text.size())
+                                           : std::nullopt);
+  }
+  InlineRun run(text, options, in_caption, in_note, map, base, frame);
+  return run.run();
+}
 
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
                                                 bool in_caption, bool in_note,
                                                 std::uint64_t base) {
-  if (NESTING_DEPTH >= kNestingCap) return whole_text(text);
-  NestingLevel level;
-  return whole_text(text);
+  return parse_inline_context_with_pairs(text, options, in_caption, in_note, nullptr, base);
 }
 
 ast::InlineList parse_inline_with_anchor(std::string_view text, const Options& options,
                                          const InlineAnchor& anchor) {
-  return parse_inline_context_with_pairs(text, options, false, false, 0);
+  if (!options.positions) {
+    return parse_inline_context_with_pairs(text, options, false, false, nullptr, 0);
+  }
+  const InlinePositionMap map(text, anchor);
+  return parse_inline_context_with_pairs(text, options, false, false, &map, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run.
+
+InlineRun::InlineRun(std::string_view text, const Options& options, bool in_caption,
+                     bool in_note, const InlinePositionMap* map, std::uint64_t base,
+                     const quote_state::Frame& frame)
+    : text_(text),
+      options_(options),
+      in_caption_(in_caption),
+      in_note_(in_note),
+      map_(map),
+      base_(base),
+      frame_(frame),
+      no_extensions_(options.extensions.empty()) {
+  nodes_.reserve(4);
+  pending_.reserve(text.size());
+}
+
+ast::InlineList InlineRun::run() {
+  bounds_ = prescan_inline_bounds(text_);
+  std::size_t i = 0;
+  while (i < text_.size()) dispatch(i);
+  flush_text();
+  frame_.finish(nodes_);
+  return std::move(nodes_);
+}
+
+void InlineRun::dispatch(std::size_t& i) {
+  const std::string_view t = text_;
+  const char c = t[i];
+
+  if (c == '\0') {
+    // Line blocks write NUL for each space they keep.
+    flush_text();
+    push_direct(ast::NonBreakingSpace{{}, pos_of(i, i + 1)});
+    ++i;
+    return;
+  }
+  if (c == ' ' && !CELL_WRAPS.empty()) {
+    if (std::optional<ast::CellWrap> wrap = cell_wrap_at(base_ + i)) {
+      flush_text();
+      // The wrap keeps the position the table parser recorded for it.
+      push_direct(std::move(*wrap));
+      ++i;
+      return;
+    }
+  }
+  if (no_extensions_ && is_plain_byte(c)) {
+    append_plain_run(i);
+    return;
+  }
+  if (c == '\\' && backslash(i)) return;
+  // "{%" opens a braced comment here, before the braced constructs.
+
+  switch (c) {
+    case '!':
+      if (image(i) || literal_inline(i)) return;
+      break;
+    case '<':
+      // Cross references are tried here first.
+      if (autolink(i)) return;
+      break;
+    case '[':
+      if (link_or_span(i)) return;
+      break;
+    case '$':
+      if (math(i)) return;
+      break;
+    case '`':
+      code_span(i);
+      return;
+    case '{':
+      // Braced constructs and braced emphasis are tried here first.
+      if (attributes_after_node(i)) return;
+      break;
+    default:
+      break;
+  }
+
+  // The typographic substitutions are tried here, before the quotes.
+  if ((c == '"' || c == '\'') && quote(i)) return;
+
+  // Bare emphasis marks are tried here; a mark whose kind is open in OPEN_KINDS stays text.
+
+  if (c == '\n') {
+    line_break(i);
+    return;
+  }
+  if (!no_extensions_ && extension_hook(i)) return;
+  append_char(i);
+}
+
+void InlineRun::append_plain_run(std::size_t& i) {
+  const std::size_t start = i;
+  const bool wraps = !CELL_WRAPS.empty();
+  while (i < text_.size() && is_plain_byte(text_[i])) {
+    if (wraps && text_[i] == ' ' && i > start && cell_wrap_at(base_ + i)) break;
+    ++i;
+  }
+  append_pending(text_.substr(start, i - start), start);
+}
+
+void InlineRun::append_char(std::size_t& i) {
+  std::size_t width = utf8_width(text_[i]);
+  if (i + width > text_.size()) width = text_.size() - i;
+  append_pending(text_.substr(i, width), i);
+  i += width;
+}
+
+bool InlineRun::backslash(std::size_t& i) {
+  if (i + 1 == text_.size()) {
+    flush_text();
+    push_direct(ast::HardBreak{pos_of(i, i + 1)});
+    ++i;
+    return true;
+  }
+  const char next = text_[i + 1];
+  if (next == ' ') {
+    flush_text();
+    push_direct(ast::NonBreakingSpace{{}, pos_of(i, i + 2)});
+    i += 2;
+    return true;
+  }
+  if (is_ascii_punctuation(next)) {
+    flush_text();
+    push_direct(ast::EscapedText{std::string(1, next), pos_of(i, i + 2)});
+    i += 2;
+    return true;
+  }
+  // Any other backslash is text; one left at the end of a line makes a hard break there.
+  return false;
+}
+
+void InlineRun::line_break(std::size_t& i) {
+  if (!pending_.empty() && pending_.back() == '\\') {
+    pending_.pop_back();
+    flush_text();
+    const std::size_t start = i > 0 && text_[i - 1] == '\\' ? i - 1 : i;
+    push_direct(ast::HardBreak{pos_of(start, i + 1)});
+  } else {
+    flush_text();
+    push_direct(ast::SoftBreak{pos_of(i, i + 1)});
+  }
+  ++i;
+}
+
+std::optional<std::pair<ast::Attrs, std::size_t>> InlineRun::attrs_at(std::size_t at) const {
+  return read_attrs_at_with(text_, at, bounds_.last_brace, /*strict=*/true);
+}
+
+bool InlineRun::attributes_after_node(std::size_t& i) {
+  if (!pending_.empty() || nodes_.empty() || !takes_trailing_attrs(nodes_.back())) return false;
+  auto first = attrs_at(i);
+  if (!first) return false;
+  ast::OptAttrs attrs(std::move(first->first));
+  std::size_t end = first->second;
+  SlotIndex merge_slots;
+  static constexpr std::size_t kUnderline = 6;
+  while (end < text_.size() && text_[end] == '{') {
+    // "{_" opens braced underline when an "_}" closer follows; it is no attribute block.
+    const auto& underline_closer = bounds_.braced_closers[kUnderline];
+    if (end + 1 < text_.size() && text_[end + 1] == '_' && underline_closer &&
+        *underline_closer >= end) {
+      break;
+    }
+    auto more = attrs_at(end);
+    if (!more) break;
+    merge_attrs_indexed(attrs, std::move(more->first), merge_slots);
+    end = more->second;
+  }
+
+  if (attached_count_ != nodes_.size()) attached_slots_.reset();
+  ast::InlineNode& node = nodes_.back();
+  if (auto* link = std::get_if<ast::Link>(&node); link != nullptr && link->raw_ref) {
+    link->raw_ref->append(text_.substr(i, end - i));
+  }
+  merge_attrs_into_inline(node, std::move(*attrs), attached_slots_);
+  if (ast::Pos* span = include_walk::inline_pos_mut(node)) {
+    if (std::optional<ast::Pos> block = pos_of(i, end)) {
+      span->end_line = block->end_line;
+      span->end_column = block->end_column;
+      span->end_offset = block->end_offset;
+    }
+  }
+  attached_count_ = nodes_.size();
+  i = end;
+  return true;
+}
+
+bool InlineRun::extension_hook(std::size_t& i) {
+  if (IN_CONTAINER_LABEL) return false;
+  if (!definition_regions::PAUSED && !definition_regions::RECORDED.empty()) return false;
+  const extension::MatcherContext context{options_, text_, pair_cell_};
+  for (const extension::TovelExtension* ext : options_.extensions) {
+    std::optional<extension::InlineMatch> found = ext->match_inline(text_, i, context);
+    if (!found) continue;
+    // An answer that claims nothing, reaches past the text or ends inside a character is
+    // refused, and no later extension is asked here.
+    if (found->end <= i || found->end > text_.size() || !is_char_boundary(text_, found->end)) {
+      return false;
+    }
+    flush_text();
+    const std::size_t end = found->end;
+    set_inline_node_pos(found->node, pos_of(i, end));
+    if (auto* group = std::get_if<ast::CitationGroup>(&found->node)) {
+      position_citation_items_from_map(*group, map_, base_ + i);
+    }
+    push_framed(std::move(found->node));
+    i = end;
+    return true;
+  }
+  return false;
+}
+
+void InlineRun::append_pending(std::string_view bytes, std::size_t at) {
+  if (pending_.empty()) pending_start_ = at;
+  pending_.append(bytes);
+}
+
+void InlineRun::flush_text() {
+  if (pending_.empty()) return;
+  std::optional<ast::Pos> pos;
+  if (map_ != nullptr) {
+    pos = map_->text_pos(base_ + pending_start_, base_ + pending_start_ + pending_.size());
+  }
+  // A copy of exactly the text: the buffer keeps its capacity for the rest of the run.
+  nodes_.emplace_back(ast::Text{std::string(pending_), std::move(pos)});
+  pending_.clear();
+  pending_start_ = 0;
+}
+
+void InlineRun::push_direct(ast::InlineNode node) { nodes_.push_back(std::move(node)); }
+
+void InlineRun::push_framed(ast::InlineNode node) { frame_.push(nodes_, std::move(node)); }
+
+std::optional<char32_t> InlineRun::previous_char() const {
+  if (!pending_.empty()) return last_char(pending_);
+  for (auto node = nodes_.rbegin(); node != nodes_.rend(); ++node) {
+    if (std::holds_alternative<ast::Comment>(*node)) continue;
+    if (const auto* text = std::get_if<ast::Text>(&*node)) return last_char(text->value);
+    if (const auto* escaped = std::get_if<ast::EscapedText>(&*node)) {
+      return escaped->value.empty() ? U'x' : *last_char(escaped->value);
+    }
+    if (const auto* smart = std::get_if<ast::SmartPunctuation>(&*node)) {
+      const std::string_view glyph = ast::smart_punctuation_glyph(*smart);
+      return glyph.empty() ? U'x' : *last_char(glyph);
+    }
+    if (std::holds_alternative<ast::NonBreakingSpace>(*node)) return char32_t{0xA0};
+    if (std::holds_alternative<ast::SoftBreak>(*node) ||
+        std::holds_alternative<ast::CellWrap>(*node) ||
+        std::holds_alternative<ast::HardBreak>(*node)) {
+      return U'\n';
+    }
+    return U'x';
+  }
+  return std::nullopt;
+}
+
+bool InlineRun::quote(std::size_t& i) {
+  const std::size_t index = nodes_.size() + (pending_.empty() ? 0 : 1);
+  ast::SmartPunctuation node =
+      quote_state::decide_quote(text_[i], previous_char(), text_, i, index);
+  flush_text();
+  node.pos = pos_of(i, i + 1);
+  push_direct(std::move(node));
+  ++i;
+  return true;
+}
+
+std::optional<ast::Pos> InlineRun::pos_of(std::size_t start, std::size_t end) const {
+  if (map_ == nullptr) return std::nullopt;
+  return map_->pos(base_ + start, base_ + end);
+}
+
+ast::InlineList InlineRun::nested(std::string_view content, std::size_t offset,
+                                  bool in_note) const {
+  return parse_inline_context_with_pairs(content, options_, false, in_note, map_,
+                                         base_ + offset);
 }
 
 }  // namespace tovel::parse

@@ -1,12 +1,22 @@
-// The inline parser's entries, as the block parser calls them.
+// The inline parser: the text of one block (a paragraph, heading, table cell, caption,
+// definition term, list line, container label or equation label) as a list of inline nodes.
 //
-// The full inline grammar is not built yet: both entries return the whole text as one `Text`
-// node without a position (no node at all for an empty text). What they already do exactly
-// as the full parser will is the nesting count: a run raises NESTING_DEPTH for its length,
-// and a run entered at the cap returns its text as one text node without raising it. Block
-// structure can therefore be parsed and tested before inline content is read.
+// One call is one inline run. Constructs that hold inline content (link text, spans, notes,
+// directives, emphasis) parse that content with a nested run of the same entry, so runs nest
+// as deep as the shared nesting cap allows.
+//
+// Invariants:
+// - The parser never fails: a construct that does not apply leaves its bytes to the later
+//   rules and finally to text. Every text yields a list of nodes in text order.
+// - Offsets are byte offsets into the run's text; `base` is the offset of that text inside the
+//   text a position map describes, so a node at [i, j) of the run covers [base + i, base + j)
+//   of the mapped text.
+// - Per-thread state (the nesting count, the open emphasis kinds, the smart-quote state) is
+//   restored on every way out of a run, a panic included. A run entered at the nesting cap
+//   returns its whole text as one unpositioned `Text` node and leaves the count untouched.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -15,30 +25,57 @@
 
 #include "ast.h"
 #include "options.h"
-#include "parse/line_cursor.h"
+#include "parse/inline_positions.h"
 
 namespace tovel::parse {
 
-// Where each piece of an inline text lies in the source, for positioned parses.
-struct InlineAnchor {
-  // Per line of the text (split at LF): (source line, 0-based start column of the text).
-  std::vector<std::optional<LineAnchor>> lines;
-  // Byte offsets, ascending, at which a new source line starts without an LF, each with its
-  // anchor (table-cell continuation text).
-  std::vector<std::pair<std::size_t, std::optional<LineAnchor>>> extra_breaks;
-  // Per line, an optional column map: (exact, source character index) per character of the
-  // line plus a final entry (verse lines).
-  std::vector<std::optional<std::vector<std::pair<bool, std::uint64_t>>>> column_maps;
+// The emphasis kinds open around a run, one bit per mark.
+struct OpenKinds {
+  std::uint8_t bits = 0;
+
+  // The bit of a bare emphasis mark: "/" 1, "*" 2, "_" 4, "^" 8, "," 16, "~" 32, "=" 64; any
+  // other byte 0.
+  static constexpr std::uint8_t bit(char mark) noexcept {
+    switch (mark) {
+      case '/': return 1;
+      case '*': return 2;
+      case '_': return 4;
+      case '^': return 8;
+      case ',': return 16;
+      case '~': return 32;
+      case '=': return 64;
+      default: return 0;
+    }
+  }
+  constexpr bool contains(char mark) const noexcept { return (bits & bit(mark)) != 0; }
+  friend constexpr bool operator==(OpenKinds, OpenKinds) = default;
 };
 
-// The inlines of `text`. `in_caption` is set only for captions, `in_note` inside inline
-// footnote content; `base` is the offset of `text` inside the text a position map describes.
+// The kinds open around the running run, and the kinds a run hands to the nested run it is
+// about to start (every run reads and clears the second on entry).
+extern thread_local OpenKinds OPEN_KINDS;
+extern thread_local OpenKinds PASSED_KINDS;
+
+// The inlines of `text`. `in_caption` only for captions (the first lone "#" is the caption
+// number), `in_note` inside inline footnote content (notes never nest); `map`, when given,
+// positions the nodes, `text` lying at offset `base` of the text it describes.
+ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
+                                                bool in_caption, bool in_note,
+                                                const InlinePositionMap* map,
+                                                std::uint64_t base);
+
+// The same without a position map.
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
                                                 bool in_caption, bool in_note,
                                                 std::uint64_t base);
 
-// The inlines of `text`, positioned from `anchor` when the `positions` option is on.
+// The inlines of `text` as the block parser asks for them: no flags, base 0, positioned from
+// `anchor` when the `positions` option is on.
 ast::InlineList parse_inline_with_anchor(std::string_view text, const Options& options,
                                          const InlineAnchor& anchor);
+
+// The length of the dotted name at the start of `bytes`: ASCII letters, digits, "_" and "-",
+// then any number of "." each followed by such a run; 0 when the first byte is no name byte.
+std::size_t name_run_len(std::string_view bytes) noexcept;
 
 }  // namespace tovel::parse

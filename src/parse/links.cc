@@ -1,12 +1,22 @@
 #include "parse/links.h"
 
+#include "parse/attrs.h"
+#include "parse/brackets.h"
+#include "parse/inline_run.h"
+#include "parse/inline_text.h"
+#include "parse/reference_resolution.h"
+
 namespace tovel::parse {
 
 namespace {
 
-constexpr bool is_ascii_punctuation(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-         (c >= '{' && c <= '~');
+bool has_white_space(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const DecodedChar c = decode_char_at(text, i);
+    if (is_unicode_white_space(c.cp)) return true;
+    i += c.width;
+  }
+  return false;
 }
 
 }  // namespace
@@ -19,6 +29,240 @@ std::string unescape_title(std::string_view text) {
     out.push_back(text[i]);
   }
   return out;
+}
+
+std::optional<std::pair<std::string, std::size_t>> scan_balanced_destination(
+    std::string_view text, std::size_t d) {
+  std::string out;
+  std::size_t depth = 0;
+  std::size_t p = d;
+  while (p < text.size()) {
+    const char c = text[p];
+    if (c == ' ' || c == '\t' || c == '\n') break;
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth == 0) break;
+      --depth;
+    } else if (c == '\\' && p + 1 < text.size() &&
+               (text[p + 1] == '(' || text[p + 1] == ')' || text[p + 1] == '\\')) {
+      out.push_back(text[p + 1]);
+      p += 2;
+      continue;
+    }
+    out.push_back(c);
+    ++p;
+  }
+  if (depth > 0 || out.empty() || has_white_space(out)) return std::nullopt;
+  return std::pair{std::move(out), p};
+}
+
+std::optional<LinkTarget> read_link_target(std::string_view text, std::size_t d,
+                                           std::optional<std::size_t> last_paren) {
+  if (!last_paren || *last_paren < d) return std::nullopt;
+  LinkTarget target;
+  std::size_t p = d;
+  while (p < text.size() && text[p] != ' ' && text[p] != '\t' && text[p] != '\n' &&
+         text[p] != ')' && text[p] != '(' && text[p] != '\\') {
+    ++p;
+  }
+  if (p < text.size() && (text[p] == '(' || text[p] == '\\')) {
+    auto balanced = scan_balanced_destination(text, d);
+    if (!balanced) return std::nullopt;
+    target.destination = std::move(balanced->first);
+    p = balanced->second;
+  } else {
+    const std::string_view destination = text.substr(d, p - d);
+    if (destination.empty() || has_white_space(destination)) return std::nullopt;
+    target.destination = std::string(destination);
+  }
+
+  const std::size_t destination_end = p;
+  if (p < text.size() && text[p] == ' ') ++p;
+  if (p < text.size() && (text[p] == '"' || text[p] == '\'')) {
+    const char quote = text[p];
+    std::size_t q = p + 1;
+    while (q < text.size() && text[q] != quote) q += text[q] == '\\' ? 2 : 1;
+    if (q >= text.size()) return std::nullopt;
+    target.title = unescape_title(text.substr(p + 1, q - p - 1));
+    p = q + 1;
+  } else {
+    p = destination_end;
+  }
+  if (p >= text.size() || text[p] != ')') return std::nullopt;
+  target.end = p + 1;
+  return target;
+}
+
+std::optional<ImageParts> parse_image_at(std::string_view text, std::size_t i,
+                                         const InlineBounds& bounds) {
+  if (i + 1 >= text.size() || text[i] != '!' || text[i + 1] != '[') return std::nullopt;
+  const std::optional<std::size_t> c = bounds.closer_of(i + 1);
+  if (!c || *c + 1 >= text.size() || text[*c + 1] != '(') return std::nullopt;
+  std::optional<LinkTarget> target = read_link_target(text, *c + 2, bounds.last_paren);
+  if (!target) return std::nullopt;
+  ImageParts parts;
+  parts.alt = unescape_title(text.substr(i + 2, *c - i - 2));
+  parts.destination = std::move(target->destination);
+  parts.title = std::move(target->title);
+  std::size_t end = target->end;
+  if (end < text.size() && text[end] == '{') {
+    if (auto attrs = read_attrs_at_with(text, end, bounds.last_brace, /*strict=*/true)) {
+      parts.attrs = std::move(attrs->first);
+      end = attrs->second;
+    }
+  }
+  parts.consumed = end - i;
+  return parts;
+}
+
+bool opens_inline_link_target(std::string_view s) {
+  std::size_t cut = std::min<std::size_t>(s.size(), 4096);
+  while (cut > 0 && !is_char_boundary(s, cut)) --cut;
+  const std::string_view head = s.substr(0, cut);
+  if (head.empty() || head[0] != '(') return false;
+  const std::size_t last = head.rfind(')');
+  if (last == std::string_view::npos) return false;
+  return read_link_target(head, 1, last).has_value();
+}
+
+bool is_collapsed_reference(const ast::Link& link) {
+  if (!link.raw_ref) return false;
+  const std::string_view raw = *link.raw_ref;
+  const auto first = read_bracketed(raw, 0);
+  if (!first) return false;
+  const auto second = read_bracketed(raw, first->second);
+  return second && second->first.empty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The constructs at "!" and "[".
+
+bool InlineRun::image(std::size_t& i) {
+  if (i + 1 >= text_.size() || text_[i + 1] != '[') return false;
+  if (std::optional<ImageParts> parts = parse_image_at(text_, i, bounds_)) {
+    flush_text();
+    ast::Image node;
+    node.src = std::move(parts->destination);
+    node.alt = std::move(parts->alt);
+    node.title = std::move(parts->title);
+    node.attrs = std::move(parts->attrs);
+    const std::size_t end = i + parts->consumed;
+    node.pos = pos_of(i, end);
+    reference_resolution::resolve_active_image(node);
+    push_framed(std::move(node));
+    i = end;
+    return true;
+  }
+
+  const std::optional<std::size_t> c = bounds_.closer_of(i + 1);
+  if (!c || *c + 1 >= text_.size() || text_[*c + 1] != '[') return false;
+  const std::optional<std::size_t> e = reference_label_close(text_, text_.size(), *c + 1);
+  if (!e) return false;
+  const std::string_view alt_source = text_.substr(i + 2, *c - i - 2);
+  std::string_view label = text_.substr(*c + 2, *e - *c - 2);
+  if (label.empty()) label = alt_source;
+  if (label.empty()) return false;
+  ast::Image node;
+  node.alt = unescape_title(alt_source);
+  node.ref = std::string(label);
+  std::size_t end = *e + 1;
+  if (auto attrs = attrs_at(end)) {
+    node.attrs = std::move(attrs->first);
+    end = attrs->second;
+  }
+  node.raw_ref = std::string(text_.substr(i, end - i));
+  flush_text();
+  node.pos = pos_of(i, end);
+  reference_resolution::resolve_active_image(node);
+  push_framed(std::move(node));
+  i = end;
+  return true;
+}
+
+bool InlineRun::link_or_span(std::size_t& i) {
+  if (!bounds_.digraphs) return false;
+  const std::optional<std::size_t> c = bounds_.closer_of(i);
+  if (!c || *c + 1 >= text_.size()) return false;
+  const std::string_view inner = text_.substr(i + 1, *c - i - 1);
+  const char after = text_[*c + 1];
+
+  if (after == '(') {
+    if (std::optional<LinkTarget> target = read_link_target(text_, *c + 2, bounds_.last_paren)) {
+      ast::Link node;
+      node.href = std::move(target->destination);
+      node.title = std::move(target->title);
+      std::size_t end = target->end;
+      if (auto attrs = attrs_at(end)) {
+        node.attrs = std::move(attrs->first);
+        end = attrs->second;
+      }
+      flush_text();
+      node.children = nested(inner, i + 1, in_note_);
+      node.pos = pos_of(i, end);
+      reference_resolution::resolve_active_link(node);
+      push_framed(std::move(node));
+      i = end;
+      return true;
+    }
+  }
+
+  if (after == '[') {
+    if (const std::optional<std::size_t> e = reference_label_close(text_, text_.size(), *c + 1)) {
+      std::string_view label = text_.substr(*c + 2, *e - *c - 2);
+      if (label.empty()) label = inner;
+      ast::Link node;
+      node.ref = std::string(label);
+      std::size_t end = *e + 1;
+      if (auto attrs = attrs_at(end)) {
+        node.attrs = std::move(attrs->first);
+        end = attrs->second;
+      }
+      node.raw_ref = std::string(text_.substr(i, end - i));
+      flush_text();
+      node.children = nested(inner, i + 1, in_note_);
+      node.pos = pos_of(i, end);
+      reference_resolution::resolve_active_link(node);
+      push_framed(std::move(node));
+      i = end;
+      return true;
+    }
+  }
+
+  if (after == '{') {
+    const std::size_t brace = *c + 1;
+    ast::OptAttrs attrs;
+    std::size_t end = 0;
+    if (auto first = attrs_at(brace)) {
+      attrs = std::move(first->first);
+      end = first->second;
+    } else if (brace + 1 < text_.size()) {
+      // "{}" and "{ }" are an empty attribute set here.
+      std::size_t q = brace + 1;
+      while (q < text_.size() && text_[q] == ' ') ++q;
+      if (q >= text_.size() || text_[q] != '}') return false;
+      attrs = ast::Attrs{};
+      end = q + 1;
+    } else {
+      return false;
+    }
+    SlotIndex slots;
+    while (end < text_.size() && text_[end] == '{') {
+      auto more = attrs_at(end);
+      if (!more) break;
+      merge_attrs_indexed(attrs, std::move(more->first), slots);
+      end = more->second;
+    }
+    flush_text();
+    ast::Span node;
+    node.children = nested(inner, i + 1, in_note_);
+    node.attrs = std::move(attrs);
+    node.pos = pos_of(i, end);
+    push_framed(std::move(node));
+    i = end;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace tovel::parse

@@ -20,12 +20,15 @@ inline ast::BlockList parse_doc(std::string_view text, const Options& options = 
       .blocks;
 }
 
-// The text of a block's single text node: the inline parser keeps a paragraph's text whole,
-// so block structure can be checked through it.
+// The source-like text of a block's inlines (texts, escapes and line breaks), so that block
+// structure can be checked through it.
 inline std::string text_of(const ast::InlineList& inlines) {
   std::string out;
   for (const ast::InlineNode& node : inlines) {
     if (const auto* text = std::get_if<ast::Text>(&node)) out += text->value;
+    if (const auto* escaped = std::get_if<ast::EscapedText>(&node)) out += "\\" + escaped->value;
+    if (std::holds_alternative<ast::SoftBreak>(node)) out += '\n';
+    if (std::holds_alternative<ast::HardBreak>(node)) out += "\\\n";
   }
   return out;
 }

@@ -1,0 +1,51 @@
+// The pre-scan record of one inline run: the last offset of every closing byte the inline
+// constructs look for, and the bracket pairs, so that each construct test at a later offset
+// starts with a constant-time refusal when its closer does not occur after it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "parse/brackets.h"
+
+namespace tovel::parse {
+
+struct InlineBounds {
+  // The text holds "](", "][" or "]{": links, reference links and spans can occur.
+  bool digraphs = false;
+  // Last offsets of ")" (searched only when a link or image can occur), "}", "]", ">" and
+  // "%}" (its "%").
+  std::optional<std::size_t> last_paren;
+  std::optional<std::size_t> last_brace;
+  std::optional<std::size_t> last_bracket;
+  std::optional<std::size_t> last_angle;
+  std::optional<std::size_t> last_comment_close;
+  // Per braced marker, in the order "+", "-", "~", "#", "/", "*", "_", "^", ",", "=": the last
+  // offset of that marker standing right before a "}".
+  std::array<std::optional<std::size_t>, 10> braced_closers{};
+  // The bracket tables; empty when the text holds no "[".
+  BracketMatches brackets;
+  std::vector<std::size_t> openers;
+  // The range [start, stop] of the last cross-reference target scan that ended at white space.
+  std::optional<std::pair<std::size_t, std::size_t>> failed_crossref;
+
+  // The partner "]" of the "[" at `open`, if any.
+  std::optional<std::size_t> closer_of(std::size_t open) const {
+    if (open >= brackets.closers.size() || brackets.closers[open] == kNoBracket) {
+      return std::nullopt;
+    }
+    return brackets.closers[open];
+  }
+};
+
+// The bounds of `text`.
+InlineBounds prescan_inline_bounds(std::string_view text);
+
+// The index of a braced marker in `InlineBounds::braced_closers`, or none.
+std::optional<std::size_t> braced_marker_index(char mark) noexcept;
+
+}  // namespace tovel::parse

@@ -1,0 +1,103 @@
+// The working state of one inline run, shared by the driver and the construct readers that
+// build nodes in place (code spans, links, notes, markers).
+//
+// Internal to the inline parser: other modules call `parse_inline_context_with_pairs`.
+//
+// Invariants:
+// - `pending_` holds the text read since the last node; `pending_start_` is the offset of its
+//   first byte. Every reader flushes it before it appends its own node, so nodes and text
+//   stay in source order.
+// - A reader that does not apply consumes nothing and returns false.
+// - Every bound in `InlineBounds` is computed once, before the scan, so each construct test
+//   starts with a constant-time refusal when its closing byte does not occur later.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ast.h"
+#include "extension.h"
+#include "options.h"
+#include "parse/attach_attrs.h"
+#include "parse/code_spans.h"
+#include "parse/inline_bounds.h"
+#include "parse/inline_positions.h"
+#include "parse/quote_state.h"
+
+namespace tovel::parse {
+
+class InlineRun {
+ public:
+  InlineRun(std::string_view text, const Options& options, bool in_caption, bool in_note,
+            const InlinePositionMap* map, std::uint64_t base, const quote_state::Frame& frame);
+
+  // Scans the whole text and returns the node list.
+  ast::InlineList run();
+
+ private:
+  // --- driver (inline.cc) ---
+  void dispatch(std::size_t& i);
+  bool backslash(std::size_t& i);
+  void line_break(std::size_t& i);
+  bool attributes_after_node(std::size_t& i);
+  bool extension_hook(std::size_t& i);
+  void append_plain_run(std::size_t& i);
+  void append_char(std::size_t& i);
+  bool quote(std::size_t& i);
+  // The character before offset `i` as the quote rules see it.
+  std::optional<char32_t> previous_char() const;
+
+  // --- code spans and verbatim inlines (code_spans.cc) ---
+  void code_span(std::size_t& i);
+  bool raw_inline_after_code(std::size_t& i, InlineCode& code);
+  bool literal_inline(std::size_t& i);
+  bool math(std::size_t& i);
+  // --- links, images and spans (links.cc) ---
+  bool image(std::size_t& i);
+  bool link_or_span(std::size_t& i);
+
+  // --- autolinks (autolinks.cc) ---
+  bool autolink(std::size_t& i);
+
+  // The cell wraps inside a verbatim value whose backtick run starts at `start`.
+  ast::CellWraps verbatim_wraps(std::size_t start, std::string_view value) const;
+
+  // The pending text, flushed as one `Text` node.
+  void flush_text();
+  void append_pending(std::string_view bytes, std::size_t at);
+  // Appends a node that cannot hold a pending single quote.
+  void push_direct(ast::InlineNode node);
+  // Appends a node that may hold one (links, notes, spans and the like).
+  void push_framed(ast::InlineNode node);
+  // The position of [start, end) of this run's text, when a map allows one.
+  std::optional<ast::Pos> pos_of(std::size_t start, std::size_t end) const;
+  // The inlines of `content`, a piece of this run's text starting at `offset`.
+  ast::InlineList nested(std::string_view content, std::size_t offset, bool in_note) const;
+  // One attribute block at `at` (with this run's bound): its attributes and end.
+  std::optional<std::pair<ast::Attrs, std::size_t>> attrs_at(std::size_t at) const;
+
+  std::string_view text_;
+  const Options& options_;
+  bool in_caption_;
+  bool in_note_;
+  const InlinePositionMap* map_;
+  std::uint64_t base_;
+  const quote_state::Frame& frame_;
+  bool no_extensions_;
+
+  ast::InlineList nodes_;
+  std::string pending_;
+  std::size_t pending_start_ = 0;
+  InlineBounds bounds_;
+  extension::BracketPairCell pair_cell_;
+  // The node count after the last trailing attribute block was attached, and the slot index
+  // of that node's authored order, so adjacent blocks on one node keep one order.
+  std::optional<std::size_t> attached_count_;
+  SlotIndex attached_slots_;
+};
+
+}  // namespace tovel::parse
