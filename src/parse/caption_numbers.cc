@@ -6,22 +6,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "parse/inline_text.h"
-
 namespace tovel::parse {
 namespace {
-
-// The text without trailing White_Space characters.
-std::string_view trim_end_white_space(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0) {
-    std::size_t lead = end - 1;
-    while (lead > 0 && !is_char_boundary(text, lead)) --lead;
-    if (!is_unicode_white_space(decode_char_at(text, lead).cp)) break;
-    end = lead;
-  }
-  return text.substr(0, end);
-}
 
 void number_block(ast::BlockNode& block, CaptionCounters& counters, TitleMap& titles);
 
@@ -99,8 +85,7 @@ std::optional<std::pair<std::string, std::uint64_t>> number_caption(ast::InlineL
   size_t at = 0;
   while (at < caption.size() && !std::holds_alternative<ast::CaptionNumber>(caption[at])) ++at;
   if (at == caption.size()) return std::nullopt;
-  std::string label(trim_end_white_space(
-      plain_inlines_parse(std::span<const ast::InlineNode>(caption).first(at))));
+  std::string label = caption_label(std::span<const ast::InlineNode>(caption).first(at));
   const std::uint64_t n = ++counters[label];
   std::get<ast::CaptionNumber>(caption[at]).n = n;
   if (attrs && attrs->id && !titles.contains(*attrs->id)) {
