@@ -27,7 +27,7 @@
 //   figure's image target), false for blocks, list items, rows, cells, terms, definitions and
 //   table row groups.
 // - The walkers keep no state; whatever a pass gathers lives in its visitor value.
-// - The walk recurses, two frames per level of nesting. It relies on the parser's nesting cap
+// - The walk recurses, about two frames per level of nesting. It relies on the parser's nesting cap
 //   (200) and on the depth check that every writer and importer runs first (432) instead of an
 //   explicit stack, so it must only be given trees within those bounds.
 // - What is visited, and in which order, is fixed per kind (below); a few parts are never
@@ -112,11 +112,13 @@ ast::Pos* inline_pos_mut(ast::InlineNode& node) noexcept;
 template <class Derived>
 class SubtreeVisitor {
  public:
+  // Index loops: these frames sit on every level of a recursive walk, and iterator objects
+  // would enlarge them in instrumented builds.
   void blocks(ast::BlockList& list) {
-    for (ast::BlockNode& block : list) visit_block_children(block, derived());
+    for (size_t i = 0; i < list.size(); ++i) visit_block_children(list[i], derived());
   }
   void inlines(ast::InlineList& list) {
-    for (ast::InlineNode& node : list) visit_inline_children(node, derived());
+    for (size_t i = 0; i < list.size(); ++i) visit_inline_children(list[i], derived());
   }
   void image(ast::Image& image) {}
   void attributes(ast::OptAttrs& attrs, bool on_inline) {}
@@ -144,6 +146,7 @@ struct KindIndex<T, std::variant<Kinds...>> {
       if (same[i]) return i;
     return sizeof...(Kinds);
   }();
+  static_assert(value < sizeof...(Kinds), "not a kind of this union");
 };
 template <class T>
 inline constexpr size_t kBlock = KindIndex<T, ast::BlockVariant>::value;
@@ -159,15 +162,24 @@ void visit_own(Record& record, V& visitor, bool on_inline) {
   if constexpr (requires { record.attrs; }) visitor.attributes(record.attrs, on_inline);
 }
 
+// A node of a kind with nothing below its own slots. Kept out of the walkers' frames, which
+// sit on every level of a recursive walk.
+template <class V, class Variant>
+[[gnu::noinline]] void visit_leaf(Variant& kinds, V& visitor, bool on_inline) {
+  std::visit([&](auto& node) { visit_own(node, visitor, on_inline); }, kinds);
+}
+
 // Everything of a table below its own position and attributes.
 template <class V>
 void visit_table_contents(ast::Table& table, V& visitor) {
   visit_table_attrs(table.row_groups, visitor);
   if (table.short_caption) visitor.inlines(*table.short_caption);
   if (table.caption) visitor.inlines(*table.caption);
-  for (ast::TableRow& row : table.rows) {
+  for (size_t r = 0; r < table.rows.size(); ++r) {
+    ast::TableRow& row = table.rows[r];
     visit_own(row, visitor, false);
-    for (ast::TableCell& cell : row.cells) {
+    for (size_t c = 0; c < row.cells.size(); ++c) {
+      ast::TableCell& cell = row.cells[c];
       visit_own(cell, visitor, false);
       visitor.inlines(cell.children);
       if (cell.blocks) visitor.blocks(*cell.blocks);
@@ -248,9 +260,9 @@ void visit_block_children(ast::BlockNode& block, V& visitor) {
     case kBlock<List>: {
       auto& node = std::get<List>(kinds);
       visit_own(node, visitor, false);
-      for (ListItem& item : node.items) {
-        visit_own(item, visitor, false);
-        visitor.blocks(item.children);
+      for (size_t i = 0; i < node.items.size(); ++i) {
+        visit_own(node.items[i], visitor, false);
+        visitor.blocks(node.items[i].children);
       }
       return;
     }
@@ -288,14 +300,15 @@ void visit_block_children(ast::BlockNode& block, V& visitor) {
     case kBlock<DefinitionList>: {
       auto& node = std::get<DefinitionList>(kinds);
       visit_own(node, visitor, false);
-      for (DefinitionItem& item : node.items) {
-        for (DefinitionTerm& term : item.terms) {
-          visit_own(term, visitor, false);
-          visitor.inlines(term.children);
+      for (size_t i = 0; i < node.items.size(); ++i) {
+        DefinitionItem& item = node.items[i];
+        for (size_t t = 0; t < item.terms.size(); ++t) {
+          visit_own(item.terms[t], visitor, false);
+          visitor.inlines(item.terms[t].children);
         }
-        for (DefinitionDef& definition : item.definitions) {
-          visit_own(definition, visitor, false);
-          visitor.blocks(definition.children);
+        for (size_t d = 0; d < item.definitions.size(); ++d) {
+          visit_own(item.definitions[d], visitor, false);
+          visitor.blocks(item.definitions[d].children);
         }
       }
       return;
@@ -330,7 +343,7 @@ void visit_block_children(ast::BlockNode& block, V& visitor) {
     default:
       // Kinds with nothing below their own position and attributes; a citation definition's
       // text counts as part of the definition, not as document text.
-      std::visit([&visitor](auto& node) { visit_own(node, visitor, false); }, kinds);
+      detail::visit_leaf(kinds, visitor, false);
       return;
   }
 }
@@ -381,16 +394,17 @@ void visit_inline_children(ast::InlineNode& node, V& visitor) {
     case kInline<Ruby>: {
       auto& inline_node = std::get<Ruby>(kinds);
       visit_own(inline_node, visitor, true);
-      for (RubyPair& pair : inline_node.pairs) {
-        visitor.inlines(pair.base);
-        visitor.inlines(pair.annotation);
+      for (size_t i = 0; i < inline_node.pairs.size(); ++i) {
+        visitor.inlines(inline_node.pairs[i].base);
+        visitor.inlines(inline_node.pairs[i].annotation);
       }
       return;
     }
     case kInline<CitationGroup>: {
       auto& inline_node = std::get<CitationGroup>(kinds);
       visit_own(inline_node, visitor, true);
-      for (Citation& citation : inline_node.items) {
+      for (size_t i = 0; i < inline_node.items.size(); ++i) {
+        Citation& citation = inline_node.items[i];
         visitor.position_slot(citation.pos);
         if (citation.prefix) visitor.inlines(*citation.prefix);
         if (citation.locator) visitor.inlines(*citation.locator);
@@ -419,7 +433,7 @@ void visit_inline_children(ast::InlineNode& node, V& visitor) {
     }
     default:
       // Leaf kinds: only their own position and attributes.
-      std::visit([&visitor](auto& leaf) { visit_own(leaf, visitor, true); }, kinds);
+      detail::visit_leaf(kinds, visitor, true);
       return;
   }
 }

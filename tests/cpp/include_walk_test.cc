@@ -589,6 +589,15 @@ TEST(InlinePosMut, GivesEveryKindsPositionForChangeInPlace) {
 
 // ---- depth
 
+struct CountPositions : SubtreeVisitor<CountPositions> {
+  int offered = 0;
+  int present = 0;
+  void position_slot(OptPos& pos) {
+    ++offered;
+    if (pos) ++present;
+  }
+};
+
 TEST(SubtreeVisitor, WalksTreesAtTheDepthCeilingOnASmallStack) {
   constexpr int kDepth = 432;
   testing::run_on_small_stack([] {
@@ -664,9 +673,13 @@ TEST(SubtreeVisitor, WalksTreesAtTheDepthCeilingOnASmallStack) {
     strip.blocks(body);
     EXPECT_FALSE(std::get<BlockQuote>(*std::get<Figure>(body[0]).target).pos);
     // Nothing below kept its position, the innermost text included.
-    Recorder recorder;
-    recorder.blocks(body);
-    for (const std::string& entry : recorder.trace) ASSERT_NE(entry, "pos 1");
+    CountPositions count;
+    count.blocks(body);
+    EXPECT_EQ(count.present, 0);
+    // Per six block levels: quote 1, list and item 2, table, row and cell 3, extension 1,
+    // definition list and definition 2, figure and target 2; then the paragraph, the links and
+    // the text.
+    EXPECT_EQ(count.offered, kDepth / 6 * 11 + 1 + kDepth + 1);
   });
 }
 
