@@ -2,27 +2,23 @@
 
 #include "parse/driver.h"
 #include "parse/lines.h"
+#include "unicode.h"
 
 namespace tovel::parse {
 
-namespace {
-
-// A private-use character is three bytes of UTF-8.
-bool is_char(std::string_view text, char32_t c) {
-  return text.size() == 3 && static_cast<unsigned char>(text[0]) == (0xE0 | (c >> 12)) &&
-         static_cast<unsigned char>(text[1]) == (0x80 | ((c >> 6) & 0x3F)) &&
-         static_cast<unsigned char>(text[2]) == (0x80 | (c & 0x3F));
-}
-
-}  // namespace
-
 std::optional<int> placeholder_kind(std::string_view line) {
   const std::string_view text = trim_ascii(line);
-  if (!text.starts_with("%%")) return std::nullopt;
-  const std::string_view mark = text.substr(2);
+  if (text.size() < 3 || !text.starts_with("%%")) return std::nullopt;
+  // The pair may lie outside the basic plane (texts that fill every basic private-use pair),
+  // so the mark is decoded rather than compared as three bytes.
+  const unicode::Decoded mark = unicode::decode_utf8(text, 2);
+  if (2 + mark.length != text.size()) return std::nullopt;
+  // A malformed byte decodes as U+FFFD; it must not match a pair that happens to hold it.
+  if (mark.code_point == unicode::kReplacementCharacter && text.substr(2) != "\xEF\xBF\xBD") {
+    return std::nullopt;
+  }
   for (int kind = 0; kind < 2; ++kind) {
-    const char32_t c = PLACEHOLDERS[kind];
-    if (c >= 0x800 && c <= 0xFFFF && is_char(mark, c)) return kind;
+    if (mark.code_point == PLACEHOLDERS[kind]) return kind;
   }
   return std::nullopt;
 }

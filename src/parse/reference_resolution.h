@@ -8,11 +8,25 @@
 // - `reference_seen` only ever goes from false to true.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ast.h"
 
 namespace tovel::parse::reference_resolution {
+
+// One link reference definition. Records straight from the line recogniser carry no line and
+// no label; the definition prepass fills both in.
+struct LinkDef {
+  std::optional<std::uint64_t> line;  // 0-based line in the text given to the prepass
+  std::string destination;            // never empty; its backslash escapes removed
+  std::optional<std::string> label;   // exactly as written between the brackets
+  std::optional<std::string> title;   // unquoted and unescaped; empty for ""
+  std::optional<ast::Attrs> attrs;
+  friend bool operator==(const LinkDef&, const LinkDef&) = default;
+};
 
 // One installed definition set.
 struct ActiveLinkDefs {

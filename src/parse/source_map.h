@@ -4,19 +4,26 @@
 // bodies, footnote bodies, item bodies and quote contents that were cut out, re-indented and
 // joined. `MappedSource` carries such a text together with, per line, the source line it came
 // from and how many characters of that source line precede the line's first character, so
-// that nodes get positions in the original source.
+// that nodes get positions in the original source. `LineBuffer` builds one line by line, and
+// `remap_source` carries a map over to a text derived from its text line for line.
 //
 // Invariants:
-// - `text` holds lines separated by LF.
-// - `line_origins` is empty (no line has an origin) or has one entry per line; an absent
-//   entry is a line without origin. Lookups past the end of any per-line list read as "no
-//   origin" / "no column" / flag 0.
+// - `text` holds lines separated by LF. Its number of lines is 0 for the empty text and
+//   otherwise 1 plus its LFs (a final LF starts an empty last line), except in
+//   `remap_source`, where a final LF starts no line.
+// - `line_origins` is empty (no line has an origin) or, as the operations here keep it, has one
+//   entry per line; an absent entry is a line without origin. The lists are joined as they
+//   are: lookups past the end of any per-line list read as "no origin" / "no column" /
+//   flag 0, never as an error.
+// - `body_value` and `body_flags` belong to the parsers that collect bodies; the operations
+//   here only carry them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovel::parse {
@@ -25,11 +32,72 @@ struct MappedSource {
   std::string text;
   std::vector<std::optional<std::uint64_t>> line_origins;  // 1-based source line per line
   std::vector<std::optional<std::uint64_t>> line_columns;  // characters before the line's text
-  std::vector<std::uint8_t> line_flags;                     // collector marks, 0 by default
-  std::optional<std::uint64_t> body_value;                  // describes the first line
-  std::array<bool, 4> body_flags{};                         // set by the body collectors
+  std::vector<std::uint8_t> line_flags;                    // collector marks, 0 by default
+  std::optional<std::uint64_t> body_value;                 // describes the first line
+  std::array<bool, 4> body_flags{};                        // set by the body collectors
+
+  // A map of the one line `line`; `line_origins` stays empty without an origin.
+  static MappedSource new_line_at(std::string_view line, std::optional<std::uint64_t> origin,
+                                  std::optional<std::uint64_t> column);
+
+  // Appends one line. The origin list stays empty until the first origin arrives and from
+  // then on has an entry for every line.
+  void push_newline_at(std::string_view line, std::optional<std::uint64_t> origin,
+                       std::optional<std::uint64_t> column);
+
+  // Appends another map's text (after an LF unless this text is empty) and its per-line
+  // lists. Appending onto an empty text also takes the other map's `body_value` and its
+  // second and third body flags. An empty other text changes nothing.
+  void append(MappedSource other);
+  void append_many(std::vector<MappedSource> others);
 
   friend bool operator==(const MappedSource&, const MappedSource&) = default;
 };
+
+// Number of lines of a text: 0 when empty, else 1 plus its LFs.
+std::size_t mapped_line_count(std::string_view text) noexcept;
+
+// Where one collected line came from.
+struct LineOrigin {
+  enum class Kind : std::uint8_t { kSource, kNone, kSynthetic };
+  Kind kind = Kind::kNone;
+  std::uint64_t line = 0;  // 1-based source line, for `kSource` only
+
+  static LineOrigin source(std::uint64_t line) { return {Kind::kSource, line}; }
+  static LineOrigin none() { return {}; }
+  // A blank line the collector inserted that stands for no source line.
+  static LineOrigin synthetic() { return {Kind::kSynthetic, 0}; }
+
+  friend bool operator==(const LineOrigin&, const LineOrigin&) = default;
+};
+
+struct SourceLine {
+  std::optional<std::uint64_t> column;
+  LineOrigin origin;
+  std::string text;  // without a line feed
+
+  friend bool operator==(const SourceLine&, const SourceLine&) = default;
+};
+
+class LineBuffer {
+ public:
+  void push_at(std::string text, std::optional<std::uint64_t> origin,
+               std::optional<std::uint64_t> column);
+  void push_synthetic_blank();
+
+  // Joins the lines with LFs. An empty last line that is not synthetic gets one more LF so
+  // that it still counts as a line; a synthetic last line adds none.
+  MappedSource into_source() &&;
+
+  const std::vector<SourceLine>& lines() const noexcept { return lines_; }
+
+ private:
+  std::vector<SourceLine> lines_;
+};
+
+// A map for `text`, which was derived line for line from the text of `base` (a final LF of
+// `text` starts no line). When `base` has fewer origins than `text` has lines, the map says
+// nothing of the base: lines 1, 2, ... with column 0.
+MappedSource remap_source(std::string text, const MappedSource& base);
 
 }  // namespace tovel::parse

@@ -174,8 +174,7 @@ TEST(InlineDriver, ExtensionHookIsGated) {
   }
   {
     // While a verse recording runs, positions are offered only during a pause.
-    const SlotGuard<std::vector<std::vector<std::uint8_t>>> recording(definition_regions::RECORDED,
-                                                                      {{0}});
+    const definition_regions::VerseRecorder recording({definition_regions::VerseLine::kNone});
     EXPECT_EQ(parsed("@@", options), "\"@@\"");
     const SlotGuard<bool> paused(definition_regions::PAUSED, true);
     EXPECT_EQ(parsed("@@", options), "ext(at)[]");
