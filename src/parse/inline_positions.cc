@@ -79,8 +79,8 @@ std::optional<ast::Pos> InlinePositionMap::pos(std::size_t start, std::size_t en
   const std::uint32_t l2 = line_[end];
   if (l1 != l2 && has_continuations_) return std::nullopt;
   if (missing_[l2 + 1] != missing_[l1]) return std::nullopt;
-  const LineOrigin& origin1 = *anchor_.lines[l1];
-  const LineOrigin& origin2 = *anchor_.lines[l2];
+  const AnchorLine& origin1 = *anchor_.lines[l1];
+  const AnchorLine& origin2 = *anchor_.lines[l2];
 
   std::int64_t start_col = 0;
   std::int64_t end_col = 0;

@@ -167,7 +167,7 @@ TEST(Links, CollapsedReferences) {
 TEST(Links, PositionsCoverTheWholeConstruct) {
   Options options;
   options.positions = true;
-  const InlineAnchor anchor{{LineOrigin{1, 0}}, {}, {}};
+  const InlineAnchor anchor{{AnchorLine{1, 0}}, {}, {}};
   const ast::InlineList nodes = parse_inline_with_anchor("x [ab](u){.c} y", options, anchor);
   ASSERT_EQ(nodes.size(), 3u);
   const auto& link = std::get<ast::Link>(nodes[1]);
