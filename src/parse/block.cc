@@ -18,6 +18,8 @@
 #include "parse/lines.h"
 #include "parse/paragraph.h"
 #include "parse/standalone_attrs.h"
+#include "parse/table.h"
+#include "parse/table_rows.h"
 #include "slot_guard.h"
 
 namespace tovel::parse {
@@ -142,6 +144,9 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
     if (std::optional<HeadingLine> heading = detect_heading(line)) {
       return parse_heading_block(cursor, heading->level, heading->text, options);
     }
+  }
+  if (!starts_with_blank(line) && is_table_start(line)) {
+    return boxed_block(cursor, options, parse_table);
   }
   if (cursor.document_level) {
     if (std::optional<AbbreviationDefLine> def = detect_abbreviation_def(line)) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "parse/code_fence.h"
+#include "parse/colon_fence.h"
 #include "parse/comments.h"
 #include "parse/definition_lines.h"
 #include "parse/definition_list_lines.h"
@@ -12,6 +13,7 @@
 #include "parse/inline.h"
 #include "parse/lines.h"
 #include "parse/standalone_attrs.h"
+#include "parse/table_rows.h"
 
 namespace tovel::parse {
 
@@ -32,11 +34,21 @@ ast::BlockNode parse_paragraph(LineCursor& cursor, const Options& options) {
   const bool starts_unindented = first.empty() || !starts_with_blank(first);
 
   std::vector<std::string_view> taken;
+  // After a line that only looks like a colon-fence opener, a bare colon line is read as the
+  // text it was meant to close rather than as a new container.
+  bool after_invalid_opener = false;
   while (!cursor.at_end()) {
     const std::string_view line = cursor.lines.at(cursor.pos);
     if (is_blank_line(line)) break;
-    if (!taken.empty() && interrupts_paragraph(cursor, line)) break;
-    taken.push_back(trim_ascii(line));
+    if (!taken.empty() && interrupts_paragraph(cursor, line)) {
+      if (!after_invalid_opener || !is_colon_fence_opener_shape(line) ||
+          !exact_colon_fence_len(line)) {
+        break;
+      }
+    }
+    const std::string_view trimmed = trim_ascii(line);
+    taken.push_back(trimmed);
+    after_invalid_opener = after_invalid_opener || is_invalid_colon_fence_opener_text(trimmed);
     ++cursor.pos;
   }
 
@@ -82,6 +94,7 @@ bool interrupts_paragraph(const LineCursor& cursor, std::string_view line) {
   if (detect_thematic_break(line)) return true;
   if (opens_blockquote(line)) return true;
   if (is_definition_list_start(line)) return true;
+  if (!starts_with_blank(line) && is_table_start(line)) return true;
   if (std::optional<FenceOpen> open = detect_fence_open(line)) {
     // A fence opener interrupts only when its closer follows at the opener line's own
     // indentation before the text leaves it; the indexes answer without scanning ahead.
@@ -92,7 +105,7 @@ bool interrupts_paragraph(const LineCursor& cursor, std::string_view line) {
       }
     }
   }
-  return false;
+  return is_colon_fence_opener_shape(line);
 }
 
 bool interrupts_paragraph_with_rest(std::string_view line,
@@ -106,20 +119,24 @@ bool interrupts_paragraph_with_rest(std::string_view line,
   if (detect_thematic_break(line)) return true;
   if (opens_blockquote(line)) return true;
   if (line.starts_with(":: ") && !is_blank_line(line.substr(3))) return true;
+  if (!starts_with_blank(line) && is_table_start(line)) return true;
   if (std::optional<FenceOpen> open = detect_fence_open(line)) {
     for (std::string_view next : rest) {
       if (is_fence_close(next, open->run, open->fence)) return true;
     }
   }
-  return false;
+  if (starts_with_blank(line)) return false;
+  return detect_container_open(line) || detect_line_block_open(line).first ||
+         detect_hardbreaks_block_open(line).first || detect_quote_block_open(line).first;
 }
 
 bool line_starts_paragraph(std::string_view line) {
   if (is_blank_line(line)) return false;
   if (starts_with_blank(line)) return true;
   if (heading_content_starts(line) || detect_thematic_break(line) || line.starts_with('>') ||
-      detect_fence_open(line) || detect_comment_fence_line(line) ||
-      is_definition_list_start(line) ||
+      detect_fence_open(line) || is_colon_fence_opener_shape(line) ||
+      detect_comment_fence_line(line) ||
+      is_table_start(line) || is_definition_list_start(line) ||
       parse_standalone_attrs(line)) {
     return false;
   }
