@@ -9,6 +9,7 @@
 #include "parse/list_looseness.h"
 #include "parse_test_support.h"
 #include "slot_guard.h"
+#include "test_support.h"
 
 namespace tovel::parse {
 namespace {
@@ -224,6 +225,42 @@ TEST(ParseListDeferred, WideningFollowsTheGreatestChildEnd) {
   widen_item_over_children(shrinking);
   EXPECT_EQ(shrinking.pos->end_line, 2u);
   EXPECT_EQ(shrinking.pos->end_column, 6u);
+}
+
+TEST(ParseListDeferred, TwoHundredLevelsResolveOnASmallStack) {
+  ::tovel::testing::run_on_small_stack([] {
+    // Built from the innermost level out: each level is a ready body holding a one-item list
+    // whose own body is the next level.
+    constexpr std::size_t kLevels = 200;
+    std::optional<PendingBody> next;
+    for (std::size_t level = 0; level < kLevels; ++level) {
+      ItemBody body;
+      ParsedBody parsed;
+      parsed.blocks = one_list(1);
+      if (next) {
+        parsed.pending.push_back(std::move(*next));
+      } else {
+        ItemBody leaf;
+        leaf.body = text_source("leaf");
+        parsed.pending.push_back(PendingBody{std::move(leaf), 0});
+      }
+      body.body = std::move(parsed);
+      next = PendingBody{std::move(body), 0};
+    }
+    ast::BlockList blocks = one_list(1);
+    std::vector<PendingBody> pending;
+    pending.push_back(std::move(*next));
+    resolve_pending_bodies(blocks, std::move(pending), Options());
+
+    std::size_t depth = 0;
+    const ast::BlockList* current = &blocks;
+    while (const auto* list = std::get_if<ast::List>(&current->at(0))) {
+      ++depth;
+      current = &list->items.at(0).children;
+    }
+    EXPECT_EQ(depth, kLevels + 1);
+    EXPECT_EQ(paragraph_text(current->at(0)), "leaf");
+  });
 }
 
 }  // namespace
