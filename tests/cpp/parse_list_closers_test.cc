@@ -10,6 +10,7 @@
 namespace tovel::parse {
 namespace {
 
+// The cursor borrows the text's lines: the text must outlive it.
 LineCursor cursor_over(const std::string& text) {
   LineCursor cursor;
   cursor.lines = CursorLines(split_lines(text));
@@ -130,7 +131,8 @@ TEST(ParseListClosers, CollectedFenceClosesOnlyAtByteZero) {
 }
 
 TEST(ParseListClosers, BackwardBlankCountStopsAtTheLimit) {
-  const LineCursor cursor = cursor_over("x\n\n \n\t\n\ny");
+  const std::string text = "x\n\n \n\t\n\ny";  // the cursor borrows its lines
+  const LineCursor cursor = cursor_over(text);
   EXPECT_EQ(blank_lines_before(cursor, 0, 5, 3), 3u);
   EXPECT_EQ(blank_lines_before(cursor, 0, 5, 10), 4u);
   EXPECT_EQ(blank_lines_before(cursor, 3, 5, 10), 2u);
