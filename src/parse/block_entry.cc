@@ -10,6 +10,7 @@
 #include "parse/driver.h"
 #include "parse/line_cursor.h"
 #include "parse/lines.h"
+#include "parse/list_probes.h"
 #include "slot_guard.h"
 
 namespace tovel::parse {
@@ -24,6 +25,7 @@ bool wants_anchors(const Options& options) {
 
 ast::BlockList parse_mapped_source_at_level(const MappedSource& source, const Options& options,
                                             bool document_level) {
+  ProbeMemoScope memo;
   std::vector<PendingBody> pending;
   ast::BlockList blocks =
       wants_anchors(options)
@@ -62,6 +64,7 @@ ast::BlockList parse_unpositioned_mapped_source(const MappedSource& source, cons
 ast::BlockList parse_blocks_with_options(std::string_view text, const Options& options) {
   SlotGuard<bool> paused(definition_regions::PAUSED, true);
   SlotGuard<std::optional<std::uint64_t>> unterminated(UNTERMINATED_SOURCE_LINE, std::nullopt);
+  ProbeMemoScope memo;
   std::vector<PendingBody> pending;
   ast::BlockList blocks = parse_blocks_with_options_at_level_into_reached_with_start(
                               text, {}, std::nullopt, options, false, false, pending)
