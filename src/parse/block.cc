@@ -79,7 +79,8 @@ ast::BlockNode thematic_break(LineCursor& cursor, const Options& options, char m
 
 }  // namespace
 
-ast::BlockList parse_blocks(LineCursor& cursor, const Options& options) {
+ast::BlockList parse_blocks(LineCursor& cursor, const Options& options,
+                            std::vector<PendingBody>& pending) {
   if (NESTING_DEPTH >= kNestingCap) return over_cap_paragraph(cursor, options);
   NestingLevel level;
 
@@ -111,11 +112,16 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options) {
         continue;
       }
     }
-    std::optional<ast::BlockNode> block = parse_block(cursor, options);
+    std::vector<ItemBody> bodies;
+    std::optional<ast::BlockNode> block = parse_block(cursor, options, bodies);
     if (!block) continue;
     append_parsed_block(blocks, std::move(*block), pending_attrs, pending_pos, start, cursor,
                         options.source_lines);
     cursor.last_block_start = start;
+    // Item bodies wait for the entry that owns this block list, tied to their list's index.
+    for (ItemBody& body : bodies) {
+      pending.push_back(PendingBody{std::move(body), blocks.size() - 1});
+    }
   }
   // Attributes left at the end attach to nothing.
   if (pending_attrs && pending_pos && !PROBING) note_unattached_block_attrs(*pending_pos);
@@ -128,7 +134,9 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options) {
 // (flush lines); colon container (flush lines); abbreviation definition (document level);
 // block image; extension blocks; display equation; paragraph. Each kind is tried at its own
 // place in this order, and the paragraph takes every line that none before it claims.
-std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& options) {
+std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& options,
+                                          std::vector<ItemBody>& bodies) {
+  (void)bodies;  // filled by the list parser
   if (TakenComment comment = take_comment_block(cursor, options.positions); comment.taken) {
     return std::move(comment.block);
   }
