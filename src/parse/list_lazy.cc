@@ -5,6 +5,7 @@
 #include <string>
 
 #include "parse/code_fence.h"
+#include "parse/colon_fence.h"
 #include "parse/lines.h"
 #include "parse/list_marker.h"
 #include "parse/list_probes.h"
@@ -66,8 +67,7 @@ void collect_trailing_lazy_through_framed(LineCursor& cursor, MappedSource& targ
     const bool interrupts = interrupts_paragraph(cursor, line);
     cursor.document_level = document_level;
     cursor.list_markers_interrupt = markers;
-    if (interrupts) break;
-    // TODO(lists): the colon fence opener shape stops the run as well.
+    if (interrupts || is_colon_fence_opener_shape(line)) break;
     std::size_t cut_at = rebase_column(line);
     bool marked = false;
     if (w > marker_indent && (buffered || cut_at + 1 == w)) {

@@ -48,6 +48,7 @@ TEST(ParseListLazy, TrailingRuns) {
       {":  x", 3, 0, ":  x", 1},
       {" a", 3, 0, "a", 1},  // paragraph text stands flush unmarked
       {"a\n b", 3, 0, "a\nb", 2},
+      {"a\n::: note\nb", 3, 0, "a", 1},  // a colon fence opener ends the run
   };
   for (const Case& c : cases) {
     const LazyRun run = run_of(c.lines, c.max_indent, c.marker_indent);
