@@ -77,6 +77,26 @@ ast::BlockNode thematic_break(LineCursor& cursor, const Options& options, char m
   return ast::BlockNode(std::move(rule));
 }
 
+// The block image on the cursor's line, when the line holds one image that stands apart
+// from paragraph text: an `Image` block, or a `Figure` of it when a caption follows. An image
+// followed by a line that would continue a paragraph is left to the paragraph, where it reads
+// as an inline image.
+std::optional<ast::BlockNode> parse_block_image(LineCursor& cursor, std::string_view line,
+                                                const Options& options) {
+  std::optional<ast::Image> image = detect_block_image(line);
+  if (!image || !image_is_block(cursor)) return std::nullopt;
+  const std::size_t start = cursor.pos;
+  ++cursor.pos;
+  image->pos = span_of(cursor, start, cursor.pos, options.positions);
+  std::optional<ast::InlineList> caption = consume_caption(cursor, options);
+  if (!caption) return ast::BlockNode(std::move(*image));
+  ast::Figure figure;
+  figure.target = ast::FigureTarget(std::move(*image));
+  figure.caption = std::move(*caption);
+  figure.pos = span_of(cursor, start, cursor.pos, options.positions);
+  return ast::BlockNode(std::move(figure));
+}
+
 }  // namespace
 
 ast::BlockList parse_blocks(LineCursor& cursor, const Options& options,
@@ -165,6 +185,9 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
       ++cursor.pos;
       return ast::BlockNode(std::move(block));
     }
+  }
+  if (std::optional<ast::BlockNode> block = parse_block_image(cursor, line, options)) {
+    return block;
   }
   if (std::optional<ast::BlockNode> block = try_extension_block(cursor, options)) return block;
   if (trim_ascii_start(line).starts_with("$$`")) {
