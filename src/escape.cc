@@ -125,25 +125,6 @@ std::optional<Decoded> decode_at(std::string_view text, std::size_t i) {
   return Decoded{cp, width};
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 2);
-  } else if (cp < 0x10000) {
-    char b[3] = {static_cast<char>(0xE0 | (cp >> 12)),
-                 static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                 static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 3);
-  } else {
-    char b[4] = {static_cast<char>(0xF0 | (cp >> 18)),
-                 static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                 static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                 static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 4);
-  }
-}
 
 
 constexpr bool is_ascii_alpha(unsigned char c) {
@@ -358,7 +339,7 @@ std::string decoded_style_value(std::string_view style) {
       continue;
     }
     j += unicode::white_space_length_at(style, j);
-    if (value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) append_utf8(out, value);
+    if (value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) unicode::append_utf8(out, value);
     i = j;
   }
   return out;

@@ -7,6 +7,7 @@
 #include "panic.h"
 #include "parse/inline_text.h"
 #include "pattern.h"
+#include "unicode.h"
 
 namespace tovel::parse::quote_state {
 
@@ -38,25 +39,6 @@ const pattern::Pattern& alnum() {
   return pattern;
 }
 
-std::string encode_utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-  return out;
-}
 
 constexpr bool is_blank(char32_t c) {
   return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == 0xA0;
@@ -136,7 +118,9 @@ ast::SmartPunctuation quote_node(std::string_view kind, std::string_view value,
 
 bool is_alnum(char32_t c) {
   if (c < 0x80) return is_ascii_alnum(static_cast<char>(c));
-  return alnum().match_prefix(encode_utf8(c)).has_value();
+  std::string encoded;
+  unicode::append_utf8(encoded, c);
+  return alnum().match_prefix(encoded).has_value();
 }
 
 Frame::Frame() {
