@@ -57,14 +57,7 @@ bool InlineRun::symbol(std::size_t& i) {
   ast::Symbol node;
   node.name = std::string(text_.substr(i + 1, p - i - 1));
   std::size_t end = p + 1;
-  if (auto attrs = attrs_at(end)) {
-    node.attrs = std::move(attrs->first);
-    end = attrs->second;
-  }
-  flush_text();
-  node.pos = pos_of(i, end);
-  push_framed(std::move(node));
-  i = end;
+  place_framed_with_attrs(std::move(node), i, end);
   return true;
 }
 

@@ -112,6 +112,20 @@ class InlineRun {
   ast::InlineList nested(std::string_view content, std::size_t offset, bool in_note) const;
   // One attribute block at `at` (with this run's bound): its attributes and end.
   std::optional<std::pair<ast::Attrs, std::size_t>> attrs_at(std::size_t at) const;
+  // Finishes a node read from [i, end): takes an attribute block that directly follows it,
+  // writes the pending text, positions the node over what it consumed, appends it as a framed
+  // node and moves `i` past it.
+  template <class Node>
+  void place_framed_with_attrs(Node node, std::size_t& i, std::size_t end) {
+    if (auto attrs = attrs_at(end)) {
+      node.attrs = std::move(attrs->first);
+      end = attrs->second;
+    }
+    flush_text();
+    node.pos = pos_of(i, end);
+    push_framed(std::move(node));
+    i = end;
+  }
 
   std::string_view text_;
   const Options& options_;
