@@ -19,10 +19,12 @@ double seconds_to_parse(const std::string& text) {
   double best = 1e9;
   for (int round = 0; round < 3; ++round) {
     const auto start = std::chrono::steady_clock::now();
-    const tovel::ast::BlockList blocks =
+    std::vector<tovel::parse::PendingBody> pending;
+    tovel::ast::BlockList blocks =
         tovel::parse::parse_blocks_with_options_at_level_into_reached_with_start(
-            text, {}, std::nullopt, options, true, false)
+            text, {}, std::nullopt, options, true, false, pending)
             .blocks;
+    tovel::parse::resolve_pending_bodies(blocks, std::move(pending), options);
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     if (blocks.empty() && !text.empty()) std::puts("unexpected empty result");
     best = std::min(best, spent.count());

@@ -49,13 +49,27 @@ void series(const char* name, const std::function<std::string(std::size_t)>& mak
 }  // namespace
 
 int main() {
-  series("nested [ then ]",
-         [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); }, 50000);
-  series("unmatched [", [](std::size_t n) { return std::string(n, '['); }, 100000);
-  series("[x]( links", [](std::size_t n) {
-    std::string text;
-    while (text.size() < n) text += "[x](y) ";
-    return text;
-  }, 100000);
+  series(
+      "nested [ then ]", [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); },
+      50000);
+  series(
+      "unmatched [", [](std::size_t n) { return std::string(n, '['); }, 100000);
+  series(
+      "[x]( links",
+      [](std::size_t n) {
+        std::string text;
+        while (text.size() < n) text += "[x](y) ";
+        return text;
+      },
+      100000);
+  // Each "[](" opens a balanced destination that only the last ")" could close.
+  series(
+      "[](x open destinations",
+      [](std::size_t n) {
+        std::string text;
+        while (text.size() < n) text += "[](x";
+        return text + ")";
+      },
+      100000);
   return 0;
 }

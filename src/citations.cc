@@ -1,5 +1,7 @@
 #include "citations.h"
 
+#include "unicode.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -24,28 +26,6 @@ constexpr std::array<std::uint8_t, 256> make_key_classes() {
 
 constexpr std::array<std::uint8_t, 256> kKeyClasses = make_key_classes();
 
-// The byte length of the Unicode White_Space character at `i`, or 0 when the character there
-// is not white space. The matcher trims its items of Unicode white space, so a key followed
-// only by such characters still ends its item.
-std::size_t white_space_len(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) -> unsigned {
-    return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
-  };
-  const unsigned b0 = byte(i);
-  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
-  if (b0 < 0x80) return 0;
-  const unsigned b1 = byte(i + 1);
-  if (b0 == 0xC2) return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;  // U+0085, U+00A0
-  const unsigned b2 = byte(i + 2);
-  if (b0 == 0xE1) return b1 == 0x9A && b2 == 0x80 ? 3 : 0;  // U+1680
-  if (b0 == 0xE3) return b1 == 0x80 && b2 == 0x80 ? 3 : 0;  // U+3000
-  if (b0 != 0xE2) return 0;
-  if (b1 == 0x80) {
-    // U+2000..U+200A, U+2028, U+2029, U+202F
-    return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
-  }
-  return b1 == 0x81 && b2 == 0x9F ? 3 : 0;  // U+205F
-}
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
@@ -104,7 +84,7 @@ BracketPairs bracket_pairs(std::string_view text) {
         } else if (text[i + 1] == ';') {
           // Every ";" cuts the segment, escaped or not.
           ++i;
-        } else if (const std::size_t ws = white_space_len(text, i + 1)) {
+        } else if (const std::size_t ws = unicode::white_space_length_at(text, i + 1)) {
           i += 1 + ws;
         } else {
           // A multi-byte character loses only its lead byte here; its continuation bytes
@@ -161,7 +141,7 @@ BracketPairs bracket_pairs(std::string_view text) {
         }
         break;
       default:
-        if (const std::size_t ws = white_space_len(text, i)) {
+        if (const std::size_t ws = unicode::white_space_length_at(text, i)) {
           i += ws;
         } else {
           content_end = i + 1;

@@ -1,5 +1,7 @@
 #include "escape.h"
 
+#include "unicode.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -123,39 +125,7 @@ std::optional<Decoded> decode_at(std::string_view text, std::size_t i) {
   return Decoded{cp, width};
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 2);
-  } else if (cp < 0x10000) {
-    char b[3] = {static_cast<char>(0xE0 | (cp >> 12)),
-                 static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                 static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 3);
-  } else {
-    char b[4] = {static_cast<char>(0xF0 | (cp >> 18)),
-                 static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                 static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                 static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 4);
-  }
-}
 
-// The Unicode White_Space property (25 code points).
-constexpr bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Width of the White_Space character at `i`, 0 when none stands there.
-std::size_t white_space_width_at(std::string_view text, std::size_t i) {
-  if (i >= text.size()) return 0;
-  auto d = decode_at(text, i);
-  return d && is_white_space(d->cp) ? d->width : 0;
-}
 
 constexpr bool is_ascii_alpha(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -210,7 +180,7 @@ bool is_denied_scheme(std::string_view scheme) {
 
 // Non-ASCII characters the scheme scan passes over: C1 controls, White_Space, U+FEFF.
 constexpr bool is_skipped_non_ascii(char32_t c) {
-  return (c >= 0x80 && c <= 0x9F) || is_white_space(c) || c == 0xFEFF;
+  return (c >= 0x80 && c <= 0x9F) || unicode::is_white_space(c) || c == 0xFEFF;
 }
 
 // --- URL lists ---------------------------------------------------------------------------
@@ -368,8 +338,8 @@ std::string decoded_style_value(std::string_view style) {
       i += 2;
       continue;
     }
-    j += white_space_width_at(style, j);
-    if (value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) append_utf8(out, value);
+    j += unicode::white_space_length_at(style, j);
+    if (value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) unicode::append_utf8(out, value);
     i = j;
   }
   return out;
@@ -388,10 +358,10 @@ bool has_dangerous_css(std::string_view style) {
     auto b = static_cast<unsigned char>(decoded[i]);
     if (b < 0x80) {
       ++i;
-      if (!is_white_space(b)) decoded[write++] = ascii_lower(static_cast<char>(b));
+      if (!unicode::is_white_space(b)) decoded[write++] = ascii_lower(static_cast<char>(b));
       continue;
     }
-    std::size_t width = white_space_width_at(decoded, i);
+    std::size_t width = unicode::white_space_length_at(decoded, i);
     if (width > 0) {
       i += width;
       continue;

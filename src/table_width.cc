@@ -1,5 +1,7 @@
 #include "table_width.h"
 
+#include "unicode.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -8,45 +10,6 @@
 namespace tovel::table_width {
 namespace {
 
-// Byte length of a Unicode White_Space character (UTF-8) that starts `text`, or 0.
-std::size_t white_space_prefix(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto b0 = static_cast<unsigned char>(text[0]);
-  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
-  if (text.size() >= 2 && b0 == 0xC2) {
-    const auto b1 = static_cast<unsigned char>(text[1]);
-    return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;  // U+0085, U+00A0
-  }
-  if (text.size() < 3) return 0;
-  const auto b1 = static_cast<unsigned char>(text[1]);
-  const auto b2 = static_cast<unsigned char>(text[2]);
-  bool hit = false;
-  if (b0 == 0xE1) {
-    hit = b1 == 0x9A && b2 == 0x80;  // U+1680
-  } else if (b0 == 0xE2) {
-    // U+2000..U+200A, U+2028, U+2029, U+202F; U+205F
-    hit = (b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) ||
-          (b1 == 0x81 && b2 == 0x9F);
-  } else if (b0 == 0xE3) {
-    hit = b1 == 0x80 && b2 == 0x80;  // U+3000
-  }
-  return hit ? 3 : 0;
-}
-
-// Byte length of a Unicode White_Space character that ends `text`, or 0.
-std::size_t white_space_suffix(std::string_view text) {
-  for (std::size_t width = 1; width <= 3 && width <= text.size(); ++width) {
-    const std::size_t found = white_space_prefix(text.substr(text.size() - width));
-    if (found == width) return width;
-  }
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  while (std::size_t n = white_space_prefix(text)) text.remove_prefix(n);
-  while (std::size_t n = white_space_suffix(text)) text.remove_suffix(n);
-  return text;
-}
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -101,7 +64,7 @@ std::string shortest(double value) {
 }  // namespace
 
 std::optional<std::string> shift_decimal(std::string_view text, int32_t shift) {
-  text = trim_white_space(text);
+  text = unicode::trim_white_space(text);
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
 
   std::string_view mantissa = text;
@@ -176,7 +139,7 @@ std::optional<std::string> shift_decimal(std::string_view text, int32_t shift) {
 }
 
 std::optional<double> fraction(std::string_view text) {
-  const std::string_view trimmed = trim_white_space(text);
+  const std::string_view trimmed = unicode::trim_white_space(text);
   const std::optional<double> value = read_float(trimmed);
   // Not-a-number fails both comparisons and so is refused here as well.
   if (!value || !(*value > 0) || *value > 100) return std::nullopt;

@@ -125,4 +125,48 @@ bool is_numeric(char32_t c) {
   return category == Category::Nd || category == Category::Nl || category == Category::No;
 }
 
+std::size_t white_space_length_at(std::string_view text, std::size_t pos) noexcept {
+  // Decided on the bytes: every White_Space character is one to three bytes long.
+  const auto byte = [&](std::size_t k) -> unsigned {
+    return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
+  };
+  if (pos >= text.size()) return 0;
+  const unsigned b0 = byte(pos);
+  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
+  if (b0 < 0x80) return 0;
+  const unsigned b1 = byte(pos + 1);
+  if (b0 == 0xC2) return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;  // U+0085, U+00A0
+  const unsigned b2 = byte(pos + 2);
+  if (b0 == 0xE1) return b1 == 0x9A && b2 == 0x80 ? 3 : 0;  // U+1680
+  if (b0 == 0xE3) return b1 == 0x80 && b2 == 0x80 ? 3 : 0;  // U+3000
+  if (b0 != 0xE2) return 0;
+  if (b1 == 0x80) {
+    // U+2000..U+200A, U+2028, U+2029, U+202F
+    return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
+  }
+  return b1 == 0x81 && b2 == 0x9F ? 3 : 0;  // U+205F
+}
+
+std::size_t white_space_prefix(std::string_view text) noexcept {
+  std::size_t pos = 0;
+  while (std::size_t n = white_space_length_at(text, pos)) pos += n;
+  return pos;
+}
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+  text.remove_prefix(white_space_prefix(text));
+  // A White_Space character ends the text when its last one to three bytes form one.
+  for (;;) {
+    std::size_t width = 0;
+    for (std::size_t w = 1; w <= 3 && w <= text.size(); ++w) {
+      if (white_space_length_at(text, text.size() - w) == w) {
+        width = w;
+        break;
+      }
+    }
+    if (width == 0) return text;
+    text.remove_suffix(width);
+  }
+}
+
 }  // namespace tovel::unicode

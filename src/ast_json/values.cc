@@ -4,6 +4,8 @@
 #include <charconv>
 #include <unordered_set>
 
+#include "unicode.h"
+
 namespace tovel::ast_json {
 namespace {
 
@@ -21,23 +23,6 @@ constexpr std::array<char, 256> kEscapes = [] {
   return table;
 }();
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 }  // namespace
 
@@ -90,7 +75,7 @@ void write_char_string(std::string& out, char32_t c) {
     return;
   }
   out.push_back('"');
-  append_utf8(out, c);
+  unicode::append_utf8(out, c);
   out.push_back('"');
 }
 

@@ -101,14 +101,7 @@ bool InlineRun::autolink(std::size_t& i) {
   }
   node.text = std::string(body);
   std::size_t end = *close + 1;
-  if (auto attrs = attrs_at(end)) {
-    node.attrs = std::move(attrs->first);
-    end = attrs->second;
-  }
-  flush_text();
-  node.pos = pos_of(i, end);
-  push_framed(std::move(node));
-  i = end;
+  place_framed_with_attrs(std::move(node), i, end);
   return true;
 }
 

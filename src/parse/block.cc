@@ -77,9 +77,30 @@ ast::BlockNode thematic_break(LineCursor& cursor, const Options& options, char m
   return ast::BlockNode(std::move(rule));
 }
 
+// The block image on the cursor's line, when the line holds one image that stands apart
+// from paragraph text: an `Image` block, or a `Figure` of it when a caption follows. An image
+// followed by a line that would continue a paragraph is left to the paragraph, where it reads
+// as an inline image.
+std::optional<ast::BlockNode> parse_block_image(LineCursor& cursor, std::string_view line,
+                                                const Options& options) {
+  std::optional<ast::Image> image = detect_block_image(line);
+  if (!image || !image_is_block(cursor)) return std::nullopt;
+  const std::size_t start = cursor.pos;
+  ++cursor.pos;
+  image->pos = span_of(cursor, start, cursor.pos, options.positions);
+  std::optional<ast::InlineList> caption = consume_caption(cursor, options);
+  if (!caption) return ast::BlockNode(std::move(*image));
+  ast::Figure figure;
+  figure.target = ast::FigureTarget(std::move(*image));
+  figure.caption = std::move(*caption);
+  figure.pos = span_of(cursor, start, cursor.pos, options.positions);
+  return ast::BlockNode(std::move(figure));
+}
+
 }  // namespace
 
-ast::BlockList parse_blocks(LineCursor& cursor, const Options& options) {
+ast::BlockList parse_blocks(LineCursor& cursor, const Options& options,
+                            std::vector<PendingBody>& pending) {
   if (NESTING_DEPTH >= kNestingCap) return over_cap_paragraph(cursor, options);
   NestingLevel level;
 
@@ -111,11 +132,16 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options) {
         continue;
       }
     }
-    std::optional<ast::BlockNode> block = parse_block(cursor, options);
+    std::vector<ItemBody> bodies;
+    std::optional<ast::BlockNode> block = parse_block(cursor, options, bodies);
     if (!block) continue;
     append_parsed_block(blocks, std::move(*block), pending_attrs, pending_pos, start, cursor,
                         options.source_lines);
     cursor.last_block_start = start;
+    // Item bodies wait for the entry that owns this block list, tied to their list's index.
+    for (ItemBody& body : bodies) {
+      pending.push_back(PendingBody{std::move(body), blocks.size() - 1});
+    }
   }
   // Attributes left at the end attach to nothing.
   if (pending_attrs && pending_pos && !PROBING) note_unattached_block_attrs(*pending_pos);
@@ -128,7 +154,9 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options) {
 // (flush lines); colon container (flush lines); abbreviation definition (document level);
 // block image; extension blocks; display equation; paragraph. Each kind is tried at its own
 // place in this order, and the paragraph takes every line that none before it claims.
-std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& options) {
+std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& options,
+                                          std::vector<ItemBody>& bodies) {
+  (void)bodies;  // filled by the list parser
   if (TakenComment comment = take_comment_block(cursor, options.positions); comment.taken) {
     return std::move(comment.block);
   }
@@ -157,6 +185,9 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
       ++cursor.pos;
       return ast::BlockNode(std::move(block));
     }
+  }
+  if (std::optional<ast::BlockNode> block = parse_block_image(cursor, line, options)) {
+    return block;
   }
   if (std::optional<ast::BlockNode> block = try_extension_block(cursor, options)) return block;
   if (trim_ascii_start(line).starts_with("$$`")) {

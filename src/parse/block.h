@@ -21,15 +21,20 @@
 
 #include "ast.h"
 #include "options.h"
+#include "parse/deferred_bodies.h"
 #include "parse/line_cursor.h"
 
 namespace tovel::parse {
 
-// The blocks of the cursor's lines from `pos` to the end.
-ast::BlockList parse_blocks(LineCursor& cursor, const Options& options);
+// The blocks of the cursor's lines from `pos` to the end; the deferred bodies found are
+// appended to `pending`, tied to their owners' indexes.
+ast::BlockList parse_blocks(LineCursor& cursor, const Options& options,
+                            std::vector<PendingBody>& pending);
 
 // The block that starts at `pos`, with `pos` advanced past it; none at the end of the lines.
-std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& options);
+// A list appends its item bodies to `bodies`.
+std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& options,
+                                          std::vector<ItemBody>& bodies);
 
 // One of the block parsers that always produce a block.
 using AlwaysBlockParser = ast::BlockNode (*)(LineCursor&, const Options&);

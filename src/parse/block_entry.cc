@@ -10,6 +10,7 @@
 #include "parse/driver.h"
 #include "parse/line_cursor.h"
 #include "parse/lines.h"
+#include "parse/list_probes.h"
 #include "slot_guard.h"
 
 namespace tovel::parse {
@@ -24,15 +25,19 @@ bool wants_anchors(const Options& options) {
 
 ast::BlockList parse_mapped_source_at_level(const MappedSource& source, const Options& options,
                                             bool document_level) {
-  if (wants_anchors(options)) {
-    return parse_positioned_mapped_source(source, options, document_level, false);
-  }
-  return parse_unpositioned_mapped_source(source, options, document_level, false);
+  ProbeMemoScope memo;
+  std::vector<PendingBody> pending;
+  ast::BlockList blocks =
+      wants_anchors(options)
+          ? parse_positioned_mapped_source(source, options, document_level, false, pending)
+          : parse_unpositioned_mapped_source(source, options, document_level, false, pending);
+  resolve_pending_bodies(blocks, std::move(pending), options);
+  return blocks;
 }
 
-ast::BlockList parse_positioned_mapped_source(const MappedSource& source,
-                                              const Options& options, bool document_level,
-                                              bool list_markers_interrupt) {
+ast::BlockList parse_positioned_mapped_source(const MappedSource& source, const Options& options,
+                                              bool document_level, bool list_markers_interrupt,
+                                              std::vector<PendingBody>& pending) {
   // Boxed: the cursor of a positioned body carries two per-line lists, and nested bodies
   // re-enter here, so it stays off the native stack.
   auto cursor = std::make_unique<LineCursor>();
@@ -44,30 +49,34 @@ ast::BlockList parse_positioned_mapped_source(const MappedSource& source,
   cursor->body_flag = source.body_flags[3];
   cursor->document_level = document_level;
   cursor->list_markers_interrupt = list_markers_interrupt;
-  return parse_blocks(*cursor, options);
+  return parse_blocks(*cursor, options, pending);
 }
 
-ast::BlockList parse_unpositioned_mapped_source(const MappedSource& source,
-                                                const Options& options, bool document_level,
-                                                bool list_markers_interrupt) {
+ast::BlockList parse_unpositioned_mapped_source(const MappedSource& source, const Options& options,
+                                                bool document_level, bool list_markers_interrupt,
+                                                std::vector<PendingBody>& pending) {
   return parse_blocks_with_options_at_level_into_reached_with_start(
              source.text, source.line_flags, source.body_value, options, document_level,
-             list_markers_interrupt)
+             list_markers_interrupt, pending)
       .blocks;
 }
 
 ast::BlockList parse_blocks_with_options(std::string_view text, const Options& options) {
   SlotGuard<bool> paused(definition_regions::PAUSED, true);
   SlotGuard<std::optional<std::uint64_t>> unterminated(UNTERMINATED_SOURCE_LINE, std::nullopt);
-  return parse_blocks_with_options_at_level_into_reached_with_start(text, {}, std::nullopt,
-                                                                    options, false, false)
-      .blocks;
+  ProbeMemoScope memo;
+  std::vector<PendingBody> pending;
+  ast::BlockList blocks = parse_blocks_with_options_at_level_into_reached_with_start(
+                              text, {}, std::nullopt, options, false, false, pending)
+                              .blocks;
+  resolve_pending_bodies(blocks, std::move(pending), options);
+  return blocks;
 }
 
 ReachedBlocks parse_blocks_with_options_at_level_into_reached_with_start(
     std::string_view text, std::span<const std::uint8_t> line_flags,
     std::optional<std::uint64_t> first_line_hint, const Options& options, bool document_level,
-    bool list_markers_interrupt) {
+    bool list_markers_interrupt, std::vector<PendingBody>& pending) {
   LineCursor cursor;
   cursor.lines = CursorLines(split_lines(text));
   const std::size_t count = cursor.lines.size();
@@ -83,7 +92,7 @@ ReachedBlocks parse_blocks_with_options_at_level_into_reached_with_start(
   cursor.list_markers_interrupt = list_markers_interrupt;
 
   ReachedBlocks out;
-  out.blocks = parse_blocks(cursor, options);
+  out.blocks = parse_blocks(cursor, options, pending);
   out.last_block_start = cursor.last_block_start;
   out.caption_start = cursor.caption_start;
   return out;
@@ -94,8 +103,11 @@ ReachedBlocks probe_blocks_at_document_level_with_start(std::string_view text,
   SlotGuard<bool> paused(definition_regions::PAUSED, true);
   SlotGuard<bool> probing(PROBING, true);
   SlotGuard<std::optional<std::uint64_t>> unterminated(UNTERMINATED_SOURCE_LINE, std::nullopt);
-  return parse_blocks_with_options_at_level_into_reached_with_start(text, {}, std::nullopt,
-                                                                    options, true, false);
+  std::vector<PendingBody> pending;
+  ReachedBlocks reached = parse_blocks_with_options_at_level_into_reached_with_start(
+      text, {}, std::nullopt, options, true, false, pending);
+  resolve_pending_bodies(reached.blocks, std::move(pending), options);
+  return reached;
 }
 
 }  // namespace tovel::parse

@@ -21,6 +21,7 @@
 
 #include "ast.h"
 #include "options.h"
+#include "parse/deferred_bodies.h"
 #include "parse/source_map.h"
 
 namespace tovel::parse {
@@ -38,15 +39,16 @@ struct ReachedBlocks {
 ast::BlockList parse_mapped_source_at_level(const MappedSource& source, const Options& options,
                                             bool document_level);
 
-// A mapped body parsed with its source line map.
-ast::BlockList parse_positioned_mapped_source(const MappedSource& source,
-                                              const Options& options, bool document_level,
-                                              bool list_markers_interrupt);
+// A mapped body parsed with its source line map; the deferred bodies found are appended to
+// `pending` for the caller to resolve.
+ast::BlockList parse_positioned_mapped_source(const MappedSource& source, const Options& options,
+                                              bool document_level, bool list_markers_interrupt,
+                                              std::vector<PendingBody>& pending);
 
 // A mapped body parsed as plain text (line i is source line i + 1 when anchors are on).
-ast::BlockList parse_unpositioned_mapped_source(const MappedSource& source,
-                                                const Options& options, bool document_level,
-                                                bool list_markers_interrupt);
+ast::BlockList parse_unpositioned_mapped_source(const MappedSource& source, const Options& options,
+                                                bool document_level, bool list_markers_interrupt,
+                                                std::vector<PendingBody>& pending);
 
 // A plain text that is not the document (a collected body, a probe of the nested-body code):
 // verse recording is paused and the unterminated-line marker cleared for the call.
@@ -56,7 +58,7 @@ ast::BlockList parse_blocks_with_options(std::string_view text, const Options& o
 ReachedBlocks parse_blocks_with_options_at_level_into_reached_with_start(
     std::string_view text, std::span<const std::uint8_t> line_flags,
     std::optional<std::uint64_t> first_line_hint, const Options& options, bool document_level,
-    bool list_markers_interrupt);
+    bool list_markers_interrupt, std::vector<PendingBody>& pending);
 
 // The prepasses' probe: a document-level parse of `text` with PROBING and verse-recording
 // pause set and the unterminated-line marker cleared.

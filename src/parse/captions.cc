@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "parse/inline.h"
+#include "parse/inline_bounds.h"
+#include "parse/inline_positions.h"
 #include "parse/lines.h"
+#include "parse/links.h"
 #include "parse/paragraph.h"
 
 namespace tovel::parse {
@@ -43,11 +46,16 @@ std::optional<ast::InlineList> consume_caption(LineCursor& cursor, const Options
   if (!begin) return std::nullopt;
 
   std::vector<std::string_view> pieces{first.substr(*begin)};
+  // One anchor per caption line; normalising below trims only line ends and lazy markers,
+  // which the anchors already account for, so text line k still starts where anchor k says.
+  InlineAnchor anchor;
+  if (options.positions) anchor.lines.push_back(inline_anchor_for_line(cursor, at, pieces[0]));
   cursor.pos = at + 1;
   while (!cursor.at_end()) {
     const std::string_view line = cursor.lines.at(cursor.pos);
     if (is_blank_line(line) || is_caption_line(line) || interrupts_paragraph(cursor, line)) break;
     pieces.push_back(line);
+    if (options.positions) anchor.lines.push_back(inline_anchor_for_line(cursor, cursor.pos, line));
     ++cursor.pos;
   }
 
@@ -60,8 +68,24 @@ std::optional<ast::InlineList> consume_caption(LineCursor& cursor, const Options
   }
   text.resize(trim_ascii_end(text).size());
   // The caption flag tells the inline parser that a caption number marker may stand here.
-  // Caption inlines carry no positions until the inline parser takes a position map here.
-  return parse_inline_context_with_pairs(text, options, true, false, 0);
+  if (!options.positions) return parse_inline_context_with_pairs(text, options, true, false, 0);
+  const InlinePositionMap map(text, anchor);
+  return parse_inline_context_with_pairs(text, options, true, false, &map, 0);
+}
+
+std::optional<ast::Image> detect_block_image(std::string_view line) {
+  if (!line.starts_with("![")) return std::nullopt;
+  // The same bounds an inline run of this line would compute, so that the image read here is
+  // exactly the one the inline parser would read at the start of the line.
+  const InlineBounds bounds = prescan_inline_bounds(line);
+  std::optional<ImageParts> parts = parse_image_at(line, 0, bounds);
+  if (!parts || !is_blank_line(line.substr(parts->consumed))) return std::nullopt;
+  ast::Image image;
+  image.src = std::move(parts->destination);
+  image.alt = std::move(parts->alt);
+  image.title = std::move(parts->title);
+  image.attrs = std::move(parts->attrs);
+  return image;
 }
 
 bool image_is_block(LineCursor& cursor) {

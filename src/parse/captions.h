@@ -1,11 +1,17 @@
-// Captions, and the display equation block that exists mainly to be captioned.
+// Captions, and the two block kinds that exist mainly to be captioned: block images and
+// display equations.
 //
 // A caption is one or more lines that begin with "^" and a space, written directly below a
 // block (one blank line may come between). Each captionable block's parser calls
 // `consume_caption` right after its own lines and decides what the caption becomes.
 //
-// A display equation is a line whose whole text is one display-math inline; it becomes a
-// paragraph holding that node, or a figure of it when a caption follows.
+// A block image is a flush line holding exactly one inline image and nothing else, standing
+// apart from paragraph text; the dispatcher makes it an `Image` block, or a figure of it when
+// a caption follows. A display equation is a line whose whole text is one display-math
+// inline; it becomes a paragraph holding that node, or a figure of it when a caption follows.
+//
+// Every test here is pure: a refusal is an absent answer, and the cursor moves only past
+// lines that were taken (or not at all).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +31,10 @@ std::optional<std::size_t> caption_content(std::string_view line);
 // The caption's inlines when one follows the block that ends before the cursor; the cursor
 // then stands after the last caption line, else it is left where it was.
 std::optional<ast::InlineList> consume_caption(LineCursor& cursor, const Options& options);
+
+// The image when the whole line, from its first byte and up to trailing blanks, is one
+// inline image "![alt](target)" with an optional attribute block; else nothing.
+std::optional<ast::Image> detect_block_image(std::string_view line);
 
 // Whether the image on the cursor's line stands as a block: nothing follows it that would
 // continue a paragraph. The cursor is left where it was.

@@ -5,6 +5,7 @@
 
 #include "panic.h"
 #include "parse/block_entry.h"
+#include "parse/deferred_bodies.h"
 #include "parse/block_state.h"
 #include "parse/driver.h"
 #include "slot_guard.h"
@@ -133,10 +134,12 @@ std::vector<VerseLine> verse_owned_lines(std::string_view text, const Options& o
   Options recording;
   recording.extensions = options.extensions;
   recording.source_lines = true;
-  // The core entry resolves the deferred item and container bodies before it returns, so
-  // verse inside list items and containers is reached too. The blocks are not needed.
-  (void)parse::parse_blocks_with_options_at_level_into_reached_with_start(text, {}, std::nullopt,
-                                                                          recording, true, false);
+  // The deferred item and container bodies are resolved too, so verse inside list items and
+  // containers is reached. The blocks themselves are not needed.
+  std::vector<parse::PendingBody> pending;
+  parse::ReachedBlocks reached = parse::parse_blocks_with_options_at_level_into_reached_with_start(
+      text, {}, std::nullopt, recording, true, false, pending);
+  parse::resolve_pending_bodies(reached.blocks, std::move(pending), recording);
   return recorder.take();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "extension.h"
@@ -34,9 +35,7 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
 
 constexpr bool is_plain_byte(char c) noexcept { return kPlainBytes[static_cast<unsigned char>(c)]; }
 
-constexpr bool is_name_byte(char c) noexcept {
-  return is_ascii_alnum(c) || c == '_' || c == '-';
-}
+constexpr bool is_name_byte(char c) noexcept { return is_ascii_alnum(c) || c == '_' || c == '-'; }
 
 // The text of a run that is not parsed: one `Text` node.
 ast::InlineList whole_text(std::string_view text, std::optional<ast::Pos> pos) {
@@ -62,8 +61,7 @@ bool takes_trailing_attrs(const ast::InlineNode& node) {
 const bool kServiceInstalled = [] {
   InlineServices services = inline_services();
   services.parse_inline_context_with_pairs = [](std::string_view text, const Options& options,
-                                                bool in_caption, bool in_note,
-                                                std::uint64_t base) {
+                                                bool in_caption, bool in_note, std::uint64_t base) {
     return parse_inline_context_with_pairs(text, options, in_caption, in_note, base);
   };
   install_inline_services(services);
@@ -88,8 +86,7 @@ std::size_t name_run_len(std::string_view bytes) noexcept {
 
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
                                                 bool in_caption, bool in_note,
-                                                const InlinePositionMap* map,
-                                                std::uint64_t base) {
+                                                const InlinePositionMap* map, std::uint64_t base) {
   const quote_state::Frame frame;
   const OpenKinds passed = std::exchange(PASSED_KINDS, OpenKinds{});
   const SlotGuard<OpenKinds> kinds(OPEN_KINDS, passed);
@@ -100,16 +97,18 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
 
   if (options.extensions.empty() && !text.empty() && text.size() <= 64 &&
       std::all_of(text.begin(), text.end(), [](char c) { return is_ascii_alnum(c); })) {
-    return whole_text(text, map != nullptr ? map->text_pos(base, base + text.size())
-                                           : std::nullopt);
+    return whole_text(text,
+                      map != nullptr ? map->text_pos(base, base + text.size()) : std::nullopt);
   }
-  InlineRun run(text, options, in_caption, in_note, map, base, frame);
-  return run.run();
+  // The run's working state lives on the heap: nested runs recurse through this frame, so it
+  // is kept small enough for 200 levels on a small thread stack.
+  const auto run =
+      std::make_unique<InlineRun>(text, options, in_caption, in_note, map, base, frame);
+  return run->run();
 }
 
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
-                                                bool in_caption, bool in_note,
-                                                std::uint64_t base) {
+                                                bool in_caption, bool in_note, std::uint64_t base) {
   return parse_inline_context_with_pairs(text, options, in_caption, in_note, nullptr, base);
 }
 
@@ -125,8 +124,8 @@ ast::InlineList parse_inline_with_anchor(std::string_view text, const Options& o
 // ---------------------------------------------------------------------------------------------
 // The run.
 
-InlineRun::InlineRun(std::string_view text, const Options& options, bool in_caption,
-                     bool in_note, const InlinePositionMap* map, std::uint64_t base,
+InlineRun::InlineRun(std::string_view text, const Options& options, bool in_caption, bool in_note,
+                     const InlinePositionMap* map, std::uint64_t base,
                      const quote_state::Frame& frame)
     : text_(text),
       options_(options),
@@ -135,13 +134,16 @@ InlineRun::InlineRun(std::string_view text, const Options& options, bool in_capt
       map_(map),
       base_(base),
       frame_(frame),
-      no_extensions_(options.extensions.empty()) {
+      no_extensions_(options.extensions.empty()),
+      target_reader_(text) {
   nodes_.reserve(4);
   pending_.reserve(text.size());
 }
 
+void InlineRun::prescan() { bounds_ = prescan_inline_bounds(text_); }
+
 ast::InlineList InlineRun::run() {
-  bounds_ = prescan_inline_bounds(text_);
+  prescan();
   std::size_t i = 0;
   while (i < text_.size()) dispatch(i);
   flush_text();
@@ -160,15 +162,7 @@ void InlineRun::dispatch(std::size_t& i) {
     ++i;
     return;
   }
-  if (c == ' ' && !CELL_WRAPS.empty()) {
-    if (std::optional<ast::CellWrap> wrap = cell_wrap_at(base_ + i)) {
-      flush_text();
-      // The wrap keeps the position the table parser recorded for it.
-      push_direct(std::move(*wrap));
-      ++i;
-      return;
-    }
-  }
+  if (c == ' ' && !CELL_WRAPS.empty() && cell_wrap(i)) return;
   if (no_extensions_ && is_plain_byte(c)) {
     append_plain_run(i);
     return;
@@ -208,6 +202,9 @@ void InlineRun::dispatch(std::size_t& i) {
       // Braced constructs and braced emphasis are tried here first.
       if (attributes_after_node(i)) return;
       break;
+    case '-':
+      // A run of two or more hyphens before a word is kept as typed here.
+      break;
     default:
       break;
   }
@@ -224,6 +221,16 @@ void InlineRun::dispatch(std::size_t& i) {
   }
   if (!no_extensions_ && extension_hook(i)) return;
   append_char(i);
+}
+
+bool InlineRun::cell_wrap(std::size_t& i) {
+  std::optional<ast::CellWrap> wrap = cell_wrap_at(base_ + i);
+  if (!wrap) return false;
+  flush_text();
+  // The wrap keeps the position the table parser recorded for it.
+  push_direct(std::move(*wrap));
+  ++i;
+  return true;
 }
 
 void InlineRun::append_plain_run(std::size_t& i) {
@@ -410,8 +417,7 @@ std::optional<ast::Pos> InlineRun::pos_of(std::size_t start, std::size_t end) co
 
 ast::InlineList InlineRun::nested(std::string_view content, std::size_t offset,
                                   bool in_note) const {
-  return parse_inline_context_with_pairs(content, options_, false, in_note, map_,
-                                         base_ + offset);
+  return parse_inline_context_with_pairs(content, options_, false, in_note, map_, base_ + offset);
 }
 
 }  // namespace tovel::parse

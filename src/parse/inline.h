@@ -37,14 +37,22 @@ struct OpenKinds {
   // other byte 0.
   static constexpr std::uint8_t bit(char mark) noexcept {
     switch (mark) {
-      case '/': return 1;
-      case '*': return 2;
-      case '_': return 4;
-      case '^': return 8;
-      case ',': return 16;
-      case '~': return 32;
-      case '=': return 64;
-      default: return 0;
+      case '/':
+        return 1;
+      case '*':
+        return 2;
+      case '_':
+        return 4;
+      case '^':
+        return 8;
+      case ',':
+        return 16;
+      case '~':
+        return 32;
+      case '=':
+        return 64;
+      default:
+        return 0;
     }
   }
   constexpr bool contains(char mark) const noexcept { return (bits & bit(mark)) != 0; }
@@ -61,13 +69,11 @@ extern thread_local OpenKinds PASSED_KINDS;
 // positions the nodes, `text` lying at offset `base` of the text it describes.
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
                                                 bool in_caption, bool in_note,
-                                                const InlinePositionMap* map,
-                                                std::uint64_t base);
+                                                const InlinePositionMap* map, std::uint64_t base);
 
 // The same without a position map.
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
-                                                bool in_caption, bool in_note,
-                                                std::uint64_t base);
+                                                bool in_caption, bool in_note, std::uint64_t base);
 
 // The inlines of `text` as the block parser asks for them: no flags, base 0, positioned from
 // `anchor` when the `positions` option is on.

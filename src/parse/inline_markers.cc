@@ -8,9 +8,7 @@ namespace tovel::parse {
 
 namespace {
 
-constexpr bool is_name_byte(char c) noexcept {
-  return is_ascii_alnum(c) || c == '_' || c == '-';
-}
+constexpr bool is_name_byte(char c) noexcept { return is_ascii_alnum(c) || c == '_' || c == '-'; }
 
 // Letters, digits and "_": a marker after one of them is part of a word, not a marker.
 constexpr bool is_word_byte(char c) noexcept { return is_ascii_alnum(c) || c == '_'; }
@@ -59,14 +57,7 @@ bool InlineRun::symbol(std::size_t& i) {
   ast::Symbol node;
   node.name = std::string(text_.substr(i + 1, p - i - 1));
   std::size_t end = p + 1;
-  if (auto attrs = attrs_at(end)) {
-    node.attrs = std::move(attrs->first);
-    end = attrs->second;
-  }
-  flush_text();
-  node.pos = pos_of(i, end);
-  push_framed(std::move(node));
-  i = end;
+  place_framed_with_attrs(std::move(node), i, end);
   return true;
 }
 
@@ -106,8 +97,8 @@ std::optional<std::size_t> InlineRun::closing_pair_around(std::size_t i) const {
 bool InlineRun::line_comment(std::size_t& i) {
   if (i + 1 >= text_.size() || text_[i + 1] != '%') return false;
   const std::optional<std::size_t> pair = closing_pair_around(i);
-  const bool at_start = i == 0 || (pair && i == *pair + 1) || text_[i - 1] == '\n' ||
-                        text_[i - 1] == ' ';
+  const bool at_start =
+      i == 0 || (pair && i == *pair + 1) || text_[i - 1] == '\n' || text_[i - 1] == ' ';
   if (!at_start) return false;
   while (!pending_.empty() && pending_.back() == ' ') pending_.pop_back();
   flush_text();

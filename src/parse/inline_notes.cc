@@ -25,14 +25,7 @@ bool InlineRun::footnote_reference(std::size_t& i) {
   ast::Footnote node;
   node.label = std::string(text_.substr(i + 2, close - i - 2));
   std::size_t end = close + 1;
-  if (auto attrs = attrs_at(end)) {
-    node.attrs = std::move(attrs->first);
-    end = attrs->second;
-  }
-  flush_text();
-  node.pos = pos_of(i, end);
-  push_framed(std::move(node));
-  i = end;
+  place_framed_with_attrs(std::move(node), i, end);
   return true;
 }
 

@@ -8,7 +8,9 @@
 namespace tovel::parse {
 
 InlinePositionMap::InlinePositionMap(std::string_view text, const InlineAnchor& anchor)
-    : anchor_(anchor), size_(text.size()), has_continuations_(!anchor.continuation_offsets.empty()) {
+    : anchor_(anchor),
+      size_(text.size()),
+      has_continuations_(!anchor.continuation_offsets.empty()) {
   // Offsets and columns are held in 32 bits; a text too long for them gets no positions.
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
     usable_ = false;
@@ -77,8 +79,8 @@ std::optional<ast::Pos> InlinePositionMap::pos(std::size_t start, std::size_t en
   const std::uint32_t l2 = line_[end];
   if (l1 != l2 && has_continuations_) return std::nullopt;
   if (missing_[l2 + 1] != missing_[l1]) return std::nullopt;
-  const LineOrigin& origin1 = *anchor_.lines[l1];
-  const LineOrigin& origin2 = *anchor_.lines[l2];
+  const AnchorLine& origin1 = *anchor_.lines[l1];
+  const AnchorLine& origin2 = *anchor_.lines[l2];
 
   std::int64_t start_col = 0;
   std::int64_t end_col = 0;

@@ -28,13 +28,13 @@ namespace tovel::parse {
 
 // Where one line of an inline text came from: (source line, signed column base). The base is
 // added to the 0-based character column within the text line.
-using LineOrigin = std::pair<std::uint64_t, std::int64_t>;
+using AnchorLine = std::pair<std::uint64_t, std::int64_t>;
 
 // The line anchor of an inline text, built by the block parser.
 struct InlineAnchor {
   // One entry per text line (text line k follows the k-th line break, line feeds and
   // continuation offsets alike): its origin, or none.
-  std::vector<std::optional<LineOrigin>> lines;
+  std::vector<std::optional<AnchorLine>> lines;
   // Ascending byte offsets at which the text continues on a new source line without a line
   // feed (joined table-cell lines); an offset listed twice counts two lines.
   std::vector<std::size_t> continuation_offsets;

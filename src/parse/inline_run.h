@@ -26,6 +26,7 @@
 #include "parse/code_spans.h"
 #include "parse/inline_bounds.h"
 #include "parse/inline_positions.h"
+#include "parse/links.h"
 #include "parse/quote_state.h"
 
 namespace tovel::parse {
@@ -39,34 +40,42 @@ class InlineRun {
   ast::InlineList run();
 
  private:
+  // The readers below that build nodes are kept out of line: nested runs recurse through
+  // `dispatch`, and the frames on that path stay small.
+
   // --- driver (inline.cc) ---
+  [[gnu::noinline]] void prescan();
   void dispatch(std::size_t& i);
-  bool backslash(std::size_t& i);
-  void line_break(std::size_t& i);
-  bool attributes_after_node(std::size_t& i);
-  bool extension_hook(std::size_t& i);
+  [[gnu::noinline]] bool cell_wrap(std::size_t& i);
+  [[gnu::noinline]] bool backslash(std::size_t& i);
+  [[gnu::noinline]] void line_break(std::size_t& i);
+  [[gnu::noinline]] bool attributes_after_node(std::size_t& i);
+  [[gnu::noinline]] bool extension_hook(std::size_t& i);
   void append_plain_run(std::size_t& i);
   void append_char(std::size_t& i);
-  bool quote(std::size_t& i);
+  [[gnu::noinline]] bool quote(std::size_t& i);
   // The character before offset `i` as the quote rules see it.
   std::optional<char32_t> previous_char() const;
 
   // --- code spans and verbatim inlines (code_spans.cc) ---
-  void code_span(std::size_t& i);
+  [[gnu::noinline]] void code_span(std::size_t& i);
   bool raw_inline_after_code(std::size_t& i, InlineCode& code);
-  bool literal_inline(std::size_t& i);
-  bool math(std::size_t& i);
+  [[gnu::noinline]] bool literal_inline(std::size_t& i);
+  [[gnu::noinline]] bool math(std::size_t& i);
   // --- links, images and spans (links.cc) ---
-  bool image(std::size_t& i);
+  [[gnu::noinline]] bool image(std::size_t& i);
   bool link_or_span(std::size_t& i);
+  [[gnu::noinline]] bool inline_link(std::size_t& i, std::size_t close);
+  [[gnu::noinline]] bool reference_link(std::size_t& i, std::size_t close);
+  [[gnu::noinline]] bool span(std::size_t& i, std::size_t close);
 
   // --- autolinks (autolinks.cc) ---
-  bool autolink(std::size_t& i);
+  [[gnu::noinline]] bool autolink(std::size_t& i);
 
   // --- notes and directives (inline_notes.cc) ---
-  bool footnote_reference(std::size_t& i);
-  bool inline_note(std::size_t& i);
-  bool named_directive(std::size_t& i);
+  [[gnu::noinline]] bool footnote_reference(std::size_t& i);
+  [[gnu::noinline]] bool inline_note(std::size_t& i);
+  [[gnu::noinline]] bool named_directive(std::size_t& i);
   // The last scan for the first of some stop bytes: [from, stop] holds none before stop.
   struct StopMemo {
     std::size_t from = 0;
@@ -77,13 +86,13 @@ class InlineRun {
                                      std::string_view stops) const;
 
   // --- markers and comments (inline_markers.cc) ---
-  bool caption_number_or_tag(std::size_t& i);
+  [[gnu::noinline]] bool caption_number_or_tag(std::size_t& i);
   // A tag ("#name") or, with `tag` false, a mention ("@name") at `i`.
   bool name_marker(std::size_t& i, bool tag);
-  bool symbol(std::size_t& i);
-  bool cross_reference(std::size_t& i);
-  bool line_comment(std::size_t& i);
-  bool braced_comment(std::size_t& i);
+  [[gnu::noinline]] bool symbol(std::size_t& i);
+  [[gnu::noinline]] bool cross_reference(std::size_t& i);
+  [[gnu::noinline]] bool line_comment(std::size_t& i);
+  [[gnu::noinline]] bool braced_comment(std::size_t& i);
   // The innermost bracket around offset `i` that closes, if any.
   std::optional<std::size_t> closing_pair_around(std::size_t i) const;
 
@@ -103,6 +112,20 @@ class InlineRun {
   ast::InlineList nested(std::string_view content, std::size_t offset, bool in_note) const;
   // One attribute block at `at` (with this run's bound): its attributes and end.
   std::optional<std::pair<ast::Attrs, std::size_t>> attrs_at(std::size_t at) const;
+  // Finishes a node read from [i, end): takes an attribute block that directly follows it,
+  // writes the pending text, positions the node over what it consumed, appends it as a framed
+  // node and moves `i` past it.
+  template <class Node>
+  void place_framed_with_attrs(Node node, std::size_t& i, std::size_t end) {
+    if (auto attrs = attrs_at(end)) {
+      node.attrs = std::move(attrs->first);
+      end = attrs->second;
+    }
+    flush_text();
+    node.pos = pos_of(i, end);
+    push_framed(std::move(node));
+    i = end;
+  }
 
   std::string_view text_;
   const Options& options_;
@@ -122,6 +145,7 @@ class InlineRun {
   // of that node's authored order, so adjacent blocks on one node keep one order.
   std::optional<std::size_t> attached_count_;
   SlotIndex attached_slots_;
+  LinkTargetReader target_reader_;
   StopMemo reference_stops_;
   StopMemo directive_stops_;
 };

@@ -27,8 +27,8 @@ constexpr bool is_ascii_punctuation(char c) noexcept {
 // The Unicode White_Space property (25 code points).
 constexpr bool is_unicode_white_space(char32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Bytes of the UTF-8 character whose first byte is `lead` (1 for a stray continuation byte,

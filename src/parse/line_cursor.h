@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -27,6 +28,8 @@
 #include "source_positions.h"
 
 namespace tovel::parse {
+
+struct ListCodeClosers;
 
 // The lines of a cursor: string slices borrowed from the text that the entry split.
 class CursorLines {
@@ -80,6 +83,9 @@ struct LineCursor {
   mutable std::optional<CodeCloserLastIndex> code_closer_index;
   mutable std::optional<CommentCloserLastIndex> comment_closer_index;
   mutable std::optional<AlignedCloserIndex> aligned_closer_index;
+  // Closers inside list bodies, built on the first question (shared so the cursor stays
+  // copyable; the lines never change).
+  mutable std::shared_ptr<const ListCodeClosers> list_code_closers;
 
   // The line at `pos`, or none at the end.
   std::optional<std::string_view> peek() const {

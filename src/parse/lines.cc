@@ -46,33 +46,6 @@ std::string_view strip_lazy_marker(std::string_view line) noexcept {
   return line;
 }
 
-std::size_t unicode_white_space_prefix(std::string_view text) noexcept {
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  while (i < text.size()) {
-    const unsigned char b = byte(i);
-    if (b == 0x20 || (b >= 0x09 && b <= 0x0D)) {
-      i += 1;
-      continue;
-    }
-    if (b == 0xC2 && i + 1 < text.size() && (byte(i + 1) == 0x85 || byte(i + 1) == 0xA0)) {
-      i += 2;  // U+0085, U+00A0
-      continue;
-    }
-    if (i + 2 >= text.size()) break;
-    const unsigned char b1 = byte(i + 1);
-    const unsigned char b2 = byte(i + 2);
-    const bool space =
-        (b == 0xE1 && b1 == 0x9A && b2 == 0x80) ||                                    // U+1680
-        (b == 0xE2 && b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 ||      // U+2000..
-                                     b2 == 0xA9 || b2 == 0xAF)) ||                    // U+202F
-        (b == 0xE2 && b1 == 0x81 && b2 == 0x9F) ||                                    // U+205F
-        (b == 0xE3 && b1 == 0x80 && b2 == 0x80);                                      // U+3000
-    if (!space) break;
-    i += 3;
-  }
-  return i;
-}
 
 std::size_t char_count(std::string_view s) noexcept {
   std::size_t count = 0;

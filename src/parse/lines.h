@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "unicode.h"
+
 namespace tovel::parse {
 
 // The three bytes NUL, "L", NUL that the item-body collector writes in front of a lazy
@@ -45,7 +47,9 @@ std::size_t indentation_width(std::string_view line) noexcept;
 std::string_view strip_lazy_marker(std::string_view line) noexcept;
 
 // Byte length of the text's leading run of characters with the Unicode White_Space property.
-std::size_t unicode_white_space_prefix(std::string_view text) noexcept;
+inline std::size_t unicode_white_space_prefix(std::string_view text) noexcept {
+  return unicode::white_space_prefix(text);
+}
 
 // Number of characters (code points) of UTF-8 text.
 std::size_t char_count(std::string_view s) noexcept;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ast.h"
 #include "parse/inline_bounds.h"
@@ -36,10 +37,41 @@ struct LinkTarget {
 std::optional<LinkTarget> read_link_target(std::string_view text, std::size_t d,
                                            std::optional<std::size_t> last_paren);
 
+// Reads link targets of one text with the answers of `read_link_target`, in time that does
+// not grow with the number of targets tried: the balanced destinations of a text such as
+// "[](x[](x[](x...)" would otherwise each be read to the end of the text. Built on first use
+// of a balanced destination (linear in the text); the text must outlive the reader.
+class LinkTargetReader {
+ public:
+  explicit LinkTargetReader(std::string_view text) : text_(text) {}
+  std::optional<LinkTarget> read(std::size_t d, std::optional<std::size_t> last_paren);
+
+ private:
+  void build();
+  // The end of the balanced destination at `d` when it is valid, else none; like
+  // `scan_balanced_destination` without building the string.
+  std::optional<std::size_t> balanced_end(std::size_t d);
+  // The offset of the quote closing a title opened at `open`, or none.
+  std::optional<std::size_t> title_close(std::size_t open);
+
+  std::string_view text_;
+  bool built_ = false;
+  // Per offset: the offset starts a step of the destination walk (not the second byte of an
+  // escape pair); the parenthesis depth before it; for a step start, the first unescaped ")"
+  // at or after it at that same depth; the first space, tab or line feed at or after it; the
+  // White_Space characters before it.
+  std::vector<bool> step_start_;
+  std::vector<std::int64_t> depth_;
+  std::vector<std::size_t> close_at_;
+  std::vector<std::size_t> next_blank_;
+  std::vector<std::size_t> white_before_;
+  std::optional<std::pair<std::size_t, std::optional<std::size_t>>> title_memo_;
+};
+
 // The balanced destination at `d`: parentheses nest, a backslash before "(", ")" or "\" keeps
 // only that character; the destination and the offset where it ends.
-std::optional<std::pair<std::string, std::size_t>> scan_balanced_destination(
-    std::string_view text, std::size_t d);
+std::optional<std::pair<std::string, std::size_t>> scan_balanced_destination(std::string_view text,
+                                                                             std::size_t d);
 
 // The parts of an inline image "![alt](target)" starting at `i`, with an optional attribute
 // block after it.
@@ -52,6 +84,9 @@ struct ImageParts {
 };
 std::optional<ImageParts> parse_image_at(std::string_view text, std::size_t i,
                                          const InlineBounds& bounds);
+// The same, reading the target with `reader` (made over the same text).
+std::optional<ImageParts> parse_image_at(std::string_view text, std::size_t i,
+                                         const InlineBounds& bounds, LinkTargetReader& reader);
 
 // True when a text starting with "(" reads as a link target (its first 4096 bytes are
 // considered).

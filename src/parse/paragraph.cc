@@ -12,6 +12,7 @@
 #include "parse/heading.h"
 #include "parse/inline.h"
 #include "parse/lines.h"
+#include "parse/list_marker.h"
 #include "parse/standalone_attrs.h"
 #include "parse/table_rows.h"
 
@@ -90,6 +91,9 @@ bool interrupts_paragraph(const LineCursor& cursor, std::string_view line) {
       return true;
     }
   }
+  if (cursor.list_markers_interrupt && !starts_with_blank(line) && is_list_marker(line)) {
+    return true;
+  }
   if (heading_content_starts(line)) return true;
   if (detect_thematic_break(line)) return true;
   if (opens_blockquote(line)) return true;
@@ -132,11 +136,13 @@ bool interrupts_paragraph_with_rest(std::string_view line,
 
 bool line_starts_paragraph(std::string_view line) {
   if (is_blank_line(line)) return false;
-  if (starts_with_blank(line)) return true;
+  if (starts_with_blank(line)) {
+    return !(detect_task(line) || detect_ordered_full(line) || detect_unordered(line));
+  }
   if (heading_content_starts(line) || detect_thematic_break(line) || line.starts_with('>') ||
       detect_fence_open(line) || is_colon_fence_opener_shape(line) ||
-      detect_comment_fence_line(line) ||
-      is_table_start(line) || is_definition_list_start(line) ||
+      detect_comment_fence_line(line) || is_table_start(line) || is_definition_list_start(line) ||
+      detect_list_marker_full(line) ||
       parse_standalone_attrs(line)) {
     return false;
   }

@@ -7,6 +7,7 @@
 #include "panic.h"
 #include "parse/inline_text.h"
 #include "pattern.h"
+#include "unicode.h"
 
 namespace tovel::parse::quote_state {
 
@@ -38,25 +39,6 @@ const pattern::Pattern& alnum() {
   return pattern;
 }
 
-std::string encode_utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-  return out;
-}
 
 constexpr bool is_blank(char32_t c) {
   return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == 0xA0;
@@ -65,8 +47,23 @@ constexpr bool is_blank(char32_t c) {
 bool in_opening_set(std::optional<char32_t> p) {
   if (!p) return true;
   switch (*p) {
-    case 0: case '\t': case '\n': case '\r': case ' ': case '(': case '-': case '/': case ':':
-    case '=': case '[': case '{': case 0xA0: case 0x2013: case 0x2014: case 0x2018: case 0x201C:
+    case 0:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '(':
+    case '-':
+    case '/':
+    case ':':
+    case '=':
+    case '[':
+    case '{':
+    case 0xA0:
+    case 0x2013:
+    case 0x2014:
+    case 0x2018:
+    case 0x201C:
       return true;
     default:
       return false;
@@ -77,7 +74,15 @@ bool closes_after_dash(std::optional<char32_t> p, std::optional<char32_t> n) {
   if (!p || (*p != '-' && *p != 0x2013 && *p != 0x2014)) return false;
   if (!n || is_blank(*n)) return true;
   switch (*n) {
-    case '!': case '"': case '\'': case ')': case ',': case '.': case ':': case ';': case '?':
+    case '!':
+    case '"':
+    case '\'':
+    case ')':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '?':
     case ']':
       return true;
     default:
@@ -113,7 +118,9 @@ ast::SmartPunctuation quote_node(std::string_view kind, std::string_view value,
 
 bool is_alnum(char32_t c) {
   if (c < 0x80) return is_ascii_alnum(static_cast<char>(c));
-  return alnum().match_prefix(encode_utf8(c)).has_value();
+  std::string encoded;
+  unicode::append_utf8(encoded, c);
+  return alnum().match_prefix(encoded).has_value();
 }
 
 Frame::Frame() {
@@ -140,8 +147,7 @@ void Frame::push(ast::InlineList& list, ast::InlineNode node) const {
       const std::vector<ast::InlineList*> lists = child_lists(node);
       bool located = false;
       for (std::size_t ordinal = 0; ordinal < lists.size() && !located; ++ordinal) {
-        if (!lists[ordinal]->empty() &&
-            lists[ordinal]->data() == state.pending->list_identity) {
+        if (!lists[ordinal]->empty() && lists[ordinal]->data() == state.pending->list_identity) {
           state.pending->path.emplace_back(list.size(), ordinal);
           state.pending->phase = Phase::Recorded;
           state.pending->level = depth_;
@@ -208,8 +214,8 @@ void demote(ast::InlineList& list, std::vector<std::pair<std::size_t, std::size_
   if (m < lists.size()) demote(*lists[m], std::move(path), index);
 }
 
-ast::SmartPunctuation decide_quote(char quote, std::optional<char32_t> prev,
-                                   std::string_view text, std::size_t i, std::size_t index) {
+ast::SmartPunctuation decide_quote(char quote, std::optional<char32_t> prev, std::string_view text,
+                                   std::size_t i, std::size_t index) {
   std::optional<char32_t> next;
   if (i + 1 < text.size()) next = decode_char_at(text, i + 1).cp;
   const bool opening = in_opening_set(prev) && !closes_after_dash(prev, next);

@@ -103,8 +103,8 @@ bool is_alnum(char32_t c);
 // run's `text`, after the character `prev` (as the parser tracks it; none at the start), the
 // node taking index `index` in the run's list. Single quotes record or clear the pending
 // quote.
-ast::SmartPunctuation decide_quote(char quote, std::optional<char32_t> prev,
-                                   std::string_view text, std::size_t i, std::size_t index);
+ast::SmartPunctuation decide_quote(char quote, std::optional<char32_t> prev, std::string_view text,
+                                   std::size_t i, std::size_t index);
 
 // Rewrites the quote at `index` of the list reached by following `path` from `list` (outermost
 // step last) into a right single quote; anything else there is left alone.

@@ -189,7 +189,10 @@ void join_marker_continuations(std::vector<ast::TableRow>& rows,
       },
       [&](const table_spans::SpanAbsorption& a) { absorbed.push_back(a); });
 
+  // Owners in first-seen order; the flags keep the bookkeeping linear in the cell count.
   std::vector<std::pair<std::size_t, std::size_t>> owners;
+  std::vector<std::vector<bool>> is_owner(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) is_owner[r].assign(rows[r].cells.size(), false);
   for (const table_spans::SpanAbsorption& a : absorbed) {
     std::vector<CellFragment>& moved = inputs[a.absorbed_row][a.absorbed_column].fragments;
     if (moved.empty()) continue;
@@ -207,8 +210,10 @@ void join_marker_continuations(std::vector<ast::TableRow>& rows,
     target.insert(target.end(), std::make_move_iterator(moved.begin()),
                   std::make_move_iterator(moved.end()));
     moved.clear();
-    const std::pair<std::size_t, std::size_t> owner{a.owner_row, a.owner_column};
-    if (std::find(owners.begin(), owners.end(), owner) == owners.end()) owners.push_back(owner);
+    if (!is_owner[a.owner_row][a.owner_column]) {
+      is_owner[a.owner_row][a.owner_column] = true;
+      owners.emplace_back(a.owner_row, a.owner_column);
+    }
   }
   for (const auto& [r, c] : owners) {
     const CellInput& input = inputs[r][c];

@@ -218,7 +218,7 @@ ast::InlineList splice_verse_comments_into(ast::InlineList inlines,
                                            std::vector<VerseComment>& comments, std::size_t& next,
                                            std::size_t& counter, bool& verbatim_last) {
   ast::InlineList out;
-  out.reserve(inlines.size() + comments.size() - next);
+  out.reserve(inlines.size());
   for (ast::InlineNode& node : inlines) {
     // A comment line is an empty line of the stanza text: its comment goes before the first
     // node at or after its line. Comparing with "at or below" rather than "equal" keeps a

@@ -19,7 +19,8 @@ TEST(Autolinks, Constructs) {
   };
   const std::vector<Case> cases = {
       {"<a:b>", "auto(a:b|a:b)"},
-      {"see <https://x.org/a?b=c#d> now", "\"see \" auto(https://x.org/a?b=c#d|https://x.org/a?b=c#d) \" now\""},
+      {"see <https://x.org/a?b=c#d> now",
+       "\"see \" auto(https://x.org/a?b=c#d|https://x.org/a?b=c#d) \" now\""},
       {"<a:b c>", "\"<a:b c>\""},
       {"<:b>", "\"<:b>\""},
       {"<a:>", "\"<a:>\""},
@@ -37,8 +38,9 @@ TEST(Autolinks, Constructs) {
 
 TEST(Autolinks, UrlCharacters) {
   for (std::string_view refused : {"a:b|c", "a:b^c", "a:b{c", "a:b\\c", "a:b\"c", "a:b`c",
-                                   "a:b\x01" "c", "a:\xE2\x80\x8B", "a:\xC2\xA0", "a:\xC2\x85",
-                                   "a_b:c", "a:b}"}) {
+                                   "a:b\x01"
+                                   "c",
+                                   "a:\xE2\x80\x8B", "a:\xC2\xA0", "a:\xC2\x85", "a_b:c", "a:b}"}) {
     EXPECT_FALSE(is_url_autolink_target(refused)) << refused;
   }
   for (std::string_view accepted : {"a:\xC3\xA9t\xC3\xA9", "a:[1]@~", "a:b:c", "x.y-z+1:!$&'()*"}) {

@@ -22,7 +22,7 @@ ast::Pos span(std::uint64_t l1, std::uint64_t c1, std::uint64_t l2, std::uint64_
 }
 
 TEST(InlinePositions, OneLineWithOrigin) {
-  const InlineAnchor anchor{{LineOrigin{3, 4}}, {}, {}};
+  const InlineAnchor anchor{{AnchorLine{3, 4}}, {}, {}};
   const InlinePositionMap map("abcdef", anchor);
   EXPECT_EQ(map.pos(2, 5), span(3, 7, 3, 10));
   EXPECT_EQ(map.pos(0, 0), span(3, 5, 3, 5));
@@ -31,19 +31,22 @@ TEST(InlinePositions, OneLineWithOrigin) {
 }
 
 TEST(InlinePositions, ColumnsCountCharacters) {
-  const InlineAnchor anchor{{LineOrigin{1, 0}}, {}, {}};
-  const InlinePositionMap map("\xC3\xA9\xE2\x82\xAC" "ab", anchor);  // é€ab
+  const InlineAnchor anchor{{AnchorLine{1, 0}}, {}, {}};
+  const InlinePositionMap map(
+      "\xC3\xA9\xE2\x82\xAC"
+      "ab",
+      anchor);  // é€ab
   EXPECT_EQ(map.pos(5, 6), span(1, 3, 1, 4));
   EXPECT_EQ(map.pos(0, 5), span(1, 1, 1, 3));
 }
 
 TEST(InlinePositions, LinesAndContinuations) {
-  const InlineAnchor two_lines{{LineOrigin{1, 0}, LineOrigin{2, 4}}, {}, {}};
+  const InlineAnchor two_lines{{AnchorLine{1, 0}, AnchorLine{2, 4}}, {}, {}};
   const InlinePositionMap map("ab\ncd", two_lines);
   EXPECT_EQ(map.pos(1, 4), span(1, 2, 2, 6));
 
   // A text line without an origin makes every span touching it unpositioned.
-  const InlineAnchor gap{{LineOrigin{1, 0}, std::nullopt, LineOrigin{3, 0}}, {}, {}};
+  const InlineAnchor gap{{AnchorLine{1, 0}, std::nullopt, AnchorLine{3, 0}}, {}, {}};
   const InlinePositionMap gapped("a\nb\nc", gap);
   EXPECT_EQ(gapped.pos(0, 1), span(1, 1, 1, 2));
   EXPECT_EQ(gapped.pos(2, 3), std::nullopt);
@@ -51,7 +54,7 @@ TEST(InlinePositions, LinesAndContinuations) {
   EXPECT_EQ(gapped.pos(4, 5), span(3, 1, 3, 2));
 
   // A joined line: spans within one piece are placed, a span across the join is not.
-  const InlineAnchor joined{{LineOrigin{1, 2}, LineOrigin{2, 6}}, {3}, {}};
+  const InlineAnchor joined{{AnchorLine{1, 2}, AnchorLine{2, 6}}, {3}, {}};
   const InlinePositionMap cell("abcde", joined);
   EXPECT_EQ(cell.pos(0, 2), span(1, 3, 1, 5));
   EXPECT_EQ(cell.pos(3, 5), span(2, 7, 2, 9));
@@ -59,7 +62,7 @@ TEST(InlinePositions, LinesAndContinuations) {
 }
 
 TEST(InlinePositions, NegativeBaseNeverGoesBelowColumnOne) {
-  const InlineAnchor anchor{{LineOrigin{1, -5}}, {}, {}};
+  const InlineAnchor anchor{{AnchorLine{1, -5}}, {}, {}};
   const InlinePositionMap map("abcdefgh", anchor);
   EXPECT_EQ(map.pos(0, 1), span(1, 1, 1, 1));
   EXPECT_EQ(map.pos(6, 8), span(1, 2, 1, 4));
@@ -67,7 +70,7 @@ TEST(InlinePositions, NegativeBaseNeverGoesBelowColumnOne) {
 
 TEST(InlinePositions, ColumnMapsAndInsertedCharacters) {
   // "a b": the space was inserted by the block parser; "a" is source column 7, "b" 9.
-  InlineAnchor anchor{{LineOrigin{1, 0}}, {}, {}};
+  InlineAnchor anchor{{AnchorLine{1, 0}}, {}, {}};
   anchor.column_maps.push_back(std::vector<std::optional<std::uint64_t>>{7, std::nullopt, 9});
   const InlinePositionMap map("a b", anchor);
   EXPECT_EQ(map.pos(0, 1), span(1, 8, 1, 9));
@@ -76,7 +79,7 @@ TEST(InlinePositions, ColumnMapsAndInsertedCharacters) {
   EXPECT_EQ(map.text_pos(0, 3), std::nullopt);
   EXPECT_EQ(map.pos(1, 2), std::nullopt);
   // An empty span is no span with column maps.
-  InlineAnchor plain{{LineOrigin{1, 0}}, {}, {}};
+  InlineAnchor plain{{AnchorLine{1, 0}}, {}, {}};
   plain.column_maps.push_back(std::vector<std::optional<std::uint64_t>>{7, 8});
   const InlinePositionMap two("ab", plain);
   EXPECT_EQ(two.pos(1, 1), std::nullopt);
@@ -86,7 +89,7 @@ TEST(InlinePositions, ColumnMapsAndInsertedCharacters) {
 TEST(InlinePositions, ParserPositionsEveryNode) {
   Options options;
   options.positions = true;
-  const InlineAnchor anchor{{LineOrigin{2, 3}, LineOrigin{3, 0}}, {}, {}};
+  const InlineAnchor anchor{{AnchorLine{2, 3}, AnchorLine{3, 0}}, {}, {}};
   const ast::InlineList nodes = parse_inline_with_anchor("a `b` \\*\nc", options, anchor);
   ASSERT_EQ(nodes.size(), 6u) << testing::describe(nodes);
   EXPECT_EQ(*nodes[0].pos(), span(2, 4, 2, 6));    // "a "
@@ -105,7 +108,7 @@ TEST(InlinePositions, ParserPositionsEveryNode) {
 TEST(InlinePositions, TrailingAttributesExtendTheNodeSpan) {
   Options options;
   options.positions = true;
-  const InlineAnchor anchor{{LineOrigin{1, 0}}, {}, {}};
+  const InlineAnchor anchor{{AnchorLine{1, 0}}, {}, {}};
   const ast::InlineList nodes = parse_inline_with_anchor("x `a`{.c} y", options, anchor);
   ASSERT_EQ(nodes.size(), 3u) << testing::describe(nodes);
   const auto& code = std::get<ast::Code>(nodes[1]);
@@ -116,7 +119,7 @@ TEST(InlinePositions, TrailingAttributesExtendTheNodeSpan) {
 }
 
 TEST(InlinePositions, RunsAtTheNestingCapAreUnpositioned) {
-  const InlineAnchor anchor{{LineOrigin{1, 0}}, {}, {}};
+  const InlineAnchor anchor{{AnchorLine{1, 0}}, {}, {}};
   const InlinePositionMap map("a `b`", anchor);
   const SlotGuard<std::size_t> deep(NESTING_DEPTH, kNestingCap);
   const ast::InlineList nodes =
@@ -126,7 +129,7 @@ TEST(InlinePositions, RunsAtTheNestingCapAreUnpositioned) {
 }
 
 TEST(InlinePositions, CitationItems) {
-  const InlineAnchor anchor{{LineOrigin{1, 0}}, {}, {}};
+  const InlineAnchor anchor{{AnchorLine{1, 0}}, {}, {}};
   const std::string text = "see [@a; @b ]";
   const InlinePositionMap map(text, anchor);
   ast::CitationGroup group;

@@ -24,8 +24,8 @@ using testing::parsed;
 // An extension that answers at each position with what its function returns.
 class FnExtension : public extension::TovelExtension {
  public:
-  using Fn = std::function<std::optional<extension::InlineMatch>(
-      std::string_view, std::size_t, const extension::MatcherContext&)>;
+  using Fn = std::function<std::optional<extension::InlineMatch>(std::string_view, std::size_t,
+                                                                 const extension::MatcherContext&)>;
   explicit FnExtension(Fn fn) : fn_(std::move(fn)) {}
   std::string_view name() const override { return "fn"; }
   std::optional<extension::InlineMatch> match_inline(
@@ -118,8 +118,9 @@ TEST(InlineDriver, CellWrapsBecomeNodes) {
   const SlotGuard<std::vector<std::pair<std::size_t, ast::CellWrap>>> wraps(CELL_WRAPS,
                                                                             {{11, wrap}});
   // The run's text lies at offset 10 of the cell text: its space at 1 is the wrap.
-  EXPECT_EQ(describe(parse_inline_context_with_pairs("a b c", Options(), false, false, nullptr, 10)),
-            "\"a\" wrap(1) \"b c\"");
+  EXPECT_EQ(
+      describe(parse_inline_context_with_pairs("a b c", Options(), false, false, nullptr, 10)),
+      "\"a\" wrap(1) \"b c\"");
   EXPECT_EQ(parsed("a b c"), "\"a b c\"");
 }
 
@@ -140,8 +141,8 @@ TEST(InlineDriver, ExtensionsAreOfferedWhatNoRuleTook) {
 
 TEST(InlineDriver, ExtensionAnswersOutsideTheTextAreRefused) {
   for (std::size_t bad_end : {std::size_t{0}, std::size_t{1}, std::size_t{9}}) {
-    FnExtension refused([&](std::string_view, std::size_t pos, const auto&)
-                            -> std::optional<extension::InlineMatch> {
+    FnExtension refused([&](std::string_view, std::size_t pos,
+                            const auto&) -> std::optional<extension::InlineMatch> {
       if (pos != 1) return std::nullopt;
       return extension::InlineMatch{ast::Symbol{"s", {}, {}}, bad_end};
     });
@@ -153,11 +154,11 @@ TEST(InlineDriver, ExtensionAnswersOutsideTheTextAreRefused) {
     EXPECT_EQ(later.offered, (std::vector<std::size_t>{0, 2})) << bad_end;
   }
   // An end inside a character is refused too.
-  FnExtension inside([](std::string_view, std::size_t pos, const auto&)
-                         -> std::optional<extension::InlineMatch> {
-    if (pos != 0) return std::nullopt;
-    return extension::InlineMatch{ast::Symbol{"s", {}, {}}, 1};
-  });
+  FnExtension inside(
+      [](std::string_view, std::size_t pos, const auto&) -> std::optional<extension::InlineMatch> {
+        if (pos != 0) return std::nullopt;
+        return extension::InlineMatch{ast::Symbol{"s", {}, {}}, 1};
+      });
   Options options;
   options.extensions = {&inside};
   EXPECT_EQ(parsed("\xC3\xA9", options), "\"\xC3\xA9\"");
@@ -202,13 +203,13 @@ TEST(InlineDriver, AttributeBlocksAttachToThePreviousNode) {
 }
 
 TEST(InlineDriver, MatcherContextsParseThroughTheServiceTable) {
-  FnExtension ext([](std::string_view text, std::size_t pos,
-                     const extension::MatcherContext& context)
-                      -> std::optional<extension::InlineMatch> {
-    if (pos != 0 || !text.starts_with("@")) return std::nullopt;
-    return extension::InlineMatch{
-        ast::InlineExtension{"wrap", context.parse_inlines("a\\*b"), {}, {}}, 1};
-  });
+  FnExtension ext(
+      [](std::string_view text, std::size_t pos,
+         const extension::MatcherContext& context) -> std::optional<extension::InlineMatch> {
+        if (pos != 0 || !text.starts_with("@")) return std::nullopt;
+        return extension::InlineMatch{
+            ast::InlineExtension{"wrap", context.parse_inlines("a\\*b"), {}, {}}, 1};
+      });
   Options options;
   options.extensions = {&ext};
   EXPECT_EQ(parsed("@", options), "ext(wrap)[\"a\" esc(*) \"b\"]");

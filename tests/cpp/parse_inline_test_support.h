@@ -37,15 +37,24 @@ inline std::string describe_attrs(const ast::OptAttrs& attrs) {
 
 inline const char* emphasis_name(ast::EmphasisKind kind) {
   switch (kind) {
-    case ast::EmphasisKind::Emphasis: return "em";
-    case ast::EmphasisKind::Strong: return "strong";
-    case ast::EmphasisKind::Underline: return "u";
-    case ast::EmphasisKind::Strike: return "s";
-    case ast::EmphasisKind::Superscript: return "sup";
-    case ast::EmphasisKind::Subscript: return "sub";
-    case ast::EmphasisKind::Highlight: return "mark";
-    case ast::EmphasisKind::BoldItalic: return "bi";
-    case ast::EmphasisKind::SmallCaps: return "sc";
+    case ast::EmphasisKind::Emphasis:
+      return "em";
+    case ast::EmphasisKind::Strong:
+      return "strong";
+    case ast::EmphasisKind::Underline:
+      return "u";
+    case ast::EmphasisKind::Strike:
+      return "s";
+    case ast::EmphasisKind::Superscript:
+      return "sup";
+    case ast::EmphasisKind::Subscript:
+      return "sub";
+    case ast::EmphasisKind::Highlight:
+      return "mark";
+    case ast::EmphasisKind::BoldItalic:
+      return "bi";
+    case ast::EmphasisKind::SmallCaps:
+      return "sc";
   }
   return "?";
 }

@@ -29,8 +29,12 @@ TEST(Links, InlineLinksAndTargets) {
       {"[a](b c)", "\"[a](b c)\""},
       {"[a](b \"t\")", "link(b title=t)[\"a\"]"},
       // Quotes that no target took are typographic.
-      {"[a](b  \"t\")", "\"[a](b  \" sp(left_double_quote:\xE2\x80\x9C) \"t\" sp(right_double_quote:\xE2\x80\x9D) \")\""},
-      {"[a](b \"t\" )", "\"[a](b \" sp(left_double_quote:\xE2\x80\x9C) \"t\" sp(right_double_quote:\xE2\x80\x9D) \" )\""},
+      {"[a](b  \"t\")",
+       "\"[a](b  \" sp(left_double_quote:\xE2\x80\x9C) \"t\" sp(right_double_quote:\xE2\x80\x9D) "
+       "\")\""},
+      {"[a](b \"t\" )",
+       "\"[a](b \" sp(left_double_quote:\xE2\x80\x9C) \"t\" sp(right_double_quote:\xE2\x80\x9D) \" "
+       ")\""},
       {"[a](b )", "\"[a](b )\""},
       {"[a](<b>)", "link(<b>)[\"a\"]"},
       {"[a]()", "\"[a]()\""},
@@ -82,8 +86,8 @@ TEST(Links, ReferenceLinksImagesAndSpans) {
 
 TEST(Links, ReferencesAreReportedToTheInstalledDefinitions) {
   using reference_resolution::ACTIVE_LINK_DEFS;
-  const SlotGuard<std::vector<reference_resolution::ActiveLinkDefs>> installed(
-      ACTIVE_LINK_DEFS, {{}, {}});
+  const SlotGuard<std::vector<reference_resolution::ActiveLinkDefs>> installed(ACTIVE_LINK_DEFS,
+                                                                               {{}, {}});
   inlines("[a](b) ![c](d)");
   EXPECT_FALSE(ACTIVE_LINK_DEFS[1].reference_seen);
   inlines("x [a][undefined]");
@@ -104,7 +108,8 @@ TEST(Links, TargetReaders) {
   EXPECT_EQ(target->end, 9u);
   EXPECT_EQ(scan_balanced_destination("a(b\\)c) x", 0),
             (std::pair<std::string, std::size_t>{"a(b)c)", 7}));
-  EXPECT_EQ(scan_balanced_destination("a\\b)", 0), (std::pair<std::string, std::size_t>{"a\\b", 3}));
+  EXPECT_EQ(scan_balanced_destination("a\\b)", 0),
+            (std::pair<std::string, std::size_t>{"a\\b", 3}));
   EXPECT_EQ(scan_balanced_destination("(a", 0), std::nullopt);
   EXPECT_EQ(unescape_title("a\\*b\\x\\"), "a*b\\x\\");
   EXPECT_TRUE(opens_inline_link_target("(u)"));
@@ -113,6 +118,41 @@ TEST(Links, TargetReaders) {
   EXPECT_FALSE(opens_inline_link_target("u)"));
   // Only the first 4096 bytes count.
   EXPECT_FALSE(opens_inline_link_target("(" + std::string(5000, 'u') + ")"));
+}
+
+TEST(Links, TargetReaderAnswersAsTheTargetGrammar) {
+  // Every offset of many small texts over the bytes the grammar cares about.
+  constexpr std::string_view kAlphabet = "()\\ \"'a)\n\xC2\xA0";
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::size_t length = next() % 24;
+    for (std::size_t k = 0; k < length; ++k) {
+      const char c = kAlphabet[next() % kAlphabet.size()];
+      if (c == '\xC2') {
+        text += "\xC2\xA0";
+      } else if (c != '\xA0') {
+        text += c;
+      }
+    }
+    LinkTargetReader reader(text);
+    const std::size_t last = text.rfind(')');
+    const std::optional<std::size_t> last_paren =
+        last == std::string::npos ? std::nullopt : std::optional<std::size_t>(last);
+    for (std::size_t d = 0; d <= text.size(); ++d) {
+      const auto expected = read_link_target(text, d, last_paren);
+      const auto got = reader.read(d, last_paren);
+      ASSERT_EQ(expected.has_value(), got.has_value()) << text << " at " << d;
+      if (!expected) continue;
+      EXPECT_EQ(expected->destination, got->destination) << text << " at " << d;
+      EXPECT_EQ(expected->title, got->title) << text << " at " << d;
+      EXPECT_EQ(expected->end, got->end) << text << " at " << d;
+    }
+  }
 }
 
 TEST(Links, CollapsedReferences) {
@@ -127,7 +167,7 @@ TEST(Links, CollapsedReferences) {
 TEST(Links, PositionsCoverTheWholeConstruct) {
   Options options;
   options.positions = true;
-  const InlineAnchor anchor{{LineOrigin{1, 0}}, {}, {}};
+  const InlineAnchor anchor{{AnchorLine{1, 0}}, {}, {}};
   const ast::InlineList nodes = parse_inline_with_anchor("x [ab](u){.c} y", options, anchor);
   ASSERT_EQ(nodes.size(), 3u);
   const auto& link = std::get<ast::Link>(nodes[1]);
@@ -138,27 +178,37 @@ TEST(Links, PositionsCoverTheWholeConstruct) {
   EXPECT_EQ(link.children[0].pos()->end_column, 6u);
 }
 
+// The sanitizers put red zones around every local, which makes frames several times larger
+// than in the built module; the stack grows with them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSmallStack = 4 * 512 * 1024;
+#else
+constexpr std::size_t kSmallStack = 512 * 1024;
+#endif
+
 TEST(Links, NestingCapOnASmallStack) {
   // 250 nested spans: the runs below the cap parse, the innermost text stays one text node.
   std::string text;
   for (int k = 0; k < 250; ++k) text += "[";
   text += "*x*";
   for (int k = 0; k < 250; ++k) text += "]{}";
-  tovel::testing::run_on_small_stack([&] {
-    const SlotGuard<std::size_t> depth(NESTING_DEPTH, 0);
-    ast::InlineList nodes = inlines(text);
-    EXPECT_EQ(NESTING_DEPTH, 0u);
-    std::size_t levels = 0;
-    const ast::InlineList* list = &nodes;
-    while (list->size() == 1 && std::holds_alternative<ast::Span>((*list)[0])) {
-      list = &std::get<ast::Span>((*list)[0]).children;
-      ++levels;
-    }
-    EXPECT_EQ(levels, kNestingCap);
-    ASSERT_EQ(list->size(), 1u);
-    const auto& rest = std::get<ast::Text>((*list)[0]);
-    EXPECT_TRUE(rest.value.starts_with("[[")) << rest.value.substr(0, 10);
-  });
+  tovel::testing::run_on_small_stack(
+      [&] {
+        const SlotGuard<std::size_t> depth(NESTING_DEPTH, 0);
+        ast::InlineList nodes = inlines(text);
+        EXPECT_EQ(NESTING_DEPTH, 0u);
+        std::size_t levels = 0;
+        const ast::InlineList* list = &nodes;
+        while (list->size() == 1 && std::holds_alternative<ast::Span>((*list)[0])) {
+          list = &std::get<ast::Span>((*list)[0]).children;
+          ++levels;
+        }
+        EXPECT_EQ(levels, kNestingCap);
+        ASSERT_EQ(list->size(), 1u);
+        const auto& rest = std::get<ast::Text>((*list)[0]);
+        EXPECT_TRUE(rest.value.starts_with("[[")) << rest.value.substr(0, 10);
+      },
+      kSmallStack);
 }
 
 }  // namespace

@@ -65,7 +65,10 @@ TEST(SmartQuotes, SingleQuotesAndApostrophes) {
       {"\"a\"", "“a”"},
       {"a\"", "a”"},
       {"(\"a\")", "(“a”)"},
-      {"x\\*'a", "x" "esc(*)" "’a"},
+      {"x\\*'a",
+       "x"
+       "esc(*)"
+       "’a"},
   };
   for (const Case& c : cases) EXPECT_EQ(smart_text(c.text), c.expected) << c.text;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "parse_inline_test_support.h"
+#include "test_support.h"
 
 namespace tovel::parse {
 namespace {
@@ -127,6 +128,27 @@ TEST(ParseVerseBreaks, CommentsPastAMultiLineCodeSpanAreKept) {
   // A code span ending the stanza still leaves its comments in place.
   EXPECT_EQ(describe(splice_verse_comments(list({code("p\n\nq")}), {comment(1, "c")})),
             "code(p\n\nq) comment(c)");
+}
+
+TEST(ParseVerseBreaks, InlinesAsDeepAsTheNestingCapFitASmallStack) {
+  tovel::testing::run_on_small_stack([] {
+    ast::InlineList inlines = list({text("a"), soft(), text("b")});
+    for (int depth = 0; depth < 220; ++depth) inlines = list({emphasis(std::move(inlines))});
+    inlines = harden_verse_breaks(std::move(inlines));
+    const std::vector<StanzaLine> lines = {{0, 1, "a"}, {0, 2, "b"}};
+    const std::vector<LineColumn> columns = {{true, 1}, {true, 0}};
+    std::size_t counter = 0;
+    inlines =
+        place_line_block_breaks_into(std::move(inlines), lines, columns, columns, {}, counter);
+    EXPECT_EQ(counter, 1u);
+    inlines = splice_verse_comments(std::move(inlines), {comment(1, "deep")});
+    const ast::InlineList* level = &inlines;
+    for (int depth = 0; depth < 220; ++depth) {
+      ASSERT_EQ(level->size(), 1u);
+      level = &std::get<ast::Emphasis>((*level)[0]).children;
+    }
+    EXPECT_EQ(describe(*level), "\"a\" hb comment(deep) \"b\"");
+  });
 }
 
 }  // namespace

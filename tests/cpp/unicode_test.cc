@@ -123,3 +123,31 @@ TEST(Categories, FromTheUnicode16Table) {
 
 }  // namespace
 }  // namespace tovel::unicode
+
+namespace tovel::unicode {
+namespace {
+
+TEST(WhiteSpace, TheTwentyFiveCodePointsAndTrimming) {
+  int count = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (!is_white_space(c)) continue;
+    ++count;
+    std::string text;
+    append_utf8(text, c);
+    EXPECT_EQ(white_space_length_at(text, 0), text.size()) << static_cast<std::uint32_t>(c);
+  }
+  EXPECT_EQ(count, 25);
+  // Neither the zero-width space nor U+FEFF is white space.
+  EXPECT_EQ(white_space_length_at("\xE2\x80\x8B", 0), 0u);
+  EXPECT_EQ(white_space_length_at("\xEF\xBB\xBF", 0), 0u);
+  EXPECT_EQ(white_space_length_at("a", 1), 0u);
+  EXPECT_EQ(white_space_prefix(" \t\xC2\xA0" "a "), 4u);
+  EXPECT_EQ(trim_white_space("\xE3\x80\x80 25 \xE2\x80\xAF\n"), "25");
+  EXPECT_EQ(trim_white_space(" \xE2\x80\x8B "), "\xE2\x80\x8B");
+  EXPECT_EQ(trim_white_space("\xC2\xA0"), "");
+  // A cut-off sequence at the end is not white space.
+  EXPECT_EQ(trim_white_space("a\xE2\x80"), "a\xE2\x80");
+}
+
+}  // namespace
+}  // namespace tovel::unicode

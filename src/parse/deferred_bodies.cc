@@ -1,0 +1,140 @@
+#include "parse/deferred_bodies.h"
+
+#include <utility>
+
+#include "panic.h"
+#include "parse/attach_attrs.h"
+#include "parse/block_entry.h"
+#include "parse/block_state.h"
+#include "parse/driver.h"
+#include "parse/list_looseness.h"
+#include "slot_guard.h"
+
+namespace tovel::parse {
+
+namespace {
+
+bool wants_anchors(const Options& options) {
+  return options.positions || options.source_lines || UNTERMINATED_SOURCE_LINE.has_value();
+}
+
+bool is_empty_paragraph(const ast::BlockNode& block) {
+  const auto* paragraph = std::get_if<ast::Paragraph>(&block);
+  return paragraph != nullptr && paragraph->children.empty();
+}
+
+// Removes the paragraphs without inline content, renumbering the owners of the bodies found
+// inside the result to their blocks' new indexes.
+void drop_empty_paragraphs(ast::BlockList& blocks, std::vector<PendingBody>& children) {
+  std::vector<std::size_t> new_index(blocks.size());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    new_index[i] = kept;
+    if (is_empty_paragraph(blocks[i])) continue;
+    if (kept != i) blocks[kept] = std::move(blocks[i]);
+    ++kept;
+  }
+  blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(kept), blocks.end());
+  for (PendingBody& child : children) child.owner = new_index[child.owner];
+}
+
+struct Work {
+  PendingBody body;
+  std::size_t list = 0;
+};
+
+struct Placement {
+  std::size_t list = 0;   // the block list that holds the owner
+  std::size_t owner = 0;  // the owner's index in it
+  std::size_t body = 0;   // the parsed body's block list
+  std::size_t slot = 0;
+  bool extends_list_end = false;
+};
+
+void place_item_body(ast::BlockNode& owner, ast::BlockList body, const Placement& placement) {
+  auto* list = std::get_if<ast::List>(&owner);
+  if (list == nullptr || placement.slot >= list->items.size()) return;
+  ast::ListItem& item = list->items[placement.slot];
+  for (ast::BlockNode& block : body) item.children.push_back(std::move(block));
+  widen_item_over_children(item);
+  if (placement.slot + 1 == list->items.size() && placement.extends_list_end && item.pos &&
+      list->pos) {
+    list->pos->end_line = item.pos->end_line;
+    list->pos->end_column = item.pos->end_column;
+    list->pos->end_offset = item.pos->end_offset;
+  }
+}
+
+}  // namespace
+
+ast::BlockList item_body(std::vector<ItemBody>& bodies, std::size_t slot, MappedSource body,
+                         std::optional<ast::Attrs> attrs, bool drop_empty_paragraphs,
+                         const Options& options) {
+  (void)options;
+  // TODO(lists): re-base the body to its nested content columns once the nested-body code
+  // exists; the figure-group flag travels once colon containers exist.
+  ItemBody item;
+  item.body = std::move(body);
+  item.attrs = std::move(attrs);
+  item.slot = slot;
+  item.nesting_depth = NESTING_DEPTH;
+  item.drop_empty_paragraphs = drop_empty_paragraphs;
+  bodies.push_back(std::move(item));
+  return {};
+}
+
+ast::BlockNode boxed_list_node(ast::List list) { return ast::BlockNode(std::move(list)); }
+
+void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pending,
+                            const Options& options) {
+  if (pending.empty()) return;
+  std::vector<ast::BlockList> lists;
+  lists.push_back(std::move(blocks));
+  std::vector<Work> work;
+  work.reserve(pending.size());
+  for (PendingBody& body : pending) work.push_back(Work{std::move(body), 0});
+  pending.clear();
+
+  std::vector<Placement> placements;
+  while (!work.empty()) {
+    Work taken = std::move(work.back());
+    work.pop_back();
+    ItemBody& item = taken.body.item;
+    std::vector<PendingBody> children;
+    ast::BlockList result;
+    if (auto* source = std::get_if<MappedSource>(&item.body)) {
+      SlotGuard<std::size_t> depth(NESTING_DEPTH, item.nesting_depth);
+      result = wants_anchors(options)
+                   ? parse_positioned_mapped_source(*source, options, false, true, children)
+                   : parse_unpositioned_mapped_source(*source, options, false, true, children);
+    } else {
+      ParsedBody& parsed = std::get<ParsedBody>(item.body);
+      result = std::move(parsed.blocks);
+      children = std::move(parsed.pending);
+    }
+    if (item.drop_empty_paragraphs) drop_empty_paragraphs(result, children);
+    if (item.attrs) {
+      for (ast::BlockNode& block : result) {
+        if (std::holds_alternative<ast::Comment>(block)) continue;
+        apply_attrs_to_block(block, std::move(*item.attrs));
+        break;
+      }
+    }
+    const std::size_t index = lists.size();
+    lists.push_back(std::move(result));
+    placements.push_back(
+        Placement{taken.list, taken.body.owner, index, item.slot, item.extends_list_end});
+    for (PendingBody& child : children) work.push_back(Work{std::move(child), index});
+  }
+
+  for (std::size_t k = placements.size(); k > 0; --k) {
+    const Placement& placement = placements[k - 1];
+    ast::BlockList body = std::move(lists[placement.body]);
+    ast::BlockList& holder = lists[placement.list];
+    if (placement.owner >= holder.size()) panic("deferred body owner index out of range");
+    place_item_body(holder[placement.owner], std::move(body), placement);
+  }
+  blocks = std::move(lists[0]);
+}
+
+}  // namespace tovel::parse

@@ -1,0 +1,172 @@
+#include "parse/list_looseness.h"
+
+#include <variant>
+#include <vector>
+
+#include "parse/code_fence.h"
+#include "parse/comments.h"
+#include "parse/fence_closers.h"
+#include "parse/lines.h"
+#include "parse/list_continuation.h"
+#include "parse/list_marker.h"
+
+namespace tovel::parse {
+
+namespace {
+
+// A block's own position, whatever its kind; null when it has none.
+const ast::Pos* block_pos(const ast::BlockNode& block) {
+  return std::visit(
+      [](const auto& node) -> const ast::Pos* {
+        if constexpr (requires { node.pos; }) {
+          return node.pos.get();
+        } else {
+          return nullptr;
+        }
+      },
+      block.as_variant());
+}
+
+// The text's lines, split at every LF (a final LF starts an empty last line).
+std::vector<std::string_view> lf_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+std::size_t leading_percent_run(std::string_view line) {
+  std::size_t run = 0;
+  while (run < line.size() && line[run] == '%') ++run;
+  return run;
+}
+
+}  // namespace
+
+void widen_item_over_children(ast::ListItem& item) {
+  if (!item.pos) return;
+  const ast::Pos* widest = nullptr;
+  for (const ast::BlockNode& child : item.children) {
+    const ast::Pos* pos = block_pos(child);
+    if (pos == nullptr) continue;
+    if (widest == nullptr || pos->end_line > widest->end_line ||
+        (pos->end_line == widest->end_line && pos->end_column > widest->end_column)) {
+      widest = pos;
+    }
+  }
+  if (widest == nullptr) return;
+  item.pos->end_line = widest->end_line;
+  item.pos->end_column = widest->end_column;
+  item.pos->end_offset = widest->end_offset;
+}
+
+bool continuation_source_loosens(std::string_view text) {
+  const std::vector<std::string_view> lines = lf_lines(text);
+  const std::size_t n = lines.size();
+  std::optional<CommentCloserLastIndex> comment_last;
+  std::optional<FenceOpen> fence;
+  std::size_t i = 0;
+  while (i < n) {
+    const std::string_view line = lines[i];
+    if (fence) {
+      if (is_fence_close(line, fence->run, fence->fence)) fence.reset();
+      ++i;
+      continue;
+    }
+    if (std::optional<FenceOpen> open = detect_fence_open(line)) {
+      // A fence that never closes hides every later line.
+      fence = open;
+      ++i;
+      continue;
+    }
+    if (std::optional<CommentFenceLine> comment = detect_comment_fence_line(line)) {
+      if (!comment_last) comment_last = build_comment_closer_last_index(lines);
+      auto last = comment_last->find(comment->run);
+      if (last != comment_last->end() && last->second > i) {
+        std::size_t k = i + 1;
+        while (k < n && leading_percent_run(lines[k]) != comment->run) ++k;
+        if (k < n) {
+          i = k + 1;
+          continue;
+        }
+      }
+    }
+    if (i == 0 || !is_blank_line(line)) {
+      ++i;
+      continue;
+    }
+    std::size_t k = i + 1;
+    while (k < n && is_blank_line(lines[k])) ++k;
+    if (k == n) return false;
+    const std::span<const std::string_view> following(lines.data() + k + 1, n - k - 1);
+    if (!continuation_line_opens_sub_block(lines[k], following)) return true;
+    // Every blank line of this run sees the same next line: go on from it.
+    i = k;
+  }
+  return false;
+}
+
+bool sublist_source_loosens_outer_item(std::string_view text) {
+  const std::vector<std::string_view> lines = lf_lines(text);
+  std::size_t first = 0;
+  while (first < lines.size() && is_blank_line(lines[first])) ++first;
+  if (first == lines.size()) return false;
+  std::optional<std::size_t> column =
+      marker_content_col_at(lines[first], indentation_width(lines[first]));
+  if (!column) return false;
+  bool after_blank = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (is_blank_line(line)) {
+      after_blank = true;
+      continue;
+    }
+    const std::size_t w = indentation_width(line);
+    if (w == 0) {
+      if (std::optional<std::size_t> flush = marker_content_col_at(line, 0)) {
+        column = flush;
+        after_blank = false;
+        continue;
+      }
+    }
+    if (after_blank && w < *column) {
+      const std::span<const std::string_view> following(lines.data() + i + 1, lines.size() - i - 1);
+      if (!continuation_line_opens_sub_block(line, following)) return true;
+    }
+    after_blank = false;
+  }
+  return false;
+}
+
+std::optional<ast::Pos> item_paragraph_span(const LineCursor& cursor, std::size_t start,
+                                            std::size_t end, std::string_view content,
+                                            bool positions) {
+  if (!positions || start >= cursor.lines.size()) return std::nullopt;
+  const std::optional<std::uint64_t> start_line = cursor.source_line(start);
+  if (!start_line) return std::nullopt;
+  const std::optional<std::uint64_t> column =
+      stripped_col(cursor.source_col(start), cursor.lines.at(start), content);
+  if (!column) return std::nullopt;
+  ast::Pos pos;
+  pos.start_line = *start_line;
+  pos.start_column = *column + 1;
+  pos.end_line = *start_line;
+  std::uint64_t end_base = 0;
+  std::size_t end_chars = 0;
+  if (end < cursor.lines.size()) {
+    pos.end_line = cursor.source_line(end).value_or(*start_line);
+    end_base = cursor.source_col(end).value_or(0);
+    end_chars = char_count(strip_lazy_marker(cursor.lines.at(end)));
+  }
+  pos.end_column = end_base + end_chars + 1;
+  return pos;
+}
+
+}  // namespace tovel::parse

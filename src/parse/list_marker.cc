@@ -1,0 +1,334 @@
+#include "parse/list_marker.h"
+
+#include <string>
+
+#include "parse/attrs.h"
+#include "parse/lines.h"
+
+namespace tovel::parse {
+
+namespace {
+
+constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_upper(char c) noexcept { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_ascii_lower(char c) noexcept { return c >= 'a' && c <= 'z'; }
+constexpr bool is_ascii_alnum(char c) noexcept {
+  return is_ascii_digit(c) || is_ascii_upper(c) || is_ascii_lower(c);
+}
+
+std::size_t leading_blanks(std::string_view line) noexcept {
+  std::size_t i = 0;
+  while (i < line.size() && is_blank_char(line[i])) ++i;
+  return i;
+}
+
+// The content from `from` to the last non-blank byte of the line; none when empty.
+std::optional<std::string_view> content_from(std::string_view line, std::size_t from) {
+  while (from < line.size() && is_blank_char(line[from])) ++from;
+  std::size_t end = line.size();
+  while (end > from && is_blank_char(line[end - 1])) --end;
+  if (end <= from) return std::nullopt;
+  return line.substr(from, end - from);
+}
+
+// A decimal label as an unsigned 64-bit number; none when it does not fit.
+std::optional<std::uint64_t> decimal_value(std::string_view digits) noexcept {
+  std::uint64_t value = 0;
+  if (digits.size() <= 16) {
+    // Sixteen digits stay below 10^16, far inside 64 bits.
+    for (char c : digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    return value;
+  }
+  for (char c : digits) {
+    if (__builtin_mul_overflow(value, std::uint64_t{10}, &value) ||
+        __builtin_add_overflow(value, static_cast<std::uint64_t>(c - '0'), &value)) {
+      return std::nullopt;
+    }
+  }
+  return value;
+}
+
+std::optional<std::uint64_t> start_unless_one(std::uint64_t value) {
+  if (value == 1) return std::nullopt;
+  return value;
+}
+
+std::size_t offset_in(std::string_view line, std::string_view part) noexcept {
+  return static_cast<std::size_t>(part.data() - line.data());
+}
+
+}  // namespace
+
+std::optional<std::pair<std::optional<ast::Attrs>, std::size_t>> read_list_item_attrs(
+    std::string_view line, std::size_t offset) {
+  if (offset + 1 >= line.size() || line[offset] != '{') return std::nullopt;
+  char quote = 0;
+  for (std::size_t i = offset + 1; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\\') {
+      ++i;
+      continue;
+    }
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      continue;
+    }
+    if (c != '}') continue;
+    const std::string_view inner = line.substr(offset + 1, i - offset - 1);
+    if (is_blank_line(inner)) return std::pair{std::optional<ast::Attrs>(), i + 1};
+    std::optional<ast::Attrs> attrs = parse_attrs_with(inner, true);
+    if (!attrs) return std::nullopt;
+    return std::pair{std::move(attrs), i + 1};
+  }
+  return std::nullopt;
+}
+
+std::optional<MarkerTail> marker_tail(std::string_view line, std::size_t offset) {
+  if (offset >= line.size()) return std::nullopt;
+  MarkerTail tail;
+  std::size_t from = offset;
+  if (line[offset] == '{') {
+    auto block = read_list_item_attrs(line, offset);
+    if (!block) return std::nullopt;
+    // The block must be followed by a space: «-{.a}x» and «-{.a}» are no markers.
+    if (block->second >= line.size() || line[block->second] != ' ') return std::nullopt;
+    tail.attrs = std::move(block->first);
+    from = block->second;
+  } else if (line[offset] != ' ') {
+    return std::nullopt;
+  }
+  std::optional<std::string_view> content = content_from(line, from);
+  if (!content) return std::nullopt;
+  tail.content = *content;
+  return tail;
+}
+
+std::optional<UnorderedMarker> detect_unordered(std::string_view line) {
+  const std::size_t i = leading_blanks(line);
+  if (i >= line.size() || (line[i] != '*' && line[i] != '-')) return std::nullopt;
+  std::optional<MarkerTail> tail = marker_tail(line, i + 1);
+  if (!tail) return std::nullopt;
+  return UnorderedMarker{std::move(tail->attrs), tail->content, line.substr(i, 1)};
+}
+
+std::optional<TaskMarker> detect_task(std::string_view line) {
+  std::optional<UnorderedMarker> bullet = detect_unordered(line);
+  if (!bullet) return std::nullopt;
+  const std::string_view content = bullet->content;
+  if (content.size() < 4 || content[0] != '[' || content[2] != ']' || content[3] != ' ') {
+    return std::nullopt;
+  }
+  TaskMarker task;
+  switch (content[1]) {
+    case ' ':
+      break;
+    case 'x':
+    case 'X':
+      task.checked = true;
+      break;
+    case '-':
+    case '>':
+    case '?':
+    case '_':
+      task.state = content[1];
+      break;
+    default:
+      return std::nullopt;
+  }
+  task.attrs = std::move(bullet->attrs);
+  task.bullet = bullet->bullet;
+  task.content = trim_ascii_end(content.substr(4));
+  return task;
+}
+
+std::optional<std::uint64_t> roman_to_int(std::string_view text) noexcept {
+  std::int64_t total = 0;
+  std::int64_t largest = 0;
+  for (std::size_t k = text.size(); k > 0; --k) {
+    std::int64_t value = 0;
+    switch (text[k - 1] | 0x20) {
+      case 'c':
+        value = 100;
+        break;
+      case 'd':
+        value = 500;
+        break;
+      case 'i':
+        value = 1;
+        break;
+      case 'l':
+        value = 50;
+        break;
+      case 'm':
+        value = 1000;
+        break;
+      case 'v':
+        value = 5;
+        break;
+      case 'x':
+        value = 10;
+        break;
+      default:
+        return std::nullopt;
+    }
+    // A line is at most a few gigabytes, so the total stays far inside 64 bits.
+    if (value < largest) {
+      total -= value;
+    } else {
+      total += value;
+      largest = value;
+    }
+  }
+  if (total <= 0) return std::nullopt;
+  return static_cast<std::uint64_t>(total);
+}
+
+std::optional<OrderedMarker> detect_ordered_full(std::string_view line) {
+  const std::size_t begin = leading_blanks(line);
+  if (begin >= line.size()) return std::nullopt;
+  std::size_t end = begin;
+  while (end < line.size() && is_ascii_alnum(line[end])) ++end;
+  if (end >= line.size()) return std::nullopt;
+
+  OrderedMarker marker;
+  marker.marker = line.substr(begin, end - begin);
+  if (end == begin) {
+    // A bare "." numbers the item without a label; a bare ")" is nothing.
+    if (line[end] != '.') return std::nullopt;
+  } else if (line[end] != '.' && line[end] != ')') {
+    return std::nullopt;
+  }
+  marker.delimiter = line[end];
+  std::optional<MarkerTail> tail = marker_tail(line, end + 1);
+  if (!tail) return std::nullopt;
+  marker.attrs = std::move(tail->attrs);
+  marker.content = tail->content;
+
+  const std::string_view label = marker.marker;
+  if (label.empty()) return marker;
+  bool all_digits = true;
+  for (char c : label) all_digits = all_digits && is_ascii_digit(c);
+  if (all_digits) {
+    if (std::optional<std::uint64_t> value = decimal_value(label)) {
+      marker.start = start_unless_one(*value);
+    }
+    return marker;
+  }
+  const char first = label[0];
+  if (label.size() == 1 && first != 'i' && first != 'I' && !is_ascii_digit(first)) {
+    // One letter is alphabetic, so «c.» is the third item, not roman 100.
+    marker.ol_type = is_ascii_upper(first) ? 'A' : 'a';
+    marker.start = start_unless_one(static_cast<std::uint64_t>((first | 0x20) - 'a' + 1));
+    return marker;
+  }
+  std::optional<std::uint64_t> value = roman_to_int(label);
+  if (!value) return std::nullopt;
+  bool all_upper = true;
+  for (char c : label) all_upper = all_upper && is_ascii_upper(c);
+  marker.ol_type = all_upper ? 'I' : 'i';
+  marker.start = start_unless_one(*value);
+  return marker;
+}
+
+bool is_list_marker(std::string_view line) {
+  return detect_task(line) || detect_unordered(line) || detect_ordered_full(line);
+}
+
+std::optional<ListMarker> detect_list_marker_full(std::string_view line) {
+  ListMarker out;
+  if (std::optional<TaskMarker> task = detect_task(line)) {
+    out.attrs = std::move(task->attrs);
+    out.content = task->content;
+    out.marker = task->bullet;
+    out.task_state = task->state;
+    out.checked = task->checked;
+    out.marker_end = offset_in(line, task->bullet) + 1;
+  } else if (std::optional<OrderedMarker> ordered = detect_ordered_full(line)) {
+    out.start = ordered->start;
+    out.attrs = std::move(ordered->attrs);
+    out.content = ordered->content;
+    out.marker = ordered->marker;
+    out.ordered = true;
+    out.delimiter = ordered->delimiter;
+    out.ol_type = ordered->ol_type;
+    out.marker_end = offset_in(line, ordered->marker) + ordered->marker.size() + 1;
+  } else if (std::optional<UnorderedMarker> bullet = detect_unordered(line)) {
+    out.attrs = std::move(bullet->attrs);
+    out.content = bullet->content;
+    out.marker = bullet->bullet;
+    out.marker_end = offset_in(line, bullet->bullet) + 1;
+  } else {
+    return std::nullopt;
+  }
+  out.indent = indentation_width(line);
+  return out;
+}
+
+std::optional<std::size_t> marker_content_col_at(std::string_view line, std::size_t indent) {
+  std::optional<ListMarker> marker = detect_list_marker_full(line);
+  if (!marker) return std::nullopt;
+  if (marker->checked) return indent + 2;
+  const std::size_t leading = leading_blanks(line);
+  std::size_t width = 0;
+  if (marker->marker_end < line.size() && line[marker->marker_end] == '{') {
+    if (auto block = read_list_item_attrs(line, marker->marker_end)) {
+      width = block->second - marker->marker_end;
+    }
+  }
+  // Every byte between the marker and the content counts one column, a tab included; the
+  // attribute block touching the marker does not count.
+  const std::size_t distance = offset_in(line, marker->content) - leading;
+  if (distance < width) return indent;
+  return indent + distance - width;
+}
+
+std::pair<std::size_t, std::string_view> innermost_marker_tail(std::string_view line) {
+  std::size_t sum = 0;
+  std::string_view text = line;
+  while (std::optional<ListMarker> marker = detect_list_marker_full(text)) {
+    sum += marker_content_col_at(text, indentation_width(text)).value_or(0);
+    text = marker->content;
+  }
+  return {sum, text};
+}
+
+std::string_view innermost_marker_content(std::string_view line) {
+  std::string_view text = line;
+  while (true) {
+    if (std::optional<TaskMarker> task = detect_task(text)) {
+      text = task->content;
+    } else if (std::optional<OrderedMarker> ordered = detect_ordered_full(text)) {
+      text = ordered->content;
+    } else if (std::optional<UnorderedMarker> bullet = detect_unordered(text)) {
+      text = bullet->content;
+    } else {
+      return text;
+    }
+  }
+}
+
+bool carrier_next_is_list_marker(std::string_view text) {
+  return detect_list_marker_full(trim_ascii_start(text)).has_value();
+}
+
+MappedSource item_marker_source(const LineCursor& cursor, std::string_view text, std::size_t i) {
+  std::optional<std::uint64_t> origin;
+  std::optional<std::uint64_t> column;
+  if (i < cursor.lines.size()) {
+    origin = cursor.source_line(i);
+    column = stripped_col(cursor.source_col(i), cursor.lines.at(i), text);
+  }
+  MappedSource source;
+  source.text = std::string(text);
+  if (origin) source.line_origins.push_back(origin);
+  source.line_columns.push_back(column);
+  source.line_flags.push_back(0);
+  source.body_flags[kFirstLineBodyFlag] = true;
+  return source;
+}
+
+}  // namespace tovel::parse

@@ -1,0 +1,217 @@
+#include "parse/list_probes.h"
+
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "parse/block_entry.h"
+#include "parse/block_state.h"
+#include "parse/code_fence.h"
+#include "parse/comments.h"
+#include "parse/heading.h"
+#include "parse/inline.h"
+#include "parse/lines.h"
+#include "parse/list_marker.h"
+#include "parse/paragraph.h"
+#include "parse/placeholder_lines.h"
+#include "parse/standalone_attrs.h"
+#include "slot_guard.h"
+
+namespace tovel::parse {
+
+namespace {
+
+// The last block of a list, trailing comments passed over when asked; null when none is left.
+const ast::BlockNode* last_of(const ast::BlockList& blocks, bool skip_comments) {
+  for (std::size_t k = blocks.size(); k > 0; --k) {
+    if (skip_comments && std::holds_alternative<ast::Comment>(blocks[k - 1])) continue;
+    return &blocks[k - 1];
+  }
+  return nullptr;
+}
+
+// The last non-blank line of a body (a CR before an LF belongs to the line ending).
+std::optional<std::string_view> last_non_blank_line(std::string_view body) {
+  std::size_t end = body.size();
+  while (true) {
+    const std::size_t lf = end == 0 ? std::string_view::npos : body.rfind('\n', end - 1);
+    const std::size_t from = lf == std::string_view::npos ? 0 : lf + 1;
+    std::string_view line = body.substr(from, end - from);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!is_blank_line(line)) return line;
+    if (lf == std::string_view::npos) return std::nullopt;
+    end = lf;
+  }
+}
+
+// The children of a colon container (admonition, directive, div, figure group).
+const ast::BlockList* container_children(const ast::BlockNode& block) {
+  if (const auto* node = std::get_if<ast::Admonition>(&block)) return &node->children;
+  if (const auto* node = std::get_if<ast::Directive>(&block)) return &node->children;
+  if (const auto* node = std::get_if<ast::Div>(&block)) return &node->children;
+  if (const auto* node = std::get_if<ast::FigureGroup>(&block)) return &node->children;
+  return nullptr;
+}
+
+using ProbeKey = std::tuple<std::string, std::size_t, bool, bool, bool>;
+
+ast::BlockList trial_parse(std::string_view body, const Options& options) {
+  SlotGuard<bool> probing(PROBING, true);
+  return parse_blocks_with_options(body, options);
+}
+
+}  // namespace
+
+struct ProbeMemoScope::Memo {
+  std::map<ProbeKey, bool, std::less<>> answers;
+};
+
+namespace {
+// The trial answers of the current top-level parse. A nested item's probe parses the levels
+// below it on trial, and the real parse of those levels asks the same questions again; without
+// the memo the work doubles with every level.
+thread_local ProbeMemoScope::Memo* TRIAL_MEMO = nullptr;
+
+// The trial answer for `body`, from the memo when this parse asked it before.
+bool trial_answer(std::string_view body, bool skip_comments, bool deep, const Options& options,
+                  bool (*answer)(const ast::BlockList&, std::string_view, bool, bool)) {
+  if (TRIAL_MEMO == nullptr) return answer(trial_parse(body, options), body, skip_comments, deep);
+  ProbeKey key{std::string(body), NESTING_DEPTH, options.extensions.empty(), skip_comments, deep};
+  auto found = TRIAL_MEMO->answers.find(key);
+  if (found != TRIAL_MEMO->answers.end()) return found->second;
+  const bool result = answer(trial_parse(body, options), body, skip_comments, deep);
+  TRIAL_MEMO->answers.emplace(std::move(key), result);
+  return result;
+}
+}  // namespace
+
+ProbeMemoScope::ProbeMemoScope() {
+  if (TRIAL_MEMO == nullptr) {
+    owned_ = new Memo();
+    TRIAL_MEMO = owned_;
+  }
+}
+
+ProbeMemoScope::~ProbeMemoScope() {
+  if (owned_ != nullptr) {
+    TRIAL_MEMO = nullptr;
+    delete owned_;
+  }
+}
+
+bool lazy_line_pending(LineCursor& cursor) {
+  if (cursor.at_end()) return false;
+  const std::string_view line = cursor.lines.at(cursor.pos);
+  if (is_blank_line(line) || indentation_width(line) > 0 || is_list_marker(line)) return false;
+  const bool document_level = cursor.document_level;
+  cursor.document_level = false;
+  const bool interrupts = interrupts_paragraph(cursor, line);
+  cursor.document_level = document_level;
+  return !interrupts;
+}
+
+bool block_ends_with_open_paragraph(const ast::BlockNode* block, std::size_t open_fences,
+                                    bool skip_comments) {
+  while (block != nullptr) {
+    if (std::holds_alternative<ast::Paragraph>(*block)) return true;
+    if (const auto* list = std::get_if<ast::List>(block)) {
+      if (list->items.empty()) return false;
+      block = last_of(list->items.back().children, skip_comments);
+    } else if (const auto* quote = std::get_if<ast::BlockQuote>(block)) {
+      block = last_of(quote->children, skip_comments);
+    } else if (const auto* definitions = std::get_if<ast::DefinitionList>(block)) {
+      if (definitions->items.empty()) return false;
+      const ast::DefinitionItem& item = definitions->items.back();
+      if (item.definitions.empty()) return true;  // its term is still open
+      block = last_of(item.definitions.back().children, skip_comments);
+    } else if (const ast::BlockList* children = container_children(*block)) {
+      // A colon container is open only while its closing fence has not been seen.
+      if (open_fences == 0) return false;
+      --open_fences;
+      block = last_of(*children, skip_comments);
+    } else if (const auto* verse = std::get_if<ast::LineBlock>(block)) {
+      if (open_fences == 0 || verse->children.empty()) return false;
+      const auto* stanza = std::get_if<ast::Paragraph>(&verse->children.back());
+      if (stanza == nullptr) return false;
+      for (std::size_t k = stanza->children.size(); k > 0; --k) {
+        const ast::InlineNode& node = stanza->children[k - 1];
+        if (std::holds_alternative<ast::SoftBreak>(node) ||
+            std::holds_alternative<ast::HardBreak>(node)) {
+          continue;
+        }
+        return !std::holds_alternative<ast::Comment>(node);
+      }
+      return false;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+bool body_ends_with_open_paragraph(std::string_view body, const Options& options) {
+  if (body_ends_with_an_attribute_line(body)) return false;
+  if (std::optional<std::string_view> last = last_non_blank_line(body)) {
+    if (placeholder_kind(trim_ascii_start(*last)) == 0) return false;
+  }
+  if (options.extensions.empty() && body.find_first_of("\n\r") == std::string_view::npos) {
+    std::string_view text = body;
+    std::size_t levels = 0;
+    while (true) {
+      if (text.starts_with("> ")) {
+        text.remove_prefix(2);
+      } else if (text == ">") {
+        text = {};
+      } else if (std::optional<ListMarker> marker = detect_list_marker_full(text)) {
+        text = marker->content;
+      } else {
+        break;
+      }
+      ++levels;
+      if (text.empty()) break;
+    }
+    if (NESTING_DEPTH + levels + 1 <= kNestingCap - 1) {
+      if (levels > 0 && is_blank_line(text)) return false;
+      if (heading_content_starts(text) || detect_thematic_break(text) || detect_fence_open(text) ||
+          is_flush_line_comment(text) || detect_comment_fence_line(text) ||
+          parse_standalone_attrs(text)) {
+        return false;
+      }
+      if (line_starts_paragraph(text)) return true;
+    }
+  }
+  // TODO(lists): colon fences left open in the body, once the colon fence extents exist.
+  return trial_answer(body, false, false, options,
+                      [](const ast::BlockList& blocks, std::string_view, bool, bool) {
+                        return block_ends_with_open_paragraph(last_of(blocks, false), 0, false);
+                      });
+}
+
+bool nested_ends_with_open_paragraph(std::string_view body, bool skip_comments, bool deep,
+                                     const Options& options) {
+  if (!deep) {
+    if (body_ends_with_an_attribute_line(body)) return false;
+    if (std::optional<std::string_view> last = last_non_blank_line(body)) {
+      const std::string_view text = trim_ascii_start(*last);
+      if (placeholder_kind(text) == 0 || parse_standalone_attrs(text)) return false;
+    }
+  }
+  // With neither flag set this reads the last block exactly as the plain probe does, so the
+  // two probes may share their memo entries.
+  return trial_answer(body, skip_comments, deep, options,
+                      [](const ast::BlockList& blocks, std::string_view, bool skip, bool d) {
+                        const ast::BlockNode* last = last_of(blocks, skip);
+                        if (last == nullptr) return skip && !blocks.empty();
+                        return block_ends_with_open_paragraph(last, 0, d);
+                      });
+}
+
+ast::InlineList parse_inline_lines_with_anchor(std::string_view text, const Options& options,
+                                               std::vector<std::optional<LineAnchor>> anchors) {
+  InlineAnchor anchor;
+  anchor.lines.reserve(anchors.size());
+  for (const std::optional<LineAnchor>& line : anchors) anchor.lines.push_back(line);
+  return parse_inline_with_anchor(text, options, anchor);
+}
+
+}  // namespace tovel::parse

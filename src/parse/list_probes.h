@@ -1,0 +1,50 @@
+// Open-paragraph probes: does the text an item collected end in a paragraph that a lazy
+// continuation line would continue?
+//
+// The probes answer by parsing the collected text on trial (PROBING set) and looking at the
+// last block. A one-line fast path answers the common case without parsing, and a depth
+// prediction sends bodies nested close to the nesting cap to the trial parse.
+//
+// Trial results are memoised for the length of one top-level parse, keyed by everything the
+// result depends on (the text, the nesting depth, whether extensions are registered), so that
+// a chain of nested items that each probe the levels below costs linear time, not time that
+// doubles per level.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "ast.h"
+#include "options.h"
+#include "parse/line_cursor.h"
+
+namespace tovel::parse {
+
+// Keeps the answers of trial parses for the length of one top-level parse. The outermost
+// scope on a thread installs the memo; nested scopes use it.
+class [[nodiscard]] ProbeMemoScope {
+ public:
+  ProbeMemoScope();
+  ~ProbeMemoScope();
+  ProbeMemoScope(const ProbeMemoScope&) = delete;
+  ProbeMemoScope& operator=(const ProbeMemoScope&) = delete;
+
+  struct Memo;
+
+ private:
+  Memo* owned_ = nullptr;
+};
+
+bool lazy_line_pending(LineCursor& cursor);
+bool body_ends_with_open_paragraph(std::string_view body, const Options& options);
+bool nested_ends_with_open_paragraph(std::string_view body, bool skip_comments, bool deep,
+                                     const Options& options);
+bool block_ends_with_open_paragraph(const ast::BlockNode* block, std::size_t open_fences,
+                                    bool skip_comments);
+
+// An item's paragraph lines inline-parsed with one anchor per line.
+ast::InlineList parse_inline_lines_with_anchor(std::string_view text, const Options& options,
+                                               std::vector<std::optional<LineAnchor>> anchors);
+
+}  // namespace tovel::parse

@@ -1,0 +1,113 @@
+#include "parse/list_probes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "parse/block_state.h"
+#include "parse/lines.h"
+#include "slot_guard.h"
+
+namespace tovel::parse {
+namespace {
+
+bool pending_on(const std::string& text) {
+  LineCursor cursor;
+  cursor.lines = CursorLines(split_lines(text));
+  cursor.document_level = true;
+  return lazy_line_pending(cursor);
+}
+
+TEST(ParseListProbes, LazyLinePending) {
+  EXPECT_TRUE(pending_on("plain text"));
+  EXPECT_TRUE(pending_on("*[HTML]: Hyper Text"));  // no abbreviations at this level
+  EXPECT_FALSE(pending_on(" indented"));
+  EXPECT_FALSE(pending_on("  "));
+  EXPECT_FALSE(pending_on("- item"));
+  EXPECT_FALSE(pending_on("%% comment"));
+  EXPECT_FALSE(pending_on("~~~\ncode\n~~~"));
+  EXPECT_TRUE(pending_on("~~~ no closer"));
+  EXPECT_FALSE(pending_on(""));
+}
+
+TEST(ParseListProbes, BodyEndsWithOpenParagraph) {
+  struct Case {
+    std::string body;
+    bool open;
+  };
+  const Case cases[] = {
+      {"plain text", true},   {"text\n{.a}", false},    {"# heading", false},
+      {"> ", false},          {"- word", true},         {"- ", true},  // no marker: paragraph text
+      {"1. # h", false},      {"---", false},           {"~~~\ncode\n~~~", false},
+      {"text\n\n---", false}, {"text\nmore\n\n", true}, {"{.a}", false},
+      {"%% note", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(body_ends_with_open_paragraph(c.body, Options()), c.open) << c.body;
+    // The memo never changes an answer.
+    ProbeMemoScope memo;
+    EXPECT_EQ(body_ends_with_open_paragraph(c.body, Options()), c.open) << c.body;
+    EXPECT_EQ(body_ends_with_open_paragraph(c.body, Options()), c.open) << c.body;
+  }
+}
+
+TEST(ParseListProbes, FastPathDistrustsBodiesNearTheCap) {
+  // Near the cap the trial parse decides; its over-cap paragraph is still a paragraph.
+  {
+    SlotGuard<std::size_t> depth(NESTING_DEPTH, 198);
+    EXPECT_FALSE(body_ends_with_open_paragraph("# a heading", Options()));  // still trusted
+  }
+  SlotGuard<std::size_t> depth(NESTING_DEPTH, kNestingCap);
+  EXPECT_TRUE(body_ends_with_open_paragraph("# read as text over the cap", Options()));
+  EXPECT_TRUE(body_ends_with_open_paragraph("- - text", Options()));
+}
+
+TEST(ParseListProbes, NestedProbeWithCommentsAndDeepBodies) {
+  const Options options;
+  EXPECT_TRUE(nested_ends_with_open_paragraph("%% a\n%% b", true, false, options));
+  EXPECT_FALSE(nested_ends_with_open_paragraph("%% a\n%% b", false, false, options));
+  EXPECT_FALSE(nested_ends_with_open_paragraph("", true, false, options));
+  EXPECT_TRUE(nested_ends_with_open_paragraph("text\n%% a", true, false, options));
+  EXPECT_FALSE(nested_ends_with_open_paragraph("text\n{.a}", false, false, options));
+  EXPECT_FALSE(nested_ends_with_open_paragraph("# h", false, true, options));
+}
+
+ast::BlockNode paragraph_of(std::vector<ast::InlineNode> inlines) {
+  ast::Paragraph paragraph;
+  for (ast::InlineNode& node : inlines) paragraph.children.push_back(std::move(node));
+  return ast::BlockNode(std::move(paragraph));
+}
+
+TEST(ParseListProbes, LastBlockKinds) {
+  // A definition list whose last item has no definition: its term is still open.
+  ast::DefinitionList terms;
+  terms.items.emplace_back();
+  const ast::BlockNode open_term(std::move(terms));
+  EXPECT_TRUE(block_ends_with_open_paragraph(&open_term, 0, false));
+
+  // A colon container is open only while a fence is left unclosed.
+  ast::Div div;
+  div.children.push_back(paragraph_of({ast::InlineNode(ast::Text{"x"})}));
+  const ast::BlockNode container(std::move(div));
+  EXPECT_FALSE(block_ends_with_open_paragraph(&container, 0, false));
+  EXPECT_TRUE(block_ends_with_open_paragraph(&container, 1, false));
+
+  // A line block left open: its last stanza's last inline decides.
+  ast::LineBlock verse;
+  verse.children.push_back(
+      paragraph_of({ast::InlineNode(ast::Text{"line"}), ast::InlineNode(ast::HardBreak{})}));
+  const ast::BlockNode text_verse(verse);
+  EXPECT_TRUE(block_ends_with_open_paragraph(&text_verse, 1, false));
+  EXPECT_FALSE(block_ends_with_open_paragraph(&text_verse, 0, false));
+  ast::LineBlock commented;
+  commented.children.push_back(
+      paragraph_of({ast::InlineNode(ast::Text{"line"}), ast::InlineNode(ast::SoftBreak{}),
+                    ast::InlineNode(ast::Comment{})}));
+  const ast::BlockNode comment_verse(std::move(commented));
+  EXPECT_FALSE(block_ends_with_open_paragraph(&comment_verse, 1, false));
+
+  EXPECT_FALSE(block_ends_with_open_paragraph(nullptr, 0, false));
+}
+
+}  // namespace
+}  // namespace tovel::parse
