@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "panic.h"
+#include "parse/colon_body.h"
 #include "parse/lines.h"
 
 namespace tovel::parse {
@@ -10,6 +11,16 @@ namespace tovel::parse {
 std::string_view CursorLines::at(std::size_t i) const {
   if (i >= lines_.size()) panic("cursor line index");
   return lines_[i];
+}
+
+CursorLines::CursorLines(std::shared_ptr<const ColonSource> source, std::size_t start,
+                         std::size_t end)
+    : source_(std::move(source)), window_start_(start) {
+  if (source_ == nullptr || start > end || end > source_->lines.size()) {
+    panic("colon body window outside its source");
+  }
+  const std::span<const std::string_view> texts = source_->texts();
+  lines_.assign(texts.begin() + start, texts.begin() + end);
 }
 
 std::span<const std::string_view> CursorLines::range(std::size_t a, std::size_t b) const {
@@ -32,11 +43,23 @@ std::size_t leading_blank_count(std::string_view line) {
 
 }  // namespace
 
+// A window reads its anchors from the body's own line records; its lists stay empty and only
+// say whether anchors (line numbers) and columns are wanted.
 std::optional<std::uint64_t> LineCursor::source_line(std::size_t i) const {
+  if (const ColonSource* source = lines.view()) {
+    if (!line_numbers || i >= lines.size()) return std::nullopt;
+    const SourceLine& record = source->lines[lines.window_start() + i];
+    if (record.origin.kind != LineOrigin::Kind::kSource) return std::nullopt;
+    return record.origin.line;
+  }
   return entry(line_numbers, i);
 }
 
 std::optional<std::uint64_t> LineCursor::source_col(std::size_t i) const {
+  if (const ColonSource* source = lines.view()) {
+    if (!line_columns || i >= lines.size()) return std::nullopt;
+    return source->lines[lines.window_start() + i].column;
+  }
   return entry(line_columns, i);
 }
 

@@ -29,13 +29,23 @@
 
 namespace tovel::parse {
 
+class ColonSource;
 struct ListCodeClosers;
 
-// The lines of a cursor: string slices borrowed from the text that the entry split.
+// The lines of a cursor: string slices borrowed from the text that the entry split (plain
+// form), or a window [start, end) of the lines of a colon-fenced body (view form), which the
+// cursor then keeps alive.
 class CursorLines {
  public:
   CursorLines() = default;
   explicit CursorLines(std::vector<std::string_view> lines) : lines_(std::move(lines)) {}
+  CursorLines(std::shared_ptr<const ColonSource> source, std::size_t start, std::size_t end);
+
+  // The body this window belongs to, or null for plain lines.
+  const ColonSource* view() const noexcept { return source_.get(); }
+  const std::shared_ptr<const ColonSource>& shared_view() const noexcept { return source_; }
+  // Line 0 of the window is this line of its body.
+  std::size_t window_start() const noexcept { return window_start_; }
 
   std::size_t size() const noexcept { return lines_.size(); }
   bool empty() const noexcept { return lines_.empty(); }
@@ -50,6 +60,8 @@ class CursorLines {
 
  private:
   std::vector<std::string_view> lines_;
+  std::shared_ptr<const ColonSource> source_;
+  std::size_t window_start_ = 0;
 };
 
 using LineNumbers = std::vector<std::optional<std::uint64_t>>;
@@ -86,6 +98,8 @@ struct LineCursor {
   // Closers inside list bodies, built on the first question (shared so the cursor stays
   // copyable; the lines never change).
   mutable std::shared_ptr<const ListCodeClosers> list_code_closers;
+  // Closers under the colon-fence walks' own rule (a run at byte 0), for the body collector.
+  mutable std::optional<CodeCloserLastIndex> colon_code_closer_index;
 
   // The line at `pos`, or none at the end.
   std::optional<std::string_view> peek() const {
