@@ -12,15 +12,6 @@ namespace {
 
 using ast::BlockNode;
 
-// Writes "attrs", "pos" and "}" for a record with both.
-template <class T>
-void finish(Encoder& encoder, const T& record) {
-  finish_attrs_pos(encoder, &record.attrs, &record.pos);
-}
-template <class T>
-void close_now(std::string& out, const T& record) {
-  write_attrs_pos_close(out, &record.attrs, &record.pos);
-}
 
 // --- Tails ------------------------------------------------------------------------------------
 

@@ -120,6 +120,16 @@ void write_attrs_pos_close(std::string& out, const ast::OptAttrs* attrs, const a
 // everything pushed later (the node's children) has been written.
 void finish_attrs_pos(Encoder& encoder, const ast::OptAttrs* attrs, const ast::OptPos* pos);
 
+// The two closers above for a record that has both "attrs" and "pos".
+template <class T>
+void finish(Encoder& encoder, const T& record) {
+  finish_attrs_pos(encoder, &record.attrs, &record.pos);
+}
+template <class T>
+void close_now(std::string& out, const T& record) {
+  write_attrs_pos_close(out, &record.attrs, &record.pos);
+}
+
 // Runs tasks from `stack` (which must be empty) starting with `initial`, until the stack is
 // empty again.
 void run_encode_tasks(std::string& out, std::vector<EncodeTask>& stack, EncodeTask initial);

@@ -13,14 +13,6 @@ namespace {
 using ast::InlineNode;
 
 template <class T>
-void finish(Encoder& encoder, const T& record) {
-  finish_attrs_pos(encoder, &record.attrs, &record.pos);
-}
-template <class T>
-void close_now(std::string& out, const T& record) {
-  write_attrs_pos_close(out, &record.attrs, &record.pos);
-}
-template <class T>
 void close_pos_only(std::string& out, const T& record) {
   write_attrs_pos_close(out, nullptr, &record.pos);
 }
