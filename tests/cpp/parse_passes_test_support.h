@@ -6,10 +6,7 @@
 #include <utility>
 
 #include "ast.h"
-
-// The tests build nodes with designated initializers and leave every field they do not name
-// at its default on purpose; g++ 12 warns about each of those.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include "tree_builders.h"
 
 namespace tovel::parse::pass_testing {
 
@@ -24,23 +21,8 @@ inline ast::Pos span(uint64_t start_line, uint64_t start_column, uint64_t end_li
                   .end_offset = end_offset};
 }
 
-inline ast::InlineList inlines() { return {}; }
-template <typename... Nodes>
-ast::InlineList inlines(ast::InlineNode first, Nodes... rest) {
-  ast::InlineList list;
-  list.push_back(std::move(first));
-  (list.push_back(ast::InlineNode(std::move(rest))), ...);
-  return list;
-}
-
-inline ast::BlockList blocks() { return {}; }
-template <typename... Blocks>
-ast::BlockList blocks(ast::BlockNode first, Blocks... rest) {
-  ast::BlockList list;
-  list.push_back(std::move(first));
-  (list.push_back(ast::BlockNode(std::move(rest))), ...);
-  return list;
-}
+using testing::blocks;
+using testing::inlines;
 
 inline ast::InlineNode text(std::string value, ast::OptPos pos = std::nullopt) {
   return ast::Text{.value = std::move(value), .pos = std::move(pos)};
