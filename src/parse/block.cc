@@ -10,6 +10,8 @@
 #include "parse/block_state.h"
 #include "parse/captions.h"
 #include "parse/code_fence.h"
+#include "parse/colon_container.h"
+#include "parse/colon_fence.h"
 #include "parse/comments.h"
 #include "parse/definition_lines.h"
 #include "parse/driver.h"
@@ -175,6 +177,9 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
   }
   if (!starts_with_blank(line) && is_table_start(line)) {
     return boxed_block(cursor, options, parse_table);
+  }
+  if (!starts_with_blank(line) && detect_container_open(line)) {
+    return parse_container(cursor, options);
   }
   if (cursor.document_level) {
     if (std::optional<AbbreviationDefLine> def = detect_abbreviation_def(line)) {
