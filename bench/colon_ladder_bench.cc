@@ -73,8 +73,13 @@ struct Case {
 
 int main() {
   const Case cases[] = {
+      // At 250 and 500 openers the first 200 become containers in both texts, and the rest
+      // (50 against 300 lines) becomes one flat paragraph, so the two sizes do not double the
+      // same work; the longer chains show the growth.
       {"unclosed openers, ladder", ladder_parse, unclosed_chain, 250, 50},
+      {"unclosed openers, ladder", ladder_parse, unclosed_chain, 2000, 5},
       {"unclosed openers, one by one", regular_parse, unclosed_chain, 250, 20},
+      {"unclosed openers, one by one", regular_parse, unclosed_chain, 2000, 2},
       {"unclosed openers, one by one (long body)", regular_parse,
        [](int n) {
          std::string text = unclosed_chain(n);

@@ -54,18 +54,87 @@ std::optional<std::string> label_comment(std::string_view label, const Options& 
 
 }  // namespace
 
-void place_container_body(ast::BlockNode& node, ast::BlockList children) {
-  if (auto* div = std::get_if<ast::Div>(&node)) {
-    div->children = std::move(children);
-  } else if (auto* admonition = std::get_if<ast::Admonition>(&node)) {
-    admonition->children = std::move(children);
-  } else if (auto* directive = std::get_if<ast::Directive>(&node)) {
-    directive->children = std::move(children);
-  } else if (auto* group = std::get_if<ast::FigureGroup>(&node)) {
-    group->children = std::move(children);
-  } else {
-    panic("container body owner is not a container");
+namespace {
+
+// The last block of a body, followed down through the blocks that hold blocks.
+const ast::BlockNode* deepest_last_block(const ast::BlockList& body) {
+  const ast::BlockNode* at = body.empty() ? nullptr : &body.back();
+  while (at != nullptr) {
+    const ast::BlockList* inner = nullptr;
+    if (const auto* quote = std::get_if<ast::BlockQuote>(at)) {
+      inner = &quote->children;
+    } else if (const auto* div = std::get_if<ast::Div>(at)) {
+      inner = &div->children;
+    } else if (const auto* group = std::get_if<ast::FigureGroup>(at)) {
+      inner = &group->children;
+    } else if (const auto* admonition = std::get_if<ast::Admonition>(at)) {
+      inner = &admonition->children;
+    } else if (const auto* directive = std::get_if<ast::Directive>(at)) {
+      inner = &directive->children;
+    } else if (const auto* extension = std::get_if<ast::ExtensionContainer>(at)) {
+      inner = &extension->children;
+    } else if (const auto* list = std::get_if<ast::List>(at)) {
+      if (list->items.empty()) return at;
+      inner = &list->items.back().children;
+    } else if (const auto* definitions = std::get_if<ast::DefinitionList>(at)) {
+      if (definitions->items.empty() || definitions->items.back().definitions.empty()) return at;
+      inner = &definitions->items.back().definitions.back().children;
+    } else if (const auto* figure = std::get_if<ast::Figure>(at)) {
+      const auto* quote = std::get_if<ast::BlockQuote>(figure->target.get());
+      if (quote == nullptr) return at;
+      inner = &quote->children;
+    } else {
+      return at;
+    }
+    if (inner->empty()) return at;
+    at = &inner->back();
   }
+  return at;
+}
+
+// The position of a literal block, which can run past the fence that closes its container.
+const ast::OptPos* literal_block_pos(const ast::BlockNode& block) {
+  if (const auto* code = std::get_if<ast::CodeBlock>(&block)) return &code->pos;
+  if (const auto* verse = std::get_if<ast::LineBlock>(&block)) return &verse->pos;
+  if (const auto* raw = std::get_if<ast::RawBlock>(&block)) return &raw->pos;
+  if (const auto* comment = std::get_if<ast::Comment>(&block)) return &comment->pos;
+  return nullptr;
+}
+
+ast::OptPos* container_pos(ast::BlockNode& node) {
+  if (auto* div = std::get_if<ast::Div>(&node)) return &div->pos;
+  if (auto* admonition = std::get_if<ast::Admonition>(&node)) return &admonition->pos;
+  if (auto* directive = std::get_if<ast::Directive>(&node)) return &directive->pos;
+  if (auto* group = std::get_if<ast::FigureGroup>(&node)) return &group->pos;
+  return nullptr;
+}
+
+ast::BlockList* container_children(ast::BlockNode& node) {
+  if (auto* div = std::get_if<ast::Div>(&node)) return &div->children;
+  if (auto* admonition = std::get_if<ast::Admonition>(&node)) return &admonition->children;
+  if (auto* directive = std::get_if<ast::Directive>(&node)) return &directive->children;
+  if (auto* group = std::get_if<ast::FigureGroup>(&node)) return &group->children;
+  return nullptr;
+}
+
+}  // namespace
+
+void place_container_body(ast::BlockNode& owner, ast::BlockList body) {
+  ast::OptPos* owner_pos = container_pos(owner);
+  if (owner_pos != nullptr && *owner_pos && !body.empty()) {
+    const ast::BlockNode* last = deepest_last_block(body);
+    const ast::OptPos* last_pos = last != nullptr ? literal_block_pos(*last) : nullptr;
+    if (last_pos != nullptr && *last_pos) {
+      ast::Pos& own = **owner_pos;
+      const ast::Pos& inner = **last_pos;
+      if (std::pair(inner.end_line, inner.end_column) > std::pair(own.end_line, own.end_column)) {
+        own.end_line = inner.end_line;
+        own.end_column = inner.end_column;
+        own.end_offset = inner.end_offset;
+      }
+    }
+  }
+  if (ast::BlockList* children = container_children(owner)) *children = std::move(body);
 }
 
 ast::BlockNode boxed_container_node(ContainerOpen open, ast::BlockList children,
@@ -171,24 +240,17 @@ OpenedContainer open_container(LineCursor& cursor, const Options& options) {
   return OpenedContainer{std::move(node), std::move(body), depth, IN_FIGURE_GROUP};
 }
 
-void finish_opened_container(OpenedContainer& opened, const Options& options) {
-  ast::BlockList children;
-  {
-    SlotGuard<std::size_t> depth(NESTING_DEPTH, opened.depth);
-    SlotGuard<bool> figure(IN_FIGURE_GROUP, opened.in_figure_group);
-    // The bodies found inside were collected under these same values, so they are resolved
-    // while the values are still in force.
-    std::vector<PendingBody> pending;
-    children = parse_colon_view(opened.body, options, pending);
-    resolve_pending_bodies(children, std::move(pending), options);
-  }
-  place_container_body(opened.node, std::move(children));
-}
-
 ast::BlockNode parse_container(LineCursor& cursor, const Options& options) {
   OpenedContainer opened = open_container(cursor, options);
-  finish_opened_container(opened, options);
-  return std::move(opened.node);
+  ast::BlockList list;
+  list.push_back(std::move(opened.node));
+  std::vector<PendingBody> pending(1);
+  pending[0].owner = 0;
+  pending[0].container =
+      ContainerBody{std::move(opened.body), opened.depth, opened.in_figure_group};
+  resolve_pending_bodies(list, std::move(pending), options);
+  if (list.empty()) panic("the node the worklist just filled in");
+  return std::move(list.back());
 }
 
 ast::BlockList parse_colon_view(const ColonBody& body, const Options& options,

@@ -54,16 +54,14 @@ struct OpenedContainer {
 // opener) with its body and closing fence, and a figure group's caption.
 OpenedContainer open_container(LineCursor& cursor, const Options& options);
 
-// The same, with the body parsed at once and placed into the node.
+// The same, with the body (and every body inside it) parsed at once through a worklist of
+// its own, and placed into the node.
 ast::BlockNode parse_container(LineCursor& cursor, const Options& options);
 
-// Parses an opened container's body under the depth and figure-group flag it captured, with
-// every body found inside it, and places the blocks into the node.
-void finish_opened_container(OpenedContainer& opened, const Options& options);
-
-// Moves `children` into a container node (Div, Admonition, Directive or FigureGroup); any
-// other kind is an internal defect.
-void place_container_body(ast::BlockNode& node, ast::BlockList children);
+// Places a parsed body into its container (Div, Admonition, Directive or FigureGroup; any
+// other owner drops it). A positioned owner first takes the end of a literal block (code,
+// line block, raw block or comment) at the bottom of the body when that block ends after it.
+void place_container_body(ast::BlockNode& owner, ast::BlockList body);
 
 // Title anchor: (source line, 0-based column of the title's first character).
 using TitleAnchor = std::pair<std::uint64_t, std::uint64_t>;

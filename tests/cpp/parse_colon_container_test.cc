@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parse/block.h"
 #include "parse/block_entry.h"
 #include "parse/block_state.h"
 #include "parse_test_support.h"
@@ -173,14 +174,35 @@ TEST(ParseColonContainer, FigureGroups) {
   ASSERT_EQ(group.children.size(), 1u);
   EXPECT_EQ(std::get<ast::Admonition>(group.children[0]).kind, "figure");
 
-  // A list item inside a figure group's body still sees the group.
-  blocks = parse_doc("::: figure\n- ::: figure\n  x\n  :::\n:::");
-  ASSERT_EQ(blocks.size(), 1u);
+  // The group's flag travels with the deferred bodies below it.
+  blocks = parse_doc("::: figure\n:::: note\n::: figure\nx\n:::\n::::\n:::\n::: figure\n:::");
+  ASSERT_EQ(blocks.size(), 2u);
+  const auto& outer = std::get<ast::FigureGroup>(blocks[0]);
+  const auto& note = std::get<ast::Admonition>(outer.children.at(0));
+  EXPECT_EQ(std::get<ast::Admonition>(note.children.at(0)).kind, "figure");
+  EXPECT_TRUE(std::holds_alternative<ast::FigureGroup>(blocks[1]));
 
   // An unclosed group takes no caption: the caption line is body text.
   blocks = parse_doc("::: figure\npanel\n^ Not a caption");
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_FALSE(std::get<ast::FigureGroup>(blocks[0]).caption.has_value());
+}
+
+TEST(ParseColonContainer, DispatcherParsesAContainerWithItsBodyAtOnce) {
+  const std::vector<std::string_view> lines = {"::: figure", ":::: tip", "::: figure", "x",
+                                               ":::",        "::::",     ":::",        "after"};
+  LineCursor cursor;
+  cursor.lines = CursorLines(lines);
+  std::vector<ItemBody> bodies;
+  std::optional<ast::BlockNode> block = parse_block(cursor, Options(), bodies);
+  ASSERT_TRUE(block.has_value());
+  EXPECT_EQ(cursor.pos, 7u);
+  EXPECT_TRUE(bodies.empty());
+  const auto& group = std::get<ast::FigureGroup>(*block);
+  const auto& tip = std::get<ast::Admonition>(group.children.at(0));
+  const auto& figure = std::get<ast::Admonition>(tip.children.at(0));
+  EXPECT_EQ(paragraph_text(figure.children.at(0)), "x");
+  EXPECT_FALSE(IN_FIGURE_GROUP);
 }
 
 TEST(ParseColonContainer, CaptionStartIsReportedForAContainerOnTheFirstLine) {
@@ -227,6 +249,18 @@ TEST(ParseColonContainer, Positions) {
   const auto& open = std::get<ast::Admonition>(blocks.at(0));
   EXPECT_EQ(open.pos->end_line, 2u);
   EXPECT_EQ(open.pos->end_column, 5u);
+
+  // A literal block at the bottom of an unclosed body keeps the lines it took, blank ones
+  // included, and the container's span reaches as far.
+  blocks = parse_doc("::: note\n:::: [x]\n```\ncode\n\n", options);
+  const auto& literal = std::get<ast::Admonition>(blocks.at(0));
+  const auto& div = std::get<ast::Div>(literal.children.at(0));
+  const auto& code = std::get<ast::CodeBlock>(div.children.at(0));
+  EXPECT_EQ(code.pos->end_line, 5u);
+  for (const ast::OptPos* pos : {&literal.pos, &div.pos}) {
+    EXPECT_EQ((*pos)->end_line, code.pos->end_line);
+    EXPECT_EQ((*pos)->end_column, code.pos->end_column);
+  }
 
   // Attributes before the opener and the source-line stamp reach the container.
   options.source_lines = true;
