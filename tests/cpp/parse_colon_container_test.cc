@@ -327,6 +327,13 @@ TEST(ParseColonContainer, LadderGivesTheTreeOfTheRegularPath) {
     }
   }
 
+  // Unpositioned mapped bodies take the ladder; the tree is the same.
+  {
+    MappedSource source;
+    source.text = openers(250) + "text line";
+    EXPECT_TRUE(parse_mapped_source_at_level(source, Options(), true) == parse_doc(source.text));
+  }
+
   // Within a nested body, the budget is what is left below the cap.
   {
     SlotGuard<std::size_t> depth(NESTING_DEPTH, 120);
