@@ -418,6 +418,9 @@ std::optional<ast::BlockList> parse_eof_closed_colon_ladder(std::string_view tex
     if (figure_group[k]) {
       holder.push_back(boxed_figure_group(std::move(inner), std::nullopt, std::nullopt));
     } else {
+      // Titles and labels are read at the depth of the block list that would hold the opener
+      // when the containers are opened one by one, so the inline nesting cap cuts them alike.
+      SlotGuard<std::size_t> opener_depth(NESTING_DEPTH, depth + 1 + k);
       ContainerOpen& open = openers[k];
       std::optional<ast::InlineList> title;
       if (open.title) {
