@@ -30,7 +30,8 @@ const ast::BlockList& children_of(const ast::BlockNode& node) {
   return none;
 }
 
-// The containers along the first-child chain, outermost first, and the first non-container.
+// How many containers the first-child chain passes through; `innermost` gets the first block
+// on it that is no container (null when the chain ends in an empty container).
 std::size_t container_depth(const ast::BlockNode& node, const ast::BlockNode** innermost) {
   std::size_t depth = 0;
   const ast::BlockNode* at = &node;
