@@ -10,13 +10,16 @@
 #include "parse/block_state.h"
 #include "parse/captions.h"
 #include "parse/code_fence.h"
+#include "parse/colon_fence.h"
 #include "parse/comments.h"
 #include "parse/definition_lines.h"
 #include "parse/driver.h"
 #include "parse/heading.h"
 #include "parse/inline.h"
+#include "parse/line_block.h"
 #include "parse/lines.h"
 #include "parse/paragraph.h"
+#include "parse/quote_block.h"
 #include "parse/standalone_attrs.h"
 #include "parse/table.h"
 #include "parse/table_rows.h"
@@ -175,6 +178,15 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
   }
   if (!starts_with_blank(line) && is_table_start(line)) {
     return boxed_block(cursor, options, parse_table);
+  }
+  if (!starts_with_blank(line)) {
+    if (detect_line_block_open(line).first) return boxed_block(cursor, options, parse_line_block);
+    if (detect_hardbreaks_block_open(line).first) {
+      return boxed_block(cursor, options, parse_hardbreaks_block);
+    }
+    if (detect_quote_block_open(line).first) {
+      return boxed_block(cursor, options, parse_quote_block);
+    }
   }
   if (cursor.document_level) {
     if (std::optional<AbbreviationDefLine> def = detect_abbreviation_def(line)) {

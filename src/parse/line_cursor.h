@@ -100,6 +100,9 @@ struct LineCursor {
   mutable std::shared_ptr<const ListCodeClosers> list_code_closers;
   // Closers under the colon-fence walks' own rule (a run at byte 0), for the body collector.
   mutable std::optional<CodeCloserLastIndex> colon_code_closer_index;
+  // The same under the flat rule of line blocks (a run after any blanks), kept apart because
+  // the two rules answer differently for indented closers.
+  mutable std::optional<CodeCloserLastIndex> flat_colon_code_closer_index;
 
   // The line at `pos`, or none at the end.
   std::optional<std::string_view> peek() const {
