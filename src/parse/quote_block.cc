@@ -103,6 +103,9 @@ namespace {
 
 // The blocks of a collected colon body, parsed now with every deferred body inside it.
 [[gnu::noinline]] ast::BlockList parse_body_now(const ColonBody& body, const Options& options) {
+  if (body.source == nullptr || body.start > body.end || body.end > body.source->lines.size()) {
+    panic("colon body window outside its source");
+  }
   if (NESTING_DEPTH >= kNestingCap) return flattened_window(body, options);
   const std::unique_ptr<LineCursor> cursor = window_cursor(body, options);
   std::vector<PendingBody> pending;

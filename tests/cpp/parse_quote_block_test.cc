@@ -130,36 +130,46 @@ TEST(ParseQuoteBlock, BodiesAtTheNestingCapBecomeFlatParagraphs) {
   EXPECT_EQ(NESTING_DEPTH, kNestingCap - 1);
 }
 
+// The sanitizers put red zones around every local, which makes frames several times larger
+// than in the built module; the stack grows with them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSmallStack = 4 * 512 * 1024;
+#else
+constexpr std::size_t kSmallStack = 512 * 1024;
+#endif
+
 TEST(ParseQuoteBlock, DeeplyNestedBlocksFitASmallStack) {
-  tovel::testing::run_on_small_stack([] {
-    std::string text;
-    // Every level a fence deeper; the innermost opener sits in the last block list the cap
-    // allows, so its body is one flat paragraph.
-    constexpr int kDepth = 200;
-    for (int i = 0; i < kDepth; ++i) text += i % 2 == 0 ? "::: >\n" : "::: \\\n";
-    text += "x\n";
-    for (int i = 0; i < kDepth; ++i) text += ":::\n";
-    text += "after\n";
-    const ast::BlockList blocks = parse_doc(text);
-    ASSERT_EQ(blocks.size(), 2u);
-    EXPECT_EQ(paragraph_text(blocks[1]), "after");
-    const ast::BlockList* level = &blocks;
-    int depth = 0;
-    while (true) {
-      const ast::BlockNode& node = (*level)[0];
-      if (const auto* quote = std::get_if<ast::BlockQuote>(&node)) {
-        level = &quote->children;
-      } else if (const auto* div = std::get_if<ast::Div>(&node)) {
-        level = &div->children;
-      } else {
-        break;
-      }
-      ++depth;
-      ASSERT_FALSE(level->empty());
-    }
-    EXPECT_EQ(depth, kDepth);
-    EXPECT_EQ(paragraph_text((*level)[0]), "x");
-  });
+  tovel::testing::run_on_small_stack(
+      [] {
+        std::string text;
+        // Every level a fence deeper; the innermost opener sits in the last block list the cap
+        // allows, so its body is one flat paragraph.
+        constexpr int kDepth = 200;
+        for (int i = 0; i < kDepth; ++i) text += i % 2 == 0 ? "::: >\n" : "::: \\\n";
+        text += "x\n";
+        for (int i = 0; i < kDepth; ++i) text += ":::\n";
+        text += "after\n";
+        const ast::BlockList blocks = parse_doc(text);
+        ASSERT_EQ(blocks.size(), 2u);
+        EXPECT_EQ(paragraph_text(blocks[1]), "after");
+        const ast::BlockList* level = &blocks;
+        int depth = 0;
+        while (true) {
+          const ast::BlockNode& node = (*level)[0];
+          if (const auto* quote = std::get_if<ast::BlockQuote>(&node)) {
+            level = &quote->children;
+          } else if (const auto* div = std::get_if<ast::Div>(&node)) {
+            level = &div->children;
+          } else {
+            break;
+          }
+          ++depth;
+          ASSERT_FALSE(level->empty());
+        }
+        EXPECT_EQ(depth, kDepth);
+        EXPECT_EQ(paragraph_text((*level)[0]), "x");
+      },
+      kSmallStack);
 }
 
 }  // namespace
