@@ -60,6 +60,19 @@ TEST(ParseQuoteBlock, HardBreakBlockKeepsTopLevelLineBreaks) {
   EXPECT_EQ(paragraph_text(blocks[1]), "after");
 }
 
+TEST(ParseQuoteBlock, HardBreakBlockPositions) {
+  // An unclosed block spans every remaining line, trailing blank lines included; a hardened
+  // break keeps the position the soft one had: from the end of one line to the next.
+  const ast::BlockList blocks = parse_doc("::: \\\nab\ncd\n\n", with_positions());
+  const ast::Div& div = block_as<ast::Div>(blocks);
+  EXPECT_EQ(pos_or_zero(div.pos), (ast::Pos{1, 4, 1, 1, 0, 0, {}}));
+  const auto& paragraph = std::get<ast::Paragraph>(div.children[0]);
+  ASSERT_EQ(describe(paragraph.children), "\"ab\" hb \"cd\"");
+  const ast::OptPos& kept = std::get<ast::HardBreak>(paragraph.children[1]).pos;
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, (ast::Pos{2, 3, 3, 1, 0, 0, {}}));
+}
+
 TEST(ParseQuoteBlock, QuoteBlockWithCaptionIsAFigure) {
   const ast::BlockList blocks =
       parse_doc("::: >\nquoted\n:::\n^ The source\n\nafter", with_positions());
