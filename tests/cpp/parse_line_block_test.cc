@@ -193,6 +193,20 @@ TEST(ParseLineBlock, Positions) {
   EXPECT_FALSE(std::get<ast::HardBreak>(paragraph.children[1]).pos);
 }
 
+TEST(ParseLineBlock, VerseInsideAQuoteBlockReadsItsBodysAnchors) {
+  const ast::BlockList blocks =
+      parse_doc("::: >\n:::: |\nab  c\n%% n\n::::\n:::", with_positions());
+  const auto& quote = std::get<ast::BlockQuote>(blocks.at(0));
+  const ast::LineBlock& block = verse_at(quote.children);
+  EXPECT_EQ(pos_or_zero(block.pos), (ast::Pos{2, 5, 1, 5, 0, 0, {}}));
+  const auto& paragraph = std::get<ast::Paragraph>(block.children.at(0));
+  ASSERT_EQ(describe(paragraph.children), "\"ab\" nbsp nbsp \"c\" hb comment(n)");
+  EXPECT_EQ(pos_or_zero(std::get<ast::Text>(paragraph.children[3]).pos),
+            (ast::Pos{3, 3, 5, 6, 0, 0, {}}));
+  EXPECT_EQ(pos_or_zero(std::get<ast::Comment>(paragraph.children[5]).pos),
+            (ast::Pos{4, 4, 1, 5, 0, 0, {}}));
+}
+
 TEST(ParseLineBlock, SourceLinesStampEachStanza) {
   Options options;
   options.source_lines = true;
@@ -220,6 +234,13 @@ TEST(ParseLineBlock, RecordingMarksTheLinesItOwns) {
             (std::vector<VerseLine>{VerseLine::kNone, VerseLine::kNone, VerseLine::kOpener,
                                     VerseLine::kInside, VerseLine::kInside, VerseLine::kInside,
                                     VerseLine::kNone}));
+
+  // Verse inside a quote block is reached and marked as well.
+  definition_regions::VerseRecorder nested(std::vector<VerseLine>(5, VerseLine::kNone));
+  parse_doc("::: >\n:::: |\n[a]: b\n::::\n:::", options);
+  EXPECT_EQ(nested.take(),
+            (std::vector<VerseLine>{VerseLine::kNone, VerseLine::kOpener, VerseLine::kInside,
+                                    VerseLine::kInside, VerseLine::kNone}));
 }
 
 }  // namespace
