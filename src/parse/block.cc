@@ -17,8 +17,10 @@
 #include "parse/driver.h"
 #include "parse/heading.h"
 #include "parse/inline.h"
+#include "parse/line_block.h"
 #include "parse/lines.h"
 #include "parse/paragraph.h"
+#include "parse/quote_block.h"
 #include "parse/standalone_attrs.h"
 #include "parse/table.h"
 #include "parse/table_rows.h"
@@ -192,6 +194,15 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
   }
   if (!starts_with_blank(line) && is_table_start(line)) {
     return boxed_block(cursor, options, parse_table);
+  }
+  if (!starts_with_blank(line)) {
+    if (detect_line_block_open(line).first) return boxed_block(cursor, options, parse_line_block);
+    if (detect_hardbreaks_block_open(line).first) {
+      return boxed_block(cursor, options, parse_hardbreaks_block);
+    }
+    if (detect_quote_block_open(line).first) {
+      return boxed_block(cursor, options, parse_quote_block);
+    }
   }
   if (!starts_with_blank(line) && detect_container_open(line)) {
     return parse_container(cursor, options);

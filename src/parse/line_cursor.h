@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,9 @@
 namespace tovel::parse {
 
 class ColonSource;
+class LiteralCodeIndex;
+struct ContainerCommentClosers;
+struct FutureQuotedComments;
 struct ListCodeClosers;
 
 // The lines of a cursor: string slices borrowed from the text that the entry split (plain
@@ -98,8 +102,18 @@ struct LineCursor {
   // Closers inside list bodies, built on the first question (shared so the cursor stays
   // copyable; the lines never change).
   mutable std::shared_ptr<const ListCodeClosers> list_code_closers;
+  // The look-ahead of quoted bodies: the comment closers of the cursor's lines by container
+  // and quote depth, the quoted-comment look-ahead cache, and the literal code-fence closer
+  // indexes found so far. Each stays absent until its owner's first question and is then
+  // kept for the cursor's life (shared, like the closers above, so the cursor stays copyable).
+  mutable std::shared_ptr<ContainerCommentClosers> container_comment_closers;
+  mutable std::shared_ptr<FutureQuotedComments> future_quoted_comments;
+  mutable std::shared_ptr<std::unordered_map<std::size_t, LiteralCodeIndex>> literal_code_indexes;
   // Closers under the colon-fence walks' own rule (a run at byte 0), for the body collector.
   mutable std::optional<CodeCloserLastIndex> colon_code_closer_index;
+  // The same under the flat rule of line blocks (a run after any blanks), kept apart because
+  // the two rules answer differently for indented closers.
+  mutable std::optional<CodeCloserLastIndex> flat_colon_code_closer_index;
 
   // The line at `pos`, or none at the end.
   std::optional<std::string_view> peek() const {

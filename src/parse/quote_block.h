@@ -1,0 +1,47 @@
+// Hard-break blocks, quote blocks, and the last step of ">" blockquotes.
+//
+// A hard-break block ("::: \") is a div with the class "hardbreaks" whose top-level
+// paragraphs keep every line break. A quote block ("::: >") is a fenced blockquote; a caption
+// after its closing fence makes it a figure showing the quote, and so does a caption after an
+// ordinary ">" blockquote that holds at least one block.
+//
+// Both fenced kinds parse their bodies at once, deferred bodies inside them included, so the
+// hard-break rewrite sees finished paragraphs.
+//
+// Invariants:
+// - The parsers are called only on a flush line that their recogniser accepts; anything else
+//   is a defect that stops the engine.
+// - An unclosed block takes every remaining line of its block list.
+// - A quote's own span ends at its closing fence (or last line); a figure's span also covers
+//   the caption.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "ast.h"
+#include "options.h"
+#include "parse/line_cursor.h"
+
+namespace tovel::parse {
+
+// The hard-break block opened on the cursor's line; the cursor ends after its closing fence.
+ast::BlockNode parse_hardbreaks_block(LineCursor& cursor, const Options& options);
+
+// The quote block opened on the cursor's line (a `BlockQuote`, or a `Figure` of it with a
+// caption); the cursor ends after its closing fence and any caption.
+ast::BlockNode parse_quote_block(LineCursor& cursor, const Options& options);
+
+// Completes a ">" blockquote whose lines began on `first_line` and whose children are parsed;
+// the cursor stands after its lines and moves past a caption, which only a quote holding at
+// least one block takes.
+ast::BlockNode finish_blockquote(LineCursor& cursor, const Options& options, std::size_t first_line,
+                                 ast::BlockList children);
+
+// A `BlockQuote` with the quote span, or, with a caption, a `Figure` of it with the figure
+// span.
+ast::BlockNode boxed_blockquote_node(ast::BlockList children, std::optional<ast::Pos> quote_pos,
+                                     std::optional<ast::InlineList> caption,
+                                     std::optional<ast::Pos> figure_pos, bool fenced);
+
+}  // namespace tovel::parse
