@@ -49,7 +49,9 @@ TEST(DefinitionListLines, DescriptionPrefixIsLenientAndKeepsTrailingBlanks) {
   for (const Case& c : cases) {
     const std::optional<std::string_view> got = strip_description_prefix(c.line);
     ASSERT_EQ(got.has_value(), c.text.has_value()) << c.line;
-    if (got) EXPECT_EQ(*got, *c.text) << c.line;
+    if (got) {
+      EXPECT_EQ(*got, *c.text) << c.line;
+    }
   }
 }
 
