@@ -90,7 +90,7 @@ TEST(NestedBody, NestedItemsAndTheFirstLineStayPut) {
       // a nested item after a blank line keeps its lines at its own content column
       {{"para", "", "- item", "", "  ~~~", "  x", "  ~~~"},
        {"para", "", "- item", "", "  ~~~", "  x", "  ~~~"}},
-      // an indented list marker line is paragraph text in an item body
+      // an indented list item opens a nested content column of its own
       {{"para", "", "  - not nested"}, {"para", "", "  - not nested"}},
       // lazy continuation of the first line's paragraph
       {{"para", " more"}, {"para", " more"}},
@@ -286,6 +286,29 @@ TEST(NestedBody, ColumnZeroRules) {
        false,
        {1, 0, 0, 0, 0}},
   });
+}
+
+TEST(NestedBody, ParagraphLeadKeepsMarkersAndDescriptionsAsText) {
+  struct Lead {
+    std::vector<std::string> lines;
+    std::vector<std::string> without_lead;
+    std::vector<std::string> with_lead;
+  };
+  const Lead cases[] = {
+      // a marker line right after paragraph text: a nested item, or more paragraph text
+      {{"para", "- x", "", "  # H"}, {"para", "- x", "", "  # H"}, {"para", "- x", "", "# H"}},
+      // a description line outside a definition list opens a column only without the lead
+      {{"para", "", ": desc", "", "  # H"},
+       {"para", "", ": desc", "", "  # H"},
+       {"para", "", ": desc", "", "# H"}},
+  };
+  for (const Lead& c : cases) {
+    for (const bool lead : {false, true}) {
+      MappedSource body = item_body(c.lines);
+      rebase_body_blocks(body, true, Options(), lead);
+      EXPECT_EQ(lines_of(body.text), lead ? c.with_lead : c.without_lead) << c.lines[1] << lead;
+    }
+  }
 }
 
 }  // namespace
