@@ -101,16 +101,6 @@ ast::BlockNode parse_quote_block(LineCursor& cursor, const Options& options) {
   return finish_quote_block(cursor, options, opener, parse_body_now(body, options));
 }
 
-ast::BlockNode finish_blockquote(LineCursor& cursor, const Options& options, std::size_t first_line,
-                                 ast::BlockList children) {
-  std::optional<ast::Pos> quote_pos = span_of(cursor, first_line, cursor.pos, options.positions);
-  std::optional<ast::InlineList> caption;
-  if (!children.empty()) caption = consume_caption(cursor, options);
-  std::optional<ast::Pos> figure_pos = span_of(cursor, first_line, cursor.pos, options.positions);
-  return boxed_blockquote_node(std::move(children), std::move(quote_pos), std::move(caption),
-                               std::move(figure_pos), false);
-}
-
 ast::BlockNode boxed_blockquote_node(ast::BlockList children, std::optional<ast::Pos> quote_pos,
                                      std::optional<ast::InlineList> caption,
                                      std::optional<ast::Pos> figure_pos, bool fenced) {

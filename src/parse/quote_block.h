@@ -32,12 +32,6 @@ ast::BlockNode parse_hardbreaks_block(LineCursor& cursor, const Options& options
 // caption); the cursor ends after its closing fence and any caption.
 ast::BlockNode parse_quote_block(LineCursor& cursor, const Options& options);
 
-// Completes a ">" blockquote whose lines began on `first_line` and whose children are parsed;
-// the cursor stands after its lines and moves past a caption, which only a quote holding at
-// least one block takes.
-ast::BlockNode finish_blockquote(LineCursor& cursor, const Options& options, std::size_t first_line,
-                                 ast::BlockList children);
-
 // A `BlockQuote` with the quote span, or, with a caption, a `Figure` of it with the figure
 // span.
 ast::BlockNode boxed_blockquote_node(ast::BlockList children, std::optional<ast::Pos> quote_pos,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "parse/block_state.h"
+#include "parse/blockquote.h"
 #include "parse_inline_test_support.h"
 #include "parse_test_support.h"
 #include "slot_guard.h"
