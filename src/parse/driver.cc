@@ -11,8 +11,10 @@
 #include "parse/block_entry.h"
 #include "parse/caption_numbers.h"
 #include "parse/coalesce.h"
+#include "parse/footnote_prepass.h"
 #include "parse/frontmatter.h"
 #include "parse/image_promotion.h"
+#include "parse/link_ref_prepass.h"
 #include "parse/list_marker.h"
 #include "parse/normalize.h"
 #include "parse/offsets.h"
@@ -51,29 +53,6 @@ std::uint64_t code_points(std::string_view text) {
 const ast::Pos* block_pos(const ast::BlockNode& block) {
   return std::visit([](const auto& record) -> const ast::Pos* { return record.pos.get(); },
                     block.as_variant());
-}
-
-// The body's text and line map, the footnote bodies found in it, where each definition stood,
-// and the link definitions written inside those bodies.
-struct FootnoteCut {
-  MappedSource body;
-  std::map<std::string, MappedSource> bodies;
-  std::map<std::string, ast::Pos> positions;
-  LinkDefMap link_defs;
-};
-
-// A body without footnote definitions keeps its text, each line mapped to the source line it
-// is: F, F + 1, ... (a final line feed starts no line), with column offset 0 when positions
-// are on.
-FootnoteCut identity_cut(std::string_view body, std::uint64_t first_line, bool positions) {
-  FootnoteCut cut;
-  cut.body.text = std::string(body);
-  std::uint64_t lines = static_cast<std::uint64_t>(std::count(body.begin(), body.end(), '\n'));
-  if (!body.empty() && body.back() != '\n') ++lines;
-  cut.body.line_origins.reserve(lines);
-  for (std::uint64_t i = 0; i < lines; ++i) cut.body.line_origins.push_back(first_line + i);
-  if (positions) cut.body.line_columns.assign(lines, std::uint64_t{0});
-  return cut;
 }
 
 // The 0-based source line of a definition found at a 0-based line of the body's text.
@@ -190,20 +169,26 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
   const std::uint64_t first_line =
       1 + static_cast<std::uint64_t>(std::count(n.begin(), n.begin() + body_at, '\n'));
 
-  // Footnote definitions.
-  FootnoteCut footnotes = identity_cut(body_text, first_line, positions);
+  // Footnote definitions, nested ones included.
+  FootnoteExtraction footnotes =
+      extract_document_footnote_defs(body_text, first_line, positions, options);
 
-  // Link reference definitions.
-  LinkDefMap link_defs;
-  std::string remaining = footnotes.body.text;
-  for (auto& [key, def] : link_defs) def.line = source_line_of(def.line, footnotes.body);
-  for (auto& [key, def] : footnotes.link_defs) link_defs.try_emplace(key, std::move(def));
+  // Link reference definitions, their probe work bounded by a budget in proportion to the
+  // text.
+  std::uint64_t budget = prepass_work_budget(footnotes.remaining.text.size());
+  LinkExtraction links = extract_link_defs_with_guard(footnotes.remaining.text, options, &budget);
+  LinkDefMap link_defs = std::move(links.definitions);
+  for (auto& [key, def] : link_defs) def.line = source_line_of(def.line, footnotes.remaining);
+  // A definition in the body wins over one of the same key inside a footnote body.
+  for (auto& [key, def] : footnotes.note_link_definitions) {
+    link_defs.try_emplace(key, std::move(def));
+  }
 
   // The line map of what is left, and the block parse with the definitions installed.
-  const MappedSource body = remap_source(std::move(remaining), footnotes.body);
+  const MappedSource body = remap_source(std::move(links.text), footnotes.remaining);
   auto parsed = reference_resolution::with_active_link_defs(std::move(link_defs), [&] {
     ParsedBodies out;
-    for (const auto& [label, note] : footnotes.bodies) {
+    for (const auto& [label, note] : footnotes.note_bodies) {
       ast::BlockList& blocks = out.footnotes[label];
       if (!is_empty_marker(note.text)) blocks = parse_mapped_source_at_level(note, options, false);
     }
@@ -219,13 +204,13 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
     starts = ast::CodepointLineStarts::original(source);
     fill_offsets(parsed.result.body, starts);
     for (auto& [label, blocks] : parsed.result.footnotes) fill_offsets(blocks, starts);
-    for (auto& [label, pos] : footnotes.positions) fill_definition_offsets(pos, starts);
+    for (auto& [label, pos] : footnotes.definition_positions) fill_definition_offsets(pos, starts);
     const std::vector<std::string_view> lines = split_source_lines(source);
     narrow_to_last_placed_child(parsed.result.body, lines, is_list_marker);
     for (auto& [label, blocks] : parsed.result.footnotes) {
       narrow_to_last_placed_child(blocks, lines, is_list_marker);
     }
-    for (auto& [label, pos] : footnotes.positions) {
+    for (auto& [label, pos] : footnotes.definition_positions) {
       const auto it = parsed.result.footnotes.find(label);
       if (it == parsed.result.footnotes.end()) continue;
       for (auto block = it->second.rbegin(); block != it->second.rend(); ++block) {
@@ -244,7 +229,7 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
   document.frontmatter_values = std::move(split.values);
   document.children = std::move(parsed.result.body);
   document.footnotes = std::move(parsed.result.footnotes);
-  document.footnote_positions = std::move(footnotes.positions);
+  document.footnote_positions = std::move(footnotes.definition_positions);
   document.src_byte_length = source.size();
   document.json_byte_length = 0;
 
