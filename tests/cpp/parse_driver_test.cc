@@ -10,6 +10,7 @@
 #include "extension.h"
 #include "options.h"
 #include "panic.h"
+#include "parse/links.h"
 #include "parse/reference_resolution.h"
 
 namespace tovel::parse {
@@ -187,6 +188,25 @@ TEST(ParseDriver, LinkDefinitionBlocksFollowSourceOrder) {
   EXPECT_EQ(last.pos->end_column, 12u);
   EXPECT_EQ(last.pos->start_offset, 23u);
   EXPECT_EQ(last.pos->end_offset, 34u);
+}
+
+// The spelling predicates of reference labels read labels back through a whole parse.
+TEST(ReferenceLabelSpelling, LabelsThatParseBack) {
+  struct Case {
+    std::string_view label;
+    bool definition;
+    bool source;
+  };
+  const Case cases[] = {
+      {"home", true, true},    {"a b", true, true},     {"a  b", true, true},
+      {"a[b", true, false},    {"a{#b", true, false},   {"a`b", true, false},
+      {"", false, false},      {" a", true, true},      {"a]b", false, false},
+      {"^note", false, false}, {"a\\]b", false, false}, {"\xC3\xA9t\xC3\xA9", true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reference_label_has_definition_spelling(c.label), c.definition) << c.label;
+    EXPECT_EQ(reference_label_has_source_spelling(c.label), c.source) << c.label;
+  }
 }
 
 }  // namespace

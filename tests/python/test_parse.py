@@ -451,7 +451,7 @@ def run_on_small_stack(work):
 
 @pytest.mark.parametrize(
     "opener, kind",
-    [("> ", "blockquote"), ("- ", "list")],
+    [("> ", "block_quote"), ("- ", "list")],
 )
 def test_ten_thousand_levels_parse_on_a_small_stack(opener, kind):
     if body(opener * 2 + "x\n")[0]["type"] != kind:
