@@ -459,3 +459,19 @@ def test_ten_thousand_levels_parse_on_a_small_stack(opener, kind):
     source = opener * 10_000 + "deep\n"
     data = run_on_small_stack(lambda: tovel.parse(source))
     assert data["children"][0]["type"] == kind
+
+
+@pytest.mark.parametrize(
+    "source",
+    [
+        "[" * 10_000 + "x" + "](u)" * 10_000 + "\n",
+        "[" * 10_000 + "x" + "][d]" * 10_000 + "\n\n[d]: /u\n",
+        "[" * 10_000 + "x" + "]{.c}" * 10_000 + "\n",
+        "^[" * 10_000 + "x" + "]" * 10_000 + "\n",
+        "{*" * 10_000 + "x" + "*}" * 10_000 + "\n",
+    ],
+    ids=["links", "reference-links", "spans", "notes", "braced"],
+)
+def test_deep_inline_nesting_parses_on_a_small_stack(source):
+    text = run_on_small_stack(lambda: tovel.parse_json(source))
+    assert json.loads(text)["type"] == "document"
