@@ -14,6 +14,7 @@
 #include "parse/footnote_prepass.h"
 #include "parse/frontmatter.h"
 #include "parse/image_promotion.h"
+#include "parse/lines.h"
 #include "parse/link_ref_prepass.h"
 #include "parse/list_marker.h"
 #include "parse/normalize.h"
@@ -42,13 +43,6 @@ bool contains(std::string_view text, std::string_view literal) {
 }
 
 std::uint64_t minus_one(std::uint64_t value) { return value == 0 ? 0 : value - 1; }
-
-// Characters of a UTF-8 text: the bytes that do not continue a sequence.
-std::uint64_t code_points(std::string_view text) {
-  return static_cast<std::uint64_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
 
 const ast::Pos* block_pos(const ast::BlockNode& block) {
   return std::visit([](const auto& record) -> const ast::Pos* { return record.pos.get(); },
@@ -119,7 +113,7 @@ void append_link_reference_definitions(ast::BlockList& body, const LinkDefMap& d
     if (positions && def.line) {
       const std::uint64_t l = *def.line;
       const std::uint64_t start_column = l == 0 && starts_with_bom ? 2 : 1;
-      const std::uint64_t chars = l < lines.size() ? code_points(lines[l]) : 0;
+      const std::uint64_t chars = l < lines.size() ? char_count(lines[l]) : 0;
       const std::uint64_t start_offset = l < starts.size() ? starts[l] : 0;
       block.pos = ast::Pos{
           .start_line = l + 1,
