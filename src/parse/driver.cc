@@ -93,16 +93,10 @@ void append_link_reference_definitions(ast::BlockList& body, const LinkDefMap& d
                                        const ast::CodepointLineStarts& starts) {
   std::vector<std::pair<std::optional<std::uint64_t>, ast::LinkReferenceDefinition>> blocks;
   blocks.reserve(defs.size());
-  std::vector<std::string_view> lines;
-  if (positions) {
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t end = normalized.find('\n', start);
-      lines.push_back(normalized.substr(start, end == std::string_view::npos ? end : end - start));
-      if (end == std::string_view::npos) break;
-      start = end + 1;
-    }
-  }
+  // The normalised text has no CR, so these are its lines split at line feeds; a line past
+  // the end counts as empty.
+  const std::vector<std::string_view> lines =
+      positions ? split_lines(normalized) : std::vector<std::string_view>{};
   for (const auto& [key, def] : defs) {
     ast::LinkReferenceDefinition block{
         .label = def.label ? *def.label : key,
