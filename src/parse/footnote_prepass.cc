@@ -52,6 +52,11 @@ class BodyBuilder {
 
   void push(std::string text, std::optional<std::uint64_t> origin,
             std::optional<std::uint64_t> column) {
+    // The joined text and the comment state grow with the body, so that the questions asked
+    // about the body so far cost nothing per line beyond their own work.
+    if (!lines_.empty()) joined_.push_back('\n');
+    joined_.append(text);
+    comments_.observe(text);
     lines_.push_back({std::move(text), origin, positions_ ? column : std::nullopt});
   }
   // The line `text` taken from the end of source line `source` (line number `origin`).
@@ -60,18 +65,12 @@ class BodyBuilder {
     push(std::move(text), origin, column);
   }
 
-  std::string joined() const {
-    std::string text;
-    for (std::size_t k = 0; k < lines_.size(); ++k) {
-      if (k > 0) text.push_back('\n');
-      text.append(lines_[k].text);
-    }
-    return text;
-  }
+  const std::string& joined() const { return joined_; }
+  const BodyCommentState& comments() const { return comments_; }
 
   MappedSource into_source() && {
     MappedSource body;
-    body.text = joined();
+    body.text = joined_;
     const bool any_origin =
         std::any_of(lines_.begin(), lines_.end(), [](const BodyLine& l) { return l.origin; });
     for (const BodyLine& line : lines_) {
@@ -87,6 +86,8 @@ class BodyBuilder {
  private:
   bool positions_;
   std::vector<BodyLine> lines_;
+  std::string joined_;
+  BodyCommentState comments_;
 };
 
 // A link reference definition a note body may lift out: not a citation ("@") or footnote
@@ -211,10 +212,7 @@ struct Run {
       }
       if (parse_footnote_def_line(lead)) break;
       if (auto closing = detect_comment_fence_line(lead)) {
-        BodyCommentState state;
-        const std::string joined = body.joined();
-        for (std::string_view b : split_lines(joined)) state.observe(b);
-        if (state.open_comment_run == closing->run) {
+        if (body.comments().open_comment_run == closing->run) {
           body.push_from(lead.size() == l.size() ? std::string(l) : " " + std::string(lead), l,
                          line_number(k));
           continue;
