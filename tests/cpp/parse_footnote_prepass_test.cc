@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "parse/block_state.h"
 #include "parse/lines.h"
 #include "parse/placeholder_lines.h"
+#include "slot_guard.h"
 
 namespace tovel::parse {
 namespace {
@@ -132,6 +134,19 @@ TEST(NestedFootnotes, EarlierNestedDefinitionReplacesALaterOne) {
   const FootnoteExtraction result = extract_document_footnote_defs(
       "[^a]: outer\n    [^b]: nested\n\n[^b]: top\n", 1, false, options);
   EXPECT_EQ(result.note_bodies.at("b").text, "nested");
+}
+
+TEST(FootnotePrepass, ProbesNeverNest) {
+  // Inside a probe parse a list-item definition is taken without a probe of its own.
+  {
+    const SlotGuard<bool> probing(PROBING, true);
+    EXPECT_TRUE(extract("para\n- [^a]: note\n").note_bodies.contains("a"));
+  }
+  // Many such lines under one paragraph: each probe's text holds the lines above, which
+  // must not start probes again (that recursion grew without bound).
+  std::string text = "para\n";
+  for (int i = 0; i < 3000; ++i) text += "- [^n" + std::to_string(i) + "]: note\n";
+  EXPECT_EQ(split_lines(extract(text).remaining.text).size(), 3001u);
 }
 
 }  // namespace
