@@ -10,6 +10,8 @@
 #include "parse/block_state.h"
 #include "parse/captions.h"
 #include "parse/code_fence.h"
+#include "parse/colon_container.h"
+#include "parse/colon_fence.h"
 #include "parse/comments.h"
 #include "parse/definition_lines.h"
 #include "parse/driver.h"
@@ -133,11 +135,26 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options,
       }
     }
     std::vector<ItemBody> bodies;
-    std::optional<ast::BlockNode> block = parse_block(cursor, options, bodies);
+    std::optional<ast::BlockNode> block;
+    // A container's body waits for the worklist, so nesting never deepens the native stack.
+    std::optional<ContainerBody> container;
+    if (!starts_with_blank(line) && detect_container_open(line)) {
+      OpenedContainer opened = open_container(cursor, options);
+      block = std::move(opened.node);
+      container = ContainerBody{std::move(opened.body), opened.depth, opened.in_figure_group};
+    } else {
+      block = parse_block(cursor, options, bodies);
+    }
     if (!block) continue;
     append_parsed_block(blocks, std::move(*block), pending_attrs, pending_pos, start, cursor,
                         options.source_lines);
     cursor.last_block_start = start;
+    if (container) {
+      PendingBody body;
+      body.owner = blocks.size() - 1;
+      body.container = std::move(container);
+      pending.push_back(std::move(body));
+    }
     // Item bodies wait for the entry that owns this block list, tied to their list's index.
     for (ItemBody& body : bodies) {
       pending.push_back(PendingBody{std::move(body), blocks.size() - 1});
@@ -175,6 +192,9 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
   }
   if (!starts_with_blank(line) && is_table_start(line)) {
     return boxed_block(cursor, options, parse_table);
+  }
+  if (!starts_with_blank(line) && detect_container_open(line)) {
+    return parse_container(cursor, options);
   }
   if (cursor.document_level) {
     if (std::optional<AbbreviationDefLine> def = detect_abbreviation_def(line)) {

@@ -6,6 +6,7 @@
 
 #include "parse/block.h"
 #include "parse/block_state.h"
+#include "parse/colon_container.h"
 #include "parse/definition_regions.h"
 #include "parse/driver.h"
 #include "parse/line_cursor.h"
@@ -55,6 +56,11 @@ ast::BlockList parse_positioned_mapped_source(const MappedSource& source, const 
 ast::BlockList parse_unpositioned_mapped_source(const MappedSource& source, const Options& options,
                                                 bool document_level, bool list_markers_interrupt,
                                                 std::vector<PendingBody>& pending) {
+  // A chain of openers that nothing can close is built in one pass instead of one deferred
+  // body per level.
+  if (std::optional<ast::BlockList> ladder = parse_eof_closed_colon_ladder(source.text, options)) {
+    return std::move(*ladder);
+  }
   return parse_blocks_with_options_at_level_into_reached_with_start(
              source.text, source.line_flags, source.body_value, options, document_level,
              list_markers_interrupt, pending)

@@ -57,25 +57,20 @@ const ScopedFenceClosers& ColonSource::fence_closers() const {
   return *closers_;
 }
 
+const ScopedFenceClosers& ColonSource::colon_fence_closers() const {
+  if (!colon_closers_) {
+    if (building_closers_) panic("colon source fence closers initialised twice");
+    building_closers_ = true;
+    colon_closers_.emplace(texts(), CloserRule::kFlush);
+    building_closers_ = false;
+  }
+  return *colon_closers_;
+}
+
 CodeCloserLastIndex build_colon_code_closer_index(std::span<const std::string_view> lines,
                                                   bool after_blanks) {
-  CodeCloserLastIndex index;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    std::string_view line = lines[k];
-    if (after_blanks) line = trim_ascii_start(line);
-    if (line.empty() || (line.front() != '`' && line.front() != '~')) continue;
-    const char fence = line.front();
-    std::size_t run = 0;
-    while (run < line.size() && line[run] == fence) ++run;
-    if (!trim_ascii(line.substr(run)).empty()) continue;
-    std::vector<std::size_t>& last = index.last[fence == '`' ? 0 : 1];
-    if (last.size() < run + 1) last.resize(run + 1, 0);
-    last[run] = std::max(last[run], k + 1);
-  }
-  for (std::vector<std::size_t>& last : index.last) {
-    for (std::size_t r = last.size(); r-- > 1;) last[r - 1] = std::max(last[r - 1], last[r]);
-  }
-  return index;
+  return build_code_closer_last_index(lines,
+                                      after_blanks ? CloserRule::kAfterBlanks : CloserRule::kFlush);
 }
 
 std::size_t find_colon_fence_end(const CursorLines& lines, std::size_t opener, std::size_t run,
@@ -108,8 +103,15 @@ std::size_t find_colon_fence_end(const CursorLines& lines, std::size_t opener, s
     }
     const std::string_view fence_text = flat ? trim_ascii_start(line) : line;
     if (std::optional<FenceOpen> open = detect_fence_open(fence_text)) {
-      if (!code_memo) code_memo = build_colon_code_closer_index(*lines, flat);
-      if (code_memo->closer_after(i, open->fence, open->run)) {
+      bool ahead = false;
+      if (!flat && source != nullptr) {
+        ahead = source->colon_fence_closers().code_in(window_start + i + 1, window_start + len,
+                                                      open->fence, open->run);
+      } else {
+        if (!code_memo) code_memo = build_colon_code_closer_index(*lines, flat);
+        ahead = code_memo->closer_after(i, open->fence, open->run);
+      }
+      if (ahead) {
         std::size_t j = i + 1;
         while (j < len) {
           const std::string_view candidate = flat ? trim_ascii_start(lines.at(j)) : lines.at(j);
@@ -259,6 +261,24 @@ std::size_t colon_fences_left_open(std::string_view text) {
   return stack.size();
 }
 
+namespace {
+
+// Whether a code closer under the colon walks' rule lies after the cursor's line, asked of the
+// index of the whole body when the cursor reads a window of one, else of the cursor's own.
+bool colon_code_closer_after(const LineCursor& cursor, char fence, std::size_t run) {
+  if (const ColonSource* source = cursor.lines.view()) {
+    const std::size_t start = cursor.lines.window_start();
+    return source->colon_fence_closers().code_in(start + cursor.pos + 1,
+                                                 start + cursor.lines.size(), fence, run);
+  }
+  if (!cursor.colon_code_closer_index) {
+    cursor.colon_code_closer_index = build_colon_code_closer_index(*cursor.lines, false);
+  }
+  return cursor.colon_code_closer_index->closer_after(cursor.pos, fence, run);
+}
+
+}  // namespace
+
 void push_current_line(std::vector<SourceLine>& lines, const LineCursor& cursor) {
   const std::size_t i = cursor.pos;
   SourceLine out;
@@ -317,10 +337,7 @@ ColonBody collect_shared_colon_body(LineCursor& cursor, std::size_t run) {
       continue;
     }
     if (std::optional<FenceOpen> open = detect_fence_open(line)) {
-      if (!cursor.colon_code_closer_index) {
-        cursor.colon_code_closer_index = build_colon_code_closer_index(*cursor.lines, false);
-      }
-      if (cursor.colon_code_closer_index->closer_after(cursor.pos, open->fence, open->run)) {
+      if (colon_code_closer_after(cursor, open->fence, open->run)) {
         copy();
         while (!cursor.at_end()) {
           const bool last = is_fence_close(cursor.lines.at(cursor.pos), open->run, open->fence);

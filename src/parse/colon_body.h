@@ -17,6 +17,8 @@
 // - Code-fence questions are answered with the rule the walk then applies: a closer for a
 //   fence found at column 0 must itself stand at column 0 (or, for flat searches, after
 //   blanks). An index that counted an indented closer would make the walk skip to the end.
+// - Each closer index is built once per line list: once per cursor over plain lines, and once
+//   per `ColonSource` for all the windows read from it.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +54,8 @@ class ColonSource {
   std::span<const std::string_view> texts() const;
   // The code and comment fence closer index of `lines`, built on the first question.
   const ScopedFenceClosers& fence_closers() const;
+  // The same under the colon walks' closer rule (a code closer's run at byte 0).
+  const ScopedFenceClosers& colon_fence_closers() const;
   NestedExtent nested_at(std::size_t line) const {
     return line < nested.size() ? nested[line] : NestedExtent{};
   }
@@ -59,6 +63,7 @@ class ColonSource {
  private:
   mutable std::optional<std::vector<std::string_view>> texts_;
   mutable std::optional<ScopedFenceClosers> closers_;
+  mutable std::optional<ScopedFenceClosers> colon_closers_;
   mutable bool building_closers_ = false;
 };
 
@@ -72,7 +77,7 @@ struct ColonBody {
 
 // Per fence character, the last line (plus 1) holding a closer of each run or more, under the
 // colon walks' own closer rule: a run at byte 0 (or after blanks when `after_blanks`) followed
-// only by blanks.
+// only by blanks. Callers keep it for as long as they ask about the same lines.
 CodeCloserLastIndex build_colon_code_closer_index(std::span<const std::string_view> lines,
                                                   bool after_blanks);
 

@@ -6,6 +6,7 @@
 #include "parse/attach_attrs.h"
 #include "parse/block_entry.h"
 #include "parse/block_state.h"
+#include "parse/colon_container.h"
 #include "parse/driver.h"
 #include "parse/list_looseness.h"
 #include "slot_guard.h"
@@ -49,6 +50,7 @@ struct Placement {
   std::size_t body = 0;   // the parsed body's block list
   std::size_t slot = 0;
   bool extends_list_end = false;
+  bool container = false;
 };
 
 void place_item_body(ast::BlockNode& owner, ast::BlockList body, const Placement& placement) {
@@ -72,12 +74,13 @@ ast::BlockList item_body(std::vector<ItemBody>& bodies, std::size_t slot, Mapped
                          const Options& options) {
   (void)options;
   // TODO(lists): re-base the body to its nested content columns once the nested-body code
-  // exists; the figure-group flag travels once colon containers exist.
+  // exists.
   ItemBody item;
   item.body = std::move(body);
   item.attrs = std::move(attrs);
   item.slot = slot;
   item.nesting_depth = NESTING_DEPTH;
+  item.in_figure_group = IN_FIGURE_GROUP;
   item.drop_empty_paragraphs = drop_empty_paragraphs;
   bodies.push_back(std::move(item));
   return {};
@@ -99,11 +102,27 @@ void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pen
   while (!work.empty()) {
     Work taken = std::move(work.back());
     work.pop_back();
-    ItemBody& item = taken.body.item;
     std::vector<PendingBody> children;
+    if (const std::optional<ContainerBody>& container = taken.body.container) {
+      ast::BlockList result;
+      {
+        SlotGuard<std::size_t> depth(NESTING_DEPTH, container->nesting_depth);
+        SlotGuard<bool> figure(IN_FIGURE_GROUP, container->in_figure_group);
+        result = parse_colon_view(container->window, options, children);
+      }
+      const std::size_t index = lists.size();
+      lists.push_back(std::move(result));
+      Placement placement{taken.list, taken.body.owner, index, 0, false};
+      placement.container = true;
+      placements.push_back(placement);
+      for (PendingBody& child : children) work.push_back(Work{std::move(child), index});
+      continue;
+    }
+    ItemBody& item = taken.body.item;
     ast::BlockList result;
     if (auto* source = std::get_if<MappedSource>(&item.body)) {
       SlotGuard<std::size_t> depth(NESTING_DEPTH, item.nesting_depth);
+      SlotGuard<bool> figure(IN_FIGURE_GROUP, item.in_figure_group);
       result = wants_anchors(options)
                    ? parse_positioned_mapped_source(*source, options, false, true, children)
                    : parse_unpositioned_mapped_source(*source, options, false, true, children);
@@ -132,7 +151,11 @@ void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pen
     ast::BlockList body = std::move(lists[placement.body]);
     ast::BlockList& holder = lists[placement.list];
     if (placement.owner >= holder.size()) panic("deferred body owner index out of range");
-    place_item_body(holder[placement.owner], std::move(body), placement);
+    if (placement.container) {
+      place_container_body(holder[placement.owner], std::move(body));
+    } else {
+      place_item_body(holder[placement.owner], std::move(body), placement);
+    }
   }
   blocks = std::move(lists[0]);
 }

@@ -1,5 +1,6 @@
-// Deferred bodies: list item bodies are recorded instead of parsed in place, and the entry
-// that owns the whole block list parses them from an explicit worklist.
+// Deferred bodies: list item bodies and colon container bodies are recorded instead of parsed
+// in place, and the entry that owns the whole block list parses them from an explicit
+// worklist.
 //
 // Parsing a body inside the parser of the block that owns it would let the native call depth
 // grow with the nesting of the document. Instead each body travels as a record with the
@@ -10,8 +11,9 @@
 // Invariants:
 // - No pending body survives `resolve_pending_bodies`; every entry that collects pending
 //   bodies resolves them before it returns.
-// - A body is parsed under the NESTING_DEPTH captured at its collection, so the nesting cap
-//   applies exactly as if it had been parsed in place; the cell is put back afterwards.
+// - A body is parsed under the NESTING_DEPTH and IN_FIGURE_GROUP captured at its collection,
+//   so the nesting cap and the figure-group context apply exactly as if it had been parsed in
+//   place; the cells are put back afterwards.
 // - The placement runs over the parsed bodies in reverse order of parsing, so each nested body
 //   lands in its owner before the owner's own list is moved, and several bodies of one item
 //   end up in source order.
@@ -24,6 +26,7 @@
 
 #include "ast.h"
 #include "options.h"
+#include "parse/colon_body.h"
 #include "parse/source_map.h"
 
 namespace tovel::parse {
@@ -47,10 +50,19 @@ struct ItemBody {
   bool extends_list_end = false;
 };
 
+// One colon container's body: a window of its collected lines.
+struct ContainerBody {
+  ColonBody window;
+  std::size_t nesting_depth = 0;
+  bool in_figure_group = false;
+};
+
 // One worklist entry: a body and the index of its owning block in the list it was found in.
+// With `container` set the entry is that container's body and `item` is unused.
 struct PendingBody {
   ItemBody item;
   std::size_t owner = 0;
+  std::optional<ContainerBody> container;
 };
 
 // Records an item body for later parsing; returns the item's initial (empty) children.

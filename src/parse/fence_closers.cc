@@ -14,8 +14,17 @@ constexpr std::size_t fence_slot(char fence) { return fence == '`' ? 0 : 1; }
 
 }  // namespace
 
-std::optional<CloserShape> closer_shape(std::string_view line) noexcept {
-  line.remove_prefix(unicode_white_space_prefix(line));
+std::optional<CloserShape> closer_shape(std::string_view line, CloserRule rule) noexcept {
+  switch (rule) {
+    case CloserRule::kAnyIndent:
+      line.remove_prefix(unicode_white_space_prefix(line));
+      break;
+    case CloserRule::kFlush:
+      break;
+    case CloserRule::kAfterBlanks:
+      line = trim_ascii_start(line);
+      break;
+  }
   if (line.empty() || (line.front() != '`' && line.front() != '~')) return std::nullopt;
   const char fence = line.front();
   std::size_t run = 0;
@@ -31,10 +40,11 @@ bool CodeCloserLastIndex::closer_after(std::size_t i, char fence,
   return n < list.size() && list[n] > i + 1;
 }
 
-CodeCloserLastIndex build_code_closer_last_index(std::span<const std::string_view> lines) {
+CodeCloserLastIndex build_code_closer_last_index(std::span<const std::string_view> lines,
+                                                 CloserRule rule) {
   CodeCloserLastIndex index;
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    const std::optional<CloserShape> shape = closer_shape(lines[k]);
+    const std::optional<CloserShape> shape = closer_shape(lines[k], rule);
     if (!shape) continue;
     std::vector<std::size_t>& list = index.last[fence_slot(shape->fence)];
     if (list.size() < shape->run + 1) list.resize(shape->run + 1, 0);

@@ -7,9 +7,12 @@
 // tables here are built in one pass on the first question and kept for the life of the block
 // list; each later question is a lookup.
 //
-// The code table is deliberately wider than the fence parser's closer rule: it counts a
+// By default the code table is wider than the fence parser's closer rule: it counts a
 // closer-shaped line at any indentation and of any run, so it answers whether a closer could
-// exist; the consumer applies its own rule when it walks the lines.
+// exist, and the consumer applies its own rule when it walks the lines. A consumer that walks
+// to the closer and treats everything up to it as literal must ask under its own indentation
+// rule instead (`CloserRule`): a yes earned by a line its walk will not accept sends the walk
+// to the end of the lines, past every fence the literal region was never meant to hide.
 #pragma once
 
 #include <array>
@@ -25,13 +28,21 @@ namespace tovel::parse {
 
 struct LineCursor;
 
-// The fence character and run of a closer-shaped line: after any leading Unicode white
-// space, a run of backticks or of tildes followed only by spaces and tabs.
+// Where a closer-shaped line may begin its run.
+enum class CloserRule : std::uint8_t {
+  kAnyIndent,    // after any leading Unicode white space
+  kFlush,        // at byte 0
+  kAfterBlanks,  // after leading spaces and tabs
+};
+
+// The fence character and run of a closer-shaped line: where `rule` lets the run begin, a run
+// of backticks or of tildes followed only by spaces and tabs.
 struct CloserShape {
   char fence = 0;
   std::size_t run = 0;
 };
-std::optional<CloserShape> closer_shape(std::string_view line) noexcept;
+std::optional<CloserShape> closer_shape(std::string_view line,
+                                        CloserRule rule = CloserRule::kAnyIndent) noexcept;
 
 // Per fence character (backtick, tilde), indexed by run n: 1 + the index of the last
 // closer-shaped line of that character with run n or more, 0 when there is none. A list is
@@ -42,7 +53,8 @@ struct CodeCloserLastIndex {
   // Whether a closer of `fence` with run `n` or more lies after line `i`.
   bool closer_after(std::size_t i, char fence, std::size_t n) const noexcept;
 };
-CodeCloserLastIndex build_code_closer_last_index(std::span<const std::string_view> lines);
+CodeCloserLastIndex build_code_closer_last_index(std::span<const std::string_view> lines,
+                                                 CloserRule rule = CloserRule::kAnyIndent);
 
 // Run length to the index of the last comment fence line with exactly that run.
 using CommentCloserLastIndex = std::unordered_map<std::size_t, std::size_t>;
@@ -87,8 +99,8 @@ class AlignedCloserIndex {
     std::vector<std::size_t> tree;   // range maximum of runs; leaf k + size is lines[k]
     std::size_t max_in(std::size_t a, std::size_t b) const;
   };
-  std::vector<std::size_t> indent_;       // leading blank bytes of each line
-  std::vector<std::size_t> region_end_;   // first later non-blank line indented less
+  std::vector<std::size_t> indent_;                  // leading blank bytes of each line
+  std::vector<std::size_t> region_end_;              // first later non-blank line indented less
   std::unordered_map<std::size_t, Column> columns_;  // key: indentation * 2 + fence slot
 };
 

@@ -9,11 +9,11 @@
 
 namespace tovel::parse {
 
-ScopedFenceClosers::ScopedFenceClosers(std::span<const std::string_view> lines) {
+ScopedFenceClosers::ScopedFenceClosers(std::span<const std::string_view> lines, CloserRule rule) {
   while (leaves_ < lines.size()) leaves_ *= 2;
   tree_.assign(2 * leaves_, {0, 0});
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (std::optional<CloserShape> shape = closer_shape(lines[k])) {
+    if (std::optional<CloserShape> shape = closer_shape(lines[k], rule)) {
       tree_[leaves_ + k][shape->fence == '`' ? 0 : 1] = shape->run;
     }
     if (std::optional<CommentFenceLine> fence =

@@ -9,7 +9,8 @@
 // - `leaves` is the smallest power of two not below the line count (1 for zero or one line);
 //   `tree` has 2 * `leaves` nodes; node `leaves` + k is line k; node k (1 <= k < leaves) holds
 //   the per-character maximum of nodes 2k and 2k + 1; node 1 covers every line.
-// - Closer-shaped lines follow the block list indexes' rule (any indentation, any run).
+// - Closer-shaped lines follow the block list indexes' rule (any indentation, any run), or
+//   the stricter indentation rule the index was built for.
 #pragma once
 
 #include <array>
@@ -19,11 +20,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "parse/fence_closers.h"
+
 namespace tovel::parse {
 
 class ScopedFenceClosers {
  public:
-  explicit ScopedFenceClosers(std::span<const std::string_view> lines);
+  explicit ScopedFenceClosers(std::span<const std::string_view> lines,
+                              CloserRule rule = CloserRule::kAnyIndent);
 
   // Whether a comment fence line of exactly run `run` lies in lines [a, b).
   bool comment_in(std::size_t a, std::size_t b, std::size_t run) const;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "parse/lines.h"
+#include "parse/scoped_fence_closers.h"
 
 namespace tovel::parse {
 namespace {
@@ -175,6 +177,56 @@ TEST(ParseColonBody, CopiedLinesKeepTheirOrigins) {
   view.line_columns.emplace();
   EXPECT_EQ(view.source_line(0), 6u);
   EXPECT_EQ(view.source_col(0), 2u);
+}
+
+TEST(ParseColonBody, CloserIndexesAskUnderTheWalksRule) {
+  struct Case {
+    std::string_view line;
+    bool any_indent, flush, after_blanks;
+  };
+  const Case cases[] = {
+      {"```", true, true, true},
+      {"~~~  \t", true, true, true},
+      {"  ```", true, false, true},
+      {"\t~~~", true, false, true},
+      {"\xe3\x80\x80```", true, false, false},  // ideographic space
+      {"``` x", false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(closer_shape(c.line, CloserRule::kAnyIndent).has_value(), c.any_indent) << c.line;
+    EXPECT_EQ(closer_shape(c.line, CloserRule::kFlush).has_value(), c.flush) << c.line;
+    EXPECT_EQ(closer_shape(c.line, CloserRule::kAfterBlanks).has_value(), c.after_blanks) << c.line;
+  }
+  const std::vector<std::string_view> lines = {"```", "x", "  ````", "y"};
+  EXPECT_TRUE(ScopedFenceClosers(lines).code_in(1, 4, '`', 3));
+  EXPECT_FALSE(ScopedFenceClosers(lines, CloserRule::kFlush).code_in(1, 4, '`', 3));
+  EXPECT_TRUE(ScopedFenceClosers(lines, CloserRule::kAfterBlanks).code_in(1, 4, '`', 4));
+}
+
+// A body read as a window of a collected source whose nested record is empty (as after more
+// nested fences than are tracked): the window's collector and extent search ask the source's
+// index, which must not count the indented fence line as a closer.
+TEST(ParseColonBody, WindowsAskTheSourceIndexUnderTheWalksRule) {
+  auto source = std::make_shared<ColonSource>();
+  for (std::string_view text : {"before", "::: a", "```", "x", "  ```", ":::", "after", "```"}) {
+    source->lines.push_back(SourceLine{std::nullopt, LineOrigin::none(), std::string(text)});
+  }
+  // The flush closer on the last line lies outside this window, the indented one inside.
+  LineCursor cursor;
+  cursor.lines = CursorLines(source, 1, 7);
+  cursor.pos = 1;
+  const ColonBody body = collect_shared_colon_body(cursor, 3);
+  EXPECT_TRUE(body.closed);
+  EXPECT_EQ(body.end, 3u);
+  EXPECT_EQ(cursor.pos, 5u);
+  EXPECT_EQ(find_colon_container_end(cursor.lines, 0, 3), 5u);
+
+  // With the flush closer inside the window the code fence does hide the colon line.
+  LineCursor wider;
+  wider.lines = CursorLines(source, 1, 8);
+  wider.pos = 1;
+  EXPECT_FALSE(collect_shared_colon_body(wider, 3).closed);
+  EXPECT_EQ(find_colon_container_end(wider.lines, 0, 3), 7u);
 }
 
 }  // namespace
