@@ -53,6 +53,12 @@ int main() {
          for (int i = 0; i < n; ++i) text += "> 1. [^n" + std::to_string(i) + "]: note\n";
          return text;
        }},
+      {"blank lines inside a note body",
+       [](int n) {
+         std::string text = "[^a]: note\n";
+         for (int i = 0; i < 200 * n; ++i) text += "\n";
+         return text + "  more\n";
+       }},
       {"definitions under a long paragraph",
        [](int n) {
          std::string text;
@@ -62,7 +68,7 @@ int main() {
        }},
   };
   for (const Case& c : cases) {
-    const int n = 500;
+    const int n = 2000;
     const double small = seconds_to_extract(c.build(n));
     const double large = seconds_to_extract(c.build(2 * n));
     std::printf("%-52s n=%d %.4fs 2n=%.4fs ratio %.2f\n", c.name, n, small, large,

@@ -3,6 +3,7 @@
 // Functions are registered in the module's fixed order as each one exists.
 #include <Python.h>
 
+#include "functions.h"
 #include "guard.h"
 #include "panic.h"
 #include "py_ref.h"
@@ -18,7 +19,21 @@ PyObject* panic_probe(PyObject* /*module*/, PyObject* /*unused*/) {
   Py_RETURN_NONE;
 }
 
+#define TOVEL_PARSE_SIGNATURE(name)                                              \
+  name "(source, *, lowercase_heading_ids=None, positions=None, sections=None, " \
+       "source_lines=None, mention_url=None, tag_url=None, profile_base_host=None)\n--\n\n"
+
 PyMethodDef module_methods[] = {
+    {"parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parse_function)),
+     METH_FASTCALL | METH_KEYWORDS,
+     TOVEL_PARSE_SIGNATURE("parse") "Parse Tovel source and return its AST as Python data (dicts "
+                                    "and lists)."},
+    {"parse_json", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parse_json_function)),
+     METH_FASTCALL | METH_KEYWORDS,
+     TOVEL_PARSE_SIGNATURE("parse_json") "Parse Tovel source and return its AST as a JSON "
+                                         "string.\n\n"
+                                         "Node positions are filled unless positions=False is "
+                                         "passed."},
     {"_panic_probe", panic_probe, METH_NOARGS,
      "_panic_probe()\n--\n\n"
      "Panic inside the module on purpose, to observe how a defect reaches Python as "
@@ -26,16 +41,10 @@ PyMethodDef module_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+#undef TOVEL_PARSE_SIGNATURE
+
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT,
-    "tovel",
-    "",
-    -1,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    PyModuleDef_HEAD_INIT, "tovel", "", -1, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 // The module body; each step runs only when the previous one succeeded.

@@ -1,5 +1,28 @@
 #include "parse/driver.h"
 
+#include <algorithm>
+#include <map>
+#include <span>
+#include <string>
+
+#include "document_ids.h"
+#include "extension.h"
+#include "parse/abbreviations.h"
+#include "parse/block_entry.h"
+#include "parse/caption_numbers.h"
+#include "parse/coalesce.h"
+#include "parse/footnote_prepass.h"
+#include "parse/frontmatter.h"
+#include "parse/image_promotion.h"
+#include "parse/lines.h"
+#include "parse/link_ref_prepass.h"
+#include "parse/list_marker.h"
+#include "parse/normalize.h"
+#include "parse/offsets.h"
+#include "parse/reference_resolution.h"
+#include "parse/slug.h"
+#include "parse/source_map.h"
+
 namespace tovel::parse {
 
 thread_local std::optional<std::uint64_t> UNTERMINATED_SOURCE_LINE;
@@ -9,5 +32,263 @@ thread_local std::array<char32_t, 2> PLACEHOLDERS = {U'\uE005', U'\uE006'};
 void note_unattached_block_attrs(const ast::Pos& pos) {
   if (UNATTACHED_BLOCK_ATTRS) UNATTACHED_BLOCK_ATTRS->push_back(pos);
 }
+
+namespace {
+
+using reference_resolution::LinkDef;
+using reference_resolution::LinkDefMap;
+
+bool contains(std::string_view text, std::string_view literal) {
+  return text.find(literal) != std::string_view::npos;
+}
+
+std::uint64_t minus_one(std::uint64_t value) { return value == 0 ? 0 : value - 1; }
+
+const ast::Pos* block_pos(const ast::BlockNode& block) {
+  return std::visit([](const auto& record) -> const ast::Pos* { return record.pos.get(); },
+                    block.as_variant());
+}
+
+// The 0-based source line of a definition found at a 0-based line of the body's text.
+std::optional<std::uint64_t> source_line_of(std::optional<std::uint64_t> line,
+                                            const MappedSource& body) {
+  if (!line) return line;
+  if (*line < body.line_origins.size() && body.line_origins[*line]) {
+    return minus_one(*body.line_origins[*line]);
+  }
+  return line;
+}
+
+// Offsets of a footnote definition's span from its lines and columns.
+void fill_definition_offsets(ast::Pos& pos, const ast::CodepointLineStarts& starts) {
+  const std::uint64_t n = starts.size();
+  if (minus_one(pos.start_line) < n) {
+    pos.start_offset = starts[minus_one(pos.start_line)] + minus_one(pos.start_column);
+  }
+  if (minus_one(pos.end_line) < n) {
+    pos.end_offset = starts[minus_one(pos.end_line)] + minus_one(pos.end_column);
+  }
+  // Normalising dropped the byte order mark, so columns on line 1 are one short of it.
+  if (n > 0 && starts[0] == 1) {
+    if (pos.start_line == 1) ++pos.start_column;
+    if (pos.end_line == 1) ++pos.end_column;
+  }
+}
+
+bool is_empty_marker(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(" \t\n");
+  return end != std::string_view::npos && text.substr(0, end + 1) == "{empty}";
+}
+
+// The body's and footnote bodies' blocks, parsed with the link definitions installed.
+struct ParsedBodies {
+  ast::BlockList body;
+  std::map<std::string, ast::BlockList> footnotes;
+};
+
+// One `LinkReferenceDefinition` block per definition, in source-line order after the body.
+void append_link_reference_definitions(ast::BlockList& body, const LinkDefMap& defs,
+                                       std::string_view normalized, bool positions,
+                                       bool starts_with_bom,
+                                       const ast::CodepointLineStarts& starts) {
+  std::vector<std::pair<std::optional<std::uint64_t>, ast::LinkReferenceDefinition>> blocks;
+  blocks.reserve(defs.size());
+  // The normalised text has no CR, so these are its lines split at line feeds; a line past
+  // the end counts as empty.
+  const std::vector<std::string_view> lines =
+      positions ? split_lines(normalized) : std::vector<std::string_view>{};
+  for (const auto& [key, def] : defs) {
+    ast::LinkReferenceDefinition block{
+        .label = def.label ? *def.label : key,
+        .href = def.destination,
+        .title = def.title,
+        .attrs = def.attrs,
+    };
+    if (positions && def.line) {
+      const std::uint64_t l = *def.line;
+      const std::uint64_t start_column = l == 0 && starts_with_bom ? 2 : 1;
+      const std::uint64_t chars = l < lines.size() ? char_count(lines[l]) : 0;
+      const std::uint64_t start_offset = l < starts.size() ? starts[l] : 0;
+      block.pos = ast::Pos{
+          .start_line = l + 1,
+          .end_line = l + 1,
+          .start_column = start_column,
+          .end_column = start_column + chars,
+          .start_offset = start_offset,
+          .end_offset = start_offset + chars,
+      };
+    }
+    blocks.emplace_back(def.line, std::move(block));
+  }
+  std::stable_sort(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) {
+    const std::uint64_t la = a.first.value_or(UINT64_MAX);
+    const std::uint64_t lb = b.first.value_or(UINT64_MAX);
+    return la < lb;
+  });
+  for (auto& entry : blocks) body.push_back(std::move(entry.second));
+}
+
+void for_each_body(ast::Document& document, auto&& pass) {
+  pass(document.children);
+  for (auto& [label, blocks] : document.footnotes) pass(blocks);
+}
+
+}  // namespace
+
+ParsedDocument parse_with_options_mode_and_index(std::string_view source, const Options& options,
+                                                 std::uint8_t mode) {
+  const bool positions = options.positions;
+
+  // Normalise; note an unterminated last line; pick the placeholders.
+  const NormalizedSource normalized = normalize_source(source);
+  const std::string_view n = normalized.view();
+  std::optional<std::uint64_t> unterminated;
+  if (!n.empty() && n.back() != '\n') {
+    unterminated = static_cast<std::uint64_t>(std::count(n.begin(), n.end(), '\n')) + 1;
+  }
+  const SlotGuard<std::optional<std::uint64_t>> unterminated_guard(UNTERMINATED_SOURCE_LINE,
+                                                                   unterminated);
+  const SlotGuard<std::array<char32_t, 2>> placeholders_guard(PLACEHOLDERS, choose_placeholders(n));
+
+  // Front matter.
+  FrontmatterSplit split = split_frontmatter(n, positions);
+  const std::string_view body_text = split.body;
+  const std::size_t body_at = static_cast<std::size_t>(body_text.data() - n.data());
+  const std::uint64_t first_line =
+      1 + static_cast<std::uint64_t>(std::count(n.begin(), n.begin() + body_at, '\n'));
+
+  // Footnote definitions, nested ones included.
+  FootnoteExtraction footnotes =
+      extract_document_footnote_defs(body_text, first_line, positions, options);
+
+  // Link reference definitions, their probe work bounded by a budget in proportion to the
+  // text.
+  std::uint64_t budget = prepass_work_budget(footnotes.remaining.text.size());
+  LinkExtraction links = extract_link_defs_with_guard(footnotes.remaining.text, options, &budget);
+  LinkDefMap link_defs = std::move(links.definitions);
+  for (auto& [key, def] : link_defs) def.line = source_line_of(def.line, footnotes.remaining);
+  // A definition in the body wins over one of the same key inside a footnote body.
+  for (auto& [key, def] : footnotes.note_link_definitions) {
+    link_defs.try_emplace(key, std::move(def));
+  }
+
+  // The line map of what is left, and the block parse with the definitions installed.
+  const MappedSource body = remap_source(std::move(links.text), footnotes.remaining);
+  auto parsed = reference_resolution::with_active_link_defs(std::move(link_defs), [&] {
+    ParsedBodies out;
+    for (const auto& [label, note] : footnotes.note_bodies) {
+      ast::BlockList& blocks = out.footnotes[label];
+      if (!is_empty_marker(note.text)) blocks = parse_mapped_source_at_level(note, options, false);
+    }
+    out.body = parse_mapped_source_at_level(body, options, true);
+    return out;
+  });
+  const LinkDefMap& defs = parsed.defs;
+  const bool reference_seen = parsed.reference_seen;
+
+  // Positions.
+  ast::CodepointLineStarts starts;
+  if (positions) {
+    starts = ast::CodepointLineStarts::original(source);
+    fill_offsets(parsed.result.body, starts);
+    for (auto& [label, blocks] : parsed.result.footnotes) fill_offsets(blocks, starts);
+    for (auto& [label, pos] : footnotes.definition_positions) fill_definition_offsets(pos, starts);
+    const std::vector<std::string_view> lines = split_source_lines(source);
+    narrow_to_last_placed_child(parsed.result.body, lines, is_list_marker);
+    for (auto& [label, blocks] : parsed.result.footnotes) {
+      narrow_to_last_placed_child(blocks, lines, is_list_marker);
+    }
+    for (auto& [label, pos] : footnotes.definition_positions) {
+      const auto it = parsed.result.footnotes.find(label);
+      if (it == parsed.result.footnotes.end()) continue;
+      for (auto block = it->second.rbegin(); block != it->second.rend(); ++block) {
+        if (const ast::Pos* last = block_pos(*block)) {
+          pos.end_line = last->end_line;
+          pos.end_column = last->end_column;
+          pos.end_offset = last->end_offset;
+          break;
+        }
+      }
+    }
+  }
+
+  ast::Document document;
+  if (split.frontmatter) document.frontmatter = std::move(*split.frontmatter);
+  document.frontmatter_values = std::move(split.values);
+  document.children = std::move(parsed.result.body);
+  document.footnotes = std::move(parsed.result.footnotes);
+  document.footnote_positions = std::move(footnotes.definition_positions);
+  document.src_byte_length = source.size();
+  document.json_byte_length = 0;
+
+  // Heading index and reference resolution.
+  const bool title_lookups = contains(n, "</#");
+  CrossrefIndex headings =
+      heading_index(document.children, document.footnotes, options.lowercase_heading_ids,
+                    options.heading_id_mode, title_lookups, reference_seen);
+  if (reference_seen) reference_resolution::resolve_reference_links(document, defs, headings);
+  if (mode != kParseHtml && !defs.empty()) {
+    append_link_reference_definitions(document.children, defs, n, positions,
+                                      source.starts_with("\xEF\xBB\xBF"), starts);
+  }
+
+  if (mode == kParseWriter) {
+    if (contains(n, "![")) {
+      for_each_body(document,
+                    [](ast::BlockList& blocks) { promote_block_images(blocks, true, true); });
+    }
+  } else {
+    if (contains(n, "*[")) {
+      const AbbreviationMap abbreviations = gather_abbreviation_defs(document.children);
+      if (!abbreviations.empty()) {
+        const AbbreviationTrie trie = build_abbreviation_trie(abbreviations);
+        for (ast::BlockNode& block : document.children) apply_abbreviations_block(block, trie);
+      }
+    }
+    TitleMap caption_titles;
+    if (contains(n, "^")) caption_titles = number_crossref_captions(document);
+    if (mode == kParseHtml && options.extensions.empty() && title_lookups) {
+      for (auto& [id, title] : caption_titles) headings.titles.try_emplace(id, std::move(title));
+    }
+    std::vector<std::string> ids =
+        assigned_heading_ids(document, options.lowercase_heading_ids, options.heading_id_mode);
+    if (!ids.empty()) {
+      std::span<std::string> rest(ids);
+      for_each_body(document, [&](ast::BlockList& blocks) { stamp_heading_ids_in(blocks, rest); });
+    }
+    // Not yet: in mode 0 the HTML renderer's footnote collection (reference ids off) belongs
+    // here, to write each footnote reference's number; that collector does not exist yet.
+    if (contains(n, "![")) {
+      for_each_body(document,
+                    [](ast::BlockList& blocks) { promote_block_images(blocks, false, true); });
+    }
+  }
+
+  for (const extension::TovelExtension* extension : options.extensions) {
+    document = extension->after_parse(std::move(document));
+  }
+
+  if (mode == kParseHtml) {
+    if (!options.extensions.empty()) {
+      headings = crossref_index_for_document(document, options.lowercase_heading_ids,
+                                             options.heading_id_mode);
+    }
+    return {std::move(document), std::move(headings)};
+  }
+
+  for_each_body(document, [](ast::BlockList& blocks) {
+    for (ast::BlockNode& block : blocks) coalesce_block(block);
+  });
+  CrossrefIndex index =
+      crossref_index_for_document(document, options.lowercase_heading_ids, options.heading_id_mode);
+  for_each_body(document, [&](ast::BlockList& blocks) { fill_crossref_hrefs(blocks, index); });
+  return {std::move(document), std::move(index)};
+}
+
+ast::Document parse_with_options(std::string_view source, const Options& options) {
+  return parse_with_options_mode_and_index(source, options, kParsePlain).document;
+}
+
+ast::Document parse(std::string_view source) { return parse_with_options(source, Options()); }
 
 }  // namespace tovel::parse

@@ -1,16 +1,42 @@
-// Per-thread state that the parser driver holds for the length of one parse and that the
-// block parser reads.
+// The parser's entry: one source text to a `Document` (and its cross-reference index) by a
+// fixed order of passes, with the per-thread state that holds for the length of one parse.
+//
+// The order is: normalise, note an unterminated last line, pick placeholder characters, split
+// front matter, cut footnote definitions (nested ones too), cut link reference definitions
+// under a work budget, rebuild the line map, parse the footnote bodies and then the body with
+// the link definitions installed, fill positions, build the heading index, resolve references,
+// append the link definition blocks, apply abbreviations, number captions, stamp heading ids
+// and footnote numbers, promote block images, run the extensions' `after_parse`, coalesce
+// text and build the cross-reference index. The mode changes a few of these steps:
+//
+//   mode  caller                      differences
+//   0     every other caller          the whole order
+//   1     the engine's plain HTML     no link definition blocks, no coalescing or heading
+//         road                        reference hrefs; caption titles may join the heading
+//                                     index, which is what it returns (rebuilt after the
+//                                     extensions when there are any)
+//   2     the canonical writer        block images promoted early; no abbreviations, caption
+//                                     numbers, heading ids or late image promotion
 //
 // Invariants:
 // - Whoever changes a cell keeps the previous value and puts it back on every way out, a
 //   panic included (`SlotGuard`), so nested parses leave the outer parse's values intact.
+// - Every input yields a document; the parse never reports an error.
+// - Optional passes are gated by substring tests on the normalised text ("[^", "*[", "^",
+//   "![", "</#"), so a document without the construct never pays for its pass.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "ast.h"
+#include "options.h"
+#include "parse/crossref.h"
+#include "slot_guard.h"
 #include "source_positions.h"
 
 namespace tovel::parse {
@@ -33,5 +59,37 @@ extern thread_local std::optional<std::vector<ast::Pos>> UNATTACHED_BLOCK_ATTRS;
 // Records the position of an attribute block that attached to nothing, when a collector is
 // installed; otherwise does nothing.
 void note_unattached_block_attrs(const ast::Pos& pos);
+
+// Runs `work` with an empty collector installed and hands back its result with the positions
+// collected meanwhile, in the order they were noted.
+template <class Work>
+auto collecting_unattached_block_attrs(Work&& work)
+    -> std::pair<decltype(work()), std::vector<ast::Pos>> {
+  SlotGuard<std::optional<std::vector<ast::Pos>>> installed(UNATTACHED_BLOCK_ATTRS,
+                                                            std::vector<ast::Pos>{});
+  auto result = std::forward<Work>(work)();
+  std::vector<ast::Pos> collected;
+  if (UNATTACHED_BLOCK_ATTRS) collected = std::move(*UNATTACHED_BLOCK_ATTRS);
+  return {std::move(result), std::move(collected)};
+}
+
+// Parse modes; see the table at the top of this file.
+inline constexpr std::uint8_t kParsePlain = 0;
+inline constexpr std::uint8_t kParseHtml = 1;
+inline constexpr std::uint8_t kParseWriter = 2;
+
+// The document of a source and the index of its referable ids.
+struct ParsedDocument {
+  ast::Document document;
+  CrossrefIndex index;
+};
+
+// The single entry: every road that reads Tovel source comes through here.
+ParsedDocument parse_with_options_mode_and_index(std::string_view source, const Options& options,
+                                                 std::uint8_t mode);
+
+// Mode-0 parses that drop the index.
+ast::Document parse_with_options(std::string_view source, const Options& options);
+ast::Document parse(std::string_view source);
 
 }  // namespace tovel::parse

@@ -52,6 +52,11 @@ class BodyBuilder {
 
   void push(std::string text, std::optional<std::uint64_t> origin,
             std::optional<std::uint64_t> column) {
+    // The joined text and the comment state grow with the body, so that the questions asked
+    // about the body so far cost nothing per line beyond their own work.
+    if (!lines_.empty()) joined_.push_back('\n');
+    joined_.append(text);
+    comments_.observe(text);
     lines_.push_back({std::move(text), origin, positions_ ? column : std::nullopt});
   }
   // The line `text` taken from the end of source line `source` (line number `origin`).
@@ -60,18 +65,12 @@ class BodyBuilder {
     push(std::move(text), origin, column);
   }
 
-  std::string joined() const {
-    std::string text;
-    for (std::size_t k = 0; k < lines_.size(); ++k) {
-      if (k > 0) text.push_back('\n');
-      text.append(lines_[k].text);
-    }
-    return text;
-  }
+  const std::string& joined() const { return joined_; }
+  const BodyCommentState& comments() const { return comments_; }
 
   MappedSource into_source() && {
     MappedSource body;
-    body.text = joined();
+    body.text = joined_;
     const bool any_origin =
         std::any_of(lines_.begin(), lines_.end(), [](const BodyLine& l) { return l.origin; });
     for (const BodyLine& line : lines_) {
@@ -87,6 +86,8 @@ class BodyBuilder {
  private:
   bool positions_;
   std::vector<BodyLine> lines_;
+  std::string joined_;
+  BodyCommentState comments_;
 };
 
 // A link reference definition a note body may lift out: not a citation ("@") or footnote
@@ -133,6 +134,7 @@ struct Run {
     std::optional<Fence> fence;
     bool text_open = false;
     bool margin_text = false;
+    std::size_t next_filled = 0;
     std::size_t k = i + 1;
     for (; k < lines.size(); ++k) {
       const std::string_view l = lines[k];
@@ -187,8 +189,12 @@ struct Run {
           body.push_from(slice_columns_mapped(l, fence->indent, false).text, l, line_number(k));
           continue;
         }
-        std::size_t m = k + 1;
-        while (m < lines.size() && is_blank_line(lines[m])) ++m;
+        // The next line that is not blank, found once for a run of blank lines.
+        if (next_filled <= k) {
+          next_filled = k + 1;
+          while (next_filled < lines.size() && is_blank_line(lines[next_filled])) ++next_filled;
+        }
+        const std::size_t m = next_filled;
         if (m == lines.size()) break;
         if (indentation_width(lines[m]) < t && !is_plus_line(lines[m])) break;
         body.push_from(strip_leading_columns(l, t), l, line_number(k));
@@ -211,10 +217,7 @@ struct Run {
       }
       if (parse_footnote_def_line(lead)) break;
       if (auto closing = detect_comment_fence_line(lead)) {
-        BodyCommentState state;
-        const std::string joined = body.joined();
-        for (std::string_view b : split_lines(joined)) state.observe(b);
-        if (state.open_comment_run == closing->run) {
+        if (body.comments().open_comment_run == closing->run) {
           body.push_from(lead.size() == l.size() ? std::string(l) : " " + std::string(lead), l,
                          line_number(k));
           continue;
@@ -268,6 +271,7 @@ struct Run {
     };
     std::optional<Fence> fence;
     std::optional<std::uint64_t> comment_run;
+    std::size_t next_filled = 0;
     std::size_t k = i + 1;
     for (; k < lines.size(); ++k) {
       const std::string_view l = lines[k];
@@ -286,8 +290,14 @@ struct Run {
         continue;
       }
       if (is_blank_line(*text)) {
-        std::size_t m = k + 1;
-        while (m < lines.size() && carried(lines[m]) && is_blank_line(*carried(lines[m]))) ++m;
+        if (next_filled <= k) {
+          next_filled = k + 1;
+          while (next_filled < lines.size() && carried(lines[next_filled]) &&
+                 is_blank_line(*carried(lines[next_filled]))) {
+            ++next_filled;
+          }
+        }
+        const std::size_t m = next_filled;
         if (m == lines.size()) break;
         const auto next = carried(lines[m]);
         if (!next || (!fence && indentation_width(*next) < column)) break;
@@ -336,14 +346,14 @@ FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t fi
   Run run{lines, first_line, positions, nested, &options, &result, &walk};
   std::uint64_t budget = prepass_work_budget(text.size());
   std::map<std::string, std::string> labels;  // key to the label as first written
-  std::vector<std::string> kept;
+  KeptLines kept;
 
   auto keep = [&](std::string line, std::size_t i) {
     result.remaining.text.append(line);
     result.remaining.text.push_back('\n');
     result.remaining.line_origins.push_back(first_line + i);
     if (positions) result.remaining.line_columns.push_back(0);
-    kept.push_back(std::move(line));
+    kept.push(std::move(line));
   };
 
   for (std::size_t i = 0; i < lines.size();) {
@@ -374,21 +384,15 @@ FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t fi
     // Inside a probe the definition is taken without probing again: nested probes would
     // each start a fresh budget and multiply the work.
     if (!PROBING && marker_line_may_be_lazy(line)) {
-      std::size_t start = kept.size();
-      while (start > 0 && !is_blank_line(kept[start - 1])) --start;
-      if (start < kept.size()) {
-        std::vector<std::string_view> para(kept.begin() + static_cast<std::ptrdiff_t>(start),
-                                           kept.end());
-        std::uint64_t cost = 0;
-        for (auto l : para) cost = saturating_add(cost, l.size() + 1);
-        cost = saturating_add(saturating_mul(2, cost), line.size());
+      if (!kept.run_empty()) {
+        const std::uint64_t cost = saturating_add(saturating_mul(2, kept.run_bytes()), line.size());
         if (budget < cost) {
           keep(std::string(line), i);
           ++i;
           continue;
         }
         budget -= cost;
-        if (lazy_definition_absorbed(para, line, true, options)) {
+        if (lazy_definition_absorbed(kept.run(), line, true, options)) {
           keep(std::string(line), i);
           ++i;
           continue;

@@ -17,13 +17,6 @@
 namespace tovel::parse {
 namespace {
 
-// The paragraph run: the output lines after the last blank one.
-std::vector<std::string_view> paragraph_run(const std::vector<std::string>& out) {
-  std::size_t start = out.size();
-  while (start > 0 && !is_blank_line(out[start - 1])) --start;
-  return {out.begin() + static_cast<std::ptrdiff_t>(start), out.end()};
-}
-
 std::string join_with_lf(std::span<const std::string_view> lines) {
   std::string text;
   for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -122,42 +115,38 @@ LinkExtraction extract_link_defs_with_guard(std::string_view text, const Options
   if (lines.empty()) return result;
 
   PrepassWalk walk(lines, text, options);
-  std::vector<std::string> out;
-  out.reserve(lines.size());
+  KeptLines out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const PrepassWalk::Line seen = walk.step(i);
     const StrippedContainerLine& stripped = seen.stripped;
     if (seen.kept) {
-      out.emplace_back(line);
+      out.push(std::string(line));
       continue;
     }
     const std::uint64_t column = walk.candidate_column(stripped);
     const std::string_view candidate = at_content_column(stripped.content, stripped.prefix, column);
     auto parsed = parse_link_def_line_with_value(candidate);
     if (!parsed) {
-      out.emplace_back(line);
+      out.push(std::string(line));
       continue;
     }
     if (budget != nullptr && !out.empty() && marker_line_may_be_lazy(line)) {
-      const std::vector<std::string_view> run = paragraph_run(out);
-      if (!run.empty()) {
-        std::uint64_t cost = 0;
-        for (auto l : run) cost = saturating_add(cost, l.size() + 1);
-        cost = saturating_add(saturating_mul(2, cost), line.size());
+      if (!out.run_empty()) {
+        const std::uint64_t cost = saturating_add(saturating_mul(2, out.run_bytes()), line.size());
         if (*budget < cost) {
-          out.emplace_back(line);
+          out.push(std::string(line));
           continue;
         }
         *budget -= cost;
-        if (lazy_definition_absorbed(run, line, false, options)) {
-          out.emplace_back(line);
+        if (lazy_definition_absorbed(out.run(), line, false, options)) {
+          out.push(std::string(line));
           continue;
         }
       }
     }
     if (walk.ownership().folded.contains(i)) {
-      out.emplace_back(line);
+      out.push(std::string(line));
       continue;
     }
     reference_resolution::LinkDef definition = std::move(parsed->definition);
@@ -165,9 +154,9 @@ LinkExtraction extract_link_defs_with_guard(std::string_view text, const Options
     definition.label = std::string(parsed->label);
     result.definitions.insert_or_assign(reference_resolution::label_key(parsed->label),
                                         std::move(definition));
-    out.push_back(definition_placeholder_line(line, stripped.replacement(), stripped.content));
+    out.push(definition_placeholder_line(line, stripped.replacement(), stripped.content));
   }
-  result.text = joined_source(out);
+  result.text = joined_source(out.lines());
   return result;
 }
 

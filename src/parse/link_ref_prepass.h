@@ -61,6 +61,37 @@ inline std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 std::string definition_placeholder_line(std::string_view line, std::string replacement,
                                         std::string_view content);
 
+// The kept output lines of a prepass, with the paragraph run (the lines after the last blank
+// one) and its byte cost (each line counted with its line feed) kept up to date, so that a
+// candidate's probe cost is known without walking the run.
+class KeptLines {
+ public:
+  void push(std::string line) {
+    if (is_blank(line)) {
+      run_start_ = lines_.size() + 1;
+      run_bytes_ = 0;
+    } else {
+      run_bytes_ = saturating_add(run_bytes_, line.size() + 1);
+    }
+    lines_.push_back(std::move(line));
+  }
+  bool empty() const { return lines_.empty(); }
+  const std::vector<std::string>& lines() const { return lines_; }
+  bool run_empty() const { return run_start_ >= lines_.size(); }
+  std::uint64_t run_bytes() const { return run_bytes_; }
+  std::vector<std::string_view> run() const {
+    return {lines_.begin() + static_cast<std::ptrdiff_t>(run_start_), lines_.end()};
+  }
+
+ private:
+  static bool is_blank(std::string_view line) {
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+  }
+  std::vector<std::string> lines_;
+  std::size_t run_start_ = 0;
+  std::uint64_t run_bytes_ = 0;
+};
+
 // Whether a definition candidate that is a list item line is absorbed as a lazy line by the
 // paragraph formed by `run` (nothing is charged here). Sets PROBING for its parses.
 bool lazy_definition_absorbed(std::span<const std::string_view> run, std::string_view line,

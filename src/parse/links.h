@@ -95,4 +95,12 @@ bool opens_inline_link_target(std::string_view s);
 // True when the link's reference spelling ends in an empty bracket pair ("[text][]").
 bool is_collapsed_reference(const ast::Link& link);
 
+// True when the one-line definition "[label]: /carrier-validation" parses back, with the
+// default options, as exactly one definition whose label is byte for byte this label.
+bool reference_label_has_definition_spelling(std::string_view label);
+
+// True when a reference can name this label between brackets: it has the definition
+// spelling, holds no "{#", "[" or backtick, and "[label]" closes exactly at its last byte.
+bool reference_label_has_source_spelling(std::string_view label);
+
 }  // namespace tovel::parse

@@ -57,15 +57,26 @@ std::uint64_t leading_percent_run(std::string_view text) {
   return run;
 }
 
+// A scan for a wrapped attribute block that ran from line `from` to `to` without meeting a
+// piece that ends with "}": a scan starting on a line in between meets the same pieces and
+// fails the same way, so it is not repeated.
+struct WrappedScanMemo {
+  std::size_t from = 0;
+  std::size_t to = 0;
+};
+
 // A wrapped attribute block starting with `t` on line `i` and continuing on the lines below.
-bool wrapped_attr_block(std::span<const std::string_view> lines, std::size_t i,
-                        std::string_view t) {
+bool wrapped_attr_block(std::span<const std::string_view> lines, std::size_t i, std::string_view t,
+                        WrappedScanMemo& memo) {
   if (!t.starts_with('{') || parse_standalone_attrs(t) || trim_ascii_end(t).ends_with('}')) {
     return false;
   }
+  if (memo.from < i && i < memo.to) return false;
+  memo = {i, i};
   std::string joined(trim_ascii(t));
   bool open_quote = open_quote_at_end(joined).has_value();
   for (std::size_t k = i + 1; k < lines.size(); ++k) {
+    memo.to = k;
     std::string_view piece = trim_ascii(view_upto(lines[k], kAllLevels).text);
     piece = strip_lazy_marker(piece);
     if (piece.empty()) return false;
@@ -75,20 +86,22 @@ bool wrapped_attr_block(std::span<const std::string_view> lines, std::size_t i,
     joined.append(piece);
     open_quote = open_quote_at_end(piece).has_value();
     if (piece.ends_with('}')) {
+      memo = {};
       const std::string_view whole = trim_ascii(joined);
       if (!whole.starts_with('{') || !whole.ends_with('}') || whole.size() < 2) return false;
       return parse_attrs_with(whole.substr(1, whole.size() - 2), false).has_value();
     }
   }
+  memo.to = lines.size();
   return false;
 }
 
 // Whether a line under a term opens a block, which ends the folding.
 bool opens_block_under_term(std::span<const std::string_view> lines, std::size_t i,
-                            std::string_view t) {
+                            std::string_view t, WrappedScanMemo& memo) {
   if (item_block_opener_with_invisible_arms(t, true) && !detect_block_image(t)) return true;
   if (is_colon_fence_opener_shape(t)) return true;
-  if (t.starts_with('{') && (parse_standalone_attrs(t) || wrapped_attr_block(lines, i, t))) {
+  if (t.starts_with('{') && (parse_standalone_attrs(t) || wrapped_attr_block(lines, i, t, memo))) {
     return true;
   }
   if (is_list_marker(t)) return true;
@@ -136,10 +149,9 @@ bool term_probe(TermProbeState& state, const TermProbeInput& input, std::uint64_
   if (is_blank_line(view_upto(input.lines[i - 1], kAllLevels).text)) return true;
   // Probes always parse from the first line: the restart memory of the state is never used,
   // which gives the answers of a probe from the top by construction.
-  std::uint64_t cost = input.lines[i].size();
-  for (std::uint64_t k = 0; k < i; ++k) {
-    cost = saturating_add(cost, saturating_mul(2, input.lines[k].size() + 1));
-  }
+  // The lines above counted with their line feeds: the line start of line i.
+  const std::uint64_t cost =
+      saturating_add(saturating_mul(2, input.line_starts[i]), input.lines[i].size());
   if (state.budget < cost) return false;
   state.budget -= cost;
 
@@ -201,6 +213,7 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
   std::uint64_t term_depth = 0;
   std::vector<std::uint64_t> term_quotes;
   std::string_view previous_nonblank;
+  WrappedScanMemo wrapped_memo;
 
   for (std::size_t i = 0; i < lines.size();) {
     const std::string_view line = lines[i];
@@ -297,7 +310,7 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
       } else {
         hosted_flag = false;
       }
-      if (block_test && opens_block_under_term(lines, i, t)) folding = false;
+      if (block_test && opens_block_under_term(lines, i, t, wrapped_memo)) folding = false;
     }
 
     // A comment block is passed over in one step.

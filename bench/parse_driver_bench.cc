@@ -1,0 +1,79 @@
+// Time of whole parses through the parse entry (every pass, positions on) on constructed
+// documents, and the time ratio when the document doubles: the parse is meant to stay linear,
+// so the ratio should stay near 2.
+//
+//   build/dev/parse_driver_bench
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "options.h"
+#include "parse/driver.h"
+
+namespace {
+
+double seconds_to_parse(const std::string& text, std::uint8_t mode) {
+  tovel::Options options;
+  options.positions = true;
+  double best = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    const tovel::parse::ParsedDocument parsed =
+        tovel::parse::parse_with_options_mode_and_index(text, options, mode);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    if (parsed.document.children.empty() && !text.empty()) std::puts("unexpected empty result");
+    best = std::min(best, spent.count());
+  }
+  return best;
+}
+
+struct Case {
+  const char* name;
+  std::function<std::string(int)> build;
+};
+
+}  // namespace
+
+int main() {
+  const Case cases[] = {
+      {"headings, references, notes, definitions",
+       [](int n) {
+         std::string text = "*[HTML]: Hyper Text\n\n";
+         for (int i = 0; i < n; ++i) {
+           const std::string k = std::to_string(i);
+           text += "# Part " + k + "\n\nSome HTML with [a link][d" + k + "] and [Part " + k +
+                   "][], a note[^n" + k + "] and </#Part-" + k + ">.\r\n\n[d" + k + "]: /u/" + k +
+                   " \"T\"\n[^n" + k + "]: The note " + k + ".\n\n";
+         }
+         return text;
+       }},
+      {"captions and block images",
+       [](int n) {
+         std::string text;
+         for (int i = 0; i < n; ++i) {
+           const std::string k = std::to_string(i);
+           text +=
+               "{#f" + k + "}\n![a](i.png)\n^ Figure # Number " + k + "\n\nSee </#f" + k + ">.\n\n";
+         }
+         return text;
+       }},
+      {"same labels everywhere (duplicate ids, one definition)",
+       [](int n) {
+         std::string text = "[d]: /u\n\n";
+         for (int i = 0; i < n; ++i) text += "# Same\n\n[x][d] [Same][]\n\n";
+         return text;
+       }},
+  };
+  const int n = 5000;
+  for (const std::uint8_t mode : {tovel::parse::kParsePlain, tovel::parse::kParseHtml}) {
+    for (const Case& c : cases) {
+      const double single = seconds_to_parse(c.build(n), mode);
+      const double twice = seconds_to_parse(c.build(2 * n), mode);
+      std::printf("mode %d %-55s n=%d: %.4fs  2n: %.4fs  ratio %.2f\n", mode, c.name, n, single,
+                  twice, twice / single);
+    }
+  }
+  return 0;
+}

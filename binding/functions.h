@@ -1,0 +1,15 @@
+// The module's functions, each defined beside the code it shares with its siblings and
+// registered by the module's table in its fixed order.
+#pragma once
+
+#include <Python.h>
+
+namespace tovel::py {
+
+// Documented in the module's table.
+PyObject* parse_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames);
+PyObject* parse_json_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames);
+
+}  // namespace tovel::py

@@ -1,0 +1,82 @@
+// `parse_json` and `parse`: the document tree of a source in the AST JSON exchange shape, as
+// the engine's own JSON text or as the data the standard library's JSON decoder makes of it.
+#include <Python.h>
+
+#include <array>
+#include <string>
+
+#include "args.h"
+#include "ast_json/writer.h"
+#include "engine_options.h"
+#include "functions.h"
+#include "guard.h"
+#include "parse/driver.h"
+#include "py_ref.h"
+
+namespace tovel::py {
+namespace {
+
+constexpr std::array<const char*, 8> kParseNames = {
+    "source",
+    EngineOptions::kNames[0],
+    EngineOptions::kNames[1],
+    EngineOptions::kNames[2],
+    EngineOptions::kNames[3],
+    EngineOptions::kNames[4],
+    EngineOptions::kNames[5],
+    EngineOptions::kNames[6],
+};
+
+struct ParseArguments {
+  std::string_view source;
+  EngineOptions engine;
+};
+
+bool extract(const char* function, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+             ParseArguments& out) {
+  const Signature signature{function, kParseNames, 1, 1};
+  std::array<PyObject*, kParseNames.size()> slots{};
+  return bind_arguments(signature, args, nargs, kwnames, slots) &&
+         convert_str("source", slots[0], out.source) && out.engine.convert(&slots[1]);
+}
+
+// The JSON text of the source's tree; positions are on unless the caller switched them off.
+std::string parse_to_json(const ParseArguments& arguments) {
+  Options options;
+  arguments.engine.apply(options);
+  options.positions = arguments.engine.positions.value_or(true);
+  const ast::Document document = parse::parse_with_options(arguments.source, options);
+  return ast_json::to_json(document);
+}
+
+PyObject* text_result(const std::string& text) {
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+}  // namespace
+
+PyObject* parse_json_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  ParseArguments arguments;
+  if (!extract("parse_json", args, nargs, kwnames, arguments)) return nullptr;
+  auto json = guard([&] { return parse_to_json(arguments); });
+  if (!json) return raise_guard_failure(json.error());
+  return text_result(*json);
+}
+
+PyObject* parse_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  ParseArguments arguments;
+  if (!extract("parse", args, nargs, kwnames, arguments)) return nullptr;
+  const Ref json_module = Ref::steal(PyImport_ImportModule("json"));
+  if (!json_module) return nullptr;
+  auto json = guard([&] { return parse_to_json(arguments); });
+  if (!json) return raise_guard_failure(json.error());
+  const Ref text = Ref::steal(text_result(*json));
+  if (!text) return nullptr;
+  const Ref loads = Ref::steal(PyObject_GetAttrString(json_module.get(), "loads"));
+  if (!loads) return nullptr;
+  return PyObject_CallOneArg(loads.get(), text.get());
+}
+
+}  // namespace tovel::py
