@@ -1,6 +1,7 @@
 #include "parse/list.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -163,7 +164,7 @@ class OpenParagraph {
     probe_ = probe;
     text_ = std::move(text);
   }
-  bool get(const Options& options) {
+  [[gnu::noinline]] bool get(const Options& options) {
     if (text_) {
       value_ = probe_ == Probe::kBody
                    ? body_ends_with_open_paragraph(*text_, options)
@@ -390,27 +391,37 @@ class ListParser {
 
   ast::BlockNode run(const ListMarker& first);
 
- private:
-  void start_item(const ListMarker& marker);
-  void push_item(ast::ListItem item, std::size_t item_start);
-  void plus_item(ast::ListItem item, std::size_t item_start);
-  void attribute_item(ast::ListItem item, std::size_t item_start, std::string_view content);
-  void block_item(ast::ListItem item, std::size_t item_start, std::string_view content);
-  void quoted_item(ast::ListItem item, std::size_t item_start, std::string_view content);
-  void nested_marker_item(ast::ListItem item, std::size_t item_start, std::string_view content);
-  void placeholder_item(ast::ListItem item, std::size_t item_start);
-  void paragraph_item(ast::ListItem item, std::size_t item_start, std::string_view content);
-  void defer_and_finish(ast::ListItem item, std::size_t item_start, MappedSource body,
-                        bool drop_empty, bool ends_blank, bool end_tests, bool first_test);
+  // The marker of the line under the cursor; kept here rather than on the loop's frame,
+  // which stays small because a probe may re-enter the list parser below it.
+  std::optional<ListMarker> marker_;
 
-  void plus_continuation();
-  void kept_open_comment();
-  void continuation_chunk();
-  void band_chunk(std::size_t marker_indent);
+ private:
+  [[gnu::noinline]] void start_item(const ListMarker& marker);
+  void push_item(ast::ListItem item, std::size_t item_start);
+  [[gnu::noinline]] void plus_item(ast::ListItem item, std::size_t item_start);
+  [[gnu::noinline]] void attribute_item(ast::ListItem item, std::size_t item_start,
+                                        std::string_view content);
+  [[gnu::noinline]] void block_item(ast::ListItem item, std::size_t item_start,
+                                    std::string_view content);
+  [[gnu::noinline]] void quoted_item(ast::ListItem item, std::size_t item_start,
+                                     std::string_view content);
+  [[gnu::noinline]] void nested_marker_item(ast::ListItem item, std::size_t item_start,
+                                            std::string_view content);
+  [[gnu::noinline]] void placeholder_item(ast::ListItem item, std::size_t item_start);
+  [[gnu::noinline]] void paragraph_item(ast::ListItem item, std::size_t item_start,
+                                        std::string_view content);
+  [[gnu::noinline]] void defer_and_finish(ast::ListItem item, std::size_t item_start,
+                                          MappedSource body, bool drop_empty, bool ends_blank,
+                                          bool end_tests, bool first_test);
+
+  [[gnu::noinline]] void plus_continuation();
+  [[gnu::noinline]] void kept_open_comment();
+  [[gnu::noinline]] void continuation_chunk();
+  [[gnu::noinline]] void band_chunk(std::size_t marker_indent);
 
   void push_ready_body(ast::BlockList blocks, std::vector<PendingBody> pending);
   bool last_item_has_only_definitions() const;
-  ast::BlockNode finish();
+  [[gnu::noinline]] ast::BlockNode finish();
 
   LineCursor& cursor_;
   const Options& options_;
@@ -1115,8 +1126,9 @@ ast::BlockNode ListParser::run(const ListMarker& first) {
       plus_continuation();
       continue;
     }
-    if (std::optional<ListMarker> marker = detect_list_marker_full(line)) {
-      const std::size_t m = marker->indent;
+    marker_ = detect_list_marker_full(line);
+    if (marker_) {
+      const std::size_t m = marker_->indent;
       if (m < state_.list_indent) break;
       if (m > state_.list_indent) {
         if (state_.items.empty()) break;
@@ -1130,8 +1142,10 @@ ast::BlockNode ListParser::run(const ListMarker& first) {
         continue;
       }
       report_pending_attrs(state_);
-      if (!sibling_marker_fits(state_.kind, *marker, state_.items.empty(), state_.blank_run)) break;
-      start_item(*marker);
+      if (!sibling_marker_fits(state_.kind, *marker_, state_.items.empty(), state_.blank_run)) {
+        break;
+      }
+      start_item(*marker_);
       continue;
     }
 
@@ -1223,10 +1237,12 @@ ast::BlockNode ListParser::finish() {
 std::optional<ast::BlockNode> parse_list(LineCursor& cursor, const Options& options,
                                          std::vector<ItemBody>& bodies) {
   if (cursor.at_end()) panic("list parser called past the end of its lines");
-  std::optional<ListMarker> first = detect_list_marker_full(cursor.lines.at(cursor.pos));
-  if (!first) panic("list parser called on a line without a list marker");
-  ListParser parser(cursor, options, bodies);
-  return parser.run(*first);
+  // The parser's state lives on the heap: trial parses of nested bodies may re-enter this
+  // function once per nesting level, so its frame must stay small.
+  auto parser = std::make_unique<ListParser>(cursor, options, bodies);
+  parser->marker_ = detect_list_marker_full(cursor.lines.at(cursor.pos));
+  if (!parser->marker_) panic("list parser called on a line without a list marker");
+  return parser->run(*parser->marker_);
 }
 
 }  // namespace tovel::parse
