@@ -1080,10 +1080,21 @@ void ListParser::band_chunk(std::size_t marker_indent) {
       marker_col = list_indent;
     }
   }
+  const std::size_t start = cursor_.pos;
+  MappedSource chunk;
+  if (marker_indent < content_col) {
+    // A marker left of the content column continues the item's open text: it is taken as a
+    // lazy line, as the paragraph of a plain item takes it.
+    collect_trailing_lazy_through_framed(cursor_, chunk, below, list_indent, false);
+  }
   ItemFenceState fence;
   NestedItemColumns columns;
-  MappedSource chunk = collect_indented_block_mapped_with_columns(cursor_, floor, content_col,
-                                                                  false, fence, false, columns);
+  chunk.append(collect_indented_block_mapped_with_columns(cursor_, floor, content_col, false, fence,
+                                                          false, columns));
+  if (cursor_.pos == start) {
+    state_.ended = true;  // nothing belongs to the item: the line is the list's end
+    return;
+  }
   if (!fence) {
     // The band step's in-band collection reads from the marker's indentation less one.
     const std::size_t band = marker_indent == 0 ? 0 : marker_indent - 1;

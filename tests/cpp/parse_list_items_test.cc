@@ -109,6 +109,9 @@ TEST(ParseListItems, ContinuationChunksAndNestedLists) {
       {"- a\n\n  - b", "ul{p\"a\" ul{p\"b\"}}"},
       // After a blank line a line in the band between marker and content column ends the list.
       {"- a\n\n b", "ul{p\"a\"} p\"b\""},
+      // A marker left of the content column after a nested item's open text stays in the item
+      // as text.
+      {"- - a\n - b", "ul{ul{p\"a\"} p\"- b\"}"},
       // A code block continuing an item after a blank line.
       {"- a\n\n  ```\n  x\n  ```", "ul{p\"a\" code\"x\n\"}"},
   };
