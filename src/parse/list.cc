@@ -1,8 +1,10 @@
 #include "parse/list.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "panic.h"
@@ -363,9 +365,11 @@ bool content_opens_block(std::string_view content, const LineCursor& cursor,
 
 // Whether a code fence opened on the cursor's current line closes further down inside the
 // item: at the content column, before a marker at the list's indentation and before a line
-// left of the content column that follows a blank line.
-bool fence_closes_in_item(const LineCursor& cursor, std::size_t run, char fence,
-                          std::size_t list_indent, std::size_t content_col) {
+// left of the content column that follows a blank line. Returns the answer and the line that
+// decided it (the line count when none did).
+std::pair<bool, std::size_t> fence_closes_in_item(const LineCursor& cursor, std::size_t run,
+                                                  char fence, std::size_t list_indent,
+                                                  std::size_t content_col) {
   bool blank = false;
   for (std::size_t i = cursor.pos + 1; i < cursor.lines.size(); ++i) {
     const std::string_view line = cursor.lines.at(i);
@@ -374,14 +378,14 @@ bool fence_closes_in_item(const LineCursor& cursor, std::size_t run, char fence,
       continue;
     }
     const std::size_t w = indentation_width(line);
-    if (w <= list_indent && is_list_marker(line)) return false;
-    if (blank && w < content_col) return false;
+    if (w <= list_indent && is_list_marker(line)) return {false, i};
+    if (blank && w < content_col) return {false, i};
     if (w >= content_col &&
         is_fence_close(slice_columns_mapped(line, content_col, true).text, run, fence)) {
-      return true;
+      return {true, i};
     }
   }
-  return false;
+  return {false, cursor.lines.size()};
 }
 
 class ListParser {
@@ -643,6 +647,7 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
   if (anchored) anchors.push_back(inline_anchor_for_line(cursor_, item_start, content));
   bool caption_lazy = false;
   bool previous_invalid_opener = is_invalid_colon_fence_opener_text(content);
+  std::vector<std::tuple<char, std::size_t, std::size_t, bool>> fence_walks;
   state_.fence_taken = false;
   while (!cursor_.at_end()) {
     const std::size_t i = cursor_.pos;
@@ -698,8 +703,23 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
       const ContentAttrBlock attrs = content_column_attr_block(
           cut.text, cursor_.lines.range(i + 1, cursor_.lines.size()), content_col);
       const std::optional<FenceOpen> fence = detect_fence_open(cut.text);
-      const bool fence_ahead = fence && fence_closes_in_item(cursor_, fence->run, fence->fence,
-                                                             list_indent, content_col);
+      bool fence_ahead = false;
+      if (fence) {
+        // The paragraph holds no blank line, so a later walk for the same fence that starts
+        // before the line where an earlier one decided gives that walk's answer.
+        auto known = std::find_if(fence_walks.begin(), fence_walks.end(), [&](const auto& e) {
+          return std::get<0>(e) == fence->fence && std::get<1>(e) == fence->run &&
+                 i < std::get<2>(e);
+        });
+        if (known != fence_walks.end()) {
+          fence_ahead = std::get<3>(*known);
+        } else {
+          const auto [answer, at] =
+              fence_closes_in_item(cursor_, fence->run, fence->fence, list_indent, content_col);
+          fence_walks.emplace_back(fence->fence, fence->run, at, answer);
+          fence_ahead = answer;
+        }
+      }
       bool ends = attrs.kind == ContentAttrBlock::Kind::kBlock || fence_ahead;
       if (attrs.kind != ContentAttrBlock::Kind::kBlock && !ends) {
         const bool document_level = cursor_.document_level;
