@@ -88,6 +88,8 @@ struct ProbeMemoScope::Memo {
   std::unordered_map<ProbeKey, bool, ProbeKeyHash> answers;
   // Bytes of text parsed on trial so far in this parse.
   std::size_t trial_bytes = 0;
+  // Trial parses running now, each inside the one before.
+  std::size_t active_trials = 0;
 };
 
 namespace {
@@ -103,17 +105,27 @@ thread_local ProbeMemoScope::Memo* TRIAL_MEMO = nullptr;
 // further lines out of it instead of parsing on.
 constexpr std::size_t kTrialBudgetBytes = std::size_t{2} << 20;
 
+// Most trial parses that may run inside one another. A trial parse meets the nested lists of
+// its body, whose own questions may need trial parses of the levels below, one native frame
+// chain per level; beyond this many a body counts as not ending in open text, so the stack a
+// probe chain uses stays bounded on a small thread stack.
+constexpr std::size_t kMaxNestedTrials = 24;
+
 // The trial answer for `body`, from the memo when this parse asked it before.
 bool trial_answer(std::string_view body, bool skip_comments, bool deep, const Options& options,
                   bool (*answer)(const ast::BlockList&, std::string_view, bool, bool)) {
-  if (TRIAL_MEMO == nullptr) return answer(trial_parse(body, options), body, skip_comments, deep);
+  // A probe outside any top-level parse keeps its own memo for the trials it starts.
+  std::optional<ProbeMemoScope> own;
+  if (TRIAL_MEMO == nullptr) own.emplace();
   ProbeKey key{std::string(body), NESTING_DEPTH, options.extensions.empty(), skip_comments, deep};
   // TODO(lists): the figure-group flag joins the key once colon containers set it.
   auto found = TRIAL_MEMO->answers.find(key);
   if (found != TRIAL_MEMO->answers.end()) return found->second;
   bool result = false;
-  if (TRIAL_MEMO->trial_bytes + body.size() <= kTrialBudgetBytes) {
+  if (TRIAL_MEMO->trial_bytes + body.size() <= kTrialBudgetBytes &&
+      TRIAL_MEMO->active_trials < kMaxNestedTrials) {
     TRIAL_MEMO->trial_bytes += body.size();
+    SlotGuard<std::size_t> active(TRIAL_MEMO->active_trials, TRIAL_MEMO->active_trials + 1);
     result = answer(trial_parse(body, options), body, skip_comments, deep);
   }
   TRIAL_MEMO->answers.emplace(std::move(key), result);

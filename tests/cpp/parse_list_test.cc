@@ -177,6 +177,36 @@ TEST(ParseListBodies, NestedListsLandInTheirItemsInSourceOrder) {
   EXPECT_TRUE(second.ordered);
 }
 
+// Nested bullets with a comment line after each nested list at its item's indentation: every
+// level asks whether the level below still ends in open text, which a trial parse answers, and
+// that trial meets the same question one level down.
+std::string probing_bullets(std::size_t levels, std::string_view step) {
+  std::string text;
+  std::string indent;
+  std::vector<std::string> indents;
+  for (std::size_t k = 0; k < levels; ++k) {
+    indents.push_back(indent);
+    text += indent + "- item\n";
+    indent += step;
+  }
+  for (std::size_t k = levels; k > 0; --k) text += indents[k - 1] + "%% note\n";
+  return text;
+}
+
+TEST(ParseListBodies, DeepProbingFitsASmallStack) {
+  // Tabs keep the levels' texts short, so the trial text budget does not stop the chain early.
+  for (std::string_view step : {"\t"}) {
+    ::tovel::testing::run_on_small_stack([step] {
+      MappedSource source;
+      source.text = probing_bullets(200, step);
+      const ast::BlockList blocks = parse_mapped_source_at_level(source, Options(), true);
+      EXPECT_GE(nesting_of(blocks), 99u);
+      EXPECT_EQ(NESTING_DEPTH, 0u);
+      EXPECT_FALSE(PROBING);
+    });
+  }
+}
+
 TEST(ParseListBodies, DeepNestingFitsASmallStack) {
   ::tovel::testing::run_on_small_stack([] {
     const ast::BlockList blocks = testing::parse_doc(nested_bullets(200));
