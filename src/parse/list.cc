@@ -865,9 +865,16 @@ bool ListParser::last_item_has_only_definitions() const {
   return true;
 }
 
-// An attribute block on the last lines of a chunk: those lines cut off and parsed, with the
-// chunk line where the block begins.
-std::optional<std::pair<ast::Attrs, std::size_t>> cut_trailing_attrs(MappedSource& chunk) {
+// An attribute block on the last lines of a chunk, with the source line and column of its
+// first line.
+struct TrailingAttrs {
+  ast::Attrs attrs;
+  std::optional<std::uint64_t> line;
+  std::uint64_t column = 0;
+};
+
+// Cuts an attribute block that ends the chunk off the chunk's text and line records.
+std::optional<TrailingAttrs> cut_trailing_attrs(MappedSource& chunk) {
   std::vector<std::string_view> lines = split_lines(chunk.text);
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   if (lines.empty() || !trim_ascii_end(lines.back()).ends_with('}')) return std::nullopt;
@@ -883,6 +890,9 @@ std::optional<std::pair<ast::Attrs, std::size_t>> cut_trailing_attrs(MappedSourc
   probe.lines = CursorLines(std::vector<std::string_view>(lines.begin() + first, lines.end()));
   std::optional<ast::Attrs> attrs = parse_standalone_attrs_block(probe);
   if (!attrs || !probe.at_end()) return std::nullopt;
+  TrailingAttrs out{std::move(*attrs), std::nullopt, 0};
+  if (first < chunk.line_origins.size()) out.line = chunk.line_origins[first];
+  if (first < chunk.line_columns.size()) out.column = chunk.line_columns[first].value_or(0);
   // Cut the text and the per-line records back to the lines before the block.
   std::size_t keep = 0;
   for (std::size_t k = 0; k < first; ++k) keep += lines[k].size() + 1;
@@ -890,7 +900,7 @@ std::optional<std::pair<ast::Attrs, std::size_t>> cut_trailing_attrs(MappedSourc
   if (chunk.line_origins.size() > first) chunk.line_origins.resize(first);
   if (chunk.line_columns.size() > first) chunk.line_columns.resize(first);
   if (chunk.line_flags.size() > first) chunk.line_flags.resize(first);
-  return std::pair{std::move(*attrs), first};
+  return out;
 }
 
 void ListParser::continuation_chunk() {
@@ -967,23 +977,16 @@ void ListParser::continuation_chunk() {
   state_.open_paragraph.defer(OpenParagraph::Probe::kNested, rebased.text);
 
   // An attribute block at the end of the chunk waits for the item's next block.
-  if (std::optional<std::pair<ast::Attrs, std::size_t>> attrs = cut_trailing_attrs(rebased)) {
-    std::optional<ast::Pos> pos;
-    if (options_.positions && attrs->second < rebased.line_origins.size()) {
-      const std::optional<std::uint64_t> line = rebased.line_origins[attrs->second];
-      if (line) {
-        ast::Pos p;
-        p.start_line = p.end_line = *line;
-        const std::uint64_t column = attrs->second < rebased.line_columns.size()
-                                         ? rebased.line_columns[attrs->second].value_or(0)
-                                         : 0;
-        p.start_column = column + 1;
-        p.end_column = column + 1;
-        pos = p;
-      }
+  std::optional<ast::Attrs> trailing;
+  std::optional<ast::Pos> trailing_pos;
+  if (std::optional<TrailingAttrs> attrs = cut_trailing_attrs(rebased)) {
+    if (options_.positions && attrs->line) {
+      ast::Pos p;
+      p.start_line = p.end_line = *attrs->line;
+      p.start_column = p.end_column = attrs->column + 1;
+      trailing_pos = p;
     }
-    if (!state_.pending_pos) state_.pending_pos = pos;
-    merge_attrs_indexed(state_.pending_attrs, std::move(attrs->first), state_.pending_slots);
+    trailing = std::move(attrs->attrs);
   }
 
   // The chunk is parsed now; its own deferred bodies travel with it.
@@ -993,6 +996,7 @@ void ListParser::continuation_chunk() {
   ast::BlockList blocks =
       anchors ? parse_positioned_mapped_source(rebased, options_, false, true, pending)
               : parse_unpositioned_mapped_source(rebased, options_, false, true, pending);
+  // Attributes held from an earlier chunk go to this chunk's first block.
   if (state_.pending_attrs) {
     for (ast::BlockNode& block : blocks) {
       if (std::holds_alternative<ast::Comment>(block)) continue;
@@ -1001,6 +1005,10 @@ void ListParser::continuation_chunk() {
       state_.pending_slots.reset();
       break;
     }
+  }
+  if (trailing) {
+    if (!state_.pending_pos) state_.pending_pos = trailing_pos;
+    merge_attrs_indexed(state_.pending_attrs, std::move(*trailing), state_.pending_slots);
   }
   if (!state_.fence_taken) {
     if (state_.after_blank) {

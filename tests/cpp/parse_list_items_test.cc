@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "parse/driver.h"
 #include "parse/lines.h"
 #include "parse/list.h"
 #include "parse/list_continuation.h"
 #include "parse_test_support.h"
+#include "slot_guard.h"
 
 namespace tovel::parse {
 namespace {
@@ -176,6 +178,43 @@ TEST(ParseListItems, ItemPositionsCoverTheirBodies) {
   const auto& code = std::get<ast::CodeBlock>(list.items[1].children.at(0));
   ASSERT_TRUE(code.pos);
   EXPECT_EQ(code.pos->start_line, 3u);
+}
+
+TEST(ParseListItems, ChunkAttributesWaitForTheItemsNextBlock) {
+  const ast::BlockList blocks = testing::parse_doc("- a\n\n  b\n  {.x}\n\n  c");
+  const ast::ListItem& item = std::get<ast::List>(blocks.at(0)).items.at(0);
+  ASSERT_EQ(item.children.size(), 3u);
+  EXPECT_FALSE(std::get<ast::Paragraph>(item.children[1]).attrs);
+  const auto& last = std::get<ast::Paragraph>(item.children[2]);
+  ASSERT_TRUE(last.attrs);
+  EXPECT_EQ(last.attrs->classes, std::vector<std::string>{"x"});
+
+  // With no block after them, they are reported as attached to nothing.
+  SlotGuard<std::optional<std::vector<ast::Pos>>> collector(UNATTACHED_BLOCK_ATTRS,
+                                                            std::vector<ast::Pos>{});
+  Options options;
+  options.positions = true;
+  MappedSource source;
+  source.text = "- a\n\n  b\n  {.x}";
+  for (std::uint64_t line = 1; line <= 4; ++line) {
+    source.line_origins.emplace_back(line);
+    source.line_columns.emplace_back(0);
+  }
+  parse_mapped_source_at_level(source, options, true);
+  ASSERT_EQ(UNATTACHED_BLOCK_ATTRS->size(), 1u);
+  EXPECT_EQ(UNATTACHED_BLOCK_ATTRS->front().start_line, 4u);
+}
+
+TEST(ParseListItems, KeptOpenCommentsAndTaskItems) {
+  const Case cases[] = {
+      // A flush line comment after open text stays in the item, and so does the lazy line
+      // after it.
+      {"- a\n%% c\nb", "ul{p\"a\" comment p\"b\"}"},
+      // After a blank line it ends the list.
+      {"- a\n\n%% c", "ul{p\"a\"} comment"},
+      {"- [ ] a\n  more\n- [x] b", "ul{p\"a\nmore\"|p\"b\"}"},
+  };
+  expect_rendered(cases);
 }
 
 TEST(ParseListAttached, ItemBlockOpeners) {

@@ -64,6 +64,8 @@ TEST(ParseList, KindsAndStarts) {
       {"v. a\nvi. b", T::LowerRoman, 5},
       {"I. a\nii. b", T::UpperRoman, std::nullopt},
       {"3. a\n1. b", std::nullopt, 3},
+      {"007. a", std::nullopt, 7},
+      {"18446744073709551616. a\n2. b", std::nullopt, std::nullopt},
       {"1. a\n2. b", std::nullopt, std::nullopt},
       {"C. a\n\n\n  text\nD. b", T::UpperAlpha, 3},
   };
