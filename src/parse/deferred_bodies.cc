@@ -8,6 +8,7 @@
 #include "parse/block_state.h"
 #include "parse/driver.h"
 #include "parse/list_looseness.h"
+#include "parse/nested_body.h"
 #include "slot_guard.h"
 
 namespace tovel::parse {
@@ -70,17 +71,20 @@ void place_item_body(ast::BlockNode& owner, ast::BlockList body, const Placement
 ast::BlockList item_body(std::vector<ItemBody>& bodies, std::size_t slot, MappedSource body,
                          std::optional<ast::Attrs> attrs, bool drop_empty_paragraphs,
                          const Options& options) {
-  (void)options;
-  // TODO(lists): re-base the body to its nested content columns once the nested-body code
-  // exists; the figure-group flag travels once colon containers exist.
+  // TODO(lists): the figure-group flag travels once colon containers exist.
   ItemBody item;
-  item.body = std::move(body);
+  item.body = rebased_item_body(std::move(body), options);
   item.attrs = std::move(attrs);
   item.slot = slot;
   item.nesting_depth = NESTING_DEPTH;
   item.drop_empty_paragraphs = drop_empty_paragraphs;
   bodies.push_back(std::move(item));
   return {};
+}
+
+MappedSource rebased_item_body(MappedSource body, const Options& options) {
+  rebase_body_blocks(body, false, options, false);
+  return body;
 }
 
 ast::BlockNode boxed_list_node(ast::List list) { return ast::BlockNode(std::move(list)); }
