@@ -15,6 +15,7 @@
 #include "parse/list_closers.h"
 #include "parse/list_continuation.h"
 #include "parse/list_probes.h"
+#include "parse/nested_body.h"
 #include "parse/prepass_walk.h"
 #include "unicode.h"
 
@@ -109,6 +110,22 @@ struct Run {
   const Options* options = nullptr;
   FootnoteExtraction* out = nullptr;
   PrepassWalk* walk = nullptr;
+  CursorLines cursor_lines;
+  std::optional<CommentCloserLastIndex> comment_memo;
+  std::optional<CodeCloserLastIndex> code_memo;
+
+  // The end (exclusive) of the block attached at line `start`, ended by `stop`.
+  std::size_t attached(std::size_t start, bool (*stop)(std::string_view, std::size_t)) {
+    return attached_block_lines(cursor_lines, start, comment_memo, code_memo, *options, true, 0,
+                                stop);
+  }
+
+  // Lines [start, end) taken into the body unchanged, between two empty lines that stand
+  // for no source line.
+  void push_attached(BodyBuilder& body, std::size_t start, std::size_t end, bool lead) {
+    if (lead) body.push({}, std::nullopt, std::nullopt);
+    for (std::size_t k = start; k < end; ++k) body.push(std::string(lines[k]), line_number(k), 0);
+  }
 
   std::uint64_t line_number(std::size_t k) const { return first_line + k; }
 
@@ -122,9 +139,21 @@ struct Run {
   // The body of a definition whose line has no container prefix; returns the index after it.
   std::size_t collect_plain(std::size_t i, std::string_view content, BodyBuilder& body) {
     const std::string_view line = lines[i];
-    body.push(std::string(content), line_number(i),
-              char_count(line.substr(0, offset_in(line, content))));
     const std::uint64_t t = indentation_width(line) + 2;
+    std::size_t k = i + 1;
+    // "+" form: the block attached under the definition line is taken as it stands.
+    std::size_t attached_end = k;
+    if (trim_ascii(content) == "+" && k < lines.size() && !is_blank_line(lines[k])) {
+      attached_end = attached(k, &blank_or_plus_line);
+    }
+    if (attached_end > k) {
+      push_attached(body, k, attached_end, true);
+      body.push({}, std::nullopt, std::nullopt);
+      k = attached_end;
+    } else {
+      body.push(std::string(content), line_number(i),
+                char_count(line.substr(0, offset_in(line, content))));
+    }
     std::optional<std::uint64_t> comment_run;
     struct Fence {
       char fence;
@@ -135,7 +164,6 @@ struct Run {
     bool text_open = false;
     bool margin_text = false;
     std::size_t next_filled = 0;
-    std::size_t k = i + 1;
     for (; k < lines.size(); ++k) {
       const std::string_view l = lines[k];
       const std::string_view lead = trim_ascii_start(l);
@@ -216,6 +244,14 @@ struct Run {
         continue;
       }
       if (parse_footnote_def_line(lead)) break;
+      if (is_plus_line(l) && k + 1 < lines.size()) {
+        const std::size_t end = attached(k + 1, &blank_plus_or_definition_line);
+        if (end > k + 1) {
+          push_attached(body, k + 1, end, true);
+          k = end - 1;
+          continue;
+        }
+      }
       if (auto closing = detect_comment_fence_line(lead)) {
         if (body.comments().open_comment_run == closing->run) {
           body.push_from(lead.size() == l.size() ? std::string(l) : " " + std::string(lead), l,
@@ -230,7 +266,8 @@ struct Run {
 
   // The body of a definition behind container prefixes; returns the index after it.
   std::size_t collect_in_container(std::size_t i, std::string_view def_text,
-                                   std::string_view content, BodyBuilder& body) {
+                                   std::string_view content, BodyBuilder& body,
+                                   bool& item_definition) {
     const std::string_view line = lines[i];
     body.push(std::string(content), line_number(i),
               char_count(line.substr(0, offset_in(line, content))));
@@ -246,6 +283,10 @@ struct Run {
       if (line[after + 1] != ' ') break;
       after += 2;
       ++depth;
+    }
+    // Whether the definition is the text of a list item standing after the quote markers.
+    if (auto item = list_marker_test(line.substr(after))) {
+      item_definition = item->data() == def_text.data();
     }
     const std::uint64_t column =
         char_count(line.substr(
@@ -343,7 +384,10 @@ FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t fi
   FootnoteExtraction result;
   const std::vector<std::string_view> lines = split_lines(text);
   PrepassWalk walk(lines, text, options);
-  Run run{lines, first_line, positions, nested, &options, &result, &walk};
+  Run run{lines,     first_line,
+          positions, nested,
+          &options,  &result,
+          &walk,     CursorLines(std::vector<std::string_view>(lines.begin(), lines.end()))};
   std::uint64_t budget = prepass_work_budget(text.size());
   std::map<std::string, std::string> labels;  // key to the label as first written
   KeptLines kept;
@@ -415,9 +459,11 @@ FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t fi
       result.definition_positions.emplace(std::string(def->label), pos);
     }
     BodyBuilder body(positions);
-    const std::size_t next = stripped.prefix.empty()
-                                 ? run.collect_plain(i, def->content, body)
-                                 : run.collect_in_container(i, def_text, def->content, body);
+    bool item_definition = false;
+    const std::size_t next =
+        stripped.prefix.empty()
+            ? run.collect_plain(i, def->content, body)
+            : run.collect_in_container(i, def_text, def->content, body, item_definition);
     if (!duplicate) {
       if (positions && stripped.prefix.empty() && next < lines.size() &&
           is_blank_line(lines[next])) {
@@ -428,7 +474,9 @@ FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t fi
         }
       }
       labels.emplace(key, std::string(def->label));
-      result.note_bodies.insert_or_assign(std::string(def->label), std::move(body).into_source());
+      MappedSource source = std::move(body).into_source();
+      rebase_body_blocks(source, true, options, item_definition);
+      result.note_bodies.insert_or_assign(std::string(def->label), std::move(source));
     }
     keep(definition_placeholder_line(line, stripped.replacement(), stripped.content), i);
     i = next;

@@ -149,5 +149,21 @@ TEST(FootnotePrepass, ProbesNeverNest) {
   EXPECT_EQ(split_lines(extract(text).remaining.text).size(), 3001u);
 }
 
+TEST(FootnotePrepass, PlusFormsAttachABlockAsWritten) {
+  {
+    const FootnoteExtraction result = extract("[^a]: +\n```\ncode\n```\nafter\n");
+    const MappedSource& body = result.note_bodies.at("a");
+    EXPECT_EQ(body.text, "\n```\ncode\n```\n");
+    EXPECT_EQ(body.line_origins,
+              (std::vector<std::optional<std::uint64_t>>{std::nullopt, 2, 3, 4, std::nullopt}));
+    EXPECT_EQ(split_lines(result.remaining.text).back(), "after");
+  }
+  {
+    const FootnoteExtraction result = extract("[^a]: text\n+\n```\nx\n```\n");
+    EXPECT_EQ(result.note_bodies.at("a").text, "text\n\n```\nx\n```");
+    EXPECT_EQ(split_lines(result.remaining.text).size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace tovel::parse

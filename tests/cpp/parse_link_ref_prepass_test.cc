@@ -88,6 +88,11 @@ TEST(LinkRefPrepass, LazyListItemDefinitionsAndTheBudget) {
   const std::uint64_t before = budget;
   extract(text, &budget);
   EXPECT_EQ(before - budget, 2 * (7 + 7) + 9);
+  // The probe's verdict: a sibling item is a new block, so its definition is cut; a marker
+  // line that the paragraph above absorbs stays text.
+  EXPECT_EQ(cut_lines(extract(text, &budget)).back(), true);
+  budget = 10000;
+  EXPECT_EQ(cut_lines(extract("para\n2. [a]: /u\n", &budget)).back(), false);
   // After a blank line there is no paragraph to continue: no probe, no charge.
   budget = 0;
   EXPECT_EQ(cut_lines(extract("text\n\n- [a]: /u\n", &budget)).back(), true);
