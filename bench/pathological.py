@@ -1,0 +1,135 @@
+"""Adversarial inputs at doubling sizes.
+
+Each case builds a text of about 1x, 2x, 4x and 8x the base size (8x is at least 1 MB by
+default), parses it through the public API and prints the time ratio between neighbouring
+sizes. A linear parse gives ratios near 2; anything above 2.5 per doubling is a finding.
+
+    python3 bench/pathological.py                 # every case
+    python3 bench/pathological.py -k brackets     # cases whose name holds "brackets"
+    python3 bench/pathological.py --base 65536    # a smaller base size (bytes)
+"""
+
+from __future__ import annotations
+
+import argparse
+import sys
+import time
+from typing import Callable
+
+import tovel
+
+LIMIT = 2.5
+
+
+def repeat_to(unit: str, size: int) -> str:
+    """`unit` repeated until the text is at least `size` bytes."""
+    count = max(1, -(-size // max(1, len(unit.encode("utf-8")))))
+    return unit * count
+
+
+def nested(open_: str, close: str, size: int, middle: str = "x") -> str:
+    """`open_` * n + middle + `close` * n, n chosen so that the text is about `size` bytes."""
+    n = max(1, size // max(1, len(open_) + len(close)))
+    return open_ * n + middle + close * n
+
+
+def prefixed_lines(prefix: Callable[[int], str], body: str, size: int) -> str:
+    """Line i is prefix(i) + body, until the text is about `size` bytes; depth grows by line."""
+    lines = []
+    total = 0
+    i = 0
+    while total < size:
+        line = prefix(i) + body + "\n"
+        lines.append(line)
+        total += len(line)
+        i += 1
+    return "".join(lines)
+
+
+def nested_lines(step: str, body: str, size: int, depth: int = 400) -> str:
+    """Blocks nested `depth` deep through a repeated line prefix, repeated to `size` bytes."""
+    one = "".join(step * d + body + "\n" for d in range(depth)) + "\n"
+    return repeat_to(one, size)
+
+
+def nested_list(marker: Callable[[int], str], size: int, depth: int = 400) -> str:
+    one = "".join("  " * d + marker(d) + " item\n" for d in range(depth)) + "\n"
+    return repeat_to(one, size)
+
+
+def colon_containers(size: int, closed: bool, depth: int = 300) -> str:
+    opens = "".join(":" * (depth + 3 - d) + " note\n" for d in range(depth))
+    closes = "".join(":" * (d + 4) + "\n" for d in range(depth)) if closed else ""
+    return repeat_to(opens + "text\n" + closes + "\n", size)
+
+
+CASES: dict[str, Callable[[int], str]] = {
+    "nested brackets": lambda s: nested("[", "](u)", s),
+    "unmatched open brackets": lambda s: repeat_to("[a ", s),
+    "unmatched close brackets": lambda s: repeat_to("a] ", s),
+    "bracket then parenthesis runs": lambda s: repeat_to("[a](", s),
+    "emphasis runs *": lambda s: repeat_to("*a ", s),
+    "emphasis runs /": lambda s: repeat_to("/a ", s),
+    "emphasis runs _": lambda s: repeat_to("_a ", s),
+    "emphasis runs ~": lambda s: repeat_to("~a ", s),
+    "emphasis runs =": lambda s: repeat_to("=a ", s),
+    "alternating markers": lambda s: repeat_to("*/_~=a", s),
+    "nested braced constructs": lambda s: nested("{*{+{-{~{#", "#}~}-}+}*}", s),
+    "unclosed braced openers": lambda s: repeat_to("{*{+a ", s),
+    "nested blockquotes": lambda s: nested_lines("> ", "quote", s),
+    "nested bullet lists": lambda s: nested_list(lambda d: "-", s),
+    "nested task lists": lambda s: nested_list(lambda d: "- [ ]", s),
+    "nested decimal lists": lambda s: nested_list(lambda d: "1.", s),
+    "nested alphabetic lists": lambda s: nested_list(lambda d: "a.", s),
+    "nested roman lists": lambda s: nested_list(lambda d: "i.", s),
+    "nested colon containers, closed": lambda s: colon_containers(s, closed=True),
+    "nested colon containers, unclosed": lambda s: colon_containers(s, closed=False),
+    "backtick line without closers": lambda s: repeat_to("`a ``b ```c ", s),
+    "backtick line with closers": lambda s: repeat_to("`a` ``b`` ", s),
+    "fences without closers": lambda s: repeat_to("```\ncode\n~~~\nmore\n", s),
+    "link reference definitions and references": lambda s: prefixed_lines(
+        lambda i: f"[r{i}]: /u{i}\n[a][r{i}] ", "text", s
+    ),
+    "footnotes": lambda s: prefixed_lines(lambda i: f"[^n{i}]: note {i}\n\nsee [^n{i}] ", "x", s),
+    "long table": lambda s: "| a | b | c |\n|---|---|---|\n" + repeat_to("| 1 | 2 | 3 |\n", s),
+    "deep definition lists": lambda s: nested_lines("  ", ":: term\n  : description", s, depth=200),
+    "attribute blocks without closers": lambda s: repeat_to("{#a .b key=", s),
+    "long runs of hyphens": lambda s: repeat_to("-" * 997 + " ", s),
+    "private-use characters": lambda s: repeat_to("\ue001\ue002\ue005\ue006 ", s),
+}
+
+
+def parse_seconds(text: str) -> float:
+    best = float("inf")
+    for _ in range(2):
+        start = time.perf_counter()
+        tovel.parse_json(text)
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("-k", default="", help="only cases whose name holds this text")
+    parser.add_argument("--base", type=int, default=131072, help="base size in bytes")
+    args = parser.parse_args()
+    if not hasattr(tovel, "parse_json"):
+        print("tovel.parse_json is not available in this build", file=sys.stderr)
+        return 2
+    worst = 0.0
+    print(f"{'case':45} {'1x s':>8} {'ratios per doubling':>26}")
+    for name, build in CASES.items():
+        if args.k not in name:
+            continue
+        times = [parse_seconds(build(args.base * factor)) for factor in (1, 2, 4, 8)]
+        # Below a millisecond the ratio is noise; floor the base so it cannot look quadratic.
+        ratios = [max(b, 1e-3) / max(a, 1e-3) for a, b in zip(times, times[1:])]
+        worst = max(worst, *ratios)
+        flag = "  <-- over the limit" if max(ratios) > LIMIT else ""
+        print(f"{name:45} {times[0]:8.4f} {' '.join(f'{r:8.2f}' for r in ratios)}{flag}")
+    print(f"worst ratio per doubling: {worst:.2f} (limit {LIMIT})")
+    return 0 if worst <= LIMIT else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
