@@ -356,45 +356,74 @@ void BracedClosers::build_fallback(std::string_view text) {
 
   constexpr std::uint32_t kNone = DenseBracedClosers::kNone;
   constexpr std::uint32_t kRaw = DenseBracedClosers::kRaw;
+  // Only kinds that close somewhere can have entries; the others stay none throughout.
+  std::vector<std::size_t> active;
+  for (std::size_t k = 0; k < 10; ++k) {
+    if (!(*closer_lists_)[k].empty()) active.push_back(k);
+  }
+  // Per event: the first event at or after its position + 2 (where a search continues after a
+  // closer found there).
+  std::vector<std::uint32_t> past_closer(count, static_cast<std::uint32_t>(count - 1));
+  for (std::size_t e = 0, f = 0; e < count; ++e) {
+    while (f < count && table.events[f] < table.events[e] + 2) ++f;
+    past_closer[e] = static_cast<std::uint32_t>(std::min(f, count - 1));
+  }
+  const auto raw_entry = [&](std::size_t event, std::size_t kind) {
+    return raw_events.find(event)->second[kind];
+  };
+
   std::array<std::vector<std::uint32_t>, 10> previous;
   std::array<std::vector<std::uint32_t>, 10> current;
-  for (auto& t : current) t.assign(count, kNone);
+  for (const std::size_t k : active) current[k].assign(count, kNone);
   // Layer L follows L levels of nesting; layer 0 reads every opener as plain text.
+  bool converged = false;
   for (std::size_t layer = 0; layer <= kDepthCap; ++layer) {
-    for (std::size_t i = count - 1; i-- > 0;) {
-      const EventStep& s = steps[i];
-      const std::size_t p = table.events[i];
-      for (std::size_t k = 0; k < 10; ++k) {
+    for (const std::size_t k : active) {
+      std::vector<std::uint32_t>& out = current[k];
+      for (std::size_t i = count - 1; i-- > 0;) {
+        const EventStep& s = steps[i];
         std::uint32_t entry = kNone;
         switch (s.step) {
           case Step::Jump:
-            entry = current[k][s.target];
+            entry = out[s.target];
             break;
           case Step::Raw:
-            entry = raw_events[i][k] == kNone ? kNone : static_cast<std::uint32_t>(i) | kRaw;
+            entry = raw_entry(i, k) == kNone ? kNone : static_cast<std::uint32_t>(i) | kRaw;
             break;
           case Step::Opener: {
-            entry = current[k][i + 1];
+            entry = out[i + 1];
             if (layer == 0 || s.kind == k) break;
-            std::uint32_t inner = previous[s.kind][s.target];
-            if (inner != kNone && (inner & kRaw) != 0) inner = raw_events[inner & ~kRaw][s.kind];
-            if (inner == kNone || table.events[inner] <= p + 2) break;
-            entry = current[k][table.first_event_at_or_after(table.events[inner] + 2)];
+            std::uint32_t inner = previous[s.kind].empty() ? kNone : previous[s.kind][s.target];
+            if (inner != kNone && (inner & kRaw) != 0) inner = raw_entry(inner & ~kRaw, s.kind);
+            if (inner == kNone || table.events[inner] <= table.events[i] + 2) break;
+            entry = out[past_closer[inner]];
             break;
           }
           case Step::Closer:
-            entry = s.kind == k ? static_cast<std::uint32_t>(i) : current[k][i + 1];
+            entry = s.kind == k ? static_cast<std::uint32_t>(i) : out[i + 1];
             break;
           case Step::Sentinel:
             break;
         }
-        current[k][i] = entry;
+        out[i] = entry;
       }
     }
-    if (layer > 0 && current == previous) break;
-    previous = current;
+    if (layer > 0 && current == previous) {
+      converged = true;
+      break;
+    }
+    // Every entry of an active kind but the sentinel's is rewritten by the next layer.
+    std::swap(previous, current);
+    if (layer == 0) {
+      for (const std::size_t k : active) current[k].assign(count, kNone);
+    }
   }
-  table.tables = std::move(current);
+  // Without a repeat the last layer done is the one swapped into `previous`.
+  std::array<std::vector<std::uint32_t>, 10>& last = converged ? current : previous;
+  for (auto& t : last) {
+    if (t.empty()) t.assign(count, kNone);
+  }
+  table.tables = std::move(last);
   fallback_ = std::move(table);
   close_calls_ = std::max<std::size_t>(close_calls_, 2);
 }
