@@ -88,3 +88,34 @@ TEST(BareEmphasis, ManyUnclosedMarks) {
 
 }  // namespace
 }  // namespace tovel::parse
+
+namespace tovel::parse {
+namespace {
+
+TEST(BareEmphasis, SpansCoverMarksAndAttributes) {
+  // Columns from 1 on one line: the emphasis spans its marks and its attribute block, its
+  // content is positioned inside the nested run, and each dash covers the hyphens it spent.
+  Options options;
+  options.positions = true;
+  const InlineAnchor anchor{{AnchorLine{1, 0}}, {}, {}};
+  const ast::InlineList nodes = parse_inline_with_anchor("x *ab*{.c} -----", options, anchor);
+  ASSERT_EQ(nodes.size(), 5u);
+  const auto& strong = std::get<ast::Emphasis>(nodes[1]);
+  ASSERT_TRUE(strong.pos);
+  EXPECT_EQ(strong.pos->start_column, 3u);
+  EXPECT_EQ(strong.pos->end_column, 11u);
+  const auto& inner = std::get<ast::Text>(strong.children[0]);
+  ASSERT_TRUE(inner.pos);
+  EXPECT_EQ(inner.pos->start_column, 4u);
+  EXPECT_EQ(inner.pos->end_column, 6u);
+  const auto& em_dash = std::get<ast::SmartPunctuation>(nodes[3]);
+  const auto& en_dash = std::get<ast::SmartPunctuation>(nodes[4]);
+  ASSERT_TRUE(em_dash.pos && en_dash.pos);
+  EXPECT_EQ(em_dash.pos->start_column, 12u);
+  EXPECT_EQ(em_dash.pos->end_column, 15u);
+  EXPECT_EQ(en_dash.pos->start_column, 15u);
+  EXPECT_EQ(en_dash.pos->end_column, 17u);
+}
+
+}  // namespace
+}  // namespace tovel::parse
