@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "options.h"
 #include "parse/braced_closers.h"
@@ -26,8 +27,12 @@ double seconds_of(const std::function<void()>& work, int rounds) {
   return best;
 }
 
+// The series whose name holds this text run (all of them without an argument).
+const char* g_only = nullptr;
+
 void series(const char* name, const std::function<std::string(std::size_t)>& make,
             const std::function<void(const std::string&)>& work, std::size_t top) {
+  if (g_only != nullptr && std::string_view(name).find(g_only) == std::string_view::npos) return;
   double previous = 0;
   for (std::size_t size = top / 8; size <= top; size *= 2) {
     const std::string text = make(size);
@@ -69,7 +74,8 @@ void parse(const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) g_only = argv[1];
   constexpr std::size_t kMegabyte = 1 << 20;
   series(
       "close: nested {+ {- (1 MB)", [](std::size_t n) { return nested_openers(n, '+', '-'); },
@@ -99,5 +105,13 @@ int main() {
         return text;
       },
       parse, 200000);
+  series(
+      "parse: \"*x \" + \"[a](\" * n",
+      [](std::size_t n) {
+        std::string text = "*x ";
+        for (std::size_t k = 0; k < n; ++k) text += "[a](";
+        return text;
+      },
+      parse, 40000);
   return 0;
 }

@@ -111,6 +111,56 @@ bool InlineRun::bold_italic(std::size_t& i) {
   return true;
 }
 
+std::optional<std::size_t> InlineRun::destination_close(std::size_t open) {
+  auto& memo = emphasis_memo_.paren_close;
+  if (const auto known = memo.find(open); known != memo.end()) return known->second;
+  // The link destination: balanced parentheses, quoted parts and escapes; a blank not followed
+  // by a quote makes it invalid, which can only end in no jump, so the walk stops there. Every
+  // "(" stepped on outside quotes starts the same walk from there on, so its answer is kept;
+  // one already known is passed over (or ends this walk) instead of being walked again.
+  const std::string_view t = text_;
+  const std::size_t len = t.size();
+  std::vector<std::size_t> opens{open};
+  std::size_t q = open + 1;
+  while (q < len) {
+    const char d = t[q];
+    if (d == '\\') {
+      q += 2;
+      continue;
+    }
+    if (d == '"' || d == '\'') {
+      const std::size_t close = t.find(d, q + 1);
+      if (close == std::string_view::npos) break;
+      q = close + 1;
+      continue;
+    }
+    if (d == ' ' || d == '\t') {
+      if (q + 1 >= len || (t[q + 1] != '"' && t[q + 1] != '\'')) break;
+      ++q;
+      continue;
+    }
+    if (d == '\n') break;
+    if (d == '(') {
+      if (const auto known = memo.find(q); known != memo.end()) {
+        if (!known->second) break;
+        q = *known->second + 1;
+        continue;
+      }
+      opens.push_back(q);
+      ++q;
+      continue;
+    }
+    if (d == ')') {
+      memo[opens.back()] = q;
+      opens.pop_back();
+      if (opens.empty()) return q;
+    }
+    ++q;
+  }
+  for (const std::size_t o : opens) memo[o] = std::nullopt;
+  return std::nullopt;
+}
+
 std::optional<std::size_t> InlineRun::bare_closer(std::size_t i, char c) {
   const std::string_view t = text_;
   const std::size_t len = t.size();
@@ -180,36 +230,9 @@ std::optional<std::size_t> InlineRun::bare_closer(std::size_t i, char c) {
       const bool footnote = open + 1 < len && t[open + 1] == '^';
       const bool note = open > 0 && t[open - 1] == '^';
       if (p + 2 < len && t[p + 1] == '(' && !footnote && !note && t[p + 2] != ')') {
-        // The link destination: balanced parentheses, quoted parts and escapes; a blank not
-        // followed by a quote makes it invalid, which can only end in no jump.
-        std::size_t q = p + 2;
-        std::size_t depth = 1;
-        std::optional<std::size_t> target_end;
-        while (q < len) {
-          const char d = t[q];
-          if (d == '\\') {
-            q += 2;
-            continue;
-          }
-          if (d == '"' || d == '\'') {
-            const std::size_t close = t.find(d, q + 1);
-            if (close == std::string_view::npos) break;
-            q = close + 1;
-            continue;
-          }
-          if (d == ' ' || d == '\t') {
-            if (q + 1 >= len || (t[q + 1] != '"' && t[q + 1] != '\'')) break;
-            ++q;
-            continue;
-          }
-          if (d == '\n') break;
-          if (d == '(') ++depth;
-          if (d == ')' && --depth == 0) {
-            target_end = q + 1;
-            break;
-          }
-          ++q;
-        }
+        const std::optional<std::size_t> close = destination_close(p + 1);
+        const std::optional<std::size_t> target_end =
+            close ? std::optional<std::size_t>(*close + 1) : std::nullopt;
         if (target_end) {
           p = std::max(after_attrs(*target_end), p + 1);
           continue;

@@ -26,6 +26,11 @@ struct EmphasisMemo {
   std::array<std::vector<std::uint8_t>, 5> failed;
   // The "*/" closers of bold italic by bracket group, ascending; built on first use.
   std::optional<std::unordered_map<std::size_t, std::vector<std::size_t>>> bold_italic_closers;
+  // Link destination walks by the offset of a "(" stepped on outside quotes: the ")" that
+  // brings the walk back to the depth before that "(", or none when the walk ends first (a line
+  // feed, a blank not followed by a quote, an unclosed quote, the end of the text). A walk
+  // from there is the same walk, so later walks reuse the answer instead of walking again.
+  std::unordered_map<std::size_t, std::optional<std::size_t>> paren_close;
   // The first "%}" at or after some offset, remembered while scans move forward.
   std::size_t comment_from = 0;
   std::optional<std::size_t> comment_at;

@@ -90,6 +90,8 @@ class InlineRun {
   [[gnu::noinline]] bool bare_emphasis(std::size_t& i);
   // The closer of the bare mark opening at `i`, or none (remembered for the rest of the run).
   std::optional<std::size_t> bare_closer(std::size_t i, char mark);
+  // The ")" ending the link destination walk from the "(" at `open`, or none.
+  std::optional<std::size_t> destination_close(std::size_t open);
   // The bracket group of `at` (the innermost "[" open there when it closes), or kNoBracket.
   std::size_t bracket_group(std::size_t at) const;
   // Parses [start, end) as emphasis content with `kinds` handed to the nested run, then takes

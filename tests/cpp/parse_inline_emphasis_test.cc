@@ -46,6 +46,13 @@ TEST(BareEmphasis, ScanPassesOverConstructs) {
       {"*a {+b*+} c*", "strong[\"a \" ins[\"b*\"] \" c\"]"},
       {"*a [b]{k=\"*\"} d*", "strong[\"a \" span[\"b\"]{k=*} \" d\"]"},
       {"*a `x` {=html} b*", "strong[\"a \" code(x) \" {=html} b\"]"},
+      // Link destinations are walked with their parentheses, also where one walk takes up a
+      // nested "(" whose own walk an earlier mark already made.
+      {"*a [b](c(*)d) e*", "strong[\"a \" link(c(*)d)[\"b\"] \" e\"]"},
+      {"*x [a]([a](y)) z*", "strong[\"x \" link([a](y))[\"a\"] \" z\"]"},
+      {"_p [q](r) *x [a]([a](y)) z* s_",
+       "u[\"p \" link(r)[\"q\"] \" \" strong[\"x \" link([a](y))[\"a\"] \" z\"] \" s\"]"},
+      {"*a [b](c *d) e", "\"*a [b](c *d) e\""},
       // An attribute block after another bare emphasis is passed over with it.
       {"_a *b*{x=_} c_", "u[\"a \" strong[\"b\"]{x=_} \" c\"]"},
   };
