@@ -113,5 +113,14 @@ int main(int argc, char** argv) {
         return text;
       },
       parse, 40000);
+  series(
+      "close: \"[a](\" * n + \")\" * n {+",
+      [](std::size_t n) {
+        std::string text = "{+";
+        for (std::size_t k = 0; k < n; ++k) text += "[a](";
+        text += std::string(n, ')') + "+}";
+        return text;
+      },
+      close_every_opener, 100000);
   return 0;
 }

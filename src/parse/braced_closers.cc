@@ -660,6 +660,8 @@ BracedClosers& InlineBounds::braced_closer_index(std::string_view text) {
       next_double[o] = c == '"' ? o : next_double[std::min(skip, len)];
       next_single[o] = c == '\'' ? o : next_single[std::min(skip, len)];
     }
+    // The reader answers as `read_link_target` does, without rereading long destinations.
+    std::optional<LinkTargetReader> targets;
     for (std::size_t i = 1; i < len; ++i) {
       if (text[i] != '(' || text[i - 1] != ']') continue;
       if (i - 1 >= openers.size() || openers[i - 1] == kNoBracket) continue;
@@ -680,9 +682,8 @@ BracedClosers& InlineBounds::braced_closer_index(std::string_view text) {
           continue;
         }
       }
-      if (const auto target = read_link_target(text, o, last_paren)) {
-        hosts.emplace_back(i, target->end);
-      }
+      if (!targets) targets.emplace(text);
+      if (const auto end = targets->target_end(o, last_paren)) hosts.emplace_back(i, *end);
     }
   }
   closers_index = std::make_shared<BracedClosers>(BracedClosers::with_hosts(hosts, len));
