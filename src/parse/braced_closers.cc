@@ -597,9 +597,12 @@ std::shared_ptr<const NativeBracedData> BracedClosers::own_data(std::string_view
         p, NativeBracedData::EmphasisCloser{*closer, hit->raw, hit->raw ? hit->pos : 0});
   }
   const SkipMap& skip = substitution_skip_map(text);
+  const std::size_t last_arrow = text.rfind("~>");
   for (const auto& [p, entry] : data->emphasis_closers) {
     if (text[p + 1] != '~') continue;
     SubstitutionScanner fresh;
+    fresh.know_last_arrow(last_arrow == std::string_view::npos ? std::nullopt
+                                                               : std::optional(last_arrow));
     if (const auto s = fresh.find(text, p + 2, entry.closer, code_spans(text), skip)) {
       data->separators.emplace(p, *s);
     }

@@ -64,6 +64,12 @@ class SubstitutionScanner {
   // none. `start` is just after "{~", `end` the offset of the closing "~}".
   std::optional<std::size_t> find(std::string_view text, std::size_t start, std::size_t end,
                                   const CodeSpanIndex& code_spans, const SkipMap& skip);
+  // Hands over the last "~>" of the text when another scanner over it already knows it, so
+  // fresh scanners for many queries do not each search the text for it.
+  void know_last_arrow(std::optional<std::size_t> at) {
+    looked_for_last_ = true;
+    last_arrow_ = at;
+  }
 
  private:
   // The first offset at or after `from` where `needle` (two bytes) starts; cached while
