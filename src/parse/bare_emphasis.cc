@@ -64,19 +64,23 @@ std::size_t InlineRun::bracket_group(std::size_t at) const {
   return open;
 }
 
-void InlineRun::place_emphasis(std::size_t& i, ast::EmphasisKind kind, std::size_t start,
-                               std::size_t end, std::size_t end_of_construct, OpenKinds kinds,
-                               std::optional<BorrowedView> pairs) {
+ast::InlineList InlineRun::emphasis_children(std::size_t start, std::size_t end, OpenKinds kinds,
+                                             std::optional<BorrowedView> pairs) {
+  PASSED_KINDS = kinds;
+  return parse_inline_context_with_pairs(text_.substr(start, end - start), options_, false,
+                                         in_note_, map_, base_ + start, std::move(pairs));
+}
+
+void InlineRun::finish_emphasis(std::size_t& i, ast::EmphasisKind kind, bool capped,
+                                ast::InlineList children, std::size_t end_of_construct) {
   ast::InlineNode node;
-  if (NESTING_DEPTH >= kNestingCap) {
+  if (capped) {
     // At the cap the construct stays as typed: its content would need a further level.
     node = ast::Text{std::string(text_.substr(i, end_of_construct - i)), std::nullopt};
   } else {
-    PASSED_KINDS = kinds;
     ast::Emphasis emphasis;
     emphasis.kind = kind;
-    emphasis.children =
-        nested_with_pairs(text_.substr(start, end - start), start, in_note_, std::move(pairs));
+    emphasis.children = std::move(children);
     node = std::move(emphasis);
   }
   std::size_t stop = end_of_construct;
@@ -88,6 +92,17 @@ void InlineRun::place_emphasis(std::size_t& i, ast::EmphasisKind kind, std::size
   set_inline_node_pos(node, pos_of(i, stop));
   push_framed(std::move(node));
   i = stop;
+}
+
+void InlineRun::place_emphasis(std::size_t& i, ast::EmphasisKind kind, std::size_t start,
+                               std::size_t end, std::size_t end_of_construct, OpenKinds kinds,
+                               std::optional<BorrowedView> pairs) {
+  // Only the content list lives in this frame while the nested run recurses; the node is
+  // built afterwards in a frame of its own.
+  const bool capped = NESTING_DEPTH >= kNestingCap;
+  ast::InlineList children;
+  if (!capped) children = emphasis_children(start, end, kinds, std::move(pairs));
+  finish_emphasis(i, kind, capped, std::move(children), end_of_construct);
 }
 
 bool InlineRun::bold_italic(std::size_t& i) {

@@ -463,7 +463,8 @@ std::optional<ast::Pos> InlineRun::pos_of(std::size_t start, std::size_t end) co
 
 ast::InlineList InlineRun::nested(std::string_view content, std::size_t offset,
                                   bool in_note) const {
-  return parse_inline_context_with_pairs(content, options_, false, in_note, map_, base_ + offset);
+  return parse_inline_context_with_pairs(content, options_, false, in_note, map_, base_ + offset,
+                                         std::nullopt);
 }
 
 ast::InlineList InlineRun::nested_with_pairs(std::string_view content, std::size_t offset,

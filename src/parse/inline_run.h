@@ -96,9 +96,14 @@ class InlineRun {
   std::size_t bracket_group(std::size_t at) const;
   // Parses [start, end) as emphasis content with `kinds` handed to the nested run, then takes
   // an attribute block after `end_of_construct`, and places the node over [i, ...).
-  void place_emphasis(std::size_t& i, ast::EmphasisKind kind, std::size_t start, std::size_t end,
-                      std::size_t end_of_construct, OpenKinds kinds,
-                      std::optional<BorrowedView> pairs);
+  [[gnu::noinline]] void place_emphasis(std::size_t& i, ast::EmphasisKind kind, std::size_t start,
+                                        std::size_t end, std::size_t end_of_construct,
+                                        OpenKinds kinds, std::optional<BorrowedView> pairs);
+  [[gnu::noinline]] ast::InlineList emphasis_children(std::size_t start, std::size_t end,
+                                                      OpenKinds kinds,
+                                                      std::optional<BorrowedView> pairs);
+  [[gnu::noinline]] void finish_emphasis(std::size_t& i, ast::EmphasisKind kind, bool capped,
+                                         ast::InlineList children, std::size_t end_of_construct);
 
   // --- autolinks (autolinks.cc) ---
   [[gnu::noinline]] bool autolink(std::size_t& i);

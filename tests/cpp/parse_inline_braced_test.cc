@@ -122,6 +122,14 @@ TEST(BracedClosers, FindSeqAndCodeSpans) {
   EXPECT_EQ(spans.end(3), std::nullopt);
 }
 
+// The sanitizers put red zones around every local, which makes frames several times larger
+// than in the built module; the stack grows with them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSmallStack = 4 * 512 * 1024;
+#else
+constexpr std::size_t kSmallStack = 512 * 1024;
+#endif
+
 TEST(BracedConstructs, NestingCap) {
   // Braced emphasis nested far past the cap returns, on a small stack, without parsing past it.
   std::string deep;
@@ -134,13 +142,15 @@ TEST(BracedConstructs, NestingCap) {
   for (int k = 399; k >= 0; --k) alternating += k % 2 == 0 ? "*}" : "_}";
   std::string unclosed;
   for (int k = 0; k < 400; ++k) unclosed += "{*";
-  tovel::testing::run_on_small_stack([&] {
-    for (const std::string& text : {deep, alternating, unclosed}) {
-      const ast::InlineList nodes = testing::inlines(text);
-      EXPECT_FALSE(nodes.empty());
-      EXPECT_EQ(NESTING_DEPTH, 0u);
-    }
-  });
+  tovel::testing::run_on_small_stack(
+      [&] {
+        for (const std::string& text : {deep, alternating, unclosed}) {
+          const ast::InlineList nodes = testing::inlines(text);
+          EXPECT_FALSE(nodes.empty());
+          EXPECT_EQ(NESTING_DEPTH, 0u);
+        }
+      },
+      kSmallStack);
 
   // A run entered one level below the cap keeps "{*x*}" as typed.
   SlotGuard<std::size_t> depth(NESTING_DEPTH, kNestingCap - 1);
