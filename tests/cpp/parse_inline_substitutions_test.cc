@@ -53,6 +53,7 @@ TEST(TypographicSubstitutions, TableRowsAndTheirOrder) {
       {"<->", "sp(left_right_arrow:\u2194)"},
       {"<=>", "sp(left_right_double_arrow:\u21d4)"},
       {"==>", "sp(rightwards_double_arrow:\u21d2)"},
+      {"<--x", "sp(leftwards_arrow:\u2190) \"x\""},
       {"<- x", "sp(leftwards_arrow:\u2190) \" x\""},
       {"<= >= != +-",
        "sp(less_than_or_equal:\u2264) \" \" sp(greater_than_or_equal:\u2265) \" \" "
