@@ -259,10 +259,10 @@ bool InlineRun::typographic(std::size_t& i) {
   if (!match) return false;
   flush_text();
   std::size_t at = i;
-  for (const TypographicPiece& piece : match->pieces) {
-    const std::size_t width = piece.value.size();
+  for (const TypographicMark& mark : match->marks) {
+    const std::size_t width = mark.value.size();
     push_direct(ast::SmartPunctuation{
-        std::string(piece.kind), std::string(piece.value), {}, pos_of(at, at + width)});
+        std::string(mark.kind), std::string(mark.value), {}, pos_of(at, at + width)});
     at += width;
   }
   i = match->end;

@@ -62,9 +62,9 @@ std::optional<TypographicMatch> typographic_substitution_at(std::string_view tex
     const std::size_t end = hyphen_run_end(text, i);
     const render::DashCounts counts = render::dash_counts(end - i);
     TypographicMatch match;
-    match.pieces.reserve(counts.em + counts.en);
-    for (std::size_t k = 0; k < counts.em; ++k) match.pieces.push_back({"em_dash", "---"});
-    for (std::size_t k = 0; k < counts.en; ++k) match.pieces.push_back({"en_dash", "--"});
+    match.marks.reserve(counts.em + counts.en);
+    for (std::size_t k = 0; k < counts.em; ++k) match.marks.push_back({"em_dash", "---"});
+    for (std::size_t k = 0; k < counts.en; ++k) match.marks.push_back({"en_dash", "--"});
     match.end = end;
     return match;
   }

@@ -29,7 +29,7 @@ namespace tovel::parse {
 class CodeSpanIndex;
 
 // One node of a typographic substitution: its kind and its source spelling.
-struct TypographicPiece {
+struct TypographicMark {
   std::string_view kind;
   std::string_view value;
 };
@@ -46,10 +46,10 @@ extern const std::array<SubstitutionRow, 17> kSubstitutionTable;
 // after the run, which stays as typed. Otherwise none.
 std::optional<std::size_t> literal_option_dashes_end(std::string_view text, std::size_t i) noexcept;
 
-// The typographic substitution at `i`: the pieces in order and the offset to resume at, or
+// The typographic substitution at `i`: the marks in order and the offset to resume at, or
 // none when nothing applies there. The option-dash check is the caller's.
 struct TypographicMatch {
-  std::vector<TypographicPiece> pieces;
+  std::vector<TypographicMark> marks;
   std::size_t end = 0;
 };
 std::optional<TypographicMatch> typographic_substitution_at(std::string_view text, std::size_t i);

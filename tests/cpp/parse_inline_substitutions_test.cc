@@ -20,9 +20,9 @@ struct Case {
   std::string expected;
 };
 
-std::string repeat(std::string_view piece, std::size_t n) {
+std::string repeat(std::string_view unit, std::size_t n) {
   std::string out;
-  for (std::size_t k = 0; k < n; ++k) out += piece;
+  for (std::size_t k = 0; k < n; ++k) out += unit;
   return out;
 }
 
