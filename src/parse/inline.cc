@@ -11,9 +11,11 @@
 #include "inline_services.h"
 #include "parse/attrs.h"
 #include "parse/block_state.h"
+#include "parse/braced_closers.h"
 #include "parse/definition_regions.h"
 #include "parse/inline_run.h"
 #include "parse/inline_text.h"
+#include "parse/substitutions.h"
 #include "parse/table_cell.h"
 #include "slot_guard.h"
 
@@ -87,6 +89,14 @@ std::size_t name_run_len(std::string_view bytes) noexcept {
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
                                                 bool in_caption, bool in_note,
                                                 const InlinePositionMap* map, std::uint64_t base) {
+  return parse_inline_context_with_pairs(text, options, in_caption, in_note, map, base,
+                                         std::nullopt);
+}
+
+ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
+                                                bool in_caption, bool in_note,
+                                                const InlinePositionMap* map, std::uint64_t base,
+                                                std::optional<BorrowedView> pairs) {
   const quote_state::Frame frame;
   const OpenKinds passed = std::exchange(PASSED_KINDS, OpenKinds{});
   const SlotGuard<OpenKinds> kinds(OPEN_KINDS, passed);
@@ -102,8 +112,8 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
   }
   // The run's working state lives on the heap: nested runs recurse through this frame, so it
   // is kept small enough for 200 levels on a small thread stack.
-  const auto run =
-      std::make_unique<InlineRun>(text, options, in_caption, in_note, map, base, frame);
+  const auto run = std::make_unique<InlineRun>(text, options, in_caption, in_note, map, base, frame,
+                                               std::move(pairs));
   return run->run();
 }
 
@@ -126,7 +136,7 @@ ast::InlineList parse_inline_with_anchor(std::string_view text, const Options& o
 
 InlineRun::InlineRun(std::string_view text, const Options& options, bool in_caption, bool in_note,
                      const InlinePositionMap* map, std::uint64_t base,
-                     const quote_state::Frame& frame)
+                     const quote_state::Frame& frame, std::optional<BorrowedView> pairs)
     : text_(text),
       options_(options),
       in_caption_(in_caption),
@@ -135,12 +145,16 @@ InlineRun::InlineRun(std::string_view text, const Options& options, bool in_capt
       base_(base),
       frame_(frame),
       no_extensions_(options.extensions.empty()),
+      pairs_(std::move(pairs)),
       target_reader_(text) {
   nodes_.reserve(4);
   pending_.reserve(text.size());
 }
 
-void InlineRun::prescan() { bounds_ = prescan_inline_bounds(text_); }
+void InlineRun::prescan() {
+  bounds_ = prescan_inline_bounds(text_);
+  bounds_.pairs = std::move(pairs_);
+}
 
 ast::InlineList InlineRun::run() {
   prescan();
@@ -199,21 +213,24 @@ void InlineRun::dispatch(std::size_t& i) {
       code_span(i);
       return;
     case '{':
-      // Braced constructs and braced emphasis are tried here first.
-      if (attributes_after_node(i)) return;
+      if (braced(i) || attributes_after_node(i)) return;
       break;
     case '-':
-      // A run of two or more hyphens before a word is kept as typed here.
+      if (option_dashes(i)) return;
       break;
     default:
       break;
   }
 
-  // The typographic substitutions are tried here, before the quotes.
+  if (typographic(i)) return;
   if ((c == '"' || c == '\'') && quote(i)) return;
   if (c == '^' && inline_note(i)) return;
 
-  // Bare emphasis marks are tried here; a mark whose kind is open in OPEN_KINDS stays text.
+  // A bare mark whose kind is open around this run stays text.
+  if ((c == '=' || c == '_' || c == '~' || c == '*' || c == '/') && !OPEN_KINDS.contains(c)) {
+    if (c == '/' && bold_italic(i)) return;
+    if (bare_emphasis(i)) return;
+  }
 
   if (c == '\n') {
     line_break(i);
@@ -221,6 +238,35 @@ void InlineRun::dispatch(std::size_t& i) {
   }
   if (!no_extensions_ && extension_hook(i)) return;
   append_char(i);
+}
+
+bool InlineRun::option_dashes(std::size_t& i) {
+  const std::optional<std::size_t> end = literal_option_dashes_end(text_, i);
+  if (!end) return false;
+  append_pending(text_.substr(i, *end - i), i);
+  i = *end;
+  return true;
+}
+
+bool InlineRun::typographic(std::size_t& i) {
+  const char c = text_[i];
+  // Every spelling starts with one of these bytes.
+  if (c != '-' && c != '<' && c != '=' && c != '(' && c != '.' && c != '>' && c != '!' &&
+      c != '+') {
+    return false;
+  }
+  std::optional<TypographicMatch> match = typographic_substitution_at(text_, i);
+  if (!match) return false;
+  flush_text();
+  std::size_t at = i;
+  for (const TypographicMark& mark : match->marks) {
+    const std::size_t width = mark.value.size();
+    push_direct(ast::SmartPunctuation{
+        std::string(mark.kind), std::string(mark.value), {}, pos_of(at, at + width)});
+    at += width;
+  }
+  i = match->end;
+  return true;
 }
 
 bool InlineRun::cell_wrap(std::size_t& i) {
@@ -417,7 +463,15 @@ std::optional<ast::Pos> InlineRun::pos_of(std::size_t start, std::size_t end) co
 
 ast::InlineList InlineRun::nested(std::string_view content, std::size_t offset,
                                   bool in_note) const {
-  return parse_inline_context_with_pairs(content, options_, false, in_note, map_, base_ + offset);
+  return parse_inline_context_with_pairs(content, options_, false, in_note, map_, base_ + offset,
+                                         std::nullopt);
+}
+
+ast::InlineList InlineRun::nested_with_pairs(std::string_view content, std::size_t offset,
+                                             bool in_note,
+                                             std::optional<BorrowedView> pairs) const {
+  return parse_inline_context_with_pairs(content, options_, false, in_note, map_, base_ + offset,
+                                         std::move(pairs));
 }
 
 }  // namespace tovel::parse

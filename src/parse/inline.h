@@ -25,6 +25,7 @@
 
 #include "ast.h"
 #include "options.h"
+#include "parse/inline_bounds.h"
 #include "parse/inline_positions.h"
 
 namespace tovel::parse {
@@ -70,6 +71,13 @@ extern thread_local OpenKinds PASSED_KINDS;
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
                                                 bool in_caption, bool in_note,
                                                 const InlinePositionMap* map, std::uint64_t base);
+
+// The same with the pair state of an enclosing run: `pairs` lends that run's braced answers,
+// restricted to this run's text (only braced emphasis hands one down).
+ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
+                                                bool in_caption, bool in_note,
+                                                const InlinePositionMap* map, std::uint64_t base,
+                                                std::optional<BorrowedView> pairs);
 
 // The same without a position map.
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,17 @@
 #include "parse/brackets.h"
 
 namespace tovel::parse {
+
+class BracedClosers;
+struct NativeBracedData;
+
+// The pair state a run hands to a nested run cut out of its text: the outer run's braced
+// answers, the offset of the nested text inside the outer text, and the nested text's length.
+struct BorrowedView {
+  std::shared_ptr<const NativeBracedData> data;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
 
 struct InlineBounds {
   // The text holds "](", "][" or "]{": links, reference links and spans can occur.
@@ -32,6 +44,13 @@ struct InlineBounds {
   std::vector<std::size_t> openers;
   // The range [start, stop] of the last cross-reference target scan that ended at white space.
   std::optional<std::pair<std::size_t, std::size_t>> failed_crossref;
+  // The pair state handed down by the enclosing run, and the braced-closer index, built on
+  // first use (braced_closers.cc).
+  std::optional<BorrowedView> pairs;
+  std::shared_ptr<BracedClosers> closers_index;
+
+  // The run's braced-closer index over `text`, created on first use.
+  BracedClosers& braced_closer_index(std::string_view text);
 
   // The partner "]" of the "[" at `open`, if any.
   std::optional<std::size_t> closer_of(std::size_t open) const {

@@ -23,7 +23,9 @@
 #include "extension.h"
 #include "options.h"
 #include "parse/attach_attrs.h"
+#include "parse/bare_emphasis.h"
 #include "parse/code_spans.h"
+#include "parse/inline.h"
 #include "parse/inline_bounds.h"
 #include "parse/inline_positions.h"
 #include "parse/links.h"
@@ -34,7 +36,8 @@ namespace tovel::parse {
 class InlineRun {
  public:
   InlineRun(std::string_view text, const Options& options, bool in_caption, bool in_note,
-            const InlinePositionMap* map, std::uint64_t base, const quote_state::Frame& frame);
+            const InlinePositionMap* map, std::uint64_t base, const quote_state::Frame& frame,
+            std::optional<BorrowedView> pairs = std::nullopt);
 
   // Scans the whole text and returns the node list.
   ast::InlineList run();
@@ -68,6 +71,39 @@ class InlineRun {
   [[gnu::noinline]] bool inline_link(std::size_t& i, std::size_t close);
   [[gnu::noinline]] bool reference_link(std::size_t& i, std::size_t close);
   [[gnu::noinline]] bool span(std::size_t& i, std::size_t close);
+
+  // --- braced constructs (braced.cc) ---
+  [[gnu::noinline]] bool braced(std::size_t& i);
+  bool braced_comment_construct(std::size_t& i);
+  bool critic_insert_or_delete(std::size_t& i, char marker);
+  bool critic_substitute(std::size_t& i);
+  bool braced_emphasis(std::size_t& i, char marker);
+  // Whether the slot of the braced closer `marker` lies at or after `at`.
+  bool braced_slot_at_or_after(char marker, std::size_t at) const;
+
+  // --- typographic substitutions (inline.cc) ---
+  [[gnu::noinline]] bool option_dashes(std::size_t& i);
+  [[gnu::noinline]] bool typographic(std::size_t& i);
+
+  // --- bare emphasis (bare_emphasis.cc) ---
+  [[gnu::noinline]] bool bold_italic(std::size_t& i);
+  [[gnu::noinline]] bool bare_emphasis(std::size_t& i);
+  // The closer of the bare mark opening at `i`, or none (remembered for the rest of the run).
+  std::optional<std::size_t> bare_closer(std::size_t i, char mark);
+  // The ")" ending the link destination walk from the "(" at `open`, or none.
+  std::optional<std::size_t> destination_close(std::size_t open);
+  // The bracket group of `at` (the innermost "[" open there when it closes), or kNoBracket.
+  std::size_t bracket_group(std::size_t at) const;
+  // Parses [start, end) as emphasis content with `kinds` handed to the nested run, then takes
+  // an attribute block after `end_of_construct`, and places the node over [i, ...).
+  [[gnu::noinline]] void place_emphasis(std::size_t& i, ast::EmphasisKind kind, std::size_t start,
+                                        std::size_t end, std::size_t end_of_construct,
+                                        OpenKinds kinds, std::optional<BorrowedView> pairs);
+  [[gnu::noinline]] ast::InlineList emphasis_children(std::size_t start, std::size_t end,
+                                                      OpenKinds kinds,
+                                                      std::optional<BorrowedView> pairs);
+  [[gnu::noinline]] void finish_emphasis(std::size_t& i, ast::EmphasisKind kind, bool capped,
+                                         ast::InlineList children, std::size_t end_of_construct);
 
   // --- autolinks (autolinks.cc) ---
   [[gnu::noinline]] bool autolink(std::size_t& i);
@@ -110,6 +146,9 @@ class InlineRun {
   std::optional<ast::Pos> pos_of(std::size_t start, std::size_t end) const;
   // The inlines of `content`, a piece of this run's text starting at `offset`.
   ast::InlineList nested(std::string_view content, std::size_t offset, bool in_note) const;
+  // The same with the pair state handed to the nested run.
+  ast::InlineList nested_with_pairs(std::string_view content, std::size_t offset, bool in_note,
+                                    std::optional<BorrowedView> pairs) const;
   // One attribute block at `at` (with this run's bound): its attributes and end.
   std::optional<std::pair<ast::Attrs, std::size_t>> attrs_at(std::size_t at) const;
   // Finishes a node read from [i, end): takes an attribute block that directly follows it,
@@ -140,6 +179,8 @@ class InlineRun {
   std::string pending_;
   std::size_t pending_start_ = 0;
   InlineBounds bounds_;
+  std::optional<BorrowedView> pairs_;
+  EmphasisMemo emphasis_memo_;
   extension::BracketPairCell pair_cell_;
   // The node count after the last trailing attribute block was attached, and the slot index
   // of that node's authored order, so adjacent blocks on one node keep one order.

@@ -210,13 +210,9 @@ std::optional<std::size_t> LinkTargetReader::title_close(std::size_t open) {
   return close;
 }
 
-std::optional<LinkTarget> LinkTargetReader::read(std::size_t d,
-                                                 std::optional<std::size_t> last_paren) {
+std::optional<LinkTargetReader::Measured> LinkTargetReader::measure(
+    std::size_t d, std::optional<std::size_t> last_paren) {
   const std::string_view text = text_;
-  if (!last_paren || *last_paren < d) return std::nullopt;
-  // The tables count characters from the start of the text; a target read from inside a
-  // character (never the case after "](") is read the plain way.
-  if (!is_char_boundary(text, d)) return read_link_target(text, d, last_paren);
   std::size_t p = d;
   while (p < text.size() && text[p] != ' ' && text[p] != '\t' && text[p] != '\n' &&
          text[p] != ')' && text[p] != '(' && text[p] != '\\') {
@@ -224,8 +220,9 @@ std::optional<LinkTarget> LinkTargetReader::read(std::size_t d,
   }
   // Plain destinations stop at the next "(" and cost nothing extra; balanced ones are
   // measured through the index, and built only once the whole target is known to hold.
-  const bool balanced = p < text.size() && (text[p] == '(' || text[p] == '\\');
-  if (balanced) {
+  Measured measured;
+  measured.balanced = p < text.size() && (text[p] == '(' || text[p] == '\\');
+  if (measured.balanced) {
     const std::optional<std::size_t> end = balanced_end(d);
     if (!end) return std::nullopt;
     p = *end;
@@ -234,30 +231,56 @@ std::optional<LinkTarget> LinkTargetReader::read(std::size_t d,
     if (destination.empty() || has_white_space(destination)) return std::nullopt;
   }
 
-  const std::size_t destination_end = p;
-  std::optional<std::pair<std::size_t, std::size_t>> title;
+  measured.destination_end = p;
   if (p < text.size() && text[p] == ' ') ++p;
   if (p < text.size() && (text[p] == '"' || text[p] == '\'')) {
     const std::optional<std::size_t> close = title_close(p);
     if (!close) return std::nullopt;
-    title = std::pair{p + 1, *close};
+    measured.title = std::pair{p + 1, *close};
     p = *close + 1;
   } else {
-    p = destination_end;
+    p = measured.destination_end;
   }
   if (p >= text.size() || text[p] != ')') return std::nullopt;
+  measured.end = p + 1;
+  return measured;
+}
+
+std::optional<LinkTarget> LinkTargetReader::read(std::size_t d,
+                                                 std::optional<std::size_t> last_paren) {
+  const std::string_view text = text_;
+  if (!last_paren || *last_paren < d) return std::nullopt;
+  // The tables count characters from the start of the text; a target read from inside a
+  // character (never the case after "](") is read the plain way.
+  if (!is_char_boundary(text, d)) return read_link_target(text, d, last_paren);
+  const std::optional<Measured> measured = measure(d, last_paren);
+  if (!measured) return std::nullopt;
 
   LinkTarget target;
-  if (balanced) {
+  if (measured->balanced) {
     auto destination = scan_balanced_destination(text, d);
     if (!destination) return std::nullopt;
     target.destination = std::move(destination->first);
   } else {
-    target.destination = std::string(text.substr(d, destination_end - d));
+    target.destination = std::string(text.substr(d, measured->destination_end - d));
   }
-  if (title) target.title = unescape_title(text.substr(title->first, title->second - title->first));
-  target.end = p + 1;
+  if (measured->title) {
+    const auto [start, close] = *measured->title;
+    target.title = unescape_title(text.substr(start, close - start));
+  }
+  target.end = measured->end;
   return target;
+}
+
+std::optional<std::size_t> LinkTargetReader::target_end(std::size_t d,
+                                                        std::optional<std::size_t> last_paren) {
+  if (!last_paren || *last_paren < d) return std::nullopt;
+  if (!is_char_boundary(text_, d)) {
+    const std::optional<LinkTarget> target = read_link_target(text_, d, last_paren);
+    return target ? std::optional<std::size_t>(target->end) : std::nullopt;
+  }
+  const std::optional<Measured> measured = measure(d, last_paren);
+  return measured ? std::optional<std::size_t>(measured->end) : std::nullopt;
 }
 
 bool opens_inline_link_target(std::string_view s) {

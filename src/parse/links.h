@@ -45,8 +45,19 @@ class LinkTargetReader {
  public:
   explicit LinkTargetReader(std::string_view text) : text_(text) {}
   std::optional<LinkTarget> read(std::size_t d, std::optional<std::size_t> last_paren);
+  // Where the target read at `d` ends (just after its ")"), without building its strings.
+  std::optional<std::size_t> target_end(std::size_t d, std::optional<std::size_t> last_paren);
 
  private:
+  // A target measured in place: where its destination ends, whether that destination is
+  // balanced, the title's quotes (exclusive), and the end after the ")".
+  struct Measured {
+    std::size_t destination_end = 0;
+    bool balanced = false;
+    std::optional<std::pair<std::size_t, std::size_t>> title;
+    std::size_t end = 0;
+  };
+  std::optional<Measured> measure(std::size_t d, std::optional<std::size_t> last_paren);
   void build();
   // The end of the balanced destination at `d` when it is valid, else none; like
   // `scan_balanced_destination` without building the string.

@@ -57,7 +57,8 @@ TEST(InlineMarkers, SymbolsAndCrossReferences) {
       {"</# intro>", "\"</# intro>\""},
       {"</#>", "\"</#>\""},
       {"</#a", "\"</\" tag(a)"},
-      {"</#a </#b>", "\"</\" tag(a) \" \" xref(b)"},
+      // The two slashes pair as emphasis before the second opener is reached.
+      {"</#a </#b>", "\"<\" em[tag(a) \" <\"] tag(b) \">\""},
   };
   for (const Case& c : cases) EXPECT_EQ(parsed(c.text), c.expected) << c.text;
 }
@@ -83,11 +84,13 @@ TEST(InlineMarkers, Comments) {
 
 TEST(InlineMarkers, FailedCrossReferencesAreRemembered) {
   // Each opener's scan stops at the same space; the answer is reused.
-  std::string text;
+  // Inside braced emphasis the slashes are text, so only the cross-reference scans remain.
+  std::string text = "{/";
   for (int k = 0; k < 20000; ++k) text += "</#";
-  text += " x>";
+  text += " x>/}";
   const ast::InlineList nodes = testing::inlines(text);
   ASSERT_EQ(nodes.size(), 1u);
+  ASSERT_EQ(std::get<ast::Emphasis>(nodes[0]).children.size(), 1u);
 }
 
 }  // namespace

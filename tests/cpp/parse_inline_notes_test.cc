@@ -27,7 +27,7 @@ TEST(InlineNotes, FootnoteReferencesNotesAndDirectives) {
       {"[^n]{.c}{#i}", "fnref(n){#i .c}"},
       {"[^a", "\"[^a\""},
       {"x^[a [b] c]", "\"x\" note[\"a [b] c\"]"},
-      {"^[*a*]{.c}", "note[\"*a*\"]{.c}"},
+      {"^[*a*]{.c}", "note[strong[\"a\"]]{.c}"},
       {"^[ ]", "\"^[ ]\""},
       {"^[a", "\"^[a\""},
       {"^[a `]` b]", "note[\"a \" code(]) \" b\"]"},

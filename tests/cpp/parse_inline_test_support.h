@@ -121,6 +121,14 @@ inline std::string describe_node(const ast::InlineNode& node) {
           return "hb";
         } else if constexpr (std::is_same_v<T, CellWrap>) {
           return "wrap(" + std::to_string(n.line) + ")";
+        } else if constexpr (std::is_same_v<T, CriticInsert>) {
+          return "ins[" + describe(n.children) + "]" + describe_attrs(n.attrs);
+        } else if constexpr (std::is_same_v<T, CriticDelete>) {
+          return "del[" + describe(n.children) + "]" + describe_attrs(n.attrs);
+        } else if constexpr (std::is_same_v<T, CriticSubstitute>) {
+          return "subst[" + describe(n.old) + "|" + describe(n.new_) + "]";
+        } else if constexpr (std::is_same_v<T, CriticComment>) {
+          return "ccomment(" + n.value + ")";
         } else if constexpr (std::is_same_v<T, Comment>) {
           return std::string(n.delimited ? "bcomment(" : "comment(") + n.content + ")";
         } else {

@@ -33,6 +33,7 @@ inline std::string text_of(const ast::InlineList& inlines) {
     if (const auto* escaped = std::get_if<ast::EscapedText>(&node)) out += "\\" + escaped->value;
     if (const auto* mention = std::get_if<ast::Mention>(&node)) out += "@" + mention->user;
     if (const auto* tag = std::get_if<ast::Tag>(&node)) out += "#" + tag->name;
+    if (const auto* smart = std::get_if<ast::SmartPunctuation>(&node)) out += smart->value;
     if (std::holds_alternative<ast::SoftBreak>(node)) out += '\n';
     if (std::holds_alternative<ast::HardBreak>(node)) out += "\\\n";
   }

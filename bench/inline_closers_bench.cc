@@ -1,0 +1,126 @@
+// Doubling benchmark of the braced-closer index and the bare emphasis scans: the time over
+// texts of doubling size, with the ratio to the previous size. Linear work shows ratios near 2.
+//
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVEL_BUILD_MODULE=OFF \
+//     -DTOVEL_BUILD_BENCH=ON && cmake --build build/bench && build/bench/inline_closers_bench
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "options.h"
+#include "parse/braced_closers.h"
+#include "parse/inline.h"
+#include "parse/inline_bounds.h"
+
+namespace {
+
+double seconds_of(const std::function<void()>& work, int rounds) {
+  double best = 1e30;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (took.count() < best) best = took.count();
+  }
+  return best;
+}
+
+// The series whose name holds this text run (all of them without an argument).
+const char* g_only = nullptr;
+
+void series(const char* name, const std::function<std::string(std::size_t)>& make,
+            const std::function<void(const std::string&)>& work, std::size_t top) {
+  if (g_only != nullptr && std::string_view(name).find(g_only) == std::string_view::npos) return;
+  double previous = 0;
+  for (std::size_t size = top / 8; size <= top; size *= 2) {
+    const std::string text = make(size);
+    const double took = seconds_of([&] { work(text); }, size >= top / 2 ? 1 : 3);
+    std::printf("%-34s bytes %9zu  %9.6f s", name, text.size(), took);
+    if (previous > 0) std::printf(" (x%.2f)", took / previous);
+    std::printf("\n");
+    std::fflush(stdout);
+    previous = took;
+  }
+}
+
+// `bytes` of openers alternating between two markers, "x", then their closers.
+std::string nested_openers(std::size_t bytes, char first, char second) {
+  const std::size_t depth = bytes / 4;
+  std::string text;
+  text.reserve(depth * 4 + 1);
+  for (std::size_t k = 0; k < depth; ++k) (text += '{') += k % 2 == 0 ? first : second;
+  text += 'x';
+  for (std::size_t k = depth; k-- > 0;) (text += k % 2 == 0 ? first : second) += '}';
+  return text;
+}
+
+// Every opener of the text asked of one index.
+void close_every_opener(const std::string& text) {
+  tovel::parse::InlineBounds bounds = tovel::parse::prescan_inline_bounds(text);
+  tovel::parse::BracedClosers& index = bounds.braced_closer_index(text);
+  std::size_t found = 0;
+  for (std::size_t o = 0; o + 1 < text.size(); ++o) {
+    if (text[o] == '{' && index.close(text, o, text[o + 1])) ++found;
+  }
+  if (found == 0 && text.size() > 4) std::printf("  (no closer found)\n");
+}
+
+void parse(const std::string& text) {
+  static const tovel::Options options;
+  tovel::parse::parse_inline_context_with_pairs(text, options, false, false, nullptr, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) g_only = argv[1];
+  constexpr std::size_t kMegabyte = 1 << 20;
+  series(
+      "close: nested {+ {- (1 MB)", [](std::size_t n) { return nested_openers(n, '+', '-'); },
+      close_every_opener, kMegabyte);
+  series(
+      "close: nested {* {_ (1 MB)", [](std::size_t n) { return nested_openers(n, '*', '_'); },
+      close_every_opener, kMegabyte);
+  series(
+      "parse: nested {* {_ (1 MB)", [](std::size_t n) { return nested_openers(n, '*', '_'); },
+      parse, kMegabyte);
+  series(
+      "parse: nested {+ {- (1 MB)", [](std::size_t n) { return nested_openers(n, '+', '-'); },
+      parse, kMegabyte);
+  series(
+      "parse: \"*a \" * n",
+      [](std::size_t n) {
+        std::string text;
+        for (std::size_t k = 0; k < n; ++k) text += "*a ";
+        return text;
+      },
+      parse, 400000);
+  series(
+      "parse: \"[*a] \" * n",
+      [](std::size_t n) {
+        std::string text;
+        for (std::size_t k = 0; k < n; ++k) text += "[*a] ";
+        return text;
+      },
+      parse, 200000);
+  series(
+      "parse: \"*x \" + \"[a](\" * n",
+      [](std::size_t n) {
+        std::string text = "*x ";
+        for (std::size_t k = 0; k < n; ++k) text += "[a](";
+        return text;
+      },
+      parse, 40000);
+  series(
+      "close: \"[a](\" * n + \")\" * n {+",
+      [](std::size_t n) {
+        std::string text = "{+";
+        for (std::size_t k = 0; k < n; ++k) text += "[a](";
+        text += std::string(n, ')') + "+}";
+        return text;
+      },
+      close_every_opener, 100000);
+  return 0;
+}

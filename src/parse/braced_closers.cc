@@ -1,0 +1,731 @@
+#include "parse/braced_closers.h"
+
+#include <algorithm>
+
+#include "panic.h"
+#include "parse/inline_text.h"
+#include "parse/links.h"
+
+namespace tovel::parse {
+
+namespace {
+
+constexpr std::string_view kMarkers = "+-~#/*_^,=";
+constexpr std::size_t kDepthCap = 200;
+constexpr std::size_t kSharedDepthKey = 201;
+
+}  // namespace
+
+std::optional<std::size_t> braced_kind(char marker) noexcept {
+  if (marker == '\0') return std::nullopt;
+  const std::size_t at = kMarkers.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  return at;
+}
+
+bool is_braced_opener_marker(char c) noexcept { return c != '#' && braced_kind(c).has_value(); }
+
+bool is_braced_emphasis_marker(char c) noexcept {
+  return c == '*' || c == ',' || c == '/' || c == '=' || c == '^' || c == '_' || c == '~';
+}
+
+bool is_bare_emphasis_mark(char c) noexcept {
+  return c == '*' || c == '/' || c == '=' || c == '_' || c == '~';
+}
+
+std::optional<std::size_t> find_seq(std::string_view text, std::size_t start,
+                                    std::string_view needle) noexcept {
+  if (needle.empty() || start > text.size()) return std::nullopt;
+  const std::size_t at = text.find(needle, start);
+  if (at == std::string_view::npos) return std::nullopt;
+  return at;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Code spans.
+
+CodeSpanIndex::CodeSpanIndex(std::string_view text) {
+  std::size_t p = 0;
+  while (p < text.size()) {
+    const std::size_t at = text.find('`', p);
+    if (at == std::string_view::npos) break;
+    std::size_t end = at;
+    while (end < text.size() && text[end] == '`') ++end;
+    runs_.emplace_back(at, end);
+    ends_by_length_[end - at].push_back(end);
+    p = end;
+  }
+}
+
+std::optional<std::size_t> CodeSpanIndex::end(std::size_t p) const {
+  auto after = std::upper_bound(runs_.begin(), runs_.end(), p,
+                                [](std::size_t pos, const auto& run) { return pos < run.first; });
+  if (after == runs_.begin()) return std::nullopt;
+  const auto& run = *std::prev(after);
+  if (p >= run.second) return std::nullopt;
+  const std::size_t length = run.second - p;
+  const auto same = ends_by_length_.find(length);
+  if (same == ends_by_length_.end()) return std::nullopt;
+  // A run of that length starting at or after this run's end ends at or after end + length.
+  const auto found =
+      std::lower_bound(same->second.begin(), same->second.end(), run.second + length);
+  if (found == same->second.end()) return std::nullopt;
+  return *found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dense tables.
+
+std::size_t DenseBracedClosers::first_event_at_or_after(std::size_t pos) const {
+  return static_cast<std::size_t>(std::lower_bound(events.begin(), events.end(), pos) -
+                                  events.begin());
+}
+
+std::optional<DenseBracedClosers::Hit> DenseBracedClosers::close(std::size_t start,
+                                                                 char marker) const {
+  const std::optional<std::size_t> kind = braced_kind(marker);
+  if (!kind) return std::nullopt;
+  const std::size_t event = first_event_at_or_after(start);
+  if (event >= events.size()) return std::nullopt;
+  const std::uint32_t entry = tables[*kind][event];
+  if (entry == kNone) return std::nullopt;
+  return Hit{events[entry & ~kRaw], (entry & kRaw) != 0};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The index.
+
+BracedClosers BracedClosers::with_hosts(
+    const std::vector<std::pair<std::size_t, std::size_t>>& hosts, std::size_t len) {
+  // Table entries name events by 31-bit indexes.
+  if (len >= DenseBracedClosers::kRaw) panic("inline text too long for the braced-closer index");
+  BracedClosers index;
+  index.len_ = len;
+  index.host_end_.assign(len, kNoPos);
+  for (const auto& [start, end] : hosts) {
+    if (start < len) index.host_end_[start] = end;
+  }
+  return index;
+}
+
+const CodeSpanIndex& BracedClosers::code_spans(std::string_view text) {
+  if (!code_spans_) code_spans_.emplace(text);
+  return *code_spans_;
+}
+
+void BracedClosers::build_closer_lists(std::string_view text) {
+  if (closer_lists_) return;
+  closer_lists_.emplace();
+  std::size_t p = 1;
+  while (p < text.size()) {
+    const std::size_t at = text.find('}', p);
+    if (at == std::string_view::npos) break;
+    if (const auto kind = braced_kind(text[at - 1])) (*closer_lists_)[*kind].push_back(at - 1);
+    p = at + 1;
+  }
+}
+
+std::optional<std::size_t> BracedClosers::raw_close(std::string_view text, std::size_t start,
+                                                    char marker) {
+  const std::optional<std::size_t> kind = braced_kind(marker);
+  if (!kind) return std::nullopt;
+  build_closer_lists(text);
+  const auto& list = (*closer_lists_)[*kind];
+  const auto found = std::lower_bound(list.begin(), list.end(), start);
+  if (found == list.end()) return std::nullopt;
+  return *found;
+}
+
+std::optional<std::size_t> BracedClosers::last_closer(std::string_view text, std::size_t kind) {
+  build_closer_lists(text);
+  const auto& list = (*closer_lists_)[kind];
+  if (list.empty()) return std::nullopt;
+  return list.back();
+}
+
+std::size_t BracedClosers::state_depth(std::string_view text, std::size_t depth, std::size_t pos) {
+  if (!depth_table_) {
+    std::vector<std::size_t> openers;
+    for (std::size_t p = 0; p + 1 < text.size(); ++p) {
+      if (text[p] == '{' && is_braced_opener_marker(text[p + 1])) openers.push_back(p);
+    }
+    depth_table_.emplace();
+    const std::size_t n = openers.size();
+    for (std::size_t k = 0; k < kDepthCap; ++k) {
+      (*depth_table_)[k] = n >= kDepthCap - k ? openers[n - kDepthCap + k] : kNoPos;
+    }
+    (*depth_table_)[kDepthCap] = kNoPos - 1;
+  }
+  // At least 200 - depth openers lie at or after `pos`: the cap could still be reached.
+  if (depth <= kDepthCap) {
+    const std::size_t entry = (*depth_table_)[depth];
+    if (entry != kNoPos && entry >= pos) return depth;
+  }
+  return kSharedDepthKey;
+}
+
+namespace {
+
+std::uint64_t memo_key(std::size_t kind, std::size_t depth_key, std::size_t pos) {
+  return (static_cast<std::uint64_t>(pos) << 12) | (static_cast<std::uint64_t>(depth_key) << 4) |
+         static_cast<std::uint64_t>(kind);
+}
+
+}  // namespace
+
+BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t start, char marker,
+                                              std::size_t depth) {
+  using Status = ScanResult::Status;
+  const std::size_t len = text.size();
+  const std::size_t budget = std::max<std::size_t>(len, 1024);
+  const CodeSpanIndex& spans = code_spans(text);
+  build_closer_lists(text);
+
+  // The nested searches of rule "{J" run on an explicit stack: each frame is one search, its
+  // memo points sit on `points_` above those of the frame below.
+  struct Frame {
+    char marker;
+    std::size_t kind;
+    std::size_t depth;
+    std::size_t p;
+    std::size_t points_begin;
+    bool memo;
+  };
+  std::vector<Frame> stack;
+  const auto push = [&](char m, std::size_t d, std::size_t p) {
+    stack.push_back(Frame{m, *braced_kind(m), d, p, points_.size(), close_calls_ >= 2 || d > 0});
+  };
+  push(marker, depth, start);
+  const std::size_t base_points = points_.size();
+  bool at_point = true;
+  std::optional<ScanResult> returned;
+
+  while (true) {
+    const std::size_t top = stack.size() - 1;
+    if (returned) {
+      // The nested search at the opener under this frame's position has ended.
+      Frame& frame = stack[top];
+      const std::size_t p = frame.p;
+      const char inner = text[p + 1];
+      std::optional<std::size_t> closer;
+      if (returned->status == Status::Found) {
+        closer = returned->raw ? raw_close(text, returned->pos, inner) : returned->pos;
+      }
+      returned.reset();
+      if (closer && *closer > p + 2) {
+        frame.p = *closer + 2;
+        at_point = true;
+      } else {
+        frame.p = p + 1;
+      }
+    }
+
+    std::optional<ScanResult> ended;
+    bool descended = false;
+    while (true) {
+      Frame& frame = stack[top];
+      const std::size_t p = frame.p;
+      if (p + 1 >= len) {
+        ended = ScanResult{};
+        break;
+      }
+      const char c = text[p];
+      const bool point = at_point || c == '\\' || c == '`' || c == '{' || c == frame.marker;
+      at_point = false;
+      if (point && frame.memo) {
+        const std::uint64_t key = memo_key(frame.kind, state_depth(text, frame.depth, p), p);
+        if (const auto hit = memo_.find(key); hit != memo_.end()) {
+          ended = hit->second;
+          break;
+        }
+        if (memo_.size() + in_flight_ >= budget) {
+          // Nothing of an exhausted search is kept.
+          in_flight_ -= points_.size() - base_points;
+          points_.resize(base_points);
+          return ScanResult{Status::Exhausted, 0, false};
+        }
+        points_.push_back(key);
+        ++in_flight_;
+      }
+      if (host_end_[p] != kNoPos) {
+        frame.p = std::max(host_end_[p], p + 1);
+        at_point = true;
+        continue;
+      }
+      if (c == '\\') {
+        frame.p = p + 2;
+        at_point = true;
+        continue;
+      }
+      if (c == '`') {
+        if (const auto closed = spans.end(p)) {
+          frame.p = *closed;
+          at_point = true;
+          continue;
+        }
+        const bool found = raw_close(text, p, frame.marker).has_value();
+        ended = ScanResult{found ? Status::Found : Status::NotFound, p, true};
+        break;
+      }
+      if (c == frame.marker && text[p + 1] == '}') {
+        ended = ScanResult{Status::Found, p, false};
+        break;
+      }
+      const char inner = text[p + 1];
+      if (c == '{' && inner != frame.marker && is_braced_opener_marker(inner)) {
+        const std::optional<std::size_t> last = last_closer(text, *braced_kind(inner));
+        if (frame.depth < kDepthCap && last && *last >= p + 2) {
+          push(inner, frame.depth + 1, p + 2);
+          at_point = true;
+          descended = true;
+          break;
+        }
+      }
+      frame.p = p + 1;
+    }
+    if (descended) continue;
+
+    const Frame& frame = stack[top];
+    if (frame.memo) {
+      for (std::size_t k = frame.points_begin; k < points_.size(); ++k) {
+        memo_.emplace(points_[k], *ended);
+      }
+    }
+    in_flight_ -= points_.size() - frame.points_begin;
+    points_.resize(frame.points_begin);
+    stack.pop_back();
+    if (stack.empty()) return *ended;
+    returned = *ended;
+  }
+}
+
+void BracedClosers::build_fallback(std::string_view text) {
+  const std::size_t len = text.size();
+  const CodeSpanIndex& spans = code_spans(text);
+  build_closer_lists(text);
+  DenseBracedClosers table;
+  for (std::size_t p = 0; p + 1 < len; ++p) {
+    const char c = text[p];
+    const bool run_start =
+        c == '`' && (p == 0 || text[p - 1] != '`' || (p >= 2 && text[p - 2] == '\\'));
+    if (run_start || c == '\\' || host_end_[p] != kNoPos ||
+        (c == '{' && is_braced_opener_marker(text[p + 1])) ||
+        (braced_kind(c) && text[p + 1] == '}')) {
+      table.events.push_back(p);
+    }
+  }
+  table.events.push_back(len);
+  const std::size_t count = table.events.size();
+
+  enum class Step : std::uint8_t { Jump, Raw, Opener, Closer, Sentinel };
+  struct EventStep {
+    Step step = Step::Sentinel;
+    std::size_t kind = 0;    // the opener's or closer's kind
+    std::size_t target = 0;  // jump target or opener continuation (an event)
+  };
+  std::vector<EventStep> steps(count);
+  // Per raw step, the event of the raw closer of every kind.
+  std::unordered_map<std::size_t, std::array<std::uint32_t, 10>> raw_events;
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    const std::size_t p = table.events[i];
+    const char c = text[p];
+    EventStep& s = steps[i];
+    if (host_end_[p] != kNoPos) {
+      s = {Step::Jump, 0, table.first_event_at_or_after(std::max(host_end_[p], p + 1))};
+    } else if (c == '\\') {
+      s = {Step::Jump, 0, table.first_event_at_or_after(p + 2)};
+    } else if (c == '`') {
+      if (const auto closed = spans.end(p)) {
+        s = {Step::Jump, 0, table.first_event_at_or_after(*closed)};
+      } else {
+        s = {Step::Raw, 0, 0};
+        std::array<std::uint32_t, 10> entries;
+        for (std::size_t k = 0; k < 10; ++k) {
+          const auto closer = raw_close(text, p, kMarkers[k]);
+          entries[k] = closer ? static_cast<std::uint32_t>(table.first_event_at_or_after(*closer))
+                              : DenseBracedClosers::kNone;
+        }
+        raw_events.emplace(i, entries);
+      }
+    } else if (c == '{' && is_braced_opener_marker(text[p + 1])) {
+      s = {Step::Opener, *braced_kind(text[p + 1]), table.first_event_at_or_after(p + 2)};
+    } else {
+      s = {Step::Closer, *braced_kind(c), 0};
+    }
+  }
+
+  constexpr std::uint32_t kNone = DenseBracedClosers::kNone;
+  constexpr std::uint32_t kRaw = DenseBracedClosers::kRaw;
+  // Only kinds that close somewhere can have entries; the others stay none throughout.
+  std::vector<std::size_t> active;
+  for (std::size_t k = 0; k < 10; ++k) {
+    if (!(*closer_lists_)[k].empty()) active.push_back(k);
+  }
+  // Per event: the first event at or after its position + 2 (where a search continues after a
+  // closer found there).
+  std::vector<std::uint32_t> past_closer(count, static_cast<std::uint32_t>(count - 1));
+  for (std::size_t e = 0, f = 0; e < count; ++e) {
+    while (f < count && table.events[f] < table.events[e] + 2) ++f;
+    past_closer[e] = static_cast<std::uint32_t>(std::min(f, count - 1));
+  }
+  const auto raw_entry = [&](std::size_t event, std::size_t kind) {
+    return raw_events.find(event)->second[kind];
+  };
+
+  std::array<std::vector<std::uint32_t>, 10> previous;
+  std::array<std::vector<std::uint32_t>, 10> current;
+  for (const std::size_t k : active) current[k].assign(count, kNone);
+  // Layer L follows L levels of nesting; layer 0 reads every opener as plain text.
+  bool converged = false;
+  for (std::size_t layer = 0; layer <= kDepthCap; ++layer) {
+    for (const std::size_t k : active) {
+      std::vector<std::uint32_t>& out = current[k];
+      for (std::size_t i = count - 1; i-- > 0;) {
+        const EventStep& s = steps[i];
+        std::uint32_t entry = kNone;
+        switch (s.step) {
+          case Step::Jump:
+            entry = out[s.target];
+            break;
+          case Step::Raw:
+            entry = raw_entry(i, k) == kNone ? kNone : static_cast<std::uint32_t>(i) | kRaw;
+            break;
+          case Step::Opener: {
+            entry = out[i + 1];
+            if (layer == 0 || s.kind == k) break;
+            std::uint32_t inner = previous[s.kind].empty() ? kNone : previous[s.kind][s.target];
+            if (inner != kNone && (inner & kRaw) != 0) inner = raw_entry(inner & ~kRaw, s.kind);
+            if (inner == kNone || table.events[inner] <= table.events[i] + 2) break;
+            entry = out[past_closer[inner]];
+            break;
+          }
+          case Step::Closer:
+            entry = s.kind == k ? static_cast<std::uint32_t>(i) : out[i + 1];
+            break;
+          case Step::Sentinel:
+            break;
+        }
+        out[i] = entry;
+      }
+    }
+    if (layer > 0 && current == previous) {
+      converged = true;
+      break;
+    }
+    // Every entry of an active kind but the sentinel's is rewritten by the next layer.
+    std::swap(previous, current);
+    if (layer == 0) {
+      for (const std::size_t k : active) current[k].assign(count, kNone);
+    }
+  }
+  // Without a repeat the last layer done is the one swapped into `previous`.
+  std::array<std::vector<std::uint32_t>, 10>& last = converged ? current : previous;
+  for (auto& t : last) {
+    if (t.empty()) t.assign(count, kNone);
+  }
+  table.tables = std::move(last);
+  fallback_ = std::move(table);
+  close_calls_ = std::max<std::size_t>(close_calls_, 2);
+}
+
+std::optional<std::size_t> BracedClosers::answer_from(std::string_view text,
+                                                      const DenseBracedClosers& table,
+                                                      std::size_t start, char marker) {
+  const std::optional<DenseBracedClosers::Hit> hit = table.close(start, marker);
+  if (!hit) {
+    last_raw_ = false;
+    return std::nullopt;
+  }
+  last_raw_ = hit->raw;
+  last_raw_pos_ = hit->pos;
+  if (hit->raw) {
+    if (text[hit->pos] != '`') panic("raw-marked closer entry names no backtick run");
+    return raw_close(text, hit->pos, marker);
+  }
+  return hit->pos;
+}
+
+std::optional<std::size_t> BracedClosers::dense_close(std::string_view text, std::size_t opener,
+                                                      char marker) {
+  if (!fallback_) build_fallback(text);
+  return answer_from(text, *fallback_, opener + 2, marker);
+}
+
+std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size_t opener,
+                                                char marker) {
+  if (!braced_kind(marker)) return std::nullopt;
+  if (is_braced_emphasis_marker(marker)) {
+    if (borrowed_) {
+      const BorrowedView& view = *borrowed_;
+      const auto found = view.data->emphasis_closers.find(opener + view.offset);
+      if (found == view.data->emphasis_closers.end()) {
+        last_raw_ = false;
+        return std::nullopt;
+      }
+      const NativeBracedData::EmphasisCloser& entry = found->second;
+      const bool raw_inside =
+          entry.raw_pos >= view.offset && entry.raw_pos - view.offset < view.length;
+      last_raw_ = entry.raw && raw_inside;
+      last_raw_pos_ = entry.raw_pos - view.offset;
+      if (entry.closer < view.offset || entry.closer + 2 > view.offset + view.length) {
+        return std::nullopt;
+      }
+      return entry.closer - view.offset;
+    }
+    ++close_calls_;
+    build_emphasis_pairs(text);
+    return answer_from(text, *emphasis_, opener + 2, marker);
+  }
+  ++close_calls_;
+  if (fallback_) return answer_from(text, *fallback_, opener + 2, marker);
+  const ScanResult result = scan(text, opener + 2, marker, 0);
+  if (result.status == ScanResult::Status::Exhausted) {
+    memo_.clear();
+    in_flight_ = 0;
+    build_fallback(text);
+    return answer_from(text, *fallback_, opener + 2, marker);
+  }
+  last_raw_ = result.raw;
+  last_raw_pos_ = result.pos;
+  if (result.status == ScanResult::Status::NotFound) return std::nullopt;
+  return result.raw ? raw_close(text, result.pos, marker) : std::optional(result.pos);
+}
+
+const SkipMap& BracedClosers::substitution_skip_map(std::string_view text) {
+  if (substitution_skip_) return *substitution_skip_;
+  build_emphasis_pairs(text);
+  SkipMap skip;
+  const std::vector<std::size_t>& hosts = ext_host_end_.empty() ? host_end_ : ext_host_end_;
+  for (std::size_t p = 0; p < hosts.size(); ++p) {
+    if (hosts[p] != kNoPos) skip[p] = hosts[p];
+  }
+  for (const std::size_t p : emphasis_->events) {
+    if (p + 1 >= text.size() || text[p] != '{' || !is_braced_emphasis_marker(text[p + 1])) {
+      continue;
+    }
+    const auto hit = emphasis_->close(p + 2, text[p + 1]);
+    if (!hit) continue;
+    const auto closer = hit->raw ? raw_close(text, hit->pos, text[p + 1]) : hit->pos;
+    if (closer) skip[p] = *closer + 2;
+  }
+  substitution_skip_ = std::move(skip);
+  return *substitution_skip_;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> BracedClosers::substitution(
+    std::string_view text, std::size_t opener) {
+  if (opener + 1 >= text.size() || text[opener + 1] != '~') return std::nullopt;
+  const std::optional<std::size_t> closer = close(text, opener, '~');
+  if (!closer) return std::nullopt;
+  if (borrowed_) {
+    const BorrowedView& view = *borrowed_;
+    const auto found = view.data->separators.find(opener + view.offset);
+    if (found == view.data->separators.end()) return std::nullopt;
+    const std::size_t s = found->second;
+    if (s < view.offset || s - view.offset >= *closer) return std::nullopt;
+    return std::pair{*closer, s - view.offset};
+  }
+  const SkipMap& skip = substitution_skip_map(text);
+  const std::optional<std::size_t> separator =
+      scanner_.find(text, opener + 2, *closer, code_spans(text), skip);
+  if (!separator) return std::nullopt;
+  return std::pair{*closer, *separator};
+}
+
+bool BracedClosers::has_attribute_opener(std::string_view text) {
+  if (!attribute_openers_) {
+    bool found = false;
+    for (std::size_t p = text.find('{'); p != std::string_view::npos && p + 1 < text.size();
+         p = text.find('{', p + 1)) {
+      const char v = text[p + 1];
+      if (is_ascii_letter(v) || v == '#' || v == '.' || v == ':') {
+        found = true;
+        break;
+      }
+    }
+    attribute_openers_ = found;
+  }
+  return *attribute_openers_;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> BracedClosers::bare_attributes(
+    std::string_view text, std::size_t pos) {
+  if (borrowed_) {
+    const BorrowedView& view = *borrowed_;
+    const auto found = view.data->bare_attributes.find(pos + view.offset);
+    if (found == view.data->bare_attributes.end()) return std::nullopt;
+    const auto [closer, end] = found->second;
+    if (end > view.offset + view.length) return std::nullopt;
+    return std::pair{closer - view.offset, end - view.offset};
+  }
+  if (!has_attribute_opener(text)) return std::nullopt;
+  build_emphasis_pairs(text);
+  const auto found = bare_attributes_.find(pos);
+  if (found == bare_attributes_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::size_t BracedClosers::after_attributes(std::string_view text, std::size_t pos) {
+  if (borrowed_) {
+    const BorrowedView& view = *borrowed_;
+    const auto found = view.data->after_attributes.find(pos + view.offset);
+    if (found == view.data->after_attributes.end()) return pos;
+    if (found->second > view.offset + view.length) return pos;
+    return found->second - view.offset;
+  }
+  if (!has_attribute_opener(text)) return pos;
+  build_emphasis_pairs(text);
+  const auto found = after_attributes_.find(pos);
+  return found == after_attributes_.end() ? pos : found->second;
+}
+
+std::shared_ptr<const NativeBracedData> BracedClosers::own_data(std::string_view text) {
+  if (own_view_) return own_view_;
+  build_emphasis_pairs(text);
+  auto data = std::make_shared<NativeBracedData>();
+  const bool keep_raw = last_raw_;
+  const std::size_t keep_raw_pos = last_raw_pos_;
+  for (const std::size_t p : emphasis_->events) {
+    if (p + 1 >= text.size() || text[p] != '{' || !is_braced_emphasis_marker(text[p + 1])) {
+      continue;
+    }
+    const auto hit = emphasis_->close(p + 2, text[p + 1]);
+    if (!hit) continue;
+    const auto closer = hit->raw ? raw_close(text, hit->pos, text[p + 1]) : hit->pos;
+    if (!closer) continue;
+    data->emphasis_closers.emplace(
+        p, NativeBracedData::EmphasisCloser{*closer, hit->raw, hit->raw ? hit->pos : 0});
+  }
+  const SkipMap& skip = substitution_skip_map(text);
+  const std::size_t last_arrow = text.rfind("~>");
+  for (const auto& [p, entry] : data->emphasis_closers) {
+    if (text[p + 1] != '~') continue;
+    SubstitutionScanner fresh;
+    fresh.know_last_arrow(last_arrow == std::string_view::npos ? std::nullopt
+                                                               : std::optional(last_arrow));
+    if (const auto s = fresh.find(text, p + 2, entry.closer, code_spans(text), skip)) {
+      data->separators.emplace(p, *s);
+    }
+  }
+  data->after_attributes = after_attributes_;
+  data->bare_attributes = bare_attributes_;
+  last_raw_ = keep_raw;
+  last_raw_pos_ = keep_raw_pos;
+  own_view_ = std::move(data);
+  return own_view_;
+}
+
+BorrowedView BracedClosers::view(std::string_view text, std::size_t start, std::size_t length) {
+  if (borrowed_) return BorrowedView{borrowed_->data, borrowed_->offset + start, length};
+  return BorrowedView{own_data(text), start, length};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation and the same-run test.
+
+BracedClosers& InlineBounds::braced_closer_index(std::string_view text) {
+  if (closers_index) return *closers_index;
+  const std::size_t len = text.size();
+  std::vector<std::pair<std::size_t, std::size_t>> hosts;
+  const std::vector<std::size_t>& closers = brackets.closers;
+  for (std::size_t i = 0; i < closers.size() && i < len; ++i) {
+    if (text[i] == '[' && closers[i] != kNoBracket && closers[i] > i) {
+      hosts.emplace_back(i, closers[i] + 1);
+    }
+  }
+  if (len >= 2 && text.find("](") != std::string_view::npos) {
+    // Where a link destination starting at each offset stops (the first white space or
+    // unbalanced ")", balanced groups and escaped parentheses passed over), or none.
+    std::vector<bool> white(len, false);
+    for (std::size_t o = 0; o < len;) {
+      const DecodedChar ch = decode_char_at(text, o);
+      const std::size_t width = std::max<std::size_t>(ch.width, 1);
+      if (is_unicode_white_space(ch.cp)) white[o] = true;
+      o += width;
+    }
+    std::vector<std::size_t> dest_end(len + 2, len);
+    std::vector<std::size_t> next_double(len + 2, kNoPos);
+    std::vector<std::size_t> next_single(len + 2, kNoPos);
+    for (std::size_t o = len; o-- > 0;) {
+      const char c = text[o];
+      if (c == ')') {
+        dest_end[o] = o;
+      } else if (c == '(') {
+        const std::size_t f = dest_end[o + 1];
+        dest_end[o] = f < len && text[f] == ')' ? dest_end[f + 1] : kNoPos;
+      } else if (c == '\\' && o + 1 < len &&
+                 (text[o + 1] == '(' || text[o + 1] == ')' || text[o + 1] == '\\')) {
+        dest_end[o] = dest_end[o + 2];
+      } else {
+        dest_end[o] = white[o] ? o : dest_end[o + 1];
+      }
+      const std::size_t skip = c == '\\' ? o + 2 : o + 1;
+      next_double[o] = c == '"' ? o : next_double[std::min(skip, len)];
+      next_single[o] = c == '\'' ? o : next_single[std::min(skip, len)];
+    }
+    // The reader answers as `read_link_target` does, without rereading long destinations.
+    std::optional<LinkTargetReader> targets;
+    for (std::size_t i = 1; i < len; ++i) {
+      if (text[i] != '(' || text[i - 1] != ']') continue;
+      if (i - 1 >= openers.size() || openers[i - 1] == kNoBracket) continue;
+      const std::size_t b = openers[i - 1];
+      if (b + 1 < len && text[b + 1] == '^') continue;
+      if (b > 0 && text[b - 1] == '^') continue;
+      const std::size_t o = i + 1;
+      std::size_t f = o < len + 2 ? dest_end[o] : kNoPos;
+      if (f == kNoPos || !(o < f && f < len)) continue;
+      const char c = text[f];
+      if (c == ' ') ++f;
+      if (f < len) {
+        if (text[f] == '\'' || text[f] == '"') {
+          const auto& next = text[f] == '\'' ? next_single : next_double;
+          const std::size_t q = next[f + 1];
+          if (q == kNoPos || q + 1 >= len || text[q + 1] != ')') continue;
+        } else if (c != ')') {
+          continue;
+        }
+      }
+      if (!targets) targets.emplace(text);
+      if (const auto end = targets->target_end(o, last_paren)) hosts.emplace_back(i, *end);
+    }
+  }
+  closers_index = std::make_shared<BracedClosers>(BracedClosers::with_hosts(hosts, len));
+  if (pairs) closers_index->install_view(*pairs);
+  return *closers_index;
+}
+
+namespace {
+
+// The innermost "[" open at `at`, and whether it closes.
+struct Group {
+  std::size_t open = kNoBracket;
+  bool matched = false;
+};
+
+Group group_at(const BracketMatches& brackets, std::size_t at) {
+  Group group;
+  if (at >= brackets.enclosing.size()) return group;
+  group.open = brackets.enclosing[at];
+  if (group.open == kNoBracket) return group;
+  group.matched =
+      group.open >= brackets.closers.size() || brackets.closers[group.open] != kNoBracket;
+  return group;
+}
+
+}  // namespace
+
+bool braced_closer_shares_the_run(const InlineBounds& bounds, std::size_t opener,
+                                  std::size_t closer) {
+  const BracketMatches& brackets = bounds.brackets;
+  if (opener >= brackets.enclosing.size()) return true;
+  const Group at_opener = group_at(brackets, opener);
+  if (at_opener.open == kNoBracket || !at_opener.matched) return true;
+  const Group at_closer = group_at(brackets, closer);
+  if (at_closer.matched && at_closer.open == at_opener.open) return true;
+  const BracedClosers* index = bounds.closers_index.get();
+  if (index == nullptr || !index->last_raw()) return false;
+  const Group at_raw = group_at(brackets, index->last_raw_pos());
+  return at_raw.matched && at_raw.open == at_opener.open;
+}
+
+}  // namespace tovel::parse

@@ -1,0 +1,187 @@
+// The braced-closer index of one inline run: where the closer of every braced opener ("{+",
+// "{*", ...) lies, answered once per run from lazily built tables.
+//
+// Ten markers, each with a fixed kind index used by every table here: "+" 0, "-" 1, "~" 2,
+// "#" 3, "/" 4, "*" 5, "_" 6, "^" 7, "," 8, "=" 9. An opener is "{" and one of the nine
+// markers other than "#"; a closer is one of the ten markers followed by "}".
+//
+// Invariants:
+// - Every answer is about the run's own text; positions are byte offsets from 0.
+// - A closer search never looks inside a host span (a matched bracket pair, a link target) and
+//   passes over escapes and closed code spans. A backtick run that nothing closes makes the
+//   rest of the text code: the search then takes the first closer of its marker at or after
+//   the run, found textually (the raw rule).
+// - For "+", "-" and "#" the answer is the search `scan` describes (nested openers followed
+//   through at most 200 levels). It runs under a memo with a budget of max(len, 1024) entries;
+//   past the budget one dense table, built in at most 201 layers, answers every query. Either
+//   way the work stays linear in the text under adversarial nesting.
+// - For the seven emphasis markers the answers come from one backward pass over the text's
+//   events (the emphasis dense table, see `build_emphasis_pairs`), which also yields the
+//   attribute maps of bare emphasis.
+// - A nested run cut out of a braced emphasis borrows the outer run's answers through a view
+//   (`NativeBracedData`, never changed once built) instead of recomputing them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "parse/inline_bounds.h"
+#include "parse/substitutions.h"
+
+namespace tovel::parse {
+
+inline constexpr std::size_t kNoPos = std::numeric_limits<std::size_t>::max();
+
+// The kind index of a closer marker, or none for any other byte.
+std::optional<std::size_t> braced_kind(char marker) noexcept;
+// The nine opener markers ("#" opens no braced construct for the searches).
+bool is_braced_opener_marker(char c) noexcept;
+// The seven emphasis markers "*", ",", "/", "=", "^", "_", "~".
+bool is_braced_emphasis_marker(char c) noexcept;
+// The five bare emphasis marks "*", "/", "=", "_", "~".
+bool is_bare_emphasis_mark(char c) noexcept;
+
+// The first position at or after `start` where `needle` occurs, or none; an empty needle gives
+// none.
+std::optional<std::size_t> find_seq(std::string_view text, std::size_t start,
+                                    std::string_view needle) noexcept;
+
+// The backtick runs of a text, to find the closing run of a code span in logarithmic time.
+class CodeSpanIndex {
+ public:
+  explicit CodeSpanIndex(std::string_view text);
+  // The end of the code span whose opening run contains `p` (the run taken from `p` to its
+  // end), or none when no later run of that length closes it.
+  std::optional<std::size_t> end(std::size_t p) const;
+
+ private:
+  std::vector<std::pair<std::size_t, std::size_t>> runs_;
+  std::unordered_map<std::size_t, std::vector<std::size_t>> ends_by_length_;
+};
+
+// A precomputed answer table: per kind, for the search started at each event, the event of
+// its closer (possibly raw-marked: then the event of the unclosed backtick run).
+struct DenseBracedClosers {
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::uint32_t kRaw = 0x80000000u;
+
+  std::vector<std::size_t> events;  // ascending; the text length last, as a sentinel
+  std::array<std::vector<std::uint32_t>, 10> tables;
+
+  std::size_t first_event_at_or_after(std::size_t pos) const;
+  struct Hit {
+    std::size_t pos = 0;
+    bool raw = false;
+  };
+  // The answer for the first event at or after `start`; none also for a non-marker byte.
+  std::optional<Hit> close(std::size_t start, char marker) const;
+};
+
+// What a run lends to the nested runs cut out of it; all keys are positions of its text.
+struct NativeBracedData {
+  struct EmphasisCloser {
+    std::size_t closer = 0;
+    bool raw = false;
+    std::size_t raw_pos = 0;
+  };
+  std::unordered_map<std::size_t, EmphasisCloser> emphasis_closers;
+  std::unordered_map<std::size_t, std::size_t> separators;
+  std::unordered_map<std::size_t, std::size_t> after_attributes;
+  std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> bare_attributes;
+};
+
+class BracedClosers {
+ public:
+  // An empty index over the host spans (start to exclusive end) of a text of `len` bytes.
+  static BracedClosers with_hosts(const std::vector<std::pair<std::size_t, std::size_t>>& hosts,
+                                  std::size_t len);
+
+  struct ScanResult {
+    enum class Status : std::uint8_t { NotFound, Found, Exhausted };
+    Status status = Status::NotFound;
+    std::size_t pos = 0;  // the closer, or with `raw` the unclosed backtick run
+    bool raw = false;
+  };
+
+  // The closer of the opener "{marker" at `opener`: the position of its marker byte, or none.
+  std::optional<std::size_t> close(std::string_view text, std::size_t opener, char marker);
+  // The first "marker}" at or after `start`, found textually.
+  std::optional<std::size_t> raw_close(std::string_view text, std::size_t start, char marker);
+  // The own search for "+", "-" and "#" from `start` at nesting `depth`.
+  ScanResult scan(std::string_view text, std::size_t start, char marker, std::size_t depth);
+  // The depth key of the memo: `depth`, or 201 where the nesting cap cannot matter any more.
+  std::size_t state_depth(std::string_view text, std::size_t depth, std::size_t pos);
+  // For "{~" at `opener`: (closer, separator "~>") or none.
+  std::optional<std::pair<std::size_t, std::size_t>> substitution(std::string_view text,
+                                                                  std::size_t opener);
+  // For a bare emphasis opener at `pos` whose closer is directly followed by attribute blocks:
+  // (closer, end of those blocks).
+  std::optional<std::pair<std::size_t, std::size_t>> bare_attributes(std::string_view text,
+                                                                     std::size_t pos);
+  // The end of the run of attribute blocks starting at `pos`, or `pos` itself.
+  std::size_t after_attributes(std::string_view text, std::size_t pos);
+  // The pair state for a nested run cut out at [start, start + length).
+  BorrowedView view(std::string_view text, std::size_t start, std::size_t length);
+  // One pass over the text for the emphasis closers and the attribute maps.
+  void build_emphasis_pairs(std::string_view text);
+
+  void install_view(BorrowedView view) { borrowed_ = std::move(view); }
+  bool last_raw() const noexcept { return last_raw_; }
+  std::size_t last_raw_pos() const noexcept { return last_raw_pos_; }
+
+  // The code-span index of the text, built on first use.
+  const CodeSpanIndex& code_spans(std::string_view text);
+
+  // The answer of the fallback dense table (built on demand), for tests that compare it with
+  // the memoised search.
+  std::optional<std::size_t> dense_close(std::string_view text, std::size_t opener, char marker);
+
+ private:
+  void build_closer_lists(std::string_view text);
+  std::optional<std::size_t> last_closer(std::string_view text, std::size_t kind);
+  void build_fallback(std::string_view text);
+  std::optional<std::size_t> answer_from(std::string_view text, const DenseBracedClosers& table,
+                                         std::size_t start, char marker);
+  bool has_attribute_opener(std::string_view text);
+  const SkipMap& substitution_skip_map(std::string_view text);
+  std::shared_ptr<const NativeBracedData> own_data(std::string_view text);
+
+  std::size_t len_ = 0;
+  bool last_raw_ = false;
+  std::size_t last_raw_pos_ = 0;
+  SubstitutionScanner scanner_;
+  std::optional<CodeSpanIndex> code_spans_;
+  std::vector<std::size_t> host_end_;  // per position: end of the host span starting there
+  std::unordered_map<std::uint64_t, ScanResult> memo_;
+  std::unordered_map<std::size_t, std::size_t> line_comments_;
+  std::unordered_map<std::size_t, std::size_t> after_attributes_;
+  std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> bare_attributes_;
+  std::size_t close_calls_ = 0;
+  std::optional<std::array<std::vector<std::size_t>, 10>> closer_lists_;
+  std::optional<std::array<std::size_t, 201>> depth_table_;
+  std::size_t in_flight_ = 0;
+  std::vector<std::uint64_t> points_;
+  std::optional<DenseBracedClosers> fallback_;
+  std::optional<DenseBracedClosers> emphasis_;
+  std::optional<SkipMap> substitution_skip_;
+  std::vector<std::size_t> ext_host_end_;  // empty until the emphasis pass ran
+  std::optional<BorrowedView> borrowed_;
+  std::shared_ptr<const NativeBracedData> own_view_;
+  std::optional<bool> attribute_openers_;
+};
+
+// Whether the closer at `closer` may end the construct opened at `opener`: both lie in the same
+// bracket group, or the opener stands in none that closes, or the closer came through an
+// unclosed backtick run inside the opener's group.
+bool braced_closer_shares_the_run(const InlineBounds& bounds, std::size_t opener,
+                                  std::size_t closer);
+
+}  // namespace tovel::parse

@@ -1,0 +1,187 @@
+// The closer search for "+", "-" and "#" three ways on random texts: the memoised search the
+// index answers with, the dense table it falls back to, and a plain recursive reference written
+// here from the search rules.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "parse/braced_closers.h"
+#include "parse/brackets.h"
+#include "parse/inline_bounds.h"
+#include "parse/links.h"
+
+namespace tovel::parse {
+namespace {
+
+constexpr std::string_view kOpeners = "+-~/*_^,=";
+
+// The reference: the search rules followed literally, recursion and all.
+class ReferenceSearch {
+ public:
+  explicit ReferenceSearch(std::string_view text) : text_(text) {
+    const InlineBounds bounds = prescan_inline_bounds(text);
+    for (std::size_t i = 0; i < bounds.brackets.closers.size(); ++i) {
+      const std::size_t c = bounds.brackets.closers[i];
+      if (text[i] == '[' && c != kNoBracket && c > i) hosts_[i] = c + 1;
+    }
+    // Link targets after "](", read with the target grammar itself.
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+      if (text[i] != '(' || text[i - 1] != ']' || i - 1 >= bounds.openers.size()) continue;
+      const std::size_t b = bounds.openers[i - 1];
+      if (b == kNoBracket || text[b + 1] == '^' || (b > 0 && text[b - 1] == '^')) continue;
+      if (const auto target = read_link_target(text, i + 1, bounds.last_paren)) {
+        hosts_[i] = target->end;
+      }
+    }
+  }
+
+  std::optional<std::size_t> close(std::size_t opener, char marker) const {
+    const Result r = search(marker, opener + 2, 0);
+    if (!r.found) return std::nullopt;
+    return r.raw ? raw_close(r.pos, marker) : std::optional(r.pos);
+  }
+
+ private:
+  struct Result {
+    bool found = false;
+    std::size_t pos = 0;
+    bool raw = false;
+  };
+
+  std::optional<std::size_t> raw_close(std::size_t from, char marker) const {
+    for (std::size_t p = from; p + 1 < text_.size(); ++p) {
+      if (text_[p] == marker && text_[p + 1] == '}') return p;
+    }
+    return std::nullopt;
+  }
+
+  // The end of the code span whose opening run is taken from `p`, or none.
+  std::optional<std::size_t> code_span_end(std::size_t p) const {
+    std::size_t run_end = p;
+    while (run_end < text_.size() && text_[run_end] == '`') ++run_end;
+    const std::size_t length = run_end - p;
+    std::size_t q = run_end;
+    while (q < text_.size()) {
+      if (text_[q] != '`') {
+        ++q;
+        continue;
+      }
+      std::size_t e = q;
+      while (e < text_.size() && text_[e] == '`') ++e;
+      if (e - q == length) return e;
+      q = e;
+    }
+    return std::nullopt;
+  }
+
+  Result search(char k, std::size_t s, std::size_t d) const {
+    std::size_t p = s;
+    while (p + 1 < text_.size()) {
+      if (const auto host = hosts_.find(p); host != hosts_.end()) {
+        p = host->second;
+        continue;
+      }
+      const char c = text_[p];
+      if (c == '\\') {
+        p += 2;
+        continue;
+      }
+      if (c == '`') {
+        if (const auto end = code_span_end(p)) {
+          p = *end;
+          continue;
+        }
+        return {raw_close(p, k).has_value(), p, true};
+      }
+      if (c == k && text_[p + 1] == '}') return {true, p, false};
+      const char j = text_[p + 1];
+      if (c == '{' && j != k && kOpeners.find(j) != std::string_view::npos && d <= 199 &&
+          raw_close(p + 2, j)) {
+        const Result inner = search(j, p + 2, d + 1);
+        std::optional<std::size_t> closer;
+        if (inner.found) closer = inner.raw ? raw_close(inner.pos, j) : inner.pos;
+        p = closer && *closer > p + 2 ? *closer + 2 : p + 1;
+        continue;
+      }
+      ++p;
+    }
+    return {};
+  }
+
+  std::string_view text_;
+  std::map<std::size_t, std::size_t> hosts_;
+};
+
+// Every "{+", "{-" and "{#" of the text, asked of the memoised index (in order, so later
+// queries reuse the memo), of the dense table, and of the reference.
+void check_all_openers(const std::string& text) {
+  InlineBounds memo_bounds = prescan_inline_bounds(text);
+  BracedClosers& memoised = memo_bounds.braced_closer_index(text);
+  InlineBounds dense_bounds = prescan_inline_bounds(text);
+  BracedClosers& dense = dense_bounds.braced_closer_index(text);
+  const ReferenceSearch reference(text);
+  for (std::size_t o = 0; o + 1 < text.size(); ++o) {
+    const char marker = text[o + 1];
+    if (text[o] != '{' || (marker != '+' && marker != '-' && marker != '#')) continue;
+    const std::optional<std::size_t> expected = reference.close(o, marker);
+    ASSERT_EQ(memoised.close(text, o, marker), expected) << "memo at " << o << " in " << text;
+    ASSERT_EQ(dense.dense_close(text, o, marker), expected) << "dense at " << o << " in " << text;
+  }
+}
+
+TEST(BracedCloserSearch, RandomTextsAgreeThreeWays) {
+  static constexpr std::string_view kAlphabet = "{}+-*_~#`\\[]() a";
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> length(1, 48);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t n = length(random);
+    for (std::size_t k = 0; k < n; ++k) {
+      // Openers come in pairs often enough to nest.
+      if (k + 1 < n && pick(random) < 3) {
+        text += '{';
+        text += "+-#*_"[pick(random) % 5];
+        ++k;
+      } else {
+        text += kAlphabet[pick(random)];
+      }
+    }
+    check_all_openers(text);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(BracedCloserSearch, DeepNestingPastTheCap) {
+  // 250 nested openers of alternating markers: below 200 levels the nested openers are plain,
+  // and past the budget the dense table takes over; all three agree.
+  for (const std::string_view pair : {std::string_view("+-"), std::string_view("+*")}) {
+    std::string text;
+    for (int k = 0; k < 250; ++k) (text += '{') += pair[k % 2];
+    text += "x";
+    for (int k = 249; k >= 0; --k) (text += pair[k % 2]) += '}';
+    check_all_openers(text);
+    // And with every closer missing once: the answers shift, the agreement must not.
+    for (std::size_t cut = 251 * 2; cut < text.size(); cut += 37) {
+      std::string holed = text;
+      holed.erase(cut, 1);
+      check_all_openers(holed);
+    }
+  }
+}
+
+TEST(BracedCloserSearch, BudgetFallbackKeepsAnswers) {
+  // A text long enough for the memo to pass its budget: the index rebuilds its answers from
+  // the dense table and keeps agreeing with the reference.
+  std::string text;
+  for (int k = 0; k < 1500; ++k) text += k % 3 == 0 ? "{+a " : (k % 3 == 1 ? "{-b " : "`c` ");
+  for (int k = 0; k < 700; ++k) text += k % 2 == 0 ? "-}" : "+}";
+  check_all_openers(text);
+}
+
+}  // namespace
+}  // namespace tovel::parse
