@@ -22,6 +22,7 @@
 #include "parse/reference_resolution.h"
 #include "parse/slug.h"
 #include "parse/source_map.h"
+#include "render_footnotes.h"
 
 namespace tovel::parse {
 
@@ -256,8 +257,8 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
       std::span<std::string> rest(ids);
       for_each_body(document, [&](ast::BlockList& blocks) { stamp_heading_ids_in(blocks, rest); });
     }
-    // Not yet: in mode 0 the HTML renderer's footnote collection (reference ids off) belongs
-    // here, to write each footnote reference's number; that collector does not exist yet.
+    // The plain parse numbers the notes as the HTML pass will; the endnotes are not kept.
+    if (mode == kParsePlain) render::collect_footnotes(document, false);
     if (contains(n, "![")) {
       for_each_body(document,
                     [](ast::BlockList& blocks) { promote_block_images(blocks, false, true); });
