@@ -16,6 +16,7 @@
 #include "parse/heading.h"
 #include "parse/inline.h"
 #include "parse/lines.h"
+#include "parse/list.h"
 #include "parse/paragraph.h"
 #include "parse/standalone_attrs.h"
 #include "parse/table.h"
@@ -156,7 +157,6 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options,
 // place in this order, and the paragraph takes every line that none before it claims.
 std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& options,
                                           std::vector<ItemBody>& bodies) {
-  (void)bodies;  // filled by the list parser
   if (TakenComment comment = take_comment_block(cursor, options.positions); comment.taken) {
     return std::move(comment.block);
   }
@@ -173,6 +173,7 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
       return parse_heading_block(cursor, heading->level, heading->text, options);
     }
   }
+  if (is_list_marker(line)) return parse_list(cursor, options, bodies);
   if (!starts_with_blank(line) && is_table_start(line)) {
     return boxed_block(cursor, options, parse_table);
   }

@@ -70,17 +70,22 @@ void place_item_body(ast::BlockNode& owner, ast::BlockList body, const Placement
 ast::BlockList item_body(std::vector<ItemBody>& bodies, std::size_t slot, MappedSource body,
                          std::optional<ast::Attrs> attrs, bool drop_empty_paragraphs,
                          const Options& options) {
-  (void)options;
-  // TODO(lists): re-base the body to its nested content columns once the nested-body code
-  // exists; the figure-group flag travels once colon containers exist.
+  // TODO(lists): the figure-group flag travels once colon containers exist.
   ItemBody item;
-  item.body = std::move(body);
+  item.body = rebased_item_body(std::move(body), options);
   item.attrs = std::move(attrs);
   item.slot = slot;
   item.nesting_depth = NESTING_DEPTH;
   item.drop_empty_paragraphs = drop_empty_paragraphs;
   bodies.push_back(std::move(item));
   return {};
+}
+
+MappedSource rebased_item_body(MappedSource body, const Options& options) {
+  // TODO(lists): the nested-body code re-bases here, in place:
+  //   rebase_body_blocks(body, 0, options, 0);
+  (void)options;
+  return body;
 }
 
 ast::BlockNode boxed_list_node(ast::List list) { return ast::BlockNode(std::move(list)); }

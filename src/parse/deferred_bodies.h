@@ -58,6 +58,11 @@ ast::BlockList item_body(std::vector<ItemBody>& bodies, std::size_t slot, Mapped
                          std::optional<ast::Attrs> attrs, bool drop_empty_paragraphs,
                          const Options& options);
 
+// A copy of a collected item body re-based to the content columns of its nested quotes,
+// containers and definition lines, as the nested parse will read it; probes and continuation
+// chunks look at this form.
+MappedSource rebased_item_body(MappedSource body, const Options& options);
+
 // A `List` block.
 ast::BlockNode boxed_list_node(ast::List list);
 

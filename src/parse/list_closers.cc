@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "parse/colon_fence.h"
 #include "parse/comments.h"
 #include "parse/lines.h"
 #include "parse/list_marker.h"
@@ -275,6 +276,27 @@ std::size_t blank_lines_before(const LineCursor& cursor, std::size_t start, std:
     ++count;
   }
   return count;
+}
+
+void track_collected_colon_fence(std::vector<std::size_t>& stack, std::string_view line,
+                                 bool enabled) {
+  if (!enabled) return;
+  const std::string_view text = trim_ascii_end(line);
+  if (!text.empty() && text.find_first_not_of(':') == std::string_view::npos) {
+    if (!stack.empty() && stack.back() == text.size()) {
+      stack.pop_back();
+      return;
+    }
+  }
+  for (auto detect :
+       {detect_line_block_open, detect_hardbreaks_block_open, detect_quote_block_open}) {
+    const auto [opens, run] = detect(line);
+    if (opens) {
+      stack.push_back(run);
+      return;
+    }
+  }
+  if (std::optional<ContainerOpen> open = detect_container_open(line)) stack.push_back(open->run);
 }
 
 }  // namespace tovel::parse

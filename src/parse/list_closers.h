@@ -142,6 +142,11 @@ std::optional<std::size_t> body_open_comment_run(std::string_view text);
 void track_collected_fence(std::optional<FenceOpen>& state, std::string_view line,
                            std::size_t index);
 
+// Follows the colon fences (containers, line blocks, hard-break and quote blocks) open among
+// collected lines, innermost last; does nothing unless `enabled`.
+void track_collected_colon_fence(std::vector<std::size_t>& stack, std::string_view line,
+                                 bool enabled);
+
 // The blank lines directly before line `end` within [start, end), counted backwards and at
 // most `limit`.
 std::size_t blank_lines_before(const LineCursor& cursor, std::size_t start, std::size_t end,

@@ -7,6 +7,7 @@
 #include "parse/code_fence.h"
 #include "parse/colon_fence.h"
 #include "parse/lines.h"
+#include "parse/list_body.h"
 #include "parse/list_marker.h"
 #include "parse/list_probes.h"
 #include "parse/paragraph.h"
@@ -36,15 +37,6 @@ void push_line(MappedSource& out, const LineCursor& cursor, std::size_t i, std::
   out.line_columns.push_back(column);
 }
 
-// The column a dedented line is cut at: flush for text that cannot open a block there, one
-// column in otherwise, so that blocks that must stand flush are not recognised in the body.
-std::size_t rebase_column(std::string_view line) {
-  const std::size_t w = indentation_width(line);
-  const std::string_view t = trim_ascii_start(line);
-  if (t.starts_with(":  ") || t.starts_with("%%") || line_starts_paragraph(t)) return w;
-  return w == 0 ? 0 : w - 1;
-}
-
 }  // namespace
 
 void collect_trailing_lazy_through_framed(LineCursor& cursor, MappedSource& target,
@@ -68,7 +60,7 @@ void collect_trailing_lazy_through_framed(LineCursor& cursor, MappedSource& targ
     cursor.document_level = document_level;
     cursor.list_markers_interrupt = markers;
     if (interrupts || is_colon_fence_opener_shape(line)) break;
-    std::size_t cut_at = rebase_column(line);
+    std::size_t cut_at = lazy_rebase_column(line);
     bool marked = false;
     if (w > marker_indent && (buffered || cut_at + 1 == w)) {
       cut_at = w;

@@ -1,0 +1,398 @@
+#include "parse/list_body.h"
+
+#include <string>
+
+#include "parse/colon_fence.h"
+#include "parse/comments.h"
+#include "parse/definition_lines.h"
+#include "parse/fence_closers.h"
+#include "parse/lines.h"
+#include "parse/list_closers.h"
+#include "parse/list_marker.h"
+#include "parse/paragraph.h"
+#include "parse/placeholder_lines.h"
+
+namespace tovel::parse {
+
+namespace {
+
+// Builds the body line by line, keeping the per-line records in step with the text.
+class BodyBuilder {
+ public:
+  explicit BodyBuilder(const LineCursor& cursor)
+      : cursor_(cursor), anchored_(cursor.line_numbers || cursor.line_columns) {}
+
+  // Appends cursor line i as `text`; the column moves right by the characters the cut
+  // removed and back by the spaces it inserted for a straddling tab, so that the first
+  // character after those spaces maps back to its own source column.
+  void push(std::size_t i, std::string_view text, std::size_t removed, std::size_t inserted,
+            std::uint8_t flag) {
+    start_line(text, flag);
+    if (!anchored_) return;
+    out_.line_origins.push_back(cursor_.source_line(i));
+    std::optional<std::uint64_t> column = cursor_.source_col(i);
+    if (column) *column = *column + removed - inserted;
+    out_.line_columns.push_back(column);
+  }
+
+  // An empty line that stands for no source line.
+  void push_separator() {
+    start_line({}, 1);
+    if (!anchored_) return;
+    out_.line_origins.emplace_back();
+    out_.line_columns.emplace_back();
+  }
+
+  bool empty() const noexcept { return out_.line_flags.empty(); }
+  bool last_blank() const noexcept { return !empty() && last_blank_; }
+
+  MappedSource finish() && {
+    if (!empty() && last_empty_) out_.text.push_back('\n');
+    return std::move(out_);
+  }
+
+  MappedSource& source() { return out_; }
+
+ private:
+  void start_line(std::string_view text, std::uint8_t flag) {
+    if (!out_.line_flags.empty()) out_.text.push_back('\n');
+    out_.text.append(text);
+    out_.line_flags.push_back(flag);
+    last_empty_ = text.empty();
+    last_blank_ = is_blank_line(strip_lazy_marker(text));
+  }
+
+  const LineCursor& cursor_;
+  bool anchored_;
+  MappedSource out_;
+  bool last_empty_ = false;
+  bool last_blank_ = false;
+};
+
+bool has_tab_in_indent(std::string_view line) {
+  for (char c : line) {
+    if (c == '\t') return true;
+    if (c != ' ') return false;
+  }
+  return false;
+}
+
+// A run of `fence` at least `run` long followed only by blanks.
+bool closes_fence(std::string_view text, std::size_t run, char fence) {
+  return is_fence_close(text, run, fence);
+}
+
+// Whether the text (trailing blanks removed) is nothing but `run` colons.
+bool is_colon_run(std::string_view text, std::size_t run) {
+  text = trim_ascii_end(text);
+  if (text.size() != run) return false;
+  for (char c : text) {
+    if (c != ':') return false;
+  }
+  return true;
+}
+
+// Asks `interrupts_paragraph` as a lazy line would be judged: without document-level
+// definitions and without list markers interrupting.
+bool interrupts_lazily(LineCursor& cursor, std::string_view line) {
+  const bool document_level = cursor.document_level;
+  const bool markers = cursor.list_markers_interrupt;
+  cursor.document_level = false;
+  cursor.list_markers_interrupt = false;
+  const bool interrupts = interrupts_paragraph(cursor, line);
+  cursor.document_level = document_level;
+  cursor.list_markers_interrupt = markers;
+  return interrupts || is_colon_fence_opener_shape(line);
+}
+
+}  // namespace
+
+std::size_t lazy_rebase_column(std::string_view line) {
+  const std::size_t w = indentation_width(line);
+  const std::string_view t = trim_ascii_start(line);
+  if (t.starts_with(":  ") || t.starts_with("%%") || line_starts_paragraph(t)) return w;
+  return w == 0 ? 0 : w - 1;
+}
+
+bool item_body_fence_has_closer(std::span<const std::string_view> lines, std::size_t min_run,
+                                char fence_char, std::size_t content_col,
+                                std::size_t marker_indent) {
+  bool after_blank = false;
+  for (std::string_view line : lines) {
+    if (is_blank_line(line)) {
+      after_blank = true;
+      continue;
+    }
+    const std::size_t w = indentation_width(line);
+    if (w <= marker_indent && detect_list_marker_full(line)) return false;
+    if (w < content_col) {
+      if (after_blank) return false;
+      continue;
+    }
+    const SlicedColumns cut = slice_columns_mapped(line, content_col, false);
+    if (closes_fence(cut.text, min_run, fence_char)) return true;
+    after_blank = false;
+  }
+  return false;
+}
+
+MappedSource collect_indented_block_mapped_with(LineCursor& cursor, std::size_t outer_indent,
+                                                std::size_t content_col, bool continuation_chunk,
+                                                ItemFenceState& fence_state, bool attached) {
+  NestedItemColumns columns;
+  return collect_indented_block_mapped_with_columns(
+      cursor, outer_indent, content_col, continuation_chunk, fence_state, attached, columns);
+}
+
+MappedSource collect_indented_block_mapped_with_columns(
+    LineCursor& cursor, std::size_t outer_indent, std::size_t content_col, bool continuation_chunk,
+    ItemFenceState& fence_state, bool attached, NestedItemColumns& columns) {
+  (void)continuation_chunk;  // the caller chose `outer_indent` for a chunk already
+  BodyBuilder body(cursor);
+  body.source().body_flags[2] = !cursor.at_end() && is_blank_line(*cursor.peek());
+
+  // Facts of the marker line, when the line before the body carries a marker.
+  bool definition_like = false;
+  std::optional<std::size_t> comment_run;  // a "%%%" fence open in the body
+  std::size_t comment_col = 0;
+  std::optional<std::size_t> marker_colon_run;
+  std::vector<std::size_t> colon_stack;
+  if (cursor.pos > 0 && cursor.pos <= cursor.lines.size()) {
+    const std::string_view marker_line = cursor.lines.at(cursor.pos - 1);
+    if (std::optional<ListMarker> marker = detect_list_marker_full(marker_line)) {
+      const std::string_view content = trim_ascii_start(marker->content);
+      const bool term = content.starts_with(":: ") && !is_blank_line(content.substr(3));
+      definition_like = term || placeholder_kind(content).has_value() ||
+                        (content.starts_with("[^") && parse_footnote_def_line(content));
+      if (std::optional<CommentFenceLine> comment = detect_comment_fence_line(content)) {
+        if (has_comment_closer_after(cursor, cursor.pos, comment->run)) {
+          comment_run = comment->run;
+          comment_col = content_col;
+        }
+      }
+      if (outer_indent >= marker->indent) {
+        track_collected_colon_fence(colon_stack, content, true);
+        if (!colon_stack.empty()) marker_colon_run = colon_stack.back();
+      }
+      // Items that open on the marker line itself («- - - x»): their content columns.
+      std::size_t sum = marker_content_col_at(marker_line, marker->indent).value_or(content_col);
+      std::string_view rest = marker->content;
+      while (std::optional<ListMarker> nested = detect_list_marker_full(rest)) {
+        const std::size_t before = sum;
+        sum += marker_content_col_at(rest, nested->indent).value_or(0);
+        if (sum > content_col) columns.emplace_back(before, sum);
+        rest = nested->content;
+      }
+    }
+  }
+
+  std::optional<std::size_t> body_col;
+  std::optional<OpenItemFence> nested_fence;  // opened at a nested item's content column
+  const bool carried_on_entry = fence_state.has_value();
+  bool carried_checked = false;  // the closer-ahead question was asked for a dedented line
+
+  auto cut_column = [&](std::size_t w) {
+    if (body_col && w >= *body_col) return *body_col;
+    return content_col;
+  };
+  auto take_cut = [&](std::size_t i, std::string_view line, std::size_t at, std::uint8_t flag) {
+    const SlicedColumns cut = slice_columns_mapped(line, at, true);
+    body.push(i, cut.text, cut.chars_removed, cut.padding_added, flag);
+    return cut;
+  };
+  auto feed_colon = [&](std::string_view text) {
+    if (!marker_colon_run) return;
+    track_collected_colon_fence(colon_stack, text, true);
+  };
+
+  while (!cursor.at_end()) {
+    const std::size_t i = cursor.pos;
+    const std::string_view line = cursor.lines.at(i);
+
+    // Blank lines: kept inside fences; elsewhere kept only when the body goes on after them.
+    if (is_blank_line(line)) {
+      const std::size_t at = body_col.value_or(content_col);
+      if (fence_state || nested_fence) {
+        take_cut(i, line, at, 0);
+        ++cursor.pos;
+        continue;
+      }
+      std::size_t j = i + 1;
+      while (j < cursor.lines.size() && is_blank_line(cursor.lines.at(j))) ++j;
+      const bool more = j < cursor.lines.size();
+      const bool goes_on =
+          more && (indentation_width(cursor.lines.at(j)) >= content_col ||
+                   (comment_run && cursor.lines.at(j).starts_with(LAZY_LINE_MARKER)));
+      if (goes_on) {
+        take_cut(i, line, at, 0);
+        ++cursor.pos;
+        continue;
+      }
+      for (std::size_t k = i; k < j; ++k) take_cut(k, cursor.lines.at(k), at, 0);
+      break;
+    }
+
+    const std::size_t w = indentation_width(line);
+    const std::string_view t = trim_ascii_start(line);
+
+    // The block attached below a "+" item starts flush or at a deeper column.
+    if (attached && body.empty()) {
+      const bool marker = is_list_marker(line);
+      if (w == 0 && !marker) {
+        body.push(i, line, 0, 0, 0);
+        ++cursor.pos;
+        continue;
+      }
+      if (w == 0 || w < content_col || (w == content_col && !marker)) break;
+    }
+
+    // A code fence opened at a nested item's content column.
+    if (nested_fence) {
+      if (w < content_col) {
+        fence_state = nested_fence;
+        break;
+      }
+      if (w < nested_fence->indent) {
+        nested_fence.reset();
+        columns.clear();
+      } else {
+        if (w == nested_fence->indent &&
+            closes_fence(t, nested_fence->open.run, nested_fence->open.fence)) {
+          nested_fence.reset();
+        }
+        take_cut(i, line, cut_column(w), 1);
+        ++cursor.pos;
+        continue;
+      }
+    }
+
+    // A fence carried over from an earlier collection of the item.
+    if (fence_state && carried_on_entry) {
+      const OpenItemFence& open = *fence_state;
+      bool content = true;
+      if (w < content_col && !carried_checked) {
+        carried_checked = true;
+        content = list_code_fence_closer_ahead_from(cursor, open.open.run, open.open.fence,
+                                                    content_col, outer_indent, i);
+        if (!content) fence_state.reset();  // abandoned: the line is read as any other
+      }
+      if (content && fence_state) {
+        const std::uint8_t flag = w >= content_col ? 1 : 0;
+        if (w < open.indent && closes_fence(t, open.open.run, open.open.fence)) {
+          take_cut(i, line, w, flag);
+          fence_state.reset();
+          ++cursor.pos;
+          continue;
+        }
+        const std::size_t c = w >= cut_column(w) ? cut_column(w) : w;
+        if (c < w && w <= open.indent) {
+          // Code keeps its indentation relative to the fence; tabs there become spaces.
+          std::string rebuilt(w - c, ' ');
+          rebuilt.append(t);
+          const SlicedColumns cut = slice_columns_mapped(line, w, false);
+          body.push(i, rebuilt, cut.chars_removed, w - c, flag);
+        } else {
+          take_cut(i, line, c, flag);
+        }
+        ++cursor.pos;
+        continue;
+      }
+    }
+
+    // Inside a comment fence every line belongs to the body until the closer.
+    if (comment_run) {
+      const std::size_t at = w >= content_col ? cut_column(w) : w;
+      take_cut(i, line, at, w >= content_col ? 1 : 0);
+      ++cursor.pos;
+      const std::string_view trimmed = trim_ascii_end(t);
+      std::size_t run = 0;
+      while (run < trimmed.size() && trimmed[run] == '%') ++run;
+      if (run == trimmed.size() && run == *comment_run) {
+        comment_run.reset();
+        cursor.indent_memo = std::make_pair(i, comment_col);
+      }
+      continue;
+    }
+
+    if (w >= content_col) {
+      const bool after_blank = body.last_blank();
+      if (!marker_colon_run) {
+        if (std::optional<ListMarker> marker = detect_list_marker_full(line)) {
+          std::erase_if(columns, [&](const auto& entry) { return entry.first >= w; });
+          columns.emplace_back(w, marker_content_col_at(line, w).value_or(w));
+        } else if (after_blank) {
+          std::erase_if(columns, [&](const auto& entry) { return entry.second > w; });
+        }
+        if (std::optional<FenceOpen> fence = detect_fence_open(t)) {
+          if (w > content_col && !body_col && (has_tab_in_indent(line) || definition_like)) {
+            // Only when the fence closes inside the item does its indentation become the
+            // body's cut column.
+            const bool closes = body.empty() || after_blank ||
+                                list_code_fence_closer_ahead_from(cursor, fence->run, fence->fence,
+                                                                  content_col, outer_indent, i);
+            if (closes) body_col = w;
+          }
+          if (!columns.empty() && columns.back().second == w && w > content_col) {
+            const auto [marker_indent, nested_col] = columns.back();
+            bool opens = after_blank;
+            if (!opens && !body.empty()) {
+              opens =
+                  has_code_closer_after(cursor, i, fence->fence, fence->run) &&
+                  item_body_fence_has_closer(cursor.lines.range(i + 1, cursor.lines.size()),
+                                             fence->run, fence->fence, nested_col, marker_indent);
+              // The opener must not continue the paragraph above it.
+              if (opens) body.push_separator();
+            }
+            if (opens) nested_fence = OpenItemFence{*fence, w};
+          }
+        }
+      }
+      if (std::optional<CommentFenceLine> comment = detect_comment_fence_line(t)) {
+        if (has_comment_closer_after(cursor, i + 1, comment->run)) {
+          comment_run = comment->run;
+          comment_col = w;
+        }
+      }
+      const SlicedColumns cut = take_cut(i, line, cut_column(w), 1);
+      if (marker_colon_run && w == content_col && is_colon_run(cut.text, *marker_colon_run)) {
+        cursor.colon_closer_seen = true;
+        marker_colon_run.reset();
+        colon_stack.clear();
+      } else {
+        feed_colon(cut.text);
+      }
+      ++cursor.pos;
+      continue;
+    }
+
+    // A dedented line: lazy paragraph text, or the end of the body.
+    if (i > 0) {
+      const std::string_view previous = cursor.lines.at(i - 1);
+      if (!fence_state && indentation_width(previous) >= content_col &&
+          is_line_comment_any_column(previous)) {
+        break;
+      }
+    }
+    if (w <= outer_indent && !marker_colon_run) break;
+    const bool marker = is_list_marker(line);
+    if (marker_colon_run) {
+      if (marker && w <= outer_indent) break;
+    } else if (marker || placeholder_kind(t)) {
+      break;
+    }
+    if (interrupts_lazily(cursor, line)) break;
+    if (line.starts_with(LAZY_LINE_MARKER)) {
+      body.push(i, line, 0, 0, 0);
+    } else {
+      const SlicedColumns cut = slice_columns_mapped(line, lazy_rebase_column(line), true);
+      std::string marked(LAZY_LINE_MARKER);
+      marked += cut.text;
+      body.push(i, marked, cut.chars_removed, cut.padding_added, 0);
+    }
+    feed_colon(t);
+    ++cursor.pos;
+  }
+  return std::move(body).finish();
+}
+
+}  // namespace tovel::parse

@@ -1,0 +1,239 @@
+#include "parse/list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "parse/block_state.h"
+#include "parse/lines.h"
+#include "parse_test_support.h"
+
+namespace tovel::parse {
+namespace {
+
+using testing::parse_doc;
+
+// Kinds of the top-level blocks, lists shown with their item counts.
+std::string shape(std::string_view text) {
+  std::string out;
+  for (const ast::BlockNode& block : parse_doc(text)) {
+    if (!out.empty()) out += " ";
+    if (const auto* list = std::get_if<ast::List>(&block)) {
+      out += "list(" + std::to_string(list->items.size()) + (list->tight ? "" : ",loose") + ")";
+    } else {
+      out += std::holds_alternative<ast::Paragraph>(block) ? "p" : "other";
+    }
+  }
+  return out;
+}
+
+const ast::List& first_list(const ast::BlockList& blocks) {
+  return std::get<ast::List>(blocks.at(0));
+}
+
+TEST(ParseList, SiblingMatchingAndSeparation) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"- a\n- b", "list(2)"},
+      {"- a\n* b", "list(1) list(1)"},
+      {"1. a\n2) b", "list(1) list(1)"},
+      {"- a\n\n- b", "list(2,loose)"},
+      {"- a\n\n\n- b", "list(2,loose)"},
+      {"- a\n\n\n\n- b", "list(1) list(1)"},
+      {"- [ ] a\n- b", "list(1) list(1)"},
+      {"a. x\ni. y", "list(2)"},
+      {"1. x\ni. y", "list(1) list(1)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shape(c.text), c.expected) << c.text;
+}
+
+TEST(ParseList, KindsAndStarts) {
+  struct Case {
+    std::string text;
+    std::optional<ast::OrderedListType> type;
+    std::optional<std::uint64_t> start;
+  };
+  using T = ast::OrderedListType;
+  const Case cases[] = {
+      {"i. a\nii. b", T::LowerRoman, std::nullopt},
+      {"i. a\nj. b", T::LowerAlpha, 9},
+      {"c. a\nd. b", T::LowerAlpha, 3},
+      {"v. a\nvi. b", T::LowerRoman, 5},
+      {"I. a\nii. b", T::UpperRoman, std::nullopt},
+      {"3. a\n1. b", std::nullopt, 3},
+      {"1. a\n2. b", std::nullopt, std::nullopt},
+      {"C. a\n\n\n  text\nD. b", T::UpperAlpha, 3},
+  };
+  for (const Case& c : cases) {
+    const ast::BlockList blocks = parse_doc(c.text);
+    const ast::List& list = first_list(blocks);
+    EXPECT_EQ(list.ol_type, c.type) << c.text;
+    EXPECT_EQ(list.start, c.start) << c.text;
+  }
+  const ast::BlockList bare = parse_doc(". a\n. b");
+  EXPECT_TRUE(first_list(bare).bare_marker);
+  EXPECT_EQ(first_list(bare).ol_type, std::nullopt);
+  EXPECT_EQ(first_list(parse_doc("1) a")).delim, U')');
+  EXPECT_EQ(first_list(parse_doc("1. a")).delim, std::nullopt);
+  EXPECT_EQ(first_list(parse_doc("* a")).bullet_char, U'*');
+  EXPECT_EQ(first_list(parse_doc("- a")).bullet_char, std::nullopt);
+}
+
+TEST(ParseList, ItemAttributesTasksAndStamps) {
+  Options options;
+  options.source_lines = true;
+  const ast::BlockList blocks = parse_doc("text\n\n-{.a} [x] done\n- [?] maybe", options);
+  const ast::List& list = std::get<ast::List>(blocks.at(1));
+  ASSERT_EQ(list.items.size(), 2u);
+  EXPECT_EQ(list.items[0].checked, true);
+  EXPECT_EQ(list.items[1].checked, false);
+  EXPECT_EQ(list.items[1].task_state, U'?');
+  ASSERT_TRUE(list.items[0].attrs);
+  EXPECT_EQ(list.items[0].attrs->classes, std::vector<std::string>{"a"});
+  EXPECT_EQ(list.items[0].attrs->key_values.at("data-source-line"), "3");
+  EXPECT_EQ(list.items[1].attrs->key_values.at("data-source-line"), "4");
+}
+
+TEST(ParseList, IndentedListPositionsLoseTheListIndentation) {
+  Options options;
+  options.positions = true;
+  const ast::BlockList blocks = parse_doc("  - a\n  - b", options);
+  const ast::List& list = first_list(blocks);
+  ASSERT_TRUE(list.pos);
+  EXPECT_EQ(list.pos->start_line, 1u);
+  EXPECT_EQ(list.pos->start_column, 1u);
+  ASSERT_TRUE(list.items[1].pos);
+  EXPECT_EQ(list.items[1].pos->start_line, 2u);
+  EXPECT_EQ(list.items[1].pos->start_column, 1u);
+}
+
+}  // namespace
+}  // namespace tovel::parse
+
+namespace tovel::parse {
+namespace {
+
+std::vector<std::string> item_texts(std::string_view text) {
+  std::vector<std::string> out;
+  const ast::BlockList blocks = testing::parse_doc(text);
+  for (const ast::ListItem& item : std::get<ast::List>(blocks.at(0)).items) {
+    out.push_back(item.children.empty() ? "<empty>" : testing::paragraph_text(item.children.at(0)));
+  }
+  return out;
+}
+
+TEST(ParseListItems, ParagraphItemsTakeTheirContinuationLines) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(item_texts("- a\n  b\n- c"), (V{"a\nb", "c"}));
+  EXPECT_EQ(item_texts("- a\n b"), (V{"a\nb"}));  // a lazy line
+  EXPECT_EQ(item_texts("- a\nb"), (V{"a\nb"}));
+  EXPECT_EQ(item_texts("10. a\n  - b"), (V{"a\n- b"}));  // a marker inside the band is text
+  EXPECT_EQ(item_texts("- a\n# b"), (V{"a"}));
+  EXPECT_EQ(item_texts("- a\n+\nb"), (V{"a"}));
+}
+
+}  // namespace
+}  // namespace tovel::parse
+
+#include "test_support.h"
+
+namespace tovel::parse {
+namespace {
+
+// Depth of the first item chain: each level's first item holds the next list.
+std::size_t nesting_of(const ast::BlockList& blocks) {
+  std::size_t depth = 0;
+  const ast::BlockList* current = &blocks;
+  while (true) {
+    const ast::List* list = nullptr;
+    for (const ast::BlockNode& block : *current) {
+      if ((list = std::get_if<ast::List>(&block))) break;
+    }
+    if (list == nullptr || list->items.empty()) return depth;
+    ++depth;
+    current = &list->items.front().children;
+  }
+}
+
+std::string nested_bullets(std::size_t levels) {
+  std::string text;
+  for (std::size_t k = 0; k < levels; ++k) text += std::string(2 * k, ' ') + "- item\n";
+  return text;
+}
+
+TEST(ParseListBodies, NestedListsLandInTheirItemsInSourceOrder) {
+  const ast::BlockList blocks = testing::parse_doc("- a\n  - b\n  - c\n- d\n  1. e");
+  const ast::List& outer = std::get<ast::List>(blocks.at(0));
+  ASSERT_EQ(outer.items.size(), 2u);
+  ASSERT_EQ(outer.items[0].children.size(), 2u);
+  EXPECT_EQ(testing::paragraph_text(outer.items[0].children[0]), "a");
+  const ast::List& inner = std::get<ast::List>(outer.items[0].children[1]);
+  ASSERT_EQ(inner.items.size(), 2u);
+  EXPECT_EQ(testing::paragraph_text(inner.items[1].children.at(0)), "c");
+  const ast::List& second = std::get<ast::List>(outer.items[1].children.at(1));
+  EXPECT_TRUE(second.ordered);
+}
+
+TEST(ParseListBodies, DeepNestingFitsASmallStack) {
+  ::tovel::testing::run_on_small_stack([] {
+    const ast::BlockList blocks = testing::parse_doc(nested_bullets(200));
+    // The block lists of the deepest levels meet the nesting cap and become paragraphs.
+    const std::size_t depth = nesting_of(blocks);
+    EXPECT_GE(depth, 99u);
+    EXPECT_LE(depth, 200u);
+    EXPECT_EQ(NESTING_DEPTH, 0u);
+  });
+}
+
+}  // namespace
+}  // namespace tovel::parse
+
+#include "parse/list_body.h"
+#include "parse/list_lazy.h"
+
+namespace tovel::parse {
+namespace {
+
+LineCursor anchored_cursor(const std::string& text) {
+  LineCursor cursor;
+  cursor.lines = CursorLines(split_lines(text));
+  LineNumbers numbers, columns;
+  for (std::size_t i = 0; i < cursor.lines.size(); ++i) {
+    numbers.push_back(i + 1);
+    columns.push_back(std::uint64_t{0});
+  }
+  cursor.line_numbers = numbers;
+  cursor.line_columns = columns;
+  return cursor;
+}
+
+TEST(ParseListBodies, TabCutsKeepTheirSourceColumns) {
+  // A body line indented by one tab under content column 2 is cut with two spaces put in
+  // front of its text; its column is 0 + 1 removed - 2 inserted (wrapping), so that the
+  // first character after the spaces maps back to its own source column.
+  const std::string text = "- a\n\tb";
+  LineCursor cursor = anchored_cursor(text);
+  cursor.pos = 1;
+  ItemFenceState fence;
+  const MappedSource body = collect_indented_block_mapped_with(cursor, 0, 2, false, fence, false);
+  EXPECT_EQ(body.text, "  b");
+  ASSERT_EQ(body.line_columns.size(), 1u);
+  EXPECT_EQ(body.line_columns[0], std::uint64_t{0} + 1 - 2);
+  EXPECT_EQ(body.line_flags, (std::vector<std::uint8_t>{1}));
+}
+
+TEST(ParseListBodies, BodyEndsAtBlankLinesBeforeAFlushLine) {
+  const std::string text = "- a\n  b\n  c\n\nflush";
+  LineCursor cursor = anchored_cursor(text);
+  cursor.pos = 1;
+  ItemFenceState fence;
+  const MappedSource body = collect_indented_block_mapped_with(cursor, 0, 2, false, fence, false);
+  EXPECT_EQ(body.text, "b\nc\n\n");
+  EXPECT_EQ(cursor.pos, 3u);
+}
+
+}  // namespace
+}  // namespace tovel::parse
