@@ -12,6 +12,8 @@
 #include "parse/code_fence.h"
 #include "parse/comments.h"
 #include "parse/definition_lines.h"
+#include "parse/definition_list.h"
+#include "parse/definition_list_lines.h"
 #include "parse/driver.h"
 #include "parse/heading.h"
 #include "parse/inline.h"
@@ -177,6 +179,7 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
   if (!starts_with_blank(line) && is_table_start(line)) {
     return boxed_block(cursor, options, parse_table);
   }
+  if (is_definition_list_start(line)) return boxed_block(cursor, options, parse_definition_list);
   if (cursor.document_level) {
     if (std::optional<AbbreviationDefLine> def = detect_abbreviation_def(line)) {
       ast::AbbreviationDef block;
