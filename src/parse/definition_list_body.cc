@@ -149,6 +149,42 @@ class BodyCloserSearch {
   std::array<std::vector<std::size_t>, 2> suffix_max_;
 };
 
+// What a trial parse of a body says: a lazy line may continue it, the paragraph left open
+// lies inside a blockquote, and the answer came from an open paragraph (not from a closing
+// image).
+struct FoldAnswer {
+  bool may_continue = false;
+  bool in_quote = false;
+  bool open_paragraph = false;
+};
+FoldAnswer fold_answer(std::string_view body, const Options& options);
+
+// A re-based line at the content column that can only continue an open paragraph, whatever
+// container the paragraph stands in: it starts a paragraph, and its first character begins
+// no block, attribute block, continuation or caption.
+bool is_plain_paragraph_text(std::string_view text) {
+  if (text.empty() || is_blank_char(text.front())) return false;
+  static constexpr std::string_view kOpeners = "+{:[^|<>!%$\\";
+  if (kOpeners.find(text.front()) != std::string_view::npos) return false;
+  return line_starts_paragraph(text);
+}
+
+// The answer of the last trial parse of one kind, kept while the lines taken after it can
+// only have continued the paragraph it found open. Each trial re-parses the whole body, so
+// a body whose indented lines alternate with lazy or comment lines would otherwise cost a
+// trial per line and grow quadratically; the kept answer is the one a new trial would give.
+struct FoldMemo {
+  std::optional<FoldAnswer> answer;
+  bool comments_since = false;  // line comments were taken after the trial
+
+  void keep(FoldAnswer fresh) {
+    answer.reset();
+    if (fresh.open_paragraph) answer = fresh;
+    comments_since = false;
+  }
+  void forget() { answer.reset(); }
+};
+
 // The lines taken so far, with their per-line data.
 struct Collected {
   std::vector<std::string> lines;
@@ -265,13 +301,14 @@ class BodyCollector {
   }
 
   bool comment_line(std::string_view line) {
-    if (!comment_fence_ && !comment_run_ && !lazy_run_) {
-      if (!definition_body_fold(body_so_far(first_part_, collected_), options_).first) {
-        return false;
-      }
+    if (!comment_fence_ && !comment_run_ && !lazy_run_ && !comment_memo_.answer) {
+      const FoldAnswer answer = fold_answer(body_so_far(first_part_, collected_), options_);
+      if (!answer.may_continue) return false;
+      comment_memo_.keep(answer);
     }
     const std::size_t at = cursor_.pos;
     const std::string_view rest = trim_ascii_start(line);
+    const bool was_in_comment_fence = comment_fence_.has_value();
     if (comment_fence_) {
       const std::string_view trimmed = trim_ascii(line);
       std::size_t run = 0;
@@ -285,6 +322,16 @@ class BodyCollector {
     if (rest.starts_with("%%")) {
       if (col) *col += line.size() - rest.size();
       text = rest;
+    }
+    // A line comment leaves the paragraph open for the first answer only; a comment fence
+    // changes what follows.
+    const bool line_comment =
+        !comment_fence_ && !detect_comment_fence_line(rest) && !was_in_comment_fence;
+    if (line_comment) {
+      comment_memo_.comments_since = true;
+      lazy_memo_.forget();
+    } else {
+      forget_fold_answers();
     }
     collected_.take(std::string(text), origin(at), col, 0);
     comment_run_ = true;
@@ -306,6 +353,7 @@ class BodyCollector {
         cursor_.lines, next, cursor_.comment_closer_index, cursor_.code_closer_index, options_,
         col.has_value(), col.value_or(0), body_attachment_stop_line);
     if (end > next) {
+      forget_fold_answers();
       collected_.take(std::string(), std::nullopt, std::nullopt, 0);
       for (std::size_t i = next; i < end; ++i) {
         collected_.take(std::string(cursor_.lines.at(i)), origin(i), column(i), 0);
@@ -317,6 +365,7 @@ class BodyCollector {
   }
 
   void take_rebased_blank(std::size_t i) {
+    forget_fold_answers();
     const std::string_view line = cursor_.lines.at(i);
     SlicedColumns sliced = slice_columns_mapped(line, p_, true);
     collected_.take(std::move(sliced.text), origin(i), advanced(column(i), sliced), 0);
@@ -402,6 +451,9 @@ class BodyCollector {
 
     if (!lead_.fence) open_nested_description_fence(text, indent);
 
+    if (marked || inserted || lead_.fence || nested_fence_ || !is_plain_paragraph_text(text)) {
+      forget_fold_answers();
+    }
     collected_.take(std::move(text), origin(at), col, 1);
     lazy_run_ = false;
     ++cursor_.pos;
@@ -427,6 +479,11 @@ class BodyCollector {
     hold_ = false;
   }
 
+  void forget_fold_answers() {
+    comment_memo_.forget();
+    lazy_memo_.forget();
+  }
+
   bool lazy_line(std::string_view line, std::size_t indent) {
     const std::size_t at = cursor_.pos;
     if (nested_lead_.open) return false;
@@ -438,14 +495,19 @@ class BodyCollector {
     // The trial parse is skipped while a lazy run goes on; its answer is not
     // wanted after a comment line.
     if (!lazy_run_ && !comment_run_) {
-      MappedSource trial;
-      trial.text = body_so_far(first_part_, collected_);
-      trial.line_flags.assign(first_part_lines_, 1);
-      trial.line_flags.insert(trial.line_flags.end(), collected_.members.begin(),
-                              collected_.members.end());
-      const auto [may_continue, in_quote] = definition_body_fold(trial.text, options_);
-      if (!may_continue) return false;
-      last_fold_in_quote_ = in_quote;
+      if (lazy_memo_.answer && !lazy_memo_.comments_since) {
+        last_fold_in_quote_ = lazy_memo_.answer->in_quote;
+      } else {
+        MappedSource trial;
+        trial.text = body_so_far(first_part_, collected_);
+        trial.line_flags.assign(first_part_lines_, 1);
+        trial.line_flags.insert(trial.line_flags.end(), collected_.members.begin(),
+                                collected_.members.end());
+        const FoldAnswer answer = fold_answer(trial.text, options_);
+        if (!answer.may_continue) return false;
+        last_fold_in_quote_ = answer.in_quote;
+        lazy_memo_.keep(answer);
+      }
     }
 
     std::string_view candidate = line;
@@ -509,6 +571,8 @@ class BodyCollector {
   bool comment_run_ = false;
   bool lazy_run_ = false;
   bool last_fold_in_quote_ = false;
+  FoldMemo comment_memo_;  // trials of comment lines, over the body as collected
+  FoldMemo lazy_memo_;     // trials of lazy lines, over the re-based body
 };
 
 }  // namespace
@@ -520,10 +584,17 @@ MappedSource collect_definition_body(LineCursor& cursor, LeadFence& lead,
 }
 
 std::pair<bool, bool> definition_body_fold(std::string_view body, const Options& options) {
-  if (body_ends_with_an_attribute_line(body)) return {false, false};
+  const FoldAnswer answer = fold_answer(body, options);
+  return {answer.may_continue, answer.in_quote};
+}
+
+namespace {
+
+FoldAnswer fold_answer(std::string_view body, const Options& options) {
+  if (body_ends_with_an_attribute_line(body)) return {};
   for (std::string_view line : split_lines(body) | std::views::reverse) {
     if (is_blank_line(line)) continue;
-    if (is_comment_shaped(line)) return {false, false};
+    if (is_comment_shaped(line)) return {};
     break;
   }
   ast::BlockList blocks;
@@ -534,15 +605,17 @@ std::pair<bool, bool> definition_body_fold(std::string_view body, const Options&
   const ast::BlockNode* last = blocks.empty() ? nullptr : &blocks.back();
   if (block_ends_with_open_paragraph(last, colon_fences_left_open(body), false)) {
     const OpenFrame frame = open_frame(blocks);
-    return {true, frame.last_is_paragraph && frame.inside_quote};
+    return {true, frame.last_is_paragraph && frame.inside_quote, true};
   }
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
     if (std::holds_alternative<ast::Comment>(*it)) continue;
     return {std::holds_alternative<ast::Image>(*it) || std::holds_alternative<ast::Figure>(*it),
-            false};
+            false, false};
   }
-  return {false, false};
+  return {};
 }
+
+}  // namespace
 
 void advance_nested_lead_fence(NestedLeadFence& tracker, std::string_view line) {
   if (line.starts_with(LAZY_LINE_MARKER)) line.remove_prefix(LAZY_LINE_MARKER.size());

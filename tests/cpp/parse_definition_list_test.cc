@@ -127,6 +127,13 @@ TEST(ParseDefinitionList, BodyCollection) {
       {":: T\n: a\n%% note", "dl[T: {p(a) %(note)}]"},
       {":: T\n: a\n %% note", "dl[T: {p(a) %(note)}]"},
       {":: T\n: a\n%%%\nx\n%%%", "dl[T: {p(a)}] %(x)"},
+      // Indented lines alternating with lazy or comment lines: each lazy line continues the
+      // paragraph, each comment line closes it.
+      {":: T\n: a\n  b\nlazy\n  c\nlazy", "dl[T: {p(a\nb\nlazy\nc\nlazy)}]"},
+      {":: T\n: a\n  b\n%% c\n  d\n%% e", "dl[T: {p(a\nb) %(c) p(d) %(e)}]"},
+      {":: T\n: a\n  b\nlazy\n  ## H\nlazy", "dl[T: {p(a\nb\nlazy) kind0}] p(lazy)"},
+      {":: T\n: a\n  b\nlazy\n\n  c\n%% x\n  ~~~\nlazy",
+       "dl[T: {p(a\nb\nlazy) p(c) %(x) p(~~~\nlazy)}]"},
       // A list in a description, and a lazy line that a list item would not take.
       {":: T\n: - one\n  - two", "dl[T: {ul[p(one); p(two)]}]"},
   });
