@@ -8,6 +8,7 @@
 #include "extension.h"
 #include "parse/attach_attrs.h"
 #include "parse/block_state.h"
+#include "parse/blockquote.h"
 #include "parse/captions.h"
 #include "parse/code_fence.h"
 #include "parse/comments.h"
@@ -174,6 +175,7 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
     if (std::optional<HeadingLine> heading = detect_heading(line)) {
       return parse_heading_block(cursor, heading->level, heading->text, options);
     }
+    if (is_quote_line(line)) return boxed_block(cursor, options, parse_blockquote);
   }
   if (is_list_marker(line)) return parse_list(cursor, options, bodies);
   if (!starts_with_blank(line) && is_table_start(line)) {

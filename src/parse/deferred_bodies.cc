@@ -8,6 +8,7 @@
 #include "parse/block_state.h"
 #include "parse/driver.h"
 #include "parse/list_looseness.h"
+#include "parse/nested_body.h"
 #include "slot_guard.h"
 
 namespace tovel::parse {
@@ -82,9 +83,7 @@ ast::BlockList item_body(std::vector<ItemBody>& bodies, std::size_t slot, Mapped
 }
 
 MappedSource rebased_item_body(MappedSource body, const Options& options) {
-  // TODO(lists): the nested-body code re-bases here, in place:
-  //   rebase_body_blocks(body, 0, options, 0);
-  (void)options;
+  rebase_body_blocks(body, false, options, false);
   return body;
 }
 

@@ -1,0 +1,49 @@
+// Blockquote bodies: the lines of one quote, one level of "> " prefix stripped, with the
+// unquoted lines that continue it lazily, and blocks attached with a "+" line spliced in.
+//
+// The collector never builds nodes: the block dispatcher parses each returned chunk as its
+// own block list and closes the quote with `finish_blockquote`. The body re-basing pass runs
+// the collector as a probe only to learn where a quote ends.
+//
+// Invariants:
+// - `chunks` is never empty; a new chunk starts only where a "+"-attached block arrives while
+//   a code fence opened in the quote is open, so the fence cannot swallow the block.
+// - The cursor always advances past at least the first quote line.
+// - Each chunk has its own fence replay and entry scan: what they describe is the chunk being
+//   collected, never lines of an earlier chunk.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "ast.h"
+#include "options.h"
+#include "parse/line_cursor.h"
+#include "parse/source_map.h"
+
+namespace tovel::parse {
+
+struct CollectedQuote {
+  std::vector<LineBuffer> chunks;
+  std::size_t start_line = 0;
+  // The quote ended inside an open structure (a code fence opened in it).
+  bool ends_open = false;
+};
+
+// A quote line: ">" alone, or ">" and a space.
+bool is_quote_line(std::string_view line) noexcept;
+
+// Collects the quote that starts at the cursor's line; the cursor ends on the first line
+// after the quote.
+CollectedQuote collect_blockquote_body(LineCursor& cursor, const Options& options);
+
+// The `BlockQuote` of the parsed blocks, positioned from `start` to the cursor, with a
+// following caption taken when the quote has blocks.
+ast::BlockNode finish_blockquote(LineCursor& cursor, const Options& options, std::size_t start,
+                                 ast::BlockList blocks);
+
+// The dispatcher's reader: collects the quote at the cursor and parses its chunks.
+ast::BlockNode parse_blockquote(LineCursor& cursor, const Options& options);
+
+}  // namespace tovel::parse
