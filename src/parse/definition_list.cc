@@ -13,6 +13,7 @@
 #include "parse/definition_terms.h"
 #include "parse/lines.h"
 #include "parse/list_continuation.h"
+#include "parse/nested_body.h"
 #include "parse/source_map.h"
 
 namespace tovel::parse {
@@ -133,6 +134,7 @@ bool is_empty_marker(std::string_view text) {
   MappedSource rest = collect_definition_body(cursor, lead, first_part, width, options);
   if (!rest.line_origins.empty()) pad_origins(*body);
   body->append(std::move(rest));
+  rebase_body_blocks(*body, true, options, false);
   body->body_flags[kInDefinitionDescription] = true;
   return body;
 }

@@ -17,6 +17,7 @@
 #include "parse/list_continuation.h"
 #include "parse/list_marker.h"
 #include "parse/list_probes.h"
+#include "parse/nested_body.h"
 #include "parse/paragraph.h"
 #include "parse/placeholder_lines.h"
 #include "parse/prepass_columns.h"
@@ -503,6 +504,7 @@ class BodyCollector {
         trial.line_flags.assign(first_part_lines_, 1);
         trial.line_flags.insert(trial.line_flags.end(), collected_.members.begin(),
                                 collected_.members.end());
+        rebase_body_blocks(trial, true, options_, false);
         const FoldAnswer answer = fold_answer(trial.text, options_);
         if (!answer.may_continue) return false;
         last_fold_in_quote_ = answer.in_quote;
