@@ -624,7 +624,8 @@ void advance_nested_lead_fence(NestedLeadFence& tracker, std::string_view line) 
   const std::size_t indent = indentation_width(line);
   const std::string_view content = trim_ascii_start(innermost_marker_content(line));
   if (!tracker.open) {
-    const std::size_t marker_col = innermost_marker_tail(line).first;
+    // Markers are peeled from the line without its indentation, which is counted once.
+    const std::size_t marker_col = innermost_marker_tail(trim_ascii_start(line)).first;
     if (marker_col == 0) return;
     if (std::optional<FenceOpen> open = detect_fence_open(content)) {
       tracker.open = NestedLeadFence::Open{open->fence, open->run, indent + marker_col};

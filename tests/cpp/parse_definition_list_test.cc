@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "parse/block_state.h"
+#include "parse/definition_list_body.h"
 #include "parse_test_support.h"
 #include "test_support.h"
 
@@ -134,6 +135,11 @@ TEST(ParseDefinitionList, BodyCollection) {
       {":: T\n: a\n  b\nlazy\n  ## H\nlazy", "dl[T: {p(a\nb\nlazy) kind0}] p(lazy)"},
       {":: T\n: a\n  b\nlazy\n\n  c\n%% x\n  ~~~\nlazy",
        "dl[T: {p(a\nb\nlazy) p(c) %(x) p(~~~\nlazy)}]"},
+      // Constructs indented past the content column are re-based before the parse.
+      {":: T\n: a\n\n    ```\n    code\n    ```", "dl[T: {p(a) code(code\n)}]"},
+      {":: T\n: a\n\n    - x\n    - y", "dl[T: {p(a) ul[p(x); p(y)]}]"},
+      // A fence opened in a list item of the lead lines ends the body at a lazy line.
+      {":: T\n: - ```\n    code\nlazy", "dl[T: {ul[code(code\n)]}] p(lazy)"},
       // A list in a description, and a lazy line that a list item would not take.
       {":: T\n: - one\n  - two", "dl[T: {ul[p(one); p(two)]}]"},
   });
@@ -217,6 +223,67 @@ TEST(ParseDefinitionList, AttachmentStopLines) {
       {": ", false},       {"+x", false},        {" +", false},   {"text", false},
   };
   for (const auto& [line, stops] : cases) EXPECT_EQ(attachment_stop_line(line, 0), stops) << line;
+}
+
+TEST(ParseDefinitionList, BodyFoldAnswers) {
+  struct FoldCase {
+    const char* body;
+    bool may_continue;
+    bool in_quote;
+  };
+  const std::vector<FoldCase> cases = {
+      {"a", true, false},
+      {"a\nb\n\n", true, false},
+      {"a\n%% c", false, false},
+      {"a\n  %% c\n\n", false, false},
+      {"a\n{.x}", false, false},
+      {"![i](u)", true, false},
+      {"![i](u)\n%% c\n", false, false},
+      {"> q", true, true},
+      {"- > q", true, true},
+      {"```\ncode\n```", false, false},
+      {"# H", false, false},
+      {"", false, false},
+  };
+  for (const FoldCase& c : cases) {
+    const auto [may_continue, in_quote] = definition_body_fold(c.body, Options());
+    EXPECT_EQ(may_continue, c.may_continue) << c.body;
+    EXPECT_EQ(in_quote, c.in_quote) << c.body;
+  }
+}
+
+TEST(ParseDefinitionList, NestedLeadFenceTracker) {
+  NestedLeadFence tracker;
+  advance_nested_lead_fence(tracker, "```");  // no list marker: nothing opens
+  EXPECT_FALSE(tracker.open.has_value());
+  advance_nested_lead_fence(tracker, "1. ~~~~ x");
+  ASSERT_TRUE(tracker.open.has_value());
+  EXPECT_EQ(tracker.open->fence, '~');
+  EXPECT_EQ(tracker.open->run, 4u);
+  EXPECT_EQ(tracker.open->column, 3u);
+  advance_nested_lead_fence(tracker, "~~~~");    // indented less than the column
+  advance_nested_lead_fence(tracker, "   ~~~");  // a shorter run
+  advance_nested_lead_fence(tracker, "   ");     // empty content
+  EXPECT_TRUE(tracker.open.has_value());
+  advance_nested_lead_fence(tracker, "   ~~~~~ ");
+  EXPECT_FALSE(tracker.open.has_value());
+
+  // A lazy-line marker is skipped; list markers nest.
+  advance_nested_lead_fence(tracker, std::string("\0L\0  - - ```", 12));
+  ASSERT_TRUE(tracker.open.has_value());
+  EXPECT_EQ(tracker.open->column, 6u);
+}
+
+TEST(ParseDefinitionList, BodyAttachmentStopLines) {
+  using namespace std::string_literals;
+  // Unlike the entry's own test, the body's never skips a lazy-line marker.
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},           {"+\t", true},         {":: ", true},   {": d", true},
+      {"\0L\0: d"s, false}, {"\0L\0:: x"s, false}, {":\td", false}, {"text", false},
+  };
+  for (const auto& [line, stops] : cases) {
+    EXPECT_EQ(body_attachment_stop_line(line, 0), stops) << line;
+  }
 }
 
 // The sanitizers put red zones around every local, which makes frames several times larger
