@@ -485,6 +485,14 @@ class BodyCollector {
     lazy_memo_.forget();
   }
 
+  // A lazy line continues the open paragraph; the kept answers stay only for plain text,
+  // since any other shape may change how the trial re-bases or reads the lines before it.
+  void keep_fold_answers_for_lazy(std::string_view line) {
+    if (!is_plain_paragraph_text(trim_ascii_start(strip_lazy_marker(line)))) {
+      forget_fold_answers();
+    }
+  }
+
   bool lazy_line(std::string_view line, std::size_t indent) {
     const std::size_t at = cursor_.pos;
     if (nested_lead_.open) return false;
@@ -515,6 +523,7 @@ class BodyCollector {
     std::string_view candidate = line;
     if (indent > 0) {
       if (last_fold_in_quote_ && !is_comment_shaped(line)) {
+        keep_fold_answers_for_lazy(line);
         collected_.take(std::string(line), origin(at), column(at), 0);
         lazy_run_ = true;
         ++cursor_.pos;
@@ -543,6 +552,7 @@ class BodyCollector {
 
     std::string text(line);
     if (flush && open) text.insert(0, LAZY_LINE_MARKER);
+    keep_fold_answers_for_lazy(line);
     collected_.take(std::move(text), origin(at), column(at), 0);
     lazy_run_ = true;
     ++cursor_.pos;
