@@ -73,6 +73,17 @@ int main() {
          for (int i = 0; i < n; ++i) text += "  b\nlazy\n";
          return text;
        }},
+      {"nested descriptions each continued by a lazy line", 50,
+       [](int n) {
+         std::string text;
+         std::string indent;
+         for (int i = 0; i < n; ++i) {
+           text += indent + ":: T\n" + indent + ": a\n";
+           indent += "  ";
+         }
+         for (int i = n; i-- > 0;) text += std::string(2 * i, ' ') + "lazy\n";
+         return text;
+       }},
       {"indented lines alternating with comment lines", 20000,
        [](int n) {
          std::string text = ":: term\n: a\n";

@@ -182,6 +182,7 @@ ast::BlockNode parse_definition_list(LineCursor& cursor, const Options& options)
     return ast::BlockNode(std::move(list));
   }
 
+  BodyFoldMemoScope memo;
   std::size_t entries_end = start;
   while (true) {
     // A term line without text ends the list before it.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <ranges>
 #include <string>
 #include <variant>
@@ -160,6 +163,52 @@ struct FoldAnswer {
 };
 FoldAnswer fold_answer(std::string_view body, const Options& options);
 
+// The trial answers of one outermost definition list, keyed by a digest of the trial text and
+// what else the answer depends on. A description's trial parses the levels nested in it, and
+// the real parse of those levels asks the same questions again; without the memo the work
+// would double with every level of nesting. The key holds no copy of the text, so the memo
+// stays as small as the number of trials.
+struct FoldKey {
+  std::uint64_t digest_a = 0;
+  std::uint64_t digest_b = 0;
+  std::size_t size = 0;
+  std::size_t depth = 0;
+  const Options* options = nullptr;
+  auto operator<=>(const FoldKey&) const = default;
+};
+
+FoldKey fold_key(std::string_view text, const Options& options) {
+  // Two independent 64-bit digests: the standard hash and FNV-1a.
+  std::uint64_t fnv = 0xcbf29ce484222325ULL;
+  for (const char c : text) {
+    fnv ^= static_cast<unsigned char>(c);
+    fnv *= 0x100000001b3ULL;
+  }
+  return FoldKey{std::hash<std::string_view>{}(text), fnv, text.size(), NESTING_DEPTH, &options};
+}
+
+}  // namespace
+
+struct BodyFoldMemoScope::Memo {
+  std::map<FoldKey, FoldAnswer> answers;
+};
+
+namespace {
+
+thread_local BodyFoldMemoScope::Memo* FOLD_MEMO = nullptr;
+
+// The trial answer for `body`, from the memo when this list asked it before.
+FoldAnswer remembered_fold_answer(std::string_view body, const Options& options) {
+  if (FOLD_MEMO == nullptr) return fold_answer(body, options);
+  const FoldKey key = fold_key(body, options);
+  if (auto found = FOLD_MEMO->answers.find(key); found != FOLD_MEMO->answers.end()) {
+    return found->second;
+  }
+  const FoldAnswer answer = fold_answer(body, options);
+  FOLD_MEMO->answers.emplace(key, answer);
+  return answer;
+}
+
 // A re-based line at the content column that can only continue an open paragraph, whatever
 // container the paragraph stands in: it starts a paragraph, and its first character begins
 // no block, attribute block, continuation or caption.
@@ -303,7 +352,8 @@ class BodyCollector {
 
   bool comment_line(std::string_view line) {
     if (!comment_fence_ && !comment_run_ && !lazy_run_ && !comment_memo_.answer) {
-      const FoldAnswer answer = fold_answer(body_so_far(first_part_, collected_), options_);
+      const FoldAnswer answer =
+          remembered_fold_answer(body_so_far(first_part_, collected_), options_);
       if (!answer.may_continue) return false;
       comment_memo_.keep(answer);
     }
@@ -513,7 +563,7 @@ class BodyCollector {
         trial.line_flags.insert(trial.line_flags.end(), collected_.members.begin(),
                                 collected_.members.end());
         rebase_body_blocks(trial, true, options_, false);
-        const FoldAnswer answer = fold_answer(trial.text, options_);
+        const FoldAnswer answer = remembered_fold_answer(trial.text, options_);
         if (!answer.may_continue) return false;
         last_fold_in_quote_ = answer.in_quote;
         lazy_memo_.keep(answer);
@@ -588,6 +638,20 @@ class BodyCollector {
 };
 
 }  // namespace
+
+BodyFoldMemoScope::BodyFoldMemoScope() {
+  if (FOLD_MEMO == nullptr) {
+    owned_ = new Memo();
+    FOLD_MEMO = owned_;
+  }
+}
+
+BodyFoldMemoScope::~BodyFoldMemoScope() {
+  if (owned_ != nullptr) {
+    FOLD_MEMO = nullptr;
+    delete owned_;
+  }
+}
 
 MappedSource collect_definition_body(LineCursor& cursor, LeadFence& lead,
                                      std::string_view first_part, std::size_t content_col,

@@ -47,6 +47,21 @@ struct NestedLeadFence {
   std::optional<Open> open;
 };
 
+// Keeps the answers of the bodies' trial parses while the outermost definition list is read;
+// nested scopes use the outer one's memo.
+class [[nodiscard]] BodyFoldMemoScope {
+ public:
+  BodyFoldMemoScope();
+  ~BodyFoldMemoScope();
+  BodyFoldMemoScope(const BodyFoldMemoScope&) = delete;
+  BodyFoldMemoScope& operator=(const BodyFoldMemoScope&) = delete;
+
+  struct Memo;
+
+ private:
+  Memo* owned_ = nullptr;
+};
+
 // The lines after the description line (or its attached block) that belong to the body.
 // `first_part` is the text of the body's first part, `content_col` the width of the
 // description's prefix.

@@ -161,6 +161,8 @@ TEST(ParseDefinitionList, DescriptionsNest) {
       {":: A\n: :: B\n  : inner\n\n  outer", "dl[A: {dl[B: {p(inner)}] p(outer)}]"},
       {":: A\n: :: B\n  : :: C\n    : deep", "dl[A: {dl[B: {dl[C: {p(deep)}]}]}]"},
       {"- item\n\n  :: A\n  : d", "ul[p(item) dl[A: {p(d)}]]"},
+      // Lazy lines below each level continue the innermost open paragraph.
+      {":: T\n: a\n  :: U\n  : b\n  lazy\nlazy", "dl[T: {p(a) dl[U: {p(b\nlazy\nlazy)}]}]"},
   });
 }
 
