@@ -239,7 +239,8 @@ void rebase_named_colon_extent(BodyLines& lines, LineColumns* columns, std::size
   if (start >= lines.size()) return;
   end = std::min(end, lines.size() - 1);
   std::vector<Group> groups{Group{run, column, 0, false, false}};
-  std::optional<Fence> fence;
+  Fence fence;
+  bool fence_open = false;
   std::optional<std::size_t> comment;
   std::vector<std::size_t> items;
 
@@ -257,23 +258,23 @@ void rebase_named_colon_extent(BodyLines& lines, LineColumns* columns, std::size
     Group& top = groups.back();
     const std::size_t k = top.column;
 
-    if (fence) {
-      if (fence->relative || top.verse_or_quote) {
+    if (fence_open) {
+      if (fence.relative || top.verse_or_quote) {
         const bool closes =
-            !blank && indent >= fence->column && is_run_closer(content, fence->fence, fence->run);
+            !blank && indent >= fence.column && is_run_closer(content, fence.fence, fence.run);
         reslice(i, k);
-        if (closes) fence.reset();
+        if (closes) fence_open = false;
         continue;
       }
-      if (blank || indent >= fence->column) {
+      if (blank || indent >= fence.column) {
         const bool closes =
-            !blank && indent == fence->column && is_run_closer(content, fence->fence, fence->run);
-        reslice(i, fence->column);
-        if (closes) fence.reset();
+            !blank && indent == fence.column && is_run_closer(content, fence.fence, fence.run);
+        reslice(i, fence.column);
+        if (closes) fence_open = false;
         continue;
       }
       // A less indented line ends the fence and is read as any other line.
-      fence.reset();
+      fence_open = false;
     }
     if (comment) {
       const std::string_view t = trim_ascii(line);
@@ -303,6 +304,7 @@ void rebase_named_colon_extent(BodyLines& lines, LineColumns* columns, std::size
       if (indent >= k || in_item || top.verse_or_quote) {
         const bool relative = indent > k && !in_item && !top.verse_or_quote;
         fence = Fence{open->fence, open->run, indent, relative};
+        fence_open = true;
         if (relative) top.fence_indented = true;
       }
       reslice(i, k);

@@ -7,6 +7,9 @@
 #include "parse/driver.h"
 #include "parse/lines.h"
 #include "parse/links.h"
+#include "parse/list_continuation.h"
+#include "parse/list_marker.h"
+#include "parse/term_scanners.h"
 #include "unicode.h"
 
 namespace tovel::parse {
@@ -191,6 +194,48 @@ bool prepass_definition_line(std::string_view line) {
     return true;
   }
   return detect_abbreviation_def(rest).has_value();
+}
+
+}  // namespace tovel::parse
+
+namespace tovel::parse {
+
+bool marker_line_may_be_lazy(std::string_view line) {
+  std::string_view text = line;
+  while (text.starts_with('>')) {
+    if (text.size() == 1) {
+      text = {};
+      break;
+    }
+    if (text[1] != ' ') break;
+    text.remove_prefix(2);
+  }
+  return list_marker_test(text).has_value();
+}
+
+bool opens_block_for_term_lint(std::string_view line) {
+  std::size_t colons = 0;
+  while (colons < line.size() && line[colons] == ':') ++colons;
+  if (item_block_opener_with_invisible_arms(line, false)) return true;
+  if (colons >= 3 && (colons == line.size() || line[colons] == ' ')) return true;
+  if (parse_footnote_def_line(line)) return true;
+  return parse_link_def_line_with_value(line).has_value();
+}
+
+bool source_may_contain_link_definition(std::string_view text) {
+  if (text.find("]: ") == std::string_view::npos) return false;
+  const std::vector<std::string_view> lines = split_lines(text);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (it->find("]: ") == std::string_view::npos) continue;
+    std::string_view rest = trim_ascii_start(*it);
+    for (;;) {
+      const std::string_view next = trim_ascii_start(strip_container_prefixes(rest, true).content);
+      if (next.size() == rest.size()) break;
+      rest = next;
+    }
+    if (parse_link_def_line_with_value(rest)) return true;
+  }
+  return false;
 }
 
 }  // namespace tovel::parse

@@ -45,6 +45,10 @@ std::optional<FootnoteDefLine> parse_footnote_def_line(std::string_view line);
 std::string_view at_content_column(std::string_view line, std::string_view container_prefix,
                                    std::uint64_t column);
 
+// The line, after "> " pairs (a final ">" dropped too), starts a task, ordered or bullet list
+// item: a definition written there may instead continue the paragraph above it.
+bool marker_line_may_be_lazy(std::string_view line);
+
 // Stop tests for the block attached to a definition. The line index is not used.
 bool blank_or_plus_line(std::string_view line, std::size_t index);
 bool blank_plus_or_definition_line(std::string_view line, std::size_t index);
@@ -69,5 +73,13 @@ std::optional<std::pair<std::string_view, std::string_view>> parse_link_def_line
 
 // After its leading blanks, the line is a footnote, link or abbreviation definition.
 bool prepass_definition_line(std::string_view line);
+
+// The line (no indentation skipped) opens a block that a definition term cannot fold over.
+bool opens_block_for_term_lint(std::string_view line);
+
+// The cheap test that lets the link definition prepass skip a text: some line, looked at
+// through its block quote, list item and description prefixes, reads as a link definition.
+// Fences, comments and paragraphs are not considered, so a true answer may cut nothing.
+bool source_may_contain_link_definition(std::string_view text);
 
 }  // namespace tovel::parse

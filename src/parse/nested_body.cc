@@ -171,6 +171,7 @@ class BodyRebaser {
   CommentClosersCell comment_closers_;
   std::optional<std::vector<bool>> fences_before_;
   std::optional<CodeCloserLastIndex> code_closers_;
+  std::optional<LineCursor> probe_cursor_;
 };
 
 void BodyRebaser::run() {
@@ -672,13 +673,17 @@ void BodyRebaser::blockquote_probe(std::string_view line) {
     }
     first_line_fence = detect_fence_open(rest).has_value();
   }
-  LineCursor probe;
-  probe.lines = CursorLines(
-      std::vector<std::string_view>(entry_lines_.view().begin(), entry_lines_.view().end()));
+  // One cursor over the lines as passed in serves every probe of this call.
+  if (!probe_cursor_) {
+    probe_cursor_.emplace();
+    probe_cursor_->lines = CursorLines(
+        std::vector<std::string_view>(entry_lines_.view().begin(), entry_lines_.view().end()));
+    probe_cursor_->document_level = false;
+    probe_cursor_->list_markers_interrupt = !definition_body_;
+    probe_cursor_->line_flags = body_.line_flags;
+  }
+  LineCursor& probe = *probe_cursor_;
   probe.pos = i;
-  probe.document_level = false;
-  probe.list_markers_interrupt = !definition_body_;
-  probe.line_flags = body_.line_flags;
   CollectedQuote quote;
   {
     SlotGuard<bool> probing(PROBING, true);

@@ -136,5 +136,28 @@ TEST(Blockquote, DeepNestingParsesOnASmallStack) {
   }
 }
 
+TEST(Blockquote, PositionsPointAtTheAuthorsCharacters) {
+  Options options;
+  options.positions = true;
+  const ast::BlockList blocks = testing::parse_doc("> a\n>  b\n  lazy\n\nafter", options);
+  ASSERT_EQ(blocks.size(), 2u);
+  const auto& quote = std::get<ast::BlockQuote>(blocks[0]);
+  ASSERT_TRUE(quote.pos);
+  EXPECT_EQ(quote.pos->start_line, 1u);
+  EXPECT_EQ(quote.pos->end_line, 3u);
+  ASSERT_EQ(quote.children.size(), 1u);
+  const auto& paragraph = std::get<ast::Paragraph>(quote.children[0]);
+  ASSERT_TRUE(paragraph.pos);
+  EXPECT_EQ(paragraph.pos->start_line, 1u);
+  EXPECT_EQ(paragraph.pos->start_column, 3u);
+  EXPECT_EQ(paragraph.pos->end_line, 3u);
+  // The lazy line's text node starts after its two blanks.
+  const ast::InlineNode& last = paragraph.children.back();
+  const ast::Pos* lazy = last.pos();
+  ASSERT_NE(lazy, nullptr);
+  EXPECT_EQ(lazy->start_line, 3u);
+  EXPECT_EQ(lazy->start_column, 3u);
+}
+
 }  // namespace
 }  // namespace tovel::parse

@@ -161,5 +161,28 @@ TEST(PrepassDefinitionLine, AnyOfTheThreeKindsAfterIndentation) {
   EXPECT_FALSE(prepass_definition_line("plain [a]: text"));
 }
 
+TEST(MarkerLineMayBeLazy, QuotedAndOrderedItems) {
+  EXPECT_TRUE(marker_line_may_be_lazy("> - [a]: /u"));
+  EXPECT_TRUE(marker_line_may_be_lazy("1. [a]: /u"));
+  EXPECT_FALSE(marker_line_may_be_lazy(">- [a]: /u"));
+  EXPECT_FALSE(marker_line_may_be_lazy("[a]: /u"));
+}
+
+TEST(OpensBlockForTermLint, Openers) {
+  EXPECT_TRUE(opens_block_for_term_lint(":::"));
+  EXPECT_TRUE(opens_block_for_term_lint("::: note"));
+  EXPECT_TRUE(opens_block_for_term_lint("[a]: /u"));
+  EXPECT_TRUE(opens_block_for_term_lint("[^a]: text"));
+  EXPECT_FALSE(opens_block_for_term_lint("::a"));
+  EXPECT_FALSE(opens_block_for_term_lint("plain text"));
+}
+
+TEST(SourceMayContainLinkDefinition, LooksThroughContainers) {
+  EXPECT_FALSE(source_may_contain_link_definition("no definition [a]:/u\n"));
+  EXPECT_TRUE(source_may_contain_link_definition("text\n> - [a]: /u\n"));
+  EXPECT_TRUE(source_may_contain_link_definition("- : [a]: /u"));
+  EXPECT_FALSE(source_may_contain_link_definition("see [a]: it is here\n"));
+}
+
 }  // namespace
 }  // namespace tovel::parse

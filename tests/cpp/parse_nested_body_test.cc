@@ -90,7 +90,7 @@ TEST(NestedBody, NestedItemsAndTheFirstLineStayPut) {
       // a nested item after a blank line keeps its lines at its own content column
       {{"para", "", "- item", "", "  ~~~", "  x", "  ~~~"},
        {"para", "", "- item", "", "  ~~~", "  x", "  ~~~"}},
-      // an indented list marker line is paragraph text in an item body
+      // an indented list item opens a nested content column of its own
       {{"para", "", "  - not nested"}, {"para", "", "  - not nested"}},
       // lazy continuation of the first line's paragraph
       {{"para", " more"}, {"para", " more"}},
@@ -167,6 +167,148 @@ TEST(NestedBody, DeepColonContainerTracksAtMost200Runs) {
   again.line_flags.back() = 0;
   rebase_body_blocks(again, false, Options(), false);
   EXPECT_EQ(lines_of(again.text).back(), "# Heading");
+}
+
+// One case per scan rule, in the order the scan applies them. `flags` replaces the member
+// flags when given; `marker_content` marks the first line as the text after a list marker.
+struct RuleCase {
+  const char* rule;
+  std::vector<std::string> lines;
+  std::vector<std::string> want;
+  bool definition_body = false;
+  std::vector<std::uint8_t> flags = {};
+  bool marker_content = false;
+};
+
+void check_rules(const std::vector<RuleCase>& cases) {
+  for (const RuleCase& c : cases) {
+    MappedSource body = item_body(c.lines);
+    if (!c.flags.empty()) body.line_flags = c.flags;
+    body.body_flags[kFirstLineBodyFlag] = c.marker_content;
+    rebase_body_blocks(body, c.definition_body, Options(), false);
+    EXPECT_EQ(lines_of(body.text), c.want) << c.rule;
+  }
+}
+
+TEST(NestedBody, MainScanRules) {
+  check_rules({
+      {"description text: a fence with no closer anywhere stays text",
+       {"para", "  ```", "  x"},
+       {"para", "  ```", "  x"},
+       true},
+      {"description text: a fence with a closer interrupts it and moves",
+       {"para", "  ```", "  x", "  ```"},
+       {"para", "```", "x", "```"},
+       true},
+      {"a fence in a nested item survives an interrupting line (suspended fence)",
+       {"- item", "  ```", "x", "  ```"},
+       {"- item", "  ```", "x", "  ```"}},
+      {"after an indented line block, a fence at another column is passed over",
+       {"para", "", "  ::: |", "  verse", "  :::", "    ```", "    code", "    ```"},
+       {"para", "", "::: |", "verse", ":::", "    ```", "    code", "    ```"}},
+      {"a line that joined lazily stays as it is",
+       {"- item", "  text", " lazy"},
+       {"- item", "  text", " lazy"},
+       false,
+       {1, 1, 0}},
+      {"a line comment left of a nested item keeps the item open",
+       {"- item", "", " %% c", "", "  ~~~", "  x", "  ~~~"},
+       {"- item", "", " %% c", "", "  ~~~", "  x", "  ~~~"}},
+      {"a description line opens a content column",
+       {"para", "", ": desc", "", "    ~~~", "    x", "    ~~~"},
+       {"para", "", ": desc", "", "    ~~~", "    x", "    ~~~"},
+       true},
+      {"an indented footnote definition in a description body is passed over",
+       {"para", "", "  [^a]: note", "    more"},
+       {"para", "", "  [^a]: note", "    more"},
+       true},
+      {"an indented item in a description body is re-based as one construct",
+       {"para", "", "  - item", "  ```", "  x", "  ```"},
+       {"para", "", "- item", "```", "x", "```"},
+       true},
+  });
+}
+
+TEST(NestedBody, IndentedConstructRules) {
+  check_rules({
+      {"a heading right after description text moves", {"para", "  # H"}, {"para", "# H"}, true},
+      {"a footnote definition line is a construct in an item body",
+       {"para", "", "  [^a]: x"},
+       {"para", "", "[^a]: x"}},
+      {"table rows at the opener's indentation belong to the table",
+       {"para", "", "  | a |", "  |---|", "   | b |"},
+       {"para", "", "| a |", "|---|", "| b |"}},
+      {"an indented line block ends at its closer at column 0, which stays",
+       {"para", "", "  ::: |", "  a", "      b", ":::", "  after"},
+       {"para", "", "::: |", "a", "    b", ":::", "  after"}},
+      {"an indented term moves with its descriptions",
+       {"para", "", "  :: term", "  : desc", "    more", "", "x"},
+       {"para", "", ":: term", ": desc", "  more", "", "x"},
+       true},
+      {"an attribute line takes the list item after it",
+       {"para", "", "  {.x}", "  - item"},
+       {"para", "", "{.x}", "- item"},
+       true},
+      {"without a boundary a construct right after a line comment stays",
+       {"para", "", "%% c", "  # H"},
+       {"para", "", "%% c", "  # H"},
+       false,
+       {1, 1, 1, 0}},
+  });
+}
+
+TEST(NestedBody, ColumnZeroRules) {
+  check_rules({
+      {"a comment fence at column 0 is passed over to its closer",
+       {"para", "", "%%%", "  hidden", "%%%", "", "  # H"},
+       {"para", "", "%%%", "  hidden", "%%%", "", "# H"}},
+      {"a code fence at column 0 is passed over to its closer",
+       {"para", "", "```", "  inside", "```", "", "  # H"},
+       {"para", "", "```", "  inside", "```", "", "# H"}},
+      {"a line block at column 0, and a fence after it at another column",
+       {"::: |", "verse", ":::", "  ```", "  x", "  ```"},
+       {"::: |", "verse", ":::", "  ```", "  x", "  ```"}},
+      {"a definition list at column 0 is passed over whole",
+       {"para", "", ":: term", ": desc", "", "  # H"},
+       {"para", "", ":: term", ": desc", "", "  # H"}},
+      {"a construct that joined a column-0 container moves",
+       {"para", "", "::: note", "text", "", "  # H", ":::"},
+       {"para", "", "::: note", "text", "", "# H", ":::"}},
+      {"named containers nested in a container on the marker line move",
+       {"::: outer", "  ::: inner", "  x", "  :::", ":::"},
+       {"::: outer", "::: inner", "x", ":::", ":::"},
+       false,
+       {},
+       true},
+      {"the same container off the marker line is left to its own parse",
+       {"::: outer", "  ::: inner", "  x", "  :::", ":::"},
+       {"::: outer", "  ::: inner", "  x", "  :::", ":::"},
+       false,
+       {1, 0, 0, 0, 0}},
+  });
+}
+
+TEST(NestedBody, ParagraphLeadKeepsMarkersAndDescriptionsAsText) {
+  struct Lead {
+    std::vector<std::string> lines;
+    std::vector<std::string> without_lead;
+    std::vector<std::string> with_lead;
+  };
+  const Lead cases[] = {
+      // a marker line right after paragraph text: a nested item, or more paragraph text
+      {{"para", "- x", "", "  # H"}, {"para", "- x", "", "  # H"}, {"para", "- x", "", "# H"}},
+      // a description line outside a definition list opens a column only without the lead
+      {{"para", "", ": desc", "", "  # H"},
+       {"para", "", ": desc", "", "  # H"},
+       {"para", "", ": desc", "", "# H"}},
+  };
+  for (const Lead& c : cases) {
+    for (const bool lead : {false, true}) {
+      MappedSource body = item_body(c.lines);
+      rebase_body_blocks(body, true, Options(), lead);
+      EXPECT_EQ(lines_of(body.text), lead ? c.with_lead : c.without_lead) << c.lines[1] << lead;
+    }
+  }
 }
 
 }  // namespace

@@ -113,3 +113,138 @@ TEST(OpenFrame, FollowsTheLastBlockDownToTheInnermost) {
 
 }  // namespace
 }  // namespace tovel::parse
+
+namespace tovel::parse {
+namespace {
+
+// Observes each line in turn and returns the columns returned for the last one.
+struct Model {
+  ContentColumns columns;
+  std::uint64_t feed(std::initializer_list<std::string_view> lines) {
+    std::uint64_t last = 0;
+    std::uint64_t index = 0;
+    for (std::string_view line : lines) last = columns.observe_indexed(line, false, false, index++);
+    return last;
+  }
+  std::size_t depth() const { return columns.frames().size() - 1; }
+  std::vector<std::uint64_t> cols(std::size_t d) const { return columns.frames()[d].columns; }
+};
+
+TEST(ContentColumns, BlankLinesAndQuoteDepth) {
+  Model m;
+  EXPECT_EQ(m.feed({"> - a"}), 2u);
+  EXPECT_EQ(m.depth(), 1u);
+  // A bare quote marker keeps the depth and its columns.
+  EXPECT_EQ(m.feed({"> "}), 2u);
+  EXPECT_EQ(m.depth(), 1u);
+  // A line of spaces closes every quote.
+  EXPECT_EQ(m.feed({"   "}), 0u);
+  EXPECT_EQ(m.depth(), 0u);
+  EXPECT_TRUE(m.columns.previous_blank());
+}
+
+TEST(ContentColumns, QuoteNestedInListContent) {
+  {
+    Model m;
+    m.feed({"- item", "  > quoted"});
+    EXPECT_EQ(m.depth(), 1u);
+    EXPECT_EQ(m.cols(0), std::vector<std::uint64_t>{2});
+  }
+  {
+    // Only spaces may lead up to the content column.
+    Model m;
+    m.feed({"- item", "\t > quoted"});
+    EXPECT_EQ(m.depth(), 0u);
+  }
+  {
+    // Without an open item the indented ">" is a closing line of frame 0.
+    Model m;
+    m.feed({"  > quoted"});
+    EXPECT_EQ(m.depth(), 0u);
+    EXPECT_TRUE(m.cols(0).empty());
+  }
+  {
+    // ">" without a space counts no marker: the same frame sees ">quoted", which closes.
+    Model m;
+    m.feed({"- item", "  >quoted"});
+    EXPECT_EQ(m.depth(), 0u);
+    EXPECT_TRUE(m.cols(0).empty());
+  }
+  {
+    Model m;
+    m.feed({"> - > text"});
+    EXPECT_EQ(m.depth(), 2u);
+    EXPECT_EQ(m.cols(1), std::vector<std::uint64_t>{2});
+    EXPECT_EQ(m.columns.frames()[1].marker_pairs,
+              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 2}}));
+  }
+}
+
+TEST(ContentColumns, ClosingAndLazyLines) {
+  struct Case {
+    std::initializer_list<std::string_view> lines;
+    std::vector<std::uint64_t> columns;
+  };
+  const Case cases[] = {
+      {{"- item", "text"}, {2}},     // a lazy continuation keeps the item
+      {{"- item", "", "text"}, {}},  // after a blank line it closes
+      // Spaced stars do not close on their own account: they read as nested markers.
+      {{"- item", "* * *"}, {2, 4}},
+      {{"- item", "***"}, {}},
+      {{"- item", "#######"}, {2}},  // seven is no heading
+      {{"- item", "#"}, {}},
+      {{"- - item"}, {2, 4}},
+      {{":: Term", ": text"}, {2}},  // the description column
+      {{":: Term", ":text"}, {}},
+      {{":: Term", ":   text"}, {4}},
+  };
+  for (const Case& c : cases) {
+    Model m;
+    m.feed(c.lines);
+    EXPECT_EQ(m.cols(0), c.columns) << *(c.lines.end() - 1);
+  }
+}
+
+TEST(ContentColumns, SkippedLinesOnlyTrackBlankness) {
+  ContentColumns columns;
+  columns.observe_indexed("- item", false, false, 0);
+  EXPECT_EQ(columns.observe_indexed("", true, false, 1), 2u);
+  EXPECT_TRUE(columns.previous_blank());
+  EXPECT_EQ(columns.frames()[0].columns, std::vector<std::uint64_t>{2});
+}
+
+TEST(ContentColumns, TermModeItemRecord) {
+  ContentColumns columns;
+  columns.observe_indexed("- item", false, true, 7);
+  ASSERT_TRUE(columns.frames()[0].item.has_value());
+  EXPECT_EQ(*columns.frames()[0].item, (ColumnItem{0, 2, true, 7}));
+  // In term mode a line indented short of the content that is no marker line drops it.
+  columns.observe_indexed(" x", false, true, 8);
+  EXPECT_FALSE(columns.frames()[0].item.has_value());
+}
+
+TEST(ParaOpen, Answers) {
+  ParaOpen none(std::nullopt, false);
+  EXPECT_EQ(none.resolve(), (ParaOpen::Answer{false, false}));
+  EXPECT_FALSE(none.decided());
+
+  struct Case {
+    const char* line;
+    bool colon_mode;
+    ParaOpen::Answer answer;
+  };
+  const Case cases[] = {
+      {"text", false, {true, false}},       {"> text", false, {true, false}},
+      {"   ", false, {false, false}},       {"%% note", false, {false, false}},
+      {"# Heading", false, {false, false}}, {"::: note", false, {false, false}},
+      {":::", true, {true, false}},
+  };
+  for (const Case& c : cases) {
+    ParaOpen question(std::string_view(c.line), c.colon_mode);
+    EXPECT_EQ(question.resolve(), c.answer) << c.line;
+    EXPECT_TRUE(question.decided());
+  }
+}
+
+}  // namespace
+}  // namespace tovel::parse

@@ -1,0 +1,71 @@
+// Doubling benchmark of the footnote definition prepass: each case runs at size n and 2n and
+// the ratio of the times is printed. A linear pass gives a ratio near 2; a ratio near 4 or
+// more shows a quadratic path.
+//
+// The cases are list-item lines that hold footnote definitions under an open paragraph:
+// each may be a lazy continuation, so each asks for a probe parse, and the probe text holds
+// further such lines.
+//
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVEL_BUILD_MODULE=OFF \
+//         -DTOVEL_BUILD_BENCH=ON && cmake --build build/bench && build/bench/footnote_prepass_bench
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "options.h"
+#include "parse/footnote_prepass.h"
+
+namespace {
+
+double seconds_to_extract(const std::string& text) {
+  const tovel::Options options;
+  double best = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = tovel::parse::extract_footnote_defs(text, 1, false, false, options);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    if (result.remaining.text.empty() && !text.empty()) std::puts("unexpected empty result");
+    best = std::min(best, spent.count());
+  }
+  return best;
+}
+
+struct Case {
+  const char* name;
+  std::function<std::string(int)> build;
+};
+
+}  // namespace
+
+int main() {
+  const Case cases[] = {
+      {"bullet definitions under a paragraph",
+       [](int n) {
+         std::string text = "para\n";
+         for (int i = 0; i < n; ++i) text += "- [^n" + std::to_string(i) + "]: note\n";
+         return text;
+       }},
+      {"quoted ordered definitions under a quoted paragraph",
+       [](int n) {
+         std::string text = "> para\n";
+         for (int i = 0; i < n; ++i) text += "> 1. [^n" + std::to_string(i) + "]: note\n";
+         return text;
+       }},
+      {"definitions under a long paragraph",
+       [](int n) {
+         std::string text;
+         for (int i = 0; i < n; ++i) text += "word word word word\n";
+         for (int i = 0; i < 50; ++i) text += "- [^n" + std::to_string(i) + "]: note\n";
+         return text;
+       }},
+  };
+  for (const Case& c : cases) {
+    const int n = 500;
+    const double small = seconds_to_extract(c.build(n));
+    const double large = seconds_to_extract(c.build(2 * n));
+    std::printf("%-52s n=%d %.4fs 2n=%.4fs ratio %.2f\n", c.name, n, small, large,
+                large / std::max(small, 1e-9));
+  }
+}

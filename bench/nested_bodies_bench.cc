@@ -1,0 +1,118 @@
+// Doubling benchmark of nested bodies: blockquotes nested ever deeper (past the nesting cap the
+// rest becomes one paragraph), long quotes whose every line asks the fence replay, quoted list
+// items that ask the paragraph probe, and list-item bodies that the re-basing pass rewrites.
+// Each case is parsed at size n and 2n and the ratio of the times is printed: near 2 is linear.
+//
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVEL_BUILD_MODULE=OFF \
+//         -DTOVEL_BUILD_BENCH=ON && cmake --build build/bench && build/bench/nested_bodies_bench
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "options.h"
+#include "parse/block_entry.h"
+#include "parse/nested_body.h"
+
+namespace {
+
+double seconds_to_parse(const std::string& text) {
+  const tovel::Options options;
+  double best = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<tovel::parse::PendingBody> pending;
+    tovel::ast::BlockList blocks =
+        tovel::parse::parse_blocks_with_options_at_level_into_reached_with_start(
+            text, {}, std::nullopt, options, true, false, pending)
+            .blocks;
+    tovel::parse::resolve_pending_bodies(blocks, std::move(pending), options);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    if (blocks.empty() && !text.empty()) std::puts("unexpected empty result");
+    best = std::min(best, spent.count());
+  }
+  return best;
+}
+
+double seconds_to_rebase(const std::string& text) {
+  double best = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    tovel::parse::MappedSource body;
+    body.text = text;
+    const auto start = std::chrono::steady_clock::now();
+    tovel::parse::rebase_body_blocks(body, false, tovel::Options(), false);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    best = std::min(best, spent.count());
+  }
+  return best;
+}
+
+struct Case {
+  const char* name;
+  int n;
+  std::function<std::string(int)> build;
+  bool rebase = false;
+};
+
+std::string quotes(int depth) {
+  std::string prefix;
+  for (int i = 0; i < depth; ++i) prefix += "> ";
+  return prefix;
+}
+
+}  // namespace
+
+int main() {
+  const Case cases[] = {
+      {"n quote lines, depth climbing to 200 and back", 20000,
+       [](int n) {
+         std::string text;
+         for (int i = 0; i < n; ++i)
+           text += quotes(1 + (i % 400 < 200 ? i % 200 : 199 - i % 200)) + "text\n";
+         return text;
+       }},
+      {"quote nested n deep, then lazy lines", 5000,
+       [](int n) { return quotes(n) + "deep\n" + std::string("lazy\n") + "lazy\n"; }},
+      {"quote 200 deep, n lazy lines", 5000,
+       [](int n) {
+         std::string text = quotes(200) + "deep\n";
+         for (int i = 0; i < n; ++i) text += "lazy line\n";
+         return text;
+       }},
+      {"quote of n lines with fences, items and lazy lines", 20000,
+       [](int n) {
+         std::string text;
+         for (int i = 0; i < n; ++i) {
+           text += "> - item ```\n> > nested\n> ```\n> code\n> ```\n> para\nlazy\n";
+         }
+         return text;
+       }},
+      {"quoted list items, each asking the paragraph probe", 20000,
+       [](int n) {
+         std::string text;
+         for (int i = 0; i < n; ++i) text += "> - item\n";
+         return text + "lazy\n";
+       }},
+      {"list item body with indented fences and quotes", 20000,
+       [](int n) {
+         std::string text = "para\n";
+         for (int i = 0; i < n; ++i) {
+           text += "\n  ~~~\n  code\n  ~~~\n\n> quoted\n  lazy\n\n  ::: note\n  x\n  :::\n";
+         }
+         return text;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    const auto time = [&](int size) {
+      const std::string text = c.build(size);
+      return c.rebase ? seconds_to_rebase(text) : seconds_to_parse(text);
+    };
+    const double single = time(c.n);
+    const double twice = time(2 * c.n);
+    std::printf("%-55s n=%d: %.4fs  2n: %.4fs  ratio %.2f\n", c.name, c.n, single, twice,
+                twice / single);
+  }
+  return 0;
+}
