@@ -150,6 +150,14 @@ TEST(ParseDefinitionTerms, SeparatorsArePositionedOnlyBetweenPositionedNeighbour
   EXPECT_EQ(more->start_line, 3u);
   EXPECT_EQ(more->start_column, 1u);
 
+  // A lazy line loses its marker and the blanks after it; its text keeps its own columns.
+  const Folded lazy = fold(":: Apple\n\0L\0  more"s, positioned);
+  ASSERT_EQ(lazy.inlines.size(), 3u);
+  const ast::Pos* lazy_more = lazy.inlines[2].pos();
+  ASSERT_NE(lazy_more, nullptr);
+  EXPECT_EQ(lazy_more->start_line, 2u);
+  EXPECT_EQ(lazy_more->start_column, 3u);
+
   Options unpositioned;
   unpositioned.positions = false;
   const Folded bare = fold(":: Apple\n  %% a note\nmore", unpositioned);
