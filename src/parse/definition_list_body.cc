@@ -174,6 +174,7 @@ struct FoldKey {
   std::size_t size = 0;
   std::size_t depth = 0;
   const Options* options = nullptr;
+  bool measuring = false;  // inside the trial of an attached block, which measures quickly
   auto operator<=>(const FoldKey&) const = default;
 };
 
@@ -184,7 +185,12 @@ FoldKey fold_key(std::string_view text, const Options& options) {
     fnv ^= static_cast<unsigned char>(c);
     fnv *= 0x100000001b3ULL;
   }
-  return FoldKey{std::hash<std::string_view>{}(text), fnv, text.size(), NESTING_DEPTH, &options};
+  return FoldKey{std::hash<std::string_view>{}(text),
+                 fnv,
+                 text.size(),
+                 NESTING_DEPTH,
+                 &options,
+                 MEASURING_ATTACHED_BLOCK};
 }
 
 }  // namespace
