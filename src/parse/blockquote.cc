@@ -25,6 +25,8 @@
 #include "parse/list_marker.h"
 #include "parse/list_probes.h"
 #include "parse/paragraph.h"
+#include "parse/prepass_columns.h"
+#include "parse/prepass_comments.h"
 #include "parse/standalone_attrs.h"
 #include "parse/table_rows.h"
 #include "slot_guard.h"
@@ -86,7 +88,7 @@ class ParagraphProbe {
   bool open() {
     if (state_ == State::kDisarmed) return false;
     if (state_ == State::kPinned) return true;
-    if (!cached_) cached_ = quoted_paragraph_open(line_);
+    if (!cached_) cached_ = ParaOpen(std::string_view(line_), false).resolve().open;
     return *cached_;
   }
 
@@ -326,16 +328,16 @@ void QuoteCollector::quote_line(std::string_view line) {
 
   // Comment fences opened inside the quote.
   if (content.find("%%%") != std::string_view::npos) {
-    const QuoteDepth scope = quote_scope_of(content);
+    const QuoteScope scope = prepass_quote_scope(content);
     if (fence_) {
       comment_.reset();
       restorations_.clear();
     } else if (!comment_) {
       if (std::optional<CommentFenceLine> open =
               detect_comment_fence_line(trim_ascii_start(scope.rest))) {
-        comment_ = Comment{open->run, scope.depth, chunk_.size()};
+        comment_ = Comment{open->run, scope.quote_depth, chunk_.size()};
       }
-    } else if (scope.depth == comment_->depth && !has_list_marker(scope.rest)) {
+    } else if (scope.quote_depth == comment_->depth && !has_list_marker(scope.rest)) {
       const std::string_view t = trim_ascii(scope.rest);
       std::size_t run = 0;
       while (run < t.size() && t[run] == '%') ++run;

@@ -14,6 +14,7 @@
 #include "parse/list_marker.h"
 #include "parse/paragraph.h"
 #include "parse/prepass_columns.h"
+#include "parse/prepass_comments.h"
 #include "parse/standalone_attrs.h"
 #include "parse/table_rows.h"
 
@@ -57,40 +58,6 @@ std::optional<std::string_view> marker_text(std::string_view text) {
 
 }  // namespace
 
-bool quoted_paragraph_open(std::string_view line) {
-  std::string_view r = line;
-  while (strip_quote_prefix(r)) {
-  }
-  if (is_blank_line(r)) return false;
-  if (trim_ascii_start(r).starts_with("%%")) return false;
-  if (!starts_with_blank(r) && detect_container_open(r)) return false;
-  return !interrupts_paragraph_with_rest(r, {});
-}
-
-QuoteDepth quote_scope_of(std::string_view line) {
-  std::string_view rest = line;
-  while (true) {
-    rest = trim_ascii_start(rest);
-    std::optional<std::string_view> item = marker_text(rest);
-    if (!item) break;
-    rest = rest.substr(static_cast<std::size_t>(item->data() - rest.data()));
-  }
-  if (is_blank_line(rest)) return {0, std::string_view()};
-  std::size_t depth = 0;
-  while (true) {
-    const std::string_view t = trim_ascii_start(rest);
-    if (t.starts_with("> ")) {
-      rest = t.substr(2);
-    } else if (t == ">") {
-      rest = std::string_view();
-    } else {
-      break;
-    }
-    ++depth;
-  }
-  return {depth, rest};
-}
-
 // The decision table of the lazy-line question, read from the innermost level:
 //
 //   paragraph | verse, no item comment | a fence open | in_fence | closed_block or item comment
@@ -122,14 +89,10 @@ std::pair<bool, std::size_t> future_quoted_comment_closes(QuotedCommentCaches& c
                                                           std::size_t run) {
   const std::span<const std::string_view> lines = caches.lines;
   if (!caches.closers) {
-    caches.closers.emplace();
+    caches.closers = ContainerCommentClosers::build(lines);
     caches.blank_lines.emplace();
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (is_blank_line(lines[i])) caches.blank_lines->push_back(i);
-      const QuoteDepth scope = quote_scope_of(lines[i]);
-      const std::string_view t = trim_ascii(scope.rest);
-      const std::size_t r = leading_run(t, '%');
-      if (r >= 3) (*caches.closers)[{r, scope.depth}].push_back(i);
     }
   }
   const std::vector<std::size_t>& blanks = *caches.blank_lines;
@@ -157,11 +120,9 @@ std::pair<bool, std::size_t> future_quoted_comment_closes(QuotedCommentCaches& c
     caches.scopes[key] = {position, scope_end};
   }
 
-  const auto found = caches.closers->find({run, depth});
-  if (found == caches.closers->end()) return {false, 0};
   const std::size_t after = position > 0 ? position - 1 : 0;
-  const auto next = std::upper_bound(found->second.begin(), found->second.end(), after);
-  if (next == found->second.end()) return {false, 0};
+  const std::optional<std::uint64_t> next = caches.closers->next_closer(after, run, depth);
+  if (!next) return {false, 0};
   std::string_view text = lines[*next];
   for (std::size_t d = 0; d < depth; ++d) strip_quote_prefix(text);
   const std::size_t indent = indentation_width(text);
@@ -470,7 +431,7 @@ void NestedFenceReplay::innermost(std::span<const std::string_view> lines, std::
 
   // Paragraph text.
   const bool was_open = level.paragraph_open;
-  level.paragraph_open = quoted_paragraph_open(text);
+  level.paragraph_open = ParaOpen(text, false).resolve().open;
   if (!was_open) level.colon_paragraph = is_invalid_colon_fence_opener_text(body);
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "parse/list_closers.h"
+#include "parse/prepass_comments.h"
 
 namespace tovel::parse {
 
@@ -79,19 +80,6 @@ struct NestedLevel {
   bool any_fence() const noexcept { return fence.has_value() || item_fence.has_value(); }
 };
 
-// Whether a paragraph stays open above the next line after `line`, the line's leading quote
-// prefixes aside: false for a blank line, a "%%" line, a colon container opener and a line
-// that would interrupt a paragraph.
-bool quoted_paragraph_open(std::string_view line);
-
-// The quote depth of a line (its "> " markers after any leading list markers) and the text
-// after the last marker.
-struct QuoteDepth {
-  std::size_t depth = 0;
-  std::string_view rest;
-};
-QuoteDepth quote_scope_of(std::string_view line);
-
 // The lazy-line answers of `verdict`.
 inline constexpr int kVerdictEnds = 0;
 inline constexpr int kVerdictContinues = 1;
@@ -103,8 +91,7 @@ int level_verdict(const NestedLevel& level);
 // The quote collector's cursor lines and the caches its comment questions share.
 struct QuotedCommentCaches {
   std::span<const std::string_view> lines;  // every line of the collector's cursor
-  // (run, quote depth) to the ascending lines that can close a comment of that run there.
-  std::optional<std::map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>>> closers;
+  std::optional<ContainerCommentClosers> closers;
   std::optional<std::vector<std::size_t>> blank_lines;
   // (quote depth, content column) to (from line, scope end) computed for that range.
   std::map<std::pair<std::size_t, std::size_t>, std::pair<std::size_t, std::size_t>> scopes;

@@ -113,26 +113,36 @@ TEST(Blockquote, DefinitionListsInsideTheQuote) {
   EXPECT_EQ(collect({"> :: Term", "> folded", ": desc"}).stop, 2u);
 }
 
+// Each quote level parses its chunks in place, a handful of native frames per level; the
+// sanitizers make those frames several times larger, so their builds get a larger stack.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kDeepQuoteStack = 8 * 1024 * 1024;
+#else
+constexpr std::size_t kDeepQuoteStack = 512 * 1024;
+#endif
+
 TEST(Blockquote, DeepNestingParsesOnASmallStack) {
   for (const std::size_t depth : {200u, 10000u}) {
     std::string doc;
     for (std::size_t i = 0; i < depth; ++i) doc += "> ";
     doc += "deep\nlazy";
-    tovel::testing::run_on_small_stack([&] {
-      const ast::BlockList blocks = parse_doc(doc);
-      ASSERT_EQ(blocks.size(), 1u);
-      // Walk down the quotes; past the nesting cap the rest is one paragraph.
-      const ast::BlockList* list = &blocks;
-      std::size_t levels = 0;
-      while (list->size() == 1 && std::holds_alternative<ast::BlockQuote>(list->front())) {
-        list = &std::get<ast::BlockQuote>(list->front()).children;
-        ++levels;
-      }
-      ASSERT_EQ(list->size(), 1u);
-      EXPECT_TRUE(std::holds_alternative<ast::Paragraph>(list->front()));
-      EXPECT_LE(levels, 200u);
-      if (depth == 200) EXPECT_GE(levels, 190u);
-    });
+    tovel::testing::run_on_small_stack(
+        [&] {
+          const ast::BlockList blocks = parse_doc(doc);
+          ASSERT_EQ(blocks.size(), 1u);
+          // Walk down the quotes; past the nesting cap the rest is one paragraph.
+          const ast::BlockList* list = &blocks;
+          std::size_t levels = 0;
+          while (list->size() == 1 && std::holds_alternative<ast::BlockQuote>(list->front())) {
+            list = &std::get<ast::BlockQuote>(list->front()).children;
+            ++levels;
+          }
+          ASSERT_EQ(list->size(), 1u);
+          EXPECT_TRUE(std::holds_alternative<ast::Paragraph>(list->front()));
+          EXPECT_LE(levels, 200u);
+          if (depth == 200) EXPECT_GE(levels, 190u);
+        },
+        kDeepQuoteStack);
   }
 }
 
