@@ -1,7 +1,10 @@
 #include "parse/list.h"
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "panic.h"
@@ -163,7 +166,7 @@ class OpenParagraph {
     probe_ = probe;
     text_ = std::move(text);
   }
-  bool get(const Options& options) {
+  [[gnu::noinline]] bool get(const Options& options) {
     if (text_) {
       value_ = probe_ == Probe::kBody
                    ? body_ends_with_open_paragraph(*text_, options)
@@ -362,9 +365,11 @@ bool content_opens_block(std::string_view content, const LineCursor& cursor,
 
 // Whether a code fence opened on the cursor's current line closes further down inside the
 // item: at the content column, before a marker at the list's indentation and before a line
-// left of the content column that follows a blank line.
-bool fence_closes_in_item(const LineCursor& cursor, std::size_t run, char fence,
-                          std::size_t list_indent, std::size_t content_col) {
+// left of the content column that follows a blank line. Returns the answer and the line that
+// decided it (the line count when none did).
+std::pair<bool, std::size_t> fence_closes_in_item(const LineCursor& cursor, std::size_t run,
+                                                  char fence, std::size_t list_indent,
+                                                  std::size_t content_col) {
   bool blank = false;
   for (std::size_t i = cursor.pos + 1; i < cursor.lines.size(); ++i) {
     const std::string_view line = cursor.lines.at(i);
@@ -373,14 +378,14 @@ bool fence_closes_in_item(const LineCursor& cursor, std::size_t run, char fence,
       continue;
     }
     const std::size_t w = indentation_width(line);
-    if (w <= list_indent && is_list_marker(line)) return false;
-    if (blank && w < content_col) return false;
+    if (w <= list_indent && is_list_marker(line)) return {false, i};
+    if (blank && w < content_col) return {false, i};
     if (w >= content_col &&
         is_fence_close(slice_columns_mapped(line, content_col, true).text, run, fence)) {
-      return true;
+      return {true, i};
     }
   }
-  return false;
+  return {false, cursor.lines.size()};
 }
 
 class ListParser {
@@ -390,27 +395,37 @@ class ListParser {
 
   ast::BlockNode run(const ListMarker& first);
 
- private:
-  void start_item(const ListMarker& marker);
-  void push_item(ast::ListItem item, std::size_t item_start);
-  void plus_item(ast::ListItem item, std::size_t item_start);
-  void attribute_item(ast::ListItem item, std::size_t item_start, std::string_view content);
-  void block_item(ast::ListItem item, std::size_t item_start, std::string_view content);
-  void quoted_item(ast::ListItem item, std::size_t item_start, std::string_view content);
-  void nested_marker_item(ast::ListItem item, std::size_t item_start, std::string_view content);
-  void placeholder_item(ast::ListItem item, std::size_t item_start);
-  void paragraph_item(ast::ListItem item, std::size_t item_start, std::string_view content);
-  void defer_and_finish(ast::ListItem item, std::size_t item_start, MappedSource body,
-                        bool drop_empty, bool ends_blank, bool end_tests, bool first_test);
+  // The marker of the line under the cursor; kept here rather than on the loop's frame,
+  // which stays small because a probe may re-enter the list parser below it.
+  std::optional<ListMarker> marker_;
 
-  void plus_continuation();
-  void kept_open_comment();
-  void continuation_chunk();
-  void band_chunk(std::size_t marker_indent);
+ private:
+  [[gnu::noinline]] void start_item(const ListMarker& marker);
+  void push_item(ast::ListItem item, std::size_t item_start);
+  [[gnu::noinline]] void plus_item(ast::ListItem item, std::size_t item_start);
+  [[gnu::noinline]] void attribute_item(ast::ListItem item, std::size_t item_start,
+                                        std::string_view content);
+  [[gnu::noinline]] void block_item(ast::ListItem item, std::size_t item_start,
+                                    std::string_view content);
+  [[gnu::noinline]] void quoted_item(ast::ListItem item, std::size_t item_start,
+                                     std::string_view content);
+  [[gnu::noinline]] void nested_marker_item(ast::ListItem item, std::size_t item_start,
+                                            std::string_view content);
+  [[gnu::noinline]] void placeholder_item(ast::ListItem item, std::size_t item_start);
+  [[gnu::noinline]] void paragraph_item(ast::ListItem item, std::size_t item_start,
+                                        std::string_view content);
+  [[gnu::noinline]] void defer_and_finish(ast::ListItem item, std::size_t item_start,
+                                          MappedSource body, bool drop_empty, bool ends_blank,
+                                          bool end_tests, bool first_test);
+
+  [[gnu::noinline]] void plus_continuation();
+  [[gnu::noinline]] void kept_open_comment();
+  [[gnu::noinline]] void continuation_chunk();
+  [[gnu::noinline]] void band_chunk(std::size_t marker_indent);
 
   void push_ready_body(ast::BlockList blocks, std::vector<PendingBody> pending);
   bool last_item_has_only_definitions() const;
-  ast::BlockNode finish();
+  [[gnu::noinline]] ast::BlockNode finish();
 
   LineCursor& cursor_;
   const Options& options_;
@@ -632,6 +647,7 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
   if (anchored) anchors.push_back(inline_anchor_for_line(cursor_, item_start, content));
   bool caption_lazy = false;
   bool previous_invalid_opener = is_invalid_colon_fence_opener_text(content);
+  std::vector<std::tuple<char, std::size_t, std::size_t, bool>> fence_walks;
   state_.fence_taken = false;
   while (!cursor_.at_end()) {
     const std::size_t i = cursor_.pos;
@@ -687,8 +703,23 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
       const ContentAttrBlock attrs = content_column_attr_block(
           cut.text, cursor_.lines.range(i + 1, cursor_.lines.size()), content_col);
       const std::optional<FenceOpen> fence = detect_fence_open(cut.text);
-      const bool fence_ahead = fence && fence_closes_in_item(cursor_, fence->run, fence->fence,
-                                                             list_indent, content_col);
+      bool fence_ahead = false;
+      if (fence) {
+        // The paragraph holds no blank line, so a later walk for the same fence that starts
+        // before the line where an earlier one decided gives that walk's answer.
+        auto known = std::find_if(fence_walks.begin(), fence_walks.end(), [&](const auto& e) {
+          return std::get<0>(e) == fence->fence && std::get<1>(e) == fence->run &&
+                 i < std::get<2>(e);
+        });
+        if (known != fence_walks.end()) {
+          fence_ahead = std::get<3>(*known);
+        } else {
+          const auto [answer, at] =
+              fence_closes_in_item(cursor_, fence->run, fence->fence, list_indent, content_col);
+          fence_walks.emplace_back(fence->fence, fence->run, at, answer);
+          fence_ahead = answer;
+        }
+      }
       bool ends = attrs.kind == ContentAttrBlock::Kind::kBlock || fence_ahead;
       if (attrs.kind != ContentAttrBlock::Kind::kBlock && !ends) {
         const bool document_level = cursor_.document_level;
@@ -834,9 +865,16 @@ bool ListParser::last_item_has_only_definitions() const {
   return true;
 }
 
-// An attribute block on the last lines of a chunk: those lines cut off and parsed, with the
-// chunk line where the block begins.
-std::optional<std::pair<ast::Attrs, std::size_t>> cut_trailing_attrs(MappedSource& chunk) {
+// An attribute block on the last lines of a chunk, with the source line and column of its
+// first line.
+struct TrailingAttrs {
+  ast::Attrs attrs;
+  std::optional<std::uint64_t> line;
+  std::uint64_t column = 0;
+};
+
+// Cuts an attribute block that ends the chunk off the chunk's text and line records.
+std::optional<TrailingAttrs> cut_trailing_attrs(MappedSource& chunk) {
   std::vector<std::string_view> lines = split_lines(chunk.text);
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   if (lines.empty() || !trim_ascii_end(lines.back()).ends_with('}')) return std::nullopt;
@@ -852,6 +890,9 @@ std::optional<std::pair<ast::Attrs, std::size_t>> cut_trailing_attrs(MappedSourc
   probe.lines = CursorLines(std::vector<std::string_view>(lines.begin() + first, lines.end()));
   std::optional<ast::Attrs> attrs = parse_standalone_attrs_block(probe);
   if (!attrs || !probe.at_end()) return std::nullopt;
+  TrailingAttrs out{std::move(*attrs), std::nullopt, 0};
+  if (first < chunk.line_origins.size()) out.line = chunk.line_origins[first];
+  if (first < chunk.line_columns.size()) out.column = chunk.line_columns[first].value_or(0);
   // Cut the text and the per-line records back to the lines before the block.
   std::size_t keep = 0;
   for (std::size_t k = 0; k < first; ++k) keep += lines[k].size() + 1;
@@ -859,7 +900,7 @@ std::optional<std::pair<ast::Attrs, std::size_t>> cut_trailing_attrs(MappedSourc
   if (chunk.line_origins.size() > first) chunk.line_origins.resize(first);
   if (chunk.line_columns.size() > first) chunk.line_columns.resize(first);
   if (chunk.line_flags.size() > first) chunk.line_flags.resize(first);
-  return std::pair{std::move(*attrs), first};
+  return out;
 }
 
 void ListParser::continuation_chunk() {
@@ -936,23 +977,16 @@ void ListParser::continuation_chunk() {
   state_.open_paragraph.defer(OpenParagraph::Probe::kNested, rebased.text);
 
   // An attribute block at the end of the chunk waits for the item's next block.
-  if (std::optional<std::pair<ast::Attrs, std::size_t>> attrs = cut_trailing_attrs(rebased)) {
-    std::optional<ast::Pos> pos;
-    if (options_.positions && attrs->second < rebased.line_origins.size()) {
-      const std::optional<std::uint64_t> line = rebased.line_origins[attrs->second];
-      if (line) {
-        ast::Pos p;
-        p.start_line = p.end_line = *line;
-        const std::uint64_t column = attrs->second < rebased.line_columns.size()
-                                         ? rebased.line_columns[attrs->second].value_or(0)
-                                         : 0;
-        p.start_column = column + 1;
-        p.end_column = column + 1;
-        pos = p;
-      }
+  std::optional<ast::Attrs> trailing;
+  std::optional<ast::Pos> trailing_pos;
+  if (std::optional<TrailingAttrs> attrs = cut_trailing_attrs(rebased)) {
+    if (options_.positions && attrs->line) {
+      ast::Pos p;
+      p.start_line = p.end_line = *attrs->line;
+      p.start_column = p.end_column = attrs->column + 1;
+      trailing_pos = p;
     }
-    if (!state_.pending_pos) state_.pending_pos = pos;
-    merge_attrs_indexed(state_.pending_attrs, std::move(attrs->first), state_.pending_slots);
+    trailing = std::move(attrs->attrs);
   }
 
   // The chunk is parsed now; its own deferred bodies travel with it.
@@ -962,6 +996,7 @@ void ListParser::continuation_chunk() {
   ast::BlockList blocks =
       anchors ? parse_positioned_mapped_source(rebased, options_, false, true, pending)
               : parse_unpositioned_mapped_source(rebased, options_, false, true, pending);
+  // Attributes held from an earlier chunk go to this chunk's first block.
   if (state_.pending_attrs) {
     for (ast::BlockNode& block : blocks) {
       if (std::holds_alternative<ast::Comment>(block)) continue;
@@ -970,6 +1005,10 @@ void ListParser::continuation_chunk() {
       state_.pending_slots.reset();
       break;
     }
+  }
+  if (trailing) {
+    if (!state_.pending_pos) state_.pending_pos = trailing_pos;
+    merge_attrs_indexed(state_.pending_attrs, std::move(*trailing), state_.pending_slots);
   }
   if (!state_.fence_taken) {
     if (state_.after_blank) {
@@ -1069,10 +1108,21 @@ void ListParser::band_chunk(std::size_t marker_indent) {
       marker_col = list_indent;
     }
   }
+  const std::size_t start = cursor_.pos;
+  MappedSource chunk;
+  if (marker_indent < content_col) {
+    // A marker left of the content column continues the item's open text: it is taken as a
+    // lazy line, as the paragraph of a plain item takes it.
+    collect_trailing_lazy_through_framed(cursor_, chunk, below, list_indent, false);
+  }
   ItemFenceState fence;
   NestedItemColumns columns;
-  MappedSource chunk = collect_indented_block_mapped_with_columns(cursor_, floor, content_col,
-                                                                  false, fence, false, columns);
+  chunk.append(collect_indented_block_mapped_with_columns(cursor_, floor, content_col, false, fence,
+                                                          false, columns));
+  if (cursor_.pos == start) {
+    state_.ended = true;  // nothing belongs to the item: the line is the list's end
+    return;
+  }
   if (!fence) {
     // The band step's in-band collection reads from the marker's indentation less one.
     const std::size_t band = marker_indent == 0 ? 0 : marker_indent - 1;
@@ -1115,8 +1165,9 @@ ast::BlockNode ListParser::run(const ListMarker& first) {
       plus_continuation();
       continue;
     }
-    if (std::optional<ListMarker> marker = detect_list_marker_full(line)) {
-      const std::size_t m = marker->indent;
+    marker_ = detect_list_marker_full(line);
+    if (marker_) {
+      const std::size_t m = marker_->indent;
       if (m < state_.list_indent) break;
       if (m > state_.list_indent) {
         if (state_.items.empty()) break;
@@ -1130,8 +1181,10 @@ ast::BlockNode ListParser::run(const ListMarker& first) {
         continue;
       }
       report_pending_attrs(state_);
-      if (!sibling_marker_fits(state_.kind, *marker, state_.items.empty(), state_.blank_run)) break;
-      start_item(*marker);
+      if (!sibling_marker_fits(state_.kind, *marker_, state_.items.empty(), state_.blank_run)) {
+        break;
+      }
+      start_item(*marker_);
       continue;
     }
 
@@ -1223,10 +1276,12 @@ ast::BlockNode ListParser::finish() {
 std::optional<ast::BlockNode> parse_list(LineCursor& cursor, const Options& options,
                                          std::vector<ItemBody>& bodies) {
   if (cursor.at_end()) panic("list parser called past the end of its lines");
-  std::optional<ListMarker> first = detect_list_marker_full(cursor.lines.at(cursor.pos));
-  if (!first) panic("list parser called on a line without a list marker");
-  ListParser parser(cursor, options, bodies);
-  return parser.run(*first);
+  // The parser's state lives on the heap: trial parses of nested bodies may re-enter this
+  // function once per nesting level, so its frame must stay small.
+  auto parser = std::make_unique<ListParser>(cursor, options, bodies);
+  parser->marker_ = detect_list_marker_full(cursor.lines.at(cursor.pos));
+  if (!parser->marker_) panic("list parser called on a line without a list marker");
+  return parser->run(*parser->marker_);
 }
 
 }  // namespace tovel::parse

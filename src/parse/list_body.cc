@@ -114,26 +114,70 @@ std::size_t lazy_rebase_column(std::string_view line) {
   return w == 0 ? 0 : w - 1;
 }
 
-bool item_body_fence_has_closer(std::span<const std::string_view> lines, std::size_t min_run,
-                                char fence_char, std::size_t content_col,
-                                std::size_t marker_indent) {
+namespace {
+
+// The walk of `item_body_fence_has_closer`, with the index (into `lines`) of the line that
+// decided it, or the line count.
+std::pair<bool, std::size_t> fence_closer_walk(std::span<const std::string_view> lines,
+                                               std::size_t min_run, char fence_char,
+                                               std::size_t content_col, std::size_t marker_indent) {
   bool after_blank = false;
-  for (std::string_view line : lines) {
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string_view line = lines[k];
     if (is_blank_line(line)) {
       after_blank = true;
       continue;
     }
     const std::size_t w = indentation_width(line);
-    if (w <= marker_indent && detect_list_marker_full(line)) return false;
+    if (w <= marker_indent && detect_list_marker_full(line)) return {false, k};
     if (w < content_col) {
-      if (after_blank) return false;
+      if (after_blank) return {false, k};
       continue;
     }
     const SlicedColumns cut = slice_columns_mapped(line, content_col, false);
-    if (closes_fence(cut.text, min_run, fence_char)) return true;
+    if (closes_fence(cut.text, min_run, fence_char)) return {true, k};
     after_blank = false;
   }
-  return false;
+  return {false, lines.size()};
+}
+
+// Answers of earlier walks in one collection. A walk from a later opener that starts before
+// the line where an earlier walk with the same question decided passes the same lines and
+// gives the same answer, so a run of unclosed openers costs one walk, not one walk each.
+struct FenceWalkMemo {
+  struct Entry {
+    std::size_t run;
+    char fence;
+    std::size_t content_col;
+    std::size_t marker_indent;
+    std::size_t decided_at;  // cursor line index
+    bool answer;
+  };
+  std::vector<Entry> entries;
+
+  bool ask(const CursorLines& lines, std::size_t from, std::size_t run, char fence,
+           std::size_t content_col, std::size_t marker_indent) {
+    auto same = [&](const Entry& e) {
+      return e.run == run && e.fence == fence && e.content_col == content_col &&
+             e.marker_indent == marker_indent;
+    };
+    for (const Entry& e : entries) {
+      if (same(e) && from <= e.decided_at) return e.answer;
+    }
+    const auto [answer, at] =
+        fence_closer_walk(lines.range(from, lines.size()), run, fence, content_col, marker_indent);
+    std::erase_if(entries, same);
+    entries.push_back(Entry{run, fence, content_col, marker_indent, from + at, answer});
+    return answer;
+  }
+};
+
+}  // namespace
+
+bool item_body_fence_has_closer(std::span<const std::string_view> lines, std::size_t min_run,
+                                char fence_char, std::size_t content_col,
+                                std::size_t marker_indent) {
+  return fence_closer_walk(lines, min_run, fence_char, content_col, marker_indent).first;
 }
 
 MappedSource collect_indented_block_mapped_with(LineCursor& cursor, std::size_t outer_indent,
@@ -187,6 +231,7 @@ MappedSource collect_indented_block_mapped_with_columns(
   }
 
   std::optional<std::size_t> body_col;
+  FenceWalkMemo fence_walks;
   std::optional<OpenItemFence> nested_fence;  // opened at a nested item's content column
   const bool carried_on_entry = fence_state.has_value();
   bool carried_checked = false;  // the closer-ahead question was asked for a dedented line
@@ -336,10 +381,9 @@ MappedSource collect_indented_block_mapped_with_columns(
             const auto [marker_indent, nested_col] = columns.back();
             bool opens = after_blank;
             if (!opens && !body.empty()) {
-              opens =
-                  has_code_closer_after(cursor, i, fence->fence, fence->run) &&
-                  item_body_fence_has_closer(cursor.lines.range(i + 1, cursor.lines.size()),
-                                             fence->run, fence->fence, nested_col, marker_indent);
+              opens = has_code_closer_after(cursor, i, fence->fence, fence->run) &&
+                      fence_walks.ask(cursor.lines, i + 1, fence->run, fence->fence, nested_col,
+                                      marker_indent);
               // The opener must not continue the paragraph above it.
               if (opens) body.push_separator();
             }

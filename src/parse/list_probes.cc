@@ -1,12 +1,13 @@
 #include "parse/list_probes.h"
 
-#include <map>
+#include <functional>
 #include <string>
-#include <tuple>
+#include <unordered_map>
 
 #include "parse/block_entry.h"
 #include "parse/block_state.h"
 #include "parse/code_fence.h"
+#include "parse/colon_body.h"
 #include "parse/comments.h"
 #include "parse/heading.h"
 #include "parse/inline.h"
@@ -53,7 +54,28 @@ const ast::BlockList* container_children(const ast::BlockNode& block) {
   return nullptr;
 }
 
-using ProbeKey = std::tuple<std::string, std::size_t, bool, bool, bool>;
+// What a trial answer depends on: the text, the nesting depth it is parsed at, whether
+// extensions are registered, and the probe's two flags.
+struct ProbeKey {
+  std::string text;
+  std::size_t depth = 0;
+  bool no_extensions = false;
+  bool skip_comments = false;
+  bool deep = false;
+  friend bool operator==(const ProbeKey&, const ProbeKey&) = default;
+};
+
+// One pass over the text: a lookup costs its length, not its length times the logarithm of
+// the table size in string comparisons as an ordered table would.
+struct ProbeKeyHash {
+  std::size_t operator()(const ProbeKey& key) const noexcept {
+    std::size_t h = std::hash<std::string_view>{}(key.text);
+    h ^= key.depth + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h ^ (static_cast<std::size_t>(key.no_extensions) |
+                static_cast<std::size_t>(key.skip_comments) << 1 |
+                static_cast<std::size_t>(key.deep) << 2);
+  }
+};
 
 ast::BlockList trial_parse(std::string_view body, const Options& options) {
   SlotGuard<bool> probing(PROBING, true);
@@ -63,7 +85,11 @@ ast::BlockList trial_parse(std::string_view body, const Options& options) {
 }  // namespace
 
 struct ProbeMemoScope::Memo {
-  std::map<ProbeKey, bool, std::less<>> answers;
+  std::unordered_map<ProbeKey, bool, ProbeKeyHash> answers;
+  // Bytes of text parsed on trial so far in this parse.
+  std::size_t trial_bytes = 0;
+  // Trial parses running now, each inside the one before.
+  std::size_t active_trials = 0;
 };
 
 namespace {
@@ -72,14 +98,36 @@ namespace {
 // the memo the work doubles with every level.
 thread_local ProbeMemoScope::Memo* TRIAL_MEMO = nullptr;
 
+// Most trial text one top-level parse may spend. Near the nesting cap the innermost bodies
+// become single paragraphs, every level then reads as open text, and each level's comment and
+// lazy lines give the levels below a different text in every context, so the distinct trial
+// texts can multiply; past this budget a body counts as not ending in open text, which keeps
+// further lines out of it instead of parsing on.
+constexpr std::size_t kTrialBudgetBytes = std::size_t{2} << 20;
+
+// Most trial parses that may run inside one another. A trial parse meets the nested lists of
+// its body, whose own questions may need trial parses of the levels below, one native frame
+// chain per level; beyond this many a body counts as not ending in open text, so the stack a
+// probe chain uses stays bounded on a small thread stack.
+constexpr std::size_t kMaxNestedTrials = 24;
+
 // The trial answer for `body`, from the memo when this parse asked it before.
 bool trial_answer(std::string_view body, bool skip_comments, bool deep, const Options& options,
                   bool (*answer)(const ast::BlockList&, std::string_view, bool, bool)) {
-  if (TRIAL_MEMO == nullptr) return answer(trial_parse(body, options), body, skip_comments, deep);
+  // A probe outside any top-level parse keeps its own memo for the trials it starts.
+  std::optional<ProbeMemoScope> own;
+  if (TRIAL_MEMO == nullptr) own.emplace();
   ProbeKey key{std::string(body), NESTING_DEPTH, options.extensions.empty(), skip_comments, deep};
+  // TODO(lists): the figure-group flag joins the key once colon containers set it.
   auto found = TRIAL_MEMO->answers.find(key);
   if (found != TRIAL_MEMO->answers.end()) return found->second;
-  const bool result = answer(trial_parse(body, options), body, skip_comments, deep);
+  bool result = false;
+  if (TRIAL_MEMO->trial_bytes + body.size() <= kTrialBudgetBytes &&
+      TRIAL_MEMO->active_trials < kMaxNestedTrials) {
+    TRIAL_MEMO->trial_bytes += body.size();
+    SlotGuard<std::size_t> active(TRIAL_MEMO->active_trials, TRIAL_MEMO->active_trials + 1);
+    result = answer(trial_parse(body, options), body, skip_comments, deep);
+  }
   TRIAL_MEMO->answers.emplace(std::move(key), result);
   return result;
 }
@@ -180,10 +228,10 @@ bool body_ends_with_open_paragraph(std::string_view body, const Options& options
       if (line_starts_paragraph(text)) return true;
     }
   }
-  // TODO(lists): colon fences left open in the body, once the colon fence extents exist.
   return trial_answer(body, false, false, options,
-                      [](const ast::BlockList& blocks, std::string_view, bool, bool) {
-                        return block_ends_with_open_paragraph(last_of(blocks, false), 0, false);
+                      [](const ast::BlockList& blocks, std::string_view text, bool, bool) {
+                        return block_ends_with_open_paragraph(last_of(blocks, false),
+                                                              colon_fences_left_open(text), false);
                       });
 }
 
@@ -199,10 +247,11 @@ bool nested_ends_with_open_paragraph(std::string_view body, bool skip_comments, 
   // With neither flag set this reads the last block exactly as the plain probe does, so the
   // two probes may share their memo entries.
   return trial_answer(body, skip_comments, deep, options,
-                      [](const ast::BlockList& blocks, std::string_view, bool skip, bool d) {
+                      [](const ast::BlockList& blocks, std::string_view text, bool skip, bool d) {
                         const ast::BlockNode* last = last_of(blocks, skip);
                         if (last == nullptr) return skip && !blocks.empty();
-                        return block_ends_with_open_paragraph(last, 0, d);
+                        return block_ends_with_open_paragraph(last, colon_fences_left_open(text),
+                                                              d);
                       });
 }
 

@@ -64,6 +64,8 @@ TEST(ParseList, KindsAndStarts) {
       {"v. a\nvi. b", T::LowerRoman, 5},
       {"I. a\nii. b", T::UpperRoman, std::nullopt},
       {"3. a\n1. b", std::nullopt, 3},
+      {"007. a", std::nullopt, 7},
+      {"18446744073709551616. a\n2. b", std::nullopt, std::nullopt},
       {"1. a\n2. b", std::nullopt, std::nullopt},
       {"C. a\n\n\n  text\nD. b", T::UpperAlpha, 3},
   };
@@ -177,6 +179,36 @@ TEST(ParseListBodies, NestedListsLandInTheirItemsInSourceOrder) {
   EXPECT_TRUE(second.ordered);
 }
 
+// Nested bullets with a comment line after each nested list at its item's indentation: every
+// level asks whether the level below still ends in open text, which a trial parse answers, and
+// that trial meets the same question one level down.
+std::string probing_bullets(std::size_t levels, std::string_view step) {
+  std::string text;
+  std::string indent;
+  std::vector<std::string> indents;
+  for (std::size_t k = 0; k < levels; ++k) {
+    indents.push_back(indent);
+    text += indent + "- item\n";
+    indent += step;
+  }
+  for (std::size_t k = levels; k > 0; --k) text += indents[k - 1] + "%% note\n";
+  return text;
+}
+
+TEST(ParseListBodies, DeepProbingFitsASmallStack) {
+  // Tabs keep the levels' texts short, so the trial text budget does not stop the chain early.
+  for (std::string_view step : {"\t"}) {
+    ::tovel::testing::run_on_small_stack([step] {
+      MappedSource source;
+      source.text = probing_bullets(200, step);
+      const ast::BlockList blocks = parse_mapped_source_at_level(source, Options(), true);
+      EXPECT_GE(nesting_of(blocks), 99u);
+      EXPECT_EQ(NESTING_DEPTH, 0u);
+      EXPECT_FALSE(PROBING);
+    });
+  }
+}
+
 TEST(ParseListBodies, DeepNestingFitsASmallStack) {
   ::tovel::testing::run_on_small_stack([] {
     const ast::BlockList blocks = testing::parse_doc(nested_bullets(200));
@@ -233,6 +265,113 @@ TEST(ParseListBodies, BodyEndsAtBlankLinesBeforeAFlushLine) {
   const MappedSource body = collect_indented_block_mapped_with(cursor, 0, 2, false, fence, false);
   EXPECT_EQ(body.text, "b\nc\n\n");
   EXPECT_EQ(cursor.pos, 3u);
+}
+
+struct Collected {
+  std::string text;
+  std::vector<std::uint8_t> flags;
+  std::size_t pos = 0;
+  bool starts_blank = false;
+};
+
+// Collects the body of the item whose marker line is line 0 of `text`.
+Collected collect(const std::string& text, std::size_t outer_indent, std::size_t content_col) {
+  LineCursor cursor = anchored_cursor(text);
+  cursor.pos = 1;
+  ItemFenceState fence;
+  const MappedSource body =
+      collect_indented_block_mapped_with(cursor, outer_indent, content_col, false, fence, false);
+  // The column-tracking form collects the same body.
+  LineCursor again = anchored_cursor(text);
+  again.pos = 1;
+  ItemFenceState fence_again;
+  NestedItemColumns columns;
+  EXPECT_EQ(collect_indented_block_mapped_with_columns(again, outer_indent, content_col, false,
+                                                       fence_again, false, columns),
+            body);
+  std::string shown;
+  for (char c : body.text) shown += c == '\0' ? std::string("<0>") : std::string(1, c);
+  return {shown, body.line_flags, cursor.pos, body.body_flags[kStartsBlankBodyFlag]};
+}
+
+TEST(ParseListBodies, CollectionByContentColumn) {
+  struct Case {
+    std::string text;
+    std::size_t outer_indent;
+    std::string body;
+    std::size_t pos;
+  };
+  const Case cases[] = {
+      // A blank line is kept when the body goes on after it.
+      {"- a\n  b\n\n  c\nflush", 0, "b\n\nc", 4},
+      // A dedented text line after body text is lazy; after a blank line it ends the body.
+      {"- a\n  b\n c", 0, "b\n<0>L<0>c", 3},
+      {"- a\n  b\n\n c", 0, "b\n\n", 2},
+      // A dedented marker ends the body, even right after text.
+      {"- a\n  b\n- c", 0, "b", 2},
+      {"- a\n  b\n - c", 0, "b", 2},
+      // A dedented line at or left of the lazy floor belongs to this list or an outer one.
+      {"- a\n  b\nc", 0, "b", 2},
+      {"- a\n  b\n c", 1, "b", 2},
+      // A dedented line that could open a flush block keeps one column in front of it.
+      {"- a\n  b\n |x|", 0, "b\n<0>L<0> |x|", 3},
+  };
+  for (const Case& c : cases) {
+    const Collected body = collect(c.text, c.outer_indent, 2);
+    EXPECT_EQ(body.text, c.body) << c.text;
+    EXPECT_EQ(body.pos, c.pos) << c.text;
+  }
+  EXPECT_EQ(collect("- a\n  b\n c", 0, 2).flags, (std::vector<std::uint8_t>{1, 0}));
+  EXPECT_TRUE(collect("- a\n\n  b", 0, 2).starts_blank);
+  EXPECT_FALSE(collect("- a\n  b\n\n", 0, 2).starts_blank);
+}
+
+TEST(ParseListBodies, CommentFenceOnTheMarkerLineRunsToItsCloser) {
+  const std::string text = "- %%%\nflush\n  more\n%%%\nafter";
+  LineCursor cursor = anchored_cursor(text);
+  cursor.pos = 1;
+  ItemFenceState fence;
+  const MappedSource body = collect_indented_block_mapped_with(cursor, 0, 2, false, fence, false);
+  EXPECT_EQ(body.text, "flush\nmore\n%%%");
+  EXPECT_EQ(cursor.pos, 4u);
+  ASSERT_TRUE(cursor.indent_memo);
+  EXPECT_EQ(cursor.indent_memo->first, 3u);
+  EXPECT_EQ(cursor.indent_memo->second, 2u);
+}
+
+TEST(ParseListBodies, NestedItemFenceGetsASeparatorAndCarriesOver) {
+  // The fence opens at the nested item's content column right after its paragraph; an empty
+  // line (flag 1, no origin) keeps it from continuing that paragraph.
+  const std::string closed = "- a\n  - b\n    ```\n    x\n    ```";
+  LineCursor cursor = anchored_cursor(closed);
+  cursor.pos = 1;
+  ItemFenceState fence;
+  NestedItemColumns columns;
+  MappedSource body =
+      collect_indented_block_mapped_with_columns(cursor, 0, 2, false, fence, false, columns);
+  EXPECT_EQ(body.text, "- b\n\n  ```\n  x\n  ```");
+  EXPECT_EQ(body.line_flags, (std::vector<std::uint8_t>{1, 1, 1, 1, 1}));
+  ASSERT_EQ(body.line_origins.size(), 5u);
+  EXPECT_EQ(body.line_origins[1], std::nullopt);
+  EXPECT_FALSE(fence);
+
+  // Still open when a dedented line comes: the body ends there and hands the fence back.
+  const std::string open = "- a\n  - b\n\n    ```\n    x\nout\n    ```";
+  cursor = anchored_cursor(open);
+  cursor.pos = 1;
+  columns.clear();
+  body = collect_indented_block_mapped_with_columns(cursor, 0, 2, false, fence, false, columns);
+  EXPECT_EQ(cursor.pos, 5u);
+  ASSERT_TRUE(fence);
+  EXPECT_EQ(fence->open.fence, '`');
+  EXPECT_EQ(fence->indent, 4u);
+}
+
+TEST(ParseListBodies, BlockItemFollowedByABandLineEndsTheList) {
+  const ast::BlockList blocks = testing::parse_doc("- # a\n b");
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<ast::List>(blocks[0]));
+  EXPECT_EQ(testing::paragraph_text(blocks[1]), "b");
 }
 
 }  // namespace
