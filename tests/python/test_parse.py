@@ -395,7 +395,7 @@ def test_whole_document_field_by_field():
              "children": [{"type": "text", "value": "link"}],
              "title": "Home", "ref": "home", "rawRef": "[link][home]"},
             {"type": "text", "value": " and a note"},
-            {"type": "footnote_ref", "label": "1"},
+            {"type": "footnote_ref", "label": "1", "number": 1},
             {"type": "text", "value": "."},
         ],
     }
