@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "options.h"
-#include "parse/block_entry.h"
 #include "parse/colon_container.h"
 
 namespace {
@@ -24,14 +24,7 @@ namespace {
 using Parser = std::function<std::size_t(const std::string&)>;
 
 std::size_t regular_parse(const std::string& text) {
-  const tovel::Options options;
-  std::vector<tovel::parse::PendingBody> pending;
-  tovel::ast::BlockList blocks =
-      tovel::parse::parse_blocks_with_options_at_level_into_reached_with_start(
-          text, {}, std::nullopt, options, true, false, pending)
-          .blocks;
-  tovel::parse::resolve_pending_bodies(blocks, std::move(pending), options);
-  return blocks.size();
+  return tovel::bench::parse_blocks_once(text);
 }
 
 std::size_t ladder_parse(const std::string& text) {
@@ -43,16 +36,13 @@ std::size_t ladder_parse(const std::string& text) {
 
 // The best of several rounds, each parsing the text `repeat` times.
 double seconds_to_parse(const Parser& parse, const std::string& text, int repeat) {
-  double best = 1e9;
-  for (int round = 0; round < 5; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    std::size_t blocks = 0;
-    for (int k = 0; k < repeat; ++k) blocks += parse(text);
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    if (blocks == 0) std::puts("unexpected empty result");
-    best = std::min(best, spent.count());
-  }
-  return best;
+  return tovel::bench::best_seconds(
+      [&] {
+        std::size_t blocks = 0;
+        for (int k = 0; k < repeat; ++k) blocks += parse(text);
+        if (blocks == 0) std::puts("unexpected empty result");
+      },
+      5);
 }
 
 std::string unclosed_chain(int n) {
@@ -117,8 +107,7 @@ int main() {
   for (const Case& c : cases) {
     const double single = seconds_to_parse(c.parse, c.build(c.n), c.repeat);
     const double twice = seconds_to_parse(c.parse, c.build(2 * c.n), c.repeat);
-    std::printf("%-62s n=%d: %.4fs  2n: %.4fs  ratio %.2f\n", c.name, c.n, single, twice,
-                twice / single);
+    tovel::bench::print_doubling(c.name, c.n, single, twice);
   }
   return 0;
 }

@@ -9,28 +9,15 @@
 #include <functional>
 #include <string>
 
+#include "bench_support.h"
 #include "options.h"
-#include "parse/block_entry.h"
 
 namespace {
 
 double seconds_to_parse(const std::string& text) {
   tovel::Options options;
   options.positions = true;
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<tovel::parse::PendingBody> pending;
-    tovel::ast::BlockList blocks =
-        tovel::parse::parse_blocks_with_options_at_level_into_reached_with_start(
-            text, {}, std::nullopt, options, true, false, pending)
-            .blocks;
-    tovel::parse::resolve_pending_bodies(blocks, std::move(pending), options);
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    if (blocks.empty() && !text.empty()) std::puts("unexpected empty result");
-    best = std::min(best, spent.count());
-  }
-  return best;
+  return tovel::bench::seconds_to_parse_blocks(text, options);
 }
 
 struct Case {
@@ -94,8 +81,7 @@ int main() {
   for (const Case& c : cases) {
     const double single = seconds_to_parse(c.build(c.n));
     const double twice = seconds_to_parse(c.build(2 * c.n));
-    std::printf("%-50s n=%d: %.4fs  2n: %.4fs  ratio %.2f\n", c.name, c.n, single, twice,
-                twice / single);
+    tovel::bench::print_doubling(c.name, c.n, single, twice);
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "bench_support.h"
 #include "options.h"
 #include "parse/footnote_prepass.h"
 
@@ -21,15 +22,10 @@ namespace {
 
 double seconds_to_extract(const std::string& text) {
   const tovel::Options options;
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    const auto start = std::chrono::steady_clock::now();
+  return tovel::bench::best_seconds([&] {
     const auto result = tovel::parse::extract_footnote_defs(text, 1, false, false, options);
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     if (result.remaining.text.empty() && !text.empty()) std::puts("unexpected empty result");
-    best = std::min(best, spent.count());
-  }
-  return best;
+  });
 }
 
 struct Case {
@@ -71,7 +67,6 @@ int main() {
     const int n = 2000;
     const double small = seconds_to_extract(c.build(n));
     const double large = seconds_to_extract(c.build(2 * n));
-    std::printf("%-52s n=%d %.4fs 2n=%.4fs ratio %.2f\n", c.name, n, small, large,
-                large / std::max(small, 1e-9));
+    tovel::bench::print_doubling(c.name, n, std::max(small, 1e-9), large);
   }
 }

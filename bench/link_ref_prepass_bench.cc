@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "bench_support.h"
 #include "options.h"
 #include "parse/link_ref_prepass.h"
 
@@ -17,16 +18,11 @@ namespace {
 
 double seconds_to_extract(const std::string& text) {
   const tovel::Options options;
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
+  return tovel::bench::best_seconds([&] {
     std::uint64_t budget = tovel::parse::prepass_work_budget(text.size());
-    const auto start = std::chrono::steady_clock::now();
     const auto result = tovel::parse::extract_link_defs_with_guard(text, options, &budget);
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     if (result.text.empty() && !text.empty()) std::puts("unexpected empty result");
-    best = std::min(best, spent.count());
-  }
-  return best;
+  });
 }
 
 struct Case {
@@ -67,7 +63,6 @@ int main() {
     const int n = 20000;
     const double small = seconds_to_extract(c.build(n));
     const double large = seconds_to_extract(c.build(2 * n));
-    std::printf("%-44s n=%d %.4fs 2n=%.4fs ratio %.2f\n", c.name, n, small, large,
-                large / std::max(small, 1e-9));
+    tovel::bench::print_doubling(c.name, n, std::max(small, 1e-9), large);
   }
 }

@@ -11,41 +11,18 @@
 #include <functional>
 #include <string>
 
+#include "bench_support.h"
 #include "options.h"
-#include "parse/block_entry.h"
 #include "parse/nested_body.h"
 
 namespace {
 
-double seconds_to_parse(const std::string& text) {
-  const tovel::Options options;
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<tovel::parse::PendingBody> pending;
-    tovel::ast::BlockList blocks =
-        tovel::parse::parse_blocks_with_options_at_level_into_reached_with_start(
-            text, {}, std::nullopt, options, true, false, pending)
-            .blocks;
-    tovel::parse::resolve_pending_bodies(blocks, std::move(pending), options);
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    if (blocks.empty() && !text.empty()) std::puts("unexpected empty result");
-    best = std::min(best, spent.count());
-  }
-  return best;
-}
-
 double seconds_to_rebase(const std::string& text) {
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
+  return tovel::bench::best_seconds([&] {
     tovel::parse::MappedSource body;
     body.text = text;
-    const auto start = std::chrono::steady_clock::now();
     tovel::parse::rebase_body_blocks(body, false, tovel::Options(), false);
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    best = std::min(best, spent.count());
-  }
-  return best;
+  });
 }
 
 struct Case {
@@ -107,12 +84,11 @@ int main() {
   for (const Case& c : cases) {
     const auto time = [&](int size) {
       const std::string text = c.build(size);
-      return c.rebase ? seconds_to_rebase(text) : seconds_to_parse(text);
+      return c.rebase ? seconds_to_rebase(text) : tovel::bench::seconds_to_parse_blocks(text);
     };
     const double single = time(c.n);
     const double twice = time(2 * c.n);
-    std::printf("%-55s n=%d: %.4fs  2n: %.4fs  ratio %.2f\n", c.name, c.n, single, twice,
-                twice / single);
+    tovel::bench::print_doubling(c.name, c.n, single, twice);
   }
   return 0;
 }

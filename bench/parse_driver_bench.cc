@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "bench_support.h"
 #include "options.h"
 #include "parse/driver.h"
 
@@ -17,16 +18,11 @@ namespace {
 double seconds_to_parse(const std::string& text, std::uint8_t mode) {
   tovel::Options options;
   options.positions = true;
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    const auto start = std::chrono::steady_clock::now();
+  return tovel::bench::best_seconds([&] {
     const tovel::parse::ParsedDocument parsed =
         tovel::parse::parse_with_options_mode_and_index(text, options, mode);
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     if (parsed.document.children.empty() && !text.empty()) std::puts("unexpected empty result");
-    best = std::min(best, spent.count());
-  }
-  return best;
+  });
 }
 
 struct Case {
@@ -71,8 +67,8 @@ int main() {
     for (const Case& c : cases) {
       const double single = seconds_to_parse(c.build(n), mode);
       const double twice = seconds_to_parse(c.build(2 * n), mode);
-      std::printf("mode %d %-55s n=%d: %.4fs  2n: %.4fs  ratio %.2f\n", mode, c.name, n, single,
-                  twice, twice / single);
+      tovel::bench::print_doubling("mode " + std::to_string(mode) + " " + c.name, n, single,
+                                   twice);
     }
   }
   return 0;

@@ -9,27 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "options.h"
-#include "parse/block_entry.h"
+#include "bench_support.h"
 
 namespace {
-
-double seconds_to_parse(const std::string& text, const tovel::Options& options) {
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<tovel::parse::PendingBody> pending;
-    tovel::ast::BlockList blocks =
-        tovel::parse::parse_blocks_with_options_at_level_into_reached_with_start(
-            text, {}, std::nullopt, options, true, false, pending)
-            .blocks;
-    tovel::parse::resolve_pending_bodies(blocks, std::move(pending), options);
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    if (blocks.empty() && !text.empty()) std::puts("unexpected empty result");
-    best = std::min(best, spent.count());
-  }
-  return best;
-}
 
 struct Case {
   const char* name;
@@ -70,10 +52,10 @@ int main() {
     for (bool positions : {false, true}) {
       tovel::Options options;
       options.positions = positions;
-      const double single = seconds_to_parse(c.build(n), options);
-      const double twice = seconds_to_parse(c.build(2 * n), options);
-      std::printf("%-40s %-10s n=%d: %.4fs  2n: %.4fs  ratio %.2f\n", c.name,
-                  positions ? "positions" : "plain", n, single, twice, twice / single);
+      const double single = tovel::bench::seconds_to_parse_blocks(c.build(n), options);
+      const double twice = tovel::bench::seconds_to_parse_blocks(c.build(2 * n), options);
+      tovel::bench::print_doubling(std::string(c.name) + (positions ? ", positions" : ", plain"),
+                                   n, single, twice);
     }
   }
   return 0;
