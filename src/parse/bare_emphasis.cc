@@ -19,21 +19,6 @@ namespace {
 
 bool is_blank_byte(char c) noexcept { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-ast::EmphasisKind bare_kind(char mark) noexcept {
-  switch (mark) {
-    case '/':
-      return ast::EmphasisKind::Emphasis;
-    case '*':
-      return ast::EmphasisKind::Strong;
-    case '_':
-      return ast::EmphasisKind::Underline;
-    case '~':
-      return ast::EmphasisKind::Strike;
-    default:
-      return ast::EmphasisKind::Highlight;
-  }
-}
-
 }  // namespace
 
 std::optional<std::size_t> bare_memo_slot(char mark) noexcept {
@@ -347,7 +332,7 @@ bool InlineRun::bare_emphasis(std::size_t& i) {
   if (!q) return false;
   OpenKinds kinds = OPEN_KINDS;
   kinds.bits |= OpenKinds::bit(c);
-  place_emphasis(i, bare_kind(c), i + 1, *q, *q + 1, kinds, std::nullopt);
+  place_emphasis(i, emphasis_marker_kind(c), i + 1, *q, *q + 1, kinds, std::nullopt);
   return true;
 }
 

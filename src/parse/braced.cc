@@ -10,9 +10,7 @@
 
 namespace tovel::parse {
 
-namespace {
-
-ast::EmphasisKind braced_emphasis_kind(char marker) noexcept {
+ast::EmphasisKind emphasis_marker_kind(char marker) noexcept {
   switch (marker) {
     case '/':
       return ast::EmphasisKind::Emphasis;
@@ -30,8 +28,6 @@ ast::EmphasisKind braced_emphasis_kind(char marker) noexcept {
       return ast::EmphasisKind::Highlight;
   }
 }
-
-}  // namespace
 
 bool InlineRun::braced_slot_at_or_after(char marker, std::size_t at) const {
   const std::optional<std::size_t> kind = braced_marker_index(marker);
@@ -143,7 +139,7 @@ bool InlineRun::braced_emphasis(std::size_t& i, char marker) {
   }
   OpenKinds kinds;
   kinds.bits = OpenKinds::bit(marker);
-  place_emphasis(i, braced_emphasis_kind(marker), i + 2, *c, *c + 2, kinds, std::move(pairs));
+  place_emphasis(i, emphasis_marker_kind(marker), i + 2, *c, *c + 2, kinds, std::move(pairs));
   return true;
 }
 

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast.h"
 #include "parse/inline_bounds.h"
 #include "parse/substitutions.h"
 
@@ -46,6 +47,8 @@ std::optional<std::size_t> braced_kind(char marker) noexcept;
 bool is_braced_opener_marker(char c) noexcept;
 // The seven emphasis markers "*", ",", "/", "=", "^", "_", "~".
 bool is_braced_emphasis_marker(char c) noexcept;
+// The emphasis an emphasis marker makes, braced or bare ("=" and any other byte: highlight).
+ast::EmphasisKind emphasis_marker_kind(char marker) noexcept;
 // The five bare emphasis marks "*", "/", "=", "_", "~".
 bool is_bare_emphasis_mark(char c) noexcept;
 

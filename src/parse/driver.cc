@@ -60,22 +60,6 @@ std::optional<std::uint64_t> source_line_of(std::optional<std::uint64_t> line,
   return line;
 }
 
-// Offsets of a footnote definition's span from its lines and columns.
-void fill_definition_offsets(ast::Pos& pos, const ast::CodepointLineStarts& starts) {
-  const std::uint64_t n = starts.size();
-  if (minus_one(pos.start_line) < n) {
-    pos.start_offset = starts[minus_one(pos.start_line)] + minus_one(pos.start_column);
-  }
-  if (minus_one(pos.end_line) < n) {
-    pos.end_offset = starts[minus_one(pos.end_line)] + minus_one(pos.end_column);
-  }
-  // Normalising dropped the byte order mark, so columns on line 1 are one short of it.
-  if (n > 0 && starts[0] == 1) {
-    if (pos.start_line == 1) ++pos.start_column;
-    if (pos.end_line == 1) ++pos.end_column;
-  }
-}
-
 bool is_empty_marker(std::string_view text) {
   const std::size_t end = text.find_last_not_of(" \t\n");
   return end != std::string_view::npos && text.substr(0, end + 1) == "{empty}";
@@ -193,7 +177,7 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
     starts = ast::CodepointLineStarts::original(source);
     fill_offsets(parsed.result.body, starts);
     for (auto& [label, blocks] : parsed.result.footnotes) fill_offsets(blocks, starts);
-    for (auto& [label, pos] : footnotes.definition_positions) fill_definition_offsets(pos, starts);
+    for (auto& [label, pos] : footnotes.definition_positions) fill_pos_offsets(pos, starts);
     const std::vector<std::string_view> lines = split_source_lines(source);
     narrow_to_last_placed_child(parsed.result.body, lines, is_list_marker);
     for (auto& [label, blocks] : parsed.result.footnotes) {

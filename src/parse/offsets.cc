@@ -17,8 +17,12 @@ using ast::Pos;
 uint64_t minus_one(uint64_t value) { return value == 0 ? 0 : value - 1; }
 
 void fill_pos(OptPos& slot, const CodepointLineStarts& starts) {
-  if (!slot) return;
-  Pos& pos = *slot;
+  if (slot) fill_pos_offsets(*slot, starts);
+}
+
+}  // namespace
+
+void fill_pos_offsets(ast::Pos& pos, const ast::CodepointLineStarts& starts) {
   const uint64_t n = starts.size();
   if (minus_one(pos.start_line) < n) {
     pos.start_offset = starts[minus_one(pos.start_line)] + minus_one(pos.start_column);
@@ -32,6 +36,8 @@ void fill_pos(OptPos& slot, const CodepointLineStarts& starts) {
     if (pos.end_line == 1) ++pos.end_column;
   }
 }
+
+namespace {
 
 OptPos& inline_pos(InlineNode& node) {
   return std::visit([](auto& record) -> OptPos& { return record.pos; }, node.as_variant());
@@ -274,22 +280,6 @@ void narrow_blocks(BlockList& blocks, std::span<const std::string_view> lines,
 }
 
 }  // namespace
-
-std::vector<std::string_view> source_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (true) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    std::string_view line = text.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-}
 
 void fill_offsets(BlockList& blocks, const CodepointLineStarts& line_starts) {
   fill_blocks(blocks, line_starts);

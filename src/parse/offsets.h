@@ -32,9 +32,9 @@ namespace tovel::parse {
 // the list parser's test; the narrowing pass only needs the answer.
 using ListMarkerTest = bool (*)(std::string_view text);
 
-// The lines of the text as passed in, split at line feeds, a carriage return before a line
-// feed removed. Borrowed from `text`.
-std::vector<std::string_view> source_lines(std::string_view text);
+// Fills one span's start and end offsets from its lines and columns; columns on line 1 move
+// past a byte order mark the normaliser dropped.
+void fill_pos_offsets(ast::Pos& pos, const ast::CodepointLineStarts& starts);
 
 // Fills start and end offsets throughout the blocks (and narrows each paragraph to its
 // inlines).

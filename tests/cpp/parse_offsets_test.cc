@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ast.h"
+#include "parse/normalize.h"
 #include "parse_passes_test_support.h"
 #include "test_support.h"
 
@@ -171,7 +172,7 @@ TEST(NarrowContainerEnd, EndsAfterTheMarkerWhenNothingIsPlaced) {
 
 TEST(NarrowToLastPlacedChild, ListsQuotesAndHeadings) {
   const std::string source = "- a\n- \n\n> quote\n\n# Title  \n";
-  const auto lines = source_lines(source);
+  const auto lines = split_source_lines(source);
   const auto starts = ast::CodepointLineStarts::original(source);
   ast::List list;
   list.items.push_back(ast::ListItem{
@@ -287,14 +288,14 @@ TEST(Offsets, DeepNestingRunsOnASmallStack) {
       body = std::move(outer);
     }
     fill_offsets(body, ast::CodepointLineStarts::original(source));
-    narrow_to_last_placed_child(body, source_lines(source), never_marker);
+    narrow_to_last_placed_child(body, split_source_lines(source), never_marker);
     EXPECT_EQ(pos_of(body[0]), span(1, 1, 1, 4, 0, 3));
   });
 }
 
-TEST(SourceLines, SplitsAtLineFeedsAndDropsCarriageReturnsBeforeThem) {
-  EXPECT_EQ(source_lines("a\r\nb\rc\n"), (std::vector<std::string_view>{"a", "b\rc", ""}));
-  EXPECT_EQ(source_lines(""), (std::vector<std::string_view>{""}));
+TEST(SourceLines, SplitAtLineFeedsCarriageReturnLineFeedsAndLoneCarriageReturns) {
+  EXPECT_EQ(split_source_lines("a\r\nb\rc\n"), (std::vector<std::string_view>{"a", "b", "c", ""}));
+  EXPECT_EQ(split_source_lines(""), (std::vector<std::string_view>{""}));
 }
 
 }  // namespace
