@@ -113,11 +113,18 @@ CASES: dict[str, Callable[[int], str]] = {
 
 
 def parse_seconds(text: str) -> float:
+    """The best of up to five parses, stopping once two seconds are spent: short cases are
+    noisy on a busy machine, long ones are not worth repeating."""
     best = float("inf")
-    for _ in range(2):
+    spent = 0.0
+    for _ in range(5):
         start = time.perf_counter()
         tovel.parse_json(text)
-        best = min(best, time.perf_counter() - start)
+        took = time.perf_counter() - start
+        best = min(best, took)
+        spent += took
+        if spent > 2.0:
+            break
     return best
 
 
