@@ -90,6 +90,18 @@ int main(int argc, char** argv) {
       "parse: nested {+ {- (1 MB)", [](std::size_t n) { return nested_openers(n, '+', '-'); },
       parse, kMegabyte);
   series(
+      "parse: nested {~a~> (1 MB)",
+      [](std::size_t n) {
+        const std::size_t depth = n / 7;
+        std::string text;
+        text.reserve(depth * 7 + 1);
+        for (std::size_t k = 0; k < depth; ++k) text += "{~a~>";
+        text += 'x';
+        for (std::size_t k = 0; k < depth; ++k) text += "~}";
+        return text;
+      },
+      parse, kMegabyte);
+  series(
       "parse: \"*a \" * n",
       [](std::size_t n) {
         std::string text;

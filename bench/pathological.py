@@ -57,6 +57,12 @@ def nested_list(marker: Callable[[int], str], size: int, depth: int = 400) -> st
     return repeat_to(one, size)
 
 
+def nested_definitions(size: int, depth: int = 200) -> str:
+    """Definition lists whose descriptions each hold the next list, `depth` deep."""
+    one = "".join("  " * d + ":: term\n" + "  " * d + ": description\n" for d in range(depth))
+    return repeat_to(one + "\n", size)
+
+
 def colon_containers(size: int, closed: bool, depth: int = 300) -> str:
     opens = "".join(":" * (depth + 3 - d) + " note\n" for d in range(depth))
     closes = "".join(":" * (d + 4) + "\n" for d in range(depth)) if closed else ""
@@ -74,7 +80,9 @@ CASES: dict[str, Callable[[int], str]] = {
     "emphasis runs ~": lambda s: repeat_to("~a ", s),
     "emphasis runs =": lambda s: repeat_to("=a ", s),
     "alternating markers": lambda s: repeat_to("*/_~=a", s),
-    "nested braced constructs": lambda s: nested("{*{+{-{~{#", "#}~}-}+}*}", s),
+    "nested braced constructs": lambda s: nested("{*{+{-{/{_", "_}/}-}+}*}", s),
+    "nested insertions and deletions": lambda s: nested("{+{-", "-}+}", s),
+    "nested substitutions": lambda s: nested("{~a~>", "~}", s),
     "unclosed braced openers": lambda s: repeat_to("{*{+a ", s),
     "nested blockquotes": lambda s: nested_lines("> ", "quote", s),
     "nested bullet lists": lambda s: nested_list(lambda d: "-", s),
@@ -92,7 +100,12 @@ CASES: dict[str, Callable[[int], str]] = {
     ),
     "footnotes": lambda s: prefixed_lines(lambda i: f"[^n{i}]: note {i}\n\nsee [^n{i}] ", "x", s),
     "long table": lambda s: "| a | b | c |\n|---|---|---|\n" + repeat_to("| 1 | 2 | 3 |\n", s),
-    "deep definition lists": lambda s: nested_lines("  ", ":: term\n  : description", s, depth=200),
+    "deep definition lists": lambda s: nested_definitions(s),
+    "nested inline notes": lambda s: nested("^[a ", "]", s),
+    "nested images": lambda s: nested("![", "](u)", s),
+    "references to one footnote": lambda s: "[^n]: note\n\n" + repeat_to("[^n] ", s),
+    "headings with one title": lambda s: repeat_to("# Title\n\n", s),
+    "quotes holding lists": lambda s: nested_lines("> - ", "item", s, depth=100),
     "attribute blocks without closers": lambda s: repeat_to("{#a .b key=", s),
     "long runs of hyphens": lambda s: repeat_to("-" * 997 + " ", s),
     "private-use characters": lambda s: repeat_to("\ue001\ue002\ue005\ue006 ", s),
@@ -100,11 +113,18 @@ CASES: dict[str, Callable[[int], str]] = {
 
 
 def parse_seconds(text: str) -> float:
+    """The best of up to five parses, stopping once two seconds are spent: short cases are
+    noisy on a busy machine, long ones are not worth repeating."""
     best = float("inf")
-    for _ in range(2):
+    spent = 0.0
+    for _ in range(5):
         start = time.perf_counter()
         tovel.parse_json(text)
-        best = min(best, time.perf_counter() - start)
+        took = time.perf_counter() - start
+        best = min(best, took)
+        spent += took
+        if spent > 2.0:
+            break
     return best
 
 
