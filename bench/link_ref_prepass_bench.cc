@@ -52,6 +52,14 @@ int main() {
          for (int i = 0; i < n; ++i) text += "- :: Term\n  ```\n  [a]: /u\n  ```\n";
          return text;
        }},
+      {"terms in items under separate paragraphs",
+       [](int n) {
+         std::string text;
+         for (int i = 0; i < n; ++i) {
+           text += "para " + std::to_string(i) + "\n- :: Term\n  ```\n  [a]: /u\n  ```\n\n";
+         }
+         return text;
+       }},
       {"quoted paragraph with lazy lines",
        [](int n) {
          std::string text = "> para\n";

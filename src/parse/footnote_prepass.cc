@@ -266,8 +266,7 @@ struct Run {
 
   // The body of a definition behind container prefixes; returns the index after it.
   std::size_t collect_in_container(std::size_t i, std::string_view def_text,
-                                   std::string_view content, BodyBuilder& body,
-                                   bool& item_definition) {
+                                   std::string_view content, BodyBuilder& body) {
     const std::string_view line = lines[i];
     body.push(std::string(content), line_number(i),
               char_count(line.substr(0, offset_in(line, content))));
@@ -283,10 +282,6 @@ struct Run {
       if (line[after + 1] != ' ') break;
       after += 2;
       ++depth;
-    }
-    // Whether the definition is the text of a list item standing after the quote markers.
-    if (auto item = list_marker_test(line.substr(after))) {
-      item_definition = item->data() == def_text.data();
     }
     const std::uint64_t column =
         char_count(line.substr(
@@ -459,11 +454,9 @@ FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t fi
       result.definition_positions.emplace(std::string(def->label), pos);
     }
     BodyBuilder body(positions);
-    bool item_definition = false;
-    const std::size_t next =
-        stripped.prefix.empty()
-            ? run.collect_plain(i, def->content, body)
-            : run.collect_in_container(i, def_text, def->content, body, item_definition);
+    const std::size_t next = stripped.prefix.empty()
+                                 ? run.collect_plain(i, def->content, body)
+                                 : run.collect_in_container(i, def_text, def->content, body);
     if (!duplicate) {
       if (positions && stripped.prefix.empty() && next < lines.size() &&
           is_blank_line(lines[next])) {
@@ -475,7 +468,13 @@ FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t fi
       }
       labels.emplace(key, std::string(def->label));
       MappedSource source = std::move(body).into_source();
-      rebase_body_blocks(source, true, options, item_definition);
+      // A note's body opens with the note's own text, so a marker line right under it
+      // continues that paragraph (a footnote body is parsed with markers that do not interrupt
+      // paragraphs); the "+" form opens with an empty line and leads with no paragraph.
+      const std::string_view text_of_source = source.text;
+      const bool paragraph_lead =
+          !is_blank_line(text_of_source.substr(0, text_of_source.find('\n')));
+      rebase_body_blocks(source, true, options, paragraph_lead);
       result.note_bodies.insert_or_assign(std::string(def->label), std::move(source));
     }
     keep(definition_placeholder_line(line, stripped.replacement(), stripped.content), i);

@@ -11,6 +11,7 @@
 #include "parse/colon_fence.h"
 #include "parse/comments.h"
 #include "parse/definition_lines.h"
+#include "parse/definition_regions.h"
 #include "parse/driver.h"
 #include "parse/lines.h"
 #include "parse/link_ref_prepass.h"
@@ -143,39 +144,125 @@ struct ItemContext {
 
 }  // namespace
 
+namespace {
+
+std::string join_lines(std::span<const std::string_view> lines, std::uint64_t from,
+                       std::uint64_t to) {
+  std::string out;
+  for (std::uint64_t k = from; k < to; ++k) {
+    if (k > from) out.push_back('\n');
+    out.append(lines[k]);
+  }
+  return out;
+}
+
+bool any_line_holds(std::span<const std::string_view> lines, std::uint64_t from, std::uint64_t to,
+                    std::string_view needle) {
+  for (std::uint64_t k = from; k < to; ++k) {
+    if (lines[k].find(needle) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// Where a probe for line `i` may start instead of `s`: the start of the last top-level block
+// of lines [s, i) when a blank line stands right above it and it begins at the margin (or is
+// empty), so that parsing from there reads that block as the parse from `s` does. `s` when
+// there is no such block.
+std::uint64_t restart_search(const TermProbeInput& input, std::uint64_t s, std::uint64_t i) {
+  const SlotGuard<bool> paused(definition_regions::PAUSED, true);
+  const SlotGuard<bool> probing(PROBING, true);
+  const SlotGuard<std::optional<std::uint64_t>> unterminated(UNTERMINATED_SOURCE_LINE,
+                                                             std::nullopt);
+  const std::string text = join_lines(input.lines, s, i);
+  std::vector<PendingBody> pending;  // discarded with the blocks
+  const ReachedBlocks reached = parse_blocks_with_options_at_level_into_reached_with_start(
+      text, {}, std::nullopt, *input.options, true, false, pending);
+  if (!reached.last_block_start || *reached.last_block_start == 0) return s;
+  const std::uint64_t p = s + *reached.last_block_start;
+  if (p >= i || !is_blank_line(input.lines[p - 1])) return s;
+  const std::string_view first = input.lines[p];
+  if (!first.empty() && is_blank_char(first.front())) return s;
+  return p;
+}
+
+}  // namespace
+
 bool term_probe(TermProbeState& state, const TermProbeInput& input, std::uint64_t i) {
   if (i == 0 || PROBING) return true;
   if (i >= input.lines.size()) return true;
   if (is_blank_line(view_upto(input.lines[i - 1], kAllLevels).text)) return true;
-  // Probes always parse from the first line: the restart memory of the state is never used,
-  // which gives the answers of a probe from the top by construction.
-  // The lines above counted with their line feeds: the line start of line i.
-  const std::uint64_t cost =
-      saturating_add(saturating_mul(2, input.line_starts[i]), input.lines[i].size());
-  if (state.budget < cost) return false;
-  state.budget -= cost;
-
-  std::string above;
-  for (std::uint64_t k = 0; k < i; ++k) {
-    if (k > 0) above.push_back('\n');
-    above.append(input.lines[k]);
-  }
-  std::string with_line = above;
-  with_line.push_back('\n');
-  with_line.append(input.lines[i]);
-
-  const SlotGuard<bool> probing(PROBING, true);
   const Options& options = *input.options;
-  const OpenFrame first =
-      open_frame(probe_blocks_at_document_level_with_start(
-                     paragraph_continuation_probe(true, options, std::move(above)), options)
-                     .blocks);
-  if (!first.last_is_paragraph) return true;
-  const OpenFrame second =
-      open_frame(probe_blocks_at_document_level_with_start(
-                     paragraph_continuation_probe(true, options, std::move(with_line)), options)
-                     .blocks);
-  return !(second.last_is_paragraph && second.same_path(first));
+  const bool plain = options.extensions.empty();
+  const std::uint64_t s =
+      state.restart_valid && plain && state.restart_line < i ? state.restart_line : 0;
+  const auto start_of = [&](std::uint64_t k) { return input.line_starts[k]; };
+  const auto span_bytes = [&](std::uint64_t from, std::uint64_t to) {
+    return start_of(to) > start_of(from) ? start_of(to) - start_of(from) : 0;
+  };
+
+  // Nothing is charged when even the probe from `s` cannot be paid.
+  if (state.budget < saturating_add(saturating_mul(2, span_bytes(s, i)), input.lines[i].size())) {
+    return false;
+  }
+
+  // A later start needs the lines to read the same without their line breaks' neighbours;
+  // carriage returns would change that.
+  std::uint64_t p = s;
+  if (plain && !any_line_holds(input.lines, s, i, "\r")) p = restart_search(input, s, i);
+  const bool restarted = p != s;
+
+  bool answer = true;
+  std::optional<ReachedBlocks> first_parse;
+  bool first_unreduced = false;
+  if (p != i) {
+    const std::uint64_t cost =
+        saturating_add(input.lines[i].size(), saturating_mul(2, span_bytes(p, i)));
+    if (state.budget < cost) {
+      answer = false;
+    } else {
+      state.budget -= cost;
+      std::string above = join_lines(input.lines, p, i);
+      std::string with_line = above;
+      with_line.push_back('\n');
+      with_line.append(input.lines[i]);
+
+      const SlotGuard<bool> probing(PROBING, true);
+      const std::string reduced_above = paragraph_continuation_probe(true, options, above);
+      first_unreduced = reduced_above == above || reduced_above == above + '\n';
+      first_parse = probe_blocks_at_document_level_with_start(reduced_above, options);
+      const OpenFrame first = open_frame(first_parse->blocks);
+      if (first.last_is_paragraph) {
+        const OpenFrame second = open_frame(
+            probe_blocks_at_document_level_with_start(
+                paragraph_continuation_probe(true, options, std::move(with_line)), options)
+                .blocks);
+        answer = !(second.last_is_paragraph && second.same_path(first));
+      }
+    }
+  }
+
+  if (restarted) {
+    const std::uint64_t skipped = saturating_mul(2, span_bytes(s, p));
+    state.budget = state.budget > skipped ? state.budget - skipped : 0;
+    if (any_line_holds(input.lines, s, p, "]:") || any_line_holds(input.lines, s, p, "\r")) {
+      return answer;
+    }
+  }
+
+  // The memory moves only on a parse of the lines as written: a cut definition would shift
+  // what the block starts mean.
+  if (first_parse && first_unreduced && plain) {
+    if (first_parse->last_block_start) {
+      const std::uint64_t line = p + *first_parse->last_block_start;
+      if (line < i && line >= state.restart_line) state.restart_line = line;
+      // A top-level block that starts after the last opener means that opener's fence or
+      // container has closed.
+      if (!state.fence_seen && s == 0 && state.opener_seen && line > state.opener_line) {
+        state.restart_valid = true;
+      }
+    }
+  }
+  return answer;
 }
 
 TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,

@@ -40,7 +40,9 @@ struct TermProbeInput {
 };
 
 // Whether line `i` starts a new block rather than continuing a paragraph open above it; no
-// when the budget does not cover the probe.
+// when the budget does not cover the probe. Without extensions a probe parses from the last
+// top-level block start it remembers (while term folding keeps the memory valid) or finds
+// behind a blank line, not from the first line; the answers are those of a probe from the top.
 bool term_probe(TermProbeState& state, const TermProbeInput& input, std::uint64_t i);
 
 }  // namespace tovel::parse

@@ -67,5 +67,18 @@ TEST(VerseOwnedLines, RestoresEveryPerThreadValue) {
   EXPECT_EQ(verse_recording_depth(), 0u);
 }
 
+TEST(VerseOwnedLines, MarksTheLinesTheLineBlockOwns) {
+  const Options options;
+  using enum VerseLine;
+  EXPECT_EQ(verse_owned_lines("[b]: c\n::: |\n[a]: b\n:::\nafter\n", options),
+            (Marks{kNone, kOpener, kInside, kInside, kNone}));
+  // Inside a list item the verse is reached through the item's deferred body, at its own
+  // source lines; inside a quote through the quoted body.
+  EXPECT_EQ(verse_owned_lines("- x\n\n  ::: |\n  [a]: b\n  :::\n", options),
+            (Marks{kNone, kNone, kOpener, kInside, kInside}));
+  EXPECT_EQ(verse_owned_lines("> ::: |\n> [a]: b\n> :::\n", options),
+            (Marks{kOpener, kInside, kInside}));
+}
+
 }  // namespace
 }  // namespace tovel::definition_regions

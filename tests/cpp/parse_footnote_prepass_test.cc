@@ -165,5 +165,23 @@ TEST(FootnotePrepass, PlusFormsAttachABlockAsWritten) {
   }
 }
 
+TEST(FootnotePrepass, DefinitionsInsideVerseStayText) {
+  const char* texts[] = {
+      "::: |\n[^a]: verse\n:::\n",
+      "> ::: |\n> [^a]: verse\n> :::\n",
+      "- ::: |\n  [^a]: verse\n  :::\n",
+      "::: >\n::: |\n[^a]: verse\n:::\n:::\n",
+  };
+  for (const char* text : texts) {
+    const FootnoteExtraction result = extract(text);
+    EXPECT_EQ(result.remaining.text, text);
+    EXPECT_TRUE(result.note_bodies.empty()) << text;
+  }
+  // The same line after the verse block has closed is a definition again.
+  const FootnoteExtraction after = extract("::: |\n[^a]: verse\n:::\n\n[^a]: note\n");
+  ASSERT_TRUE(after.note_bodies.contains("a"));
+  EXPECT_EQ(after.note_bodies.at("a").text, "note");
+}
+
 }  // namespace
 }  // namespace tovel::parse

@@ -113,5 +113,22 @@ TEST(LinkRefPrepass, ProbeTextReduction) {
   EXPECT_EQ(prepass_work_budget(UINT64_MAX / 2), UINT64_MAX);
 }
 
+TEST(LinkRefPrepass, DefinitionsInsideVerseStayText) {
+  const char* texts[] = {
+      "::: |\n[x]: /u\n:::\n",
+      "> ::: |\n> [x]: /u\n> :::\n",
+      "- ::: |\n  [x]: /u\n  :::\n",
+      "::: >\n::: |\n[x]: /u\n:::\n:::\n",
+  };
+  for (const char* text : texts) {
+    const LinkExtraction result = extract(text);
+    EXPECT_EQ(result.text, text);
+    EXPECT_TRUE(result.definitions.empty()) << text;
+  }
+  const LinkExtraction after = extract("::: |\n[x]: /u\n:::\n\n[x]: /v\n");
+  ASSERT_EQ(after.definitions.size(), 1u);
+  EXPECT_EQ(after.definitions.begin()->second.destination, "/v");
+}
+
 }  // namespace
 }  // namespace tovel::parse

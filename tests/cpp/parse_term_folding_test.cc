@@ -94,5 +94,56 @@ TEST(TermProbe, BudgetTooSmallAnswersNoAndChargesNothing) {
   EXPECT_EQ(state.budget, 100u - 14u);
 }
 
+struct ProbeText {
+  std::vector<std::string_view> lines;
+  std::vector<std::uint64_t> starts;
+  explicit ProbeText(std::vector<std::string_view> l) : lines(std::move(l)) {
+    starts.push_back(0);
+    for (std::string_view line : lines) starts.push_back(starts.back() + line.size() + 1);
+  }
+};
+
+TEST(TermProbe, RestartMemorySparesTheLinesAbove) {
+  const ProbeText text({"para one", "", "para two", "more"});
+  const Options options;
+  const TermProbeInput input{text.lines, text.starts, &options};
+  TermProbeState state;
+  state.budget = 1000;
+  // From the top: twice the 19 bytes above, plus the line.
+  EXPECT_FALSE(term_probe(state, input, 3));
+  EXPECT_EQ(state.budget, 1000u - 42u);
+  EXPECT_EQ(state.restart_line, 2u);
+  // The same probe again starts at the remembered paragraph.
+  EXPECT_FALSE(term_probe(state, input, 3));
+  EXPECT_EQ(state.budget, 1000u - 42u - 22u);
+  // An invalidated memory probes from the top again.
+  state.restart_valid = false;
+  EXPECT_FALSE(term_probe(state, input, 3));
+  EXPECT_EQ(state.budget, 1000u - 42u - 22u - 42u);
+}
+
+TEST(TermProbe, RestartMemoryGivesTheAnswersOfAProbeFromTheTop) {
+  const std::vector<std::vector<std::string_view>> texts = {
+      {"para", "", "- item", "  text", "- [^a]: x", "", "```", "", "code", "```", "tail", "1. one"},
+      {"> quote", "", "::: note", "", "inner", ":::", "para", "- x", "", "text", ": desc"},
+      {"a", "", "b", "", "    c", "- d", "", "e", "[x]: /u", "f", "1) g"},
+  };
+  const Options options;
+  for (const auto& lines : texts) {
+    const ProbeText text(lines);
+    const TermProbeInput input{text.lines, text.starts, &options};
+    TermProbeState remembering;
+    remembering.budget = UINT64_MAX;
+    for (std::uint64_t i = 0; i < lines.size(); ++i) {
+      TermProbeState fresh;
+      fresh.budget = UINT64_MAX;
+      fresh.restart_valid = false;
+      EXPECT_EQ(term_probe(remembering, input, i), term_probe(fresh, input, i))
+          << lines[0] << " line " << i;
+    }
+    EXPECT_GT(remembering.restart_line, 0u) << lines[0];
+  }
+}
+
 }  // namespace
 }  // namespace tovel::parse
