@@ -267,6 +267,26 @@ bool lazy_line_probe(const MappedSource& body, bool deep, const Options& options
   return collected_body_takes_the_lazy_line(rebased_item_body(body, options).text, deep, options);
 }
 
+// A definition item whose body holds a description and ends in a line comment, with the next
+// line back at the list's indentation: the comment closes the description, so no lazy line may
+// continue it.
+bool definition_item_ends_in_comment(std::string_view content, std::string_view body,
+                                     const LineCursor& cursor, std::size_t list_indent) {
+  const std::string_view term = trim_ascii_start(content);
+  if (!term.starts_with(":: ") || is_blank_line(term.substr(3))) return false;
+  if (cursor.at_end() || indentation_width(cursor.lines.at(cursor.pos)) > list_indent) return false;
+  std::string_view last;
+  bool description = false;
+  for (std::string_view rest = body;;) {
+    const std::size_t lf = rest.find('\n');
+    last = rest.substr(0, lf);
+    description = description || strip_description_prefix(last).has_value();
+    if (lf == std::string_view::npos) break;
+    rest.remove_prefix(lf + 1);
+  }
+  return description && is_line_comment_any_column(last);
+}
+
 struct FoldStops {
   bool ends_blank = false;
   bool line_block_comment = false;
@@ -531,6 +551,8 @@ void ListParser::block_item(ast::ListItem item, std::size_t item_start, std::str
       stops.line_block_comment = has_comment_closer_after(cursor_, cursor_.pos, *run);
     }
   }
+  stops.definition_tail =
+      definition_item_ends_in_comment(content, body.text, cursor_, state_.list_indent);
   if (!state_.fence_state) {
     const bool lazy_flush = first_line_open && !cursor_.colon_closer_seen && !colon_fence_open;
     const std::size_t cap = lazy_flush ? 0 : (content_col == 0 ? 0 : content_col - 1);

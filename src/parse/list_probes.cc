@@ -8,6 +8,7 @@
 #include "parse/block_state.h"
 #include "parse/code_fence.h"
 #include "parse/colon_body.h"
+#include "parse/colon_container.h"
 #include "parse/comments.h"
 #include "parse/heading.h"
 #include "parse/inline.h"
@@ -54,11 +55,13 @@ const ast::BlockList* container_children(const ast::BlockNode& block) {
   return nullptr;
 }
 
-// What a trial answer depends on: the text, the nesting depth it is parsed at, whether
-// extensions are registered, and the probe's two flags.
+// What a trial answer depends on: the text, the nesting depth it is parsed at, whether it is
+// parsed inside a figure group (a group opener reads differently there), whether extensions
+// are registered, and the probe's two flags.
 struct ProbeKey {
   std::string text;
   std::size_t depth = 0;
+  bool in_figure_group = false;
   bool no_extensions = false;
   bool skip_comments = false;
   bool deep = false;
@@ -73,7 +76,8 @@ struct ProbeKeyHash {
     h ^= key.depth + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     return h ^ (static_cast<std::size_t>(key.no_extensions) |
                 static_cast<std::size_t>(key.skip_comments) << 1 |
-                static_cast<std::size_t>(key.deep) << 2);
+                static_cast<std::size_t>(key.deep) << 2 |
+                static_cast<std::size_t>(key.in_figure_group) << 3);
   }
 };
 
@@ -117,8 +121,8 @@ bool trial_answer(std::string_view body, bool skip_comments, bool deep, const Op
   // A probe outside any top-level parse keeps its own memo for the trials it starts.
   std::optional<ProbeMemoScope> own;
   if (TRIAL_MEMO == nullptr) own.emplace();
-  ProbeKey key{std::string(body), NESTING_DEPTH, options.extensions.empty(), skip_comments, deep};
-  // TODO(lists): the figure-group flag joins the key once colon containers set it.
+  ProbeKey key{std::string(body),          NESTING_DEPTH, IN_FIGURE_GROUP,
+               options.extensions.empty(), skip_comments, deep};
   auto found = TRIAL_MEMO->answers.find(key);
   if (found != TRIAL_MEMO->answers.end()) return found->second;
   bool result = false;
