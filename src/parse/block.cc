@@ -16,6 +16,8 @@
 #include "parse/colon_fence.h"
 #include "parse/comments.h"
 #include "parse/definition_lines.h"
+#include "parse/definition_list.h"
+#include "parse/definition_list_lines.h"
 #include "parse/driver.h"
 #include "parse/heading.h"
 #include "parse/inline.h"
@@ -281,6 +283,7 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
   if (!starts_with_blank(line) && is_table_start(line)) {
     return boxed_block(cursor, options, parse_table);
   }
+  if (is_definition_list_start(line)) return boxed_block(cursor, options, parse_definition_list);
   if (!starts_with_blank(line)) {
     if (detect_line_block_open(line).first) return boxed_block(cursor, options, parse_line_block);
     if (detect_hardbreaks_block_open(line).first) {

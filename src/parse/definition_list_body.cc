@@ -1,0 +1,724 @@
+#include "parse/definition_list_body.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <ranges>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "parse/block_entry.h"
+#include "parse/block_state.h"
+#include "parse/colon_body.h"
+#include "parse/comments.h"
+#include "parse/definition_list_lines.h"
+#include "parse/fence_closers.h"
+#include "parse/lines.h"
+#include "parse/list_continuation.h"
+#include "parse/list_marker.h"
+#include "parse/list_probes.h"
+#include "parse/nested_body.h"
+#include "parse/paragraph.h"
+#include "parse/placeholder_lines.h"
+#include "parse/prepass_columns.h"
+#include "parse/standalone_attrs.h"
+#include "slot_guard.h"
+
+namespace tovel::parse {
+
+namespace {
+
+// ":: " and something that is not blank after it.
+bool is_term_shape(std::string_view line) {
+  return line.starts_with(":: ") && !is_blank_line(line.substr(3));
+}
+
+// ":" then one or more spaces (a tab right after the colon does not count),
+// then, after any further blanks, something that is not blank.
+bool is_description_shape(std::string_view line) {
+  if (line.size() < 2 || line[0] != ':' || line[1] != ' ') return false;
+  return !is_blank_line(line.substr(1));
+}
+
+// "^", a space, and after the spaces that follow some non-blank character.
+bool is_caption_shape(std::string_view line) {
+  if (!line.starts_with("^ ")) return false;
+  std::string_view rest = line.substr(2);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  return !is_blank_line(rest);
+}
+
+// "+" at byte 0 and only blanks after it.
+bool is_plus_line(std::string_view line) {
+  return !line.empty() && line.front() == '+' && is_blank_line(line.substr(1));
+}
+
+// After its leading blanks the line holds at least "%%".
+bool is_comment_shaped(std::string_view line) { return trim_ascii_start(line).starts_with("%%"); }
+
+// The leading run of '`' or '~' of a line that holds nothing else but blanks
+// after it.
+struct FenceRun {
+  char fence = 0;
+  std::size_t run = 0;
+};
+std::optional<FenceRun> bare_fence_run(std::string_view text) {
+  if (text.empty() || (text.front() != '`' && text.front() != '~')) return std::nullopt;
+  const char fence = text.front();
+  std::size_t run = 0;
+  while (run < text.size() && text[run] == fence) ++run;
+  if (!is_blank_line(text.substr(run))) return std::nullopt;
+  return FenceRun{fence, run};
+}
+
+std::size_t fence_slot(char fence) { return fence == '`' ? 0 : 1; }
+
+// Answers whether a fence opened on cursor line k finds its closer at the
+// content column before the body it stands in could end: blank lines are passed
+// over, lines at or beyond the column are closer candidates once re-based, and
+// below the column a term line, a description line, or any line after a blank
+// line ends the search.
+//
+// Every search from a line inside one region ends at the same line, so the
+// region is walked once and its closers kept with suffix maxima of their runs;
+// a body full of fence openers that find no closer stays linear.
+class BodyCloserSearch {
+ public:
+  explicit BodyCloserSearch(std::size_t content_col) : content_col_(content_col) {}
+
+  bool closer_after(const LineCursor& cursor, std::size_t k, char fence, std::size_t run) {
+    if (!walked_ || k < from_ || k >= stop_) walk(cursor, k);
+    // The first closer after line k.
+    const auto first =
+        std::upper_bound(closers_.begin(), closers_.end(), k,
+                         [](std::size_t line, const Closer& closer) { return line < closer.line; });
+    const std::size_t at = static_cast<std::size_t>(first - closers_.begin());
+    const std::vector<std::size_t>& best = suffix_max_[fence_slot(fence)];
+    return at < best.size() && best[at] >= run;
+  }
+
+ private:
+  struct Closer {
+    std::size_t line = 0;
+    FenceRun shape;
+  };
+
+  void walk(const LineCursor& cursor, std::size_t k) {
+    walked_ = true;
+    from_ = k;
+    closers_.clear();
+    const std::size_t count = cursor.lines.size();
+    stop_ = count;
+    bool after_blank = false;
+    for (std::size_t j = k + 1; j < count; ++j) {
+      const std::string_view line = cursor.lines.at(j);
+      if (is_blank_line(line)) {
+        after_blank = true;
+        continue;
+      }
+      if (indentation_width(line) >= content_col_) {
+        const SlicedColumns rebased = slice_columns_mapped(line, content_col_, false);
+        if (std::optional<FenceRun> shape = bare_fence_run(rebased.text)) {
+          closers_.push_back(Closer{j, *shape});
+        }
+        after_blank = false;
+        continue;
+      }
+      const std::string_view unmarked = strip_lazy_marker(line);
+      if (after_blank || is_term_shape(unmarked) || is_description_shape(unmarked)) {
+        stop_ = j;
+        break;
+      }
+    }
+    for (std::vector<std::size_t>& best : suffix_max_) best.assign(closers_.size(), 0);
+    for (std::size_t i = closers_.size(); i-- > 0;) {
+      for (std::size_t slot = 0; slot < 2; ++slot) {
+        std::size_t value = i + 1 < closers_.size() ? suffix_max_[slot][i + 1] : 0;
+        if (fence_slot(closers_[i].shape.fence) == slot) {
+          value = std::max(value, closers_[i].shape.run);
+        }
+        suffix_max_[slot][i] = value;
+      }
+    }
+  }
+
+  std::size_t content_col_;
+  bool walked_ = false;
+  std::size_t from_ = 0;
+  std::size_t stop_ = 0;
+  std::vector<Closer> closers_;
+  std::array<std::vector<std::size_t>, 2> suffix_max_;
+};
+
+// What a trial parse of a body says: a lazy line may continue it, the paragraph left open
+// lies inside a blockquote, and the answer came from an open paragraph (not from a closing
+// image).
+struct FoldAnswer {
+  bool may_continue = false;
+  bool in_quote = false;
+  bool open_paragraph = false;
+};
+FoldAnswer fold_answer(std::string_view body, const Options& options);
+
+// The trial answers of one outermost definition list, keyed by a digest of the trial text and
+// what else the answer depends on. A description's trial parses the levels nested in it, and
+// the real parse of those levels asks the same questions again; without the memo the work
+// would double with every level of nesting. The key holds no copy of the text, so the memo
+// stays as small as the number of trials.
+struct FoldKey {
+  std::uint64_t digest_a = 0;
+  std::uint64_t digest_b = 0;
+  std::size_t size = 0;
+  std::size_t depth = 0;
+  const Options* options = nullptr;
+  bool measuring = false;  // inside the trial of an attached block, which measures quickly
+  auto operator<=>(const FoldKey&) const = default;
+};
+
+FoldKey fold_key(std::string_view text, const Options& options) {
+  // Two independent 64-bit digests: the standard hash and FNV-1a.
+  std::uint64_t fnv = 0xcbf29ce484222325ULL;
+  for (const char c : text) {
+    fnv ^= static_cast<unsigned char>(c);
+    fnv *= 0x100000001b3ULL;
+  }
+  return FoldKey{std::hash<std::string_view>{}(text),
+                 fnv,
+                 text.size(),
+                 NESTING_DEPTH,
+                 &options,
+                 MEASURING_ATTACHED_BLOCK};
+}
+
+}  // namespace
+
+struct BodyFoldMemoScope::Memo {
+  std::map<FoldKey, FoldAnswer> answers;
+};
+
+namespace {
+
+thread_local BodyFoldMemoScope::Memo* FOLD_MEMO = nullptr;
+
+// The trial answer for `body`, from the memo when this list asked it before.
+FoldAnswer remembered_fold_answer(std::string_view body, const Options& options) {
+  if (FOLD_MEMO == nullptr) return fold_answer(body, options);
+  const FoldKey key = fold_key(body, options);
+  if (auto found = FOLD_MEMO->answers.find(key); found != FOLD_MEMO->answers.end()) {
+    return found->second;
+  }
+  const FoldAnswer answer = fold_answer(body, options);
+  FOLD_MEMO->answers.emplace(key, answer);
+  return answer;
+}
+
+// A re-based line at the content column that can only continue an open paragraph, whatever
+// container the paragraph stands in: it starts a paragraph, and its first character begins
+// no block, attribute block, continuation or caption.
+bool is_plain_paragraph_text(std::string_view text) {
+  if (text.empty() || is_blank_char(text.front())) return false;
+  static constexpr std::string_view kOpeners = "+{:[^|<>!%$\\";
+  if (kOpeners.find(text.front()) != std::string_view::npos) return false;
+  return line_starts_paragraph(text);
+}
+
+// The answer of the last trial parse of one kind, kept while the lines taken after it can
+// only have continued the paragraph it found open. Each trial re-parses the whole body, so
+// a body whose indented lines alternate with lazy or comment lines would otherwise cost a
+// trial per line and grow quadratically; the kept answer is the one a new trial would give.
+struct FoldMemo {
+  std::optional<FoldAnswer> answer;
+  bool comments_since = false;  // line comments were taken after the trial
+
+  void keep(FoldAnswer fresh) {
+    answer.reset();
+    if (fresh.open_paragraph) answer = fresh;
+    comments_since = false;
+  }
+  void forget() { answer.reset(); }
+};
+
+// The lines taken so far, with their per-line data.
+struct Collected {
+  std::vector<std::string> lines;
+  std::vector<std::optional<std::uint64_t>> origins;
+  std::vector<std::optional<std::uint64_t>> columns;
+  std::vector<std::uint8_t> members;
+
+  void take(std::string text, std::optional<std::uint64_t> origin,
+            std::optional<std::uint64_t> column, std::uint8_t member) {
+    lines.push_back(std::move(text));
+    origins.push_back(origin);
+    columns.push_back(column);
+    members.push_back(member);
+  }
+
+  std::string joined() const {
+    std::string out;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (k > 0) out.push_back('\n');
+      out.append(lines[k]);
+    }
+    return out;
+  }
+
+  MappedSource into_source() && {
+    MappedSource source;
+    source.text = joined();
+    const bool any_origin =
+        std::any_of(origins.begin(), origins.end(), [](const auto& o) { return o.has_value(); });
+    if (any_origin) source.line_origins = std::move(origins);
+    source.line_columns = std::move(columns);
+    source.line_flags = std::move(members);
+    return source;
+  }
+};
+
+// The first part's text, a line feed, and the collected lines.
+std::string body_so_far(std::string_view first_part, const Collected& collected) {
+  std::string text(first_part);
+  text.push_back('\n');
+  text.append(collected.joined());
+  return text;
+}
+
+// A column advanced by what a cut removed, never going back.
+std::optional<std::uint64_t> advanced(std::optional<std::uint64_t> column,
+                                      const SlicedColumns& sliced) {
+  if (!column) return std::nullopt;
+  const std::size_t gained =
+      sliced.chars_removed > sliced.padding_added ? sliced.chars_removed - sliced.padding_added : 0;
+  return *column + gained;
+}
+
+// The state of one collection, which lives for one call.
+class BodyCollector {
+ public:
+  BodyCollector(LineCursor& cursor, LeadFence& lead, std::string_view first_part,
+                std::size_t content_col, const Options& options)
+      : cursor_(cursor),
+        lead_(lead),
+        first_part_(first_part),
+        p_(content_col),
+        options_(options),
+        search_(content_col) {
+    for (std::string_view line : split_lines(first_part)) {
+      if (is_term_shape(line)) nested_term_ = true;
+      advance_nested_lead_fence(nested_lead_, line);
+    }
+    const std::vector<std::string_view> parts = split_lines(first_part);
+    first_part_lines_ = parts.size();
+    first_part_last_ =
+        first_part.empty() ? std::string_view{} : first_part.substr(first_part.rfind('\n') + 1);
+  }
+
+  MappedSource run() && {
+    while (!cursor_.at_end()) {
+      if (!step()) break;
+    }
+    return std::move(collected_).into_source();
+  }
+
+ private:
+  // The previous line: the last one collected, or the first part's last line.
+  bool previous_is_blank() const {
+    if (!collected_.lines.empty()) return is_blank_line(collected_.lines.back());
+    return is_blank_line(first_part_last_);
+  }
+
+  std::optional<std::uint64_t> origin(std::size_t i) const { return cursor_.source_line(i); }
+  std::optional<std::uint64_t> column(std::size_t i) const { return cursor_.source_col(i); }
+
+  // One line of the loop; false when the body ends.
+  bool step() {
+    const std::size_t at = cursor_.pos;
+    const std::string_view line = cursor_.lines.at(at);
+    if (placeholder_kind(line) == 1) return false;
+    const bool blank = is_blank_line(line);
+    if (blank) comment_run_ = false;
+    const std::size_t indent = indentation_width(line);
+    if (!comment_fence_ && indent == 0) {
+      if (std::optional<CommentFenceLine> fence = detect_comment_fence_line(line)) {
+        if (has_comment_closer_after(cursor_, at + 1, fence->run)) return false;
+      }
+    }
+    const bool below = indent < p_;
+    if (comment_fence_ || (below && !blank && is_comment_shaped(line))) {
+      return comment_line(line);
+    }
+    if (!below) comment_run_ = false;
+    if (!line.empty() && is_plus_line(line)) return plus_line();
+    if (blank) return blank_line();
+    if (!below) return content_line(line, indent);
+    return lazy_line(line, indent);
+  }
+
+  bool comment_line(std::string_view line) {
+    if (!comment_fence_ && !comment_run_ && !lazy_run_ && !comment_memo_.answer) {
+      const FoldAnswer answer =
+          remembered_fold_answer(body_so_far(first_part_, collected_), options_);
+      if (!answer.may_continue) return false;
+      comment_memo_.keep(answer);
+    }
+    const std::size_t at = cursor_.pos;
+    const std::string_view rest = trim_ascii_start(line);
+    const bool was_in_comment_fence = comment_fence_.has_value();
+    if (comment_fence_) {
+      const std::string_view trimmed = trim_ascii(line);
+      std::size_t run = 0;
+      while (run < trimmed.size() && trimmed[run] == '%') ++run;
+      if (run == *comment_fence_) comment_fence_.reset();
+    } else if (std::optional<CommentFenceLine> fence = detect_comment_fence_line(rest)) {
+      if (has_comment_closer_after(cursor_, at + 1, fence->run)) comment_fence_ = fence->run;
+    }
+    std::string_view text = line;
+    std::optional<std::uint64_t> col = column(at);
+    if (rest.starts_with("%%")) {
+      if (col) *col += line.size() - rest.size();
+      text = rest;
+    }
+    // A line comment leaves the paragraph open for the first answer only; a comment fence
+    // changes what follows.
+    const bool line_comment =
+        !comment_fence_ && !detect_comment_fence_line(rest) && !was_in_comment_fence;
+    if (line_comment) {
+      comment_memo_.comments_since = true;
+      lazy_memo_.forget();
+    } else {
+      forget_fold_answers();
+    }
+    collected_.take(std::string(text), origin(at), col, 0);
+    comment_run_ = true;
+    lazy_run_ = false;
+    ++cursor_.pos;
+    return true;
+  }
+
+  bool plus_line() {
+    ++cursor_.pos;
+    const std::size_t next = cursor_.pos;
+    // Nothing after the "+" line: it counts as flush and attaches nothing.
+    if (next >= cursor_.lines.size()) return true;
+    const std::optional<std::uint64_t> col = column(next);
+    const bool flush = indentation_width(cursor_.lines.at(next)) == 0 && (!col || *col == 0);
+    // A "+" line that nothing flush follows ends the body and vanishes.
+    if (!flush) return false;
+    const std::size_t end = attached_block_lines(
+        cursor_.lines, next, cursor_.comment_closer_index, cursor_.code_closer_index, options_,
+        col.has_value(), col.value_or(0), body_attachment_stop_line);
+    if (end > next) {
+      forget_fold_answers();
+      collected_.take(std::string(), std::nullopt, std::nullopt, 0);
+      for (std::size_t i = next; i < end; ++i) {
+        collected_.take(std::string(cursor_.lines.at(i)), origin(i), column(i), 0);
+      }
+      cursor_.pos = end;
+      lazy_run_ = false;
+    }
+    return true;
+  }
+
+  void take_rebased_blank(std::size_t i) {
+    forget_fold_answers();
+    const std::string_view line = cursor_.lines.at(i);
+    SlicedColumns sliced = slice_columns_mapped(line, p_, true);
+    collected_.take(std::move(sliced.text), origin(i), advanced(column(i), sliced), 0);
+  }
+
+  bool blank_line() {
+    if (lead_.fence) {
+      take_rebased_blank(cursor_.pos);
+      ++cursor_.pos;
+      return true;
+    }
+    // Blank lines belong to the body only when an indented line follows them.
+    std::size_t j = cursor_.pos;
+    while (j < cursor_.lines.size() && is_blank_line(cursor_.lines.at(j))) ++j;
+    if (j >= cursor_.lines.size() || indentation_width(cursor_.lines.at(j)) < p_) return false;
+    for (std::size_t i = cursor_.pos; i < j; ++i) take_rebased_blank(i);
+    cursor_.pos = j;
+    return true;
+  }
+
+  bool content_line(std::string_view line, std::size_t indent) {
+    const std::size_t at = cursor_.pos;
+    const bool previous_blank = previous_is_blank();
+    SlicedColumns sliced = slice_columns_mapped(line, p_, true);
+    std::string text = std::move(sliced.text);
+    const std::optional<std::uint64_t> col = advanced(column(at), sliced);
+
+    // A fence inside a list item of a nested description holds the fence rules
+    // off until a paragraph line at the content column releases them.
+    bool hold = hold_;
+    if (nested_fence_) {
+      const std::string_view rest = trim_ascii_start(line);
+      if (indent < nested_fence_->column ||
+          (indent == nested_fence_->column &&
+           is_fence_close(rest, nested_fence_->run, nested_fence_->fence))) {
+        nested_fence_.reset();
+        hold = true;
+      }
+    }
+    hold_ = hold;
+    if (!lead_.fence && indent == p_) {
+      const std::string_view rest = trim_ascii_start(text);
+      if (!detect_fence_open(rest) && line_starts_paragraph(rest)) hold_ = false;
+    }
+
+    // A fence opener straight after paragraph text starts a code block only
+    // when its closer follows inside the body; otherwise it stays paragraph
+    // text.
+    bool marked = false;
+    bool inserted = false;
+    if (!lead_.fence && !hold && !previous_blank) {
+      if (std::optional<FenceOpen> open = detect_fence_open(text)) {
+        if (has_code_closer_after(cursor_, at, open->fence, open->run) &&
+            search_.closer_after(cursor_, at, open->fence, open->run)) {
+          collected_.take(std::string(), std::nullopt, std::nullopt, 1);
+          inserted = true;
+        } else {
+          text.insert(0, LAZY_LINE_MARKER);
+          marked = true;
+        }
+      }
+    }
+
+    if (!lead_.fence) {
+      if (!marked && (previous_blank || hold || inserted)) {
+        if (std::optional<FenceOpen> open = detect_fence_open(trim_ascii_start(text))) {
+          lead_.fence = open;
+          lead_.indent = indent;
+        }
+      }
+      if (!marked) lead_.just_closed = false;
+    } else {
+      const std::string_view rest =
+          indent == lead_.indent ? trim_ascii_start(text) : std::string_view(text);
+      const bool closes = is_fence_close(rest, lead_.fence->run, lead_.fence->fence);
+      if (closes) lead_.fence.reset();
+      if (!marked) lead_.just_closed = closes;
+    }
+
+    if (nested_lead_.open || (collected_.lines.empty() && first_part_.empty()) || previous_blank) {
+      advance_nested_lead_fence(nested_lead_, text);
+    }
+
+    if (!lead_.fence) open_nested_description_fence(text, indent);
+
+    if (marked || inserted || lead_.fence || nested_fence_ || !is_plain_paragraph_text(text)) {
+      forget_fold_answers();
+    }
+    collected_.take(std::move(text), origin(at), col, 1);
+    lazy_run_ = false;
+    ++cursor_.pos;
+    return true;
+  }
+
+  // A nested description whose item opens a code fence: that fence holds the
+  // fence rules off until it closes.
+  void open_nested_description_fence(std::string_view text, std::size_t indent) {
+    const std::string_view rest = trim_ascii_start(text);
+    if (!is_term_shape(rest) && !nested_term_) return;
+    nested_term_ = true;
+    const std::optional<std::string_view> description = strip_description_prefix(rest);
+    if (!description) return;
+    const auto [marker_col, inner] = innermost_marker_tail(*description);
+    (void)inner;
+    if (marker_col == 0) return;
+    const std::string_view content = trim_ascii_start(innermost_marker_content(*description));
+    const std::optional<FenceOpen> open = detect_fence_open(content);
+    if (!open) return;
+    nested_fence_ = NestedFence{open->fence, open->run,
+                                indent + (rest.size() - description->size()) + marker_col};
+    hold_ = false;
+  }
+
+  void forget_fold_answers() {
+    comment_memo_.forget();
+    lazy_memo_.forget();
+  }
+
+  // A lazy line continues the open paragraph; the kept answers stay only for plain text,
+  // since any other shape may change how the trial re-bases or reads the lines before it.
+  void keep_fold_answers_for_lazy(std::string_view line) {
+    if (!is_plain_paragraph_text(trim_ascii_start(strip_lazy_marker(line)))) {
+      forget_fold_answers();
+    }
+  }
+
+  bool lazy_line(std::string_view line, std::size_t indent) {
+    const std::size_t at = cursor_.pos;
+    if (nested_lead_.open) return false;
+    const std::string_view unmarked = strip_lazy_marker(line);
+    if (is_term_shape(unmarked)) return false;
+    if (!line.starts_with(LAZY_LINE_MARKER) && is_description_shape(line)) return false;
+    if ((lead_.fence || lead_.just_closed) && !lazy_run_) return false;
+
+    // The trial parse is skipped while a lazy run goes on; its answer is not
+    // wanted after a comment line.
+    if (!lazy_run_ && !comment_run_) {
+      if (lazy_memo_.answer && !lazy_memo_.comments_since) {
+        last_fold_in_quote_ = lazy_memo_.answer->in_quote;
+      } else {
+        MappedSource trial;
+        trial.text = body_so_far(first_part_, collected_);
+        trial.line_flags.assign(first_part_lines_, 1);
+        trial.line_flags.insert(trial.line_flags.end(), collected_.members.begin(),
+                                collected_.members.end());
+        rebase_body_blocks(trial, true, options_, false);
+        const FoldAnswer answer = remembered_fold_answer(trial.text, options_);
+        if (!answer.may_continue) return false;
+        last_fold_in_quote_ = answer.in_quote;
+        lazy_memo_.keep(answer);
+      }
+    }
+
+    std::string_view candidate = line;
+    if (indent > 0) {
+      if (last_fold_in_quote_ && !is_comment_shaped(line)) {
+        keep_fold_answers_for_lazy(line);
+        collected_.take(std::string(line), origin(at), column(at), 0);
+        lazy_run_ = true;
+        ++cursor_.pos;
+        return true;
+      }
+      candidate = trim_ascii_start(line);
+      if (item_block_opener_with_invisible_arms(candidate, false)) return false;
+    }
+
+    const bool flush = indent == 0;
+    const std::optional<FenceOpen> open = detect_fence_open(candidate);
+    bool closer_found = false;
+    if (open) {
+      closer_found = search_.closer_after(cursor_, at, open->fence, open->run);
+      if (closer_found && flush && cursor_.document_level) return false;
+    }
+    if ((!open || !closer_found) && flush && cursor_.document_level &&
+        is_caption_shape(candidate)) {
+      return false;
+    }
+    {
+      SlotGuard<bool> level(cursor_.document_level, false);
+      SlotGuard<bool> attrs(cursor_.attrs_interrupt, flush);
+      if (interrupts_paragraph(cursor_, candidate)) return false;
+    }
+
+    std::string text(line);
+    if (flush && open) text.insert(0, LAZY_LINE_MARKER);
+    keep_fold_answers_for_lazy(line);
+    collected_.take(std::move(text), origin(at), column(at), 0);
+    lazy_run_ = true;
+    ++cursor_.pos;
+    return true;
+  }
+
+  struct NestedFence {
+    char fence = 0;
+    std::size_t run = 0;
+    std::size_t column = 0;
+  };
+
+  LineCursor& cursor_;
+  LeadFence& lead_;
+  std::string_view first_part_;
+  std::string_view first_part_last_;
+  std::size_t first_part_lines_ = 0;
+  std::size_t p_;
+  const Options& options_;
+  BodyCloserSearch search_;
+  Collected collected_;
+
+  bool nested_term_ = false;
+  NestedLeadFence nested_lead_;
+  std::optional<NestedFence> nested_fence_;
+  bool hold_ = false;
+  std::optional<std::size_t> comment_fence_;
+  bool comment_run_ = false;
+  bool lazy_run_ = false;
+  bool last_fold_in_quote_ = false;
+  FoldMemo comment_memo_;  // trials of comment lines, over the body as collected
+  FoldMemo lazy_memo_;     // trials of lazy lines, over the re-based body
+};
+
+}  // namespace
+
+BodyFoldMemoScope::BodyFoldMemoScope() {
+  if (FOLD_MEMO == nullptr) {
+    owned_ = new Memo();
+    FOLD_MEMO = owned_;
+  }
+}
+
+BodyFoldMemoScope::~BodyFoldMemoScope() {
+  if (owned_ != nullptr) {
+    FOLD_MEMO = nullptr;
+    delete owned_;
+  }
+}
+
+MappedSource collect_definition_body(LineCursor& cursor, LeadFence& lead,
+                                     std::string_view first_part, std::size_t content_col,
+                                     const Options& options) {
+  return BodyCollector(cursor, lead, first_part, content_col, options).run();
+}
+
+std::pair<bool, bool> definition_body_fold(std::string_view body, const Options& options) {
+  const FoldAnswer answer = fold_answer(body, options);
+  return {answer.may_continue, answer.in_quote};
+}
+
+namespace {
+
+FoldAnswer fold_answer(std::string_view body, const Options& options) {
+  if (body_ends_with_an_attribute_line(body)) return {};
+  for (std::string_view line : split_lines(body) | std::views::reverse) {
+    if (is_blank_line(line)) continue;
+    if (is_comment_shaped(line)) return {};
+    break;
+  }
+  ast::BlockList blocks;
+  {
+    SlotGuard<bool> probing(PROBING, true);
+    blocks = parse_blocks_with_options(body, options);
+  }
+  const ast::BlockNode* last = blocks.empty() ? nullptr : &blocks.back();
+  if (block_ends_with_open_paragraph(last, colon_fences_left_open(body), false)) {
+    const OpenFrame frame = open_frame(blocks);
+    return {true, frame.last_is_paragraph && frame.inside_quote, true};
+  }
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+    if (std::holds_alternative<ast::Comment>(*it)) continue;
+    return {std::holds_alternative<ast::Image>(*it) || std::holds_alternative<ast::Figure>(*it),
+            false, false};
+  }
+  return {};
+}
+
+}  // namespace
+
+void advance_nested_lead_fence(NestedLeadFence& tracker, std::string_view line) {
+  if (line.starts_with(LAZY_LINE_MARKER)) line.remove_prefix(LAZY_LINE_MARKER.size());
+  const std::size_t indent = indentation_width(line);
+  const std::string_view content = trim_ascii_start(innermost_marker_content(line));
+  if (!tracker.open) {
+    // Markers are peeled from the line without its indentation, which is counted once.
+    const std::size_t marker_col = innermost_marker_tail(trim_ascii_start(line)).first;
+    if (marker_col == 0) return;
+    if (std::optional<FenceOpen> open = detect_fence_open(content)) {
+      tracker.open = NestedLeadFence::Open{open->fence, open->run, indent + marker_col};
+    }
+    return;
+  }
+  if (indent < tracker.open->column || content.empty()) return;
+  if (is_fence_close(content, tracker.open->run, tracker.open->fence)) tracker.open.reset();
+}
+
+bool body_attachment_stop_line(std::string_view line, std::size_t /*index*/) {
+  if (is_blank_line(line) || is_plus_line(line)) return true;
+  return line.starts_with(":: ") || is_description_shape(line);
+}
+
+}  // namespace tovel::parse

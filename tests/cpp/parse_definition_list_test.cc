@@ -1,0 +1,331 @@
+#include "parse/definition_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parse/block_state.h"
+#include "parse/definition_list_body.h"
+#include "parse_test_support.h"
+#include "test_support.h"
+
+namespace tovel::parse {
+namespace {
+
+using testing::parse_doc;
+using testing::text_of;
+
+// A compact picture of blocks: paragraphs as p(text), code as code(text), comments as %(text),
+// lists as ul[...], definition lists as dl[item; item] with each item as
+// "term|term: {def} {def}".
+std::string describe(const ast::BlockList& blocks);
+
+std::string describe(const ast::BlockNode& block) {
+  if (const auto* p = std::get_if<ast::Paragraph>(&block)) return "p(" + text_of(p->children) + ")";
+  if (const auto* c = std::get_if<ast::CodeBlock>(&block)) return "code(" + c->content + ")";
+  if (const auto* c = std::get_if<ast::Comment>(&block)) return "%(" + c->content + ")";
+  if (const auto* l = std::get_if<ast::List>(&block)) {
+    std::string out = "ul[";
+    for (std::size_t i = 0; i < l->items.size(); ++i) {
+      if (i > 0) out += "; ";
+      out += describe(l->items[i].children);
+    }
+    return out + "]";
+  }
+  if (const auto* dl = std::get_if<ast::DefinitionList>(&block)) {
+    std::string out = "dl[";
+    for (std::size_t i = 0; i < dl->items.size(); ++i) {
+      if (i > 0) out += "; ";
+      const ast::DefinitionItem& item = dl->items[i];
+      for (std::size_t t = 0; t < item.terms.size(); ++t) {
+        if (t > 0) out += "|";
+        out += text_of(item.terms[t].children);
+      }
+      out += ":";
+      for (const ast::DefinitionDef& def : item.definitions)
+        out += " {" + describe(def.children) + "}";
+    }
+    return out + "]";
+  }
+  return "kind" + std::to_string(block.index());
+}
+
+std::string describe(const ast::BlockList& blocks) {
+  std::string out;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (i > 0) out += " ";
+    out += describe(blocks[i]);
+  }
+  return out;
+}
+
+struct Case {
+  const char* source;
+  const char* blocks;
+};
+
+void expect_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe(parse_doc(c.source)), c.blocks) << c.source;
+    Options positioned;
+    positioned.positions = true;
+    EXPECT_EQ(describe(parse_doc(c.source, positioned)), c.blocks) << "positions on: " << c.source;
+  }
+}
+
+TEST(ParseDefinitionList, EntriesTermsAndDescriptions) {
+  expect_cases({
+      {":: Apple\n:: Pomme\n: A red fruit.", "dl[Apple|Pomme: {p(A red fruit.)}]"},
+      {":: Apple\n\n:: Pomme\n: d", "dl[Apple:; Pomme: {p(d)}]"},
+      {":: Apple\n\n: d\n\n: e", "dl[Apple: {p(d)} {p(e)}]"},
+      {":: Apple\nmore\n: d", "dl[Apple\nmore: {p(d)}]"},
+      // The reader wants a space after the colon; a tab after a blank line ends the entry.
+      {":: Apple\n\n:\tTabbed", "dl[Apple:] p(:\tTabbed)"},
+      {":: Apple\n\n::\n", "dl[Apple:] p(::)"},
+      // Blank lines after the last entry stay with the caller.
+      {":: A\n: d\n\nAfter.", "dl[A: {p(d)}] p(After.)"},
+      {"Para\n:: A\n: d", "p(Para) dl[A: {p(d)}]"},
+      {"::  \n: d", "p(::\n: d)"},
+  });
+}
+
+TEST(ParseDefinitionList, DescriptionLinesAndTheirFirstPart) {
+  expect_cases({
+      // Three spaces after the colon make the content column 4.
+      {":: T\n:   Three\n    four\n\n    next", "dl[T: {p(Three\nfour) p(next)}]"},
+      {":: T\n:   Three\n\n   three", "dl[T: {p(Three)}] p(three)"},
+      {":: T\n:    {empty}", "dl[T: {}]"},
+      {":: T\n: {empty}  \n\n:: U", "dl[T: {}; U:]"},
+      {":: T\n: {empty} more", "dl[T: {p({empty} more)}]"},
+      {":: T\n: {empty}\n  more", "dl[T: {p(more)}]"},
+      // A lone "+" attaches the block after it.
+      {":: T\n: +\n```\ncode\n```", "dl[T: {code(code\n)}]"},
+      {":: T\n: +\n\nafter", "dl[T: {}] p(after)"},
+      {":: T\n: +x", "dl[T: {p(+x)}]"},
+  });
+}
+
+TEST(ParseDefinitionList, BodyCollection) {
+  expect_cases({
+      {":: T\n: a\n\n  b", "dl[T: {p(a) p(b)}]"},
+      {":: T\n: a\n\n b", "dl[T: {p(a)}] p(b)"},
+      {":: T\n: a\nlazy", "dl[T: {p(a\nlazy)}]"},
+      {":: T\n: a\n lazy", "dl[T: {p(a\nlazy)}]"},
+      {":: T\n: a\n\nlazy", "dl[T: {p(a)}] p(lazy)"},
+      {":: T\n: a\n: b", "dl[T: {p(a)} {p(b)}]"},
+      {":: T\n: a\n:: U\n: b", "dl[T: {p(a)}; U: {p(b)}]"},
+      // A fence opener at the content column right after paragraph text.
+      {":: T\n: a\n  ```\n  code\n  ```", "dl[T: {p(a) code(code\n)}]"},
+      {":: T\n: a\n  ~~~\n  more", "dl[T: {p(a\n~~~\nmore)}]"},
+      // A fence on the description's own line keeps blank lines in the body.
+      {":: T\n: ```\n  x\n\n  y\n  ```\nz", "dl[T: {code(x\n\ny\n)}] p(z)"},
+      {":: T\n: ```\n  x\nout", "dl[T: {code(x\n)}] p(out)"},
+      // A "+" line attaches a flush block; before an indented line it vanishes.
+      {":: T\n: a\n+\n```\ncode\n```", "dl[T: {p(a) code(code\n)}]"},
+      {":: T\n: a\n+\n  b", "dl[T: {p(a)}] p(b)"},
+      // Comments below the content column.
+      {":: T\n: a\n%% note", "dl[T: {p(a) %(note)}]"},
+      {":: T\n: a\n %% note", "dl[T: {p(a) %(note)}]"},
+      {":: T\n: a\n%%%\nx\n%%%", "dl[T: {p(a)}] %(x)"},
+      // Indented lines alternating with lazy or comment lines: each lazy line continues the
+      // paragraph, each comment line closes it.
+      {":: T\n: a\n  b\nlazy\n  c\nlazy", "dl[T: {p(a\nb\nlazy\nc\nlazy)}]"},
+      {":: T\n: a\n  b\n%% c\n  d\n%% e", "dl[T: {p(a\nb) %(c) p(d) %(e)}]"},
+      {":: T\n: a\n  b\nlazy\n  ## H\nlazy", "dl[T: {p(a\nb\nlazy) kind0}] p(lazy)"},
+      {":: T\n: a\n  b\nlazy\n\n  c\n%% x\n  ~~~\nlazy",
+       "dl[T: {p(a\nb\nlazy) p(c) %(x) p(~~~\nlazy)}]"},
+      // Constructs indented past the content column are re-based before the parse.
+      {":: T\n: a\n\n    ```\n    code\n    ```", "dl[T: {p(a) code(code\n)}]"},
+      {":: T\n: a\n\n    - x\n    - y", "dl[T: {p(a) ul[p(x); p(y)]}]"},
+      // A fence opened in a list item of the lead lines ends the body at a lazy line.
+      {":: T\n: - ```\n    code\nlazy", "dl[T: {ul[code(code\n)]}] p(lazy)"},
+      // A list in a description, and a lazy line that a list item would not take.
+      {":: T\n: - one\n  - two", "dl[T: {ul[p(one); p(two)]}]"},
+  });
+}
+
+TEST(ParseDefinitionList, ACaptionLineEndsADescriptionOnlyAtDocumentLevel) {
+  const ast::BlockList blocks = parse_doc(":: T\n: a\n^ Cap");
+  ASSERT_FALSE(blocks.empty());
+  const auto* dl = std::get_if<ast::DefinitionList>(&blocks[0]);
+  ASSERT_NE(dl, nullptr);
+  EXPECT_EQ(describe(dl->items[0].definitions[0].children), "p(a)");
+
+  // In a nested body the same line is a lazy candidate.
+  EXPECT_EQ(describe(parse_doc(":: T\n: :: U\n  : a\n  ^ Cap")), "dl[T: {dl[U: {p(a\n^ Cap)}]}]");
+}
+
+TEST(ParseDefinitionList, DescriptionsNest) {
+  expect_cases({
+      {":: A\n: :: B\n  : inner\n\n  outer", "dl[A: {dl[B: {p(inner)}] p(outer)}]"},
+      {":: A\n: :: B\n  : :: C\n    : deep", "dl[A: {dl[B: {dl[C: {p(deep)}]}]}]"},
+      {"- item\n\n  :: A\n  : d", "ul[p(item) dl[A: {p(d)}]]"},
+      // Lazy lines below each level continue the innermost open paragraph.
+      {":: T\n: a\n  :: U\n  : b\n  lazy\nlazy", "dl[T: {p(a) dl[U: {p(b\nlazy\nlazy)}]}]"},
+  });
+}
+
+TEST(ParseDefinitionList, SourceLinesAndPositions) {
+  Options options;
+  options.source_lines = true;
+  options.positions = true;
+  const ast::BlockList blocks = parse_doc("x\n\n:: A\n:: B\n: d\n\n  e\n\n\nafter", options);
+  ASSERT_EQ(blocks.size(), 3u);
+  const auto* dl = std::get_if<ast::DefinitionList>(&blocks[1]);
+  ASSERT_NE(dl, nullptr);
+  EXPECT_FALSE(dl->loose);
+  // The block list loop stamps the list itself; the reader never stamps its entries.
+  ASSERT_EQ(dl->items.size(), 1u);
+  EXPECT_FALSE(dl->items[0].pos.has_value());
+  const ast::DefinitionItem& item = dl->items[0];
+  ASSERT_EQ(item.terms.size(), 2u);
+  ASSERT_TRUE(item.terms[1].attrs.has_value());
+  EXPECT_EQ(item.terms[1].attrs->key_values.at("data-source-line"), "4");
+  ASSERT_EQ(item.definitions.size(), 1u);
+  ASSERT_TRUE(item.definitions[0].attrs.has_value());
+  EXPECT_EQ(item.definitions[0].attrs->key_values.at("data-source-line"), "5");
+
+  ASSERT_TRUE(dl->pos.has_value());
+  EXPECT_EQ(dl->pos->start_line, 3u);
+  EXPECT_EQ(dl->pos->end_line, 7u);
+  ASSERT_TRUE(item.terms[0].pos.has_value());
+  EXPECT_EQ(item.terms[0].pos->start_line, 3u);
+  EXPECT_EQ(item.terms[0].pos->end_line, 3u);
+  // The description ends where its last block ends.
+  const ast::Pos* def = item.definitions[0].pos.get();
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(def->start_line, 5u);
+  EXPECT_EQ(def->start_column, 1u);
+  EXPECT_EQ(def->end_line, 7u);
+  EXPECT_EQ(def->end_column, 4u);
+  // The re-based body keeps its characters' own columns.
+  const auto* e = std::get_if<ast::Paragraph>(&item.definitions[0].children.at(1));
+  ASSERT_NE(e, nullptr);
+  ASSERT_TRUE(e->pos.has_value());
+  EXPECT_EQ(e->pos->start_line, 7u);
+  EXPECT_EQ(e->pos->start_column, 3u);
+
+  Options bare;
+  bare.positions = false;
+  const ast::BlockList unpositioned = parse_doc(":: A\n: d", bare);
+  const auto* plain = std::get_if<ast::DefinitionList>(&unpositioned.at(0));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->pos.has_value());
+  EXPECT_FALSE(plain->items[0].terms[0].attrs.has_value());
+  EXPECT_FALSE(plain->items[0].definitions[0].pos.has_value());
+}
+
+TEST(ParseDefinitionList, AttachmentStopLines) {
+  using namespace std::string_literals;
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},          {"  ", true},         {"+", true},     {"+ \t", true},
+      {":: x", true},      {"::  ", true},       {": d", true},   {":  d", true},
+      {"\0L\0: d"s, true}, {"\0L\0:: x"s, true}, {":\td", false}, {":d", false},
+      {": ", false},       {"+x", false},        {" +", false},   {"text", false},
+  };
+  for (const auto& [line, stops] : cases) EXPECT_EQ(attachment_stop_line(line, 0), stops) << line;
+}
+
+TEST(ParseDefinitionList, BodyFoldAnswers) {
+  struct FoldCase {
+    const char* body;
+    bool may_continue;
+    bool in_quote;
+  };
+  const std::vector<FoldCase> cases = {
+      {"a", true, false},
+      {"a\nb\n\n", true, false},
+      {"a\n%% c", false, false},
+      {"a\n  %% c\n\n", false, false},
+      {"a\n{.x}", false, false},
+      {"![i](u)", true, false},
+      {"![i](u)\n%% c\n", false, false},
+      {"> q", true, true},
+      {"- > q", true, true},
+      {"```\ncode\n```", false, false},
+      {"# H", false, false},
+      {"", false, false},
+  };
+  for (const FoldCase& c : cases) {
+    const auto [may_continue, in_quote] = definition_body_fold(c.body, Options());
+    EXPECT_EQ(may_continue, c.may_continue) << c.body;
+    EXPECT_EQ(in_quote, c.in_quote) << c.body;
+  }
+}
+
+TEST(ParseDefinitionList, NestedLeadFenceTracker) {
+  NestedLeadFence tracker;
+  advance_nested_lead_fence(tracker, "```");  // no list marker: nothing opens
+  EXPECT_FALSE(tracker.open.has_value());
+  advance_nested_lead_fence(tracker, "1. ~~~~ x");
+  ASSERT_TRUE(tracker.open.has_value());
+  EXPECT_EQ(tracker.open->fence, '~');
+  EXPECT_EQ(tracker.open->run, 4u);
+  EXPECT_EQ(tracker.open->column, 3u);
+  advance_nested_lead_fence(tracker, "~~~~");    // indented less than the column
+  advance_nested_lead_fence(tracker, "   ~~~");  // a shorter run
+  advance_nested_lead_fence(tracker, "   ");     // empty content
+  EXPECT_TRUE(tracker.open.has_value());
+  advance_nested_lead_fence(tracker, "   ~~~~~ ");
+  EXPECT_FALSE(tracker.open.has_value());
+
+  // A lazy-line marker is skipped; list markers nest.
+  advance_nested_lead_fence(tracker, std::string("\0L\0  - - ```", 12));
+  ASSERT_TRUE(tracker.open.has_value());
+  EXPECT_EQ(tracker.open->column, 6u);
+}
+
+TEST(ParseDefinitionList, BodyAttachmentStopLines) {
+  using namespace std::string_literals;
+  // Unlike the entry's own test, the body's never skips a lazy-line marker.
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},           {"+\t", true},         {":: ", true},   {": d", true},
+      {"\0L\0: d"s, false}, {"\0L\0:: x"s, false}, {":\td", false}, {"text", false},
+  };
+  for (const auto& [line, stops] : cases) {
+    EXPECT_EQ(body_attachment_stop_line(line, 0), stops) << line;
+  }
+}
+
+// The sanitizers put red zones around every local, which makes frames several times larger
+// than in the built module; the stack grows with them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSmallStack = 4 * 512 * 1024;
+#else
+constexpr std::size_t kSmallStack = 512 * 1024;
+#endif
+
+TEST(ParseDefinitionList, DeepNestingParsesOnASmallStack) {
+  // Each description holds the next list, indented to its content column.
+  std::string source;
+  std::string indent;
+  for (int level = 0; level < 220; ++level) {
+    source += indent + ":: T" + std::to_string(level) + "\n" + indent + ": d\n";
+    indent += "  ";
+  }
+  ast::BlockList blocks;
+  tovel::testing::run_on_small_stack(
+      [&] {
+        Options options;
+        options.positions = true;
+        blocks = parse_doc(source, options);
+      },
+      kSmallStack);
+
+  // Follow the last description down: the body entered at the cap is one flat paragraph.
+  std::size_t depth = 0;
+  const ast::BlockList* level = &blocks;
+  while (!level->empty()) {
+    const auto* dl = std::get_if<ast::DefinitionList>(&level->back());
+    if (dl == nullptr) break;
+    ++depth;
+    level = &dl->items.back().definitions.back().children;
+  }
+  EXPECT_EQ(depth, kNestingCap);
+  ASSERT_FALSE(level->empty());
+  EXPECT_TRUE(std::holds_alternative<ast::Paragraph>(level->back()));
+}
+
+}  // namespace
+}  // namespace tovel::parse
