@@ -79,6 +79,10 @@ TEST(ParseDispatch, EachLineGoesToTheFirstKindThatClaimsIt) {
       {"1. item", "list"},
       {"|a|b|", "table"},
       {"  |a|b|", "para"},
+      // Definition lists open on "::", a space and a term.
+      {":: term\n: desc", "deflist"},
+      {"::", "para"},
+      {"::   ", "para"},
       // Colon fences: containers and the three verse-like blocks, flush only.
       {"::: note\nbody\n:::", "admonition"},
       {"::: |\nroses\n:::", "lines"},
@@ -119,6 +123,7 @@ TEST(ParseDispatch, LinesThatInterruptAParagraph) {
       {"para\n  |a|b|", "para"},
       {"para\n%%%\nx\n%%%", "para comment"},
       {"para\n  %% note\nmore", "para comment para"},
+      {"para\n:: term", "para deflist"},
       {"para\n::: note\nx\n:::", "para admonition"},
       {"para\n::: |\nx\n:::", "para lines"},
       {"para\n  ::: note", "para"},
