@@ -40,6 +40,12 @@ int main() {
          for (int i = 0; i < n; ++i) text += "{#a\nword word\n";
          return text;
        }},
+      {"quotes whose item comments look past the quote",
+       [](int n) {
+         std::string text;
+         for (int i = 0; i < n; ++i) text += "> - a\n>   %%%\nlazy\n\n";
+         return text;
+       }},
       {"paragraphs, headings and breaks",
        [](int n) {
          std::string text;

@@ -1,5 +1,6 @@
 #include "parse/block.h"
 
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -107,69 +108,151 @@ std::optional<ast::BlockNode> parse_block_image(LineCursor& cursor, std::string_
 
 }  // namespace
 
-ast::BlockList parse_blocks(LineCursor& cursor, const Options& options,
-                            std::vector<PendingBody>& pending) {
-  if (NESTING_DEPTH >= kNestingCap) return over_cap_paragraph(cursor, options);
-  NestingLevel level;
+namespace {
 
+// What one block list keeps between its blocks. It lives on the heap: nested bodies that are
+// parsed in place (blockquote chunks, verse bodies) re-enter the loop once per level, so the
+// loop's own frame must stay small.
+struct ListState {
   ast::BlockList blocks;
   // Attribute lines seen since the last block, merged in reading order, waiting for the
   // block they belong to; the position is that of the first of them.
   ast::OptAttrs pending_attrs;
   std::optional<ast::Pos> pending_pos;
   SlotIndex pending_index;
+  // The block being appended, the item bodies its list left behind and a container's body.
+  std::optional<ast::BlockNode> block;
+  std::vector<ItemBody> bodies;
+  std::optional<ContainerBody> container;
+};
+
+// The steps of the loop that never nest, kept out of line so that their locals stay out of
+// the frame that nested parses stack up.
+
+// A comment (appended as it is: pending attributes wait for the next block) or standalone
+// attribute lines; false when the line is neither.
+[[gnu::noinline]] bool take_between_blocks(LineCursor& cursor, const Options& options,
+                                           ListState& state, std::string_view line) {
+  const std::size_t start = cursor.pos;
+  if (TakenComment comment = take_comment_block(cursor, options.positions); comment.taken) {
+    if (comment.block) {
+      state.blocks.push_back(std::move(*comment.block));
+      cursor.last_block_start = start;
+    }
+    return true;
+  }
+  if (starts_with_blank(line)) return false;
+  std::optional<ast::Attrs> attrs = parse_standalone_attrs_block(cursor);
+  if (!attrs) return false;
+  merge_attrs_indexed(state.pending_attrs, std::move(*attrs), state.pending_index);
+  if (!state.pending_pos) state.pending_pos = span_of(cursor, start, cursor.pos, options.positions);
+  return true;
+}
+
+// A container's body waits for the worklist, so nesting never deepens the native stack.
+[[gnu::noinline]] void open_container_into(LineCursor& cursor, const Options& options,
+                                           ListState& state) {
+  OpenedContainer opened = open_container(cursor, options);
+  state.block = std::move(opened.node);
+  state.container = ContainerBody{std::move(opened.body), opened.depth, opened.in_figure_group};
+}
+
+[[gnu::noinline]] void append_with_bodies(LineCursor& cursor, const Options& options,
+                                          ListState& state, std::size_t start,
+                                          std::vector<PendingBody>& pending) {
+  append_parsed_block(state.blocks, std::move(*state.block), state.pending_attrs, state.pending_pos,
+                      start, cursor, options.source_lines);
+  state.block.reset();
+  cursor.last_block_start = start;
+  const std::size_t owner = state.blocks.size() - 1;
+  if (state.container) {
+    PendingBody body;
+    body.owner = owner;
+    body.container = std::move(state.container);
+    state.container.reset();
+    pending.push_back(std::move(body));
+  }
+  // Item bodies wait for the entry that owns this block list, tied to their list's index.
+  for (ItemBody& body : state.bodies) pending.push_back(PendingBody{std::move(body), owner});
+  state.bodies.clear();
+}
+
+[[gnu::noinline]] void parse_block_into(LineCursor& cursor, const Options& options,
+                                        ListState& state) {
+  state.block = parse_block(cursor, options, state.bodies);
+}
+
+}  // namespace
+
+ast::BlockList parse_blocks(LineCursor& cursor, const Options& options,
+                            std::vector<PendingBody>& pending) {
+  if (NESTING_DEPTH >= kNestingCap) return over_cap_paragraph(cursor, options);
+  NestingLevel level;
+
+  auto state = std::make_unique<ListState>();
   while (!cursor.at_end()) {
     const std::string_view line = cursor.lines.at(cursor.pos);
     if (is_blank_line(line)) {
       ++cursor.pos;
       continue;
     }
+    if (take_between_blocks(cursor, options, *state, line)) continue;
     const std::size_t start = cursor.pos;
-    // Comments are appended as they are: pending attributes wait for the next block.
-    if (TakenComment comment = take_comment_block(cursor, options.positions); comment.taken) {
-      if (comment.block) {
-        blocks.push_back(std::move(*comment.block));
-        cursor.last_block_start = start;
-      }
+    if (!starts_with_blank(line) && detect_container_open(line)) {
+      open_container_into(cursor, options, *state);
+    } else {
+      parse_block_into(cursor, options, *state);
+    }
+    if (!state->block) {
+      state->bodies.clear();
       continue;
     }
-    if (!starts_with_blank(line)) {
-      if (std::optional<ast::Attrs> attrs = parse_standalone_attrs_block(cursor)) {
-        merge_attrs_indexed(pending_attrs, std::move(*attrs), pending_index);
-        if (!pending_pos) pending_pos = span_of(cursor, start, cursor.pos, options.positions);
-        continue;
-      }
-    }
-    std::vector<ItemBody> bodies;
-    std::optional<ast::BlockNode> block;
-    // A container's body waits for the worklist, so nesting never deepens the native stack.
-    std::optional<ContainerBody> container;
-    if (!starts_with_blank(line) && detect_container_open(line)) {
-      OpenedContainer opened = open_container(cursor, options);
-      block = std::move(opened.node);
-      container = ContainerBody{std::move(opened.body), opened.depth, opened.in_figure_group};
-    } else {
-      block = parse_block(cursor, options, bodies);
-    }
-    if (!block) continue;
-    append_parsed_block(blocks, std::move(*block), pending_attrs, pending_pos, start, cursor,
-                        options.source_lines);
-    cursor.last_block_start = start;
-    if (container) {
-      PendingBody body;
-      body.owner = blocks.size() - 1;
-      body.container = std::move(container);
-      pending.push_back(std::move(body));
-    }
-    // Item bodies wait for the entry that owns this block list, tied to their list's index.
-    for (ItemBody& body : bodies) {
-      pending.push_back(PendingBody{std::move(body), blocks.size() - 1});
-    }
+    append_with_bodies(cursor, options, *state, start, pending);
   }
   // Attributes left at the end attach to nothing.
-  if (pending_attrs && pending_pos && !PROBING) note_unattached_block_attrs(*pending_pos);
-  return blocks;
+  if (state->pending_attrs && state->pending_pos && !PROBING) {
+    note_unattached_block_attrs(*state->pending_pos);
+  }
+  return std::move(state->blocks);
 }
+
+namespace {
+
+// The comment step of the dispatcher: none when the line is no comment, else its answer.
+[[gnu::noinline]] std::optional<std::optional<ast::BlockNode>> comment_block(
+    LineCursor& cursor, const Options& options) {
+  TakenComment comment = take_comment_block(cursor, options.positions);
+  if (!comment.taken) return std::nullopt;
+  return std::move(comment.block);
+}
+
+// The kinds after the colon fences, none of which parses a nested block list in place; kept
+// out of line so that their locals stay out of the dispatcher's frame, which nested quotes
+// stack up once per level.
+[[gnu::noinline]] std::optional<ast::BlockNode> parse_late_kinds(LineCursor& cursor,
+                                                                 const Options& options,
+                                                                 std::string_view line) {
+  if (cursor.document_level) {
+    if (std::optional<AbbreviationDefLine> def = detect_abbreviation_def(line)) {
+      ast::AbbreviationDef block;
+      block.abbr = std::move(def->abbr);
+      block.expansion = std::move(def->expansion);
+      block.pos = span_of(cursor, cursor.pos, cursor.pos + 1, options.positions);
+      ++cursor.pos;
+      return ast::BlockNode(std::move(block));
+    }
+  }
+  if (std::optional<ast::BlockNode> block = parse_block_image(cursor, line, options)) {
+    return block;
+  }
+  if (std::optional<ast::BlockNode> block = try_extension_block(cursor, options)) return block;
+  if (trim_ascii_start(line).starts_with("$$`")) {
+    if (std::optional<ast::BlockNode> block = parse_equation_block(cursor, options)) return block;
+  }
+  return boxed_block(cursor, options, parse_paragraph);
+}
+
+}  // namespace
 
 // The precedence of the block kinds, first to last: comment; code fence; for an empty line
 // only list and table, then on at the definition list; thematic break; heading; blockquote;
@@ -179,8 +262,8 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options,
 // place in this order, and the paragraph takes every line that none before it claims.
 std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& options,
                                           std::vector<ItemBody>& bodies) {
-  if (TakenComment comment = take_comment_block(cursor, options.positions); comment.taken) {
-    return std::move(comment.block);
+  if (std::optional<std::optional<ast::BlockNode>> comment = comment_block(cursor, options)) {
+    return std::move(*comment);
   }
   if (cursor.at_end()) return std::nullopt;
   const std::string_view line = cursor.lines.at(cursor.pos);
@@ -213,24 +296,7 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
   if (!starts_with_blank(line) && detect_container_open(line)) {
     return parse_container(cursor, options);
   }
-  if (cursor.document_level) {
-    if (std::optional<AbbreviationDefLine> def = detect_abbreviation_def(line)) {
-      ast::AbbreviationDef block;
-      block.abbr = std::move(def->abbr);
-      block.expansion = std::move(def->expansion);
-      block.pos = span_of(cursor, cursor.pos, cursor.pos + 1, options.positions);
-      ++cursor.pos;
-      return ast::BlockNode(std::move(block));
-    }
-  }
-  if (std::optional<ast::BlockNode> block = parse_block_image(cursor, line, options)) {
-    return block;
-  }
-  if (std::optional<ast::BlockNode> block = try_extension_block(cursor, options)) return block;
-  if (trim_ascii_start(line).starts_with("$$`")) {
-    if (std::optional<ast::BlockNode> block = parse_equation_block(cursor, options)) return block;
-  }
-  return boxed_block(cursor, options, parse_paragraph);
+  return parse_late_kinds(cursor, options, line);
 }
 
 std::optional<ast::BlockNode> boxed_block(LineCursor& cursor, const Options& options,

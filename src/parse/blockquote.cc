@@ -14,6 +14,7 @@
 #include "parse/block_entry.h"
 #include "parse/captions.h"
 #include "parse/code_fence.h"
+#include "parse/colon_container.h"
 #include "parse/colon_fence.h"
 #include "parse/comments.h"
 #include "parse/deferred_bodies.h"
@@ -161,10 +162,24 @@ struct Restoration {
   std::optional<std::uint64_t> column;
 };
 
+// The cursor's quoted-comment caches, created on the first quote of its block list.
+QuotedCommentCaches& cursor_caches(LineCursor& cursor) {
+  if (!cursor.future_quoted_comments) {
+    cursor.future_quoted_comments = std::make_shared<QuotedCommentCaches>();
+  }
+  QuotedCommentCaches& caches = *cursor.future_quoted_comments;
+  caches.lines = *cursor.lines;
+  if (!caches.closers) caches.closers = cursor.container_comment_closers;
+  return caches;
+}
+
 class QuoteCollector {
  public:
-  QuoteCollector(LineCursor& cursor, const Options& options) : cursor_(cursor), options_(options) {
-    caches_.lines = *cursor.lines;
+  QuoteCollector(LineCursor& cursor, const Options& options)
+      : cursor_(cursor), options_(options), caches_(cursor_caches(cursor)) {}
+  ~QuoteCollector() {
+    // An index built during this quote stays with the cursor for the quotes after it.
+    if (!cursor_.container_comment_closers) cursor_.container_comment_closers = caches_.closers;
   }
 
   CollectedQuote run();
@@ -230,7 +245,7 @@ class QuoteCollector {
   bool lazy_description_ = false;
   bool previous_nested_ = false;
   QuotedFenceClosers fence_closers_;
-  QuotedCommentCaches caches_;
+  QuotedCommentCaches& caches_;
   std::optional<CommentCloserLastIndex> comment_memo_;
   std::optional<CodeCloserLastIndex> code_memo_;
 };
@@ -676,12 +691,25 @@ struct QuoteParse {
   ast::BlockList blocks;
 };
 
+// Kept out of line: nested quotes recurse through `parse_chunk`, whose frame must stay small.
+[[gnu::noinline]] bool take_colon_ladder(QuoteParse& work, const Options& options) {
+  std::optional<ast::BlockList> ladder = parse_eof_closed_colon_ladder(work.source.text, options);
+  if (!ladder) return false;
+  for (ast::BlockNode& block : *ladder) work.blocks.push_back(std::move(block));
+  return true;
+}
+
 void parse_chunk(QuoteParse& work, LineBuffer& chunk, const Options& options) {
   work.source = std::move(chunk).into_source();
+  const bool positioned =
+      options.positions || options.source_lines || UNTERMINATED_SOURCE_LINE.has_value();
+  // Without positions a chunk is parsed as any unpositioned body is: a chain of openers that
+  // nothing closes is built in one pass, as it would be outside the quote.
+  if (!positioned && take_colon_ladder(work, options)) return;
   work.cursor = LineCursor();
   LineCursor& cursor = work.cursor;
   cursor.lines = CursorLines(split_lines(work.source.text));
-  if (options.positions || options.source_lines || UNTERMINATED_SOURCE_LINE.has_value()) {
+  if (positioned) {
     cursor.line_numbers = work.source.line_origins;
     if (options.positions) cursor.line_columns = work.source.line_columns;
   }

@@ -89,7 +89,9 @@ std::pair<bool, std::size_t> future_quoted_comment_closes(QuotedCommentCaches& c
                                                           std::size_t run) {
   const std::span<const std::string_view> lines = caches.lines;
   if (!caches.closers) {
-    caches.closers = ContainerCommentClosers::build(lines);
+    caches.closers = std::make_shared<ContainerCommentClosers>(ContainerCommentClosers::build(lines));
+  }
+  if (!caches.blank_lines) {
     caches.blank_lines.emplace();
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (is_blank_line(lines[i])) caches.blank_lines->push_back(i);

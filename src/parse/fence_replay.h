@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -88,10 +89,11 @@ inline constexpr int kVerdictUndecided = 2;
 // The decision of `verdict` from the innermost level alone.
 int level_verdict(const NestedLevel& level);
 
-// The quote collector's cursor lines and the caches its comment questions share.
+// The quote collector's cursor lines and the caches its comment questions share. The cursor
+// keeps them for its life, so every quote of one block list answers from one index.
 struct QuotedCommentCaches {
   std::span<const std::string_view> lines;  // every line of the collector's cursor
-  std::optional<ContainerCommentClosers> closers;
+  std::shared_ptr<ContainerCommentClosers> closers;  // the cursor's, once built
   std::optional<std::vector<std::size_t>> blank_lines;
   // (quote depth, content column) to (from line, scope end) computed for that range.
   std::map<std::pair<std::size_t, std::size_t>, std::pair<std::size_t, std::size_t>> scopes;

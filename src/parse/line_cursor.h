@@ -32,8 +32,8 @@ namespace tovel::parse {
 
 class ColonSource;
 class LiteralCodeIndex;
-struct ContainerCommentClosers;
-struct FutureQuotedComments;
+class ContainerCommentClosers;
+struct QuotedCommentCaches;
 struct ListCodeClosers;
 
 // The lines of a cursor: string slices borrowed from the text that the entry split (plain
@@ -103,11 +103,13 @@ struct LineCursor {
   // copyable; the lines never change).
   mutable std::shared_ptr<const ListCodeClosers> list_code_closers;
   // The look-ahead of quoted bodies: the comment closers of the cursor's lines by container
-  // and quote depth, the quoted-comment look-ahead cache, and the literal code-fence closer
-  // indexes found so far. Each stays absent until its owner's first question and is then
-  // kept for the cursor's life (shared, like the closers above, so the cursor stays copyable).
+  // and quote depth, the quoted-comment look-ahead cache (its blank lines and item scopes,
+  // sharing those closers), and the literal code-fence closer indexes found so far. Each
+  // stays absent until its owner's first question and is then kept for the cursor's life,
+  // so that every blockquote of one block list reuses them instead of rescanning the lines
+  // that follow it (shared, like the closers above, so the cursor stays copyable).
   mutable std::shared_ptr<ContainerCommentClosers> container_comment_closers;
-  mutable std::shared_ptr<FutureQuotedComments> future_quoted_comments;
+  mutable std::shared_ptr<QuotedCommentCaches> future_quoted_comments;
   mutable std::shared_ptr<std::unordered_map<std::size_t, LiteralCodeIndex>> literal_code_indexes;
   // Closers under the colon-fence walks' own rule (a run at byte 0), for the body collector.
   mutable std::optional<CodeCloserLastIndex> colon_code_closer_index;
