@@ -3,6 +3,7 @@
 # the `tovel` module. Safe to run again: with nothing missing it only rebuilds what changed.
 #
 #   TOVEL_BUILD_TESTS=ON  also builds the C++ test binary in the module's build directory.
+#   TOVEL_FUZZ_TOOLS=OFF  skips the clang toolchain that only the fuzz build uses.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,11 @@ PYTHON=${PYTHON:-python3}
 
 debian_packages=(g++ cmake ninja-build ccache pkg-config libfmt-dev libgtest-dev
                  libutf8proc-dev libpcre2-dev)
+# The fuzz build needs a clang with libFuzzer that compiles C++23 against this libstdc++
+# (clang 14 cannot); the runtime libraries come only as a recommendation, so name them.
+if [[ ${TOVEL_FUZZ_TOOLS:-ON} != OFF ]]; then
+  debian_packages+=(clang-19 libclang-rt-19-dev)
+fi
 missing=()
 for package in "${debian_packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

@@ -33,6 +33,13 @@ cmake --build build/sanitize -- -k 0 >/dev/null || {
 run "C++ tests (sanitized)" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   build/sanitize/tovel_tests --gtest_brief=1
 
+# The fuzz target is only built here (never run), and only where a fuzzing clang is installed.
+if command -v clang++-19 >/dev/null; then
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DTOVEL_BUILD_MODULE=OFF \
+    -DTOVEL_BUILD_FUZZ=ON >/dev/null
+  run "Fuzz target build" cmake --build build/fuzz --target parse_fuzz
+fi
+
 # Run from the tests folder so that `import tovel` finds the installed module.
 run "Python tests" bash -c "cd tests/python && $PYTHON -m pytest -q -p no:cacheprovider ."
 

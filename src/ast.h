@@ -230,9 +230,9 @@ class BlockList : public std::vector<BlockNode> {
 
   BlockList() noexcept = default;
   BlockList(const Base& other);
-  BlockList(Base&& other) noexcept : Base(std::move(other)) {}
+  BlockList(Base&& other) noexcept;
   BlockList(const BlockList& other);
-  BlockList(BlockList&& other) noexcept : Base(std::move(static_cast<Base&>(other))) {}
+  BlockList(BlockList&& other) noexcept;
   BlockList& operator=(const BlockList& other);
   BlockList& operator=(BlockList&& other) noexcept;
   BlockList& operator=(const Base& other);
@@ -250,9 +250,9 @@ class InlineList : public std::vector<InlineNode> {
 
   InlineList() noexcept = default;
   InlineList(const Base& other);
-  InlineList(Base&& other) noexcept : Base(std::move(other)) {}
+  InlineList(Base&& other) noexcept;
   InlineList(const InlineList& other);
-  InlineList(InlineList&& other) noexcept : Base(std::move(static_cast<Base&>(other))) {}
+  InlineList(InlineList&& other) noexcept;
   InlineList& operator=(const InlineList& other);
   InlineList& operator=(InlineList&& other) noexcept;
   InlineList& operator=(const Base& other);
@@ -1096,6 +1096,16 @@ using DropWork = std::variant<std::vector<BlockNode>, std::vector<InlineNode>>;
 // any depth is destroyed in constant native stack. Called while another disposal runs on this
 // thread (from inside a node's destruction), it hands its lists to that disposal.
 void dispose_pending(std::vector<DropWork> stack);
+
+// The lists' moves are defined here, once the node types are complete: a move constructor of
+// the base vector written inside the class body would be instantiated (by some compilers)
+// while the element type is still incomplete.
+inline BlockList::BlockList(Base&& other) noexcept : Base(std::move(other)) {}
+inline BlockList::BlockList(BlockList&& other) noexcept
+    : Base(std::move(static_cast<Base&>(other))) {}
+inline InlineList::InlineList(Base&& other) noexcept : Base(std::move(other)) {}
+inline InlineList::InlineList(InlineList&& other) noexcept
+    : Base(std::move(static_cast<Base&>(other))) {}
 
 // ---------------------------------------------------------------------------------------------
 // Child walkers with an explicit stack.

@@ -255,7 +255,9 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
       if ((c == '(' || c == '<' || c == '[' || c == '`') && target > 0) target = attrs_end(target);
       s = {Step::Jump, 0, table.first_event_at_or_after(target), 0};
     } else if (c == '\\') {
-      s = {Step::Jump, 0, table.first_event_at_or_after(q + 2), 0};
+      // A backslash that ends the text escapes nothing: its jump lands on the end sentinel,
+      // never past it.
+      s = {Step::Jump, 0, table.first_event_at_or_after(std::min(q + 2, len)), 0};
     } else if (c == '`') {
       if (const auto closed = spans.end(q)) {
         s = {Step::Jump, 0,

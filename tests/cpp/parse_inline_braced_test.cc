@@ -86,6 +86,10 @@ TEST(BracedClosers, CloseQueries) {
       {"{*a {_b*} c_}", std::nullopt},  // ... and a crossing pair finds nothing
       {"{*a %% note*} b", 11},          // a closer inside a line comment still counts
       {"{*a \\*} b*}", 9},              // an escape hides a closer
+      // A backslash that ends the text escapes nothing and never sends the search past it.
+      {"{*a %% b*} c\\", 8},
+      {"{*b c*} d\\", 5},
+      {"{*a b\\", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(close_at(text, 0), expected) << text;
 

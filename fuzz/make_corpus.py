@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Builds a seed corpus for the parse fuzz target from the test suites' input strings.
+
+Usage: make_corpus.py OUT_DIR
+
+Every string literal of tests/cpp/*.cc (plain, raw and u8 literals, adjacent pieces joined)
+and every string constant of tests/python/*.py becomes one seed, prefixed with the control
+byte the target reads first; each seed appears once with positions off and once on.
+"""
+import ast
+import hashlib
+import pathlib
+import re
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+# Adjacent literals separated only by whitespace are one C++ string.
+CPP_LITERAL = re.compile(
+    r'(?:u8)?R"([^(\s]{0,16})\((.*?)\)\1"'  # raw string
+    r'|(?:u8)?"((?:[^"\\\n]|\\.)*)"',  # ordinary string
+    re.S,
+)
+ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "\\": "\\", '"': '"', "'": "'", "0": "\0", "a": "\a",
+           "b": "\b", "f": "\f", "v": "\v", "?": "?"}
+
+
+def unescape_cpp(body: str) -> bytes:
+    out = bytearray()
+    i = 0
+    while i < len(body):
+        c = body[i]
+        if c != "\\" or i + 1 == len(body):
+            out += c.encode("utf-8")
+            i += 1
+            continue
+        e = body[i + 1]
+        if e == "x":
+            m = re.match(r"[0-9a-fA-F]{1,2}", body[i + 2:])
+            if m:
+                out.append(int(m.group(0), 16))
+                i += 2 + len(m.group(0))
+                continue
+        if e in "uU":
+            width = 4 if e == "u" else 8
+            digits = body[i + 2:i + 2 + width]
+            try:
+                out += chr(int(digits, 16)).encode("utf-8", "surrogatepass")
+                i += 2 + width
+                continue
+            except ValueError:
+                pass
+        if e in "1234567":
+            m = re.match(r"[0-7]{1,3}", body[i + 1:])
+            out.append(int(m.group(0), 8) & 0xFF)
+            i += 1 + len(m.group(0))
+            continue
+        out += ESCAPES.get(e, e).encode("utf-8")
+        i += 2
+    return bytes(out)
+
+
+def cpp_strings(text: str):
+    pieces = []
+    last_end = None
+    for m in CPP_LITERAL.finditer(text):
+        value = m.group(2).encode("utf-8") if m.group(2) is not None else unescape_cpp(m.group(3))
+        if last_end is not None and text[last_end:m.start()].strip() == "":
+            pieces[-1] += value
+        else:
+            pieces.append(value)
+        last_end = m.end()
+    return pieces
+
+
+def python_strings(text: str):
+    try:
+        tree = ast.parse(text)
+    except SyntaxError:
+        return []
+    return [node.value.encode("utf-8", "surrogatepass") for node in ast.walk(tree)
+            if isinstance(node, ast.Constant) and isinstance(node.value, str)]
+
+
+def main() -> int:
+    out = pathlib.Path(sys.argv[1])
+    out.mkdir(parents=True, exist_ok=True)
+    seeds = set()
+    for path in sorted((ROOT / "tests" / "cpp").glob("*.cc")):
+        seeds.update(cpp_strings(path.read_text(encoding="utf-8", errors="replace")))
+    for path in sorted((ROOT / "tests" / "python").glob("*.py")):
+        seeds.update(python_strings(path.read_text(encoding="utf-8", errors="replace")))
+    written = 0
+    for seed in seeds:
+        if len(seed) < 2 or len(seed) > 4096:
+            continue
+        # 0x04: sections on, positions off; 0x07: positions, source lines and sections on.
+        for control in (0x04, 0x07):
+            data = bytes([control]) + seed
+            (out / hashlib.sha1(data).hexdigest()).write_bytes(data)
+            written += 1
+    print(f"make_corpus: {written} seeds in {out}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,38 @@
+// libFuzzer target for the parse road: source text to a `Document` and on to AST JSON.
+//
+// The first input byte picks the options and the mode; the rest is the source:
+//   bit 0  positions        bit 1  source_lines      bit 2  sections
+//   bits 3-4  parse mode (3 folds onto the plain mode)
+// A parse never fails, and a freshly parsed document must always be writable, so an engine
+// defect (an uncaught `EngineDefect`) or a writer refusal is a finding: both abort.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "ast_json/writer.h"
+#include "options.h"
+#include "parse/driver.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t control = data[0];
+  std::string_view source(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  tovel::Options options;
+  options.positions = (control & 0x01) != 0;
+  options.source_lines = (control & 0x02) != 0;
+  options.sections = (control & 0x04) != 0;
+  std::uint8_t mode = (control >> 3) & 0x03;
+  if (mode > tovel::parse::kParseWriter) mode = tovel::parse::kParsePlain;
+
+  auto parsed = tovel::parse::parse_with_options_mode_and_index(source, options, mode);
+  auto json = tovel::ast_json::try_to_json(parsed.document);
+  if (!json) {
+    std::fprintf(stderr, "AST JSON writer refused a freshly parsed document: %s\n",
+                 json.error().message().c_str());
+    std::abort();
+  }
+  return 0;
+}

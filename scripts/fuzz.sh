@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the parse fuzz target with clang and runs it.
+#
+#   scripts/fuzz.sh MINUTES
+#
+# Configures build/fuzz with clang++ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
+# builds, extracts a seed corpus from the test suites into build/fuzz/corpus, then fuzzes for
+# MINUTES with the dictionary, in at most 3 worker processes (the machine is shared). Crashing,
+# hanging and memory-hungry inputs are kept in build/fuzz/crashes/; the run goes on past them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+minutes=${1:?usage: scripts/fuzz.sh MINUTES}
+cxx=${CXX_FUZZ:-}
+if [[ -z $cxx ]]; then
+  for candidate in clang++-19 clang++-18 clang++-17 clang++-16 clang++; do
+    if command -v "$candidate" >/dev/null; then
+      cxx=$candidate
+      break
+    fi
+  done
+fi
+[[ -n $cxx ]] || { echo "fuzz: clang++ not found" >&2; exit 1; }
+
+cores=$(nproc)
+workers=$((cores < 3 ? cores : 3))
+
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DTOVEL_BUILD_MODULE=OFF \
+  -DTOVEL_BUILD_FUZZ=ON >/dev/null
+cmake --build build/fuzz -j3 --target parse_fuzz
+
+python3 fuzz/make_corpus.py build/fuzz/seeds
+mkdir -p build/fuzz/corpus build/fuzz/crashes
+
+# Fork mode keeps fuzzing after a crash, a timeout or an out-of-memory input; each of them is
+# written to crashes/ with its kind as the file name's prefix.
+cd build/fuzz
+exec ./parse_fuzz -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+  -max_total_time=$((minutes * 60)) -dict=../../fuzz/tovel.dict -max_len=4096 -timeout=10 \
+  -rss_limit_mb=2048 -artifact_prefix=crashes/ -print_funcs=0 -print_final_stats=1 corpus seeds
