@@ -103,6 +103,55 @@ std::optional<ast::BlockNode> parse_block_image(LineCursor& cursor, std::string_
   return ast::BlockNode(std::move(figure));
 }
 
+// Takes the comment or standalone attribute block at the cursor, if one is there. Comments are
+// appended as they are; attributes are merged into the pending ones, which wait for the next
+// block. Kept out of line like `append_next_block`.
+[[gnu::noinline]] bool take_between_blocks(LineCursor& cursor, const Options& options,
+                                           ast::BlockList& blocks, ast::OptAttrs& pending_attrs,
+                                           std::optional<ast::Pos>& pending_pos,
+                                           SlotIndex& pending_index) {
+  const std::size_t start = cursor.pos;
+  if (TakenComment comment = take_comment_block(cursor, options.positions); comment.taken) {
+    if (comment.block) {
+      blocks.push_back(std::move(*comment.block));
+      cursor.last_block_start = start;
+    }
+    return true;
+  }
+  if (starts_with_blank(cursor.lines.at(start))) return false;
+  std::optional<ast::Attrs> attrs = parse_standalone_attrs_block(cursor);
+  if (!attrs) return false;
+  merge_attrs_indexed(pending_attrs, std::move(*attrs), pending_index);
+  if (!pending_pos) pending_pos = span_of(cursor, start, cursor.pos, options.positions);
+  return true;
+}
+
+// Reads the block at the cursor and appends it; false when the lines yield none. The bodies
+// the block leaves to the worklist go to `pending`, tied to its index, and wait for the entry
+// that owns this block list: nesting never deepens the native stack. Kept out of line so that
+// the block and the item bodies in flight stay off the frame of every open block list.
+[[gnu::noinline]] bool append_next_block(LineCursor& cursor, const Options& options,
+                                         ast::BlockList& blocks, ast::OptAttrs& pending_attrs,
+                                         std::optional<ast::Pos>& pending_pos,
+                                         std::vector<PendingBody>& pending) {
+  const std::size_t start = cursor.pos;
+  const std::size_t owner = blocks.size();
+  if (std::optional<DeferredOpen> opened = open_deferred_block(cursor, options)) {
+    append_parsed_block(blocks, std::move(opened->node), pending_attrs, pending_pos, start, cursor,
+                        options.source_lines);
+    opened->body.owner = owner;
+    pending.push_back(std::move(opened->body));
+    return true;
+  }
+  std::vector<ItemBody> bodies;
+  std::optional<ast::BlockNode> block = parse_block(cursor, options, bodies);
+  if (!block) return false;
+  append_parsed_block(blocks, std::move(*block), pending_attrs, pending_pos, start, cursor,
+                      options.source_lines);
+  for (ItemBody& body : bodies) pending.push_back(PendingBody{std::move(body), owner});
+  return true;
+}
+
 }  // namespace
 
 ast::BlockList parse_blocks(LineCursor& cursor, const Options& options,
@@ -123,45 +172,11 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options,
       continue;
     }
     const std::size_t start = cursor.pos;
-    // Comments are appended as they are: pending attributes wait for the next block.
-    if (TakenComment comment = take_comment_block(cursor, options.positions); comment.taken) {
-      if (comment.block) {
-        blocks.push_back(std::move(*comment.block));
-        cursor.last_block_start = start;
-      }
+    if (take_between_blocks(cursor, options, blocks, pending_attrs, pending_pos, pending_index)) {
       continue;
     }
-    if (!starts_with_blank(line)) {
-      if (std::optional<ast::Attrs> attrs = parse_standalone_attrs_block(cursor)) {
-        merge_attrs_indexed(pending_attrs, std::move(*attrs), pending_index);
-        if (!pending_pos) pending_pos = span_of(cursor, start, cursor.pos, options.positions);
-        continue;
-      }
-    }
-    std::vector<ItemBody> bodies;
-    std::optional<ast::BlockNode> block;
-    // A container's body waits for the worklist, so nesting never deepens the native stack.
-    std::optional<ContainerBody> container;
-    if (!starts_with_blank(line) && detect_container_open(line)) {
-      OpenedContainer opened = open_container(cursor, options);
-      block = std::move(opened.node);
-      container = ContainerBody{std::move(opened.body), opened.depth, opened.in_figure_group};
-    } else {
-      block = parse_block(cursor, options, bodies);
-    }
-    if (!block) continue;
-    append_parsed_block(blocks, std::move(*block), pending_attrs, pending_pos, start, cursor,
-                        options.source_lines);
-    cursor.last_block_start = start;
-    if (container) {
-      PendingBody body;
-      body.owner = blocks.size() - 1;
-      body.container = std::move(container);
-      pending.push_back(std::move(body));
-    }
-    // Item bodies wait for the entry that owns this block list, tied to their list's index.
-    for (ItemBody& body : bodies) {
-      pending.push_back(PendingBody{std::move(body), blocks.size() - 1});
+    if (append_next_block(cursor, options, blocks, pending_attrs, pending_pos, pending)) {
+      cursor.last_block_start = start;
     }
   }
   // Attributes left at the end attach to nothing.
