@@ -13,8 +13,8 @@
 #include "parse/driver.h"
 #include "parse/heading.h"
 #include "parse/lines.h"
-#include "parse/list_marker.h"
 #include "parse/list_looseness.h"
+#include "parse/list_marker.h"
 #include "parse/nested_body.h"
 #include "parse/quote_block.h"
 #include "parse/table_rows.h"
@@ -136,8 +136,7 @@ std::optional<DeferredOpen> open_deferred_block(LineCursor& cursor, const Option
   if (detect_container_open(line)) {
     OpenedContainer opened = open_container(cursor, options);
     PendingBody body;
-    body.container =
-        ContainerBody{std::move(opened.body), opened.depth, opened.in_figure_group};
+    body.container = ContainerBody{std::move(opened.body), opened.depth, opened.in_figure_group};
     return DeferredOpen{std::move(opened.node), std::move(body)};
   }
   // The fenced quote kinds come after these in the dispatcher's order.
@@ -170,8 +169,7 @@ void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pen
       const std::size_t index = lists.size();
       lists.push_back(std::move(result));
       Placement placement{taken.list, taken.body.owner, index, 0, false};
-      placement.as =
-          taken.body.container ? place_as(taken.body.container->owner) : PlaceAs::kQuote;
+      placement.as = taken.body.container ? place_as(taken.body.container->owner) : PlaceAs::kQuote;
       placements.push_back(placement);
       for (PendingBody& child : children) work.push_back(Work{std::move(child), index});
       continue;

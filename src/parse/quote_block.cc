@@ -78,13 +78,12 @@ ast::BlockNode hardbreaks_div(const LineCursor& cursor, const Options& options,
   return ast::BlockNode(std::move(div));
 }
 
-ast::BlockNode finish_quote_block(LineCursor& cursor, const Options& options,
-                                  std::size_t opener) {
+ast::BlockNode finish_quote_block(LineCursor& cursor, const Options& options, std::size_t opener) {
   std::optional<ast::Pos> quote_pos = span_of(cursor, opener, cursor.pos, options.positions);
   std::optional<ast::InlineList> caption = consume_caption(cursor, options);
   std::optional<ast::Pos> figure_pos = span_of(cursor, opener, cursor.pos, options.positions);
-  return boxed_blockquote_node({}, std::move(quote_pos), std::move(caption),
-                               std::move(figure_pos), true);
+  return boxed_blockquote_node({}, std::move(quote_pos), std::move(caption), std::move(figure_pos),
+                               true);
 }
 
 }  // namespace
@@ -100,8 +99,8 @@ DeferredOpen open_hardbreaks_block(LineCursor& cursor, const Options& options) {
 DeferredOpen open_quote_block(LineCursor& cursor, const Options& options) {
   const std::size_t opener = cursor.pos;
   PendingBody body;
-  body.container = ContainerBody{open_fenced_body(cursor, detect_quote_block_open),
-                                 NESTING_DEPTH, IN_FIGURE_GROUP, ColonOwner::kQuoteBlock};
+  body.container = ContainerBody{open_fenced_body(cursor, detect_quote_block_open), NESTING_DEPTH,
+                                 IN_FIGURE_GROUP, ColonOwner::kQuoteBlock};
   return DeferredOpen{finish_quote_block(cursor, options, opener), std::move(body)};
 }
 
