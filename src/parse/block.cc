@@ -120,10 +120,11 @@ struct ListState {
   ast::OptAttrs pending_attrs;
   std::optional<ast::Pos> pending_pos;
   SlotIndex pending_index;
-  // The block being appended, the item bodies its list left behind and a container's body.
+  // The block being appended, the item bodies its list left behind and the body it left to
+  // the worklist.
   std::optional<ast::BlockNode> block;
   std::vector<ItemBody> bodies;
-  std::optional<ContainerBody> container;
+  std::optional<PendingBody> deferred;
 };
 
 // The steps of the loop that never nest, kept out of line so that their locals stay out of
@@ -149,12 +150,15 @@ struct ListState {
   return true;
 }
 
-// A container's body waits for the worklist, so nesting never deepens the native stack.
-[[gnu::noinline]] void open_container_into(LineCursor& cursor, const Options& options,
-                                           ListState& state) {
-  OpenedContainer opened = open_container(cursor, options);
-  state.block = std::move(opened.node);
-  state.container = ContainerBody{std::move(opened.body), opened.depth, opened.in_figure_group};
+// Quotes, quote and hard-break blocks and colon containers leave their bodies to the
+// worklist, so nesting never deepens the native stack; false for every other block.
+[[gnu::noinline]] bool open_deferred_into(LineCursor& cursor, const Options& options,
+                                          ListState& state) {
+  std::optional<DeferredOpen> opened = open_deferred_block(cursor, options);
+  if (!opened) return false;
+  state.block = std::move(opened->node);
+  state.deferred = std::move(opened->body);
+  return true;
 }
 
 [[gnu::noinline]] void append_with_bodies(LineCursor& cursor, const Options& options,
@@ -165,12 +169,10 @@ struct ListState {
   state.block.reset();
   cursor.last_block_start = start;
   const std::size_t owner = state.blocks.size() - 1;
-  if (state.container) {
-    PendingBody body;
-    body.owner = owner;
-    body.container = std::move(state.container);
-    state.container.reset();
-    pending.push_back(std::move(body));
+  if (state.deferred) {
+    state.deferred->owner = owner;
+    pending.push_back(std::move(*state.deferred));
+    state.deferred.reset();
   }
   // Item bodies wait for the entry that owns this block list, tied to their list's index.
   for (ItemBody& body : state.bodies) pending.push_back(PendingBody{std::move(body), owner});
@@ -198,11 +200,7 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options,
     }
     if (take_between_blocks(cursor, options, *state, line)) continue;
     const std::size_t start = cursor.pos;
-    if (!starts_with_blank(line) && detect_container_open(line)) {
-      open_container_into(cursor, options, *state);
-    } else {
-      parse_block_into(cursor, options, *state);
-    }
+    if (!open_deferred_into(cursor, options, *state)) parse_block_into(cursor, options, *state);
     if (!state->block) {
       state->bodies.clear();
       continue;

@@ -12,6 +12,7 @@
 #include "panic.h"
 #include "parse/block.h"
 #include "parse/block_entry.h"
+#include "parse/block_state.h"
 #include "parse/captions.h"
 #include "parse/code_fence.h"
 #include "parse/colon_container.h"
@@ -664,8 +665,14 @@ CollectedQuote collect_blockquote_body(LineCursor& cursor, const Options& option
 ast::BlockNode finish_blockquote(LineCursor& cursor, const Options& options, std::size_t start,
                                  ast::BlockList blocks) {
   const bool has_blocks = !blocks.empty();
+  ast::BlockNode node = close_blockquote(cursor, options, start, has_blocks);
+  place_quote_body(node, std::move(blocks));
+  return node;
+}
+
+ast::BlockNode close_blockquote(LineCursor& cursor, const Options& options, std::size_t start,
+                                bool has_blocks) {
   ast::BlockQuote quote;
-  quote.children = std::move(blocks);
   quote.pos = span_of(cursor, start, cursor.pos, options.positions);
   if (has_blocks) {
     if (std::optional<ast::InlineList> caption = consume_caption(cursor, options)) {
@@ -681,56 +688,127 @@ ast::BlockNode finish_blockquote(LineCursor& cursor, const Options& options, std
 
 namespace {
 
-// Everything one quote level holds while its chunks are parsed lives on the heap: nested
-// quotes parse through here once per level, so the native frame must stay small.
-struct QuoteParse {
-  CollectedQuote quote;
-  MappedSource source;
-  LineCursor cursor;
-  std::vector<PendingBody> pending;
-  ast::BlockList blocks;
-};
-
-// Kept out of line: nested quotes recurse through `parse_chunk`, whose frame must stay small.
-[[gnu::noinline]] bool take_colon_ladder(QuoteParse& work, const Options& options) {
-  std::optional<ast::BlockList> ladder = parse_eof_closed_colon_ladder(work.source.text, options);
-  if (!ladder) return false;
-  for (ast::BlockNode& block : *ladder) work.blocks.push_back(std::move(block));
-  return true;
+bool wants_anchors(const Options& options) {
+  return options.positions || options.source_lines || UNTERMINATED_SOURCE_LINE.has_value();
 }
 
-void parse_chunk(QuoteParse& work, LineBuffer& chunk, const Options& options) {
-  work.source = std::move(chunk).into_source();
-  const bool positioned =
-      options.positions || options.source_lines || UNTERMINATED_SOURCE_LINE.has_value();
-  // Without positions a chunk is parsed as any unpositioned body is: a chain of openers that
-  // nothing closes is built in one pass, as it would be outside the quote.
-  if (!positioned && take_colon_ladder(work, options)) return;
-  work.cursor = LineCursor();
-  LineCursor& cursor = work.cursor;
-  cursor.lines = CursorLines(split_lines(work.source.text));
-  if (positioned) {
-    cursor.line_numbers = work.source.line_origins;
-    if (options.positions) cursor.line_columns = work.source.line_columns;
+// The cursor over one chunk's lines, set up as a nested block list reads them.
+void point_at_chunk(LineCursor& cursor, const MappedSource& source, const Options& options) {
+  cursor = LineCursor();
+  cursor.lines = CursorLines(split_lines(source.text));
+  if (wants_anchors(options)) {
+    cursor.line_numbers = source.line_origins;
+    if (options.positions) cursor.line_columns = source.line_columns;
   }
-  cursor.line_flags = work.source.line_flags;
-  cursor.first_line_hint = work.source.body_value;
-  cursor.body_flag = work.source.body_flags[3];
+  cursor.line_flags = source.line_flags;
+  cursor.first_line_hint = source.body_value;
+  cursor.body_flag = source.body_flags[3];
   cursor.document_level = false;
   cursor.list_markers_interrupt = false;
-  work.pending.clear();
-  ast::BlockList parsed = parse_blocks(cursor, options, work.pending);
-  resolve_pending_bodies(parsed, std::move(work.pending), options);
-  for (ast::BlockNode& block : parsed) work.blocks.push_back(std::move(block));
+}
+
+// Whether the block list of a chunk parsed at nesting depth `depth` holds any block. Only
+// blank lines, comments that leave no node and attribute blocks left with nothing to attach
+// to yield none; the first line that is none of those starts a block.
+bool chunk_has_blocks(const MappedSource& source, std::size_t depth, const Options& options) {
+  auto cursor = std::make_unique<LineCursor>();
+  point_at_chunk(*cursor, source, options);
+  if (depth >= kNestingCap) {
+    for (std::size_t i = 0; i < cursor->lines.size(); ++i) {
+      if (!is_blank_line(strip_lazy_marker(cursor->lines.at(i)))) return true;
+    }
+    return false;
+  }
+  while (!cursor->at_end()) {
+    const std::string_view line = cursor->lines.at(cursor->pos);
+    if (is_blank_line(line)) {
+      ++cursor->pos;
+      continue;
+    }
+    if (TakenComment comment = take_comment_block(*cursor, false); comment.taken) {
+      if (comment.block) return true;
+      continue;
+    }
+    if (starts_with_blank(line) || !parse_standalone_attrs_block(*cursor)) return true;
+  }
+  return false;
+}
+
+// Whether a caption line follows at the cursor (one blank line may come between).
+bool caption_follows(const LineCursor& cursor) {
+  std::size_t at = cursor.pos;
+  if (at < cursor.lines.size() && is_blank_line(cursor.lines.at(at))) ++at;
+  return at < cursor.lines.size() && caption_content(cursor.lines.at(at)).has_value();
 }
 
 }  // namespace
 
+DeferredOpen open_blockquote(LineCursor& cursor, const Options& options) {
+  auto quote = std::make_unique<CollectedQuote>(collect_blockquote_body(cursor, options));
+  QuoteBody body;
+  body.nesting_depth = NESTING_DEPTH;
+  body.in_figure_group = IN_FIGURE_GROUP;
+  body.chunks.reserve(quote->chunks.size());
+  for (LineBuffer& chunk : quote->chunks) body.chunks.push_back(std::move(chunk).into_source());
+  // A caption is taken only by a quote that holds blocks, so that much is settled now, before
+  // the body itself is parsed.
+  bool has_blocks = false;
+  if (caption_follows(cursor)) {
+    for (const MappedSource& chunk : body.chunks) {
+      if (chunk_has_blocks(chunk, body.nesting_depth, options)) {
+        has_blocks = true;
+        break;
+      }
+    }
+  }
+  ast::BlockNode node = close_blockquote(cursor, options, quote->start_line, has_blocks);
+  PendingBody pending;
+  pending.quote = std::move(body);
+  return DeferredOpen{std::move(node), std::move(pending)};
+}
+
+ast::BlockList parse_quote_chunks(const QuoteBody& body, const Options& options,
+                                  std::vector<PendingBody>& pending) {
+  ast::BlockList blocks;
+  auto cursor = std::make_unique<LineCursor>();
+  for (const MappedSource& chunk : body.chunks) {
+    // Without positions a chunk is parsed as any unpositioned body is: a chain of openers that
+    // nothing closes is built in one pass, as it would be outside the quote.
+    if (!wants_anchors(options)) {
+      if (std::optional<ast::BlockList> ladder = parse_eof_closed_colon_ladder(chunk.text, options)) {
+        for (ast::BlockNode& block : *ladder) blocks.push_back(std::move(block));
+        continue;
+      }
+    }
+    point_at_chunk(*cursor, chunk, options);
+    // The owners found in this chunk count from the blocks of the chunks before it.
+    const std::size_t offset = blocks.size();
+    const std::size_t first = pending.size();
+    ast::BlockList parsed = parse_blocks(*cursor, options, pending);
+    for (std::size_t k = first; k < pending.size(); ++k) pending[k].owner += offset;
+    for (ast::BlockNode& block : parsed) blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
+void place_quote_body(ast::BlockNode& owner, ast::BlockList body) {
+  ast::BlockQuote* quote = std::get_if<ast::BlockQuote>(&owner);
+  if (auto* figure = std::get_if<ast::Figure>(&owner)) {
+    quote = std::get_if<ast::BlockQuote>(figure->target.get());
+  }
+  if (quote == nullptr) panic("quote body placed into a block that is no quote");
+  quote->children = std::move(body);
+}
+
 ast::BlockNode parse_blockquote(LineCursor& cursor, const Options& options) {
-  auto work = std::make_unique<QuoteParse>();
-  work->quote = collect_blockquote_body(cursor, options);
-  for (LineBuffer& chunk : work->quote.chunks) parse_chunk(*work, chunk, options);
-  return finish_blockquote(cursor, options, work->quote.start_line, std::move(work->blocks));
+  DeferredOpen opened = open_blockquote(cursor, options);
+  ast::BlockList list;
+  list.push_back(std::move(opened.node));
+  std::vector<PendingBody> pending;
+  pending.push_back(std::move(opened.body));
+  resolve_pending_bodies(list, std::move(pending), options);
+  if (list.empty()) panic("the node the worklist just filled in");
+  return std::move(list.back());
 }
 
 }  // namespace tovel::parse

@@ -1,9 +1,10 @@
 // Blockquote bodies: the lines of one quote, one level of "> " prefix stripped, with the
 // unquoted lines that continue it lazily, and blocks attached with a "+" line spliced in.
 //
-// The collector never builds nodes: the block dispatcher parses each returned chunk as its
-// own block list and closes the quote with `finish_blockquote`. The body re-basing pass runs
-// the collector as a probe only to learn where a quote ends.
+// The collector never builds nodes. `open_blockquote` closes the quote at once with
+// `close_blockquote` and leaves its chunks to the deferred-body worklist, which parses each
+// chunk as its own block list, so nested quotes never deepen the native stack. The body
+// re-basing pass runs the collector as a probe only to learn where a quote ends.
 //
 // Invariants:
 // - `chunks` is never empty; a new chunk starts only where a "+"-attached block arrives while
@@ -19,6 +20,7 @@
 
 #include "ast.h"
 #include "options.h"
+#include "parse/deferred_bodies.h"
 #include "parse/line_cursor.h"
 #include "parse/source_map.h"
 
@@ -43,7 +45,25 @@ CollectedQuote collect_blockquote_body(LineCursor& cursor, const Options& option
 ast::BlockNode finish_blockquote(LineCursor& cursor, const Options& options, std::size_t start,
                                  ast::BlockList blocks);
 
-// The dispatcher's reader: collects the quote at the cursor and parses its chunks.
+// The same without its blocks, which are still to be parsed: `has_blocks` says whether there
+// will be any.
+ast::BlockNode close_blockquote(LineCursor& cursor, const Options& options, std::size_t start,
+                                bool has_blocks);
+
+// Collects the quote at the cursor: the childless node (or its figure) and its body, recorded
+// under the current nesting depth and figure-group flag.
+DeferredOpen open_blockquote(LineCursor& cursor, const Options& options);
+
+// The blocks of a quote's chunks, joined in order; the bodies deferred inside them are
+// appended to `pending`, their owners counted in the joined list.
+ast::BlockList parse_quote_chunks(const QuoteBody& body, const Options& options,
+                                  std::vector<PendingBody>& pending);
+
+// Places a parsed body into its `BlockQuote`, or into the quote a `Figure` shows.
+void place_quote_body(ast::BlockNode& owner, ast::BlockList body);
+
+// The dispatcher's reader: the quote at the cursor with its body (and every body inside it)
+// parsed at once through a worklist of its own.
 ast::BlockNode parse_blockquote(LineCursor& cursor, const Options& options);
 
 }  // namespace tovel::parse

@@ -6,10 +6,19 @@
 #include "parse/attach_attrs.h"
 #include "parse/block_entry.h"
 #include "parse/block_state.h"
+#include "parse/blockquote.h"
+#include "parse/code_fence.h"
 #include "parse/colon_container.h"
+#include "parse/colon_fence.h"
+#include "parse/definition_list_lines.h"
 #include "parse/driver.h"
+#include "parse/heading.h"
+#include "parse/lines.h"
 #include "parse/list_looseness.h"
+#include "parse/list_marker.h"
 #include "parse/nested_body.h"
+#include "parse/quote_block.h"
+#include "parse/table_rows.h"
 #include "slot_guard.h"
 
 namespace tovel::parse {
@@ -45,14 +54,42 @@ struct Work {
   std::size_t list = 0;
 };
 
+enum class PlaceAs { kItem, kContainer, kQuote, kHardBreaks };
+
 struct Placement {
   std::size_t list = 0;   // the block list that holds the owner
   std::size_t owner = 0;  // the owner's index in it
   std::size_t body = 0;   // the parsed body's block list
   std::size_t slot = 0;
   bool extends_list_end = false;
-  bool container = false;
+  PlaceAs as = PlaceAs::kItem;
 };
+
+PlaceAs place_as(ColonOwner owner) {
+  switch (owner) {
+    case ColonOwner::kContainer:
+      return PlaceAs::kContainer;
+    case ColonOwner::kQuoteBlock:
+      return PlaceAs::kQuote;
+    case ColonOwner::kHardBreaks:
+      return PlaceAs::kHardBreaks;
+  }
+  panic("colon owner kind");
+}
+
+// The blocks of one non-item body, parsed under the cells captured at its collection.
+[[gnu::noinline]] ast::BlockList parse_block_body(const PendingBody& body, const Options& options,
+                                                  std::vector<PendingBody>& children) {
+  if (const std::optional<ContainerBody>& container = body.container) {
+    SlotGuard<std::size_t> depth(NESTING_DEPTH, container->nesting_depth);
+    SlotGuard<bool> figure(IN_FIGURE_GROUP, container->in_figure_group);
+    return parse_colon_view(container->window, options, children);
+  }
+  const QuoteBody& quote = *body.quote;
+  SlotGuard<std::size_t> depth(NESTING_DEPTH, quote.nesting_depth);
+  SlotGuard<bool> figure(IN_FIGURE_GROUP, quote.in_figure_group);
+  return parse_quote_chunks(quote, options, children);
+}
 
 void place_item_body(ast::BlockNode& owner, ast::BlockList body, const Placement& placement) {
   auto* list = std::get_if<ast::List>(&owner);
@@ -91,6 +128,29 @@ MappedSource rebased_item_body(MappedSource body, const Options& options) {
 
 ast::BlockNode boxed_list_node(ast::List list) { return ast::BlockNode(std::move(list)); }
 
+std::optional<DeferredOpen> open_deferred_block(LineCursor& cursor, const Options& options) {
+  if (cursor.at_end()) return std::nullopt;
+  const std::string_view line = cursor.lines.at(cursor.pos);
+  // The dispatcher reads a quote line as a blockquote: no kind before it accepts one.
+  if (is_quote_line(line)) return open_blockquote(cursor, options);
+  if (line.empty() || starts_with_blank(line)) return std::nullopt;
+  if (detect_container_open(line)) {
+    OpenedContainer opened = open_container(cursor, options);
+    PendingBody body;
+    body.container = ContainerBody{std::move(opened.body), opened.depth, opened.in_figure_group};
+    return DeferredOpen{std::move(opened.node), std::move(body)};
+  }
+  // The fenced quote kinds come after these in the dispatcher's order.
+  if (detect_fence_open(line) || detect_thematic_break(line) || detect_heading(line) ||
+      is_list_marker(line) || is_table_start(line) || is_definition_list_start(line) ||
+      detect_line_block_open(line).first) {
+    return std::nullopt;
+  }
+  if (detect_hardbreaks_block_open(line).first) return open_hardbreaks_block(cursor, options);
+  if (detect_quote_block_open(line).first) return open_quote_block(cursor, options);
+  return std::nullopt;
+}
+
 void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pending,
                             const Options& options) {
   if (pending.empty()) return;
@@ -106,17 +166,12 @@ void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pen
     Work taken = std::move(work.back());
     work.pop_back();
     std::vector<PendingBody> children;
-    if (const std::optional<ContainerBody>& container = taken.body.container) {
-      ast::BlockList result;
-      {
-        SlotGuard<std::size_t> depth(NESTING_DEPTH, container->nesting_depth);
-        SlotGuard<bool> figure(IN_FIGURE_GROUP, container->in_figure_group);
-        result = parse_colon_view(container->window, options, children);
-      }
+    if (taken.body.container || taken.body.quote) {
+      ast::BlockList result = parse_block_body(taken.body, options, children);
       const std::size_t index = lists.size();
       lists.push_back(std::move(result));
       Placement placement{taken.list, taken.body.owner, index, 0, false};
-      placement.container = true;
+      placement.as = taken.body.container ? place_as(taken.body.container->owner) : PlaceAs::kQuote;
       placements.push_back(placement);
       for (PendingBody& child : children) work.push_back(Work{std::move(child), index});
       continue;
@@ -154,10 +209,19 @@ void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pen
     ast::BlockList body = std::move(lists[placement.body]);
     ast::BlockList& holder = lists[placement.list];
     if (placement.owner >= holder.size()) panic("deferred body owner index out of range");
-    if (placement.container) {
-      place_container_body(holder[placement.owner], std::move(body));
-    } else {
-      place_item_body(holder[placement.owner], std::move(body), placement);
+    switch (placement.as) {
+      case PlaceAs::kItem:
+        place_item_body(holder[placement.owner], std::move(body), placement);
+        break;
+      case PlaceAs::kContainer:
+        place_container_body(holder[placement.owner], std::move(body));
+        break;
+      case PlaceAs::kQuote:
+        place_quote_body(holder[placement.owner], std::move(body));
+        break;
+      case PlaceAs::kHardBreaks:
+        place_hardbreaks_body(holder[placement.owner], std::move(body));
+        break;
     }
   }
   blocks = std::move(lists[0]);

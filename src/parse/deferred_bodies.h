@@ -1,6 +1,6 @@
-// Deferred bodies: list item bodies and colon container bodies are recorded instead of parsed
-// in place, and the entry that owns the whole block list parses them from an explicit
-// worklist.
+// Deferred bodies: list item bodies, ">" blockquote bodies and the bodies of colon containers,
+// quote blocks and hard-break blocks are recorded instead of parsed in place, and the entry
+// that owns the whole block list parses them from an explicit worklist.
 //
 // Parsing a body inside the parser of the block that owns it would let the native call depth
 // grow with the nesting of the document. Instead each body travels as a record with the
@@ -27,6 +27,7 @@
 #include "ast.h"
 #include "options.h"
 #include "parse/colon_body.h"
+#include "parse/line_cursor.h"
 #include "parse/source_map.h"
 
 namespace tovel::parse {
@@ -50,20 +51,48 @@ struct ItemBody {
   bool extends_list_end = false;
 };
 
-// One colon container's body: a window of its collected lines.
+// The blocks fenced by colons whose body waits for the worklist, by how the body is placed.
+enum class ColonOwner {
+  kContainer,   // a div, admonition, directive or figure group
+  kQuoteBlock,  // a "::: >" quote block (or the figure of one)
+  kHardBreaks,  // a "::: \" hard-break block
+};
+
+// One colon-fenced block's body: a window of its collected lines.
 struct ContainerBody {
   ColonBody window;
+  std::size_t nesting_depth = 0;
+  bool in_figure_group = false;
+  ColonOwner owner = ColonOwner::kContainer;
+};
+
+// One ">" blockquote's body: its chunks, each parsed as a block list of its own, the lists
+// joined in order.
+struct QuoteBody {
+  std::vector<MappedSource> chunks;
   std::size_t nesting_depth = 0;
   bool in_figure_group = false;
 };
 
 // One worklist entry: a body and the index of its owning block in the list it was found in.
-// With `container` set the entry is that container's body and `item` is unused.
+// With `container` or `quote` set the entry is that body and `item` is unused.
 struct PendingBody {
   ItemBody item;
   std::size_t owner = 0;
   std::optional<ContainerBody> container;
+  std::optional<QuoteBody> quote;
 };
+
+// A block whose body waits for the worklist, as opened on the cursor's line.
+struct DeferredOpen {
+  ast::BlockNode node;  // no children yet
+  PendingBody body;     // `owner` still to be set
+};
+
+// Opens the block on the cursor's line when it is one whose body is deferred (a ">"
+// blockquote, a colon container, a quote block or a hard-break block) and the dispatcher
+// would read it as that kind; else none, with the cursor unchanged.
+std::optional<DeferredOpen> open_deferred_block(LineCursor& cursor, const Options& options);
 
 // Records an item body for later parsing; returns the item's initial (empty) children.
 ast::BlockList item_body(std::vector<ItemBody>& bodies, std::size_t slot, MappedSource body,

@@ -24,24 +24,26 @@ namespace tovel::parse {
 
 namespace {
 
-// Nested quote and hard-break blocks parse their bodies at once, so every level of nesting
-// puts the frames below on the native stack. The recursion runs through small frames only:
-// the work with larger locals (flattening, span and caption reading) lives in functions of
-// its own that are never inlined into the recursive path, and the body's cursor is boxed.
+// Both kinds leave their bodies to the deferred-body worklist, so nested blocks never deepen
+// the native stack; the hard-break rewrite runs when the parsed body is placed.
 
-// The blocks of a collected colon body, parsed now with every deferred body inside it.
-[[gnu::noinline]] ast::BlockList parse_body_now(const ColonBody& body, const Options& options) {
+// The block with its body, and every body inside it, parsed at once through a worklist of its
+// own.
+ast::BlockNode parsed_now(DeferredOpen opened, const Options& options) {
+  ast::BlockList list;
+  list.push_back(std::move(opened.node));
   std::vector<PendingBody> pending;
-  ast::BlockList blocks = parse_colon_view(body, options, pending);
-  resolve_pending_bodies(blocks, std::move(pending), options);
-  return blocks;
+  pending.push_back(std::move(opened.body));
+  resolve_pending_bodies(list, std::move(pending), options);
+  if (list.empty()) panic("the node the worklist just filled in");
+  return std::move(list.back());
 }
 
 using OpenerTest = std::pair<bool, std::size_t> (*)(std::string_view);
 
 // Steps past the opener on the cursor's line, which `detect` must accept, and collects the
 // body up to and including its closing fence.
-[[gnu::noinline]] ColonBody open_fenced_body(LineCursor& cursor, OpenerTest detect) {
+ColonBody open_fenced_body(LineCursor& cursor, OpenerTest detect) {
   const auto [is_open, run] = cursor.at_end() ? std::pair<bool, std::size_t>{false, 0}
                                               : detect(cursor.lines.at(cursor.pos));
   if (!is_open) panic("colon block parser called on a line that opens no such block");
@@ -65,11 +67,9 @@ void harden_top_level_breaks(ast::BlockList& blocks) {
   }
 }
 
-[[gnu::noinline]] ast::BlockNode hardbreaks_div(const LineCursor& cursor, const Options& options,
-                                                std::size_t opener, ast::BlockList children) {
+ast::BlockNode hardbreaks_div(const LineCursor& cursor, const Options& options,
+                              std::size_t opener) {
   ast::Div div;
-  div.children = std::move(children);
-  harden_top_level_breaks(div.children);
   ast::Attrs attrs;
   attrs.classes.emplace_back("hardbreaks");
   attrs.order.push_back(ast::AttrSlot::class_());
@@ -78,27 +78,45 @@ void harden_top_level_breaks(ast::BlockList& blocks) {
   return ast::BlockNode(std::move(div));
 }
 
-[[gnu::noinline]] ast::BlockNode finish_quote_block(LineCursor& cursor, const Options& options,
-                                                    std::size_t opener, ast::BlockList children) {
+ast::BlockNode finish_quote_block(LineCursor& cursor, const Options& options, std::size_t opener) {
   std::optional<ast::Pos> quote_pos = span_of(cursor, opener, cursor.pos, options.positions);
   std::optional<ast::InlineList> caption = consume_caption(cursor, options);
   std::optional<ast::Pos> figure_pos = span_of(cursor, opener, cursor.pos, options.positions);
-  return boxed_blockquote_node(std::move(children), std::move(quote_pos), std::move(caption),
-                               std::move(figure_pos), true);
+  return boxed_blockquote_node({}, std::move(quote_pos), std::move(caption), std::move(figure_pos),
+                               true);
 }
 
 }  // namespace
 
-ast::BlockNode parse_hardbreaks_block(LineCursor& cursor, const Options& options) {
+DeferredOpen open_hardbreaks_block(LineCursor& cursor, const Options& options) {
   const std::size_t opener = cursor.pos;
-  const ColonBody body = open_fenced_body(cursor, detect_hardbreaks_block_open);
-  return hardbreaks_div(cursor, options, opener, parse_body_now(body, options));
+  PendingBody body;
+  body.container = ContainerBody{open_fenced_body(cursor, detect_hardbreaks_block_open),
+                                 NESTING_DEPTH, IN_FIGURE_GROUP, ColonOwner::kHardBreaks};
+  return DeferredOpen{hardbreaks_div(cursor, options, opener), std::move(body)};
+}
+
+DeferredOpen open_quote_block(LineCursor& cursor, const Options& options) {
+  const std::size_t opener = cursor.pos;
+  PendingBody body;
+  body.container = ContainerBody{open_fenced_body(cursor, detect_quote_block_open), NESTING_DEPTH,
+                                 IN_FIGURE_GROUP, ColonOwner::kQuoteBlock};
+  return DeferredOpen{finish_quote_block(cursor, options, opener), std::move(body)};
+}
+
+void place_hardbreaks_body(ast::BlockNode& owner, ast::BlockList body) {
+  auto* div = std::get_if<ast::Div>(&owner);
+  if (div == nullptr) panic("hard-break body placed into a block that is no div");
+  div->children = std::move(body);
+  harden_top_level_breaks(div->children);
+}
+
+ast::BlockNode parse_hardbreaks_block(LineCursor& cursor, const Options& options) {
+  return parsed_now(open_hardbreaks_block(cursor, options), options);
 }
 
 ast::BlockNode parse_quote_block(LineCursor& cursor, const Options& options) {
-  const std::size_t opener = cursor.pos;
-  const ColonBody body = open_fenced_body(cursor, detect_quote_block_open);
-  return finish_quote_block(cursor, options, opener, parse_body_now(body, options));
+  return parsed_now(open_quote_block(cursor, options), options);
 }
 
 ast::BlockNode boxed_blockquote_node(ast::BlockList children, std::optional<ast::Pos> quote_pos,

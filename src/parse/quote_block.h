@@ -5,8 +5,8 @@
 // after its closing fence makes it a figure showing the quote, and so does a caption after an
 // ordinary ">" blockquote that holds at least one block.
 //
-// Both fenced kinds parse their bodies at once, deferred bodies inside them included, so the
-// hard-break rewrite sees finished paragraphs.
+// Both fenced kinds leave their bodies to the deferred-body worklist like colon containers; the
+// hard-break rewrite runs when the parsed body is placed, so it sees finished paragraphs.
 //
 // Invariants:
 // - The parsers are called only on a flush line that their recogniser accepts; anything else
@@ -21,9 +21,19 @@
 
 #include "ast.h"
 #include "options.h"
+#include "parse/deferred_bodies.h"
 #include "parse/line_cursor.h"
 
 namespace tovel::parse {
+
+// The childless node of the hard-break block or quote block opened on the cursor's line, and
+// its body for the worklist; the cursor ends as with the parsers below.
+DeferredOpen open_hardbreaks_block(LineCursor& cursor, const Options& options);
+DeferredOpen open_quote_block(LineCursor& cursor, const Options& options);
+
+// Places a parsed body into its hard-break div and makes the breaks of its top-level
+// paragraphs hard.
+void place_hardbreaks_body(ast::BlockNode& owner, ast::BlockList body);
 
 // The hard-break block opened on the cursor's line; the cursor ends after its closing fence.
 ast::BlockNode parse_hardbreaks_block(LineCursor& cursor, const Options& options);

@@ -113,13 +113,9 @@ TEST(Blockquote, DefinitionListsInsideTheQuote) {
   EXPECT_EQ(collect({"> :: Term", "> folded", ": desc"}).stop, 2u);
 }
 
-// Each quote level parses its chunks in place, a handful of native frames per level; the
-// sanitizers make those frames several times larger, so their builds get a larger stack.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kDeepQuoteStack = 8 * 1024 * 1024;
-#else
+// Quote bodies wait for the deferred-body worklist instead of being parsed in place, so the
+// nesting costs no native stack per level, in the sanitized build too.
 constexpr std::size_t kDeepQuoteStack = 512 * 1024;
-#endif
 
 TEST(Blockquote, DeepNestingParsesOnASmallStack) {
   for (const std::size_t depth : {200u, 10000u}) {
@@ -141,6 +137,95 @@ TEST(Blockquote, DeepNestingParsesOnASmallStack) {
           EXPECT_TRUE(std::holds_alternative<ast::Paragraph>(list->front()));
           EXPECT_LE(levels, 200u);
           if (depth == 200) EXPECT_GE(levels, 190u);
+        },
+        kDeepQuoteStack);
+  }
+}
+
+// A quote whose body is parsed later must still know, when it is closed, whether it will hold
+// blocks: only then does it take the caption below it.
+TEST(Blockquote, CaptionGoesToAQuoteThatWillHoldBlocks) {
+  const struct {
+    const char* doc;
+    const char* shape;
+  } cases[] = {
+      // Nothing in the body yields a block: the caption line stays for the next block.
+      {">\n^ Cap", "quote[] p(^ Cap)"},
+      {"> {.x}\n^ Cap", "quote[] p(^ Cap)"},
+      {"> {.x}\n>\n> {#y}\n\n^ Cap", "quote[] p(^ Cap)"},
+      // A comment is a block, and so is a block after attributes.
+      {"> %% note\n^ Cap", "fig[quote[other] ^Cap]"},
+      {"> {.x}\n> a\n^ Cap", "fig[quote[p(a)] ^Cap]"},
+      // A nested quote is a block even when it holds none itself.
+      {"> > {.x}\n^ Cap", "fig[quote[quote[]] ^Cap]"},
+      {"> > a\n> ^ Inner\n^ Outer", "fig[quote[fig[quote[p(a)] ^Inner]] ^Outer]"},
+      // A later chunk holds the only block.
+      {"> {.x}\n+\n```\ncode\n```\n^ Cap", "fig[quote[code(code\n)] ^Cap]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shape(parse_doc(c.doc)), c.shape) << c.doc;
+}
+
+// At the nesting cap a body becomes one flat paragraph, so attributes there are text and the
+// quote holds a block. Found by walking down from a quote nested past the cap.
+TEST(Blockquote, CaptionAtTheNestingCap) {
+  const auto doc = [](std::size_t levels) {
+    std::string prefix;
+    for (std::size_t i = 1; i < levels; ++i) prefix += "> ";
+    return prefix + "> {.x}\n" + prefix + "^ Cap";
+  };
+  // The deepest quote level the parser builds.
+  std::size_t deepest = 0;
+  {
+    const ast::BlockList blocks = parse_doc(doc(300));
+    const ast::BlockList* list = &blocks;
+    while (list->size() == 1 && std::holds_alternative<ast::BlockQuote>(list->front())) {
+      list = &std::get<ast::BlockQuote>(list->front()).children;
+      ++deepest;
+    }
+  }
+  ASSERT_GT(deepest, 100u);
+  // `deepest` quotes: the innermost body is flat text and takes the caption. One fewer: the
+  // innermost body is parsed, holds only attributes, and leaves the caption alone.
+  const auto innermost = [](const ast::BlockList& blocks) {
+    const ast::BlockList* list = &blocks;
+    const ast::BlockNode* last = nullptr;
+    while (list->size() >= 1) {
+      last = &list->front();
+      if (const auto* quote = std::get_if<ast::BlockQuote>(last)) {
+        list = &quote->children;
+      } else if (const auto* figure = std::get_if<ast::Figure>(last)) {
+        const auto* target = std::get_if<ast::BlockQuote>(figure->target.get());
+        if (target == nullptr) break;
+        list = &target->children;
+      } else {
+        break;
+      }
+    }
+    return list;
+  };
+  const ast::BlockList at_cap = parse_doc(doc(deepest));
+  EXPECT_EQ(shape(*innermost(at_cap)), "p({.x})");
+  const ast::BlockList below = parse_doc(doc(deepest - 1));
+  EXPECT_EQ(shape(*innermost(below)), "");
+  EXPECT_EQ(shape(parse_doc("> {.x}\n^ Cap")), "quote[] p(^ Cap)");
+}
+
+// Quotes, quote blocks, hard-break blocks and containers nested far past the cap, each kind
+// feeding the next: none of them may parse its body in place.
+TEST(Blockquote, MixedDeepNestingParsesOnASmallStack) {
+  std::string fenced;
+  for (int i = 0; i < 10000; ++i) fenced += i % 2 == 0 ? "::: >\n" : "::: \\\n";
+  fenced += "deep";
+  // A container in each quote, a quote in each container.
+  std::string containers_and_quotes;
+  std::string prefix;
+  for (int i = 0; i < 400; ++i, prefix += "> ") containers_and_quotes += prefix + "::: note\n";
+  containers_and_quotes += prefix + "deep";
+  for (const std::string& doc : {fenced, containers_and_quotes}) {
+    tovel::testing::run_on_small_stack(
+        [&] {
+          const ast::BlockList blocks = parse_doc(doc);
+          ASSERT_EQ(blocks.size(), 1u);
         },
         kDeepQuoteStack);
   }

@@ -144,13 +144,9 @@ TEST(ParseQuoteBlock, BodiesAtTheNestingCapBecomeFlatParagraphs) {
   EXPECT_EQ(NESTING_DEPTH, kNestingCap - 1);
 }
 
-// The sanitizers put red zones around every local, which makes frames several times larger
-// than in the built module; the stack grows with them.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kSmallStack = 4 * 512 * 1024;
-#else
+// Nested bodies wait for the worklist, so the depth costs no native stack: the sanitized build
+// gets no larger allowance.
 constexpr std::size_t kSmallStack = 512 * 1024;
-#endif
 
 TEST(ParseQuoteBlock, DeeplyNestedBlocksFitASmallStack) {
   tovel::testing::run_on_small_stack(
