@@ -37,23 +37,10 @@ namespace tovel::parse {
 
 namespace {
 
-// Removes one quote prefix: "> ", or a ">" that ends the text.
-bool strip_one_prefix(std::string_view& text) {
-  if (text.starts_with("> ")) {
-    text.remove_prefix(2);
-    return true;
-  }
-  if (text == ">") {
-    text = std::string_view();
-    return true;
-  }
-  return false;
-}
-
 // The number of nested quote prefixes at the start of `text`, and what follows them.
 std::pair<std::size_t, std::string_view> nested_prefixes(std::string_view text) {
   std::size_t count = 0;
-  while (strip_one_prefix(text)) ++count;
+  while (strip_quote_prefix(text)) ++count;
   return {count, text};
 }
 
@@ -124,7 +111,7 @@ class QuotedFenceClosers {
     std::size_t i = from;
     for (; i < lines.size(); ++i) {
       std::string_view text = lines.at(i);
-      if (!strip_one_prefix(text)) break;
+      if (!strip_quote_prefix(text)) break;
       text = trim_ascii_end(text);
       if (text.size() < 3) continue;
       const char c = text.front();
@@ -487,8 +474,8 @@ void QuoteCollector::quote_line(std::string_view line) {
       std::vector<std::string_view> run{rest};
       for (std::size_t j = i + 1; j < cursor_.lines.size(); ++j) {
         std::string_view next = raw(j);
-        bool carries = strip_one_prefix(next);
-        for (std::size_t d = 0; d < depth && carries; ++d) carries = strip_one_prefix(next);
+        bool carries = strip_quote_prefix(next);
+        for (std::size_t d = 0; d < depth && carries; ++d) carries = strip_quote_prefix(next);
         if (!carries || !valid_wrapped_attr_continuation(next)) break;
         run.push_back(next);
         if (trim_ascii_end(next).ends_with('}')) break;

@@ -20,9 +20,6 @@
 
 namespace tovel::parse {
 
-namespace {
-
-// Removes one quote prefix: "> ", or a ">" that ends the text.
 bool strip_quote_prefix(std::string_view& text) {
   if (text.starts_with("> ")) {
     text.remove_prefix(2);
@@ -34,6 +31,8 @@ bool strip_quote_prefix(std::string_view& text) {
   }
   return false;
 }
+
+namespace {
 
 std::size_t leading_run(std::string_view text, char c) {
   std::size_t run = 0;

@@ -31,6 +31,9 @@
 
 namespace tovel::parse {
 
+// Removes one quote prefix: "> ", or a ">" that ends the text; false when there is none.
+bool strip_quote_prefix(std::string_view& text);
+
 struct ReplayFence {
   char fence = 0;
   std::size_t run = 0;

@@ -43,19 +43,7 @@ constexpr bool is_ascii_upper(char c) noexcept { return c >= 'A' && c <= 'Z'; }
 
 // One letter that is also a roman digit: such a label fits alphabetic and roman lists alike.
 bool is_roman_letter(std::string_view label) noexcept {
-  if (label.size() != 1) return false;
-  switch (label[0] | 0x20) {
-    case 'c':
-    case 'd':
-    case 'i':
-    case 'l':
-    case 'm':
-    case 'v':
-    case 'x':
-      return true;
-    default:
-      return false;
-  }
+  return label.size() == 1 && is_roman_numeral_letter(label[0]);
 }
 
 bool all_upper(std::string_view text) noexcept {

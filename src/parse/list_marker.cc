@@ -331,4 +331,19 @@ MappedSource item_marker_source(const LineCursor& cursor, std::string_view text,
   return source;
 }
 
+bool is_roman_numeral_letter(char c) noexcept {
+  switch (c | 0x20) {
+    case 'c':
+    case 'd':
+    case 'i':
+    case 'l':
+    case 'm':
+    case 'v':
+    case 'x':
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace tovel::parse

@@ -96,6 +96,9 @@ std::optional<OrderedMarker> detect_ordered_full(std::string_view line);
 // subtracted; present when the total is above 0.
 std::optional<std::uint64_t> roman_to_int(std::string_view text) noexcept;
 
+// One of the letters of roman numerals, either case: c, d, i, l, m, v, x.
+bool is_roman_numeral_letter(char c) noexcept;
+
 // Task, bullet or ordered marker.
 bool is_list_marker(std::string_view line);
 

@@ -16,20 +16,6 @@ namespace {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_roman_letter(char c) {
-  switch (c | 0x20) {
-    case 'c':
-    case 'd':
-    case 'i':
-    case 'l':
-    case 'm':
-    case 'v':
-    case 'x':
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::size_t leading_blank_bytes(std::string_view text) {
   std::size_t n = 0;
@@ -47,7 +33,7 @@ std::optional<std::size_t> marker_end(std::string_view line, std::size_t m) {
   } else if (is_ascii_letter(c)) {
     bool roman = true;
     for (; e < line.size() && is_ascii_letter(line[e]); ++e) {
-      if (!is_roman_letter(line[e])) roman = false;
+      if (!is_roman_numeral_letter(line[e])) roman = false;
     }
     if (e - m > 1 && !roman) return std::nullopt;
   } else {
