@@ -350,8 +350,7 @@ def test_link_text_keeps_cross_references_and_mentions():
 
 def test_heading_references_inside_admonitions_keep_no_href():
     blocks = body("# Intro\n\n::: note\n</#Intro>\n:::\n")
-    if blocks[1]["type"] != "admonition":
-        pytest.skip("admonitions are not parsed yet")
+    assert blocks[1]["type"] == "admonition"
     assert "href" not in of_type(blocks[1], "heading_ref")[0]
 
 
@@ -454,8 +453,6 @@ def run_on_small_stack(work):
     [("> ", "block_quote"), ("- ", "list")],
 )
 def test_ten_thousand_levels_parse_on_a_small_stack(opener, kind):
-    if body(opener * 2 + "x\n")[0]["type"] != kind:
-        pytest.skip(f"{kind} blocks are not parsed yet")
     source = opener * 10_000 + "deep\n"
     data = run_on_small_stack(lambda: tovel.parse(source))
     assert data["children"][0]["type"] == kind
