@@ -759,14 +759,6 @@ ast::BlockList parse_quote_chunks(const QuoteBody& body, const Options& options,
   ast::BlockList blocks;
   auto cursor = std::make_unique<LineCursor>();
   for (const MappedSource& chunk : body.chunks) {
-    // Without positions a chunk is parsed as any unpositioned body is: a chain of openers that
-    // nothing closes is built in one pass, as it would be outside the quote.
-    if (!wants_anchors(options)) {
-      if (std::optional<ast::BlockList> ladder = parse_eof_closed_colon_ladder(chunk.text, options)) {
-        for (ast::BlockNode& block : *ladder) blocks.push_back(std::move(block));
-        continue;
-      }
-    }
     point_at_chunk(*cursor, chunk, options);
     // The owners found in this chunk count from the blocks of the chunks before it.
     const std::size_t offset = blocks.size();
