@@ -281,7 +281,7 @@ std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& opt
   if (!starts_with_blank(line) && is_table_start(line)) {
     return boxed_block(cursor, options, parse_table);
   }
-  if (is_definition_list_start(line)) return boxed_block(cursor, options, parse_definition_list);
+  if (is_definition_list_start(line)) return parse_definition_list(cursor, options, bodies);
   if (!starts_with_blank(line)) {
     if (detect_line_block_open(line).first) return boxed_block(cursor, options, parse_line_block);
     if (detect_hardbreaks_block_open(line).first) {

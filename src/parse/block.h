@@ -32,7 +32,7 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options,
                             std::vector<PendingBody>& pending);
 
 // The block that starts at `pos`, with `pos` advanced past it; none at the end of the lines.
-// A list appends its item bodies to `bodies`.
+// A list appends its item bodies to `bodies`, a definition list its description bodies.
 std::optional<ast::BlockNode> parse_block(LineCursor& cursor, const Options& options,
                                           std::vector<ItemBody>& bodies);
 

@@ -10,6 +10,8 @@
 #include "parse/code_fence.h"
 #include "parse/colon_container.h"
 #include "parse/colon_fence.h"
+#include "parse/definition_list.h"
+#include "parse/definition_list_body.h"
 #include "parse/definition_list_lines.h"
 #include "parse/driver.h"
 #include "parse/heading.h"
@@ -54,13 +56,14 @@ struct Work {
   std::size_t list = 0;
 };
 
-enum class PlaceAs { kItem, kContainer, kQuote, kHardBreaks };
+enum class PlaceAs { kItem, kDescription, kContainer, kQuote, kHardBreaks };
 
 struct Placement {
   std::size_t list = 0;   // the block list that holds the owner
   std::size_t owner = 0;  // the owner's index in it
   std::size_t body = 0;   // the parsed body's block list
   std::size_t slot = 0;
+  std::size_t description = 0;  // the description's index in entry `slot`, for descriptions
   bool extends_list_end = false;
   PlaceAs as = PlaceAs::kItem;
 };
@@ -154,6 +157,9 @@ std::optional<DeferredOpen> open_deferred_block(LineCursor& cursor, const Option
 void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pending,
                             const Options& options) {
   if (pending.empty()) return;
+  // Definition lists met in the bodies ask the trial questions that the lists around them
+  // asked while collecting; the answers are kept for the whole worklist.
+  BodyFoldMemoScope fold_memo;
   std::vector<ast::BlockList> lists;
   lists.push_back(std::move(blocks));
   std::vector<Work> work;
@@ -170,7 +176,7 @@ void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pen
       ast::BlockList result = parse_block_body(taken.body, options, children);
       const std::size_t index = lists.size();
       lists.push_back(std::move(result));
-      Placement placement{taken.list, taken.body.owner, index, 0, false};
+      Placement placement{taken.list, taken.body.owner, index, 0, 0, false};
       placement.as = taken.body.container ? place_as(taken.body.container->owner) : PlaceAs::kQuote;
       placements.push_back(placement);
       for (PendingBody& child : children) work.push_back(Work{std::move(child), index});
@@ -181,9 +187,12 @@ void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pen
     if (auto* source = std::get_if<MappedSource>(&item.body)) {
       SlotGuard<std::size_t> depth(NESTING_DEPTH, item.nesting_depth);
       SlotGuard<bool> figure(IN_FIGURE_GROUP, item.in_figure_group);
-      result = wants_anchors(options)
-                   ? parse_positioned_mapped_source(*source, options, false, true, children)
-                   : parse_unpositioned_mapped_source(*source, options, false, true, children);
+      // A list marker interrupts a paragraph inside an item, not inside a description.
+      const bool markers_interrupt = !item.description.has_value();
+      result = wants_anchors(options) ? parse_positioned_mapped_source(*source, options, false,
+                                                                       markers_interrupt, children)
+                                      : parse_unpositioned_mapped_source(
+                                            *source, options, false, markers_interrupt, children);
     } else {
       ParsedBody& parsed = std::get<ParsedBody>(item.body);
       result = std::move(parsed.blocks);
@@ -199,8 +208,12 @@ void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pen
     }
     const std::size_t index = lists.size();
     lists.push_back(std::move(result));
-    placements.push_back(
-        Placement{taken.list, taken.body.owner, index, item.slot, item.extends_list_end});
+    Placement placement{taken.list, taken.body.owner, index, item.slot, 0, item.extends_list_end};
+    if (item.description) {
+      placement.description = *item.description;
+      placement.as = PlaceAs::kDescription;
+    }
+    placements.push_back(placement);
     for (PendingBody& child : children) work.push_back(Work{std::move(child), index});
   }
 
@@ -212,6 +225,10 @@ void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pen
     switch (placement.as) {
       case PlaceAs::kItem:
         place_item_body(holder[placement.owner], std::move(body), placement);
+        break;
+      case PlaceAs::kDescription:
+        place_description_body(holder[placement.owner], placement.slot, placement.description,
+                               std::move(body));
         break;
       case PlaceAs::kContainer:
         place_container_body(holder[placement.owner], std::move(body));

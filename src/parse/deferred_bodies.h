@@ -1,6 +1,7 @@
-// Deferred bodies: list item bodies, ">" blockquote bodies and the bodies of colon containers,
-// quote blocks and hard-break blocks are recorded instead of parsed in place, and the entry
-// that owns the whole block list parses them from an explicit worklist.
+// Deferred bodies: list item bodies, description bodies of definition lists, ">" blockquote
+// bodies and the bodies of colon containers, quote blocks and hard-break blocks are recorded
+// instead of parsed in place, and the entry that owns the whole block list parses them from an
+// explicit worklist.
 //
 // Parsing a body inside the parser of the block that owns it would let the native call depth
 // grow with the nesting of the document. Instead each body travels as a record with the
@@ -40,11 +41,15 @@ struct ParsedBody {
   std::vector<PendingBody> pending;
 };
 
-// One list item's body.
+// One list item's body, or one description's body in a definition list.
 struct ItemBody {
   std::variant<MappedSource, ParsedBody> body;
   std::optional<ast::Attrs> attrs;  // applied to the first block that is not a comment
-  std::size_t slot = 0;             // the item's index in its list
+  std::size_t slot = 0;             // the item's (or the description's entry's) index
+  // Set for a description's body: its index among the descriptions of entry `slot`. Such a
+  // body was re-based by its reader, is parsed with list markers not interrupting paragraphs,
+  // and closes its description's span over the placed blocks.
+  std::optional<std::size_t> description;
   std::size_t nesting_depth = 0;
   bool in_figure_group = false;
   bool drop_empty_paragraphs = false;

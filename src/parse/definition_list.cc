@@ -1,6 +1,5 @@
 #include "parse/definition_list.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,7 +7,9 @@
 
 #include "parse/block.h"
 #include "parse/block_entry.h"
+#include "parse/block_state.h"
 #include "parse/code_fence.h"
+#include "parse/colon_container.h"
 #include "parse/definition_list_body.h"
 #include "parse/definition_terms.h"
 #include "parse/lines.h"
@@ -98,17 +99,15 @@ bool is_empty_marker(std::string_view text) {
 }
 
 // The body of the description whose line is the cursor's line, with prefix width `width`:
-// its first part, the lines collected after it, re-based. Boxed, and built in a frame of its
-// own, so that the recursive parse of the body keeps little on the native stack.
-[[gnu::noinline]] std::unique_ptr<MappedSource> description_body(LineCursor& cursor,
-                                                                 std::size_t width,
-                                                                 const Options& options) {
+// its first part, the lines collected after it, re-based.
+[[gnu::noinline]] MappedSource description_body(LineCursor& cursor, std::size_t width,
+                                                const Options& options) {
   const std::size_t start = cursor.pos;
   const std::string_view line = strip_lazy_marker(cursor.lines.at(start));
   const std::string_view text = trim_ascii_end(line.substr(width));
   ++cursor.pos;
 
-  auto body = std::make_unique<MappedSource>();
+  MappedSource body;
   LeadFence lead;
   if (text == "+") {
     // The block attached after a lone "+" starts the body.
@@ -122,60 +121,52 @@ bool is_empty_marker(std::string_view text) {
       buffer.push_at(std::string(cursor.lines.at(i)), cursor.source_line(i), cursor.source_col(i));
     }
     cursor.pos = end;
-    *body = std::move(buffer).into_source();
+    body = std::move(buffer).into_source();
   } else {
     std::optional<std::uint64_t> column = cursor.source_col(start);
     if (column) *column += width;
-    *body = MappedSource::new_line_at(text, cursor.source_line(start), column);
+    body = MappedSource::new_line_at(text, cursor.source_line(start), column);
     lead.fence = detect_fence_open(text);
   }
 
-  const std::string first_part = body->text;
+  const std::string first_part = body.text;
   MappedSource rest = collect_definition_body(cursor, lead, first_part, width, options);
-  if (!rest.line_origins.empty()) pad_origins(*body);
-  body->append(std::move(rest));
-  rebase_body_blocks(*body, true, options, false);
-  body->body_flags[kInDefinitionDescription] = true;
+  if (!rest.line_origins.empty()) pad_origins(body);
+  body.append(std::move(rest));
+  rebase_body_blocks(body, true, options, false);
+  body.body_flags[kInDefinitionDescription] = true;
   return body;
 }
 
-// The description's span: from its line `start` to the cursor, ending where its last
-// positioned block ends rather than on the lines after it.
-[[gnu::noinline]] void position_description(ast::DefinitionDef& description,
-                                            const LineCursor& cursor, std::size_t start,
-                                            const Options& options) {
-  std::optional<ast::Pos> pos = span_of(cursor, start, cursor.pos, options.positions);
-  if (pos) {
-    for (auto it = description.children.rbegin(); it != description.children.rend(); ++it) {
-      if (const ast::Pos* last = block_pos(*it)) {
-        pos->end_line = last->end_line;
-        pos->end_column = last->end_column;
-        pos->end_offset = last->end_offset;
-        break;
-      }
-    }
-  }
-  description.pos = std::move(pos);
-}
-
-// The description on the cursor's line. Its body is parsed now, through the block parser's
-// shared nesting counter, so that descriptions nest only as deep as that counter allows.
-ast::DefinitionDef read_description(LineCursor& cursor, std::size_t width, const Options& options) {
+// The description on the cursor's line, entry `entry`'s next one. Its body waits for the
+// worklist under the nesting depth and figure-group flag in force now, so that it nests
+// exactly as deep as if it were parsed here; its span covers its lines until the body is
+// placed.
+[[gnu::noinline]] ast::DefinitionDef read_description(LineCursor& cursor, std::size_t width,
+                                                      std::size_t entry, std::size_t index,
+                                                      const Options& options,
+                                                      std::vector<ItemBody>& bodies) {
   const std::size_t start = cursor.pos;
   ast::DefinitionDef description;
   description.attrs = source_line_attrs(cursor, start, options);
-  std::unique_ptr<MappedSource> body = description_body(cursor, width, options);
-  if (!is_empty_marker(body->text)) {
-    description.children = parse_mapped_source_at_level(*body, options, false);
+  MappedSource body = description_body(cursor, width, options);
+  if (!is_empty_marker(body.text)) {
+    ItemBody pending;
+    pending.body = std::move(body);
+    pending.slot = entry;
+    pending.description = index;
+    pending.nesting_depth = NESTING_DEPTH;
+    pending.in_figure_group = IN_FIGURE_GROUP;
+    bodies.push_back(std::move(pending));
   }
-  body.reset();
-  position_description(description, cursor, start, options);
+  description.pos = span_of(cursor, start, cursor.pos, options.positions);
   return description;
 }
 
 }  // namespace
 
-ast::BlockNode parse_definition_list(LineCursor& cursor, const Options& options) {
+ast::BlockNode parse_definition_list(LineCursor& cursor, const Options& options,
+                                     std::vector<ItemBody>& bodies) {
   const std::size_t start = cursor.pos;
   ast::DefinitionList list;
   if (cursor.at_end() || !strip_lazy_marker(cursor.lines.at(start)).starts_with(":: ")) {
@@ -202,7 +193,8 @@ ast::BlockNode parse_definition_list(LineCursor& cursor, const Options& options)
       const std::optional<std::size_t> width = description_prefix(cursor.lines.at(next));
       if (!width) break;
       cursor.pos = next;
-      item.definitions.push_back(read_description(cursor, *width, options));
+      item.definitions.push_back(read_description(cursor, *width, list.items.size(),
+                                                  item.definitions.size(), options, bodies));
     }
     list.items.push_back(std::move(item));
     entries_end = cursor.pos;
@@ -215,6 +207,25 @@ ast::BlockNode parse_definition_list(LineCursor& cursor, const Options& options)
   cursor.pos = entries_end;
   if (!list.items.empty()) list.pos = span_of(cursor, start, entries_end, options.positions);
   return ast::BlockNode(std::move(list));
+}
+
+void place_description_body(ast::BlockNode& owner, std::size_t entry, std::size_t index,
+                            ast::BlockList body) {
+  auto* list = std::get_if<ast::DefinitionList>(&owner);
+  if (list == nullptr || entry >= list->items.size()) return;
+  std::vector<ast::DefinitionDef>& descriptions = list->items[entry].definitions;
+  if (index >= descriptions.size()) return;
+  ast::DefinitionDef& description = descriptions[index];
+  for (ast::BlockNode& block : body) description.children.push_back(std::move(block));
+  if (!description.pos) return;
+  for (auto it = description.children.rbegin(); it != description.children.rend(); ++it) {
+    if (const ast::Pos* last = block_pos(*it)) {
+      description.pos->end_line = last->end_line;
+      description.pos->end_column = last->end_column;
+      description.pos->end_offset = last->end_offset;
+      break;
+    }
+  }
 }
 
 bool attachment_stop_line(std::string_view line, std::size_t /*index*/) {

@@ -13,6 +13,7 @@
 #include "parse/block_entry.h"
 #include "parse/block_state.h"
 #include "parse/colon_body.h"
+#include "parse/colon_container.h"
 #include "parse/comments.h"
 #include "parse/definition_list_lines.h"
 #include "parse/fence_closers.h"
@@ -174,6 +175,7 @@ struct FoldKey {
   std::size_t size = 0;
   std::size_t depth = 0;
   const Options* options = nullptr;
+  bool in_figure_group = false;
   bool measuring = false;  // inside the trial of an attached block, which measures quickly
   auto operator<=>(const FoldKey&) const = default;
 };
@@ -190,6 +192,7 @@ FoldKey fold_key(std::string_view text, const Options& options) {
                  text.size(),
                  NESTING_DEPTH,
                  &options,
+                 IN_FIGURE_GROUP,
                  MEASURING_ATTACHED_BLOCK};
 }
 

@@ -47,8 +47,8 @@ struct NestedLeadFence {
   std::optional<Open> open;
 };
 
-// Keeps the answers of the bodies' trial parses while the outermost definition list is read;
-// nested scopes use the outer one's memo.
+// Keeps the answers of the bodies' trial parses while the outermost definition list is read,
+// or while a worklist parses the bodies it deferred; nested scopes use the outer one's memo.
 class [[nodiscard]] BodyFoldMemoScope {
  public:
   BodyFoldMemoScope();

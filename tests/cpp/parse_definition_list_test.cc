@@ -7,6 +7,8 @@
 
 #include "parse/block_state.h"
 #include "parse/definition_list_body.h"
+#include "parse/driver.h"
+#include "parse/lines.h"
 #include "parse_test_support.h"
 #include "test_support.h"
 
@@ -288,13 +290,9 @@ TEST(ParseDefinitionList, BodyAttachmentStopLines) {
   }
 }
 
-// The sanitizers put red zones around every local, which makes frames several times larger
-// than in the built module; the stack grows with them.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kSmallStack = 4 * 512 * 1024;
-#else
+// Description bodies wait for the worklist, so the depth costs no native stack: the sanitized
+// build gets no larger allowance.
 constexpr std::size_t kSmallStack = 512 * 1024;
-#endif
 
 TEST(ParseDefinitionList, DeepNestingParsesOnASmallStack) {
   // Each description holds the next list, indented to its content column.
@@ -325,6 +323,76 @@ TEST(ParseDefinitionList, DeepNestingParsesOnASmallStack) {
   EXPECT_EQ(depth, kNestingCap);
   ASSERT_FALSE(level->empty());
   EXPECT_TRUE(std::holds_alternative<ast::Paragraph>(level->back()));
+}
+
+// The block list a container hands on to the next level: a description's, a list item's, a
+// blockquote's; none for any other block.
+const ast::BlockList* inner_blocks(const ast::BlockNode& block) {
+  if (const auto* dl = std::get_if<ast::DefinitionList>(&block)) {
+    if (dl->items.empty() || dl->items.back().definitions.empty()) return nullptr;
+    return &dl->items.back().definitions.back().children;
+  }
+  if (const auto* list = std::get_if<ast::List>(&block)) {
+    return list->items.empty() ? nullptr : &list->items.back().children;
+  }
+  if (const auto* quote = std::get_if<ast::BlockQuote>(&block)) return &quote->children;
+  return nullptr;
+}
+
+TEST(ParseDefinitionList, DescriptionsInterleavedWithItemsQuotesAndNotesFitASmallStack) {
+  // Level by level: a description, a list item, a blockquote, in turn, each holding the next
+  // level; every fourth level also defines a footnote, which leaves its container for the
+  // document's notes.
+  constexpr int kLevels = 220;
+  std::string source = "see[^n0]\n\n";
+  std::string prefix;
+  for (int level = 0; level < kLevels; ++level) {
+    switch (level % 3) {
+      case 0:
+        source += prefix + ":: T" + std::to_string(level) + "\n" + prefix + ": d\n";
+        prefix += "  ";
+        break;
+      case 1:
+        source += prefix + "- item\n";
+        prefix += "  ";
+        break;
+      default:
+        source += prefix + "> q\n";
+        prefix += "> ";
+        break;
+    }
+    // A blank line (quote markers kept) lets the next level start a block of its own.
+    const std::string blank = std::string(trim_ascii_end(prefix)) + "\n";
+    source += blank;
+    if (level % 4 == 0) source += prefix + "[^n" + std::to_string(level) + "]: note\n" + blank;
+  }
+  for (const bool positions : {false, true}) {
+    ast::Document doc;
+    tovel::testing::run_on_small_stack(
+        [&] {
+          Options options;
+          options.positions = positions;
+          doc = parse_with_options(source, options);
+        },
+        kSmallStack);
+    EXPECT_EQ(NESTING_DEPTH, 0u);
+    EXPECT_TRUE(doc.footnotes.contains("n0"));
+    EXPECT_TRUE(doc.footnotes.contains("n100"));
+
+    // Follow the last block down: every level nests until the cap, where the rest of the text
+    // becomes one flat paragraph.
+    std::size_t depth = 0;
+    const ast::BlockList* level = &doc.children;
+    while (!level->empty()) {
+      const ast::BlockList* inner = inner_blocks(level->back());
+      if (inner == nullptr) break;
+      ++depth;
+      level = inner;
+    }
+    EXPECT_EQ(depth, kNestingCap) << positions;
+    ASSERT_FALSE(level->empty());
+    EXPECT_TRUE(std::holds_alternative<ast::Paragraph>(level->back())) << positions;
+  }
 }
 
 }  // namespace
