@@ -7,6 +7,7 @@
 #include "parse/block.h"
 #include "parse/block_state.h"
 #include "parse/colon_container.h"
+#include "parse/definition_list_body.h"
 #include "parse/definition_regions.h"
 #include "parse/driver.h"
 #include "parse/line_cursor.h"
@@ -27,6 +28,7 @@ bool wants_anchors(const Options& options) {
 ast::BlockList parse_mapped_source_at_level(const MappedSource& source, const Options& options,
                                             bool document_level) {
   ProbeMemoScope memo;
+  BodyFoldMemoScope fold_memo;
   std::vector<PendingBody> pending;
   ast::BlockList blocks =
       wants_anchors(options)
@@ -71,6 +73,7 @@ ast::BlockList parse_blocks_with_options(std::string_view text, const Options& o
   SlotGuard<bool> paused(definition_regions::PAUSED, true);
   SlotGuard<std::optional<std::uint64_t>> unterminated(UNTERMINATED_SOURCE_LINE, std::nullopt);
   ProbeMemoScope memo;
+  BodyFoldMemoScope fold_memo;
   std::vector<PendingBody> pending;
   ast::BlockList blocks = parse_blocks_with_options_at_level_into_reached_with_start(
                               text, {}, std::nullopt, options, false, false, pending)

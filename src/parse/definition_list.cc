@@ -1,5 +1,6 @@
 #include "parse/definition_list.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -98,17 +99,15 @@ bool is_empty_marker(std::string_view text) {
   return text == "{empty}";
 }
 
-// The body of the description whose line is the cursor's line, with prefix width `width`:
-// its first part, the lines collected after it, re-based.
-[[gnu::noinline]] MappedSource description_body(LineCursor& cursor, std::size_t width,
-                                                const Options& options) {
+// The first part of the body of the description whose line is the cursor's line (prefix
+// width `width`), with the cursor moved past it, and the code fence it opens.
+[[gnu::noinline]] void description_lead(LineCursor& cursor, std::size_t width,
+                                        const Options& options, MappedSource& body,
+                                        LeadFence& lead) {
   const std::size_t start = cursor.pos;
   const std::string_view line = strip_lazy_marker(cursor.lines.at(start));
   const std::string_view text = trim_ascii_end(line.substr(width));
   ++cursor.pos;
-
-  MappedSource body;
-  LeadFence lead;
   if (text == "+") {
     // The block attached after a lone "+" starts the body.
     const std::size_t from = cursor.pos;
@@ -122,20 +121,51 @@ bool is_empty_marker(std::string_view text) {
     }
     cursor.pos = end;
     body = std::move(buffer).into_source();
-  } else {
-    std::optional<std::uint64_t> column = cursor.source_col(start);
-    if (column) *column += width;
-    body = MappedSource::new_line_at(text, cursor.source_line(start), column);
-    lead.fence = detect_fence_open(text);
+    return;
   }
+  std::optional<std::uint64_t> column = cursor.source_col(start);
+  if (column) *column += width;
+  body = MappedSource::new_line_at(text, cursor.source_line(start), column);
+  lead.fence = detect_fence_open(text);
+}
 
-  const std::string first_part = body.text;
-  MappedSource rest = collect_definition_body(cursor, lead, first_part, width, options);
+// The rest of the body collected after its first part, appended, and the whole re-based.
+[[gnu::noinline]] void finish_description_body(MappedSource& body, MappedSource rest,
+                                               const Options& options) {
   if (!rest.line_origins.empty()) pad_origins(body);
   body.append(std::move(rest));
   rebase_body_blocks(body, true, options, false);
   body.body_flags[kInDefinitionDescription] = true;
+}
+
+// The body of the description whose line is the cursor's line, with prefix width `width`:
+// its first part, the lines collected after it, re-based. Boxed, like the state it keeps
+// while collecting: a lazy line's trial parse reaches the collection of every level nested
+// in the body, one frame of this call per level.
+[[gnu::noinline]] std::unique_ptr<MappedSource> description_body(LineCursor& cursor,
+                                                                 std::size_t width,
+                                                                 const Options& options) {
+  auto body = std::make_unique<MappedSource>();
+  auto lead = std::make_unique<LeadFence>();
+  description_lead(cursor, width, options, *body, *lead);
+  const auto first_part = std::make_unique<std::string>(body->text);
+  finish_description_body(
+      *body, collect_definition_body(cursor, *lead, *first_part, width, options), options);
   return body;
+}
+
+// Leaves a description's body to the worklist, under the nesting depth and figure-group flag in
+// force now; a body that is only the "{empty}" marker gives the description no blocks.
+[[gnu::noinline]] void defer_description_body(std::unique_ptr<MappedSource> body, std::size_t entry,
+                                              std::size_t index, std::vector<ItemBody>& bodies) {
+  if (is_empty_marker(body->text)) return;
+  ItemBody pending;
+  pending.body = std::move(*body);
+  pending.slot = entry;
+  pending.description = index;
+  pending.nesting_depth = NESTING_DEPTH;
+  pending.in_figure_group = IN_FIGURE_GROUP;
+  bodies.push_back(std::move(pending));
 }
 
 // The description on the cursor's line, entry `entry`'s next one. Its body waits for the
@@ -149,16 +179,7 @@ bool is_empty_marker(std::string_view text) {
   const std::size_t start = cursor.pos;
   ast::DefinitionDef description;
   description.attrs = source_line_attrs(cursor, start, options);
-  MappedSource body = description_body(cursor, width, options);
-  if (!is_empty_marker(body.text)) {
-    ItemBody pending;
-    pending.body = std::move(body);
-    pending.slot = entry;
-    pending.description = index;
-    pending.nesting_depth = NESTING_DEPTH;
-    pending.in_figure_group = IN_FIGURE_GROUP;
-    bodies.push_back(std::move(pending));
-  }
+  defer_description_body(description_body(cursor, width, options), entry, index, bodies);
   description.pos = span_of(cursor, start, cursor.pos, options.positions);
   return description;
 }

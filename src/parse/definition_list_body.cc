@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <ranges>
 #include <string>
 #include <variant>
@@ -164,15 +165,49 @@ struct FoldAnswer {
 };
 FoldAnswer fold_answer(std::string_view body, const Options& options);
 
-// The trial answers of one outermost definition list, keyed by a digest of the trial text and
-// what else the answer depends on. A description's trial parses the levels nested in it, and
-// the real parse of those levels asks the same questions again; without the memo the work
-// would double with every level of nesting. The key holds no copy of the text, so the memo
-// stays as small as the number of trials.
+// Two independent 64-bit digests of a byte sequence, fed in pieces: FNV-1a and a polynomial
+// hash with an odd multiplier. Fed piece by piece they equal the digests of the whole.
+struct TextDigest {
+  std::uint64_t fnv = 0xcbf29ce484222325ULL;
+  std::uint64_t poly = 0;
+  std::size_t size = 0;
+
+  void feed(std::string_view bytes) {
+    for (const char c : bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      fnv = (fnv ^ byte) * 0x100000001b3ULL;
+      poly = poly * 0x9e3779b97f4a7c15ULL + byte + 1;
+    }
+    size += bytes.size();
+  }
+  void feed(char c) { feed(std::string_view(&c, 1)); }
+
+  static TextDigest of(std::string_view bytes) {
+    TextDigest digest;
+    digest.feed(bytes);
+    return digest;
+  }
+};
+
+// What a trial question is asked about.
+enum class FoldSubject : std::uint8_t {
+  kText,       // the parse of exactly this text
+  kLazyTrial,  // a lazy line's trial: this text and these line marks, re-based, then parsed
+};
+
+// The trial answers of one parse, keyed by digests of the trial text and what else the answer
+// depends on. A description's trial parses the levels nested in it, and the parse of those
+// levels asks the same questions again; without the memo the work would double with every
+// level of nesting. The key holds no copy of the text, so the memo stays as small as the
+// number of trials, and a lazy line's trial is looked up before its text is built and
+// re-based.
 struct FoldKey {
   std::uint64_t digest_a = 0;
   std::uint64_t digest_b = 0;
   std::size_t size = 0;
+  FoldSubject subject = FoldSubject::kText;
+  std::uint64_t marks = 0;     // for a lazy trial: a digest of the collected lines' marks
+  std::size_t lead_lines = 0;  // for a lazy trial: the lines of the body's first part
   std::size_t depth = 0;
   const Options* options = nullptr;
   bool in_figure_group = false;
@@ -180,20 +215,16 @@ struct FoldKey {
   auto operator<=>(const FoldKey&) const = default;
 };
 
-FoldKey fold_key(std::string_view text, const Options& options) {
-  // Two independent 64-bit digests: the standard hash and FNV-1a.
-  std::uint64_t fnv = 0xcbf29ce484222325ULL;
-  for (const char c : text) {
-    fnv ^= static_cast<unsigned char>(c);
-    fnv *= 0x100000001b3ULL;
-  }
-  return FoldKey{std::hash<std::string_view>{}(text),
-                 fnv,
-                 text.size(),
-                 NESTING_DEPTH,
-                 &options,
-                 IN_FIGURE_GROUP,
-                 MEASURING_ATTACHED_BLOCK};
+FoldKey fold_key(const TextDigest& text, const Options& options) {
+  FoldKey key;
+  key.digest_a = text.fnv;
+  key.digest_b = text.poly;
+  key.size = text.size;
+  key.depth = NESTING_DEPTH;
+  key.options = &options;
+  key.in_figure_group = IN_FIGURE_GROUP;
+  key.measuring = MEASURING_ATTACHED_BLOCK;
+  return key;
 }
 
 }  // namespace
@@ -206,15 +237,27 @@ namespace {
 
 thread_local BodyFoldMemoScope::Memo* FOLD_MEMO = nullptr;
 
-// The trial answer for `body`, from the memo when this list asked it before.
-FoldAnswer remembered_fold_answer(std::string_view body, const Options& options) {
-  if (FOLD_MEMO == nullptr) return fold_answer(body, options);
-  const FoldKey key = fold_key(body, options);
+// The answer kept for `key`, when this parse asked it before.
+std::optional<FoldAnswer> kept_fold_answer(const FoldKey& key) {
+  if (FOLD_MEMO == nullptr) return std::nullopt;
   if (auto found = FOLD_MEMO->answers.find(key); found != FOLD_MEMO->answers.end()) {
     return found->second;
   }
+  return std::nullopt;
+}
+
+void keep_fold_answer(const FoldKey& key, FoldAnswer answer) {
+  if (FOLD_MEMO != nullptr) FOLD_MEMO->answers.emplace(key, answer);
+}
+
+// The trial answer for `body`, whose digest is `digest`, from the memo when this parse asked
+// it before.
+FoldAnswer remembered_fold_answer(std::string_view body, const TextDigest& digest,
+                                  const Options& options) {
+  const FoldKey key = fold_key(digest, options);
+  if (std::optional<FoldAnswer> kept = kept_fold_answer(key)) return *kept;
   const FoldAnswer answer = fold_answer(body, options);
-  FOLD_MEMO->answers.emplace(key, answer);
+  keep_fold_answer(key, answer);
   return answer;
 }
 
@@ -250,9 +293,22 @@ struct Collected {
   std::vector<std::optional<std::uint64_t>> origins;
   std::vector<std::optional<std::uint64_t>> columns;
   std::vector<std::uint8_t> members;
+  // Digests of the body so far (the first part, a line feed, the lines joined by line feeds)
+  // and of the lines' marks, kept up to date line by line so that a trial question is looked
+  // up without building its text.
+  TextDigest so_far;
+  TextDigest marks;
+
+  explicit Collected(std::string_view first_part) {
+    so_far.feed(first_part);
+    so_far.feed('\n');
+  }
 
   void take(std::string text, std::optional<std::uint64_t> origin,
             std::optional<std::uint64_t> column, std::uint8_t member) {
+    if (!lines.empty()) so_far.feed('\n');
+    so_far.feed(text);
+    marks.feed(static_cast<char>(member));
     lines.push_back(std::move(text));
     origins.push_back(origin);
     columns.push_back(column);
@@ -307,7 +363,8 @@ class BodyCollector {
         first_part_(first_part),
         p_(content_col),
         options_(options),
-        search_(content_col) {
+        search_(content_col),
+        collected_(first_part) {
     for (std::string_view line : split_lines(first_part)) {
       if (is_term_shape(line)) nested_term_ = true;
       advance_nested_lead_fence(nested_lead_, line);
@@ -359,10 +416,10 @@ class BodyCollector {
     return lazy_line(line, indent);
   }
 
-  bool comment_line(std::string_view line) {
+  [[gnu::noinline]] bool comment_line(std::string_view line) {
     if (!comment_fence_ && !comment_run_ && !lazy_run_ && !comment_memo_.answer) {
-      const FoldAnswer answer =
-          remembered_fold_answer(body_so_far(first_part_, collected_), options_);
+      const FoldAnswer answer = remembered_fold_answer_for(
+          collected_.so_far, [&] { return body_so_far(first_part_, collected_); });
       if (!answer.may_continue) return false;
       comment_memo_.keep(answer);
     }
@@ -400,7 +457,7 @@ class BodyCollector {
     return true;
   }
 
-  bool plus_line() {
+  [[gnu::noinline]] bool plus_line() {
     ++cursor_.pos;
     const std::size_t next = cursor_.pos;
     // Nothing after the "+" line: it counts as flush and attaches nothing.
@@ -431,7 +488,7 @@ class BodyCollector {
     collected_.take(std::move(sliced.text), origin(i), advanced(column(i), sliced), 0);
   }
 
-  bool blank_line() {
+  [[gnu::noinline]] bool blank_line() {
     if (lead_.fence) {
       take_rebased_blank(cursor_.pos);
       ++cursor_.pos;
@@ -446,7 +503,7 @@ class BodyCollector {
     return true;
   }
 
-  bool content_line(std::string_view line, std::size_t indent) {
+  [[gnu::noinline]] bool content_line(std::string_view line, std::size_t indent) {
     const std::size_t at = cursor_.pos;
     const bool previous_blank = previous_is_blank();
     SlicedColumns sliced = slice_columns_mapped(line, p_, true);
@@ -553,7 +610,6 @@ class BodyCollector {
   }
 
   bool lazy_line(std::string_view line, std::size_t indent) {
-    const std::size_t at = cursor_.pos;
     if (nested_lead_.open) return false;
     const std::string_view unmarked = strip_lazy_marker(line);
     if (is_term_shape(unmarked)) return false;
@@ -566,19 +622,20 @@ class BodyCollector {
       if (lazy_memo_.answer && !lazy_memo_.comments_since) {
         last_fold_in_quote_ = lazy_memo_.answer->in_quote;
       } else {
-        MappedSource trial;
-        trial.text = body_so_far(first_part_, collected_);
-        trial.line_flags.assign(first_part_lines_, 1);
-        trial.line_flags.insert(trial.line_flags.end(), collected_.members.begin(),
-                                collected_.members.end());
-        rebase_body_blocks(trial, true, options_, false);
-        const FoldAnswer answer = remembered_fold_answer(trial.text, options_);
+        const FoldAnswer answer = lazy_trial_answer();
         if (!answer.may_continue) return false;
         last_fold_in_quote_ = answer.in_quote;
         lazy_memo_.keep(answer);
       }
     }
 
+    return take_lazy_candidate(line, indent);
+  }
+
+  // The rest of the lazy-line rules, once the body may be continued. Out of line, like the
+  // trial, so that the frame a trial's nested collections stack up stays small.
+  [[gnu::noinline]] bool take_lazy_candidate(std::string_view line, std::size_t indent) {
+    const std::size_t at = cursor_.pos;
     std::string_view candidate = line;
     if (indent > 0) {
       if (last_fold_in_quote_ && !is_comment_shaped(line)) {
@@ -616,6 +673,45 @@ class BodyCollector {
     lazy_run_ = true;
     ++cursor_.pos;
     return true;
+  }
+
+  // The answer of a trial parse of exactly the text that `build` makes, whose digest is
+  // `digest`; the text is built only when the memo has no answer.
+  template <typename Build>
+  FoldAnswer remembered_fold_answer_for(const TextDigest& digest, Build build) {
+    const FoldKey key = fold_key(digest, options_);
+    if (std::optional<FoldAnswer> kept = kept_fold_answer(key)) return *kept;
+    const std::string text = build();
+    const FoldAnswer answer = fold_answer(text, options_);
+    keep_fold_answer(key, answer);
+    return answer;
+  }
+
+  // The text of a lazy line's trial: the body so far, re-based as the description's body will
+  // be.
+  [[gnu::noinline]] std::string rebased_trial_text() const {
+    MappedSource trial;
+    trial.text = body_so_far(first_part_, collected_);
+    trial.line_flags.assign(first_part_lines_, 1);
+    trial.line_flags.insert(trial.line_flags.end(), collected_.members.begin(),
+                            collected_.members.end());
+    rebase_body_blocks(trial, true, options_, false);
+    return std::move(trial.text);
+  }
+
+  // A lazy line's trial: the body so far, re-based as the description's body will be, then
+  // parsed. Building and re-basing the trial costs as much as the body, so the answer is
+  // looked up first by the body as collected and the marks of its lines.
+  [[gnu::noinline]] FoldAnswer lazy_trial_answer() {
+    FoldKey key = fold_key(collected_.so_far, options_);
+    key.subject = FoldSubject::kLazyTrial;
+    key.marks = collected_.marks.poly ^ collected_.marks.fnv;
+    key.lead_lines = first_part_lines_;
+    if (std::optional<FoldAnswer> kept = kept_fold_answer(key)) return *kept;
+    const auto text = std::make_unique<std::string>(rebased_trial_text());
+    const FoldAnswer answer = remembered_fold_answer(*text, TextDigest::of(*text), options_);
+    keep_fold_answer(key, answer);
+    return answer;
   }
 
   struct NestedFence {
@@ -665,7 +761,10 @@ BodyFoldMemoScope::~BodyFoldMemoScope() {
 MappedSource collect_definition_body(LineCursor& cursor, LeadFence& lead,
                                      std::string_view first_part, std::size_t content_col,
                                      const Options& options) {
-  return BodyCollector(cursor, lead, first_part, content_col, options).run();
+  // Boxed: a lazy line's trial parses the levels nested in the body, which collect their own
+  // bodies in turn, so a frame of this call stands on the native stack once per level.
+  auto collector = std::make_unique<BodyCollector>(cursor, lead, first_part, content_col, options);
+  return std::move(*collector).run();
 }
 
 std::pair<bool, bool> definition_body_fold(std::string_view body, const Options& options) {
