@@ -1,6 +1,8 @@
 // Doubling benchmark of definition lists: each case is parsed at size n and 2n and the ratio
 // of the times is printed. A linear parse gives a ratio near 2; a ratio near 4 shows a
-// quadratic path.
+// quadratic path. Nested lists indent every level further, so doubling their depth roughly
+// quadruples the input; for those rows the input ratio and the time ratio per input ratio are
+// printed too.
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVEL_BUILD_MODULE=OFF \
 //         -DTOVEL_BUILD_BENCH=ON && cmake --build build/bench && build/bench/definition_list_bench
@@ -11,13 +13,33 @@
 
 #include "bench_support.h"
 #include "options.h"
+#include "parse/block_entry.h"
 
 namespace {
 
+// Through the entry the parser driver uses for the document body, so that the answers kept for
+// the whole parse are kept here too.
 double seconds_to_parse(const std::string& text) {
   tovel::Options options;
   options.positions = true;
-  return tovel::bench::seconds_to_parse_blocks(text, options);
+  return tovel::bench::best_seconds([&] {
+    tovel::parse::MappedSource source;
+    source.text = text;
+    if (tovel::parse::parse_mapped_source_at_level(source, options, true).empty()) {
+      std::puts("unexpected empty result");
+    }
+  });
+}
+
+// Lists nested `depth` deep, each description holding the next level at its content column.
+std::string nested_descriptions(int depth) {
+  std::string text;
+  std::string indent;
+  for (int i = 0; i < depth; ++i) {
+    text += indent + ":: T\n" + indent + ": a\n";
+    indent += "  ";
+  }
+  return text;
 }
 
 struct Case {
@@ -62,13 +84,14 @@ int main() {
        }},
       {"nested descriptions each continued by a lazy line", 50,
        [](int n) {
-         std::string text;
-         std::string indent;
-         for (int i = 0; i < n; ++i) {
-           text += indent + ":: T\n" + indent + ": a\n";
-           indent += "  ";
-         }
+         std::string text = nested_descriptions(n);
          for (int i = n; i-- > 0;) text += std::string(2 * i, ' ') + "lazy\n";
+         return text;
+       }},
+      {"nested n deep, then n flush lazy lines", 50,
+       [](int n) {
+         std::string text = nested_descriptions(n);
+         for (int i = 0; i < n; ++i) text += "lazy\n";
          return text;
        }},
       {"indented lines alternating with comment lines", 20000,
@@ -79,9 +102,16 @@ int main() {
        }},
   };
   for (const Case& c : cases) {
-    const double single = seconds_to_parse(c.build(c.n));
-    const double twice = seconds_to_parse(c.build(2 * c.n));
+    const std::string small = c.build(c.n);
+    const std::string large = c.build(2 * c.n);
+    const double single = seconds_to_parse(small);
+    const double twice = seconds_to_parse(large);
     tovel::bench::print_doubling(c.name, c.n, single, twice);
+    const double input = static_cast<double>(large.size()) / static_cast<double>(small.size());
+    if (input > 2.5) {
+      std::printf("%-62s input x%.2f, time ratio per input ratio %.2f\n", "", input,
+                  twice / single / input);
+    }
   }
   return 0;
 }

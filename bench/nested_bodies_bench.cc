@@ -1,6 +1,7 @@
 // Doubling benchmark of nested bodies: blockquotes nested ever deeper (past the nesting cap the
 // rest becomes one paragraph), long quotes whose every line asks the fence replay, quoted list
-// items that ask the paragraph probe, and list-item bodies that the re-basing pass rewrites.
+// items that ask the paragraph probe, list-item bodies that the re-basing pass rewrites, and
+// descriptions nested ever deeper whose innermost paragraph goes on in lazy lines.
 // Each case is parsed at size n and 2n and the ratio of the times is printed: near 2 is linear.
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVEL_BUILD_MODULE=OFF \
@@ -70,6 +71,17 @@ int main() {
          std::string text;
          for (int i = 0; i < n; ++i) text += "> - item\n";
          return text + "lazy\n";
+       }},
+      {"descriptions nested n deep, then n flush lazy lines", 50,
+       [](int n) {
+         std::string text;
+         std::string indent;
+         for (int i = 0; i < n; ++i) {
+           text += indent + ":: T\n" + indent + ": a\n";
+           indent += "  ";
+         }
+         for (int i = 0; i < n; ++i) text += "lazy\n";
+         return text;
        }},
       {"list item body with indented fences and quotes", 20000,
        [](int n) {
