@@ -287,6 +287,43 @@ struct FoldMemo {
   void forget() { answer.reset(); }
 };
 
+// Text that can only be paragraph text, wherever it stands: plain paragraph text whose first
+// character is an ASCII letter.
+bool is_lettered_text(std::string_view text) {
+  if (text.empty()) return false;
+  const char first = text.front();
+  const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+  return letter && is_plain_paragraph_text(text);
+}
+
+// A body made only of term lines, description lines and lines of text, each indented by
+// spaces at most and each text lettered (no blank line, tab, marker, fence, quote, comment or
+// other construct). Its blocks can only be paragraphs and definition lists whose descriptions
+// hold the same again, so it always ends in an open paragraph, or in a term still waiting for
+// its description, outside any blockquote: the answer its trial parse would give. A chain of
+// descriptions nested level by level, each continued by a lazy line, asks this at every level,
+// and the trial parse of one level would collect and parse every level below it again.
+bool is_plain_definition_text(std::string_view body, const Options& options) {
+  if (!options.extensions.empty() || body.empty()) return false;
+  if (body.find_first_of(std::string_view("\t\r\0", 3)) != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t feed = body.find('\n', start);
+    const std::size_t end = feed == std::string_view::npos ? body.size() : feed;
+    std::string_view text = body.substr(start, end - start);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (text.starts_with(":: ")) {
+      text.remove_prefix(3);
+    } else if (text.starts_with(": ")) {
+      text.remove_prefix(2);
+    }
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (!is_lettered_text(text)) return false;
+    if (feed == std::string_view::npos) return true;
+    start = feed + 1;
+  }
+}
+
 // The lines taken so far, with their per-line data.
 struct Collected {
   std::vector<std::string> lines;
@@ -775,6 +812,7 @@ std::pair<bool, bool> definition_body_fold(std::string_view body, const Options&
 namespace {
 
 FoldAnswer fold_answer(std::string_view body, const Options& options) {
+  if (is_plain_definition_text(body, options)) return {true, false, true};
   if (body_ends_with_an_attribute_line(body)) return {};
   for (std::string_view line : split_lines(body) | std::views::reverse) {
     if (is_blank_line(line)) continue;

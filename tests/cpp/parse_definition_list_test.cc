@@ -248,6 +248,15 @@ TEST(ParseDefinitionList, BodyFoldAnswers) {
       {"```\ncode\n```", false, false},
       {"# H", false, false},
       {"", false, false},
+      // Nested definitions of plain text end open however deep they go; a term still waits
+      // for its description.
+      {"a\n:: T\n: a\n  :: U\n  : b\n  lazy\nlazy", true, false},
+      {"a\n:: T\n: a\n  :: U", true, false},
+      // One construct of another kind in the nesting decides the answer its own way.
+      {"a\n:: T\n: a\n  :: U\n  : > q", true, true},
+      {"a\n:: T\n: a\n  :: U\n  : b\n\n    ```\n    x\n    ```", false, false},
+      {"a\n:: T\n: {empty}", false, false},
+      {"a\n:: T\n: a\n  %% c", false, false},
   };
   for (const FoldCase& c : cases) {
     const auto [may_continue, in_quote] = definition_body_fold(c.body, Options());
@@ -323,6 +332,35 @@ TEST(ParseDefinitionList, DeepNestingParsesOnASmallStack) {
   EXPECT_EQ(depth, kNestingCap);
   ASSERT_FALSE(level->empty());
   EXPECT_TRUE(std::holds_alternative<ast::Paragraph>(level->back()));
+}
+
+TEST(ParseDefinitionList, LazyChainThroughNestedDescriptionsFitsASmallStack) {
+  // Each level's description holds the next list; each level's lazy line, innermost first,
+  // joins the innermost paragraph.
+  constexpr int kDepth = 150;
+  std::string source;
+  std::string indent;
+  for (int level = 0; level < kDepth; ++level) {
+    source += indent + ":: T\n" + indent + ": a\n";
+    indent += "  ";
+  }
+  for (int level = kDepth; level-- > 0;) source += std::string(2 * level, ' ') + "lazy\n";
+  ast::BlockList blocks;
+  tovel::testing::run_on_small_stack([&] { blocks = parse_doc(source); }, kSmallStack);
+
+  int depth = 0;
+  const ast::BlockList* level = &blocks;
+  while (!level->empty()) {
+    const auto* dl = std::get_if<ast::DefinitionList>(&level->back());
+    if (dl == nullptr) break;
+    ++depth;
+    level = &dl->items.back().definitions.back().children;
+  }
+  EXPECT_EQ(depth, kDepth);
+  ASSERT_EQ(level->size(), 1u);
+  std::string expected = "a";
+  for (int k = 0; k < kDepth; ++k) expected += "\nlazy";
+  EXPECT_EQ(testing::paragraph_text(level->front()), expected);
 }
 
 // The block list a container hands on to the next level: a description's, a list item's, a
