@@ -287,17 +287,16 @@ struct FoldMemo {
   void forget() { answer.reset(); }
 };
 
-// Text that can only be paragraph text, wherever it stands: plain paragraph text whose first
-// character is an ASCII letter.
-bool is_lettered_text(std::string_view text) {
+// Text that can only be paragraph text, wherever it stands: plain paragraph text that starts
+// with a printable ASCII character (no placeholder of a cut definition, no control byte).
+bool is_plain_text_line(std::string_view text) {
   if (text.empty()) return false;
-  const char first = text.front();
-  const bool letter = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
-  return letter && is_plain_paragraph_text(text);
+  const auto first = static_cast<unsigned char>(text.front());
+  return first > 0x20 && first < 0x7f && is_plain_paragraph_text(text);
 }
 
 // A body made only of term lines, description lines and lines of text, each indented by
-// spaces at most and each text lettered (no blank line, tab, marker, fence, quote, comment or
+// spaces at most and each text plain (no blank line, tab, marker, fence, quote, comment or
 // other construct). Its blocks can only be paragraphs and definition lists whose descriptions
 // hold the same again, so it always ends in an open paragraph, or in a term still waiting for
 // its description, outside any blockquote: the answer its trial parse would give. A chain of
@@ -318,7 +317,7 @@ bool is_plain_definition_text(std::string_view body, const Options& options) {
       text.remove_prefix(2);
     }
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    if (!is_lettered_text(text)) return false;
+    if (!is_plain_text_line(text)) return false;
     if (feed == std::string_view::npos) return true;
     start = feed + 1;
   }
