@@ -58,9 +58,11 @@ def nested_list(marker: Callable[[int], str], size: int, depth: int = 400) -> st
 
 
 def nested_definitions(size: int, depth: int = 200) -> str:
-    """Definition lists whose descriptions each hold the next list, `depth` deep."""
+    """Definition lists whose descriptions each hold the next list, `depth` deep, then a lazy
+    line per level, innermost first, continuing the innermost description."""
     one = "".join("  " * d + ":: term\n" + "  " * d + ": description\n" for d in range(depth))
-    return repeat_to(one + "\n", size)
+    lazy = "".join("  " * d + "lazy\n" for d in reversed(range(depth)))
+    return repeat_to(one + lazy + "\n", size)
 
 
 def colon_containers(size: int, closed: bool, depth: int = 300) -> str:

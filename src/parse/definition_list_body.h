@@ -15,6 +15,9 @@
 //   flush, which vanishes.
 // - The trial parses that decide whether a line below the content column may continue the
 //   body run with PROBING set and are skipped while a run of lazy or comment lines goes on.
+//   Their answers are kept for the whole parse, keyed by everything they depend on; a body
+//   made only of terms, descriptions and plain text lines always ends open and is answered
+//   without a parse.
 #pragma once
 
 #include <cstddef>
