@@ -164,6 +164,7 @@ struct FoldAnswer {
   bool open_paragraph = false;
 };
 FoldAnswer fold_answer(std::string_view body, const Options& options);
+bool is_plain_definition_text(std::string_view body, const Options& options);
 
 // Two independent 64-bit digests of a byte sequence, fed in pieces: FNV-1a and a polynomial
 // hash with an odd multiplier. Fed piece by piece they equal the digests of the whole.
@@ -231,11 +232,30 @@ FoldKey fold_key(const TextDigest& text, const Options& options) {
 
 struct BodyFoldMemoScope::Memo {
   std::map<FoldKey, FoldAnswer> answers;
+  // Trial parses running now, each inside the one before.
+  std::size_t active_trials = 0;
 };
 
 namespace {
 
 thread_local BodyFoldMemoScope::Memo* FOLD_MEMO = nullptr;
+
+// Most trial parses that may run inside one another. A trial parse meets the lists nested in
+// its body, whose lazy lines ask trials of the levels below, one native frame chain per level;
+// beyond this many a body counts as not continued, as a list item's probe does, so the stack a
+// chain of trials uses stays bounded on a small thread stack.
+constexpr std::size_t kMaxNestedFoldTrials = 24;
+
+// A trial's answer, counted against the nesting bound. A body of plain definitions needs no
+// parse and is answered whatever the nesting.
+FoldAnswer bounded_fold_answer(std::string_view body, const Options& options) {
+  if (FOLD_MEMO == nullptr || is_plain_definition_text(body, options)) {
+    return fold_answer(body, options);
+  }
+  if (FOLD_MEMO->active_trials >= kMaxNestedFoldTrials) return {};
+  SlotGuard<std::size_t> active(FOLD_MEMO->active_trials, FOLD_MEMO->active_trials + 1);
+  return fold_answer(body, options);
+}
 
 // The answer kept for `key`, when this parse asked it before.
 std::optional<FoldAnswer> kept_fold_answer(const FoldKey& key) {
@@ -256,7 +276,7 @@ FoldAnswer remembered_fold_answer(std::string_view body, const TextDigest& diges
                                   const Options& options) {
   const FoldKey key = fold_key(digest, options);
   if (std::optional<FoldAnswer> kept = kept_fold_answer(key)) return *kept;
-  const FoldAnswer answer = fold_answer(body, options);
+  const FoldAnswer answer = bounded_fold_answer(body, options);
   keep_fold_answer(key, answer);
   return answer;
 }
@@ -718,7 +738,7 @@ class BodyCollector {
     const FoldKey key = fold_key(digest, options_);
     if (std::optional<FoldAnswer> kept = kept_fold_answer(key)) return *kept;
     const std::string text = build();
-    const FoldAnswer answer = fold_answer(text, options_);
+    const FoldAnswer answer = bounded_fold_answer(text, options_);
     keep_fold_answer(key, answer);
     return answer;
   }

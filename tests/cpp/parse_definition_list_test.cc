@@ -363,6 +363,46 @@ TEST(ParseDefinitionList, LazyChainThroughNestedDescriptionsFitsASmallStack) {
   EXPECT_EQ(testing::paragraph_text(level->front()), expected);
 }
 
+// Every paragraph's text below `blocks`, descriptions and list items included, one per line.
+void collect_paragraph_texts(const ast::BlockList& blocks, std::string& out) {
+  std::vector<const ast::BlockList*> work{&blocks};
+  while (!work.empty()) {
+    const ast::BlockList* list = work.back();
+    work.pop_back();
+    for (const ast::BlockNode& block : *list) {
+      if (const auto* p = std::get_if<ast::Paragraph>(&block)) out += text_of(p->children) + "\n";
+      if (const auto* dl = std::get_if<ast::DefinitionList>(&block)) {
+        for (const ast::DefinitionItem& item : dl->items) {
+          for (const ast::DefinitionDef& def : item.definitions) work.push_back(&def.children);
+        }
+      }
+    }
+  }
+}
+
+TEST(ParseDefinitionList, LazyChainOfNonPlainDescriptionsFitsASmallStack) {
+  // Descriptions whose text is not plain paragraph text are answered by trial parses, each of
+  // which meets the levels below; however deep, the chain keeps every line and returns.
+  constexpr int kDepth = 80;
+  std::string source;
+  std::string indent;
+  for (int level = 0; level < kDepth; ++level) {
+    source += indent + ":: T\n" + indent + ": [a]\n";
+    indent += "  ";
+  }
+  for (int level = kDepth; level-- > 0;) source += std::string(2 * level, ' ') + "lazy\n";
+  ast::BlockList blocks;
+  tovel::testing::run_on_small_stack([&] { blocks = parse_doc(source); }, kSmallStack);
+  EXPECT_EQ(NESTING_DEPTH, 0u);
+  std::string texts;
+  collect_paragraph_texts(blocks, texts);
+  std::size_t lazy = 0;
+  for (std::size_t at = texts.find("lazy"); at != std::string::npos;
+       at = texts.find("lazy", at + 1))
+    ++lazy;
+  EXPECT_EQ(lazy, static_cast<std::size_t>(kDepth));
+}
+
 // The block list a container hands on to the next level: a description's, a list item's, a
 // blockquote's; none for any other block.
 const ast::BlockList* inner_blocks(const ast::BlockNode& block) {
