@@ -588,7 +588,17 @@ void ListParser::quoted_item(ast::ListItem item, std::size_t item_start, std::st
 void ListParser::nested_marker_item(ast::ListItem item, std::size_t item_start,
                                     std::string_view content) {
   const std::size_t content_col = state_.content_col;
-  const std::string_view innermost = innermost_marker_tail(content).second;
+  std::string_view innermost = innermost_marker_tail(content).second;
+  // On the body's first line the body may say where the innermost content begins.
+  if (item_start == 0 && cursor_.first_line_hint) {
+    const std::string_view line = cursor_.lines.at(0);
+    const std::size_t hint = *cursor_.first_line_hint;
+    const std::size_t content_start =
+        content.data() >= line.data() && content.data() <= line.data() + line.size()
+            ? static_cast<std::size_t>(content.data() - line.data())
+            : line.size();
+    if (hint > content_start && hint < line.size()) innermost = trim_ascii(line.substr(hint));
+  }
   const bool placeholder = placeholder_kind(innermost) == 0;
   MappedSource body = item_marker_source(cursor_, content, item_start);
   const std::size_t collection_start = cursor_.pos;
@@ -658,6 +668,9 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
   bool caption_lazy = false;
   bool previous_invalid_opener = is_invalid_colon_fence_opener_text(content);
   std::vector<std::tuple<char, std::size_t, std::size_t, bool>> fence_walks;
+  // Lines before this one belong to a wrapped attribute block that never closed: they are
+  // paragraph text, and none of them is read again as the start of such a block.
+  std::size_t unclosed_attrs_end = 0;
   state_.fence_taken = false;
   while (!cursor_.at_end()) {
     const std::size_t i = cursor_.pos;
@@ -710,8 +723,12 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
       taken = std::string(trim_ascii_start(line));
     } else {
       const SlicedColumns cut = slice_columns_mapped(line, content_col, true);
-      const ContentAttrBlock attrs = content_column_attr_block(
-          cut.text, cursor_.lines.range(i + 1, cursor_.lines.size()), content_col);
+      ContentAttrBlock attrs;
+      if (i >= unclosed_attrs_end) {
+        attrs = content_column_attr_block(
+            cut.text, cursor_.lines.range(i + 1, cursor_.lines.size()), content_col);
+        if (attrs.kind == ContentAttrBlock::Kind::kUnclosed) unclosed_attrs_end = i + attrs.lines;
+      }
       const std::optional<FenceOpen> fence = detect_fence_open(cut.text);
       bool fence_ahead = false;
       if (fence) {
