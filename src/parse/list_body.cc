@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "parse/colon_fence.h"
 #include "parse/comments.h"
@@ -293,7 +294,6 @@ MappedSource collect_indented_block_mapped_with(LineCursor& cursor, std::size_t 
 MappedSource collect_indented_block_mapped_with_columns(
     LineCursor& cursor, std::size_t outer_indent, std::size_t content_col, bool continuation_chunk,
     ItemFenceState& fence_state, bool attached, NestedItemColumns& columns) {
-  (void)continuation_chunk;  // the caller chose `outer_indent` for a chunk already
   BodyBuilder body(cursor);
   body.source().body_flags[2] = !cursor.at_end() && is_blank_line(*cursor.peek());
 
@@ -368,6 +368,30 @@ MappedSource collect_indented_block_mapped_with_columns(
     ContainerCommentClosers& closers = *cursor.container_comment_closers;
     const std::optional<std::uint64_t> k = closers.next_closer(i, run, 0);
     return k && closers.first_dedent(*cursor.lines, i, content_col) >= *k;
+  };
+
+  // A code fence opened deeper than the content column at the start of a continuation chunk
+  // or after a blank line in it: the line of its closer, when one lies ahead before a marker at
+  // or left of `outer_indent` and before a line dedented below the opener. Walks that found
+  // none are remembered by (fence, run, indentation) and the line that decided them.
+  std::map<std::tuple<char, std::size_t, std::size_t>, std::size_t> chunk_fence_unclosed;
+  auto chunk_fence_closer = [&](std::size_t i, const FenceOpen& fence,
+                                std::size_t w) -> std::optional<std::size_t> {
+    const auto key = std::make_tuple(fence.fence, fence.run, w);
+    if (auto it = chunk_fence_unclosed.find(key);
+        it != chunk_fence_unclosed.end() && i < it->second) {
+      return std::nullopt;
+    }
+    std::size_t j = i + 1;
+    for (; j < cursor.lines.size(); ++j) {
+      const std::string_view line = cursor.lines.at(j);
+      if (is_blank_line(line)) continue;
+      const std::size_t width = indentation_width(line);
+      if (width < w || (width <= outer_indent && is_list_marker(line))) break;
+      if (closes_fence(trim_ascii_start(line), fence.run, fence.fence)) return j;
+    }
+    chunk_fence_unclosed[key] = j;
+    return std::nullopt;
   };
 
   BodyCodeSpans spans;
@@ -469,7 +493,9 @@ MappedSource collect_indented_block_mapped_with_columns(
       const std::size_t at = body_col.value_or(content_col);
       spans.other_line();
       if (!description_fence) description_open = false;
-      if (fence_state || nested_fence) {
+      // A comment fence opened in a continuation chunk keeps the chunk going to its closer,
+      // so that the whole comment ends up in one chunk.
+      if (fence_state || nested_fence || (continuation_chunk && comment_run)) {
         take_cut(i, line, at, 0);
         ++cursor.pos;
         continue;
@@ -578,6 +604,26 @@ MappedSource collect_indented_block_mapped_with_columns(
       const bool after_blank = body.last_blank();
       // A line inside a code span opened above is paragraph text, whatever it begins with.
       const bool in_span = spans.inside(i);
+      if (continuation_chunk && w > content_col && (body.empty() || after_blank) && !in_span) {
+        const std::optional<FenceOpen> fence = detect_fence_open(t);
+        if (fence && has_code_closer_after(cursor, i, fence->fence, fence->run)) {
+          if (const std::optional<std::size_t> closer = chunk_fence_closer(i, *fence, w)) {
+            // The fenced lines, blank ones included, go in whole: none of them starts a block.
+            for (std::size_t j = i; j <= *closer; ++j) {
+              const std::string_view fenced = cursor.lines.at(j);
+              if (is_blank_line(fenced)) {
+                take_cut(j, fenced, body_col.value_or(content_col), 0);
+              } else {
+                take_cut(j, fenced, cut_column(indentation_width(fenced)), 1);
+              }
+            }
+            spans.other_line();
+            if (definition_item) description_open = false;
+            cursor.pos = *closer + 1;
+            continue;
+          }
+        }
+      }
       if (!marker_colon_run && !in_span) {
         if (std::optional<ListMarker> marker = detect_list_marker_full(line)) {
           std::erase_if(columns, [&](const auto& entry) { return entry.first >= w; });

@@ -170,6 +170,22 @@ TEST(ParseListItemBodies, CommentFenceInsideAVerseOpenedOnTheMarkerLine) {
   expect_shapes(cases);
 }
 
+TEST(ParseListItemBodies, ContinuationChunkKeepsFencesWhole) {
+  const Case cases[] = {
+      // A comment fence opened in a chunk runs to its closer over blank and flush lines.
+      {"- a\n\n  %%%\n  x\n\nflush inside comment\n%%%\nafter",
+       "list[item[p(a) comment]] p(after)"},
+      {"- a\n\n  b\n  %%%\n  x\n\nflush\n  %%%\nafter", "list[item[p(a) p(b) comment]] p(after)"},
+      // A deeper code fence after a blank line of a chunk runs to its closer: a comment fence
+      // line inside it opens nothing, so the lines after the code are not swallowed.
+      {"- a\n\n  b\n\n    ```\n    %%%\n    ```\nc\n%%%",
+       "list[item[p(a) p(b) code(%%%\n)]] p(c) comment"},
+      {"- a\n\n  b\n\n    ```\n    x\n\n    y\n    ```\n- c",
+       "list[item[p(a) p(b) code(x\n\ny\n)] item[p(c)]]"},
+  };
+  expect_shapes(cases);
+}
+
 // The body's first-line hint says where the innermost content of a nested-marker item on its
 // first line begins.
 TEST(ParseListItemBodies, FirstLineHintGivesTheInnermostContent) {
