@@ -419,6 +419,8 @@ class ListParser {
                                      std::string_view content);
   [[gnu::noinline]] void nested_marker_item(ast::ListItem item, std::size_t item_start,
                                             std::string_view content);
+  void take_nested_marker_fence(MappedSource& body, std::size_t item_start,
+                                std::string_view content, std::string_view innermost);
   [[gnu::noinline]] void placeholder_item(ast::ListItem item, std::size_t item_start);
   [[gnu::noinline]] void paragraph_item(ast::ListItem item, std::size_t item_start,
                                         std::string_view content);
@@ -585,6 +587,54 @@ void ListParser::quoted_item(ast::ListItem item, std::size_t item_start, std::st
                    true);
 }
 
+// A code fence opened by the innermost content of a nested-marker item: its lines, up to the
+// closer that the item's closer index finds (at the marker line's indentation or at the
+// innermost content column, before the item ends), go into the body one by one, whatever
+// their indentation, as they would into the nested item's own body.
+void ListParser::take_nested_marker_fence(MappedSource& body, std::size_t item_start,
+                                          std::string_view content, std::string_view innermost) {
+  const std::optional<FenceOpen> fence = detect_fence_open(innermost);
+  if (!fence || cursor_.at_end()) return;
+  const std::size_t list_indent = state_.list_indent;
+  const std::size_t inner_col = state_.content_col + innermost_marker_tail(content).first;
+  if (!list_code_fence_closer_ahead_from(cursor_, fence->run, fence->fence, inner_col, list_indent,
+                                         item_start)) {
+    return;
+  }
+  std::optional<std::size_t> closer;
+  bool after_blank = false;
+  for (std::size_t i = cursor_.pos; i < cursor_.lines.size() && !closer; ++i) {
+    const std::string_view line = cursor_.lines.at(i);
+    if (is_blank_line(line)) {
+      after_blank = true;
+      continue;
+    }
+    const std::size_t w = indentation_width(line);
+    if ((w <= list_indent && detect_list_marker_full(line)) || (after_blank && w < inner_col)) {
+      return;
+    }
+    after_blank = false;
+    if ((w == list_indent || w == inner_col) &&
+        is_fence_close(trim_ascii_start(strip_lazy_marker(line)), fence->run, fence->fence)) {
+      closer = i;
+    }
+  }
+  if (!closer) return;
+  for (std::size_t i = cursor_.pos; i <= *closer; ++i) {
+    const std::string_view line = cursor_.lines.at(i);
+    const std::size_t at = is_blank_line(line)
+                               ? state_.content_col
+                               : std::min(indentation_width(line), state_.content_col);
+    const SlicedColumns cut = slice_columns_mapped(line, at, true);
+    const std::optional<std::uint64_t> column = cursor_.source_col(i);
+    body.push_newline_at(
+        cut.text, cursor_.source_line(i),
+        column ? std::optional<std::uint64_t>(*column + cut.chars_removed - cut.padding_added)
+               : std::nullopt);
+  }
+  cursor_.pos = *closer + 1;
+}
+
 void ListParser::nested_marker_item(ast::ListItem item, std::size_t item_start,
                                     std::string_view content) {
   const std::size_t content_col = state_.content_col;
@@ -605,6 +655,7 @@ void ListParser::nested_marker_item(ast::ListItem item, std::size_t item_start,
   const bool skip = placeholder && (cursor_.at_end() ||
                                     indentation_width(cursor_.lines.at(cursor_.pos)) < content_col);
   if (!skip) {
+    take_nested_marker_fence(body, item_start, content, innermost);
     ItemFenceState fence;
     NestedItemColumns columns;
     const std::size_t floor =

@@ -563,8 +563,10 @@ MappedSource collect_indented_block_mapped_with_columns(
       if (content && fence_state) {
         spans.other_line();
         const std::uint8_t flag = w >= content_col ? 1 : 0;
-        if (w < open.indent && closes_fence(t, open.open.run, open.open.fence)) {
-          take_cut(i, line, w, flag);
+        // The closer stands left of the opener or level with it (the item's own closer at
+        // its content column); level with it, it is cut like the fence's other lines.
+        if (w <= open.indent && closes_fence(t, open.open.run, open.open.fence)) {
+          take_cut(i, line, w < open.indent ? w : std::min(w, cut_column(w)), flag);
           fence_state.reset();
           ++cursor.pos;
           continue;

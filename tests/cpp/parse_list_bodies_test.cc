@@ -186,6 +186,26 @@ TEST(ParseListItemBodies, ContinuationChunkKeepsFencesWhole) {
   expect_shapes(cases);
 }
 
+TEST(ParseListItemBodies, CodeFenceOpenedOnTheMarkerLine) {
+  const Case cases[] = {
+      // The closer at the content column closes the fence: a sibling marker after it starts
+      // the next item, and a flush line after it is no code.
+      {"- ```\nflush\n  ```\n- b", "list[item[code(flush\n)] item[p(b)]]"},
+      {"- ```\nflush\n  ```\nmore", "list[item[code(flush\n)]] p(more)"},
+      {"- ```\n  a\n  ```\nmore", "list[item[code(a\n)]] p(more)"},
+      // A fence opened by the innermost content of a nested marker takes its lines up to its
+      // closer, flush ones included, as it does in the nested item's own body.
+      {"- - ```\nflush code\n    ```", "list[item[list[item[code(flush code\n)]]]]"},
+      {"- - ```\nflush code\n    ```\n  more",
+       "list[item[list[item[code(flush code\n)]] p(more)]]"},
+      {"- 1. ~~~\n     a\n\n     b\n     ~~~\n- c",
+       "list[item[list[item[code(a\n\nb\n)]]] item[p(c)]]"},
+      // A sibling marker before the closer ends the item: the fence stays open in it.
+      {"- - ```\n    a\n- b\n    ```", "list[item[list[item[code(a\n)]]] item[p(b\n``)]]"},
+  };
+  expect_shapes(cases);
+}
+
 // The body's first-line hint says where the innermost content of a nested-marker item on its
 // first line begins.
 TEST(ParseListItemBodies, FirstLineHintGivesTheInnermostContent) {
