@@ -1127,10 +1127,11 @@ void ListParser::continuation_chunk() {
            body_open_comment_run(chunk.text) == std::nullopt &&
            text.find('\n') != std::string_view::npos;
   }();
-  const bool had_blocks = !blocks.empty();
   push_ready_body(std::move(blocks), std::move(pending));
 
-  if (had_blocks && only_definitions) {
+  // A chunk of definitions only (or of nothing once its attribute block went pending) leaves
+  // no content between the blank line before it and what follows.
+  if (only_definitions) {
     state_.blank_run = 0;
   } else if (state_.fence_state && line_before_pos_blank(cursor_)) {
     state_.blank_run = blank_lines_before(cursor_, start, cursor_.pos, 3);

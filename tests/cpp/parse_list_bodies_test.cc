@@ -206,6 +206,26 @@ TEST(ParseListItemBodies, CodeFenceOpenedOnTheMarkerLine) {
   expect_shapes(cases);
 }
 
+// An attribute block alone in a continuation chunk parses to nothing: the blank line before it
+// still stands between the item and its sibling.
+TEST(ParseListItemBodies, AttributeOnlyChunkKeepsTheBlankLineBeforeIt) {
+  const struct {
+    const char* text;
+    bool tight;
+  } cases[] = {
+      {"- a\n\n  {.x}\n- b", false},
+      {"- a\n  {.x}\n- b", true},
+      {"- a\n\n  {.x}\n  c\n- b", false},
+  };
+  for (const auto& c : cases) {
+    const ast::BlockList blocks = testing::parse_doc(c.text);
+    ASSERT_FALSE(blocks.empty()) << c.text;
+    const auto* list = std::get_if<ast::List>(&blocks.front());
+    ASSERT_NE(list, nullptr) << c.text;
+    EXPECT_EQ(list->tight, c.tight) << c.text;
+  }
+}
+
 // The body's first-line hint says where the innermost content of a nested-marker item on its
 // first line begins.
 TEST(ParseListItemBodies, FirstLineHintGivesTheInnermostContent) {
