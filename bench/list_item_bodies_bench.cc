@@ -47,6 +47,18 @@ int main() {
          for (int i = 0; i < n; ++i) text += "  %%%\n  line\n";
          return text + "  :::\n\nafter\n%%%\n";
        }},
+      {"a definition item whose term holds deeper fences that never close", 5000,
+       [](int n) {
+         std::string text = "- :: term\n";
+         for (int i = 0; i < n; ++i) text += "  text\n    ```a\n";
+         return text;
+       }},
+      {"a definition item whose descriptions open fences that never close", 5000,
+       [](int n) {
+         std::string text = "- :: term\n";
+         for (int i = 0; i < n; ++i) text += "  : ```a\n  text\n";
+         return text;
+       }},
       {"a definition item with many descriptions", 5000,
        [](int n) {
          std::string text = "- :: term\n";

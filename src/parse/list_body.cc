@@ -475,13 +475,20 @@ MappedSource collect_indented_block_mapped_with_columns(
   // description: a quote line above it in the same paragraph keeps it from opening.
   auto quote_above_in_term = [&]() {
     if (!definition_item || description_seen) return false;
-    const std::vector<std::string_view> lines = split_lines(body.source().text);
-    for (std::size_t k = lines.size(); k > 0; --k) {
-      const std::string_view text = trim_ascii_start(strip_lazy_marker(lines[k - 1]));
+    // Backwards from the last line: the walk ends at the paragraph's first line, so a run of
+    // openers costs one line each.
+    const std::string_view all = body.source().text;
+    std::size_t end = all.size();
+    while (true) {
+      const std::size_t lf = end == 0 ? std::string_view::npos : all.rfind('\n', end - 1);
+      const std::size_t from = lf == std::string_view::npos ? 0 : lf + 1;
+      const std::string_view text =
+          trim_ascii_start(strip_lazy_marker(all.substr(from, end - from)));
       if (text.starts_with('>')) return true;
       if (is_blank_line(text) || item_block_opener_with_invisible_arms(text, true)) return false;
+      if (lf == std::string_view::npos) return false;
+      end = lf;
     }
-    return false;
   };
 
   while (!cursor.at_end()) {
