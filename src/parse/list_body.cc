@@ -448,6 +448,11 @@ MappedSource collect_indented_block_mapped_with_columns(
       }
       return;
     }
+    if (is_definition_list_start(text)) {
+      // A further term of the body: as after the item's own term, lines may fold into it.
+      description_open = true;
+      return;
+    }
     if (std::optional<std::string_view> d = strip_description_prefix(text)) {
       // A new description: its first line decides on its own.
       description_seen = true;
@@ -712,16 +717,17 @@ MappedSource collect_indented_block_mapped_with_columns(
       if (interrupts_lazily(cursor, line)) break;
     }
     const std::string_view text = trim_ascii_start(strip_lazy_marker(line));
-    // In a definition item a description line starts a description of the term; any other
-    // line continues only an open description paragraph.
-    const bool description = definition_item && strip_description_prefix(text).has_value();
+    // In a definition item a description line starts a description of the term and a term
+    // line a further entry; any other line continues only an open description paragraph.
+    const bool description = definition_item && (strip_description_prefix(text).has_value() ||
+                                                 is_definition_list_start(text));
     if (definition_item && !description && !description_open && !in_span) break;
     follow_description(i, text, w);
     spans.paragraph_line(cursor.lines, i, text);
     if (line.starts_with(LAZY_LINE_MARKER)) {
       body.push(i, line, 0, 0, 0);
     } else if (description) {
-      // Flush, so that the nested parse reads it as a description of the item's term.
+      // Flush, so that the nested parse reads it as a line of the item's definition list.
       const SlicedColumns cut = slice_columns_mapped(line, w, true);
       body.push(i, cut.text, cut.chars_removed, cut.padding_added, 0);
     } else {

@@ -103,6 +103,9 @@ TEST(ParseListItemBodies, DefinitionListInsideAnItem) {
       // A description line left of the content column starts a description of the item's
       // term; it is no lazy continuation of the one above.
       {"- :: term\n  : desc\n : second", "list[item[dl[t(term) d[p(desc)] d[p(second)]]]]"},
+      // A term line there starts a further entry of the item's definition list.
+      {"- :: one\n  : d1\n :: two\n  : d2", "list[item[dl[t(one) d[p(d1)] ; t(two) d[p(d2)]]]]"},
+      {"- :: one\n  : d1\n  :: two\n  : d2", "list[item[dl[t(one) d[p(d1)] ; t(two) d[p(d2)]]]]"},
       // Plain text left of the content column continues an open description paragraph.
       {"- :: term\n  : text\n lazy", "list[item[dl[t(term) d[p(text\nlazy)]]]]"},
       // A list item inside the description closes its paragraph: a dedented line after it
