@@ -210,15 +210,16 @@ TEST(ParseListItemBodies, CodeFenceOpenedOnTheMarkerLine) {
 }
 
 // An attribute block alone in a continuation chunk parses to nothing: the blank line before it
-// still stands between the item and its sibling.
-TEST(ParseListItemBodies, AttributeOnlyChunkKeepsTheBlankLineBeforeIt) {
+// still stands between the item and its sibling. A blank line inside a closed colon block or a
+// definition entry of a chunk separates nothing of the item.
+TEST(ParseListItemBodies, TightnessAcrossChunks) {
   const struct {
     const char* text;
     bool tight;
   } cases[] = {
-      {"- a\n\n  {.x}\n- b", false},
-      {"- a\n  {.x}\n- b", true},
-      {"- a\n\n  {.x}\n  c\n- b", false},
+      {"- a\n\n  {.x}\n- b", false},       {"- a\n  {.x}\n- b", true},
+      {"- a\n\n  {.x}\n  c\n- b", false},  {"- a\n  ::: note\n  x\n\n  y\n  :::\n- b", true},
+      {"- a\n  :: t\n\n  : d\n- b", true}, {"- a\n  ::: note\n  x\n  :::\n\n  y\n- b", false},
   };
   for (const auto& c : cases) {
     const ast::BlockList blocks = testing::parse_doc(c.text);
