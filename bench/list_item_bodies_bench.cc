@@ -59,6 +59,18 @@ int main() {
          for (int i = 0; i < n; ++i) text += "  : ```a\n  text\n";
          return text;
        }},
+      {"an item body of many closed containers with blank lines inside", 3000,
+       [](int n) {
+         std::string text = "- a\n";
+         for (int i = 0; i < n; ++i) text += "  ::: note\n  x\n\n  y\n  :::\n";
+         return text;
+       }},
+      {"an item body of many definition entries", 3000,
+       [](int n) {
+         std::string text = "- a\n";
+         for (int i = 0; i < n; ++i) text += "  :: t\n\n  : d\n";
+         return text;
+       }},
       {"a definition item with many descriptions", 5000,
        [](int n) {
          std::string text = "- :: term\n";
