@@ -163,7 +163,7 @@ class BodyCodeSpans {
     open = open_code_span_after(text, open);
     until_.reset();
     if (!open) return;
-    // An earlier search for this run from before line i found no closer up to `limit`.
+    // An earlier search for this run, from a line before i, met the paragraph end first.
     if (auto it = no_closer_.find(*open); it != no_closer_.end() && i < it->second) return;
     for (std::size_t j = i + 1; j < lines.size(); ++j) {
       const std::string_view line = strip_lazy_marker(lines.at(j));
