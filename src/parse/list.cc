@@ -631,6 +631,10 @@ void ListParser::take_nested_marker_fence(MappedSource& body, std::size_t item_s
         cut.text, cursor_.source_line(i),
         column ? std::optional<std::uint64_t>(*column + cut.chars_removed - cut.padding_added)
                : std::nullopt);
+    // As the collector marks them: a line that reached the content column.
+    if (!is_blank_line(line) && indentation_width(line) >= state_.content_col) {
+      body.line_flags.back() = 1;
+    }
   }
   cursor_.pos = *closer + 1;
 }
