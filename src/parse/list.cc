@@ -419,6 +419,8 @@ class ListParser {
                                      std::string_view content);
   [[gnu::noinline]] void nested_marker_item(ast::ListItem item, std::size_t item_start,
                                             std::string_view content);
+  void take_nested_marker_fence(MappedSource& body, std::size_t item_start,
+                                std::string_view content, std::string_view innermost);
   [[gnu::noinline]] void placeholder_item(ast::ListItem item, std::size_t item_start);
   [[gnu::noinline]] void paragraph_item(ast::ListItem item, std::size_t item_start,
                                         std::string_view content);
@@ -585,16 +587,79 @@ void ListParser::quoted_item(ast::ListItem item, std::size_t item_start, std::st
                    true);
 }
 
+// A code fence opened by the innermost content of a nested-marker item: its lines, up to the
+// closer that the item's closer index finds (at the marker line's indentation or at the
+// innermost content column, before the item ends), go into the body one by one, whatever
+// their indentation, as they would into the nested item's own body.
+void ListParser::take_nested_marker_fence(MappedSource& body, std::size_t item_start,
+                                          std::string_view content, std::string_view innermost) {
+  const std::optional<FenceOpen> fence = detect_fence_open(innermost);
+  if (!fence || cursor_.at_end()) return;
+  const std::size_t list_indent = state_.list_indent;
+  const std::size_t inner_col = state_.content_col + innermost_marker_tail(content).first;
+  if (!list_code_fence_closer_ahead_from(cursor_, fence->run, fence->fence, inner_col, list_indent,
+                                         item_start)) {
+    return;
+  }
+  std::optional<std::size_t> closer;
+  bool after_blank = false;
+  for (std::size_t i = cursor_.pos; i < cursor_.lines.size() && !closer; ++i) {
+    const std::string_view line = cursor_.lines.at(i);
+    if (is_blank_line(line)) {
+      after_blank = true;
+      continue;
+    }
+    const std::size_t w = indentation_width(line);
+    if ((w <= list_indent && detect_list_marker_full(line)) || (after_blank && w < inner_col)) {
+      return;
+    }
+    after_blank = false;
+    if ((w == list_indent || w == inner_col) &&
+        is_fence_close(trim_ascii_start(strip_lazy_marker(line)), fence->run, fence->fence)) {
+      closer = i;
+    }
+  }
+  if (!closer) return;
+  for (std::size_t i = cursor_.pos; i <= *closer; ++i) {
+    const std::string_view line = cursor_.lines.at(i);
+    const std::size_t at = is_blank_line(line)
+                               ? state_.content_col
+                               : std::min(indentation_width(line), state_.content_col);
+    const SlicedColumns cut = slice_columns_mapped(line, at, true);
+    const std::optional<std::uint64_t> column = cursor_.source_col(i);
+    body.push_newline_at(
+        cut.text, cursor_.source_line(i),
+        column ? std::optional<std::uint64_t>(*column + cut.chars_removed - cut.padding_added)
+               : std::nullopt);
+    // As the collector marks them: a line that reached the content column.
+    if (!is_blank_line(line) && indentation_width(line) >= state_.content_col) {
+      body.line_flags.back() = 1;
+    }
+  }
+  cursor_.pos = *closer + 1;
+}
+
 void ListParser::nested_marker_item(ast::ListItem item, std::size_t item_start,
                                     std::string_view content) {
   const std::size_t content_col = state_.content_col;
-  const std::string_view innermost = innermost_marker_tail(content).second;
+  std::string_view innermost = innermost_marker_tail(content).second;
+  // On the body's first line the body may say where the innermost content begins.
+  if (item_start == 0 && cursor_.first_line_hint) {
+    const std::string_view line = cursor_.lines.at(0);
+    const std::size_t hint = *cursor_.first_line_hint;
+    const std::size_t content_start =
+        content.data() >= line.data() && content.data() <= line.data() + line.size()
+            ? static_cast<std::size_t>(content.data() - line.data())
+            : line.size();
+    if (hint > content_start && hint < line.size()) innermost = trim_ascii(line.substr(hint));
+  }
   const bool placeholder = placeholder_kind(innermost) == 0;
   MappedSource body = item_marker_source(cursor_, content, item_start);
   const std::size_t collection_start = cursor_.pos;
   const bool skip = placeholder && (cursor_.at_end() ||
                                     indentation_width(cursor_.lines.at(cursor_.pos)) < content_col);
   if (!skip) {
+    take_nested_marker_fence(body, item_start, content, innermost);
     ItemFenceState fence;
     NestedItemColumns columns;
     const std::size_t floor =
@@ -658,6 +723,9 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
   bool caption_lazy = false;
   bool previous_invalid_opener = is_invalid_colon_fence_opener_text(content);
   std::vector<std::tuple<char, std::size_t, std::size_t, bool>> fence_walks;
+  // Lines before this one belong to a wrapped attribute block that never closed: they are
+  // paragraph text, and none of them is read again as the start of such a block.
+  std::size_t unclosed_attrs_end = 0;
   state_.fence_taken = false;
   while (!cursor_.at_end()) {
     const std::size_t i = cursor_.pos;
@@ -710,8 +778,12 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
       taken = std::string(trim_ascii_start(line));
     } else {
       const SlicedColumns cut = slice_columns_mapped(line, content_col, true);
-      const ContentAttrBlock attrs = content_column_attr_block(
-          cut.text, cursor_.lines.range(i + 1, cursor_.lines.size()), content_col);
+      ContentAttrBlock attrs;
+      if (i >= unclosed_attrs_end) {
+        attrs = content_column_attr_block(
+            cut.text, cursor_.lines.range(i + 1, cursor_.lines.size()), content_col);
+        if (attrs.kind == ContentAttrBlock::Kind::kUnclosed) unclosed_attrs_end = i + attrs.lines;
+      }
       const std::optional<FenceOpen> fence = detect_fence_open(cut.text);
       bool fence_ahead = false;
       if (fence) {
@@ -1059,10 +1131,11 @@ void ListParser::continuation_chunk() {
            body_open_comment_run(chunk.text) == std::nullopt &&
            text.find('\n') != std::string_view::npos;
   }();
-  const bool had_blocks = !blocks.empty();
   push_ready_body(std::move(blocks), std::move(pending));
 
-  if (had_blocks && only_definitions) {
+  // A chunk of definitions only (or of nothing once its attribute block went pending) leaves
+  // no content between the blank line before it and what follows.
+  if (only_definitions) {
     state_.blank_run = 0;
   } else if (state_.fence_state && line_before_pos_blank(cursor_)) {
     state_.blank_run = blank_lines_before(cursor_, start, cursor_.pos, 3);

@@ -1,16 +1,23 @@
 #include "parse/list_body.h"
 
+#include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 
 #include "parse/colon_fence.h"
 #include "parse/comments.h"
 #include "parse/definition_lines.h"
+#include "parse/definition_list_lines.h"
 #include "parse/fence_closers.h"
 #include "parse/lines.h"
 #include "parse/list_closers.h"
+#include "parse/list_continuation.h"
 #include "parse/list_marker.h"
 #include "parse/paragraph.h"
 #include "parse/placeholder_lines.h"
+#include "parse/prepass_comments.h"
+#include "parse/standalone_attrs.h"
 
 namespace tovel::parse {
 
@@ -45,6 +52,9 @@ class BodyBuilder {
 
   bool empty() const noexcept { return out_.line_flags.empty(); }
   bool last_blank() const noexcept { return !empty() && last_blank_; }
+  bool last_two_blank() const noexcept {
+    return out_.line_flags.size() >= 2 && last_blank_ && previous_blank_;
+  }
 
   MappedSource finish() && {
     if (!empty() && last_empty_) out_.text.push_back('\n');
@@ -59,6 +69,7 @@ class BodyBuilder {
     out_.text.append(text);
     out_.line_flags.push_back(flag);
     last_empty_ = text.empty();
+    previous_blank_ = last_blank_;
     last_blank_ = is_blank_line(strip_lazy_marker(text));
   }
 
@@ -67,6 +78,7 @@ class BodyBuilder {
   MappedSource out_;
   bool last_empty_ = false;
   bool last_blank_ = false;
+  bool previous_blank_ = false;
 };
 
 bool has_tab_in_indent(std::string_view line) {
@@ -104,6 +116,97 @@ bool interrupts_lazily(LineCursor& cursor, std::string_view line) {
   cursor.list_markers_interrupt = markers;
   return interrupts || is_colon_fence_opener_shape(line);
 }
+
+// The backtick run of a code span still open at the end of `text`, given the run of one open
+// at its start (none when none is open). Outside a span a backslash hides the next byte.
+std::optional<std::size_t> open_code_span_after(std::string_view text,
+                                                std::optional<std::size_t> open) {
+  std::size_t k = 0;
+  while (k < text.size()) {
+    const char c = text[k];
+    if (c == '\\' && !open) {
+      k += 2;
+      continue;
+    }
+    if (c != '`') {
+      ++k;
+      continue;
+    }
+    std::size_t run = 0;
+    while (k < text.size() && text[k] == '`') {
+      ++run;
+      ++k;
+    }
+    if (!open) {
+      open = run;
+    } else if (*open == run) {
+      open.reset();
+    }
+  }
+  return open;
+}
+
+// Code spans that open on one body line and close on a later one. The lines up to the closing
+// run are paragraph text whatever they begin with, so the collector must not read them as
+// block starts. A span that finds no closing run before the paragraph's end (a blank line) is
+// no span: its backticks are plain text.
+class BodyCodeSpans {
+ public:
+  // Whether line i lies inside a span opened on an earlier line.
+  bool inside(std::size_t i) const noexcept { return until_ && i <= *until_; }
+
+  // Line i was taken as paragraph text (`text` without lazy marker or indentation).
+  void paragraph_line(const CursorLines& lines, std::size_t i, std::string_view text) {
+    if (until_ && i < *until_) return;  // inside a span whose closing line is known
+    std::optional<std::size_t> open;
+    if (inside(i)) open = run_;
+    open = open_code_span_after(text, open);
+    until_.reset();
+    if (!open) return;
+    // An earlier search for this run, from a line before i, met the paragraph end first.
+    if (auto it = no_closer_.find(*open); it != no_closer_.end() && i < it->second) return;
+    for (std::size_t j = i + 1; j < lines.size(); ++j) {
+      const std::string_view line = strip_lazy_marker(lines.at(j));
+      if (is_blank_line(line)) {
+        no_closer_[*open] = j;
+        return;
+      }
+      if (closes_within(line, *open)) {
+        until_ = j;
+        run_ = *open;
+        return;
+      }
+    }
+    no_closer_[*open] = lines.size();
+  }
+
+  // A line that is not paragraph text ends every span.
+  void other_line() noexcept { until_.reset(); }
+
+ private:
+  // Whether a run of exactly `run` backticks occurs in the line (a span open at its start
+  // closes there, even when another opens after it).
+  static bool closes_within(std::string_view line, std::size_t run) {
+    std::size_t k = 0;
+    while (k < line.size()) {
+      if (line[k] != '`') {
+        ++k;
+        continue;
+      }
+      std::size_t n = 0;
+      while (k < line.size() && line[k] == '`') {
+        ++n;
+        ++k;
+      }
+      if (n == run) return true;
+    }
+    return false;
+  }
+
+  std::optional<std::size_t> until_;  // last line inside the open span
+  std::size_t run_ = 0;
+  std::map<std::size_t, std::size_t> no_closer_;  // run -> line before which none closes
+};
 
 }  // namespace
 
@@ -191,12 +294,13 @@ MappedSource collect_indented_block_mapped_with(LineCursor& cursor, std::size_t 
 MappedSource collect_indented_block_mapped_with_columns(
     LineCursor& cursor, std::size_t outer_indent, std::size_t content_col, bool continuation_chunk,
     ItemFenceState& fence_state, bool attached, NestedItemColumns& columns) {
-  (void)continuation_chunk;  // the caller chose `outer_indent` for a chunk already
   BodyBuilder body(cursor);
   body.source().body_flags[2] = !cursor.at_end() && is_blank_line(*cursor.peek());
 
   // Facts of the marker line, when the line before the body carries a marker.
   bool definition_like = false;
+  bool definition_item = false;            // the marker line holds a ":: " term
+  bool line_block_item = false;            // the marker line opens a verse block
   std::optional<std::size_t> comment_run;  // a "%%%" fence open in the body
   std::size_t comment_col = 0;
   std::optional<std::size_t> marker_colon_run;
@@ -206,6 +310,7 @@ MappedSource collect_indented_block_mapped_with_columns(
     if (std::optional<ListMarker> marker = detect_list_marker_full(marker_line)) {
       const std::string_view content = trim_ascii_start(marker->content);
       const bool term = content.starts_with(":: ") && !is_blank_line(content.substr(3));
+      definition_item = term;
       definition_like = term || placeholder_kind(content).has_value() ||
                         (content.starts_with("[^") && parse_footnote_def_line(content));
       if (std::optional<CommentFenceLine> comment = detect_comment_fence_line(content)) {
@@ -217,6 +322,7 @@ MappedSource collect_indented_block_mapped_with_columns(
       if (outer_indent >= marker->indent) {
         track_collected_colon_fence(colon_stack, content, true);
         if (!colon_stack.empty()) marker_colon_run = colon_stack.back();
+        line_block_item = marker_colon_run && detect_line_block_open(content).first;
       }
       // Items that open on the marker line itself («- - - x»): their content columns.
       std::size_t sum = marker_content_col_at(marker_line, marker->indent).value_or(content_col);
@@ -250,6 +356,146 @@ MappedSource collect_indented_block_mapped_with_columns(
     track_collected_colon_fence(colon_stack, text, true);
   };
 
+  // Whether a comment fence opened on line i closes. Inside a verse block opened on the
+  // marker line the closer must stand inside the item: before the first line left of the
+  // content column, not merely somewhere further down the document.
+  auto comment_closes = [&](std::size_t i, std::size_t run) {
+    if (!line_block_item || !marker_colon_run) return has_comment_closer_after(cursor, i + 1, run);
+    if (!cursor.container_comment_closers) {
+      cursor.container_comment_closers =
+          std::make_shared<ContainerCommentClosers>(ContainerCommentClosers::build(*cursor.lines));
+    }
+    ContainerCommentClosers& closers = *cursor.container_comment_closers;
+    const std::optional<std::uint64_t> k = closers.next_closer(i, run, 0);
+    return k && closers.first_dedent(*cursor.lines, i, content_col) >= *k;
+  };
+
+  // A code fence opened deeper than the content column at the start of a continuation chunk
+  // or after a blank line in it: the line of its closer, when one lies ahead before a marker at
+  // or left of `outer_indent` and before a line dedented below the opener. Walks that found
+  // none are remembered by (fence, run, indentation) and the line that decided them.
+  std::map<std::tuple<char, std::size_t, std::size_t>, std::size_t> chunk_fence_unclosed;
+  auto chunk_fence_closer = [&](std::size_t i, const FenceOpen& fence,
+                                std::size_t w) -> std::optional<std::size_t> {
+    const auto key = std::make_tuple(fence.fence, fence.run, w);
+    if (auto it = chunk_fence_unclosed.find(key);
+        it != chunk_fence_unclosed.end() && i < it->second) {
+      return std::nullopt;
+    }
+    std::size_t j = i + 1;
+    for (; j < cursor.lines.size(); ++j) {
+      const std::string_view line = cursor.lines.at(j);
+      if (is_blank_line(line)) continue;
+      const std::size_t width = indentation_width(line);
+      if (width < w || (width <= outer_indent && is_list_marker(line))) break;
+      if (closes_fence(trim_ascii_start(line), fence.run, fence.fence)) return j;
+    }
+    chunk_fence_unclosed[key] = j;
+    return std::nullopt;
+  };
+
+  BodyCodeSpans spans;
+  // A taken line whose text may hold a code span running on to later lines.
+  auto follow_spans = [&](std::size_t i, std::string_view text, bool in_span) {
+    std::string_view para = innermost_marker_content(text);
+    if (std::optional<std::string_view> d = strip_description_prefix(para)) para = *d;
+    if (in_span || (!detect_fence_open(para) && line_starts_paragraph(para))) {
+      spans.paragraph_line(cursor.lines, i, text);
+    } else {
+      spans.other_line();
+    }
+  };
+
+  // Definition items: whether the description collected last ends in an open paragraph, the
+  // code block a description opened, and whether a description line came yet.
+  bool description_open = true;
+  std::optional<FenceOpen> description_fence;
+  bool description_seen = false;
+  // Line i + k ends a run of lazy lines.
+  auto lazy_run_ends_at = [&](std::size_t k) {
+    if (k >= cursor.lines.size()) return true;
+    const std::string_view line = cursor.lines.at(k);
+    return is_blank_line(line) || detect_fence_open(trim_ascii_start(line)).has_value() ||
+           interrupts_lazily(cursor, line);
+  };
+  // Whether line i (text `text` after its indentation, width w) ends an open description
+  // paragraph.
+  auto ends_description = [&](std::size_t i, std::string_view text, std::size_t w) {
+    const std::string_view line = cursor.lines.at(i);
+    const char c = text.empty() ? '\0' : text.front();
+    const bool may_be_marker = c == '*' || c == '-' || c == '.' || (c >= '0' && c <= '9') ||
+                               is_roman_numeral_letter(c) ||
+                               (text.size() > 1 && (text[1] == '.' || text[1] == ')'));
+    if (may_be_marker && is_list_marker(line)) return true;
+    if (c != '\0' && std::string_view("#%*-:>^_{|").find(c) != std::string_view::npos &&
+        interrupts_lazy_continuation_as_container(cursor, text)) {
+      return true;
+    }
+    if (c == '{' && w == content_col && cursor.attrs_interrupt) {
+      const std::optional<std::size_t> n = standalone_attrs_block_len_with_rest(
+          text, cursor.lines.range(i + 1, cursor.lines.size()));
+      if (n && lazy_run_ends_at(i + *n)) return true;
+    }
+    return false;
+  };
+  // Follows the description paragraph over line i before it is taken.
+  auto follow_description = [&](std::size_t i, std::string_view text, std::size_t w) {
+    if (!definition_item) return;
+    if (description_fence) {
+      if (is_fence_close(text, description_fence->run, description_fence->fence)) {
+        description_fence.reset();
+        description_open = false;
+      }
+      return;
+    }
+    if (is_definition_list_start(text)) {
+      // A further term of the body: as after the item's own term, lines may fold into it.
+      description_open = true;
+      return;
+    }
+    if (std::optional<std::string_view> d = strip_description_prefix(text)) {
+      // A new description: its first line decides on its own.
+      description_seen = true;
+      description_open = false;
+      text = *d;
+    }
+    if (std::optional<FenceOpen> fence = detect_fence_open(text)) {
+      if (!body.last_two_blank() &&
+          list_code_fence_closer_ahead_from(cursor, fence->run, fence->fence, content_col,
+                                            outer_indent, i)) {
+        description_fence = *fence;
+        description_open = false;
+      } else {
+        description_open = true;  // an opener that never closes is paragraph text
+      }
+      return;
+    }
+    if (description_open) {
+      if (ends_description(i, text, w)) description_open = false;
+    } else {
+      description_open = line_starts_paragraph(text);
+    }
+  };
+  // A fence opener deeper than the content column in a definition item, before the first
+  // description: a quote line above it in the same paragraph keeps it from opening.
+  auto quote_above_in_term = [&]() {
+    if (!definition_item || description_seen) return false;
+    // Backwards from the last line: the walk ends at the paragraph's first line, so a run of
+    // openers costs one line each.
+    const std::string_view all = body.source().text;
+    std::size_t end = all.size();
+    while (true) {
+      const std::size_t lf = end == 0 ? std::string_view::npos : all.rfind('\n', end - 1);
+      const std::size_t from = lf == std::string_view::npos ? 0 : lf + 1;
+      const std::string_view text =
+          trim_ascii_start(strip_lazy_marker(all.substr(from, end - from)));
+      if (text.starts_with('>')) return true;
+      if (is_blank_line(text) || item_block_opener_with_invisible_arms(text, true)) return false;
+      if (lf == std::string_view::npos) return false;
+      end = lf;
+    }
+  };
+
   while (!cursor.at_end()) {
     const std::size_t i = cursor.pos;
     const std::string_view line = cursor.lines.at(i);
@@ -257,7 +503,11 @@ MappedSource collect_indented_block_mapped_with_columns(
     // Blank lines: kept inside fences; elsewhere kept only when the body goes on after them.
     if (is_blank_line(line)) {
       const std::size_t at = body_col.value_or(content_col);
-      if (fence_state || nested_fence) {
+      spans.other_line();
+      if (!description_fence) description_open = false;
+      // A comment fence opened in a continuation chunk keeps the chunk going to its closer,
+      // so that the whole comment ends up in one chunk.
+      if (fence_state || nested_fence || (continuation_chunk && comment_run)) {
         take_cut(i, line, at, 0);
         ++cursor.pos;
         continue;
@@ -306,6 +556,7 @@ MappedSource collect_indented_block_mapped_with_columns(
           nested_fence.reset();
         }
         take_cut(i, line, cut_column(w), 1);
+        spans.other_line();
         ++cursor.pos;
         continue;
       }
@@ -322,9 +573,12 @@ MappedSource collect_indented_block_mapped_with_columns(
         if (!content) fence_state.reset();  // abandoned: the line is read as any other
       }
       if (content && fence_state) {
+        spans.other_line();
         const std::uint8_t flag = w >= content_col ? 1 : 0;
-        if (w < open.indent && closes_fence(t, open.open.run, open.open.fence)) {
-          take_cut(i, line, w, flag);
+        // The closer stands left of the opener or level with it (the item's own closer at
+        // its content column); level with it, it is cut like the fence's other lines.
+        if (w <= open.indent && closes_fence(t, open.open.run, open.open.fence)) {
+          take_cut(i, line, w < open.indent ? w : std::min(w, cut_column(w)), flag);
           fence_state.reset();
           ++cursor.pos;
           continue;
@@ -346,6 +600,7 @@ MappedSource collect_indented_block_mapped_with_columns(
 
     // Inside a comment fence every line belongs to the body until the closer.
     if (comment_run) {
+      spans.other_line();
       const std::size_t at = w >= content_col ? cut_column(w) : w;
       take_cut(i, line, at, w >= content_col ? 1 : 0);
       ++cursor.pos;
@@ -361,7 +616,29 @@ MappedSource collect_indented_block_mapped_with_columns(
 
     if (w >= content_col) {
       const bool after_blank = body.last_blank();
-      if (!marker_colon_run) {
+      // A line inside a code span opened above is paragraph text, whatever it begins with.
+      const bool in_span = spans.inside(i);
+      if (continuation_chunk && w > content_col && (body.empty() || after_blank) && !in_span) {
+        const std::optional<FenceOpen> fence = detect_fence_open(t);
+        if (fence && has_code_closer_after(cursor, i, fence->fence, fence->run)) {
+          if (const std::optional<std::size_t> closer = chunk_fence_closer(i, *fence, w)) {
+            // The fenced lines, blank ones included, go in whole: none of them starts a block.
+            for (std::size_t j = i; j <= *closer; ++j) {
+              const std::string_view fenced = cursor.lines.at(j);
+              if (is_blank_line(fenced)) {
+                take_cut(j, fenced, body_col.value_or(content_col), 0);
+              } else {
+                take_cut(j, fenced, cut_column(indentation_width(fenced)), 1);
+              }
+            }
+            spans.other_line();
+            if (definition_item) description_open = false;
+            cursor.pos = *closer + 1;
+            continue;
+          }
+        }
+      }
+      if (!marker_colon_run && !in_span) {
         if (std::optional<ListMarker> marker = detect_list_marker_full(line)) {
           std::erase_if(columns, [&](const auto& entry) { return entry.first >= w; });
           columns.emplace_back(w, marker_content_col_at(line, w).value_or(w));
@@ -372,9 +649,10 @@ MappedSource collect_indented_block_mapped_with_columns(
           if (w > content_col && !body_col && (has_tab_in_indent(line) || definition_like)) {
             // Only when the fence closes inside the item does its indentation become the
             // body's cut column.
-            const bool closes = body.empty() || after_blank ||
-                                list_code_fence_closer_ahead_from(cursor, fence->run, fence->fence,
-                                                                  content_col, outer_indent, i);
+            const bool closes = !quote_above_in_term() &&
+                                (body.empty() || after_blank ||
+                                 list_code_fence_closer_ahead_from(cursor, fence->run, fence->fence,
+                                                                   content_col, outer_indent, i));
             if (closes) body_col = w;
           }
           if (!columns.empty() && columns.back().second == w && w > content_col) {
@@ -391,12 +669,21 @@ MappedSource collect_indented_block_mapped_with_columns(
           }
         }
       }
-      if (std::optional<CommentFenceLine> comment = detect_comment_fence_line(t)) {
-        if (has_comment_closer_after(cursor, i + 1, comment->run)) {
+      if (std::optional<CommentFenceLine> comment =
+              in_span ? std::nullopt : detect_comment_fence_line(t)) {
+        if (comment_closes(i, comment->run)) {
           comment_run = comment->run;
           comment_col = w;
         }
       }
+      if (in_span) {
+        spans.paragraph_line(cursor.lines, i, t);
+      } else if (comment_run || nested_fence) {
+        spans.other_line();
+      } else {
+        follow_spans(i, t, false);
+      }
+      follow_description(i, t, w);
       const SlicedColumns cut = take_cut(i, line, cut_column(w), 1);
       if (marker_colon_run && w == content_col && is_colon_run(cut.text, *marker_colon_run)) {
         cursor.colon_closer_seen = true;
@@ -409,8 +696,10 @@ MappedSource collect_indented_block_mapped_with_columns(
       continue;
     }
 
-    // A dedented line: lazy paragraph text, or the end of the body.
-    if (i > 0) {
+    // A dedented line: lazy paragraph text, or the end of the body. Inside a code span opened
+    // above it is text whatever it begins with.
+    const bool in_span = spans.inside(i);
+    if (i > 0 && !in_span) {
       const std::string_view previous = cursor.lines.at(i - 1);
       if (!fence_state && indentation_width(previous) >= content_col &&
           is_line_comment_any_column(previous)) {
@@ -418,17 +707,33 @@ MappedSource collect_indented_block_mapped_with_columns(
       }
     }
     if (w <= outer_indent && !marker_colon_run) break;
-    const bool marker = is_list_marker(line);
-    if (marker_colon_run) {
-      if (marker && w <= outer_indent) break;
-    } else if (marker || placeholder_kind(t)) {
-      break;
+    if (!in_span) {
+      const bool marker = is_list_marker(line);
+      if (marker_colon_run) {
+        if (marker && w <= outer_indent) break;
+      } else if (marker || placeholder_kind(t)) {
+        break;
+      }
+      if (interrupts_lazily(cursor, line)) break;
     }
-    if (interrupts_lazily(cursor, line)) break;
+    const std::string_view text = trim_ascii_start(strip_lazy_marker(line));
+    // In a definition item a description line starts a description of the term and a term
+    // line a further entry; any other line continues only an open description paragraph.
+    const bool description = definition_item && (strip_description_prefix(text).has_value() ||
+                                                 is_definition_list_start(text));
+    if (definition_item && !description && !description_open && !in_span) break;
+    follow_description(i, text, w);
+    spans.paragraph_line(cursor.lines, i, text);
     if (line.starts_with(LAZY_LINE_MARKER)) {
       body.push(i, line, 0, 0, 0);
+    } else if (description) {
+      // Flush, so that the nested parse reads it as a line of the item's definition list.
+      const SlicedColumns cut = slice_columns_mapped(line, w, true);
+      body.push(i, cut.text, cut.chars_removed, cut.padding_added, 0);
     } else {
-      const SlicedColumns cut = slice_columns_mapped(line, lazy_rebase_column(line), true);
+      // Code span text keeps no column of indentation: nothing on it can open a block.
+      const std::size_t at = in_span ? w : lazy_rebase_column(line);
+      const SlicedColumns cut = slice_columns_mapped(line, at, true);
       std::string marked(LAZY_LINE_MARKER);
       marked += cut.text;
       body.push(i, marked, cut.chars_removed, cut.padding_added, 0);

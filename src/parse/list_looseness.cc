@@ -1,10 +1,16 @@
 #include "parse/list_looseness.h"
 
+#include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "parse/code_fence.h"
+#include "parse/colon_body.h"
+#include "parse/colon_fence.h"
 #include "parse/comments.h"
+#include "parse/definition_entry_extent.h"
+#include "parse/definition_list_lines.h"
 #include "parse/fence_closers.h"
 #include "parse/lines.h"
 #include "parse/list_continuation.h"
@@ -48,6 +54,27 @@ std::size_t leading_percent_run(std::string_view line) {
   return run;
 }
 
+// A colon block opener: its run and whether it is a verse block (read flat).
+std::optional<std::pair<std::size_t, bool>> colon_block_open(std::string_view line) {
+  if (const auto [open, run] = detect_line_block_open(line); open) return std::make_pair(run, true);
+  if (const auto [open, run] = detect_hardbreaks_block_open(line); open) {
+    return std::make_pair(run, false);
+  }
+  if (const auto [open, run] = detect_quote_block_open(line); open) {
+    return std::make_pair(run, false);
+  }
+  if (std::optional<ContainerOpen> container = detect_container_open(line)) {
+    return std::make_pair(container->run, false);
+  }
+  return std::nullopt;
+}
+
+// Exactly `run` colons from the first byte, then only blanks.
+bool is_colon_run_exactly(std::string_view line, std::size_t run) {
+  const std::string_view text = trim_ascii_end(line);
+  return text.size() == run && text.find_first_not_of(':') == std::string_view::npos;
+}
+
 }  // namespace
 
 void widen_item_over_children(ast::ListItem& item) {
@@ -72,6 +99,11 @@ bool continuation_source_loosens(std::string_view text) {
   const std::size_t n = lines.size();
   std::optional<CommentCloserLastIndex> comment_last;
   std::optional<FenceOpen> fence;
+  std::optional<CursorLines> cursor_lines;  // built at the first colon block
+  std::optional<CodeCloserLastIndex> code_memo;
+  CommentClosersCell entry_closers;
+  // The entry being walked line by line: its last line and its first double blank line.
+  std::optional<std::pair<std::size_t, std::size_t>> walked_entry;
   std::size_t i = 0;
   while (i < n) {
     const std::string_view line = lines[i];
@@ -96,6 +128,38 @@ bool continuation_source_loosens(std::string_view text) {
           i = k + 1;
           continue;
         }
+      }
+    }
+    // A closed colon block (verse, hard-break, quote block or container) is passed over
+    // whole; an unclosed one ends the walk.
+    if (std::optional<std::pair<std::size_t, bool>> colon = colon_block_open(line)) {
+      if (!cursor_lines) cursor_lines.emplace(lines);
+      const std::size_t end = find_colon_fence_end(*cursor_lines, i, colon->first, colon->second,
+                                                   code_memo, comment_last);
+      if (end <= i || end > n || !is_colon_run_exactly(lines[end - 1], colon->first)) return false;
+      i = end;
+      continue;
+    }
+    // A definition entry is passed over whole, single blank lines inside it included, unless
+    // two blank lines stand together in it: then its lines are walked one by one.
+    if (is_definition_list_start(line)) {
+      const bool inside_walked =
+          walked_entry && i <= walked_entry->first && i < walked_entry->second;
+      if (!inside_walked) {
+        const std::size_t e = definition_entry_extent(lines, i, entry_closers).last;
+        if (e <= i) {
+          ++i;
+          continue;
+        }
+        std::optional<std::size_t> double_blank;
+        for (std::size_t k = i; k < e && !double_blank; ++k) {
+          if (is_blank_line(lines[k]) && is_blank_line(lines[k + 1])) double_blank = k;
+        }
+        if (!double_blank) {
+          i = e + 1;
+          continue;
+        }
+        walked_entry = std::make_pair(e, *double_blank);
       }
     }
     if (i == 0 || !is_blank_line(line)) {

@@ -31,6 +31,15 @@ TEST(ParseListLooseness, ContinuationSources) {
       {"a\n\n{.x}", false},
       {"a\n\n{.x\n.y}", false},  // a wrapped attribute block
       {"~~~\n\nx\n~~~\n\ny", true},
+      // Closed colon blocks are passed over whole; an unclosed one ends the walk.
+      {"a\n::: note\nx\n\ny\n:::", false},
+      {"a\n::: |\nx\n\ny\n:::", false},
+      {"a\n::: note\nx\n\ny", false},
+      {"a\n::: note\nx\n:::\n\nb", true},
+      // So are definition entries, one blank line inside them included.
+      {"a\n:: t\n\n: d", false},
+      {"a\n:: t\n: d\n\n  more\n\nb", true},
+      {"a\n:: t\n: d\n\nb", true},
   };
   for (const Case& c : cases) EXPECT_EQ(continuation_source_loosens(c.text), c.loose) << c.text;
 }
