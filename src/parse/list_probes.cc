@@ -209,13 +209,27 @@ bool body_ends_with_open_paragraph(std::string_view body, const Options& options
   if (options.extensions.empty() && body.find_first_of("\n\r") == std::string_view::npos) {
     std::string_view text = body;
     std::size_t levels = 0;
+    // The block list of the text left after `levels` peeled levels is entered at
+    // NESTING_DEPTH + levels, and from the cap on it is one over-cap paragraph: a peel that
+    // gets there has its answer without reading the rest of the line, which on a line of
+    // nested markers would cost the line's length at every one of its levels.
+    // An item whose content is a lone "+" or a placeholder line has no body at all, so the
+    // text after a marker reaches the over-cap block list only as any other item body.
+    const std::size_t to_cap = NESTING_DEPTH >= kNestingCap ? 0 : kNestingCap - NESTING_DEPTH;
+    bool item_content = false;
     while (true) {
+      if (levels == to_cap) {
+        if (item_content && (trim_ascii(text) == "+" || placeholder_kind(text) == 0)) return false;
+        return !is_blank_line(strip_lazy_marker(text));
+      }
+      item_content = false;
       if (text.starts_with("> ")) {
         text.remove_prefix(2);
       } else if (text == ">") {
         text = {};
       } else if (std::optional<ListMarker> marker = detect_list_marker_full(text)) {
         text = marker->content;
+        item_content = true;
       } else {
         break;
       }

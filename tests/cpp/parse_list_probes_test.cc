@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
+#include "parse/block_entry.h"
 #include "parse/block_state.h"
+#include "parse/colon_body.h"
 #include "parse/lines.h"
+#include "parse/standalone_attrs.h"
 #include "slot_guard.h"
 
 namespace tovel::parse {
@@ -60,6 +65,55 @@ TEST(ParseListProbes, FastPathDistrustsBodiesNearTheCap) {
   SlotGuard<std::size_t> depth(NESTING_DEPTH, kNestingCap);
   EXPECT_TRUE(body_ends_with_open_paragraph("# read as text over the cap", Options()));
   EXPECT_TRUE(body_ends_with_open_paragraph("- - text", Options()));
+}
+
+// What a trial parse of `body` at the current nesting depth says.
+bool trial_says(const std::string& body) {
+  SlotGuard<bool> probing(PROBING, true);
+  const ast::BlockList blocks = parse_blocks_with_options(body, Options());
+  return block_ends_with_open_paragraph(blocks.empty() ? nullptr : &blocks.back(),
+                                        colon_fences_left_open(body), false);
+}
+
+TEST(ParseListProbes, OneLineAnswersPastTheCapAgreeWithTheTrialParse) {
+  // A one-line body of nested quotes and markers that nests past the cap is answered without a
+  // trial parse; the answer must be the one the trial parse gives. Random chains of prefixes
+  // that each open one level, then a few tokens that may open something else or nothing
+  // (a lone "+" item has no body), at a depth that puts the cap anywhere along the chain,
+  // the first token and the tail included.
+  const std::vector<std::string> levels = {"> ",     "- ",     "* ",   "1. ",  "2) ",
+                                           "a. ",    "i. ",    "I) ",  ". ",   "- [ ] ",
+                                           "- [x] ", "-{.a} ", "10. ", "  - ", "- [?] "};
+  const std::vector<std::string> tails = {
+      "x",   "word ", "* * *", "- - -", "---", "***",     "# ",      "#",       "```",
+      "~~~", "::: ",  ":::",   ":: ",   ": ",  "%% ",     "%%%",     "{.a}",    "{",
+      "|",   "| a |", "+",     " ",     "\t",  "[^1]: ",  "[a]: /u", "*[A]: b", "$$",
+      ">x",  ">",     "> ",    "- ",    "\\",  "Table: ", "{.a} ",   "",
+  };
+  std::mt19937 random(20261216);
+  auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  int mismatches = 0;
+  for (int round = 0; round < 5000 && mismatches < 5; ++round) {
+    const std::size_t chain = std::uniform_int_distribution<std::size_t>(0, 30)(random);
+    std::string body;
+    for (std::size_t k = 0; k < chain; ++k) body += pick(levels);
+    const std::size_t tail = std::uniform_int_distribution<std::size_t>(0, 3)(random);
+    for (std::size_t k = 0; k < tail; ++k) body += pick(tails);
+    // An attribute line at the end answers before any parse, at any depth.
+    if (body_ends_with_an_attribute_line(body)) continue;
+    const std::size_t past = std::uniform_int_distribution<std::size_t>(0, chain)(random);
+    SlotGuard<std::size_t> nesting(NESTING_DEPTH, kNestingCap - past);
+    ProbeMemoScope memo;
+    const bool fast = body_ends_with_open_paragraph(body, Options());
+    const bool trial = trial_says(body);
+    if (fast != trial) {
+      ++mismatches;
+      ADD_FAILURE() << "depth " << kNestingCap - past << ", body \"" << body << "\": fast " << fast
+                    << ", trial " << trial;
+    }
+  }
 }
 
 TEST(ParseListProbes, NestedProbeWithCommentsAndDeepBodies) {
