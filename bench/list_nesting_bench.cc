@@ -145,6 +145,11 @@ int main(int argc, char** argv) {
   for (const auto& [name, unit] : units) {
     doubling_rows(name, 100, 12800, [&](int n) { return one_line(unit, n); });
   }
+  std::printf("one line of nested markers, then a lazy line\n");
+  for (const auto& [name, unit] : units) {
+    doubling_rows(std::string(name) + ", lazy line", 100, 12800,
+                  [&](int n) { return one_line(unit, n) + "lazy\n"; });
+  }
   std::printf("many distinct lines of nested markers\n");
   for (const auto& [name, unit] : units) {
     doubling_rows(std::string(name) + ", n=250, lines", 8, 256,

@@ -81,6 +81,55 @@ struct ProbeKeyHash {
   }
 };
 
+bool is_one_line(std::string_view body) {
+  return body.find_first_of("\n\r") == std::string_view::npos;
+}
+
+// A one-line body with its quote prefixes and list markers peeled off, one nesting level each.
+struct OneLinePeel {
+  std::string_view text;  // what is left
+  std::size_t levels = 0;
+  // The answer of the trial parse, when the peel reaches the nesting cap.
+  std::optional<bool> past_cap;
+};
+
+// The block list of the text left after `levels` peeled levels is entered at NESTING_DEPTH +
+// levels, and from the cap on it is one over-cap paragraph: a peel that gets there knows what
+// the trial parse would say without reading the rest of the line, which on a line of nested
+// markers would cost the line's length at each of its levels. The chain above that paragraph
+// holds nothing else, so every reading of the last block agrees. An item whose content is a
+// lone "+" or a placeholder line has no body, so the text after a marker reaches the over-cap
+// block list only as any other item content.
+OneLinePeel peel_one_line(std::string_view body) {
+  OneLinePeel peel{body, 0, std::nullopt};
+  std::string_view& text = peel.text;
+  const std::size_t to_cap = NESTING_DEPTH >= kNestingCap ? 0 : kNestingCap - NESTING_DEPTH;
+  bool item_content = false;
+  while (true) {
+    if (peel.levels == to_cap) {
+      if (item_content && (trim_ascii(text) == "+" || placeholder_kind(text) == 0)) {
+        peel.past_cap = false;
+      } else {
+        peel.past_cap = !is_blank_line(strip_lazy_marker(text));
+      }
+      return peel;
+    }
+    item_content = false;
+    if (text.starts_with("> ")) {
+      text.remove_prefix(2);
+    } else if (text == ">") {
+      text = {};
+    } else if (std::optional<ListMarker> marker = detect_list_marker_full(text)) {
+      text = marker->content;
+      item_content = true;
+    } else {
+      return peel;
+    }
+    ++peel.levels;
+    if (text.empty()) return peel;
+  }
+}
+
 ast::BlockList trial_parse(std::string_view body, const Options& options) {
   SlotGuard<bool> probing(PROBING, true);
   return parse_blocks_with_options(body, options);
@@ -206,36 +255,11 @@ bool body_ends_with_open_paragraph(std::string_view body, const Options& options
   if (std::optional<std::string_view> last = last_non_blank_line(body)) {
     if (placeholder_kind(trim_ascii_start(*last)) == 0) return false;
   }
-  if (options.extensions.empty() && body.find_first_of("\n\r") == std::string_view::npos) {
-    std::string_view text = body;
-    std::size_t levels = 0;
-    // The block list of the text left after `levels` peeled levels is entered at
-    // NESTING_DEPTH + levels, and from the cap on it is one over-cap paragraph: a peel that
-    // gets there has its answer without reading the rest of the line, which on a line of
-    // nested markers would cost the line's length at every one of its levels.
-    // An item whose content is a lone "+" or a placeholder line has no body at all, so the
-    // text after a marker reaches the over-cap block list only as any other item body.
-    const std::size_t to_cap = NESTING_DEPTH >= kNestingCap ? 0 : kNestingCap - NESTING_DEPTH;
-    bool item_content = false;
-    while (true) {
-      if (levels == to_cap) {
-        if (item_content && (trim_ascii(text) == "+" || placeholder_kind(text) == 0)) return false;
-        return !is_blank_line(strip_lazy_marker(text));
-      }
-      item_content = false;
-      if (text.starts_with("> ")) {
-        text.remove_prefix(2);
-      } else if (text == ">") {
-        text = {};
-      } else if (std::optional<ListMarker> marker = detect_list_marker_full(text)) {
-        text = marker->content;
-        item_content = true;
-      } else {
-        break;
-      }
-      ++levels;
-      if (text.empty()) break;
-    }
+  if (options.extensions.empty() && is_one_line(body)) {
+    const OneLinePeel peel = peel_one_line(body);
+    if (peel.past_cap) return *peel.past_cap;
+    const std::string_view text = peel.text;
+    const std::size_t levels = peel.levels;
     if (NESTING_DEPTH + levels + 1 <= kNestingCap - 1) {
       if (levels > 0 && is_blank_line(text)) return false;
       if (heading_content_starts(text) || detect_thematic_break(text) || detect_fence_open(text) ||
@@ -261,6 +285,9 @@ bool nested_ends_with_open_paragraph(std::string_view body, bool skip_comments, 
       const std::string_view text = trim_ascii_start(*last);
       if (placeholder_kind(text) == 0 || parse_standalone_attrs(text)) return false;
     }
+  }
+  if (options.extensions.empty() && is_one_line(body)) {
+    if (std::optional<bool> past_cap = peel_one_line(body).past_cap) return *past_cap;
   }
   // With neither flag set this reads the last block exactly as the plain probe does, so the
   // two probes may share their memo entries.

@@ -67,12 +67,19 @@ TEST(ParseListProbes, FastPathDistrustsBodiesNearTheCap) {
   EXPECT_TRUE(body_ends_with_open_paragraph("- - text", Options()));
 }
 
-// What a trial parse of `body` at the current nesting depth says.
-bool trial_says(const std::string& body) {
+// What a trial parse of `body` at the current nesting depth says, read as the nested probe
+// reads it (with neither flag, as the plain probe does).
+bool trial_says(const std::string& body, bool skip_comments, bool deep) {
   SlotGuard<bool> probing(PROBING, true);
   const ast::BlockList blocks = parse_blocks_with_options(body, Options());
-  return block_ends_with_open_paragraph(blocks.empty() ? nullptr : &blocks.back(),
-                                        colon_fences_left_open(body), false);
+  const ast::BlockNode* last = nullptr;
+  for (std::size_t k = blocks.size(); k > 0 && last == nullptr; --k) {
+    if (!skip_comments || !std::holds_alternative<ast::Comment>(blocks[k - 1])) {
+      last = &blocks[k - 1];
+    }
+  }
+  if (last == nullptr) return skip_comments && !blocks.empty();
+  return block_ends_with_open_paragraph(last, colon_fences_left_open(body), deep);
 }
 
 TEST(ParseListProbes, OneLineAnswersPastTheCapAgreeWithTheTrialParse) {
@@ -106,12 +113,21 @@ TEST(ParseListProbes, OneLineAnswersPastTheCapAgreeWithTheTrialParse) {
     const std::size_t past = std::uniform_int_distribution<std::size_t>(0, chain)(random);
     SlotGuard<std::size_t> nesting(NESTING_DEPTH, kNestingCap - past);
     ProbeMemoScope memo;
-    const bool fast = body_ends_with_open_paragraph(body, Options());
-    const bool trial = trial_says(body);
-    if (fast != trial) {
+    const bool plain = body_ends_with_open_paragraph(body, Options());
+    if (plain != trial_says(body, false, false)) {
       ++mismatches;
-      ADD_FAILURE() << "depth " << kNestingCap - past << ", body \"" << body << "\": fast " << fast
-                    << ", trial " << trial;
+      ADD_FAILURE() << "depth " << kNestingCap - past << ", body \"" << body << "\": " << plain;
+    }
+    // The nested probe reads an attribute block on the last line as the end before parsing.
+    const int flags = std::uniform_int_distribution<int>(0, 3)(random);
+    const bool skip = (flags & 1) != 0;
+    const bool deep = (flags & 2) != 0;
+    if (!deep && parse_standalone_attrs(trim_ascii_start(body))) continue;
+    const bool nested = nested_ends_with_open_paragraph(body, skip, deep, Options());
+    if (nested != trial_says(body, skip, deep)) {
+      ++mismatches;
+      ADD_FAILURE() << "depth " << kNestingCap - past << ", body \"" << body << "\", skip " << skip
+                    << ", deep " << deep << ": " << nested;
     }
   }
 }
