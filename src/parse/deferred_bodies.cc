@@ -110,8 +110,14 @@ void place_item_body(ast::BlockNode& owner, ast::BlockList body, const Placement
 ast::BlockList item_body(std::vector<ItemBody>& bodies, std::size_t slot, MappedSource body,
                          std::optional<ast::Attrs> attrs, bool drop_empty_paragraphs,
                          const Options& options) {
+  return item_body_rebased(bodies, slot, rebased_item_body(std::move(body), options),
+                           std::move(attrs), drop_empty_paragraphs);
+}
+
+ast::BlockList item_body_rebased(std::vector<ItemBody>& bodies, std::size_t slot, MappedSource body,
+                                 std::optional<ast::Attrs> attrs, bool drop_empty_paragraphs) {
   ItemBody item;
-  item.body = rebased_item_body(std::move(body), options);
+  item.body = std::move(body);
   item.attrs = std::move(attrs);
   item.slot = slot;
   item.nesting_depth = NESTING_DEPTH;

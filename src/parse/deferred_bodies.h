@@ -99,6 +99,11 @@ ast::BlockList item_body(std::vector<ItemBody>& bodies, std::size_t slot, Mapped
                          std::optional<ast::Attrs> attrs, bool drop_empty_paragraphs,
                          const Options& options);
 
+// `item_body` for a body already re-based with `rebased_item_body`: the list parser re-bases a
+// body once, asks its own probe about that copy and hands the same copy on.
+ast::BlockList item_body_rebased(std::vector<ItemBody>& bodies, std::size_t slot, MappedSource body,
+                                 std::optional<ast::Attrs> attrs, bool drop_empty_paragraphs);
+
 // A copy of a collected item body re-based to the content columns of its nested quotes,
 // containers and definition lines, as the nested parse will read it; probes and continuation
 // chunks look at this form.

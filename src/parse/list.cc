@@ -422,9 +422,10 @@ class ListParser {
   [[gnu::noinline]] void placeholder_item(ast::ListItem item, std::size_t item_start);
   [[gnu::noinline]] void paragraph_item(ast::ListItem item, std::size_t item_start,
                                         std::string_view content);
+  // `body` is re-based already when the item asked its probe about it.
   [[gnu::noinline]] void defer_and_finish(ast::ListItem item, std::size_t item_start,
-                                          MappedSource body, bool drop_empty, bool ends_blank,
-                                          bool end_tests, bool first_test);
+                                          MappedSource body, bool body_rebased, bool drop_empty,
+                                          bool ends_blank, bool end_tests, bool first_test);
 
   [[gnu::noinline]] void plus_continuation();
   [[gnu::noinline]] void kept_open_comment();
@@ -457,10 +458,12 @@ void ListParser::push_ready_body(ast::BlockList blocks, std::vector<PendingBody>
 }
 
 void ListParser::defer_and_finish(ast::ListItem item, std::size_t item_start, MappedSource body,
-                                  bool drop_empty, bool ends_blank, bool end_tests,
-                                  bool first_test) {
-  item.children =
-      item_body(bodies_, state_.items.size(), std::move(body), std::nullopt, drop_empty, options_);
+                                  bool body_rebased, bool drop_empty, bool ends_blank,
+                                  bool end_tests, bool first_test) {
+  item.children = body_rebased ? item_body_rebased(bodies_, state_.items.size(), std::move(body),
+                                                   std::nullopt, drop_empty)
+                               : item_body(bodies_, state_.items.size(), std::move(body),
+                                           std::nullopt, drop_empty, options_);
   push_item(std::move(item), item_start);
   if (ends_blank) {
     state_.blank_run = blank_lines_before(cursor_, item_start, cursor_.pos, 3);
@@ -505,7 +508,7 @@ void ListParser::attribute_item(ast::ListItem item, std::size_t item_start,
   body.append(
       collect_indented_block_mapped_with(cursor_, floor, state_.content_col, false, fence, false));
   if (continuation_source_loosens(body.text)) state_.tight = false;
-  defer_and_finish(std::move(item), item_start, std::move(body), false, false, false, false);
+  defer_and_finish(std::move(item), item_start, std::move(body), false, false, false, false, false);
   state_.attr_item = true;
   state_.plus_item = false;
   clear_blanks(state_);
@@ -550,14 +553,16 @@ void ListParser::block_item(ast::ListItem item, std::size_t item_start, std::str
         [&](const MappedSource& b) { return rebased_body_open(b, options_); });
   }
   if (continuation_source_loosens(body.text)) state_.tight = false;
+  bool rebased = false;
   if (stops.line_block_comment || stops.definition_tail) {
     state_.open_paragraph.set(false);
   } else {
-    state_.open_paragraph.defer(OpenParagraph::Probe::kBody,
-                                rebased_item_body(body, options_).text);
+    body = rebased_item_body(std::move(body), options_);
+    rebased = true;
+    state_.open_paragraph.defer(OpenParagraph::Probe::kBody, body.text);
   }
-  defer_and_finish(std::move(item), item_start, std::move(body), false, stops.ends_blank, true,
-                   !first_line_open);
+  defer_and_finish(std::move(item), item_start, std::move(body), rebased, false, stops.ends_blank,
+                   true, !first_line_open);
 }
 
 void ListParser::quoted_item(ast::ListItem item, std::size_t item_start, std::string_view content) {
@@ -579,10 +584,10 @@ void ListParser::quoted_item(ast::ListItem item, std::size_t item_start, std::st
         });
   }
   if (continuation_source_loosens(body.text)) state_.tight = false;
-  state_.open_paragraph.defer(OpenParagraph::Probe::kNested,
-                              rebased_item_body(body, options_).text);
-  defer_and_finish(std::move(item), item_start, std::move(body), false, stops.ends_blank, true,
-                   true);
+  body = rebased_item_body(std::move(body), options_);
+  state_.open_paragraph.defer(OpenParagraph::Probe::kNested, body.text);
+  defer_and_finish(std::move(item), item_start, std::move(body), true, false, stops.ends_blank,
+                   true, true);
 }
 
 void ListParser::nested_marker_item(ast::ListItem item, std::size_t item_start,
@@ -630,9 +635,11 @@ void ListParser::nested_marker_item(ast::ListItem item, std::size_t item_start,
     if (fence) state_.fence_state = fence;
   }
   if (sublist_source_loosens_outer_item(body.text)) state_.tight = false;
-  state_.open_paragraph.defer(OpenParagraph::Probe::kBody, rebased_item_body(body, options_).text);
   const bool ends_blank = cursor_.pos != collection_start && line_before_pos_blank(cursor_);
-  defer_and_finish(std::move(item), item_start, std::move(body), false, ends_blank, true, true);
+  body = rebased_item_body(std::move(body), options_);
+  state_.open_paragraph.defer(OpenParagraph::Probe::kBody, body.text);
+  defer_and_finish(std::move(item), item_start, std::move(body), true, false, ends_blank, true,
+                   true);
 }
 
 void ListParser::placeholder_item(ast::ListItem item, std::size_t item_start) {
@@ -641,9 +648,11 @@ void ListParser::placeholder_item(ast::ListItem item, std::size_t item_start) {
   ItemFenceState fence;
   MappedSource body = collect_indented_block_mapped_with(
       cursor_, content_col == 0 ? 0 : content_col - 1, content_col, false, fence, false);
-  state_.open_paragraph.defer(OpenParagraph::Probe::kBody, rebased_item_body(body, options_).text);
   const bool ends_blank = cursor_.pos != collection_start && line_before_pos_blank(cursor_);
-  defer_and_finish(std::move(item), item_start, std::move(body), true, ends_blank, true, true);
+  body = rebased_item_body(std::move(body), options_);
+  state_.open_paragraph.defer(OpenParagraph::Probe::kBody, body.text);
+  defer_and_finish(std::move(item), item_start, std::move(body), true, true, ends_blank, true,
+                   true);
 }
 
 void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
@@ -1147,9 +1156,9 @@ void ListParser::band_chunk(std::size_t marker_indent) {
     state_.tight = false;
   }
   report_pending_attrs(state_);
-  state_.open_paragraph.defer(OpenParagraph::Probe::kNested,
-                              rebased_item_body(chunk, options_).text);
-  item_body(bodies_, state_.items.size() - 1, std::move(chunk), std::nullopt, false, options_);
+  chunk = rebased_item_body(std::move(chunk), options_);
+  state_.open_paragraph.defer(OpenParagraph::Probe::kNested, chunk.text);
+  item_body_rebased(bodies_, state_.items.size() - 1, std::move(chunk), std::nullopt, false);
   clear_blanks(state_);
 }
 
