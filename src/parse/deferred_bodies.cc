@@ -140,7 +140,8 @@ std::optional<DeferredOpen> open_deferred_block(LineCursor& cursor, const Option
   // The dispatcher reads a quote line as a blockquote: no kind before it accepts one.
   if (is_quote_line(line)) return open_blockquote(cursor, options);
   if (line.empty() || starts_with_blank(line)) return std::nullopt;
-  if (detect_container_open(line)) {
+  // Every container opener starts with a run of three colons (the line has no indentation).
+  if (line.starts_with(":::") && detect_container_open(line)) {
     OpenedContainer opened = open_container(cursor, options);
     PendingBody body;
     body.container = ContainerBody{std::move(opened.body), opened.depth, opened.in_figure_group};
