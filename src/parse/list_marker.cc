@@ -314,20 +314,26 @@ constexpr std::size_t kMemoPeel = 8;
 
 bool ends_in_blank(std::string_view line) { return !line.empty() && is_blank_char(line.back()); }
 
+// The index of the memo's peel point that `line` starts at, when it is one.
+std::optional<std::size_t> memo_point(const PeelMemo& memo, std::string_view line) {
+  if (line.empty() || line.size() > memo.line.size() || memo.points.empty()) return std::nullopt;
+  // Points decrease: the first one not above the line's length.
+  const auto at =
+      std::lower_bound(memo.points.begin(), memo.points.end(), line.size(), std::greater<>());
+  if (at == memo.points.end() || *at != line.size() ||
+      !std::string_view(memo.line).ends_with(line)) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(at - memo.points.begin());
+}
+
 }  // namespace
 
 std::pair<std::size_t, std::string_view> innermost_marker_tail(std::string_view line) {
   PeelMemo& memo = PEEL_MEMO;
-  if (!line.empty() && line.size() <= memo.line.size() && !memo.points.empty()) {
-    // Points decrease: the first one not above the line's length.
-    const auto at =
-        std::lower_bound(memo.points.begin(), memo.points.end(), line.size(), std::greater<>());
-    if (at != memo.points.end() && *at == line.size() &&
-        std::string_view(memo.line).ends_with(line)) {
-      const std::size_t k = static_cast<std::size_t>(at - memo.points.begin());
-      return {memo.sums.back() - memo.sums[k],
-              line.substr(line.size() - memo.inner_from_end, memo.inner_size)};
-    }
+  if (std::optional<std::size_t> k = memo_point(memo, line)) {
+    return {memo.sums.back() - memo.sums[*k],
+            line.substr(line.size() - memo.inner_from_end, memo.inner_size)};
   }
   std::size_t sum = 0;
   std::string_view text = line;
@@ -352,6 +358,23 @@ std::pair<std::size_t, std::string_view> innermost_marker_tail(std::string_view 
     memo.inner_size = text.size();
   }
   return {sum, text};
+}
+
+std::vector<std::size_t> nested_marker_steps(std::string_view line) {
+  std::vector<std::size_t> steps;
+  innermost_marker_tail(line);  // keeps a long peel in the memo
+  if (std::optional<std::size_t> k = memo_point(PEEL_MEMO, line)) {
+    const std::vector<std::size_t>& sums = PEEL_MEMO.sums;
+    steps.reserve(sums.size() - *k - 1);
+    for (std::size_t j = *k + 1; j < sums.size(); ++j) steps.push_back(sums[j] - sums[j - 1]);
+    return steps;
+  }
+  std::string_view text = line;
+  while (std::optional<ListMarker> marker = detect_list_marker_full(text)) {
+    steps.push_back(marker_content_col_at(text, indentation_width(text)).value_or(0));
+    text = marker->content;
+  }
+  return steps;
 }
 
 // Task, then ordered, then bullet, as the full detection reads them: the same peel.
