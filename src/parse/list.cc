@@ -240,7 +240,7 @@ bool is_empty_paragraph(const ast::BlockNode& block) {
 
 // Whether a collected body still ends in an open paragraph, as the nested parse will read it.
 bool rebased_body_open(const MappedSource& body, const Options& options) {
-  return body_ends_with_open_paragraph(rebased_item_body(body, options).text, options);
+  return rebased_body_ends_with_open_paragraph(body, false, options);
 }
 
 bool has_fence_run(std::string_view text) {
@@ -579,8 +579,7 @@ void ListParser::quoted_item(ast::ListItem item, std::size_t item_start, std::st
     fold_lazy_run_and_resume_in_band(
         cursor_, body, content_col, content_col == 0 ? 0 : content_col - 1, state_.list_indent,
         stops, state_.list_indent, content_col, [&](const MappedSource& b) {
-          return nested_ends_with_open_paragraph(rebased_item_body(b, options_).text, false, false,
-                                                 options_);
+          return rebased_body_ends_with_open_paragraph(b, true, options_);
         });
   }
   if (continuation_source_loosens(body.text)) state_.tight = false;
@@ -607,10 +606,7 @@ void ListParser::nested_marker_item(ast::ListItem item, std::size_t item_start,
     body.append(collect_indented_block_mapped_with_columns(
         cursor_, floor, content_col, false, fence, trim_ascii(innermost) == "+", columns));
     // Kept-open comments and lazy runs while the nested items still end in open text.
-    auto open = [&]() {
-      return nested_ends_with_open_paragraph(rebased_item_body(body, options_).text, false, false,
-                                             options_);
-    };
+    auto open = [&]() { return rebased_body_ends_with_open_paragraph(body, true, options_); };
     while (!cursor_.at_end() && !fence) {
       const std::string_view line = cursor_.lines.at(cursor_.pos);
       if (is_blank_line(line) || is_list_marker(line)) break;

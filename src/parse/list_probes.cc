@@ -10,6 +10,7 @@
 #include "parse/colon_body.h"
 #include "parse/colon_container.h"
 #include "parse/comments.h"
+#include "parse/deferred_bodies.h"
 #include "parse/heading.h"
 #include "parse/inline.h"
 #include "parse/lines.h"
@@ -65,6 +66,9 @@ struct ProbeKey {
   bool no_extensions = false;
   bool skip_comments = false;
   bool deep = false;
+  // 0: `text` is the probed text; else the probe of the re-based copy of a collected body whose
+  // text and line marks `text` spells (1: the plain probe, 2: the nested one).
+  std::uint8_t collected = 0;
   friend bool operator==(const ProbeKey&, const ProbeKey&) = default;
 };
 
@@ -77,7 +81,8 @@ struct ProbeKeyHash {
     return h ^ (static_cast<std::size_t>(key.no_extensions) |
                 static_cast<std::size_t>(key.skip_comments) << 1 |
                 static_cast<std::size_t>(key.deep) << 2 |
-                static_cast<std::size_t>(key.in_figure_group) << 3);
+                static_cast<std::size_t>(key.in_figure_group) << 3 |
+                static_cast<std::size_t>(key.collected) << 4);
   }
 };
 
@@ -185,6 +190,43 @@ bool trial_answer(std::string_view body, bool skip_comments, bool deep, const Op
   return result;
 }
 }  // namespace
+
+namespace {
+
+// Everything the re-basing of a collected body reads besides the options: its text, its line
+// marks and its collector flags.
+std::string collected_key(const MappedSource& body) {
+  std::string key = body.text;
+  key.push_back('\0');
+  key.append(body.line_flags.begin(), body.line_flags.end());
+  key.push_back('\0');
+  for (bool flag : body.body_flags) key.push_back(flag ? '1' : '0');
+  if (body.body_value) key += std::to_string(*body.body_value);
+  return key;
+}
+
+}  // namespace
+
+bool rebased_body_ends_with_open_paragraph(const MappedSource& body, bool nested,
+                                           const Options& options) {
+  std::optional<ProbeMemoScope> own;
+  if (TRIAL_MEMO == nullptr) own.emplace();
+  ProbeKey key{collected_key(body),
+               NESTING_DEPTH,
+               IN_FIGURE_GROUP,
+               options.extensions.empty(),
+               false,
+               false,
+               static_cast<std::uint8_t>(nested ? 2 : 1)};
+  if (auto found = TRIAL_MEMO->answers.find(key); found != TRIAL_MEMO->answers.end()) {
+    return found->second;
+  }
+  const std::string text = rebased_item_body(body, options).text;
+  const bool answer = nested ? nested_ends_with_open_paragraph(text, false, false, options)
+                             : body_ends_with_open_paragraph(text, options);
+  TRIAL_MEMO->answers.emplace(std::move(key), answer);
+  return answer;
+}
 
 ProbeMemoScope::ProbeMemoScope() {
   if (TRIAL_MEMO == nullptr) {
