@@ -117,8 +117,12 @@ CASES: dict[str, Callable[[int], str]] = {
     "one line of nested ordered markers": lambda s: one_line("1. ", s),
     "one line of nested task markers": lambda s: one_line("- [ ] ", s),
     "one line of nested bullets, then a lazy line": lambda s: one_line("- ", s) + "lazy\n",
-    "lines of nested quoted bullets": lambda s: prefixed_lines(lambda i: "> - " * 250 + f"x{i}", "", s),
-    "lines of nested ordered markers": lambda s: prefixed_lines(lambda i: "1. " * 250 + f"x{i}", "", s),
+    "lines of nested quoted bullets": lambda s: prefixed_lines(
+        lambda i: "> - " * 250 + f"x{i}", "", s
+    ),
+    "lines of nested ordered markers": lambda s: prefixed_lines(
+        lambda i: "1. " * 250 + f"x{i}", "", s
+    ),
     "attribute blocks without closers": lambda s: repeat_to("{#a .b key=", s),
     "long runs of hyphens": lambda s: repeat_to("-" * 997 + " ", s),
     "private-use characters": lambda s: repeat_to("\ue001\ue002\ue005\ue006 ", s),
