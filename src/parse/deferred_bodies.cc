@@ -158,6 +158,33 @@ std::optional<DeferredOpen> open_deferred_block(LineCursor& cursor, const Option
   return std::nullopt;
 }
 
+ast::BlockList parse_pending_body(PendingBody& body, const Options& options,
+                                  std::vector<PendingBody>& children) {
+  if (body.container || body.quote) return parse_block_body(body, options, children);
+  ItemBody& item = body.item;
+  ast::BlockList result;
+  if (auto* source = std::get_if<MappedSource>(&item.body)) {
+    SlotGuard<std::size_t> depth(NESTING_DEPTH, item.nesting_depth);
+    SlotGuard<bool> figure(IN_FIGURE_GROUP, item.in_figure_group);
+    result = wants_anchors(options)
+                 ? parse_positioned_mapped_source(*source, options, false, true, children)
+                 : parse_unpositioned_mapped_source(*source, options, false, true, children);
+  } else {
+    ParsedBody& parsed = std::get<ParsedBody>(item.body);
+    result = std::move(parsed.blocks);
+    children = std::move(parsed.pending);
+  }
+  if (item.drop_empty_paragraphs) drop_empty_paragraphs(result, children);
+  if (item.attrs) {
+    for (ast::BlockNode& block : result) {
+      if (std::holds_alternative<ast::Comment>(block)) continue;
+      apply_attrs_to_block(block, std::move(*item.attrs));
+      break;
+    }
+  }
+  return result;
+}
+
 void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pending,
                             const Options& options) {
   if (pending.empty()) return;
@@ -173,41 +200,17 @@ void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pen
     Work taken = std::move(work.back());
     work.pop_back();
     std::vector<PendingBody> children;
+    ast::BlockList result = parse_pending_body(taken.body, options, children);
+    const std::size_t index = lists.size();
+    lists.push_back(std::move(result));
     if (taken.body.container || taken.body.quote) {
-      ast::BlockList result = parse_block_body(taken.body, options, children);
-      const std::size_t index = lists.size();
-      lists.push_back(std::move(result));
       Placement placement{taken.list, taken.body.owner, index, 0, false};
       placement.as = taken.body.container ? place_as(taken.body.container->owner) : PlaceAs::kQuote;
       placements.push_back(placement);
-      for (PendingBody& child : children) work.push_back(Work{std::move(child), index});
-      continue;
-    }
-    ItemBody& item = taken.body.item;
-    ast::BlockList result;
-    if (auto* source = std::get_if<MappedSource>(&item.body)) {
-      SlotGuard<std::size_t> depth(NESTING_DEPTH, item.nesting_depth);
-      SlotGuard<bool> figure(IN_FIGURE_GROUP, item.in_figure_group);
-      result = wants_anchors(options)
-                   ? parse_positioned_mapped_source(*source, options, false, true, children)
-                   : parse_unpositioned_mapped_source(*source, options, false, true, children);
     } else {
-      ParsedBody& parsed = std::get<ParsedBody>(item.body);
-      result = std::move(parsed.blocks);
-      children = std::move(parsed.pending);
+      placements.push_back(Placement{taken.list, taken.body.owner, index, taken.body.item.slot,
+                                     taken.body.item.extends_list_end});
     }
-    if (item.drop_empty_paragraphs) drop_empty_paragraphs(result, children);
-    if (item.attrs) {
-      for (ast::BlockNode& block : result) {
-        if (std::holds_alternative<ast::Comment>(block)) continue;
-        apply_attrs_to_block(block, std::move(*item.attrs));
-        break;
-      }
-    }
-    const std::size_t index = lists.size();
-    lists.push_back(std::move(result));
-    placements.push_back(
-        Placement{taken.list, taken.body.owner, index, item.slot, item.extends_list_end});
     for (PendingBody& child : children) work.push_back(Work{std::move(child), index});
   }
 

@@ -112,6 +112,13 @@ MappedSource rebased_item_body(MappedSource body, const Options& options);
 // A `List` block.
 ast::BlockNode boxed_list_node(ast::List list);
 
+// Parses one pending body as the worklist does: an item body under its captured cells, its
+// empty paragraphs dropped when asked and its attributes applied; a quote or container body
+// under its captured cells. The bodies found inside go to `children`, owned by the result's
+// blocks.
+ast::BlockList parse_pending_body(PendingBody& body, const Options& options,
+                                  std::vector<PendingBody>& children);
+
 // Parses every pending body, and every body found inside one, and places it into its owner.
 void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pending,
                             const Options& options);

@@ -132,6 +132,54 @@ TEST(ParseListProbes, OneLineAnswersPastTheCapAgreeWithTheTrialParse) {
   }
 }
 
+TEST(ParseListProbes, TrialAnswersReadOnlyTheBodiesTheyNeed) {
+  // The trial parse parses only the deferred bodies along the last blocks; its answers must be
+  // those of the parse with every body placed. Random bodies of item, quote, container and
+  // comment lines at random indentations, with blank and lazy lines between.
+  const std::vector<std::string> lines = {
+      "- item",   "1. item", "- [ ] task",    "> quote", "> - quoted item",
+      "::: note", ":::",     "%% note",       "%%%",     "text",
+      "",         "- ```",   "```",           "code",    "- > x",
+      "+",        "{.a}",    ": description", ":: term", "- - nested",
+      "# h",
+  };
+  std::mt19937 random(4242);
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n)(random);
+  };
+  int mismatches = 0;
+  for (int round = 0; round < 3000 && mismatches < 5; ++round) {
+    std::string body;
+    const std::size_t count = 1 + pick(10);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k > 0) body += '\n';
+      body += std::string(2 * pick(4), ' ') + lines[pick(lines.size() - 1)];
+    }
+    if (body_ends_with_an_attribute_line(body) || body.find('\n') == std::string::npos) continue;
+    ProbeMemoScope memo;
+    const bool plain = body_ends_with_open_paragraph(body, Options());
+    if (plain != trial_says(body, false, false)) {
+      ++mismatches;
+      ADD_FAILURE() << "body \"" << body << "\": " << plain;
+    }
+    const int flags = std::uniform_int_distribution<int>(0, 3)(random);
+    const bool skip = (flags & 1) != 0;
+    const bool deep = (flags & 2) != 0;
+    // The nested probe reads an attribute block on the last non-blank line as the end.
+    std::string_view last_line;
+    for (std::string_view line : split_lines(body)) {
+      if (!is_blank_line(line)) last_line = line;
+    }
+    if (!deep && parse_standalone_attrs(trim_ascii_start(last_line))) continue;
+    const bool nested = nested_ends_with_open_paragraph(body, skip, deep, Options());
+    if (nested != trial_says(body, skip, deep)) {
+      ++mismatches;
+      ADD_FAILURE() << "body \"" << body << "\", skip " << skip << ", deep " << deep << ": "
+                    << nested;
+    }
+  }
+}
+
 TEST(ParseListProbes, NestedProbeWithCommentsAndDeepBodies) {
   const Options options;
   EXPECT_TRUE(nested_ends_with_open_paragraph("%% a\n%% b", true, false, options));
