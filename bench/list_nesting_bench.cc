@@ -1,24 +1,32 @@
-// Nested lists at growing depth, in two shapes:
+// Nested lists, in three families of shapes:
 // - plain: one-line bullets, each level a paragraph item holding the next level's list;
 // - probing: the same, with a comment line after each nested list at its item's indentation,
 //   so that every level asks whether the level below still ends in open text, answered by a
-//   trial parse of the levels below.
+//   trial parse of the levels below;
+// - one line of nested markers ("- - - x", "> - > - x", ...), the shape that nests fastest per
+//   byte: the nesting cap of 200 levels is reached within a few hundred bytes, and the rest of
+//   the line must cost about its length;
+// - fixed depth, doubling length: ten levels with 2^k sibling items at each level, which must
+//   be linear.
 // Each level's body is parsed once by the deferred-body worklist, and each trial answer is
 // kept for the rest of the parse; without that, every level would re-parse the levels below
 // it and the time would double per level.
 //
-// The input grows with the square of the depth (each level is indented further), so a row
-// that doubles the depth roughly quadruples the input; the last column is the time ratio
-// divided by the input ratio.
+// The nested shapes grow with the square of the depth (each level is indented further), so a
+// row that doubles the depth roughly quadruples the input; the last column is the time ratio
+// divided by the input ratio. The other shapes print the ratio of each doubling of the input.
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVEL_BUILD_MODULE=OFF \
 //         -DTOVEL_BUILD_BENCH=ON && cmake --build build/bench && build/bench/list_nesting_bench
+//   build/bench/list_nesting_bench '"> - "' 800      # only the series named so, up to n=800
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "options.h"
 #include "parse/block_entry.h"
 
@@ -33,42 +41,123 @@ std::string nested_bullets(int levels, bool probing) {
   return text;
 }
 
+// `unit` repeated n times on one line, then the line's text.
+std::string one_line(const std::string& unit, int n) {
+  std::string text;
+  text.reserve(unit.size() * static_cast<std::size_t>(n) + 3);
+  for (int k = 0; k < n; ++k) text += unit;
+  return text + "x\n";
+}
+
+// `lines` lines of `unit` * n, each ending in its own word, so that no two lines are alike.
+std::string distinct_lines(const std::string& unit, int n, int lines) {
+  std::string text;
+  for (int k = 0; k < lines; ++k) {
+    for (int j = 0; j < n; ++j) text += unit;
+    text += "x" + std::to_string(k) + "\n";
+  }
+  return text;
+}
+
+// `depth` levels of bullets with `width` sibling items at each level; every item but the last
+// of a level is a plain paragraph item, the last holds the next level.
+std::string wide_tree(int depth, int width) {
+  std::string text;
+  std::function<void(int)> level = [&](int d) {
+    const std::string indent(2 * static_cast<std::size_t>(d), ' ');
+    for (int k = 0; k < width; ++k) text += indent + "- item " + std::to_string(k) + "\n";
+    if (d + 1 < depth) level(d + 1);
+  };
+  level(0);
+  return text;
+}
+
+// Only the series whose name holds this text run (all when empty): `list_nesting_bench "> -"`.
+std::string FILTER;
+// The largest n a series runs to; a smaller one measures a slow build without waiting for it.
+int LIMIT = 1 << 30;
+
 double seconds_to_parse(const std::string& text) {
   const tovel::Options options;
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    const auto start = std::chrono::steady_clock::now();
+  return tovel::bench::best_seconds([&] {
     tovel::parse::MappedSource source;
     source.text = text;
     const tovel::ast::BlockList blocks =
         tovel::parse::parse_mapped_source_at_level(source, options, true);
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     if (blocks.empty()) std::puts("unexpected empty result");
-    best = std::min(best, spent.count());
+  });
+}
+
+void nesting_rows(bool probing) {
+  if (std::string(probing ? "probing" : "plain").find(FILTER) == std::string::npos) return;
+  std::printf("%s\n", probing ? "probing" : "plain");
+  double previous = 0;
+  std::size_t previous_bytes = 0;
+  for (int levels : {5, 10, 20, 40, 80, 160, 200}) {
+    const std::string text = nested_bullets(levels, probing);
+    const double spent = seconds_to_parse(text);
+    std::printf("nesting %3d: %7zu bytes %.6fs", levels, text.size(), spent);
+    if (previous > 0) {
+      const double ratio = spent / previous;
+      const double bytes = static_cast<double>(text.size()) / static_cast<double>(previous_bytes);
+      std::printf("  (x%.2f time, x%.2f input, %.2f per input)", ratio, bytes, ratio / bytes);
+    }
+    std::printf("\n");
+    previous = spent;
+    previous_bytes = text.size();
   }
-  return best;
+}
+
+// A doubling series of `build(n)` from `first` to `last`, one row per doubling.
+void doubling_rows(const std::string& name, int first, int last,
+                   const std::function<std::string(int)>& build) {
+  if (name.find(FILTER) == std::string::npos) return;
+  double previous = 0;
+  for (int n = first; n <= std::min(last, LIMIT); n *= 2) {
+    const std::string text = build(n);
+    const double spent = seconds_to_parse(text);
+    std::printf("%-40s n=%6d %8zu bytes %.6fs (%.3f ms per KB)", name.c_str(), n, text.size(),
+                spent, spent * 1e3 * 1024.0 / static_cast<double>(text.size()));
+    if (previous > 0) std::printf("  ratio %.2f", spent / previous);
+    std::printf("\n");
+    previous = spent;
+  }
 }
 
 }  // namespace
 
-int main() {
-  for (bool probing : {false, true}) {
-    std::printf("%s\n", probing ? "probing" : "plain");
-    double previous = 0;
-    std::size_t previous_bytes = 0;
-    for (int levels : {5, 10, 20, 40, 80, 160, 200}) {
-      const std::string text = nested_bullets(levels, probing);
-      const double spent = seconds_to_parse(text);
-      std::printf("nesting %3d: %7zu bytes %.6fs", levels, text.size(), spent);
-      if (previous > 0) {
-        const double ratio = spent / previous;
-        const double bytes = static_cast<double>(text.size()) / static_cast<double>(previous_bytes);
-        std::printf("  (x%.2f time, x%.2f input, %.2f per input)", ratio, bytes, ratio / bytes);
-      }
-      std::printf("\n");
-      previous = spent;
-      previous_bytes = text.size();
-    }
+int main(int argc, char** argv) {
+  if (argc > 1) FILTER = argv[1];
+  if (argc > 2) LIMIT = std::stoi(argv[2]);
+  nesting_rows(false);
+  nesting_rows(true);
+
+  std::printf("one line of nested markers\n");
+  const std::pair<const char*, std::string> units[] = {
+      {"\"- \" * n", "- "},
+      {"\"> - \" * n", "> - "},
+      {"\"- > \" * n", "- > "},
+      {"\"1. \" * n", "1. "},
+      {"\"a) \" * n", "a) "},
+      {"\"- [ ] \" * n", "- [ ] "},
+      {"\"> 1. - [x] \" * n", "> 1. - [x] "},
+  };
+  for (const auto& [name, unit] : units) {
+    doubling_rows(name, 100, 12800, [&](int n) { return one_line(unit, n); });
   }
+  std::printf("one line of nested markers, then a lazy line\n");
+  for (const auto& [name, unit] : units) {
+    doubling_rows(std::string(name) + ", lazy line", 100, 12800,
+                  [&](int n) { return one_line(unit, n) + "lazy\n"; });
+  }
+  std::printf("many distinct lines of nested markers\n");
+  for (const auto& [name, unit] : units) {
+    doubling_rows(std::string(name) + ", n=250, lines", 8, 256,
+                  [&](int lines) { return distinct_lines(unit, 250, lines); });
+  }
+
+  std::printf("fixed depth, doubling length\n");
+  doubling_rows("depth 10, n sibling items per level", 16, 1024,
+                [](int width) { return wide_tree(10, width); });
   return 0;
 }

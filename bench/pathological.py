@@ -57,6 +57,11 @@ def nested_list(marker: Callable[[int], str], size: int, depth: int = 400) -> st
     return repeat_to(one, size)
 
 
+def one_line(unit: str, size: int) -> str:
+    """One line of `unit` repeated to about `size` bytes: every unit opens one more level."""
+    return unit * max(1, size // len(unit)) + "x\n"
+
+
 def nested_definitions(size: int, depth: int = 200) -> str:
     """Definition lists whose descriptions each hold the next list, `depth` deep, then a lazy
     line per level, innermost first, continuing the innermost description."""
@@ -108,6 +113,18 @@ CASES: dict[str, Callable[[int], str]] = {
     "references to one footnote": lambda s: "[^n]: note\n\n" + repeat_to("[^n] ", s),
     "headings with one title": lambda s: repeat_to("# Title\n\n", s),
     "quotes holding lists": lambda s: nested_lines("> - ", "item", s, depth=100),
+    "one line of nested bullets": lambda s: one_line("- ", s),
+    "one line of nested quoted bullets": lambda s: one_line("> - ", s),
+    "one line of nested bulleted quotes": lambda s: one_line("- > ", s),
+    "one line of nested ordered markers": lambda s: one_line("1. ", s),
+    "one line of nested task markers": lambda s: one_line("- [ ] ", s),
+    "one line of nested bullets, then a lazy line": lambda s: one_line("- ", s) + "lazy\n",
+    "lines of nested quoted bullets": lambda s: prefixed_lines(
+        lambda i: "> - " * 250 + f"x{i}", "", s
+    ),
+    "lines of nested ordered markers": lambda s: prefixed_lines(
+        lambda i: "1. " * 250 + f"x{i}", "", s
+    ),
     "attribute blocks without closers": lambda s: repeat_to("{#a .b key=", s),
     "long runs of hyphens": lambda s: repeat_to("-" * 997 + " ", s),
     "private-use characters": lambda s: repeat_to("\ue001\ue002\ue005\ue006 ", s),

@@ -57,12 +57,22 @@ bool is_term_shape(std::string_view t) {
   return t.starts_with(":: ") && !is_blank_line(t.substr(3));
 }
 
-// The paragraph question about the last pushed content line, answered once per line.
+// The paragraph question about the last pushed content line, answered once per line, and only
+// when a later line asks it: the lines after a quoted item seldom do, and a quoted item nested
+// many levels deep on one line would otherwise ask the levels below on trial at every level.
 class ParagraphProbe {
  public:
   void arm(std::string_view line) {
     state_ = State::kArmed;
     line_.assign(line);
+    cached_.reset();
+  }
+  // A quoted list item: its innermost content decides first whether the line can stay open at
+  // all (a body that does not end in open text disarms the probe), then the line as for `arm`.
+  void arm_item(std::string_view line, const Options& options) {
+    state_ = State::kItem;
+    line_.assign(line);
+    options_ = &options;
     cached_.reset();
   }
   void disarm() {
@@ -75,6 +85,14 @@ class ParagraphProbe {
     cached_.reset();
   }
   bool open() {
+    if (state_ == State::kItem) {
+      const std::string_view inner = innermost_marker_content(line_);
+      if (!detect_fence_open(inner) && !body_ends_with_open_paragraph(inner, *options_)) {
+        disarm();
+        return false;
+      }
+      state_ = State::kArmed;
+    }
     if (state_ == State::kDisarmed) return false;
     if (state_ == State::kPinned) return true;
     if (!cached_) cached_ = ParaOpen(std::string_view(line_), false).resolve().open;
@@ -82,9 +100,10 @@ class ParagraphProbe {
   }
 
  private:
-  enum class State { kDisarmed, kArmed, kPinned };
+  enum class State { kDisarmed, kArmed, kPinned, kItem };
   State state_ = State::kDisarmed;
   std::string line_;
+  const Options* options_ = nullptr;
   std::optional<bool> cached_;
 };
 
@@ -457,12 +476,7 @@ void QuoteCollector::quote_line(std::string_view line) {
   if (starts_with_blank(content)) {
     probe_.arm(content);
   } else if (has_list_marker(content) && !probe_.open()) {
-    const std::string_view inner = innermost_marker_content(content);
-    if (!detect_fence_open(inner) && !body_ends_with_open_paragraph(inner, options_)) {
-      probe_.disarm();
-    } else {
-      probe_.arm(content);
-    }
+    probe_.arm_item(content, options_);
   } else {
     probe_.arm(content);
   }

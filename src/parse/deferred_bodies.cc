@@ -113,8 +113,14 @@ void place_item_body(ast::BlockNode& owner, ast::BlockList body, const Placement
 ast::BlockList item_body(std::vector<ItemBody>& bodies, std::size_t slot, MappedSource body,
                          std::optional<ast::Attrs> attrs, bool drop_empty_paragraphs,
                          const Options& options) {
+  return item_body_rebased(bodies, slot, rebased_item_body(std::move(body), options),
+                           std::move(attrs), drop_empty_paragraphs);
+}
+
+ast::BlockList item_body_rebased(std::vector<ItemBody>& bodies, std::size_t slot, MappedSource body,
+                                 std::optional<ast::Attrs> attrs, bool drop_empty_paragraphs) {
   ItemBody item;
-  item.body = rebased_item_body(std::move(body), options);
+  item.body = std::move(body);
   item.attrs = std::move(attrs);
   item.slot = slot;
   item.nesting_depth = NESTING_DEPTH;
@@ -137,7 +143,8 @@ std::optional<DeferredOpen> open_deferred_block(LineCursor& cursor, const Option
   // The dispatcher reads a quote line as a blockquote: no kind before it accepts one.
   if (is_quote_line(line)) return open_blockquote(cursor, options);
   if (line.empty() || starts_with_blank(line)) return std::nullopt;
-  if (detect_container_open(line)) {
+  // Every container opener starts with a run of three colons (the line has no indentation).
+  if (line.starts_with(":::") && detect_container_open(line)) {
     OpenedContainer opened = open_container(cursor, options);
     PendingBody body;
     body.container = ContainerBody{std::move(opened.body), opened.depth, opened.in_figure_group};
@@ -152,6 +159,36 @@ std::optional<DeferredOpen> open_deferred_block(LineCursor& cursor, const Option
   if (detect_hardbreaks_block_open(line).first) return open_hardbreaks_block(cursor, options);
   if (detect_quote_block_open(line).first) return open_quote_block(cursor, options);
   return std::nullopt;
+}
+
+ast::BlockList parse_pending_body(PendingBody& body, const Options& options,
+                                  std::vector<PendingBody>& children) {
+  if (body.container || body.quote) return parse_block_body(body, options, children);
+  ItemBody& item = body.item;
+  ast::BlockList result;
+  if (auto* source = std::get_if<MappedSource>(&item.body)) {
+    SlotGuard<std::size_t> depth(NESTING_DEPTH, item.nesting_depth);
+    SlotGuard<bool> figure(IN_FIGURE_GROUP, item.in_figure_group);
+    // A list marker interrupts a paragraph inside an item, not inside a description.
+    const bool markers_interrupt = !item.description.has_value();
+    result = wants_anchors(options) ? parse_positioned_mapped_source(*source, options, false,
+                                                                     markers_interrupt, children)
+                                    : parse_unpositioned_mapped_source(
+                                          *source, options, false, markers_interrupt, children);
+  } else {
+    ParsedBody& parsed = std::get<ParsedBody>(item.body);
+    result = std::move(parsed.blocks);
+    children = std::move(parsed.pending);
+  }
+  if (item.drop_empty_paragraphs) drop_empty_paragraphs(result, children);
+  if (item.attrs) {
+    for (ast::BlockNode& block : result) {
+      if (std::holds_alternative<ast::Comment>(block)) continue;
+      apply_attrs_to_block(block, std::move(*item.attrs));
+      break;
+    }
+  }
+  return result;
 }
 
 void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pending,
@@ -172,48 +209,23 @@ void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pen
     Work taken = std::move(work.back());
     work.pop_back();
     std::vector<PendingBody> children;
+    ast::BlockList result = parse_pending_body(taken.body, options, children);
+    const std::size_t index = lists.size();
+    lists.push_back(std::move(result));
     if (taken.body.container || taken.body.quote) {
-      ast::BlockList result = parse_block_body(taken.body, options, children);
-      const std::size_t index = lists.size();
-      lists.push_back(std::move(result));
       Placement placement{taken.list, taken.body.owner, index, 0, 0, false};
       placement.as = taken.body.container ? place_as(taken.body.container->owner) : PlaceAs::kQuote;
       placements.push_back(placement);
-      for (PendingBody& child : children) work.push_back(Work{std::move(child), index});
-      continue;
-    }
-    ItemBody& item = taken.body.item;
-    ast::BlockList result;
-    if (auto* source = std::get_if<MappedSource>(&item.body)) {
-      SlotGuard<std::size_t> depth(NESTING_DEPTH, item.nesting_depth);
-      SlotGuard<bool> figure(IN_FIGURE_GROUP, item.in_figure_group);
-      // A list marker interrupts a paragraph inside an item, not inside a description.
-      const bool markers_interrupt = !item.description.has_value();
-      result = wants_anchors(options) ? parse_positioned_mapped_source(*source, options, false,
-                                                                       markers_interrupt, children)
-                                      : parse_unpositioned_mapped_source(
-                                            *source, options, false, markers_interrupt, children);
     } else {
-      ParsedBody& parsed = std::get<ParsedBody>(item.body);
-      result = std::move(parsed.blocks);
-      children = std::move(parsed.pending);
-    }
-    if (item.drop_empty_paragraphs) drop_empty_paragraphs(result, children);
-    if (item.attrs) {
-      for (ast::BlockNode& block : result) {
-        if (std::holds_alternative<ast::Comment>(block)) continue;
-        apply_attrs_to_block(block, std::move(*item.attrs));
-        break;
+      const ItemBody& item = taken.body.item;
+      Placement placement{taken.list, taken.body.owner, index, item.slot, 0,
+                          item.extends_list_end};
+      if (item.description) {
+        placement.description = *item.description;
+        placement.as = PlaceAs::kDescription;
       }
+      placements.push_back(placement);
     }
-    const std::size_t index = lists.size();
-    lists.push_back(std::move(result));
-    Placement placement{taken.list, taken.body.owner, index, item.slot, 0, item.extends_list_end};
-    if (item.description) {
-      placement.description = *item.description;
-      placement.as = PlaceAs::kDescription;
-    }
-    placements.push_back(placement);
     for (PendingBody& child : children) work.push_back(Work{std::move(child), index});
   }
 

@@ -104,6 +104,11 @@ ast::BlockList item_body(std::vector<ItemBody>& bodies, std::size_t slot, Mapped
                          std::optional<ast::Attrs> attrs, bool drop_empty_paragraphs,
                          const Options& options);
 
+// `item_body` for a body already re-based with `rebased_item_body`: the list parser re-bases a
+// body once, asks its own probe about that copy and hands the same copy on.
+ast::BlockList item_body_rebased(std::vector<ItemBody>& bodies, std::size_t slot, MappedSource body,
+                                 std::optional<ast::Attrs> attrs, bool drop_empty_paragraphs);
+
 // A copy of a collected item body re-based to the content columns of its nested quotes,
 // containers and definition lines, as the nested parse will read it; probes and continuation
 // chunks look at this form.
@@ -111,6 +116,13 @@ MappedSource rebased_item_body(MappedSource body, const Options& options);
 
 // A `List` block.
 ast::BlockNode boxed_list_node(ast::List list);
+
+// Parses one pending body as the worklist does: an item body under its captured cells, its
+// empty paragraphs dropped when asked and its attributes applied; a quote or container body
+// under its captured cells. The bodies found inside go to `children`, owned by the result's
+// blocks.
+ast::BlockList parse_pending_body(PendingBody& body, const Options& options,
+                                  std::vector<PendingBody>& children);
 
 // Parses every pending body, and every body found inside one, and places it into its owner.
 void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pending,

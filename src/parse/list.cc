@@ -240,7 +240,7 @@ bool is_empty_paragraph(const ast::BlockNode& block) {
 
 // Whether a collected body still ends in an open paragraph, as the nested parse will read it.
 bool rebased_body_open(const MappedSource& body, const Options& options) {
-  return body_ends_with_open_paragraph(rebased_item_body(body, options).text, options);
+  return rebased_body_ends_with_open_paragraph(body, false, options);
 }
 
 bool has_fence_run(std::string_view text) {
@@ -424,9 +424,10 @@ class ListParser {
   [[gnu::noinline]] void placeholder_item(ast::ListItem item, std::size_t item_start);
   [[gnu::noinline]] void paragraph_item(ast::ListItem item, std::size_t item_start,
                                         std::string_view content);
+  // `body` is re-based already when the item asked its probe about it.
   [[gnu::noinline]] void defer_and_finish(ast::ListItem item, std::size_t item_start,
-                                          MappedSource body, bool drop_empty, bool ends_blank,
-                                          bool end_tests, bool first_test);
+                                          MappedSource body, bool body_rebased, bool drop_empty,
+                                          bool ends_blank, bool end_tests, bool first_test);
 
   [[gnu::noinline]] void plus_continuation();
   [[gnu::noinline]] void kept_open_comment();
@@ -459,10 +460,12 @@ void ListParser::push_ready_body(ast::BlockList blocks, std::vector<PendingBody>
 }
 
 void ListParser::defer_and_finish(ast::ListItem item, std::size_t item_start, MappedSource body,
-                                  bool drop_empty, bool ends_blank, bool end_tests,
-                                  bool first_test) {
-  item.children =
-      item_body(bodies_, state_.items.size(), std::move(body), std::nullopt, drop_empty, options_);
+                                  bool body_rebased, bool drop_empty, bool ends_blank,
+                                  bool end_tests, bool first_test) {
+  item.children = body_rebased ? item_body_rebased(bodies_, state_.items.size(), std::move(body),
+                                                   std::nullopt, drop_empty)
+                               : item_body(bodies_, state_.items.size(), std::move(body),
+                                           std::nullopt, drop_empty, options_);
   push_item(std::move(item), item_start);
   if (ends_blank) {
     state_.blank_run = blank_lines_before(cursor_, item_start, cursor_.pos, 3);
@@ -507,7 +510,7 @@ void ListParser::attribute_item(ast::ListItem item, std::size_t item_start,
   body.append(
       collect_indented_block_mapped_with(cursor_, floor, state_.content_col, false, fence, false));
   if (continuation_source_loosens(body.text)) state_.tight = false;
-  defer_and_finish(std::move(item), item_start, std::move(body), false, false, false, false);
+  defer_and_finish(std::move(item), item_start, std::move(body), false, false, false, false, false);
   state_.attr_item = true;
   state_.plus_item = false;
   clear_blanks(state_);
@@ -552,14 +555,16 @@ void ListParser::block_item(ast::ListItem item, std::size_t item_start, std::str
         [&](const MappedSource& b) { return rebased_body_open(b, options_); });
   }
   if (continuation_source_loosens(body.text)) state_.tight = false;
+  bool rebased = false;
   if (stops.line_block_comment || stops.definition_tail) {
     state_.open_paragraph.set(false);
   } else {
-    state_.open_paragraph.defer(OpenParagraph::Probe::kBody,
-                                rebased_item_body(body, options_).text);
+    body = rebased_item_body(std::move(body), options_);
+    rebased = true;
+    state_.open_paragraph.defer(OpenParagraph::Probe::kBody, body.text);
   }
-  defer_and_finish(std::move(item), item_start, std::move(body), false, stops.ends_blank, true,
-                   !first_line_open);
+  defer_and_finish(std::move(item), item_start, std::move(body), rebased, false, stops.ends_blank,
+                   true, !first_line_open);
 }
 
 void ListParser::quoted_item(ast::ListItem item, std::size_t item_start, std::string_view content) {
@@ -576,15 +581,14 @@ void ListParser::quoted_item(ast::ListItem item, std::size_t item_start, std::st
     fold_lazy_run_and_resume_in_band(
         cursor_, body, content_col, content_col == 0 ? 0 : content_col - 1, state_.list_indent,
         stops, state_.list_indent, content_col, [&](const MappedSource& b) {
-          return nested_ends_with_open_paragraph(rebased_item_body(b, options_).text, false, false,
-                                                 options_);
+          return rebased_body_ends_with_open_paragraph(b, true, options_);
         });
   }
   if (continuation_source_loosens(body.text)) state_.tight = false;
-  state_.open_paragraph.defer(OpenParagraph::Probe::kNested,
-                              rebased_item_body(body, options_).text);
-  defer_and_finish(std::move(item), item_start, std::move(body), false, stops.ends_blank, true,
-                   true);
+  body = rebased_item_body(std::move(body), options_);
+  state_.open_paragraph.defer(OpenParagraph::Probe::kNested, body.text);
+  defer_and_finish(std::move(item), item_start, std::move(body), true, false, stops.ends_blank,
+                   true, true);
 }
 
 // A code fence opened by the innermost content of a nested-marker item: its lines, up to the
@@ -667,10 +671,7 @@ void ListParser::nested_marker_item(ast::ListItem item, std::size_t item_start,
     body.append(collect_indented_block_mapped_with_columns(
         cursor_, floor, content_col, false, fence, trim_ascii(innermost) == "+", columns));
     // Kept-open comments and lazy runs while the nested items still end in open text.
-    auto open = [&]() {
-      return nested_ends_with_open_paragraph(rebased_item_body(body, options_).text, false, false,
-                                             options_);
-    };
+    auto open = [&]() { return rebased_body_ends_with_open_paragraph(body, true, options_); };
     while (!cursor_.at_end() && !fence) {
       const std::string_view line = cursor_.lines.at(cursor_.pos);
       if (is_blank_line(line) || is_list_marker(line)) break;
@@ -695,9 +696,11 @@ void ListParser::nested_marker_item(ast::ListItem item, std::size_t item_start,
     if (fence) state_.fence_state = fence;
   }
   if (sublist_source_loosens_outer_item(body.text)) state_.tight = false;
-  state_.open_paragraph.defer(OpenParagraph::Probe::kBody, rebased_item_body(body, options_).text);
   const bool ends_blank = cursor_.pos != collection_start && line_before_pos_blank(cursor_);
-  defer_and_finish(std::move(item), item_start, std::move(body), false, ends_blank, true, true);
+  body = rebased_item_body(std::move(body), options_);
+  state_.open_paragraph.defer(OpenParagraph::Probe::kBody, body.text);
+  defer_and_finish(std::move(item), item_start, std::move(body), true, false, ends_blank, true,
+                   true);
 }
 
 void ListParser::placeholder_item(ast::ListItem item, std::size_t item_start) {
@@ -706,9 +709,11 @@ void ListParser::placeholder_item(ast::ListItem item, std::size_t item_start) {
   ItemFenceState fence;
   MappedSource body = collect_indented_block_mapped_with(
       cursor_, content_col == 0 ? 0 : content_col - 1, content_col, false, fence, false);
-  state_.open_paragraph.defer(OpenParagraph::Probe::kBody, rebased_item_body(body, options_).text);
   const bool ends_blank = cursor_.pos != collection_start && line_before_pos_blank(cursor_);
-  defer_and_finish(std::move(item), item_start, std::move(body), true, ends_blank, true, true);
+  body = rebased_item_body(std::move(body), options_);
+  state_.open_paragraph.defer(OpenParagraph::Probe::kBody, body.text);
+  defer_and_finish(std::move(item), item_start, std::move(body), true, true, ends_blank, true,
+                   true);
 }
 
 void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
@@ -1220,9 +1225,9 @@ void ListParser::band_chunk(std::size_t marker_indent) {
     state_.tight = false;
   }
   report_pending_attrs(state_);
-  state_.open_paragraph.defer(OpenParagraph::Probe::kNested,
-                              rebased_item_body(chunk, options_).text);
-  item_body(bodies_, state_.items.size() - 1, std::move(chunk), std::nullopt, false, options_);
+  chunk = rebased_item_body(std::move(chunk), options_);
+  state_.open_paragraph.defer(OpenParagraph::Probe::kNested, chunk.text);
+  item_body_rebased(bodies_, state_.items.size() - 1, std::move(chunk), std::nullopt, false);
   clear_blanks(state_);
 }
 

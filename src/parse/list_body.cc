@@ -324,14 +324,16 @@ MappedSource collect_indented_block_mapped_with_columns(
         if (!colon_stack.empty()) marker_colon_run = colon_stack.back();
         line_block_item = marker_colon_run && detect_line_block_open(content).first;
       }
-      // Items that open on the marker line itself («- - - x»): their content columns.
+      // Items that open on the marker line itself («- - - x»): their content columns, which
+      // only the lines below read. A line of nested markers is collected again at each of its
+      // levels, so the walk is skipped when no line follows.
       std::size_t sum = marker_content_col_at(marker_line, marker->indent).value_or(content_col);
-      std::string_view rest = marker->content;
-      while (std::optional<ListMarker> nested = detect_list_marker_full(rest)) {
-        const std::size_t before = sum;
-        sum += marker_content_col_at(rest, nested->indent).value_or(0);
-        if (sum > content_col) columns.emplace_back(before, sum);
-        rest = nested->content;
+      if (!cursor.at_end()) {
+        for (const std::size_t step : nested_marker_steps(marker->content)) {
+          const std::size_t before = sum;
+          sum += step;
+          if (sum > content_col) columns.emplace_back(before, sum);
+        }
       }
     }
   }

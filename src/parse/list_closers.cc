@@ -296,6 +296,9 @@ void track_collected_colon_fence(std::vector<std::size_t>& stack, std::string_vi
       return;
     }
   }
+  // Every container opener starts with a run of three colons; asking only then keeps a long
+  // line that is collected again at each of its nesting levels from being read whole each time.
+  if (!trim_ascii_start(line).starts_with(":::")) return;
   if (std::optional<ContainerOpen> open = detect_container_open(line)) stack.push_back(open->run);
 }
 

@@ -1,6 +1,9 @@
 #include "parse/list_marker.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "parse/attrs.h"
 #include "parse/lines.h"
@@ -286,29 +289,97 @@ std::optional<std::size_t> marker_content_col_at(std::string_view line, std::siz
   return indent + distance - width;
 }
 
+namespace {
+
+// The last long peel on this thread. A line of nested markers is peeled again at every level
+// of its nesting, each time one marker shorter (the next level's body holds the content of
+// this level's marker); peeling it from scratch at every level would cost its length times
+// its depth. A line without trailing blanks keeps its end through the whole peel, so every
+// peel point is a suffix of the line, and a later line equal to the suffix at one of those
+// points peels the same way from there.
+struct PeelMemo {
+  std::string line;
+  // Suffix lengths of the line at each peel point, the whole line first (decreasing).
+  std::vector<std::size_t> points;
+  // The content columns summed from the first point to each point.
+  std::vector<std::size_t> sums;
+  std::size_t inner_from_end = 0;  // where the innermost content starts, from the line's end
+  std::size_t inner_size = 0;
+};
+
+thread_local PeelMemo PEEL_MEMO;
+
+// Peels shorter than this are not worth keeping a copy of the line for.
+constexpr std::size_t kMemoPeel = 8;
+
+bool ends_in_blank(std::string_view line) { return !line.empty() && is_blank_char(line.back()); }
+
+// The index of the memo's peel point that `line` starts at, when it is one.
+std::optional<std::size_t> memo_point(const PeelMemo& memo, std::string_view line) {
+  if (line.empty() || line.size() > memo.line.size() || memo.points.empty()) return std::nullopt;
+  // Points decrease: the first one not above the line's length.
+  const auto at =
+      std::lower_bound(memo.points.begin(), memo.points.end(), line.size(), std::greater<>());
+  if (at == memo.points.end() || *at != line.size() ||
+      !std::string_view(memo.line).ends_with(line)) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(at - memo.points.begin());
+}
+
+}  // namespace
+
 std::pair<std::size_t, std::string_view> innermost_marker_tail(std::string_view line) {
+  PeelMemo& memo = PEEL_MEMO;
+  if (std::optional<std::size_t> k = memo_point(memo, line)) {
+    return {memo.sums.back() - memo.sums[*k],
+            line.substr(line.size() - memo.inner_from_end, memo.inner_size)};
+  }
   std::size_t sum = 0;
   std::string_view text = line;
+  std::vector<std::size_t> points;
+  std::vector<std::size_t> sums;
+  const bool keep = !ends_in_blank(line);
   while (std::optional<ListMarker> marker = detect_list_marker_full(text)) {
+    if (keep) {
+      points.push_back(text.size());
+      sums.push_back(sum);
+    }
     sum += marker_content_col_at(text, indentation_width(text)).value_or(0);
     text = marker->content;
+  }
+  if (keep && points.size() >= kMemoPeel) {
+    points.push_back(text.size());
+    sums.push_back(sum);
+    memo.line.assign(line);
+    memo.points = std::move(points);
+    memo.sums = std::move(sums);
+    memo.inner_from_end = static_cast<std::size_t>(line.data() + line.size() - text.data());
+    memo.inner_size = text.size();
   }
   return {sum, text};
 }
 
-std::string_view innermost_marker_content(std::string_view line) {
-  std::string_view text = line;
-  while (true) {
-    if (std::optional<TaskMarker> task = detect_task(text)) {
-      text = task->content;
-    } else if (std::optional<OrderedMarker> ordered = detect_ordered_full(text)) {
-      text = ordered->content;
-    } else if (std::optional<UnorderedMarker> bullet = detect_unordered(text)) {
-      text = bullet->content;
-    } else {
-      return text;
-    }
+std::vector<std::size_t> nested_marker_steps(std::string_view line) {
+  std::vector<std::size_t> steps;
+  innermost_marker_tail(line);  // keeps a long peel in the memo
+  if (std::optional<std::size_t> k = memo_point(PEEL_MEMO, line)) {
+    const std::vector<std::size_t>& sums = PEEL_MEMO.sums;
+    steps.reserve(sums.size() - *k - 1);
+    for (std::size_t j = *k + 1; j < sums.size(); ++j) steps.push_back(sums[j] - sums[j - 1]);
+    return steps;
   }
+  std::string_view text = line;
+  while (std::optional<ListMarker> marker = detect_list_marker_full(text)) {
+    steps.push_back(marker_content_col_at(text, indentation_width(text)).value_or(0));
+    text = marker->content;
+  }
+  return steps;
+}
+
+// Task, then ordered, then bullet, as the full detection reads them: the same peel.
+std::string_view innermost_marker_content(std::string_view line) {
+  return innermost_marker_tail(line).second;
 }
 
 bool carrier_next_is_list_marker(std::string_view text) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ast.h"
 #include "parse/line_cursor.h"
@@ -112,6 +113,10 @@ std::optional<std::size_t> marker_content_col_at(std::string_view line, std::siz
 // Peels every nested marker off the line: the sum of their content columns and the innermost
 // content.
 std::pair<std::size_t, std::string_view> innermost_marker_tail(std::string_view line);
+
+// The content column each nested marker of the line adds, outermost first: the steps of
+// `innermost_marker_tail`'s sum.
+std::vector<std::size_t> nested_marker_steps(std::string_view line);
 
 // The content left after every nested marker (attribute blocks dropped).
 std::string_view innermost_marker_content(std::string_view line);

@@ -10,6 +10,9 @@
 #include "parse/colon_body.h"
 #include "parse/colon_container.h"
 #include "parse/comments.h"
+#include "parse/deferred_bodies.h"
+#include "parse/definition_regions.h"
+#include "parse/driver.h"
 #include "parse/heading.h"
 #include "parse/inline.h"
 #include "parse/lines.h"
@@ -65,6 +68,9 @@ struct ProbeKey {
   bool no_extensions = false;
   bool skip_comments = false;
   bool deep = false;
+  // 0: `text` is the probed text; else the probe of the re-based copy of a collected body whose
+  // text and line marks `text` spells (1: the plain probe, 2: the nested one).
+  std::uint8_t collected = 0;
   friend bool operator==(const ProbeKey&, const ProbeKey&) = default;
 };
 
@@ -77,13 +83,163 @@ struct ProbeKeyHash {
     return h ^ (static_cast<std::size_t>(key.no_extensions) |
                 static_cast<std::size_t>(key.skip_comments) << 1 |
                 static_cast<std::size_t>(key.deep) << 2 |
-                static_cast<std::size_t>(key.in_figure_group) << 3);
+                static_cast<std::size_t>(key.in_figure_group) << 3 |
+                static_cast<std::size_t>(key.collected) << 4);
   }
 };
 
-ast::BlockList trial_parse(std::string_view body, const Options& options) {
+bool is_one_line(std::string_view body) {
+  return body.find_first_of("\n\r") == std::string_view::npos;
+}
+
+// A one-line body with its quote prefixes and list markers peeled off, one nesting level each.
+struct OneLinePeel {
+  std::string_view text;  // what is left
+  std::size_t levels = 0;
+  // The answer of the trial parse, when the peel reaches the nesting cap.
+  std::optional<bool> past_cap;
+};
+
+// The block list of the text left after `levels` peeled levels is entered at NESTING_DEPTH +
+// levels, and from the cap on it is one over-cap paragraph: a peel that gets there knows what
+// the trial parse would say without reading the rest of the line, which on a line of nested
+// markers would cost the line's length at each of its levels. The chain above that paragraph
+// holds nothing else, so every reading of the last block agrees. An item whose content is a
+// lone "+" or a placeholder line has no body, so the text after a marker reaches the over-cap
+// block list only as any other item content.
+OneLinePeel peel_one_line(std::string_view body) {
+  OneLinePeel peel{body, 0, std::nullopt};
+  std::string_view& text = peel.text;
+  const std::size_t to_cap = NESTING_DEPTH >= kNestingCap ? 0 : kNestingCap - NESTING_DEPTH;
+  bool item_content = false;
+  while (true) {
+    if (peel.levels == to_cap) {
+      if (item_content && (trim_ascii(text) == "+" || placeholder_kind(text) == 0)) {
+        peel.past_cap = false;
+      } else {
+        peel.past_cap = !is_blank_line(strip_lazy_marker(text));
+      }
+      return peel;
+    }
+    item_content = false;
+    if (text.starts_with("> ")) {
+      text.remove_prefix(2);
+    } else if (text == ">") {
+      text = {};
+    } else if (std::optional<ListMarker> marker = detect_list_marker_full(text)) {
+      text = marker->content;
+      item_content = true;
+    } else {
+      return peel;
+    }
+    ++peel.levels;
+    if (text.empty()) return peel;
+  }
+}
+
+// A block list of a trial parse with the deferred bodies found in it, not parsed yet.
+struct TrialLevel {
+  ast::BlockList blocks;
+  std::vector<PendingBody> pending;
+};
+
+std::optional<std::size_t> last_index(const ast::BlockList& blocks, bool skip_comments) {
+  for (std::size_t k = blocks.size(); k > 0; --k) {
+    if (skip_comments && std::holds_alternative<ast::Comment>(blocks[k - 1])) continue;
+    return k - 1;
+  }
+  return std::nullopt;
+}
+
+bool is_container(const ast::BlockNode& block) { return container_children(block) != nullptr; }
+
+// `block_ends_with_open_paragraph` from block `index` of the trial level `at`, parsing only the
+// deferred bodies that the walk down the last blocks passes through. The answer reads nothing
+// else, and parsing every body would parse every level below again in each trial.
+bool chain_ends_open(std::vector<TrialLevel>& levels, std::size_t at, std::size_t index,
+                     std::size_t open_fences, bool skip_comments, const Options& options) {
+  while (true) {
+    // The owned bodies are taken from the level before anything is pushed to `levels`.
+    TrialLevel& level = levels[at];
+    std::vector<std::size_t> owned;
+    for (std::size_t k = 0; k < level.pending.size(); ++k) {
+      if (level.pending[k].owner == index) owned.push_back(k);
+    }
+    const ast::BlockNode& block = level.blocks[index];
+    if (owned.empty()) return block_ends_with_open_paragraph(&block, open_fences, skip_comments);
+    if (std::holds_alternative<ast::Paragraph>(block)) return true;
+
+    // The body parsed into a new level, entered at its last block: false when it has none.
+    auto enter = [&](std::size_t k) -> std::optional<std::size_t> {
+      TrialLevel next;
+      next.blocks = parse_pending_body(levels[at].pending[k], options, next.pending);
+      const std::optional<std::size_t> last = last_index(next.blocks, skip_comments);
+      if (last) levels.push_back(std::move(next));
+      return last;
+    };
+
+    bool all_items = true;
+    std::size_t containers = 0;
+    for (std::size_t k : owned) {
+      const PendingBody& body = level.pending[k];
+      if (body.container || body.quote) all_items = false;
+      if (body.container && body.container->owner == ColonOwner::kContainer) ++containers;
+    }
+    if (const auto* list = std::get_if<ast::List>(&block); list != nullptr && all_items) {
+      if (list->items.empty()) return false;
+      const std::size_t slot = list->items.size() - 1;
+      // The item's children are its first children and then its bodies, in push order.
+      std::optional<std::size_t> entered;
+      for (std::size_t j = owned.size(); j > 0 && !entered; --j) {
+        if (levels[at].pending[owned[j - 1]].item.slot == slot) entered = enter(owned[j - 1]);
+      }
+      if (entered) {
+        at = levels.size() - 1;
+        index = *entered;
+        continue;
+      }
+      const ast::BlockList& first = list->items.back().children;
+      const std::optional<std::size_t> last = last_index(first, skip_comments);
+      return last && block_ends_with_open_paragraph(&first[*last], open_fences, skip_comments);
+    }
+    const bool quote = std::holds_alternative<ast::BlockQuote>(block) && owned.size() == 1 &&
+                       (level.pending[owned[0]].quote ||
+                        (level.pending[owned[0]].container &&
+                         level.pending[owned[0]].container->owner == ColonOwner::kQuoteBlock));
+    const bool container = is_container(block) && owned.size() == 1 && containers == 1;
+    if (quote || container) {
+      if (container) {
+        if (open_fences == 0) return false;
+        --open_fences;
+      }
+      const std::optional<std::size_t> entered = enter(owned[0]);
+      if (!entered) return false;
+      at = levels.size() - 1;
+      index = *entered;
+      continue;
+    }
+    // Any other owner: its bodies are placed as the worklist places them, then read whole.
+    resolve_pending_bodies(level.blocks, std::move(level.pending), options);
+    level.pending.clear();
+    return block_ends_with_open_paragraph(&level.blocks[index], open_fences, skip_comments);
+  }
+}
+
+// The trial parse of `body` read as the probes read it: the last block of the top level
+// (trailing comments passed over with `top_skip`; none gives `top_skip` and some block), then
+// `block_ends_with_open_paragraph` with `chain_skip`.
+bool trial_parse_answer(std::string_view body, bool top_skip, bool chain_skip,
+                        const Options& options) {
   SlotGuard<bool> probing(PROBING, true);
-  return parse_blocks_with_options(body, options);
+  SlotGuard<bool> paused(definition_regions::PAUSED, true);
+  SlotGuard<std::optional<std::uint64_t>> unterminated(UNTERMINATED_SOURCE_LINE, std::nullopt);
+  std::vector<TrialLevel> levels(1);
+  levels[0].blocks = parse_blocks_with_options_at_level_into_reached_with_start(
+                         body, {}, std::nullopt, options, false, false, levels[0].pending)
+                         .blocks;
+  const std::optional<std::size_t> last = last_index(levels[0].blocks, top_skip);
+  if (!last) return top_skip && !levels[0].blocks.empty();
+  return chain_ends_open(levels, 0, *last, colon_fences_left_open(body), chain_skip, options);
 }
 
 }  // namespace
@@ -116,8 +272,7 @@ constexpr std::size_t kTrialBudgetBytes = std::size_t{2} << 20;
 constexpr std::size_t kMaxNestedTrials = 24;
 
 // The trial answer for `body`, from the memo when this parse asked it before.
-bool trial_answer(std::string_view body, bool skip_comments, bool deep, const Options& options,
-                  bool (*answer)(const ast::BlockList&, std::string_view, bool, bool)) {
+bool trial_answer(std::string_view body, bool skip_comments, bool deep, const Options& options) {
   // A probe outside any top-level parse keeps its own memo for the trials it starts.
   std::optional<ProbeMemoScope> own;
   if (TRIAL_MEMO == nullptr) own.emplace();
@@ -130,12 +285,49 @@ bool trial_answer(std::string_view body, bool skip_comments, bool deep, const Op
       TRIAL_MEMO->active_trials < kMaxNestedTrials) {
     TRIAL_MEMO->trial_bytes += body.size();
     SlotGuard<std::size_t> active(TRIAL_MEMO->active_trials, TRIAL_MEMO->active_trials + 1);
-    result = answer(trial_parse(body, options), body, skip_comments, deep);
+    result = trial_parse_answer(body, skip_comments, deep, options);
   }
   TRIAL_MEMO->answers.emplace(std::move(key), result);
   return result;
 }
 }  // namespace
+
+namespace {
+
+// Everything the re-basing of a collected body reads besides the options: its text, its line
+// marks and its collector flags.
+std::string collected_key(const MappedSource& body) {
+  std::string key = body.text;
+  key.push_back('\0');
+  key.append(body.line_flags.begin(), body.line_flags.end());
+  key.push_back('\0');
+  for (bool flag : body.body_flags) key.push_back(flag ? '1' : '0');
+  if (body.body_value) key += std::to_string(*body.body_value);
+  return key;
+}
+
+}  // namespace
+
+bool rebased_body_ends_with_open_paragraph(const MappedSource& body, bool nested,
+                                           const Options& options) {
+  std::optional<ProbeMemoScope> own;
+  if (TRIAL_MEMO == nullptr) own.emplace();
+  ProbeKey key{collected_key(body),
+               NESTING_DEPTH,
+               IN_FIGURE_GROUP,
+               options.extensions.empty(),
+               false,
+               false,
+               static_cast<std::uint8_t>(nested ? 2 : 1)};
+  if (auto found = TRIAL_MEMO->answers.find(key); found != TRIAL_MEMO->answers.end()) {
+    return found->second;
+  }
+  const std::string text = rebased_item_body(body, options).text;
+  const bool answer = nested ? nested_ends_with_open_paragraph(text, false, false, options)
+                             : body_ends_with_open_paragraph(text, options);
+  TRIAL_MEMO->answers.emplace(std::move(key), answer);
+  return answer;
+}
 
 ProbeMemoScope::ProbeMemoScope() {
   if (TRIAL_MEMO == nullptr) {
@@ -206,22 +398,11 @@ bool body_ends_with_open_paragraph(std::string_view body, const Options& options
   if (std::optional<std::string_view> last = last_non_blank_line(body)) {
     if (placeholder_kind(trim_ascii_start(*last)) == 0) return false;
   }
-  if (options.extensions.empty() && body.find_first_of("\n\r") == std::string_view::npos) {
-    std::string_view text = body;
-    std::size_t levels = 0;
-    while (true) {
-      if (text.starts_with("> ")) {
-        text.remove_prefix(2);
-      } else if (text == ">") {
-        text = {};
-      } else if (std::optional<ListMarker> marker = detect_list_marker_full(text)) {
-        text = marker->content;
-      } else {
-        break;
-      }
-      ++levels;
-      if (text.empty()) break;
-    }
+  if (options.extensions.empty() && is_one_line(body)) {
+    const OneLinePeel peel = peel_one_line(body);
+    if (peel.past_cap) return *peel.past_cap;
+    const std::string_view text = peel.text;
+    const std::size_t levels = peel.levels;
     if (NESTING_DEPTH + levels + 1 <= kNestingCap - 1) {
       if (levels > 0 && is_blank_line(text)) return false;
       if (heading_content_starts(text) || detect_thematic_break(text) || detect_fence_open(text) ||
@@ -232,11 +413,7 @@ bool body_ends_with_open_paragraph(std::string_view body, const Options& options
       if (line_starts_paragraph(text)) return true;
     }
   }
-  return trial_answer(body, false, false, options,
-                      [](const ast::BlockList& blocks, std::string_view text, bool, bool) {
-                        return block_ends_with_open_paragraph(last_of(blocks, false),
-                                                              colon_fences_left_open(text), false);
-                      });
+  return trial_answer(body, false, false, options);
 }
 
 bool nested_ends_with_open_paragraph(std::string_view body, bool skip_comments, bool deep,
@@ -248,15 +425,12 @@ bool nested_ends_with_open_paragraph(std::string_view body, bool skip_comments, 
       if (placeholder_kind(text) == 0 || parse_standalone_attrs(text)) return false;
     }
   }
+  if (options.extensions.empty() && is_one_line(body)) {
+    if (std::optional<bool> past_cap = peel_one_line(body).past_cap) return *past_cap;
+  }
   // With neither flag set this reads the last block exactly as the plain probe does, so the
   // two probes may share their memo entries.
-  return trial_answer(body, skip_comments, deep, options,
-                      [](const ast::BlockList& blocks, std::string_view text, bool skip, bool d) {
-                        const ast::BlockNode* last = last_of(blocks, skip);
-                        if (last == nullptr) return skip && !blocks.empty();
-                        return block_ends_with_open_paragraph(last, colon_fences_left_open(text),
-                                                              d);
-                      });
+  return trial_answer(body, skip_comments, deep, options);
 }
 
 ast::InlineList parse_inline_lines_with_anchor(std::string_view text, const Options& options,

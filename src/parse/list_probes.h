@@ -18,6 +18,7 @@
 #include "ast.h"
 #include "options.h"
 #include "parse/line_cursor.h"
+#include "parse/source_map.h"
 
 namespace tovel::parse {
 
@@ -40,6 +41,11 @@ bool lazy_line_pending(LineCursor& cursor);
 bool body_ends_with_open_paragraph(std::string_view body, const Options& options);
 bool nested_ends_with_open_paragraph(std::string_view body, bool skip_comments, bool deep,
                                      const Options& options);
+// The plain probe (or, with `nested`, the nested probe without flags) over the re-based copy
+// of a collected body. The answer is kept by the body as collected, so that the same question
+// asked again, by the real parse after a trial parse met it, costs no re-basing.
+bool rebased_body_ends_with_open_paragraph(const MappedSource& body, bool nested,
+                                           const Options& options);
 bool block_ends_with_open_paragraph(const ast::BlockNode* block, std::size_t open_fences,
                                     bool skip_comments);
 

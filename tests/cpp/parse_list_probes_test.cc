@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
+#include "parse/block_entry.h"
 #include "parse/block_state.h"
+#include "parse/colon_body.h"
 #include "parse/lines.h"
+#include "parse/standalone_attrs.h"
 #include "slot_guard.h"
 
 namespace tovel::parse {
@@ -60,6 +65,119 @@ TEST(ParseListProbes, FastPathDistrustsBodiesNearTheCap) {
   SlotGuard<std::size_t> depth(NESTING_DEPTH, kNestingCap);
   EXPECT_TRUE(body_ends_with_open_paragraph("# read as text over the cap", Options()));
   EXPECT_TRUE(body_ends_with_open_paragraph("- - text", Options()));
+}
+
+// What a trial parse of `body` at the current nesting depth says, read as the nested probe
+// reads it (with neither flag, as the plain probe does).
+bool trial_says(const std::string& body, bool skip_comments, bool deep) {
+  SlotGuard<bool> probing(PROBING, true);
+  const ast::BlockList blocks = parse_blocks_with_options(body, Options());
+  const ast::BlockNode* last = nullptr;
+  for (std::size_t k = blocks.size(); k > 0 && last == nullptr; --k) {
+    if (!skip_comments || !std::holds_alternative<ast::Comment>(blocks[k - 1])) {
+      last = &blocks[k - 1];
+    }
+  }
+  if (last == nullptr) return skip_comments && !blocks.empty();
+  return block_ends_with_open_paragraph(last, colon_fences_left_open(body), deep);
+}
+
+TEST(ParseListProbes, OneLineAnswersPastTheCapAgreeWithTheTrialParse) {
+  // A one-line body of nested quotes and markers that nests past the cap is answered without a
+  // trial parse; the answer must be the one the trial parse gives. Random chains of prefixes
+  // that each open one level, then a few tokens that may open something else or nothing
+  // (a lone "+" item has no body), at a depth that puts the cap anywhere along the chain,
+  // the first token and the tail included.
+  const std::vector<std::string> levels = {"> ",     "- ",     "* ",   "1. ",  "2) ",
+                                           "a. ",    "i. ",    "I) ",  ". ",   "- [ ] ",
+                                           "- [x] ", "-{.a} ", "10. ", "  - ", "- [?] "};
+  const std::vector<std::string> tails = {
+      "x",   "word ", "* * *", "- - -", "---", "***",     "# ",      "#",       "```",
+      "~~~", "::: ",  ":::",   ":: ",   ": ",  "%% ",     "%%%",     "{.a}",    "{",
+      "|",   "| a |", "+",     " ",     "\t",  "[^1]: ",  "[a]: /u", "*[A]: b", "$$",
+      ">x",  ">",     "> ",    "- ",    "\\",  "Table: ", "{.a} ",   "",
+  };
+  std::mt19937 random(20261216);
+  auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  int mismatches = 0;
+  for (int round = 0; round < 5000 && mismatches < 5; ++round) {
+    const std::size_t chain = std::uniform_int_distribution<std::size_t>(0, 30)(random);
+    std::string body;
+    for (std::size_t k = 0; k < chain; ++k) body += pick(levels);
+    const std::size_t tail = std::uniform_int_distribution<std::size_t>(0, 3)(random);
+    for (std::size_t k = 0; k < tail; ++k) body += pick(tails);
+    // An attribute line at the end answers before any parse, at any depth.
+    if (body_ends_with_an_attribute_line(body)) continue;
+    const std::size_t past = std::uniform_int_distribution<std::size_t>(0, chain)(random);
+    SlotGuard<std::size_t> nesting(NESTING_DEPTH, kNestingCap - past);
+    ProbeMemoScope memo;
+    const bool plain = body_ends_with_open_paragraph(body, Options());
+    if (plain != trial_says(body, false, false)) {
+      ++mismatches;
+      ADD_FAILURE() << "depth " << kNestingCap - past << ", body \"" << body << "\": " << plain;
+    }
+    // The nested probe reads an attribute block on the last line as the end before parsing.
+    const int flags = std::uniform_int_distribution<int>(0, 3)(random);
+    const bool skip = (flags & 1) != 0;
+    const bool deep = (flags & 2) != 0;
+    if (!deep && parse_standalone_attrs(trim_ascii_start(body))) continue;
+    const bool nested = nested_ends_with_open_paragraph(body, skip, deep, Options());
+    if (nested != trial_says(body, skip, deep)) {
+      ++mismatches;
+      ADD_FAILURE() << "depth " << kNestingCap - past << ", body \"" << body << "\", skip " << skip
+                    << ", deep " << deep << ": " << nested;
+    }
+  }
+}
+
+TEST(ParseListProbes, TrialAnswersReadOnlyTheBodiesTheyNeed) {
+  // The trial parse parses only the deferred bodies along the last blocks; its answers must be
+  // those of the parse with every body placed. Random bodies of item, quote, container and
+  // comment lines at random indentations, with blank and lazy lines between.
+  const std::vector<std::string> lines = {
+      "- item",   "1. item", "- [ ] task",    "> quote", "> - quoted item",
+      "::: note", ":::",     "%% note",       "%%%",     "text",
+      "",         "- ```",   "```",           "code",    "- > x",
+      "+",        "{.a}",    ": description", ":: term", "- - nested",
+      "# h",
+  };
+  std::mt19937 random(4242);
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n)(random);
+  };
+  int mismatches = 0;
+  for (int round = 0; round < 3000 && mismatches < 5; ++round) {
+    std::string body;
+    const std::size_t count = 1 + pick(10);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k > 0) body += '\n';
+      body += std::string(2 * pick(4), ' ') + lines[pick(lines.size() - 1)];
+    }
+    if (body_ends_with_an_attribute_line(body) || body.find('\n') == std::string::npos) continue;
+    ProbeMemoScope memo;
+    const bool plain = body_ends_with_open_paragraph(body, Options());
+    if (plain != trial_says(body, false, false)) {
+      ++mismatches;
+      ADD_FAILURE() << "body \"" << body << "\": " << plain;
+    }
+    const int flags = std::uniform_int_distribution<int>(0, 3)(random);
+    const bool skip = (flags & 1) != 0;
+    const bool deep = (flags & 2) != 0;
+    // The nested probe reads an attribute block on the last non-blank line as the end.
+    std::string_view last_line;
+    for (std::string_view line : split_lines(body)) {
+      if (!is_blank_line(line)) last_line = line;
+    }
+    if (!deep && parse_standalone_attrs(trim_ascii_start(last_line))) continue;
+    const bool nested = nested_ends_with_open_paragraph(body, skip, deep, Options());
+    if (nested != trial_says(body, skip, deep)) {
+      ++mismatches;
+      ADD_FAILURE() << "body \"" << body << "\", skip " << skip << ", deep " << deep << ": "
+                    << nested;
+    }
+  }
 }
 
 TEST(ParseListProbes, NestedProbeWithCommentsAndDeepBodies) {

@@ -220,6 +220,66 @@ TEST(ParseListBodies, DeepNestingFitsASmallStack) {
   });
 }
 
+// Follows the last block of each level down through quotes and lists: the levels passed and
+// the text of the paragraph at the bottom ("?" when the bottom is no paragraph).
+std::pair<std::size_t, std::string> chain_bottom(const ast::BlockList& blocks) {
+  std::size_t levels = 0;
+  const ast::BlockList* current = &blocks;
+  while (!current->empty()) {
+    const ast::BlockNode& last = current->back();
+    if (const auto* quote = std::get_if<ast::BlockQuote>(&last)) {
+      current = &quote->children;
+    } else if (const auto* list = std::get_if<ast::List>(&last)) {
+      if (list->items.empty()) break;
+      current = &list->items.back().children;
+    } else if (std::holds_alternative<ast::Paragraph>(last)) {
+      return {levels, testing::paragraph_text(last)};
+    } else {
+      break;
+    }
+    ++levels;
+  }
+  return {levels, "?"};
+}
+
+std::string repeated(std::string_view unit, std::size_t n) {
+  std::string text;
+  for (std::size_t k = 0; k < n; ++k) text += unit;
+  return text;
+}
+
+TEST(ParseListBodies, OneLineOfNestedMarkersStopsAtTheCap) {
+  // Every quote prefix and marker opens one level; the block list that meets the cap takes the
+  // rest of the line as one paragraph, whatever it holds. A lazy line after it joins that
+  // paragraph.
+  struct Case {
+    std::string_view unit;
+    std::size_t levels_per_unit;
+    std::string_view partial;  // the levels of a unit that the cap cuts through
+  };
+  const Case cases[] = {{"- ", 1, ""},
+                        {"> - ", 2, ""},
+                        {"- > ", 2, ""},
+                        {"1. ", 1, ""},
+                        {"a) ", 1, ""},
+                        {"- [ ] ", 1, ""},
+                        {"> 1. - [x] ", 3, "> 1. "}};
+  ::tovel::testing::run_on_small_stack([&] {
+    for (const Case& c : cases) {
+      const std::size_t units = 300 / c.levels_per_unit;
+      const std::size_t left = units - kNestingCap / c.levels_per_unit;
+      const std::string line = repeated(c.unit, units) + "x";
+      const std::string rest = repeated(c.unit, left).substr(c.partial.size()) + "x";
+      EXPECT_EQ(chain_bottom(testing::parse_doc(line)), std::make_pair(kNestingCap, rest))
+          << c.unit;
+      EXPECT_EQ(chain_bottom(testing::parse_doc(line + "\nlazy")),
+                std::make_pair(kNestingCap, rest + "\nlazy"))
+          << c.unit;
+      EXPECT_EQ(NESTING_DEPTH, 0u);
+    }
+  });
+}
+
 }  // namespace
 }  // namespace tovel::parse
 
