@@ -88,8 +88,15 @@ struct ProbeKeyHash {
   }
 };
 
-bool is_one_line(std::string_view body) {
-  return body.find_first_of("\n\r") == std::string_view::npos;
+// The body's first line when every line after it is blank. Past the nesting cap the rest of
+// that line is one paragraph, and blank lines after a paragraph leave it the last block, so the
+// peel's answer holds for such a body too (below the cap they can change the last block: an
+// attribute block or a comment fence followed by a blank line reads otherwise).
+std::optional<std::string_view> one_line_of(std::string_view body) {
+  const std::size_t end = body.find_first_of("\n\r");
+  if (end == std::string_view::npos) return body;
+  if (body.find_first_not_of(" \t\n\r", end) != std::string_view::npos) return std::nullopt;
+  return body.substr(0, end);
 }
 
 // A one-line body with its quote prefixes and list markers peeled off, one nesting level each.
@@ -398,9 +405,12 @@ bool body_ends_with_open_paragraph(std::string_view body, const Options& options
   if (std::optional<std::string_view> last = last_non_blank_line(body)) {
     if (placeholder_kind(trim_ascii_start(*last)) == 0) return false;
   }
-  if (options.extensions.empty() && is_one_line(body)) {
-    const OneLinePeel peel = peel_one_line(body);
+  const std::optional<std::string_view> line = one_line_of(body);
+  if (options.extensions.empty() && line) {
+    const OneLinePeel peel = peel_one_line(*line);
     if (peel.past_cap) return *peel.past_cap;
+    // Below the cap only a body of exactly one line is read without a trial.
+    if (line->size() != body.size()) return trial_answer(body, false, false, options);
     const std::string_view text = peel.text;
     const std::size_t levels = peel.levels;
     if (NESTING_DEPTH + levels + 1 <= kNestingCap - 1) {
@@ -425,8 +435,8 @@ bool nested_ends_with_open_paragraph(std::string_view body, bool skip_comments, 
       if (placeholder_kind(text) == 0 || parse_standalone_attrs(text)) return false;
     }
   }
-  if (options.extensions.empty() && is_one_line(body)) {
-    if (std::optional<bool> past_cap = peel_one_line(body).past_cap) return *past_cap;
+  if (std::optional<std::string_view> line = one_line_of(body); options.extensions.empty() && line) {
+    if (std::optional<bool> past_cap = peel_one_line(*line).past_cap) return *past_cap;
   }
   // With neither flag set this reads the last block exactly as the plain probe does, so the
   // two probes may share their memo entries.

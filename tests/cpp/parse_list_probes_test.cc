@@ -83,8 +83,8 @@ bool trial_says(const std::string& body, bool skip_comments, bool deep) {
 }
 
 TEST(ParseListProbes, OneLineAnswersPastTheCapAgreeWithTheTrialParse) {
-  // A one-line body of nested quotes and markers that nests past the cap is answered without a
-  // trial parse; the answer must be the one the trial parse gives. Random chains of prefixes
+  // A one-line body of nested quotes and markers that nests past the cap (blank lines may
+  // follow it) is answered without a trial parse; the answer must be the one the trial parse gives. Random chains of prefixes
   // that each open one level, then a few tokens that may open something else or nothing
   // (a lone "+" item has no body), at a depth that puts the cap anywhere along the chain,
   // the first token and the tail included.
@@ -108,6 +108,9 @@ TEST(ParseListProbes, OneLineAnswersPastTheCapAgreeWithTheTrialParse) {
     for (std::size_t k = 0; k < chain; ++k) body += pick(levels);
     const std::size_t tail = std::uniform_int_distribution<std::size_t>(0, 3)(random);
     for (std::size_t k = 0; k < tail; ++k) body += pick(tails);
+    // Blank lines after the line leave the answer past the cap as it is.
+    const std::vector<std::string> blanks = {"", "", "\n", "\n\n", "\n  \n", "\r\n"};
+    body += pick(blanks);
     // An attribute line at the end answers before any parse, at any depth.
     if (body_ends_with_an_attribute_line(body)) continue;
     const std::size_t past = std::uniform_int_distribution<std::size_t>(0, chain)(random);
