@@ -16,13 +16,6 @@ constexpr std::size_t kSharedDepthKey = 201;
 
 }  // namespace
 
-std::optional<std::size_t> braced_kind(char marker) noexcept {
-  if (marker == '\0') return std::nullopt;
-  const std::size_t at = kMarkers.find(marker);
-  if (at == std::string_view::npos) return std::nullopt;
-  return at;
-}
-
 bool is_braced_opener_marker(char c) noexcept { return c != '#' && braced_kind(c).has_value(); }
 
 bool is_braced_emphasis_marker(char c) noexcept {
@@ -76,7 +69,18 @@ std::optional<std::size_t> CodeSpanIndex::end(std::size_t p) const {
 // ---------------------------------------------------------------------------------------------
 // Dense tables.
 
+void DenseBracedClosers::index_positions() {
+  const std::size_t len = events.back();
+  event_at.assign(len + 1, 0);
+  std::size_t event = 0;
+  for (std::size_t pos = 0; pos <= len; ++pos) {
+    while (events[event] < pos) ++event;
+    event_at[pos] = static_cast<std::uint32_t>(event);
+  }
+}
+
 std::size_t DenseBracedClosers::first_event_at_or_after(std::size_t pos) const {
+  if (pos < event_at.size()) return event_at[pos];
   return static_cast<std::size_t>(std::lower_bound(events.begin(), events.end(), pos) -
                                   events.begin());
 }
@@ -86,7 +90,7 @@ std::optional<DenseBracedClosers::Hit> DenseBracedClosers::close(std::size_t sta
   const std::optional<std::size_t> kind = braced_kind(marker);
   if (!kind) return std::nullopt;
   const std::size_t event = first_event_at_or_after(start);
-  if (event >= events.size()) return std::nullopt;
+  if (event >= events.size() || tables[*kind].empty()) return std::nullopt;
   const std::uint32_t entry = tables[*kind][event];
   if (entry == kNone) return std::nullopt;
   return Hit{events[entry & ~kRaw], (entry & kRaw) != 0};
@@ -101,9 +105,9 @@ BracedClosers BracedClosers::with_hosts(
   if (len >= DenseBracedClosers::kRaw) panic("inline text too long for the braced-closer index");
   BracedClosers index;
   index.len_ = len;
-  index.host_end_.assign(len, kNoPos);
+  index.host_end_ = SpanEnds(len);
   for (const auto& [start, end] : hosts) {
-    if (start < len) index.host_end_[start] = end;
+    if (start < len) index.host_end_.set(start, end);
   }
   return index;
 }
@@ -315,6 +319,7 @@ void BracedClosers::build_fallback(std::string_view text) {
     }
   }
   table.events.push_back(len);
+  table.index_positions();
   const std::size_t count = table.events.size();
 
   enum class Step : std::uint8_t { Jump, Raw, Opener, Closer, Sentinel };
@@ -372,6 +377,16 @@ void BracedClosers::build_fallback(std::string_view text) {
     return raw_events.find(event)->second[kind];
   };
 
+  // Past the last opener no search nests, so those entries are the same in every layer and
+  // only the events up to it are computed again.
+  std::size_t nesting_end = 0;
+  for (std::size_t i = count - 1; i-- > 0;) {
+    if (steps[i].step == Step::Opener) {
+      nesting_end = i + 1;
+      break;
+    }
+  }
+
   std::array<std::vector<std::uint32_t>, 10> previous;
   std::array<std::vector<std::uint32_t>, 10> current;
   for (const std::size_t k : active) current[k].assign(count, kNone);
@@ -380,7 +395,7 @@ void BracedClosers::build_fallback(std::string_view text) {
   for (std::size_t layer = 0; layer <= kDepthCap; ++layer) {
     for (const std::size_t k : active) {
       std::vector<std::uint32_t>& out = current[k];
-      for (std::size_t i = count - 1; i-- > 0;) {
+      for (std::size_t i = layer == 0 ? count - 1 : nesting_end; i-- > 0;) {
         const EventStep& s = steps[i];
         std::uint32_t entry = kNone;
         switch (s.step) {
@@ -412,10 +427,10 @@ void BracedClosers::build_fallback(std::string_view text) {
       converged = true;
       break;
     }
-    // Every entry of an active kind but the sentinel's is rewritten by the next layer.
+    // The next layer rewrites every entry up to the last opener and keeps the rest.
     std::swap(previous, current);
     if (layer == 0) {
-      for (const std::size_t k : active) current[k].assign(count, kNone);
+      for (const std::size_t k : active) current[k] = previous[k];
     }
   }
   // Without a repeat the last layer done is the one swapped into `previous`.
@@ -494,11 +509,21 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
 const SkipMap& BracedClosers::substitution_skip_map(std::string_view text) {
   if (substitution_skip_) return *substitution_skip_;
   build_emphasis_pairs(text);
+  substitution_skip_ = build_skip_map(text);
+  return *substitution_skip_;
+}
+
+SkipMap BracedClosers::build_skip_map(std::string_view text) {
+  // Host spans and braced emphasis spans, merged in ascending order of their starts; at a start
+  // that is both, the emphasis span counts.
+  const SpanEnds& hosts = ext_host_end_ ? *ext_host_end_ : host_end_;
   SkipMap skip;
-  const std::vector<std::size_t>& hosts = ext_host_end_.empty() ? host_end_ : ext_host_end_;
-  for (std::size_t p = 0; p < hosts.size(); ++p) {
-    if (hosts[p] != kNoPos) skip[p] = hosts[p];
-  }
+  std::size_t host = hosts.any() ? 0 : hosts.size();
+  const auto hosts_before = [&](std::size_t limit) {
+    for (; host < hosts.size() && host < limit; ++host) {
+      if (hosts[host] != kNoPos) skip.emplace_back(host, hosts[host]);
+    }
+  };
   for (const std::size_t p : emphasis_->events) {
     if (p + 1 >= text.size() || text[p] != '{' || !is_braced_emphasis_marker(text[p + 1])) {
       continue;
@@ -506,10 +531,13 @@ const SkipMap& BracedClosers::substitution_skip_map(std::string_view text) {
     const auto hit = emphasis_->close(p + 2, text[p + 1]);
     if (!hit) continue;
     const auto closer = hit->raw ? raw_close(text, hit->pos, text[p + 1]) : hit->pos;
-    if (closer) skip[p] = *closer + 2;
+    if (!closer) continue;
+    hosts_before(p);
+    if (host == p) ++host;
+    skip.emplace_back(p, *closer + 2);
   }
-  substitution_skip_ = std::move(skip);
-  return *substitution_skip_;
+  hosts_before(hosts.size());
+  return skip;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> BracedClosers::substitution(

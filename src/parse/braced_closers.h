@@ -41,8 +41,48 @@ namespace tovel::parse {
 
 inline constexpr std::size_t kNoPos = std::numeric_limits<std::size_t>::max();
 
+// Per position of a text: the end of the span that starts there, or kNoPos. Nothing is stored
+// until the first span is set, so a text without spans costs nothing per byte.
+class SpanEnds {
+ public:
+  explicit SpanEnds(std::size_t len = 0) : len_(len) {}
+  std::size_t operator[](std::size_t pos) const noexcept {
+    if (ends_.empty() || ends_[pos] == kUnset) return kNoPos;
+    return ends_[pos];
+  }
+  void set(std::size_t pos, std::size_t end) {
+    if (ends_.empty()) ends_.assign(len_, kUnset);
+    ends_[pos] = static_cast<std::uint32_t>(end);
+  }
+  std::size_t size() const noexcept { return len_; }
+  // Whether any span was set.
+  bool any() const noexcept { return !ends_.empty(); }
+
+ private:
+  static constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
+  std::size_t len_;
+  std::vector<std::uint32_t> ends_;
+};
+
+namespace detail {
+// Per byte: its kind index as a closer marker, or 0xFF.
+inline constexpr std::array<std::uint8_t, 256> kBracedKinds = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  kinds.fill(0xFF);
+  constexpr std::string_view markers = "+-~#/*_^,=";
+  for (std::size_t k = 0; k < markers.size(); ++k) {
+    kinds[static_cast<unsigned char>(markers[k])] = static_cast<std::uint8_t>(k);
+  }
+  return kinds;
+}();
+}  // namespace detail
+
 // The kind index of a closer marker, or none for any other byte.
-std::optional<std::size_t> braced_kind(char marker) noexcept;
+inline std::optional<std::size_t> braced_kind(char marker) noexcept {
+  const std::uint8_t kind = detail::kBracedKinds[static_cast<unsigned char>(marker)];
+  if (kind == 0xFF) return std::nullopt;
+  return kind;
+}
 // The nine opener markers ("#" opens no braced construct for the searches).
 bool is_braced_opener_marker(char c) noexcept;
 // The seven emphasis markers "*", ",", "/", "=", "^", "_", "~".
@@ -77,8 +117,13 @@ struct DenseBracedClosers {
   static constexpr std::uint32_t kRaw = 0x80000000u;
 
   std::vector<std::size_t> events;  // ascending; the text length last, as a sentinel
+  // Per kind; empty for a kind that closes nowhere in the text (every answer none).
   std::array<std::vector<std::uint32_t>, 10> tables;
+  // Per position up to the text length: the first event at or after it.
+  std::vector<std::uint32_t> event_at;
 
+  // Fills `event_at` once the events are complete.
+  void index_positions();
   std::size_t first_event_at_or_after(std::size_t pos) const;
   struct Hit {
     std::size_t pos = 0;
@@ -155,6 +200,8 @@ class BracedClosers {
                                          std::size_t start, char marker);
   bool has_attribute_opener(std::string_view text);
   const SkipMap& substitution_skip_map(std::string_view text);
+  // The skip map of the separator searches: host spans and braced emphasis spans.
+  SkipMap build_skip_map(std::string_view text);
   std::shared_ptr<const NativeBracedData> own_data(std::string_view text);
 
   std::size_t len_ = 0;
@@ -162,7 +209,7 @@ class BracedClosers {
   std::size_t last_raw_pos_ = 0;
   SubstitutionScanner scanner_;
   std::optional<CodeSpanIndex> code_spans_;
-  std::vector<std::size_t> host_end_;  // per position: end of the host span starting there
+  SpanEnds host_end_;  // per position: end of the host span starting there
   std::unordered_map<std::uint64_t, ScanResult> memo_;
   std::unordered_map<std::size_t, std::size_t> line_comments_;
   std::unordered_map<std::size_t, std::size_t> after_attributes_;
@@ -175,7 +222,7 @@ class BracedClosers {
   std::optional<DenseBracedClosers> fallback_;
   std::optional<DenseBracedClosers> emphasis_;
   std::optional<SkipMap> substitution_skip_;
-  std::vector<std::size_t> ext_host_end_;  // empty until the emphasis pass ran
+  std::optional<SpanEnds> ext_host_end_;  // absent until the emphasis pass ran
   std::optional<BorrowedView> borrowed_;
   std::shared_ptr<const NativeBracedData> own_view_;
   std::optional<bool> attribute_openers_;
