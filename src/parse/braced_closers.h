@@ -14,7 +14,9 @@
 // - For "+", "-" and "#" the answer is the search `scan` describes (nested openers followed
 //   through at most 200 levels). It runs under a memo with a budget of max(len, 1024) entries;
 //   past the budget one dense table, built in at most 201 layers, answers every query. Either
-//   way the work stays linear in the text under adversarial nesting.
+//   way the work stays linear in the text under adversarial nesting. The dense table also
+//   records how far each of its searches looked, so that a nested run may take an answer from
+//   an enclosing run's table when that search never looked past the nested run's text.
 // - For the seven emphasis markers the answers come from one backward pass over the text's
 //   events (the emphasis dense table, see `build_emphasis_pairs`), which also yields the
 //   attribute maps of bare emphasis.
@@ -182,6 +184,8 @@ class BracedClosers {
   void build_emphasis_pairs(std::string_view text);
 
   void install_view(BorrowedView view) { borrowed_ = std::move(view); }
+  void install_lender(SearchLender lender) { lender_ = std::move(lender); }
+  bool has_dense_table() const noexcept { return fallback_.has_value(); }
   bool last_raw() const noexcept { return last_raw_; }
   std::size_t last_raw_pos() const noexcept { return last_raw_pos_; }
 
@@ -196,6 +200,14 @@ class BracedClosers {
   void build_closer_lists(std::string_view text);
   std::optional<std::size_t> last_closer(std::string_view text, std::size_t kind);
   void build_fallback(std::string_view text);
+  // The lender's answer for the search from `start` (this run's offsets), when its dense table
+  // is built and shows that the search stays inside this run's text.
+  std::optional<ScanResult> lent_scan(std::size_t start, char marker);
+  // Whether this text and the lender's text around it look alike to the search: the same host
+  // spans where the lender's end inside this text, no backtick run cut at either end.
+  bool lender_agrees();
+  std::optional<std::size_t> finish_scan(std::string_view text, const ScanResult& result,
+                                         char marker);
   std::optional<std::size_t> answer_from(std::string_view text, const DenseBracedClosers& table,
                                          std::size_t start, char marker);
   bool has_attribute_opener(std::string_view text);
@@ -220,6 +232,15 @@ class BracedClosers {
   std::size_t in_flight_ = 0;
   std::vector<std::uint64_t> points_;
   std::optional<DenseBracedClosers> fallback_;
+  // Per kind and event of the fallback table: the furthest position its search looked at (its
+  // closer, a raw closer, or the end of the text when a search ran out).
+  std::array<std::vector<std::uint32_t>, 10> fallback_reach_;
+  std::optional<SearchLender> lender_;
+  std::optional<bool> lender_agrees_;
+  // Positions the own search stepped through, and those that runs borrowing from this index
+  // stepped through before its dense table was built.
+  std::size_t scan_steps_ = 0;
+  std::size_t lent_steps_ = 0;
   std::optional<DenseBracedClosers> emphasis_;
   std::optional<SkipMap> substitution_skip_;
   std::optional<SpanEnds> ext_host_end_;  // absent until the emphasis pass ran

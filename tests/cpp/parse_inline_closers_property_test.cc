@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -133,6 +134,23 @@ void check_all_openers(const std::string& text) {
   }
 }
 
+// Every "{+" and "{-" of `piece` (a piece of `whole` starting at `offset`) asked of an index that
+// may borrow answers from the dense table of `whole`, against the reference over the piece.
+void check_lent_answers(std::string_view whole, const std::shared_ptr<BracedClosers>& lender,
+                        std::size_t offset, std::size_t length) {
+  const std::string_view piece = whole.substr(offset, length);
+  InlineBounds bounds = prescan_inline_bounds(piece);
+  bounds.lender = SearchLender{lender, whole, offset};
+  BracedClosers& index = bounds.braced_closer_index(piece);
+  const ReferenceSearch reference(piece);
+  for (std::size_t o = 0; o + 1 < piece.size(); ++o) {
+    const char marker = piece[o + 1];
+    if (piece[o] != '{' || (marker != '+' && marker != '-')) continue;
+    ASSERT_EQ(index.close(piece, o, marker), reference.close(o, marker))
+        << "lent at " << o << " in [" << offset << ", " << offset + length << ") of " << whole;
+  }
+}
+
 TEST(BracedCloserSearch, RandomTextsAgreeThreeWays) {
   static constexpr std::string_view kAlphabet = "{}+-*_~#`\\[]() a";
   std::mt19937 random(20261216);
@@ -170,6 +188,61 @@ TEST(BracedCloserSearch, DeepNestingPastTheCap) {
       std::string holed = text;
       holed.erase(cut, 1);
       check_all_openers(holed);
+    }
+  }
+}
+
+TEST(BracedCloserSearch, NestedPiecesBorrowOnlyExactAnswers) {
+  // Pieces of a text ask the text's dense table first; it answers only where its search stays
+  // inside the piece, so every answer must still be the piece's own. Construct contents and
+  // arbitrary cuts (through code spans, brackets and escapes) alike.
+  static constexpr std::string_view kAlphabet = "{}+-*_~`\\[]() a";
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> length(2, 60);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const std::size_t n = length(random);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 1 < n && pick(random) < 4) {
+        text += '{';
+        text += "+-*_"[pick(random) % 4];
+        ++k;
+      } else {
+        text += kAlphabet[pick(random)];
+      }
+    }
+    InlineBounds bounds = prescan_inline_bounds(text);
+    BracedClosers& whole = bounds.braced_closer_index(text);
+    for (std::size_t o = 0; o + 1 < text.size(); ++o) {
+      if (text[o] == '{' && (text[o + 1] == '+' || text[o + 1] == '-')) {
+        whole.dense_close(text, o, text[o + 1]);
+        if (const auto c = whole.close(text, o, text[o + 1]); c && *c > o + 2) {
+          check_lent_answers(text, bounds.closers_index, o + 2, *c - o - 2);
+        }
+      }
+    }
+    std::uniform_int_distribution<std::size_t> cut(0, text.size());
+    for (int k = 0; k < 4; ++k) {
+      std::size_t a = cut(random);
+      std::size_t b = cut(random);
+      if (a > b) std::swap(a, b);
+      whole.dense_close(text, 0, '+');
+      check_lent_answers(text, bounds.closers_index, a, b - a);
+    }
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  // Deep nesting: the pieces inside the constructs of a text nested past the cap.
+  std::string deep;
+  for (int k = 0; k < 260; ++k) deep += k % 2 == 0 ? "{+" : "{-";
+  deep += "x";
+  for (int k = 259; k >= 0; --k) deep += k % 2 == 0 ? "+}" : "-}";
+  InlineBounds bounds = prescan_inline_bounds(deep);
+  BracedClosers& whole = bounds.braced_closer_index(deep);
+  whole.dense_close(deep, 0, '+');
+  for (std::size_t o = 0; o < 40; o += 2) {
+    if (const auto c = whole.close(deep, o, deep[o + 1]); c && *c > o + 2) {
+      check_lent_answers(deep, bounds.closers_index, o + 2, *c - o - 2);
     }
   }
 }
