@@ -538,6 +538,9 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
       }
       return entry.closer - view.offset;
     }
+    if (!emphasis_) {
+      if (const auto lent = lent_emphasis(text, opener, marker)) return *lent;
+    }
     ++close_calls_;
     build_emphasis_pairs(text);
     return answer_from(text, *emphasis_, opener + 2, marker);
@@ -606,6 +609,29 @@ bool BracedClosers::lender_agrees() {
   return agrees;
 }
 
+std::optional<std::optional<std::size_t>> BracedClosers::lent_emphasis(std::string_view text,
+                                                                       std::size_t opener,
+                                                                       char marker) {
+  if (!lender_ || lender_->text.data() + lender_->offset != text.data()) return std::nullopt;
+  const BracedClosers& outer = *lender_->index;
+  const std::size_t offset = lender_->offset;
+  const std::optional<std::size_t> kind = braced_kind(marker);
+  if (!kind || !outer.emphasis_ || !outer.emphasis_plain_) return std::nullopt;
+  // A "{" right before this text would make its first byte an opener marker there.
+  if (offset > 0 && lender_->text[offset - 1] == '{') return std::nullopt;
+  const DenseBracedClosers& table = *outer.emphasis_;
+  last_raw_ = false;
+  // A marker that closes nowhere in the enclosing text closes nowhere in a piece of it.
+  if (table.tables[*kind].empty()) return std::optional<std::size_t>();
+  const std::size_t event = table.first_event_at_or_after(offset + opener + 2);
+  if (event >= table.events.size()) return std::nullopt;
+  if (outer.emphasis_reach_[*kind][event] + 2 > offset + len_) return std::nullopt;
+  const std::uint32_t entry = table.tables[*kind][event];
+  if (entry == DenseBracedClosers::kNone) return std::optional<std::size_t>();
+  // A plain text holds no backtick, so no answer is raw.
+  return std::optional<std::size_t>(table.events[entry] - offset);
+}
+
 std::optional<BracedClosers::ScanResult> BracedClosers::lent_scan(std::size_t start, char marker) {
   if (!lender_ || !lender_->index->fallback_) return std::nullopt;
   const std::optional<std::size_t> kind = braced_kind(marker);
@@ -665,6 +691,38 @@ std::optional<std::pair<std::size_t, std::size_t>> BracedClosers::substitution(
   if (opener + 1 >= text.size() || text[opener + 1] != '~') return std::nullopt;
   const std::optional<std::size_t> closer = close(text, opener, '~');
   if (!closer) return std::nullopt;
+  if (!borrowed_ && !emphasis_) {
+    // Answered by the lender: the separator search over this plain text, passing over every
+    // braced emphasis span whole, as long as the lender answers each of them too.
+    const bool keep_raw = last_raw_;
+    const std::size_t keep_raw_pos = last_raw_pos_;
+    std::optional<std::size_t> separator;
+    bool answered = true;
+    for (std::size_t p = opener + 2; p + 1 < *closer && p + 1 < text.size();) {
+      if (text[p] == '{' && is_braced_emphasis_marker(text[p + 1])) {
+        const auto inner = lent_emphasis(text, p, text[p + 1]);
+        if (!inner) {
+          answered = false;
+          break;
+        }
+        if (*inner) {
+          p = std::max(**inner + 2, p + 1);
+          continue;
+        }
+      }
+      if (text[p] == '~' && text[p + 1] == '>') {
+        separator = p;
+        break;
+      }
+      ++p;
+    }
+    last_raw_ = keep_raw;
+    last_raw_pos_ = keep_raw_pos;
+    if (answered) {
+      if (!separator) return std::nullopt;
+      return std::pair{*closer, *separator};
+    }
+  }
   if (borrowed_) {
     const BorrowedView& view = *borrowed_;
     const auto found = view.data->separators.find(opener + view.offset);

@@ -203,6 +203,11 @@ class BracedClosers {
   // The lender's answer for the search from `start` (this run's offsets), when its dense table
   // is built and shows that the search stays inside this run's text.
   std::optional<ScanResult> lent_scan(std::size_t start, char marker);
+  // The lender's emphasis answer for the opener at `opener`, when its text is plain for the
+  // pairing (`is_plain_for_pairs`) and the search stays inside this run's text; the outer
+  // optional is empty when the lender cannot answer.
+  std::optional<std::optional<std::size_t>> lent_emphasis(std::string_view text, std::size_t opener,
+                                                          char marker);
   // Whether this text and the lender's text around it look alike to the search: the same host
   // spans where the lender's end inside this text, no backtick run cut at either end.
   bool lender_agrees();
@@ -242,12 +247,21 @@ class BracedClosers {
   std::size_t scan_steps_ = 0;
   std::size_t lent_steps_ = 0;
   std::optional<DenseBracedClosers> emphasis_;
+  // Whether the text is plain for the pairing, and then per kind and event of the emphasis
+  // table the furthest position its search looked at.
+  bool emphasis_plain_ = false;
+  std::array<std::vector<std::uint32_t>, 10> emphasis_reach_;
   std::optional<SkipMap> substitution_skip_;
   std::optional<SpanEnds> ext_host_end_;  // absent until the emphasis pass ran
   std::optional<BorrowedView> borrowed_;
   std::shared_ptr<const NativeBracedData> own_view_;
   std::optional<bool> attribute_openers_;
 };
+
+// Whether `text` holds nothing that opens a span, an escape or code for the emphasis pairing:
+// no "[", "]", backtick, backslash, "%", "<" or "(", and no "{" before an ASCII letter, "#", "."
+// or ":". Every piece of such a text pairs its emphasis by the same events as the text.
+bool is_plain_for_pairs(std::string_view text) noexcept;
 
 // Whether the closer at `closer` may end the construct opened at `opener`: both lie in the same
 // bracket group, or the opener stands in none that closes, or the closer came through an

@@ -51,6 +51,30 @@ std::size_t after_raw_format(std::string_view text, std::size_t e) {
 
 }  // namespace
 
+bool is_plain_for_pairs(std::string_view text) noexcept {
+  for (std::size_t p = 0; p < text.size(); ++p) {
+    switch (text[p]) {
+      case '[':
+      case ']':
+      case '`':
+      case '\\':
+      case '%':
+      case '<':
+      case '(':
+        return false;
+      case '{':
+        if (p + 1 < text.size()) {
+          const char v = text[p + 1];
+          if (is_ascii_letter(v) || v == '#' || v == '.' || v == ':') return false;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 void BracedClosers::build_emphasis_pairs(std::string_view text) {
   if (emphasis_) return;
   close_calls_ = std::max<std::size_t>(close_calls_, 2);
@@ -320,6 +344,18 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
   for (std::size_t m = 0; m < 5; ++m) {
     if (flagged[m]) bare[m].assign(count, kNone);
   }
+  // In a text that no span, escape or code can enter, every piece of it sees the same events,
+  // so nested runs may take the answers whose searches stay inside them (`lent_emphasis`): for
+  // that, how far each search looked.
+  emphasis_plain_ = is_plain_for_pairs(text);
+  const auto looked_at = [&](std::size_t k) -> std::vector<std::uint32_t>& {
+    return emphasis_reach_[k];
+  };
+  if (emphasis_plain_) {
+    for (std::size_t a = 0; a < active_count; ++a) {
+      emphasis_reach_[active[a]].assign(count, static_cast<std::uint32_t>(len));
+    }
+  }
   for (std::size_t i = count - 1; i-- > 0;) {
     const EventStep& s = steps[i];
     const std::size_t q = table.events[i];
@@ -399,6 +435,24 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
         }
       }
       table.tables[k][i] = entry;
+      if (emphasis_plain_) {
+        std::vector<std::uint32_t>& reach = looked_at(k);
+        std::uint32_t looked = static_cast<std::uint32_t>(len);
+        if (s.step == Step::Closer && s.kind == k) {
+          looked = static_cast<std::uint32_t>(q);
+        } else if (s.step == Step::Closer || s.step == Step::Plain) {
+          looked = reach[i + 1];
+        } else if (s.step == Step::Opener) {
+          const char opener = kMarkers[s.kind];
+          const bool own_plain = (opener == '+' || opener == '-') && s.kind == k;
+          looked = skip_event && !own_plain ? reach[*skip_event] : reach[i + 1];
+          // The opener's own search was looked at too, unless its marker closes nowhere.
+          if (!own_plain && !table.tables[s.kind].empty()) {
+            looked = std::max(looked, looked_at(s.kind)[s.target]);
+          }
+        }
+        reach[i] = looked;
+      }
     }
 
     for (std::size_t m = 0; m < 5; ++m) {

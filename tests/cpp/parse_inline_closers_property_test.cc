@@ -1,6 +1,6 @@
 // The closer search for "+", "-" and "#" three ways on random texts: the memoised search the
 // index answers with, the dense table it falls back to, and a plain recursive reference written
-// here from the search rules.
+// here from the search rules. And the answers nested pieces of a text borrow from it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -244,6 +244,53 @@ TEST(BracedCloserSearch, NestedPiecesBorrowOnlyExactAnswers) {
     if (const auto c = whole.close(deep, o, deep[o + 1]); c && *c > o + 2) {
       check_lent_answers(deep, bounds.closers_index, o + 2, *c - o - 2);
     }
+  }
+}
+
+TEST(BracedCloserSearch, PiecesOfPlainTextsBorrowEmphasisAnswers) {
+  // Emphasis closers and substitution separators of pieces of a text, asked of an index that
+  // may borrow from the text's emphasis pairing, against an index of the piece alone. Most
+  // texts are plain for the pairing; a few hold a bracket or a backtick and lend nothing.
+  static constexpr std::string_view kAlphabet = "{}~*_=+->a {}~}";
+  std::mt19937 random(20261218);
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> length(2, 50);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const std::size_t n = length(random);
+    for (std::size_t k = 0; k < n; ++k) text += kAlphabet[pick(random)];
+    if (round % 5 == 0) {
+      // A code span or a bracket pair that a cut may split.
+      const std::string_view pair = round % 10 == 0 ? "[]" : "``";
+      text.insert(pick(random) % text.size(), 1, pair[1]);
+      text.insert(pick(random) % text.size(), 1, pair[0]);
+    }
+    InlineBounds bounds = prescan_inline_bounds(text);
+    BracedClosers& whole = bounds.braced_closer_index(text);
+    whole.build_emphasis_pairs(text);
+    std::uniform_int_distribution<std::size_t> cut(0, text.size());
+    for (int k = 0; k < 6; ++k) {
+      std::size_t a = cut(random);
+      std::size_t b = cut(random);
+      if (a > b) std::swap(a, b);
+      const std::string_view piece = std::string_view(text).substr(a, b - a);
+      InlineBounds lent_bounds = prescan_inline_bounds(piece);
+      lent_bounds.lender = SearchLender{bounds.closers_index, text, a};
+      BracedClosers& lent = lent_bounds.braced_closer_index(piece);
+      InlineBounds own_bounds = prescan_inline_bounds(piece);
+      BracedClosers& own = own_bounds.braced_closer_index(piece);
+      for (std::size_t o = 0; o + 1 < piece.size(); ++o) {
+        const char marker = piece[o + 1];
+        if (piece[o] != '{' || !is_braced_emphasis_marker(marker)) continue;
+        ASSERT_EQ(lent.close(piece, o, marker), own.close(piece, o, marker))
+            << "close at " << o << " of [" << a << ", " << b << ") in " << text;
+        if (marker == '~') {
+          ASSERT_EQ(lent.substitution(piece, o), own.substitution(piece, o))
+              << "substitution at " << o << " of [" << a << ", " << b << ") in " << text;
+        }
+      }
+    }
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
