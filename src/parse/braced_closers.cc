@@ -563,12 +563,6 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
   if (result.status == ScanResult::Status::Exhausted) {
     memo_.clear();
     in_flight_ = 0;
-    // One dense table over the enclosing text serves this run and every run nested in it, as
-    // long as this text is not a small part of it.
-    if (lender_ && !lender_->index->fallback_ && 2 * len_ >= lender_->index->len_) {
-      lender_->index->build_fallback(lender_->text);
-      if (const auto lent = lent_scan(opener + 2, marker)) return finish_scan(text, *lent, marker);
-    }
     build_fallback(text);
     return answer_from(text, *fallback_, opener + 2, marker);
   }
