@@ -615,7 +615,7 @@ std::optional<std::optional<std::size_t>> BracedClosers::lent_emphasis(std::stri
   if (offset > 0 && lender_->text[offset - 1] == '{') return std::nullopt;
   const DenseBracedClosers& table = *outer.emphasis_;
   last_raw_ = false;
-  // A marker that closes nowhere in the enclosing text closes nowhere in a piece of it.
+  // A marker that closes nowhere in the enclosing text closes nowhere in a slice of it.
   if (table.tables[*kind].empty()) return std::optional<std::size_t>();
   const std::size_t event = table.first_event_at_or_after(offset + opener + 2);
   if (event >= table.events.size()) return std::nullopt;

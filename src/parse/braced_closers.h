@@ -260,7 +260,7 @@ class BracedClosers {
 
 // Whether `text` holds nothing that opens a span, an escape or code for the emphasis pairing:
 // no "[", "]", backtick, backslash, "%", "<" or "(", and no "{" before an ASCII letter, "#", "."
-// or ":". Every piece of such a text pairs its emphasis by the same events as the text.
+// or ":". Every slice of such a text pairs its emphasis by the same events as the text.
 bool is_plain_for_pairs(std::string_view text) noexcept;
 
 // Whether the closer at `closer` may end the construct opened at `opener`: both lie in the same

@@ -344,7 +344,7 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
   for (std::size_t m = 0; m < 5; ++m) {
     if (flagged[m]) bare[m].assign(count, kNone);
   }
-  // In a text that no span, escape or code can enter, every piece of it sees the same events,
+  // In a text that no span, escape or code can enter, every slice of it sees the same events,
   // so nested runs may take the answers whose searches stay inside them (`lent_emphasis`): for
   // that, how far each search looked.
   emphasis_plain_ = is_plain_for_pairs(text);

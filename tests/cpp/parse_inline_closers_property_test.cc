@@ -1,6 +1,6 @@
 // The closer search for "+", "-" and "#" three ways on random texts: the memoised search the
 // index answers with, the dense table it falls back to, and a plain recursive reference written
-// here from the search rules. And the answers nested pieces of a text borrow from it.
+// here from the search rules. And the answers nested slices of a text borrow from it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -134,19 +134,19 @@ void check_all_openers(const std::string& text) {
   }
 }
 
-// Every "{+" and "{-" of `piece` (a piece of `whole` starting at `offset`) asked of an index that
-// may borrow answers from the dense table of `whole`, against the reference over the piece.
+// Every "{+" and "{-" of `slice` (a slice of `whole` starting at `offset`) asked of an index that
+// may borrow answers from the dense table of `whole`, against the reference over the slice.
 void check_lent_answers(std::string_view whole, const std::shared_ptr<BracedClosers>& lender,
                         std::size_t offset, std::size_t length) {
-  const std::string_view piece = whole.substr(offset, length);
-  InlineBounds bounds = prescan_inline_bounds(piece);
+  const std::string_view slice = whole.substr(offset, length);
+  InlineBounds bounds = prescan_inline_bounds(slice);
   bounds.lender = SearchLender{lender, whole, offset};
-  BracedClosers& index = bounds.braced_closer_index(piece);
-  const ReferenceSearch reference(piece);
-  for (std::size_t o = 0; o + 1 < piece.size(); ++o) {
-    const char marker = piece[o + 1];
-    if (piece[o] != '{' || (marker != '+' && marker != '-')) continue;
-    ASSERT_EQ(index.close(piece, o, marker), reference.close(o, marker))
+  BracedClosers& index = bounds.braced_closer_index(slice);
+  const ReferenceSearch reference(slice);
+  for (std::size_t o = 0; o + 1 < slice.size(); ++o) {
+    const char marker = slice[o + 1];
+    if (slice[o] != '{' || (marker != '+' && marker != '-')) continue;
+    ASSERT_EQ(index.close(slice, o, marker), reference.close(o, marker))
         << "lent at " << o << " in [" << offset << ", " << offset + length << ") of " << whole;
   }
 }
@@ -192,9 +192,9 @@ TEST(BracedCloserSearch, DeepNestingPastTheCap) {
   }
 }
 
-TEST(BracedCloserSearch, NestedPiecesBorrowOnlyExactAnswers) {
-  // Pieces of a text ask the text's dense table first; it answers only where its search stays
-  // inside the piece, so every answer must still be the piece's own. Construct contents and
+TEST(BracedCloserSearch, NestedSlicesBorrowOnlyExactAnswers) {
+  // Slices of a text ask the text's dense table first; it answers only where its search stays
+  // inside the slice, so every answer must still be the slice's own. Construct contents and
   // arbitrary cuts (through code spans, brackets and escapes) alike.
   static constexpr std::string_view kAlphabet = "{}+-*_~`\\[]() a";
   std::mt19937 random(20261217);
@@ -232,7 +232,7 @@ TEST(BracedCloserSearch, NestedPiecesBorrowOnlyExactAnswers) {
     }
     if (::testing::Test::HasFatalFailure()) return;
   }
-  // Deep nesting: the pieces inside the constructs of a text nested past the cap.
+  // Deep nesting: the slices inside the constructs of a text nested past the cap.
   std::string deep;
   for (int k = 0; k < 260; ++k) deep += k % 2 == 0 ? "{+" : "{-";
   deep += "x";
@@ -247,9 +247,9 @@ TEST(BracedCloserSearch, NestedPiecesBorrowOnlyExactAnswers) {
   }
 }
 
-TEST(BracedCloserSearch, PiecesOfPlainTextsBorrowEmphasisAnswers) {
-  // Emphasis closers and substitution separators of pieces of a text, asked of an index that
-  // may borrow from the text's emphasis pairing, against an index of the piece alone. Most
+TEST(BracedCloserSearch, SlicesOfPlainTextsBorrowEmphasisAnswers) {
+  // Emphasis closers and substitution separators of slices of a text, asked of an index that
+  // may borrow from the text's emphasis pairing, against an index of the slice alone. Most
   // texts are plain for the pairing; a few hold a bracket or a backtick and lend nothing.
   static constexpr std::string_view kAlphabet = "{}~*_=+->a {}~}";
   std::mt19937 random(20261218);
@@ -273,19 +273,19 @@ TEST(BracedCloserSearch, PiecesOfPlainTextsBorrowEmphasisAnswers) {
       std::size_t a = cut(random);
       std::size_t b = cut(random);
       if (a > b) std::swap(a, b);
-      const std::string_view piece = std::string_view(text).substr(a, b - a);
-      InlineBounds lent_bounds = prescan_inline_bounds(piece);
+      const std::string_view slice = std::string_view(text).substr(a, b - a);
+      InlineBounds lent_bounds = prescan_inline_bounds(slice);
       lent_bounds.lender = SearchLender{bounds.closers_index, text, a};
-      BracedClosers& lent = lent_bounds.braced_closer_index(piece);
-      InlineBounds own_bounds = prescan_inline_bounds(piece);
-      BracedClosers& own = own_bounds.braced_closer_index(piece);
-      for (std::size_t o = 0; o + 1 < piece.size(); ++o) {
-        const char marker = piece[o + 1];
-        if (piece[o] != '{' || !is_braced_emphasis_marker(marker)) continue;
-        ASSERT_EQ(lent.close(piece, o, marker), own.close(piece, o, marker))
+      BracedClosers& lent = lent_bounds.braced_closer_index(slice);
+      InlineBounds own_bounds = prescan_inline_bounds(slice);
+      BracedClosers& own = own_bounds.braced_closer_index(slice);
+      for (std::size_t o = 0; o + 1 < slice.size(); ++o) {
+        const char marker = slice[o + 1];
+        if (slice[o] != '{' || !is_braced_emphasis_marker(marker)) continue;
+        ASSERT_EQ(lent.close(slice, o, marker), own.close(slice, o, marker))
             << "close at " << o << " of [" << a << ", " << b << ") in " << text;
         if (marker == '~') {
-          ASSERT_EQ(lent.substitution(piece, o), own.substitution(piece, o))
+          ASSERT_EQ(lent.substitution(slice, o), own.substitution(slice, o))
               << "substitution at " << o << " of [" << a << ", " << b << ") in " << text;
         }
       }
