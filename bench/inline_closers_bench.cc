@@ -56,6 +56,23 @@ std::string nested_openers(std::size_t bytes, char first, char second) {
   return text;
 }
 
+// `unit` repeated until the text holds at least `bytes` bytes.
+std::string repeated(const std::string& unit, std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + unit.size());
+  while (text.size() < bytes) text += unit;
+  return text;
+}
+
+// `pairs` nested levels of `open` around "x", closed by `close`.
+std::string nested_unit(std::string_view open, std::string_view close, std::size_t pairs) {
+  std::string unit;
+  for (std::size_t k = 0; k < pairs; ++k) unit += open;
+  unit += 'x';
+  for (std::size_t k = 0; k < pairs; ++k) unit += close;
+  return unit;
+}
+
 // Every opener of the text asked of one index.
 void close_every_opener(const std::string& text) {
   tovel::parse::InlineBounds bounds = tovel::parse::prescan_inline_bounds(text);
@@ -101,6 +118,14 @@ int main(int argc, char** argv) {
         return text;
       },
       parse, kMegabyte);
+  // Nesting as deep as the parser follows it, repeated: every level is a nested run of its own.
+  series(
+      "parse: {+{- 200 deep, repeated (1 MB)",
+      [](std::size_t n) { return repeated(nested_unit("{+{-", "-}+}", 100), n); }, parse,
+      kMegabyte);
+  series(
+      "parse: {~a~> 200 deep, repeated (1 MB)",
+      [](std::size_t n) { return repeated(nested_unit("{~a~>", "~}", 200), n); }, parse, kMegabyte);
   series(
       "parse: \"*a \" * n",
       [](std::size_t n) {

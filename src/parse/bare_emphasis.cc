@@ -53,7 +53,8 @@ ast::InlineList InlineRun::emphasis_children(std::size_t start, std::size_t end,
                                              std::optional<BorrowedView> pairs) {
   PASSED_KINDS = kinds;
   return parse_inline_context_with_pairs(text_.substr(start, end - start), options_, false,
-                                         in_note_, map_, base_ + start, std::move(pairs));
+                                         in_note_, map_, base_ + start, std::move(pairs),
+                                         lender_at(start));
 }
 
 void InlineRun::finish_emphasis(std::size_t& i, ast::EmphasisKind kind, bool capped,

@@ -16,13 +16,6 @@ constexpr std::size_t kSharedDepthKey = 201;
 
 }  // namespace
 
-std::optional<std::size_t> braced_kind(char marker) noexcept {
-  if (marker == '\0') return std::nullopt;
-  const std::size_t at = kMarkers.find(marker);
-  if (at == std::string_view::npos) return std::nullopt;
-  return at;
-}
-
 bool is_braced_opener_marker(char c) noexcept { return c != '#' && braced_kind(c).has_value(); }
 
 bool is_braced_emphasis_marker(char c) noexcept {
@@ -76,7 +69,18 @@ std::optional<std::size_t> CodeSpanIndex::end(std::size_t p) const {
 // ---------------------------------------------------------------------------------------------
 // Dense tables.
 
+void DenseBracedClosers::index_positions() {
+  const std::size_t len = events.back();
+  event_at.assign(len + 1, 0);
+  std::size_t event = 0;
+  for (std::size_t pos = 0; pos <= len; ++pos) {
+    while (events[event] < pos) ++event;
+    event_at[pos] = static_cast<std::uint32_t>(event);
+  }
+}
+
 std::size_t DenseBracedClosers::first_event_at_or_after(std::size_t pos) const {
+  if (pos < event_at.size()) return event_at[pos];
   return static_cast<std::size_t>(std::lower_bound(events.begin(), events.end(), pos) -
                                   events.begin());
 }
@@ -86,7 +90,7 @@ std::optional<DenseBracedClosers::Hit> DenseBracedClosers::close(std::size_t sta
   const std::optional<std::size_t> kind = braced_kind(marker);
   if (!kind) return std::nullopt;
   const std::size_t event = first_event_at_or_after(start);
-  if (event >= events.size()) return std::nullopt;
+  if (event >= events.size() || tables[*kind].empty()) return std::nullopt;
   const std::uint32_t entry = tables[*kind][event];
   if (entry == kNone) return std::nullopt;
   return Hit{events[entry & ~kRaw], (entry & kRaw) != 0};
@@ -101,9 +105,9 @@ BracedClosers BracedClosers::with_hosts(
   if (len >= DenseBracedClosers::kRaw) panic("inline text too long for the braced-closer index");
   BracedClosers index;
   index.len_ = len;
-  index.host_end_.assign(len, kNoPos);
+  index.host_end_ = SpanEnds(len);
   for (const auto& [start, end] : hosts) {
-    if (start < len) index.host_end_[start] = end;
+    if (start < len) index.host_end_.set(start, end);
   }
   return index;
 }
@@ -229,6 +233,7 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
         ended = ScanResult{};
         break;
       }
+      ++scan_steps_;
       const char c = text[p];
       const bool point = at_point || c == '\\' || c == '`' || c == '{' || c == frame.marker;
       at_point = false;
@@ -315,6 +320,7 @@ void BracedClosers::build_fallback(std::string_view text) {
     }
   }
   table.events.push_back(len);
+  table.index_positions();
   const std::size_t count = table.events.size();
 
   enum class Step : std::uint8_t { Jump, Raw, Opener, Closer, Sentinel };
@@ -372,57 +378,117 @@ void BracedClosers::build_fallback(std::string_view text) {
     return raw_events.find(event)->second[kind];
   };
 
+  // Past the last opener no search nests, so those entries are the same in every layer and
+  // only the events up to it are computed again.
+  std::size_t nesting_end = 0;
+  for (std::size_t i = count - 1; i-- > 0;) {
+    if (steps[i].step == Step::Opener) {
+      nesting_end = i + 1;
+      break;
+    }
+  }
+
+  // The last closer of every kind: an opener whose marker never closes after it starts no
+  // nested search, so that search looks at nothing.
+  std::array<std::size_t, 10> last_closer_at{};
+  for (std::size_t k = 0; k < 10; ++k) {
+    const auto& list = (*closer_lists_)[k];
+    last_closer_at[k] = list.empty() ? kNoPos : list.back();
+  }
+
+  // Two layers of entries and of reaches (the furthest position a search looked at).
   std::array<std::vector<std::uint32_t>, 10> previous;
   std::array<std::vector<std::uint32_t>, 10> current;
-  for (const std::size_t k : active) current[k].assign(count, kNone);
+  std::array<std::vector<std::uint32_t>, 10> previous_reach;
+  std::array<std::vector<std::uint32_t>, 10> current_reach;
+  for (const std::size_t k : active) {
+    current[k].assign(count, kNone);
+    current_reach[k].assign(count, static_cast<std::uint32_t>(len));
+  }
+  const auto at = [&](std::size_t event) {
+    return static_cast<std::uint32_t>(table.events[event]);
+  };
   // Layer L follows L levels of nesting; layer 0 reads every opener as plain text.
   bool converged = false;
   for (std::size_t layer = 0; layer <= kDepthCap; ++layer) {
     for (const std::size_t k : active) {
       std::vector<std::uint32_t>& out = current[k];
-      for (std::size_t i = count - 1; i-- > 0;) {
+      std::vector<std::uint32_t>& reach = current_reach[k];
+      out[count - 1] = kNone;
+      reach[count - 1] = static_cast<std::uint32_t>(len);
+      for (std::size_t i = layer == 0 ? count - 1 : nesting_end; i-- > 0;) {
         const EventStep& s = steps[i];
         std::uint32_t entry = kNone;
+        std::uint32_t looked = at(i);
         switch (s.step) {
           case Step::Jump:
             entry = out[s.target];
+            looked = reach[s.target];
             break;
-          case Step::Raw:
-            entry = raw_entry(i, k) == kNone ? kNone : static_cast<std::uint32_t>(i) | kRaw;
+          case Step::Raw: {
+            const std::uint32_t raw = raw_entry(i, k);
+            if (raw != kNone) {
+              entry = static_cast<std::uint32_t>(i) | kRaw;
+              looked = at(raw);
+            }
             break;
+          }
           case Step::Opener: {
             entry = out[i + 1];
-            if (layer == 0 || s.kind == k) break;
-            std::uint32_t inner = previous[s.kind].empty() ? kNone : previous[s.kind][s.target];
+            looked = reach[i + 1];
+            const std::size_t p = table.events[i];
+            if (layer == 0 || s.kind == k || last_closer_at[s.kind] == kNoPos ||
+                last_closer_at[s.kind] < p + 2) {
+              break;
+            }
+            // The nested search for the opener's own marker, one level deeper.
+            std::uint32_t inner = previous[s.kind][s.target];
+            const std::uint32_t inner_looked = previous_reach[s.kind][s.target];
             if (inner != kNone && (inner & kRaw) != 0) inner = raw_entry(inner & ~kRaw, s.kind);
-            if (inner == kNone || table.events[inner] <= table.events[i] + 2) break;
-            entry = out[past_closer[inner]];
+            if (inner != kNone && table.events[inner] > p + 2) {
+              entry = out[past_closer[inner]];
+              looked = reach[past_closer[inner]];
+            }
+            looked = std::max(looked, inner_looked);
             break;
           }
           case Step::Closer:
-            entry = s.kind == k ? static_cast<std::uint32_t>(i) : out[i + 1];
+            if (s.kind != k) {
+              entry = out[i + 1];
+              looked = reach[i + 1];
+            } else {
+              entry = static_cast<std::uint32_t>(i);
+            }
             break;
           case Step::Sentinel:
             break;
         }
         out[i] = entry;
+        reach[i] = looked;
       }
     }
-    if (layer > 0 && current == previous) {
+    if (layer > 0 && current == previous && current_reach == previous_reach) {
       converged = true;
       break;
     }
-    // Every entry of an active kind but the sentinel's is rewritten by the next layer.
+    // The next layer rewrites every entry up to the last opener and keeps the rest.
     std::swap(previous, current);
+    std::swap(previous_reach, current_reach);
     if (layer == 0) {
-      for (const std::size_t k : active) current[k].assign(count, kNone);
+      for (const std::size_t k : active) {
+        current[k] = previous[k];
+        current_reach[k] = previous_reach[k];
+      }
     }
   }
   // Without a repeat the last layer done is the one swapped into `previous`.
   std::array<std::vector<std::uint32_t>, 10>& last = converged ? current : previous;
+  std::array<std::vector<std::uint32_t>, 10>& last_reach =
+      converged ? current_reach : previous_reach;
   for (auto& t : last) {
     if (t.empty()) t.assign(count, kNone);
   }
+  fallback_reach_ = std::move(last_reach);
   table.tables = std::move(last);
   fallback_ = std::move(table);
   close_calls_ = std::max<std::size_t>(close_calls_, 2);
@@ -472,33 +538,132 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
       }
       return entry.closer - view.offset;
     }
+    if (!emphasis_) {
+      if (const auto lent = lent_emphasis(text, opener, marker)) return *lent;
+    }
     ++close_calls_;
     build_emphasis_pairs(text);
     return answer_from(text, *emphasis_, opener + 2, marker);
   }
   ++close_calls_;
   if (fallback_) return answer_from(text, *fallback_, opener + 2, marker);
+  if (lender_ && lender_->text.data() + lender_->offset != text.data()) lender_.reset();
+  if (const auto lent = lent_scan(opener + 2, marker)) return finish_scan(text, *lent, marker);
+  const std::size_t steps_before = scan_steps_;
   const ScanResult result = scan(text, opener + 2, marker, 0);
+  if (lender_ && !lender_->index->fallback_) {
+    // Nested runs that keep searching what the enclosing text could answer at once: past
+    // twice its length in steps, its dense table is cheaper than their further searches.
+    BracedClosers& outer = *lender_->index;
+    outer.lent_steps_ += scan_steps_ - steps_before;
+    if (outer.lent_steps_ > 2 * std::max<std::size_t>(outer.len_, 1024)) {
+      outer.build_fallback(lender_->text);
+    }
+  }
   if (result.status == ScanResult::Status::Exhausted) {
     memo_.clear();
     in_flight_ = 0;
     build_fallback(text);
     return answer_from(text, *fallback_, opener + 2, marker);
   }
+  return finish_scan(text, result, marker);
+}
+
+std::optional<std::size_t> BracedClosers::finish_scan(std::string_view text,
+                                                      const ScanResult& result, char marker) {
   last_raw_ = result.raw;
   last_raw_pos_ = result.pos;
-  if (result.status == ScanResult::Status::NotFound) return std::nullopt;
+  if (result.status != ScanResult::Status::Found) return std::nullopt;
   return result.raw ? raw_close(text, result.pos, marker) : std::optional(result.pos);
+}
+
+bool BracedClosers::lender_agrees() {
+  if (lender_agrees_) return *lender_agrees_;
+  const SearchLender& lender = *lender_;
+  const BracedClosers& outer = *lender.index;
+  const std::string_view text = lender.text;
+  const std::size_t offset = lender.offset;
+  const std::size_t end = offset + len_;
+  bool agrees = end <= text.size() && text.size() == outer.len_;
+  // A backtick run cut at either end would pair differently here.
+  if (agrees && offset > 0 && text[offset - 1] == '`') agrees = false;
+  if (agrees && end < text.size() && text[end] == '`') agrees = false;
+  for (std::size_t p = 0; agrees && p < len_; ++p) {
+    const std::size_t theirs = outer.host_end_[offset + p];
+    const std::size_t mine = host_end_[p];
+    // A span of the outer text that runs past this text takes the search out of it, which
+    // the reach shows; any other span must be this text's own.
+    if (theirs == kNoPos) {
+      agrees = mine == kNoPos;
+    } else if (theirs <= end) {
+      agrees = mine == theirs - offset;
+    }
+  }
+  lender_agrees_ = agrees;
+  return agrees;
+}
+
+std::optional<std::optional<std::size_t>> BracedClosers::lent_emphasis(std::string_view text,
+                                                                       std::size_t opener,
+                                                                       char marker) {
+  if (!lender_ || lender_->text.data() + lender_->offset != text.data()) return std::nullopt;
+  const BracedClosers& outer = *lender_->index;
+  const std::size_t offset = lender_->offset;
+  const std::optional<std::size_t> kind = braced_kind(marker);
+  if (!kind || !outer.emphasis_ || !outer.emphasis_plain_) return std::nullopt;
+  // A "{" right before this text would make its first byte an opener marker there.
+  if (offset > 0 && lender_->text[offset - 1] == '{') return std::nullopt;
+  const DenseBracedClosers& table = *outer.emphasis_;
+  last_raw_ = false;
+  // A marker that closes nowhere in the enclosing text closes nowhere in a slice of it.
+  if (table.tables[*kind].empty()) return std::optional<std::size_t>();
+  const std::size_t event = table.first_event_at_or_after(offset + opener + 2);
+  if (event >= table.events.size()) return std::nullopt;
+  if (outer.emphasis_reach_[*kind][event] + 2 > offset + len_) return std::nullopt;
+  const std::uint32_t entry = table.tables[*kind][event];
+  if (entry == DenseBracedClosers::kNone) return std::optional<std::size_t>();
+  // A plain text holds no backtick, so no answer is raw.
+  return std::optional<std::size_t>(table.events[entry] - offset);
+}
+
+std::optional<BracedClosers::ScanResult> BracedClosers::lent_scan(std::size_t start, char marker) {
+  if (!lender_ || !lender_->index->fallback_) return std::nullopt;
+  const std::optional<std::size_t> kind = braced_kind(marker);
+  const BracedClosers& outer = *lender_->index;
+  if (!kind || outer.fallback_reach_[*kind].empty() || !lender_agrees()) return std::nullopt;
+  const std::size_t offset = lender_->offset;
+  const DenseBracedClosers& table = *outer.fallback_;
+  const std::size_t event = table.first_event_at_or_after(offset + start);
+  if (event >= table.events.size()) return std::nullopt;
+  // The search must have looked at nothing from the last byte of this text on, where this
+  // run's own search stops.
+  if (outer.fallback_reach_[*kind][event] + 2 > offset + len_) return std::nullopt;
+  const std::uint32_t entry = table.tables[*kind][event];
+  if (entry == DenseBracedClosers::kNone) return ScanResult{};
+  const bool raw = (entry & DenseBracedClosers::kRaw) != 0;
+  const std::size_t pos = table.events[entry & ~DenseBracedClosers::kRaw];
+  if (raw && lender_->text[pos] != '`') panic("raw-marked closer entry names no backtick run");
+  return ScanResult{ScanResult::Status::Found, pos - offset, raw};
 }
 
 const SkipMap& BracedClosers::substitution_skip_map(std::string_view text) {
   if (substitution_skip_) return *substitution_skip_;
   build_emphasis_pairs(text);
+  substitution_skip_ = build_skip_map(text);
+  return *substitution_skip_;
+}
+
+SkipMap BracedClosers::build_skip_map(std::string_view text) {
+  // Host spans and braced emphasis spans, merged in ascending order of their starts; at a start
+  // that is both, the emphasis span counts.
+  const SpanEnds& hosts = ext_host_end_ ? *ext_host_end_ : host_end_;
   SkipMap skip;
-  const std::vector<std::size_t>& hosts = ext_host_end_.empty() ? host_end_ : ext_host_end_;
-  for (std::size_t p = 0; p < hosts.size(); ++p) {
-    if (hosts[p] != kNoPos) skip[p] = hosts[p];
-  }
+  std::size_t host = hosts.any() ? 0 : hosts.size();
+  const auto hosts_before = [&](std::size_t limit) {
+    for (; host < hosts.size() && host < limit; ++host) {
+      if (hosts[host] != kNoPos) skip.emplace_back(host, hosts[host]);
+    }
+  };
   for (const std::size_t p : emphasis_->events) {
     if (p + 1 >= text.size() || text[p] != '{' || !is_braced_emphasis_marker(text[p + 1])) {
       continue;
@@ -506,10 +671,13 @@ const SkipMap& BracedClosers::substitution_skip_map(std::string_view text) {
     const auto hit = emphasis_->close(p + 2, text[p + 1]);
     if (!hit) continue;
     const auto closer = hit->raw ? raw_close(text, hit->pos, text[p + 1]) : hit->pos;
-    if (closer) skip[p] = *closer + 2;
+    if (!closer) continue;
+    hosts_before(p);
+    if (host == p) ++host;
+    skip.emplace_back(p, *closer + 2);
   }
-  substitution_skip_ = std::move(skip);
-  return *substitution_skip_;
+  hosts_before(hosts.size());
+  return skip;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> BracedClosers::substitution(
@@ -517,6 +685,38 @@ std::optional<std::pair<std::size_t, std::size_t>> BracedClosers::substitution(
   if (opener + 1 >= text.size() || text[opener + 1] != '~') return std::nullopt;
   const std::optional<std::size_t> closer = close(text, opener, '~');
   if (!closer) return std::nullopt;
+  if (!borrowed_ && !emphasis_) {
+    // Answered by the lender: the separator search over this plain text, passing over every
+    // braced emphasis span whole, as long as the lender answers each of them too.
+    const bool keep_raw = last_raw_;
+    const std::size_t keep_raw_pos = last_raw_pos_;
+    std::optional<std::size_t> separator;
+    bool answered = true;
+    for (std::size_t p = opener + 2; p + 1 < *closer && p + 1 < text.size();) {
+      if (text[p] == '{' && is_braced_emphasis_marker(text[p + 1])) {
+        const auto inner = lent_emphasis(text, p, text[p + 1]);
+        if (!inner) {
+          answered = false;
+          break;
+        }
+        if (*inner) {
+          p = std::max(**inner + 2, p + 1);
+          continue;
+        }
+      }
+      if (text[p] == '~' && text[p + 1] == '>') {
+        separator = p;
+        break;
+      }
+      ++p;
+    }
+    last_raw_ = keep_raw;
+    last_raw_pos_ = keep_raw_pos;
+    if (answered) {
+      if (!separator) return std::nullopt;
+      return std::pair{*closer, *separator};
+    }
+  }
   if (borrowed_) {
     const BorrowedView& view = *borrowed_;
     const auto found = view.data->separators.find(opener + view.offset);
@@ -691,7 +891,19 @@ BracedClosers& InlineBounds::braced_closer_index(std::string_view text) {
   }
   closers_index = std::make_shared<BracedClosers>(BracedClosers::with_hosts(hosts, len));
   if (pairs) closers_index->install_view(*pairs);
+  if (lender) closers_index->install_lender(*lender);
   return *closers_index;
+}
+
+std::optional<SearchLender> search_lender_for(const InlineBounds& bounds, std::string_view text,
+                                              std::size_t start) {
+  const std::shared_ptr<BracedClosers>& own = bounds.closers_index;
+  if (own && own->has_dense_table()) return SearchLender{own, text, start};
+  if (bounds.lender) {
+    return SearchLender{bounds.lender->index, bounds.lender->text, bounds.lender->offset + start};
+  }
+  if (own) return SearchLender{own, text, start};
+  return std::nullopt;
 }
 
 namespace {

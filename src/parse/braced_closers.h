@@ -14,7 +14,9 @@
 // - For "+", "-" and "#" the answer is the search `scan` describes (nested openers followed
 //   through at most 200 levels). It runs under a memo with a budget of max(len, 1024) entries;
 //   past the budget one dense table, built in at most 201 layers, answers every query. Either
-//   way the work stays linear in the text under adversarial nesting.
+//   way the work stays linear in the text under adversarial nesting. The dense table also
+//   records how far each of its searches looked, so that a nested run may take an answer from
+//   an enclosing run's table when that search never looked past the nested run's text.
 // - For the seven emphasis markers the answers come from one backward pass over the text's
 //   events (the emphasis dense table, see `build_emphasis_pairs`), which also yields the
 //   attribute maps of bare emphasis.
@@ -41,8 +43,48 @@ namespace tovel::parse {
 
 inline constexpr std::size_t kNoPos = std::numeric_limits<std::size_t>::max();
 
+// Per position of a text: the end of the span that starts there, or kNoPos. Nothing is stored
+// until the first span is set, so a text without spans costs nothing per byte.
+class SpanEnds {
+ public:
+  explicit SpanEnds(std::size_t len = 0) : len_(len) {}
+  std::size_t operator[](std::size_t pos) const noexcept {
+    if (ends_.empty() || ends_[pos] == kUnset) return kNoPos;
+    return ends_[pos];
+  }
+  void set(std::size_t pos, std::size_t end) {
+    if (ends_.empty()) ends_.assign(len_, kUnset);
+    ends_[pos] = static_cast<std::uint32_t>(end);
+  }
+  std::size_t size() const noexcept { return len_; }
+  // Whether any span was set.
+  bool any() const noexcept { return !ends_.empty(); }
+
+ private:
+  static constexpr std::uint32_t kUnset = std::numeric_limits<std::uint32_t>::max();
+  std::size_t len_;
+  std::vector<std::uint32_t> ends_;
+};
+
+namespace detail {
+// Per byte: its kind index as a closer marker, or 0xFF.
+inline constexpr std::array<std::uint8_t, 256> kBracedKinds = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  kinds.fill(0xFF);
+  constexpr std::string_view markers = "+-~#/*_^,=";
+  for (std::size_t k = 0; k < markers.size(); ++k) {
+    kinds[static_cast<unsigned char>(markers[k])] = static_cast<std::uint8_t>(k);
+  }
+  return kinds;
+}();
+}  // namespace detail
+
 // The kind index of a closer marker, or none for any other byte.
-std::optional<std::size_t> braced_kind(char marker) noexcept;
+inline std::optional<std::size_t> braced_kind(char marker) noexcept {
+  const std::uint8_t kind = detail::kBracedKinds[static_cast<unsigned char>(marker)];
+  if (kind == 0xFF) return std::nullopt;
+  return kind;
+}
 // The nine opener markers ("#" opens no braced construct for the searches).
 bool is_braced_opener_marker(char c) noexcept;
 // The seven emphasis markers "*", ",", "/", "=", "^", "_", "~".
@@ -77,8 +119,13 @@ struct DenseBracedClosers {
   static constexpr std::uint32_t kRaw = 0x80000000u;
 
   std::vector<std::size_t> events;  // ascending; the text length last, as a sentinel
+  // Per kind; empty for a kind that closes nowhere in the text (every answer none).
   std::array<std::vector<std::uint32_t>, 10> tables;
+  // Per position up to the text length: the first event at or after it.
+  std::vector<std::uint32_t> event_at;
 
+  // Fills `event_at` once the events are complete.
+  void index_positions();
   std::size_t first_event_at_or_after(std::size_t pos) const;
   struct Hit {
     std::size_t pos = 0;
@@ -137,6 +184,8 @@ class BracedClosers {
   void build_emphasis_pairs(std::string_view text);
 
   void install_view(BorrowedView view) { borrowed_ = std::move(view); }
+  void install_lender(SearchLender lender) { lender_ = std::move(lender); }
+  bool has_dense_table() const noexcept { return fallback_.has_value(); }
   bool last_raw() const noexcept { return last_raw_; }
   std::size_t last_raw_pos() const noexcept { return last_raw_pos_; }
 
@@ -151,10 +200,25 @@ class BracedClosers {
   void build_closer_lists(std::string_view text);
   std::optional<std::size_t> last_closer(std::string_view text, std::size_t kind);
   void build_fallback(std::string_view text);
+  // The lender's answer for the search from `start` (this run's offsets), when its dense table
+  // is built and shows that the search stays inside this run's text.
+  std::optional<ScanResult> lent_scan(std::size_t start, char marker);
+  // The lender's emphasis answer for the opener at `opener`, when its text is plain for the
+  // pairing (`is_plain_for_pairs`) and the search stays inside this run's text; the outer
+  // optional is empty when the lender cannot answer.
+  std::optional<std::optional<std::size_t>> lent_emphasis(std::string_view text, std::size_t opener,
+                                                          char marker);
+  // Whether this text and the lender's text around it look alike to the search: the same host
+  // spans where the lender's end inside this text, no backtick run cut at either end.
+  bool lender_agrees();
+  std::optional<std::size_t> finish_scan(std::string_view text, const ScanResult& result,
+                                         char marker);
   std::optional<std::size_t> answer_from(std::string_view text, const DenseBracedClosers& table,
                                          std::size_t start, char marker);
   bool has_attribute_opener(std::string_view text);
   const SkipMap& substitution_skip_map(std::string_view text);
+  // The skip map of the separator searches: host spans and braced emphasis spans.
+  SkipMap build_skip_map(std::string_view text);
   std::shared_ptr<const NativeBracedData> own_data(std::string_view text);
 
   std::size_t len_ = 0;
@@ -162,7 +226,7 @@ class BracedClosers {
   std::size_t last_raw_pos_ = 0;
   SubstitutionScanner scanner_;
   std::optional<CodeSpanIndex> code_spans_;
-  std::vector<std::size_t> host_end_;  // per position: end of the host span starting there
+  SpanEnds host_end_;  // per position: end of the host span starting there
   std::unordered_map<std::uint64_t, ScanResult> memo_;
   std::unordered_map<std::size_t, std::size_t> line_comments_;
   std::unordered_map<std::size_t, std::size_t> after_attributes_;
@@ -173,13 +237,31 @@ class BracedClosers {
   std::size_t in_flight_ = 0;
   std::vector<std::uint64_t> points_;
   std::optional<DenseBracedClosers> fallback_;
+  // Per kind and event of the fallback table: the furthest position its search looked at (its
+  // closer, a raw closer, or the end of the text when a search ran out).
+  std::array<std::vector<std::uint32_t>, 10> fallback_reach_;
+  std::optional<SearchLender> lender_;
+  std::optional<bool> lender_agrees_;
+  // Positions the own search stepped through, and those that runs borrowing from this index
+  // stepped through before its dense table was built.
+  std::size_t scan_steps_ = 0;
+  std::size_t lent_steps_ = 0;
   std::optional<DenseBracedClosers> emphasis_;
+  // Whether the text is plain for the pairing, and then per kind and event of the emphasis
+  // table the furthest position its search looked at.
+  bool emphasis_plain_ = false;
+  std::array<std::vector<std::uint32_t>, 10> emphasis_reach_;
   std::optional<SkipMap> substitution_skip_;
-  std::vector<std::size_t> ext_host_end_;  // empty until the emphasis pass ran
+  std::optional<SpanEnds> ext_host_end_;  // absent until the emphasis pass ran
   std::optional<BorrowedView> borrowed_;
   std::shared_ptr<const NativeBracedData> own_view_;
   std::optional<bool> attribute_openers_;
 };
+
+// Whether `text` holds nothing that opens a span, an escape or code for the emphasis pairing:
+// no "[", "]", backtick, backslash, "%", "<" or "(", and no "{" before an ASCII letter, "#", "."
+// or ":". Every slice of such a text pairs its emphasis by the same events as the text.
+bool is_plain_for_pairs(std::string_view text) noexcept;
 
 // Whether the closer at `closer` may end the construct opened at `opener`: both lie in the same
 // bracket group, or the opener stands in none that closes, or the closer came through an

@@ -51,6 +51,30 @@ std::size_t after_raw_format(std::string_view text, std::size_t e) {
 
 }  // namespace
 
+bool is_plain_for_pairs(std::string_view text) noexcept {
+  for (std::size_t p = 0; p < text.size(); ++p) {
+    switch (text[p]) {
+      case '[':
+      case ']':
+      case '`':
+      case '\\':
+      case '%':
+      case '<':
+      case '(':
+        return false;
+      case '{':
+        if (p + 1 < text.size()) {
+          const char v = text[p + 1];
+          if (is_ascii_letter(v) || v == '#' || v == '.' || v == ':') return false;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 void BracedClosers::build_emphasis_pairs(std::string_view text) {
   if (emphasis_) return;
   close_calls_ = std::max<std::size_t>(close_calls_, 2);
@@ -64,7 +88,7 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
   SeqCache inline_comment_close{"%}"};
 
   // Pass 1: the spans an emphasis search jumps over.
-  std::vector<std::size_t> ext = host_end_;
+  SpanEnds ext = host_end_;
   std::vector<std::pair<std::size_t, std::size_t>> blocks;
   std::vector<std::size_t> bracket_stack;
   std::size_t last_closed = kNoPos;
@@ -97,7 +121,7 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
     if (c == '`') {
       if (const auto closed = spans.end(p)) {
         const std::size_t e = after_raw_format(text, *closed);
-        ext[p] = e;
+        ext.set(p, e);
         p = e;
       } else {
         ++p;
@@ -112,26 +136,26 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
         if (block) blocks.emplace_back(p, *block);
       }
       if (v == '#' && block && (p == 0 || (last_closed != kNoPos && p == last_closed + 1))) {
-        ext[p] = *block;
+        ext.set(p, *block);
         p = *block;
         continue;
       }
       if (v == '#') {
         if (const auto close = comment_close.first(text, p + 2); close && *close > p + 2) {
-          ext[p] = *close + 2;
+          ext.set(p, *close + 2);
           p = *close + 2;
           continue;
         }
       }
       if (v == '%') {
         if (const auto close = inline_comment_close.first(text, p + 2)) {
-          ext[p] = *close + 2;
+          ext.set(p, *close + 2);
           p = *close + 2;
           continue;
         }
       }
       if ((is_ascii_letter(v) || v == '.' || v == ':') && block) {
-        ext[p] = *block;
+        ext.set(p, *block);
         p = *block;
         continue;
       }
@@ -145,7 +169,7 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
       if (end == std::string_view::npos) end = len;
       if (!bracket_stack.empty()) end = std::min(end, bracket_stack.back());
       line_comments_[p] = end;
-      ext[p] = end;
+      ext.set(p, end);
       p = std::max(end, p + 1);
       continue;
     }
@@ -155,7 +179,7 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
       if (q < len && text[q] == '>') {
         const std::string_view body = text.substr(p + 1, q - p - 1);
         if (is_url_autolink_target(body) || is_email_autolink_target(body)) {
-          ext[p] = q + 1;
+          ext.set(p, q + 1);
           p = q + 1;
           continue;
         }
@@ -187,53 +211,77 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
     const std::size_t mark = kBareMarks.find(text[start - 1]);
     if (mark != std::string_view::npos) flagged[mark] = true;
   }
+  std::array<std::uint8_t, 256> flag_index;
+  flag_index.fill(0xFF);
+  for (std::size_t m = 0; m < kBareMarks.size(); ++m) {
+    if (flagged[m])
+      flag_index[static_cast<unsigned char>(kBareMarks[m])] = static_cast<std::uint8_t>(m);
+  }
   const auto flag_of = [&](char c) -> std::optional<std::size_t> {
-    const std::size_t mark = kBareMarks.find(c);
-    if (c == '\0' || mark == std::string_view::npos || !flagged[mark]) return std::nullopt;
+    const std::uint8_t mark = flag_index[static_cast<unsigned char>(c)];
+    if (mark == 0xFF) return std::nullopt;
     return mark;
   };
 
   // Pass 4: bracket closers and opener markers.
-  std::vector<bool> bracket_closer(len, false);
-  for (std::size_t s = 0; s < len; ++s) {
+  // Both as ascending positions: the passes below ask about ascending positions only.
+  std::vector<std::size_t> bracket_closers;
+  for (std::size_t s = 0; ext.any() && s < len; ++s) {
     if (ext[s] != kNoPos && text[s] == '[' && ext[s] > s + 1 && text[ext[s] - 1] == ']') {
-      bracket_closer[ext[s] - 1] = true;
+      bracket_closers.push_back(ext[s] - 1);
     }
   }
-  std::vector<bool> opener_marker(len, false);
+  std::sort(bracket_closers.begin(), bracket_closers.end());
+  std::vector<std::size_t> opener_markers;
   for (std::size_t q = 0; q < len; ++q) {
     if (text[q] == '\\') {
       ++q;
       continue;
     }
     if (text[q] == '{' && q + 1 < len && braced_kind(text[q + 1])) {
-      opener_marker[q + 1] = true;
+      opener_markers.push_back(q + 1);
       ++q;
     }
   }
+  // Membership of ascending questions in an ascending list.
+  struct Ascending {
+    const std::vector<std::size_t>& list;
+    std::size_t next = 0;
+    bool holds(std::size_t pos) {
+      while (next < list.size() && list[next] < pos) ++next;
+      return next < list.size() && list[next] == pos;
+    }
+  };
 
   // Pass 5: events and their steps.
   DenseBracedClosers table;
+  table.events.reserve(len + 1);
+  Ascending closer_at_event{bracket_closers};
   for (std::size_t q = 0; q < len; ++q) {
     const char c = text[q];
     const bool run_start =
         c == '`' && (q == 0 || text[q - 1] != '`' || (q >= 2 && text[q - 2] == '\\'));
     const bool next_closes = q + 1 < len && text[q + 1] == '}';
     if (run_start || ext[q] != kNoPos || c == '\\' ||
-        (c == '{' && q + 1 < len && is_braced_opener_marker(text[q + 1])) || bracket_closer[q] ||
-        flag_of(c) || (braced_kind(c) && next_closes)) {
+        (c == '{' && q + 1 < len && is_braced_opener_marker(text[q + 1])) ||
+        closer_at_event.holds(q) || flag_of(c) || (braced_kind(c) && next_closes)) {
       table.events.push_back(q);
     }
   }
   table.events.push_back(len);
+  table.index_positions();
   const std::size_t count = table.events.size();
 
   enum class Step : std::uint8_t { Stop, LineComment, Jump, Raw, Opener, Plain, Closer, Sentinel };
   struct EventStep {
     Step step = Step::Sentinel;
-    std::size_t kind = 0;
-    std::size_t target = 0;  // jump target or opener continuation (an event)
-    std::size_t end = 0;     // a line comment's end (a position)
+    std::uint8_t kind = 0;
+    std::uint32_t target = 0;  // jump target or opener continuation (an event)
+    std::uint32_t end = 0;     // a line comment's end (a position)
+  };
+  const auto make_step = [](Step step, std::size_t kind, std::size_t target, std::size_t end) {
+    return EventStep{step, static_cast<std::uint8_t>(kind), static_cast<std::uint32_t>(target),
+                     static_cast<std::uint32_t>(end)};
   };
   std::vector<EventStep> steps(count);
   std::unordered_map<std::size_t, std::array<std::uint32_t, 10>> raw_events;
@@ -242,26 +290,29 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
   const auto event_of = [&](std::optional<std::size_t> pos) -> std::uint32_t {
     return pos ? static_cast<std::uint32_t>(table.first_event_at_or_after(*pos)) : kNone;
   };
+  Ascending closer_at_step{bracket_closers};
+  Ascending opener_marker_at_step{opener_markers};
   for (std::size_t i = 0; i + 1 < count; ++i) {
     const std::size_t q = table.events[i];
     const char c = text[q];
     EventStep& s = steps[i];
-    if (bracket_closer[q]) {
+    if (closer_at_step.holds(q)) {
       s.step = Step::Stop;
     } else if (const auto comment = line_comments_.find(q); comment != line_comments_.end()) {
-      s = {Step::LineComment, 0, table.first_event_at_or_after(comment->second), comment->second};
+      s = make_step(Step::LineComment, 0, table.first_event_at_or_after(comment->second),
+                    comment->second);
     } else if (ext[q] != kNoPos) {
       std::size_t target = std::max(ext[q], q + 1);
       if ((c == '(' || c == '<' || c == '[' || c == '`') && target > 0) target = attrs_end(target);
-      s = {Step::Jump, 0, table.first_event_at_or_after(target), 0};
+      s = make_step(Step::Jump, 0, table.first_event_at_or_after(target), 0);
     } else if (c == '\\') {
       // A backslash that ends the text escapes nothing: its jump lands on the end sentinel,
       // never past it.
-      s = {Step::Jump, 0, table.first_event_at_or_after(std::min(q + 2, len)), 0};
+      s = make_step(Step::Jump, 0, table.first_event_at_or_after(std::min(q + 2, len)), 0);
     } else if (c == '`') {
       if (const auto closed = spans.end(q)) {
-        s = {Step::Jump, 0,
-             table.first_event_at_or_after(attrs_end(after_raw_format(text, *closed))), 0};
+        s = make_step(Step::Jump, 0,
+                      table.first_event_at_or_after(attrs_end(after_raw_format(text, *closed))), 0);
       } else {
         s.step = Step::Raw;
         std::array<std::uint32_t, 10> entries;
@@ -269,21 +320,41 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
         raw_events.emplace(i, entries);
       }
     } else if (c == '{' && q + 1 < len && is_braced_opener_marker(text[q + 1])) {
-      s = {Step::Opener, *braced_kind(text[q + 1]), table.first_event_at_or_after(q + 2), 0};
-    } else if (opener_marker[q]) {
+      s = make_step(Step::Opener, *braced_kind(text[q + 1]), table.first_event_at_or_after(q + 2),
+                    0);
+    } else if (opener_marker_at_step.holds(q)) {
       s.step = Step::Plain;
     } else if (const auto kind = braced_kind(c); kind && q + 1 < len && text[q + 1] == '}') {
-      s = {Step::Closer, *kind, 0, 0};
+      s = make_step(Step::Closer, *kind, 0, 0);
     } else {
       s.step = Step::Plain;
     }
   }
 
-  // Pass 6: one backward pass for the ten closer tables and the bare-closer tables.
-  for (auto& t : table.tables) t.assign(count, kNone);
+  // Pass 6: one backward pass for the closer tables and the bare-closer tables. A kind that
+  // closes nowhere has no entries at all, and its table stays empty.
+  std::array<std::size_t, 10> active{};
+  std::size_t active_count = 0;
+  for (std::size_t k = 0; k < 10; ++k) {
+    if ((*closer_lists_)[k].empty()) continue;
+    active[active_count++] = k;
+    table.tables[k].assign(count, kNone);
+  }
   std::array<std::vector<std::uint32_t>, 5> bare;
   for (std::size_t m = 0; m < 5; ++m) {
     if (flagged[m]) bare[m].assign(count, kNone);
+  }
+  // In a text that no span, escape or code can enter, every slice of it sees the same events,
+  // so nested runs may take the answers whose searches stay inside them (`lent_emphasis`): for
+  // that, how far each search looked.
+  emphasis_plain_ = is_plain_for_pairs(text);
+  const auto looked_at = [&](std::size_t k) -> std::vector<std::uint32_t>& {
+    return emphasis_reach_[k];
+  };
+  if (emphasis_plain_) {
+    for (std::size_t a = 0; a < active_count; ++a) {
+      emphasis_reach_[active[a]].assign(count, static_cast<std::uint32_t>(len));
+    }
   }
   for (std::size_t i = count - 1; i-- > 0;) {
     const EventStep& s = steps[i];
@@ -292,7 +363,7 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
 
     // A resolved opener and the event its search continues at.
     std::optional<std::size_t> skip_event;
-    if (s.step == Step::Opener) {
+    if (s.step == Step::Opener && !table.tables[s.kind].empty()) {
       std::uint32_t inner = table.tables[s.kind][s.target];
       if (inner != kNone && (inner & kRaw) != 0) {
         const auto raw = raw_events.find(inner & ~kRaw);
@@ -326,7 +397,8 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
       }
     }
 
-    for (std::size_t k = 0; k < 10; ++k) {
+    for (std::size_t a = 0; a < active_count; ++a) {
+      const std::size_t k = active[a];
       std::uint32_t entry = kNone;
       switch (s.step) {
         case Step::Stop:
@@ -363,6 +435,24 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
         }
       }
       table.tables[k][i] = entry;
+      if (emphasis_plain_) {
+        std::vector<std::uint32_t>& reach = looked_at(k);
+        std::uint32_t looked = static_cast<std::uint32_t>(len);
+        if (s.step == Step::Closer && s.kind == k) {
+          looked = static_cast<std::uint32_t>(q);
+        } else if (s.step == Step::Closer || s.step == Step::Plain) {
+          looked = reach[i + 1];
+        } else if (s.step == Step::Opener) {
+          const char opener = kMarkers[s.kind];
+          const bool own_plain = (opener == '+' || opener == '-') && s.kind == k;
+          looked = skip_event && !own_plain ? reach[*skip_event] : reach[i + 1];
+          // The opener's own search was looked at too, unless its marker closes nowhere.
+          if (!own_plain && !table.tables[s.kind].empty()) {
+            looked = std::max(looked, looked_at(s.kind)[s.target]);
+          }
+        }
+        reach[i] = looked;
+      }
     }
 
     for (std::size_t m = 0; m < 5; ++m) {
@@ -392,7 +482,7 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
     }
   }
   emphasis_ = std::move(table);
-  ext_host_end_ = std::move(ext);
+  ext_host_end_.emplace(std::move(ext));
 }
 
 }  // namespace tovel::parse

@@ -97,6 +97,15 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
                                                 bool in_caption, bool in_note,
                                                 const InlinePositionMap* map, std::uint64_t base,
                                                 std::optional<BorrowedView> pairs) {
+  return parse_inline_context_with_pairs(text, options, in_caption, in_note, map, base,
+                                         std::move(pairs), std::nullopt);
+}
+
+ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
+                                                bool in_caption, bool in_note,
+                                                const InlinePositionMap* map, std::uint64_t base,
+                                                std::optional<BorrowedView> pairs,
+                                                std::optional<SearchLender> lender) {
   const quote_state::Frame frame;
   const OpenKinds passed = std::exchange(PASSED_KINDS, OpenKinds{});
   const SlotGuard<OpenKinds> kinds(OPEN_KINDS, passed);
@@ -113,7 +122,7 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
   // The run's working state lives on the heap: nested runs recurse through this frame, so it
   // is kept small enough for 200 levels on a small thread stack.
   const auto run = std::make_unique<InlineRun>(text, options, in_caption, in_note, map, base, frame,
-                                               std::move(pairs));
+                                               std::move(pairs), std::move(lender));
   return run->run();
 }
 
@@ -136,7 +145,8 @@ ast::InlineList parse_inline_with_anchor(std::string_view text, const Options& o
 
 InlineRun::InlineRun(std::string_view text, const Options& options, bool in_caption, bool in_note,
                      const InlinePositionMap* map, std::uint64_t base,
-                     const quote_state::Frame& frame, std::optional<BorrowedView> pairs)
+                     const quote_state::Frame& frame, std::optional<BorrowedView> pairs,
+                     std::optional<SearchLender> lender)
     : text_(text),
       options_(options),
       in_caption_(in_caption),
@@ -146,6 +156,7 @@ InlineRun::InlineRun(std::string_view text, const Options& options, bool in_capt
       frame_(frame),
       no_extensions_(options.extensions.empty()),
       pairs_(std::move(pairs)),
+      lender_(std::move(lender)),
       target_reader_(text) {
   nodes_.reserve(4);
   pending_.reserve(text.size());
@@ -154,6 +165,7 @@ InlineRun::InlineRun(std::string_view text, const Options& options, bool in_capt
 void InlineRun::prescan() {
   bounds_ = prescan_inline_bounds(text_);
   bounds_.pairs = std::move(pairs_);
+  bounds_.lender = std::move(lender_);
 }
 
 ast::InlineList InlineRun::run() {
@@ -464,14 +476,18 @@ std::optional<ast::Pos> InlineRun::pos_of(std::size_t start, std::size_t end) co
 ast::InlineList InlineRun::nested(std::string_view content, std::size_t offset,
                                   bool in_note) const {
   return parse_inline_context_with_pairs(content, options_, false, in_note, map_, base_ + offset,
-                                         std::nullopt);
+                                         std::nullopt, lender_at(offset));
 }
 
 ast::InlineList InlineRun::nested_with_pairs(std::string_view content, std::size_t offset,
                                              bool in_note,
                                              std::optional<BorrowedView> pairs) const {
   return parse_inline_context_with_pairs(content, options_, false, in_note, map_, base_ + offset,
-                                         std::move(pairs));
+                                         std::move(pairs), lender_at(offset));
+}
+
+std::optional<SearchLender> InlineRun::lender_at(std::size_t offset) const {
+  return search_lender_for(bounds_, text_, offset);
 }
 
 }  // namespace tovel::parse

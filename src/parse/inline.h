@@ -79,6 +79,14 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
                                                 const InlinePositionMap* map, std::uint64_t base,
                                                 std::optional<BorrowedView> pairs);
 
+// The same for a run cut out of an enclosing run, which may also lend its "+" and "-" closer
+// answers (`lender`); the answers are the ones this run would find itself.
+ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
+                                                bool in_caption, bool in_note,
+                                                const InlinePositionMap* map, std::uint64_t base,
+                                                std::optional<BorrowedView> pairs,
+                                                std::optional<SearchLender> lender);
+
 // The same without a position map.
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
                                                 bool in_caption, bool in_note, std::uint64_t base);

@@ -26,6 +26,15 @@ struct BorrowedView {
   std::size_t length = 0;
 };
 
+// The run an inline run may take its "+" and "-" closer answers from: an enclosing run's index,
+// that run's text, and the offset of this run's text inside it. The index answers only where its
+// dense table shows that the search never looks past this run's text (`BracedClosers::close`).
+struct SearchLender {
+  std::shared_ptr<BracedClosers> index;
+  std::string_view text;
+  std::size_t offset = 0;
+};
+
 struct InlineBounds {
   // The text holds "](", "][" or "]{": links, reference links and spans can occur.
   bool digraphs = false;
@@ -47,6 +56,7 @@ struct InlineBounds {
   // The pair state handed down by the enclosing run, and the braced-closer index, built on
   // first use (braced_closers.cc).
   std::optional<BorrowedView> pairs;
+  std::optional<SearchLender> lender;
   std::shared_ptr<BracedClosers> closers_index;
 
   // The run's braced-closer index over `text`, created on first use.
@@ -60,6 +70,12 @@ struct InlineBounds {
     return brackets.closers[open];
   }
 };
+
+// The lender for a nested run cut out of `text` at `start`: a run whose dense table is built,
+// else the run's own lender (the outermost one, so that one table serves every level), else the
+// run's index, which may build its table when a nested run asks. None before any index exists.
+std::optional<SearchLender> search_lender_for(const InlineBounds& bounds, std::string_view text,
+                                              std::size_t start);
 
 // The bounds of `text`.
 InlineBounds prescan_inline_bounds(std::string_view text);

@@ -37,7 +37,8 @@ class InlineRun {
  public:
   InlineRun(std::string_view text, const Options& options, bool in_caption, bool in_note,
             const InlinePositionMap* map, std::uint64_t base, const quote_state::Frame& frame,
-            std::optional<BorrowedView> pairs = std::nullopt);
+            std::optional<BorrowedView> pairs = std::nullopt,
+            std::optional<SearchLender> lender = std::nullopt);
 
   // Scans the whole text and returns the node list.
   ast::InlineList run();
@@ -149,6 +150,8 @@ class InlineRun {
   // The same with the pair state handed to the nested run.
   ast::InlineList nested_with_pairs(std::string_view content, std::size_t offset, bool in_note,
                                     std::optional<BorrowedView> pairs) const;
+  // The closer lender for a nested run cut out at `offset`.
+  std::optional<SearchLender> lender_at(std::size_t offset) const;
   // One attribute block at `at` (with this run's bound): its attributes and end.
   std::optional<std::pair<ast::Attrs, std::size_t>> attrs_at(std::size_t at) const;
   // Finishes a node read from [i, end): takes an attribute block that directly follows it,
@@ -180,6 +183,7 @@ class InlineRun {
   std::size_t pending_start_ = 0;
   InlineBounds bounds_;
   std::optional<BorrowedView> pairs_;
+  std::optional<SearchLender> lender_;
   EmphasisMemo emphasis_memo_;
   extension::BracketPairCell pair_cell_;
   // The node count after the last trailing attribute block was attached, and the slot index

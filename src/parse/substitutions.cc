@@ -120,13 +120,17 @@ std::optional<std::size_t> SubstitutionScanner::scan(std::string_view text, std:
   bool comment_flagged = false;
   bool inline_comment_flagged = false;
   std::size_t p = s;
+  // The scan only moves forward, and so does its place in the skip map.
+  auto span = std::lower_bound(skip.begin(), skip.end(), p,
+                               [](const auto& entry, std::size_t at) { return entry.first < at; });
   while (p + 1 < e && p + 1 < n) {
     if (next_event != nullptr) {
       p = (*next_event)[p];
       if (p + 1 >= e || p + 1 >= n) break;
     }
-    if (const auto jump = skip.find(p); jump != skip.end()) {
-      p = std::max(jump->second, p + 1);
+    while (span != skip.end() && span->first < p) ++span;
+    if (span != skip.end() && span->first == p) {
+      p = std::max(span->second, p + 1);
       continue;
     }
     const char c = text[p];

@@ -54,8 +54,9 @@ struct TypographicMatch {
 };
 std::optional<TypographicMatch> typographic_substitution_at(std::string_view text, std::size_t i);
 
-// Skip map of a separator search: the start of every span passed over whole, to its end.
-using SkipMap = std::unordered_map<std::size_t, std::size_t>;
+// Skip map of a separator search: the start of every span passed over whole, to its end, in
+// ascending order of the starts (each start once).
+using SkipMap = std::vector<std::pair<std::size_t, std::size_t>>;
 
 // The per-text state of the separator search.
 class SubstitutionScanner {

@@ -1,9 +1,10 @@
 // The closer search for "+", "-" and "#" three ways on random texts: the memoised search the
 // index answers with, the dense table it falls back to, and a plain recursive reference written
-// here from the search rules.
+// here from the search rules. And the answers nested slices of a text borrow from it.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -133,6 +134,23 @@ void check_all_openers(const std::string& text) {
   }
 }
 
+// Every "{+" and "{-" of `slice` (a slice of `whole` starting at `offset`) asked of an index that
+// may borrow answers from the dense table of `whole`, against the reference over the slice.
+void check_lent_answers(std::string_view whole, const std::shared_ptr<BracedClosers>& lender,
+                        std::size_t offset, std::size_t length) {
+  const std::string_view slice = whole.substr(offset, length);
+  InlineBounds bounds = prescan_inline_bounds(slice);
+  bounds.lender = SearchLender{lender, whole, offset};
+  BracedClosers& index = bounds.braced_closer_index(slice);
+  const ReferenceSearch reference(slice);
+  for (std::size_t o = 0; o + 1 < slice.size(); ++o) {
+    const char marker = slice[o + 1];
+    if (slice[o] != '{' || (marker != '+' && marker != '-')) continue;
+    ASSERT_EQ(index.close(slice, o, marker), reference.close(o, marker))
+        << "lent at " << o << " in [" << offset << ", " << offset + length << ") of " << whole;
+  }
+}
+
 TEST(BracedCloserSearch, RandomTextsAgreeThreeWays) {
   static constexpr std::string_view kAlphabet = "{}+-*_~#`\\[]() a";
   std::mt19937 random(20261216);
@@ -171,6 +189,108 @@ TEST(BracedCloserSearch, DeepNestingPastTheCap) {
       holed.erase(cut, 1);
       check_all_openers(holed);
     }
+  }
+}
+
+TEST(BracedCloserSearch, NestedSlicesBorrowOnlyExactAnswers) {
+  // Slices of a text ask the text's dense table first; it answers only where its search stays
+  // inside the slice, so every answer must still be the slice's own. Construct contents and
+  // arbitrary cuts (through code spans, brackets and escapes) alike.
+  static constexpr std::string_view kAlphabet = "{}+-*_~`\\[]() a";
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> length(2, 60);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const std::size_t n = length(random);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 1 < n && pick(random) < 4) {
+        text += '{';
+        text += "+-*_"[pick(random) % 4];
+        ++k;
+      } else {
+        text += kAlphabet[pick(random)];
+      }
+    }
+    InlineBounds bounds = prescan_inline_bounds(text);
+    BracedClosers& whole = bounds.braced_closer_index(text);
+    for (std::size_t o = 0; o + 1 < text.size(); ++o) {
+      if (text[o] == '{' && (text[o + 1] == '+' || text[o + 1] == '-')) {
+        whole.dense_close(text, o, text[o + 1]);
+        if (const auto c = whole.close(text, o, text[o + 1]); c && *c > o + 2) {
+          check_lent_answers(text, bounds.closers_index, o + 2, *c - o - 2);
+        }
+      }
+    }
+    std::uniform_int_distribution<std::size_t> cut(0, text.size());
+    for (int k = 0; k < 4; ++k) {
+      std::size_t a = cut(random);
+      std::size_t b = cut(random);
+      if (a > b) std::swap(a, b);
+      whole.dense_close(text, 0, '+');
+      check_lent_answers(text, bounds.closers_index, a, b - a);
+    }
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  // Deep nesting: the slices inside the constructs of a text nested past the cap.
+  std::string deep;
+  for (int k = 0; k < 260; ++k) deep += k % 2 == 0 ? "{+" : "{-";
+  deep += "x";
+  for (int k = 259; k >= 0; --k) deep += k % 2 == 0 ? "+}" : "-}";
+  InlineBounds bounds = prescan_inline_bounds(deep);
+  BracedClosers& whole = bounds.braced_closer_index(deep);
+  whole.dense_close(deep, 0, '+');
+  for (std::size_t o = 0; o < 40; o += 2) {
+    if (const auto c = whole.close(deep, o, deep[o + 1]); c && *c > o + 2) {
+      check_lent_answers(deep, bounds.closers_index, o + 2, *c - o - 2);
+    }
+  }
+}
+
+TEST(BracedCloserSearch, SlicesOfPlainTextsBorrowEmphasisAnswers) {
+  // Emphasis closers and substitution separators of slices of a text, asked of an index that
+  // may borrow from the text's emphasis pairing, against an index of the slice alone. Most
+  // texts are plain for the pairing; a few hold a bracket or a backtick and lend nothing.
+  static constexpr std::string_view kAlphabet = "{}~*_=+->a {}~}";
+  std::mt19937 random(20261218);
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> length(2, 50);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const std::size_t n = length(random);
+    for (std::size_t k = 0; k < n; ++k) text += kAlphabet[pick(random)];
+    if (round % 5 == 0) {
+      // A code span or a bracket pair that a cut may split.
+      const std::string_view pair = round % 10 == 0 ? "[]" : "``";
+      text.insert(pick(random) % text.size(), 1, pair[1]);
+      text.insert(pick(random) % text.size(), 1, pair[0]);
+    }
+    InlineBounds bounds = prescan_inline_bounds(text);
+    BracedClosers& whole = bounds.braced_closer_index(text);
+    whole.build_emphasis_pairs(text);
+    std::uniform_int_distribution<std::size_t> cut(0, text.size());
+    for (int k = 0; k < 6; ++k) {
+      std::size_t a = cut(random);
+      std::size_t b = cut(random);
+      if (a > b) std::swap(a, b);
+      const std::string_view slice = std::string_view(text).substr(a, b - a);
+      InlineBounds lent_bounds = prescan_inline_bounds(slice);
+      lent_bounds.lender = SearchLender{bounds.closers_index, text, a};
+      BracedClosers& lent = lent_bounds.braced_closer_index(slice);
+      InlineBounds own_bounds = prescan_inline_bounds(slice);
+      BracedClosers& own = own_bounds.braced_closer_index(slice);
+      for (std::size_t o = 0; o + 1 < slice.size(); ++o) {
+        const char marker = slice[o + 1];
+        if (slice[o] != '{' || !is_braced_emphasis_marker(marker)) continue;
+        ASSERT_EQ(lent.close(slice, o, marker), own.close(slice, o, marker))
+            << "close at " << o << " of [" << a << ", " << b << ") in " << text;
+        if (marker == '~') {
+          ASSERT_EQ(lent.substitution(slice, o), own.substitution(slice, o))
+              << "substitution at " << o << " of [" << a << ", " << b << ") in " << text;
+        }
+      }
+    }
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
