@@ -122,6 +122,9 @@ CASES: dict[str, Callable[[int], str]] = {
     "lines of nested quoted bullets": lambda s: prefixed_lines(
         lambda i: "> - " * 250 + f"x{i}", "", s
     ),
+    "lines of nested bullets between blank lines": lambda s: prefixed_lines(
+        lambda i: "- " * 250 + f"x{i}\n", "", s
+    ),
     "lines of nested ordered markers": lambda s: prefixed_lines(
         lambda i: "1. " * 250 + f"x{i}", "", s
     ),
