@@ -794,14 +794,7 @@ void place_quote_body(ast::BlockNode& owner, ast::BlockList body) {
 }
 
 ast::BlockNode parse_blockquote(LineCursor& cursor, const Options& options) {
-  DeferredOpen opened = open_blockquote(cursor, options);
-  ast::BlockList list;
-  list.push_back(std::move(opened.node));
-  std::vector<PendingBody> pending;
-  pending.push_back(std::move(opened.body));
-  resolve_pending_bodies(list, std::move(pending), options);
-  if (list.empty()) panic("the node the worklist just filled in");
-  return std::move(list.back());
+  return parse_deferred_now(open_blockquote(cursor, options), options);
 }
 
 }  // namespace tovel::parse

@@ -256,4 +256,14 @@ void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pen
   blocks = std::move(lists[0]);
 }
 
+ast::BlockNode parse_deferred_now(DeferredOpen opened, const Options& options) {
+  ast::BlockList list;
+  list.push_back(std::move(opened.node));
+  std::vector<PendingBody> pending;
+  pending.push_back(std::move(opened.body));
+  resolve_pending_bodies(list, std::move(pending), options);
+  if (list.empty()) panic("the node the worklist just filled in");
+  return std::move(list.back());
+}
+
 }  // namespace tovel::parse

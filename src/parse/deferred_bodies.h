@@ -128,4 +128,8 @@ ast::BlockList parse_pending_body(PendingBody& body, const Options& options,
 void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pending,
                             const Options& options);
 
+// The opened block with its body, and every body inside it, parsed at once through a worklist
+// of its own (for callers outside a block loop).
+ast::BlockNode parse_deferred_now(DeferredOpen opened, const Options& options);
+
 }  // namespace tovel::parse

@@ -27,18 +27,6 @@ namespace {
 // Both kinds leave their bodies to the deferred-body worklist, so nested blocks never deepen
 // the native stack; the hard-break rewrite runs when the parsed body is placed.
 
-// The block with its body, and every body inside it, parsed at once through a worklist of its
-// own.
-ast::BlockNode parsed_now(DeferredOpen opened, const Options& options) {
-  ast::BlockList list;
-  list.push_back(std::move(opened.node));
-  std::vector<PendingBody> pending;
-  pending.push_back(std::move(opened.body));
-  resolve_pending_bodies(list, std::move(pending), options);
-  if (list.empty()) panic("the node the worklist just filled in");
-  return std::move(list.back());
-}
-
 using OpenerTest = std::pair<bool, std::size_t> (*)(std::string_view);
 
 // Steps past the opener on the cursor's line, which `detect` must accept, and collects the
@@ -112,11 +100,11 @@ void place_hardbreaks_body(ast::BlockNode& owner, ast::BlockList body) {
 }
 
 ast::BlockNode parse_hardbreaks_block(LineCursor& cursor, const Options& options) {
-  return parsed_now(open_hardbreaks_block(cursor, options), options);
+  return parse_deferred_now(open_hardbreaks_block(cursor, options), options);
 }
 
 ast::BlockNode parse_quote_block(LineCursor& cursor, const Options& options) {
-  return parsed_now(open_quote_block(cursor, options), options);
+  return parse_deferred_now(open_quote_block(cursor, options), options);
 }
 
 ast::BlockNode boxed_blockquote_node(ast::BlockList children, std::optional<ast::Pos> quote_pos,
