@@ -5,8 +5,9 @@
 #
 # Configures build/fuzz with clang++ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
 # builds, extracts a seed corpus from the test suites into build/fuzz/corpus, then fuzzes for
-# MINUTES with the dictionary, in at most 3 worker processes (the machine is shared). Crashing,
-# hanging and memory-hungry inputs are kept in build/fuzz/crashes/; the run goes on past them.
+# MINUTES with the dictionary, in 3 worker processes by default (FUZZ_WORKERS sets another count).
+# Crashing, hanging and memory-hungry inputs are kept in build/fuzz/crashes/; the run goes on
+# past them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +24,7 @@ fi
 [[ -n $cxx ]] || { echo "fuzz: clang++ not found" >&2; exit 1; }
 
 cores=$(nproc)
-workers=$((cores < 3 ? cores : 3))
+workers=${FUZZ_WORKERS:-$((cores < 3 ? cores : 3))}
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DTOVEL_BUILD_MODULE=OFF \
   -DTOVEL_BUILD_FUZZ=ON >/dev/null
