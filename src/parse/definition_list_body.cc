@@ -837,6 +837,22 @@ std::pair<bool, bool> definition_body_fold(std::string_view body, const Options&
 
 namespace {
 
+// The lines of a text split at line feeds alone, as the per-line lists of a mapped body count
+// them.
+std::vector<std::string_view> split_on_feeds(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, feed - start));
+    start = feed + 1;
+  }
+}
+
 // How a line's recorded origin and column enter the key of a description body. A parse reads a
 // line's column only as unknown, zero or not zero (a flush "+" line attaches, a quoted "+"
 // attaches a flush block) and carries it into nested bodies by adding what each cut removes;
@@ -857,13 +873,59 @@ void feed_line_map(TextDigest& digest, const MappedSource& source, std::size_t l
   }
 }
 
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// ASCII letters, digits and spaces, from a letter or a digit on: a line that no block reads as
+// anything but paragraph text, and whose words only the inline parse reads.
+bool is_word_line(std::string_view line) {
+  if (line.empty() || !is_ascii_alnum(line.front())) return false;
+  return std::all_of(line.begin(), line.end(),
+                     [](char c) { return c == ' ' || is_ascii_alnum(c); });
+}
+
+// Where the run of word lines that ends a body starts, when the body has lines before the run
+// and every line of the run was taken as a lazy line.
+//
+// Wherever the first of those lines lands (in the innermost open paragraph, a term, a code
+// block, or a new paragraph at some level where a lazy line was turned away), each line after
+// it follows it: a collection that took it goes on in its lazy run, and the paragraph it
+// opened or joined stays open. So how many such lines there are and what words they hold
+// change no reading of the last block. A chain of nested descriptions with one lazy line per
+// level meets each level's body in the trial of every level above it, every time with one
+// more of those lines after it; without this the answers would never be shared.
+std::optional<std::size_t> trailing_word_lines(const MappedSource& source,
+                                               const std::vector<std::string_view>& lines) {
+  std::size_t first = lines.size();
+  while (first > 1) {
+    const std::size_t k = first - 1;
+    const std::uint8_t flag = k < source.line_flags.size() ? source.line_flags[k] : 0;
+    if (flag != 0 || !is_word_line(lines[k])) break;
+    first = k;
+  }
+  if (first == lines.size() || first == 0) return std::nullopt;
+  return first;
+}
+
 // What the walk's answer from a deferred description body depends on: everything its parse
-// reads (the body and its per-line data, the cells captured with it) and the fences still open.
+// reads (the body and its per-line data, the cells captured with it) and the fences still open;
+// of a run of lazy word lines that ends it, only that it is there and what its first line's
+// column says.
 FoldKey description_body_key(const ItemBody& item, const MappedSource& source,
                              std::size_t open_fences, const Options& options) {
-  TextDigest digest = TextDigest::of(source.text);
+  const std::vector<std::string_view> split = split_on_feeds(source.text);
+  const std::optional<std::size_t> words = trailing_word_lines(source, split);
+  const std::size_t lines = words ? *words + 1 : mapped_line_count(source.text);
+  TextDigest digest;
+  if (words) {
+    const std::size_t end = static_cast<std::size_t>(split[*words].data() - source.text.data());
+    digest.feed(std::string_view(source.text).substr(0, end));
+    digest.feed("\x01words");
+  } else {
+    digest.feed(source.text);
+  }
   digest.feed('\0');
-  const std::size_t lines = mapped_line_count(source.text);
   for (std::size_t k = 0; k < lines; ++k) {
     digest.feed(static_cast<char>(k < source.line_flags.size() ? source.line_flags[k] + 1 : 0));
   }

@@ -318,10 +318,12 @@ TEST(ParseDefinitionList, BodyFoldAnswersAgreeWithTheFullTrialParse) {
   int mismatches = 0;
   for (int round = 0; round < 200 && mismatches < 5; ++round) {
     std::vector<std::string> lines;
-    const std::size_t depth = 1 + pick(round % 4 == 0 ? 30 : 6);
+    const std::size_t depth = 1 + pick(round % 4 == 0 ? 30 : 12);
     std::size_t indent = 0;
+    std::vector<std::size_t> level_indents;
     lines.push_back(firsts[pick(firsts.size() - 1)]);
     for (std::size_t level = 0; level < depth; ++level) {
+      level_indents.push_back(indent);
       const std::string pad(indent, ' ');
       const std::string gap(1 + (pick(3) == 0 ? pick(2) : 0), ' ');
       lines.push_back(pad + ":: T");
@@ -334,11 +336,16 @@ TEST(ParseDefinitionList, BodyFoldAnswersAgreeWithTheFullTrialParse) {
       }
       indent = content + (pick(4) == 0 ? 1 : 0);
     }
+    // Lazy lines flush, one per level from the innermost out (each at the indentation of its
+    // level's term line), or anywhere.
     const std::size_t tail = pick(depth + 1);
+    const std::size_t style = pick(2);
     for (std::size_t k = 0; k < tail; ++k) {
-      const std::size_t at = pick(2) == 0 ? 0 : 2 * pick(depth);
+      const std::size_t at = style == 0   ? 0
+                             : style == 1 ? level_indents[depth - 1 - std::min(k, depth - 1)]
+                                          : 2 * pick(depth);
       lines.push_back(std::string(at, ' ') +
-                      (pick(3) == 0 ? others[pick(others.size() - 1)] : std::string("lazy")));
+                      (pick(2) == 0 ? others[pick(others.size() - 1)] : std::string("lazy")));
     }
     std::vector<std::string> prefixes;
     std::string body;
@@ -359,6 +366,21 @@ TEST(ParseDefinitionList, BodyFoldAnswersAgreeWithTheFullTrialParse) {
       }
     }
   }
+}
+
+TEST(ParseDefinitionList, LazyLinesAfterOtherLinesKeepTheirReading) {
+  // The trials of a chain share a level's answer over the lazy word lines that end its body,
+  // never over other lines: here a comment and a "+" line taken below two levels decide where
+  // the last lazy line lands (after the outer item's list, not in the innermost paragraph).
+  const std::string source =
+      ":: T\n: - a\n    :: T\n    : > a\n      :: T\n      : > a\n        :: T\n"
+      "        : a\n          :: T\n          : a +\n            :: T\n            : a\n"
+      "              :: T\n              : a +\n                :: T\n                : a\n"
+      "                  :: T\n                  : > - a\n                  ~~~\n"
+      "              %% c\n            +\n    1 2\n";
+  EXPECT_EQ(describe(parse_doc(source)),
+            "dl[T: {ul[p(a) dl[T: {kind4 dl[T: {kind4 dl[T: {p(a) dl[T: {p(a +) dl[T: {p(a) "
+            "dl[T: {p(a +) dl[T: {p(a) dl[T: {kind4 %(c)}]}]}]}]}]}]}]}] p(1 2)]}]");
 }
 
 TEST(ParseDefinitionList, NestedLeadFenceTracker) {
