@@ -969,8 +969,8 @@ std::optional<std::size_t> last_description_body(const ast::BlockList& blocks,
 // Whether `blocks`, with their bodies placed, end in a paragraph a lazy line continues (with
 // `open_fences` colon fences open), and whether that paragraph lies inside a blockquote. Both
 // readings follow the last block down and nothing else, so only its own bodies are parsed.
-FoldAnswer open_end_of(ast::BlockList& blocks, std::vector<PendingBody> pending,
-                       std::size_t open_fences, const Options& options) {
+[[gnu::noinline]] FoldAnswer open_end_of(ast::BlockList& blocks, std::vector<PendingBody> pending,
+                                         std::size_t open_fences, const Options& options) {
   if (blocks.empty()) return {};
   std::vector<PendingBody> owned;
   for (PendingBody& body : pending) {
@@ -986,15 +986,19 @@ FoldAnswer open_end_of(ast::BlockList& blocks, std::vector<PendingBody> pending,
 // A trial read from the last block down: a definition list passes the reading on to its last
 // description, whose children are exactly its body's blocks, and opens no colon fence. So the
 // walk parses only the description bodies along the chain of last blocks, each entered body's
-// answer is kept, and the first block that is no such list is read with its level's bodies
+// answer is kept, and the first block that is no such list is read with its own bodies
 // placed. A chain of descriptions nested level by level, each continued by a lazy line, asks
 // the trial of every level, and each would otherwise parse every level below it again.
-FoldAnswer description_chain_answer(PendingBody entered, std::size_t open_fences,
-                                    const Options& options) {
+//
+// Out of line, with the body it walks boxed: a trial's nested collections reach this frame once
+// per trial running inside another.
+[[gnu::noinline]] FoldAnswer description_chain_answer(PendingBody&& first, std::size_t open_fences,
+                                                      const Options& options) {
+  const auto entered = std::make_unique<PendingBody>(std::move(first));
   std::vector<FoldKey> walked;
   FoldAnswer answer;
   while (true) {
-    const ItemBody& item = entered.item;
+    const ItemBody& item = entered->item;
     const FoldKey key =
         description_body_key(item, std::get<MappedSource>(item.body), open_fences, options);
     if (std::optional<FoldAnswer> kept = kept_fold_answer(key)) {
@@ -1003,10 +1007,9 @@ FoldAnswer description_chain_answer(PendingBody entered, std::size_t open_fences
     }
     walked.push_back(key);
     std::vector<PendingBody> children;
-    ast::BlockList blocks = parse_pending_body(entered, options, children);
+    ast::BlockList blocks = parse_pending_body(*entered, options, children);
     if (std::optional<std::size_t> next = last_description_body(blocks, children)) {
-      PendingBody taken = std::move(children[*next]);
-      entered = std::move(taken);
+      *entered = std::move(children[*next]);
       continue;
     }
     answer = open_end_of(blocks, std::move(children), open_fences, options);
