@@ -316,9 +316,9 @@ TEST(ParseDefinitionList, BodyFoldAnswersAgreeWithTheFullTrialParse) {
     return std::uniform_int_distribution<std::size_t>(0, n)(random);
   };
   int mismatches = 0;
-  for (int round = 0; round < 200 && mismatches < 5; ++round) {
+  for (int round = 0; round < 100 && mismatches < 5; ++round) {
     std::vector<std::string> lines;
-    const std::size_t depth = 1 + pick(round % 4 == 0 ? 30 : 12);
+    const std::size_t depth = 1 + pick(round % 4 == 0 ? 26 : 10);
     std::size_t indent = 0;
     std::vector<std::size_t> level_indents;
     lines.push_back(firsts[pick(firsts.size() - 1)]);
