@@ -31,14 +31,31 @@ double seconds_to_parse(const std::string& text) {
   });
 }
 
-// Lists nested `depth` deep, each description holding the next level at its content column.
-std::string nested_descriptions(int depth) {
+// Lists nested `depth` deep, each description holding the next level at its content column
+// and starting with `body`.
+std::string nested_descriptions(int depth, const std::string& body = "a") {
   std::string text;
   std::string indent;
   for (int i = 0; i < depth; ++i) {
-    text += indent + ":: T\n" + indent + ": a\n";
+    text += indent + ":: T\n" + indent + ": " + body + "\n";
     indent += "  ";
   }
+  return text;
+}
+
+// `nested_descriptions`, then `depth` flush lazy lines.
+std::string nested_then_flush_lazy(int depth, const std::string& body) {
+  std::string text = nested_descriptions(depth, body);
+  for (int i = 0; i < depth; ++i) text += "lazy\n";
+  return text;
+}
+
+// `nested_descriptions`, then one lazy line per level, innermost first, each indented to the
+// content column of the level around the one it continues.
+std::string nested_then_lazy_per_level(int depth, const std::string& body) {
+  std::string text = nested_descriptions(depth, body);
+  for (int i = depth; i-- > 0;)
+    text += std::string(2 * static_cast<std::size_t>(i), ' ') + "lazy\n";
   return text;
 }
 
@@ -94,6 +111,19 @@ int main() {
          for (int i = 0; i < n; ++i) text += "lazy\n";
          return text;
        }},
+      // Descriptions that are not plain text: each level's trial reaches the levels below.
+      {"nested '[a' descriptions, then n flush lazy lines", 50,
+       [](int n) { return nested_then_flush_lazy(n, "[a"); }},
+      {"nested '> a' descriptions, then n flush lazy lines", 50,
+       [](int n) { return nested_then_flush_lazy(n, "> a"); }},
+      {"nested '- a' descriptions, then n flush lazy lines", 50,
+       [](int n) { return nested_then_flush_lazy(n, "- a"); }},
+      {"nested '[a' descriptions, then a lazy line per level", 50,
+       [](int n) { return nested_then_lazy_per_level(n, "[a"); }},
+      {"nested '> a' descriptions, then a lazy line per level", 50,
+       [](int n) { return nested_then_lazy_per_level(n, "> a"); }},
+      {"nested '- a' descriptions, then a lazy line per level", 50,
+       [](int n) { return nested_then_lazy_per_level(n, "- a"); }},
       {"indented lines alternating with comment lines", 20000,
        [](int n) {
          std::string text = ":: term\n: a\n";

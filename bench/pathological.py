@@ -70,6 +70,21 @@ def nested_definitions(size: int, depth: int = 200) -> str:
     return repeat_to(one + lazy + "\n", size)
 
 
+def quoted_definitions(size: int, depth: int = 200) -> str:
+    """Definition lists whose descriptions each open a blockquote and hold the next list,
+    `depth` deep, then `depth` flush lazy lines continuing the innermost quote; blocks of that
+    shape, each with texts of its own, until the text is about `size` bytes."""
+    blocks = []
+    total = 0
+    while total < size:
+        i = len(blocks)
+        one = "".join("  " * d + f":: t{i}\n" + "  " * d + f": > q{i}\n" for d in range(depth))
+        block = one + f"lazy {i}\n" * depth + "\n"
+        blocks.append(block)
+        total += len(block)
+    return "".join(blocks)
+
+
 def colon_containers(size: int, closed: bool, depth: int = 300) -> str:
     opens = "".join(":" * (depth + 3 - d) + " note\n" for d in range(depth))
     closes = "".join(":" * (d + 4) + "\n" for d in range(depth)) if closed else ""
@@ -108,6 +123,7 @@ CASES: dict[str, Callable[[int], str]] = {
     "footnotes": lambda s: prefixed_lines(lambda i: f"[^n{i}]: note {i}\n\nsee [^n{i}] ", "x", s),
     "long table": lambda s: "| a | b | c |\n|---|---|---|\n" + repeat_to("| 1 | 2 | 3 |\n", s),
     "deep definition lists": lambda s: nested_definitions(s),
+    "deep definition lists with quoted descriptions": lambda s: quoted_definitions(s),
     "nested inline notes": lambda s: nested("^[a ", "]", s),
     "nested images": lambda s: nested("![", "](u)", s),
     "references to one footnote": lambda s: "[^n]: note\n\n" + repeat_to("[^n] ", s),

@@ -16,7 +16,10 @@
 #include "parse/colon_body.h"
 #include "parse/colon_container.h"
 #include "parse/comments.h"
+#include "parse/deferred_bodies.h"
 #include "parse/definition_list_lines.h"
+#include "parse/definition_regions.h"
+#include "parse/driver.h"
 #include "parse/fence_closers.h"
 #include "parse/lines.h"
 #include "parse/list_continuation.h"
@@ -194,6 +197,9 @@ struct TextDigest {
 enum class FoldSubject : std::uint8_t {
   kText,       // the parse of exactly this text
   kLazyTrial,  // a lazy line's trial: this text and these line marks, re-based, then parsed
+  // The walk of a trial that enters a deferred description body: the body parsed as the
+  // worklist parses it, then read from its last block with `open_fences` colon fences open.
+  kDescriptionBody,
 };
 
 // The trial answers of one parse, keyed by digests of the trial text and what else the answer
@@ -212,7 +218,8 @@ struct FoldKey {
   std::size_t depth = 0;
   const Options* options = nullptr;
   bool in_figure_group = false;
-  bool measuring = false;  // inside the trial of an attached block, which measures quickly
+  bool measuring = false;       // inside the trial of an attached block, which measures quickly
+  std::size_t open_fences = 0;  // for a description body: the colon fences the walk has open
   auto operator<=>(const FoldKey&) const = default;
 };
 
@@ -830,6 +837,188 @@ std::pair<bool, bool> definition_body_fold(std::string_view body, const Options&
 
 namespace {
 
+// The lines of a text split at line feeds alone, as the per-line lists of a mapped body count
+// them.
+std::vector<std::string_view> split_on_feeds(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, feed - start));
+    start = feed + 1;
+  }
+}
+
+// How a line's recorded origin and column enter the key of a description body. A parse reads a
+// line's column only as unknown, zero or not zero (a flush "+" line attaches, a quoted "+"
+// attaches a flush block) and carries it into nested bodies by adding what each cut removes;
+// the same body met in the trials of two levels has columns that differ by the indentation
+// cut around it, and is the same question. Cutting a tab can move a column back, so a body
+// that holds a tab keys its columns whole.
+void feed_line_map(TextDigest& digest, const MappedSource& source, std::size_t lines) {
+  const bool whole = source.text.find('\t') != std::string::npos;
+  for (std::size_t k = 0; k < lines; ++k) {
+    const bool origin = k < source.line_origins.size() && source.line_origins[k].has_value();
+    const std::optional<std::uint64_t> column =
+        k < source.line_columns.size() ? source.line_columns[k] : std::nullopt;
+    char shape = origin ? 'o' : '-';
+    digest.feed(shape);
+    shape = !column ? '-' : *column == 0 ? '0' : '+';
+    digest.feed(shape);
+    if (whole && column) digest.feed(std::to_string(*column));
+  }
+}
+
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// ASCII letters, digits and spaces, from a letter or a digit on: a line that no block reads as
+// anything but paragraph text, and whose words only the inline parse reads.
+bool is_word_line(std::string_view line) {
+  if (line.empty() || !is_ascii_alnum(line.front())) return false;
+  return std::all_of(line.begin(), line.end(),
+                     [](char c) { return c == ' ' || is_ascii_alnum(c); });
+}
+
+// Where the run of word lines that ends a body starts, when the body has lines before the run
+// and every line of the run was taken as a lazy line.
+//
+// Wherever the first of those lines lands (in the innermost open paragraph, a term, a code
+// block, or a new paragraph at some level where a lazy line was turned away), each line after
+// it follows it: a collection that took it goes on in its lazy run, and the paragraph it
+// opened or joined stays open. So how many such lines there are and what words they hold
+// change no reading of the last block. A chain of nested descriptions with one lazy line per
+// level meets each level's body in the trial of every level above it, every time with one
+// more of those lines after it; without this the answers would never be shared.
+std::optional<std::size_t> trailing_word_lines(const MappedSource& source,
+                                               const std::vector<std::string_view>& lines) {
+  std::size_t first = lines.size();
+  while (first > 1) {
+    const std::size_t k = first - 1;
+    const std::uint8_t flag = k < source.line_flags.size() ? source.line_flags[k] : 0;
+    if (flag != 0 || !is_word_line(lines[k])) break;
+    first = k;
+  }
+  if (first == lines.size() || first == 0) return std::nullopt;
+  return first;
+}
+
+// What the walk's answer from a deferred description body depends on: everything its parse
+// reads (the body and its per-line data, the cells captured with it) and the fences still open;
+// of a run of lazy word lines that ends it, only that it is there and what its first line's
+// column says.
+FoldKey description_body_key(const ItemBody& item, const MappedSource& source,
+                             std::size_t open_fences, const Options& options) {
+  const std::vector<std::string_view> split = split_on_feeds(source.text);
+  const std::optional<std::size_t> words = trailing_word_lines(source, split);
+  const std::size_t lines = words ? *words + 1 : mapped_line_count(source.text);
+  TextDigest digest;
+  if (words) {
+    const std::size_t end = static_cast<std::size_t>(split[*words].data() - source.text.data());
+    digest.feed(std::string_view(source.text).substr(0, end));
+    digest.feed("\x01words");
+  } else {
+    digest.feed(source.text);
+  }
+  digest.feed('\0');
+  for (std::size_t k = 0; k < lines; ++k) {
+    digest.feed(static_cast<char>(k < source.line_flags.size() ? source.line_flags[k] + 1 : 0));
+  }
+  for (const bool flag : source.body_flags) digest.feed(flag ? '1' : '0');
+  if (source.body_value) digest.feed(std::to_string(*source.body_value));
+  digest.feed('\0');
+  feed_line_map(digest, source, lines);
+  digest.feed(item.attrs ? '1' : '0');
+  digest.feed(item.drop_empty_paragraphs ? '1' : '0');
+  FoldKey key = fold_key(digest, options);
+  key.subject = FoldSubject::kDescriptionBody;
+  key.depth = item.nesting_depth;
+  key.in_figure_group = item.in_figure_group;
+  key.open_fences = open_fences;
+  return key;
+}
+
+// The body of the last description of `blocks`' last block, when that block is a definition
+// list and the body still waits among `pending`; its index there.
+std::optional<std::size_t> last_description_body(const ast::BlockList& blocks,
+                                                 const std::vector<PendingBody>& pending) {
+  if (blocks.empty()) return std::nullopt;
+  const auto* list = std::get_if<ast::DefinitionList>(&blocks.back());
+  if (list == nullptr || list->items.empty() || list->items.back().definitions.empty()) {
+    return std::nullopt;
+  }
+  const std::size_t owner = blocks.size() - 1;
+  const std::size_t entry = list->items.size() - 1;
+  const std::size_t index = list->items.back().definitions.size() - 1;
+  for (std::size_t k = pending.size(); k > 0; --k) {
+    const PendingBody& body = pending[k - 1];
+    if (body.container || body.quote || body.owner != owner) continue;
+    if (body.item.slot == entry && body.item.description == index &&
+        std::holds_alternative<MappedSource>(body.item.body)) {
+      return k - 1;
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether `blocks`, with their bodies placed, end in a paragraph a lazy line continues (with
+// `open_fences` colon fences open), and whether that paragraph lies inside a blockquote. Both
+// readings follow the last block down and nothing else, so only its own bodies are parsed.
+[[gnu::noinline]] FoldAnswer open_end_of(ast::BlockList& blocks, std::vector<PendingBody> pending,
+                                         std::size_t open_fences, const Options& options) {
+  if (blocks.empty()) return {};
+  std::vector<PendingBody> owned;
+  for (PendingBody& body : pending) {
+    if (body.owner + 1 == blocks.size()) owned.push_back(std::move(body));
+  }
+  resolve_pending_bodies(blocks, std::move(owned), options);
+  const ast::BlockNode* last = &blocks.back();
+  if (!block_ends_with_open_paragraph(last, open_fences, false)) return {};
+  const OpenFrame frame = open_frame(blocks);
+  return {true, frame.last_is_paragraph && frame.inside_quote, true};
+}
+
+// A trial read from the last block down: a definition list passes the reading on to its last
+// description, whose children are exactly its body's blocks, and opens no colon fence. So the
+// walk parses only the description bodies along the chain of last blocks, each entered body's
+// answer is kept, and the first block that is no such list is read with its own bodies
+// placed. A chain of descriptions nested level by level, each continued by a lazy line, asks
+// the trial of every level, and each would otherwise parse every level below it again.
+//
+// Out of line, with the body it walks boxed: a trial's nested collections reach this frame once
+// per trial running inside another.
+[[gnu::noinline]] FoldAnswer description_chain_answer(PendingBody&& first, std::size_t open_fences,
+                                                      const Options& options) {
+  const auto entered = std::make_unique<PendingBody>(std::move(first));
+  std::vector<FoldKey> walked;
+  FoldAnswer answer;
+  while (true) {
+    const ItemBody& item = entered->item;
+    const FoldKey key =
+        description_body_key(item, std::get<MappedSource>(item.body), open_fences, options);
+    if (std::optional<FoldAnswer> kept = kept_fold_answer(key)) {
+      answer = *kept;
+      break;
+    }
+    walked.push_back(key);
+    std::vector<PendingBody> children;
+    ast::BlockList blocks = parse_pending_body(*entered, options, children);
+    if (std::optional<std::size_t> next = last_description_body(blocks, children)) {
+      *entered = std::move(children[*next]);
+      continue;
+    }
+    answer = open_end_of(blocks, std::move(children), open_fences, options);
+    break;
+  }
+  for (const FoldKey& key : walked) keep_fold_answer(key, answer);
+  return answer;
+}
+
 FoldAnswer fold_answer(std::string_view body, const Options& options) {
   if (is_plain_definition_text(body, options)) return {true, false, true};
   if (body_ends_with_an_attribute_line(body)) return {};
@@ -838,16 +1027,26 @@ FoldAnswer fold_answer(std::string_view body, const Options& options) {
     if (is_comment_shaped(line)) return {};
     break;
   }
-  ast::BlockList blocks;
-  {
-    SlotGuard<bool> probing(PROBING, true);
-    blocks = parse_blocks_with_options(body, options);
+  // The trial parse as a block parse of the text with every body placed would give it; the
+  // bodies off the chain of last blocks are never read.
+  SlotGuard<bool> probing(PROBING, true);
+  SlotGuard<bool> paused(definition_regions::PAUSED, true);
+  SlotGuard<std::optional<std::uint64_t>> unterminated(UNTERMINATED_SOURCE_LINE, std::nullopt);
+  ProbeMemoScope probe_memo;
+  BodyFoldMemoScope fold_memo;
+  std::vector<PendingBody> pending;
+  ast::BlockList blocks = parse_blocks_with_options_at_level_into_reached_with_start(
+                              body, {}, std::nullopt, options, false, false, pending)
+                              .blocks;
+  const std::size_t open_fences = colon_fences_left_open(body);
+  if (std::optional<std::size_t> entered = last_description_body(blocks, pending)) {
+    // The last block is a definition list: no image or figure below an open paragraph.
+    const FoldAnswer answer =
+        description_chain_answer(std::move(pending[*entered]), open_fences, options);
+    return answer.may_continue ? answer : FoldAnswer{};
   }
-  const ast::BlockNode* last = blocks.empty() ? nullptr : &blocks.back();
-  if (block_ends_with_open_paragraph(last, colon_fences_left_open(body), false)) {
-    const OpenFrame frame = open_frame(blocks);
-    return {true, frame.last_is_paragraph && frame.inside_quote, true};
-  }
+  const FoldAnswer answer = open_end_of(blocks, std::move(pending), open_fences, options);
+  if (answer.may_continue) return answer;
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
     if (std::holds_alternative<ast::Comment>(*it)) continue;
     return {std::holds_alternative<ast::Image>(*it) || std::holds_alternative<ast::Figure>(*it),

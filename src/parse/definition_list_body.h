@@ -17,8 +17,10 @@
 //   body run with PROBING set and are skipped while a run of lazy or comment lines goes on.
 //   Their answers are kept for the whole parse, keyed by everything they depend on; a body
 //   made only of terms, descriptions and plain text lines always ends open and is answered
-//   without a parse. At most 24 trials run inside one another; past that a body counts as
-//   not continued.
+//   without a parse. A trial parses only the description bodies along its chain of last
+//   blocks, and the answer of each such body is kept too, so a chain of nested descriptions
+//   parses each level's body about once however many levels ask. At most 24 trials run
+//   inside one another; past that a body counts as not continued.
 #pragma once
 
 #include <cstddef>

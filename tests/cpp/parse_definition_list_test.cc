@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <ranges>
 #include <string>
 #include <vector>
 
 #include "parse/block_state.h"
+#include "parse/colon_body.h"
 #include "parse/definition_list_body.h"
 #include "parse/driver.h"
 #include "parse/lines.h"
+#include "parse/list_probes.h"
+#include "parse/prepass_columns.h"
+#include "parse/standalone_attrs.h"
 #include "parse_test_support.h"
+#include "slot_guard.h"
 #include "test_support.h"
 
 namespace tovel::parse {
@@ -263,6 +270,117 @@ TEST(ParseDefinitionList, BodyFoldAnswers) {
     EXPECT_EQ(may_continue, c.may_continue) << c.body;
     EXPECT_EQ(in_quote, c.in_quote) << c.body;
   }
+}
+
+// What a trial parse of `body` says with every body in it parsed and placed, read as the fold
+// reads it: the paragraph left open and whether a blockquote holds it, or a closing image.
+std::pair<bool, bool> fold_by_full_parse(const std::string& body) {
+  if (body_ends_with_an_attribute_line(body)) return {false, false};
+  for (std::string_view line : split_lines(body) | std::views::reverse) {
+    if (is_blank_line(line)) continue;
+    if (trim_ascii_start(line).starts_with("%%")) return {false, false};
+    break;
+  }
+  SlotGuard<bool> probing(PROBING, true);
+  const ast::BlockList blocks = parse_blocks_with_options(body, Options());
+  const ast::BlockNode* last = blocks.empty() ? nullptr : &blocks.back();
+  if (block_ends_with_open_paragraph(last, colon_fences_left_open(body), false)) {
+    const OpenFrame frame = open_frame(blocks);
+    return {true, frame.last_is_paragraph && frame.inside_quote};
+  }
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+    if (std::holds_alternative<ast::Comment>(*it)) continue;
+    return {std::holds_alternative<ast::Image>(*it) || std::holds_alternative<ast::Figure>(*it),
+            false};
+  }
+  return {false, false};
+}
+
+TEST(ParseDefinitionList, BodyFoldAnswersAgreeWithTheFullTrialParse) {
+  // The fold parses only the description bodies along the chain of last blocks and keeps each
+  // one's answer; it must answer as the parse with every body placed. Random chains of nested
+  // descriptions whose first lines are not plain text, with lines of other kinds at the levels'
+  // columns and below them, and lazy lines after. Every prefix of a body is asked in one memo
+  // scope, as a collection asks them line by line, so kept answers meet later questions.
+  const std::vector<std::string> firsts = {
+      "[a",      "> a",  "- a",      "1. a",  "```",   "~~~", "%% c",    "+",     "{empty}",
+      "![i](u)", "{.c}", "::: note", "> - a", "- > a", "# h", "a *b",    "^ cap", "| a |",
+      "\ta",     ":: T", ": d",      "- ```", "a",     ">",   "- [ ] t", "$$",    "%%%",
+  };
+  const std::vector<std::string> others = {
+      "lazy", "more [b", "> q", "- i",   "```",  "%% c", "+",   "{.c}",    ":::", "~~~",   "",
+      "x",    "\tx",     "^ c", ":: T2", ": d2", "1. x", "# h", "![i](u)", "b]",  "  - j",
+  };
+  std::mt19937 random(20261217);
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n)(random);
+  };
+  int mismatches = 0;
+  for (int round = 0; round < 100 && mismatches < 5; ++round) {
+    std::vector<std::string> lines;
+    const std::size_t depth = 1 + pick(round % 4 == 0 ? 26 : 10);
+    std::size_t indent = 0;
+    std::vector<std::size_t> level_indents;
+    lines.push_back(firsts[pick(firsts.size() - 1)]);
+    for (std::size_t level = 0; level < depth; ++level) {
+      level_indents.push_back(indent);
+      const std::string pad(indent, ' ');
+      const std::string gap(1 + (pick(3) == 0 ? pick(2) : 0), ' ');
+      lines.push_back(pad + ":: T");
+      lines.push_back(pad + ":" + gap + firsts[pick(firsts.size() - 1)]);
+      const std::size_t content = indent + 1 + gap.size();
+      const std::size_t extra = pick(2) == 0 ? 1 + pick(1) : 0;
+      for (std::size_t k = 0; k < extra; ++k) {
+        const std::size_t at = pick(3) == 0 ? pick(content) : content;
+        lines.push_back(std::string(at, ' ') + others[pick(others.size() - 1)]);
+      }
+      indent = content + (pick(4) == 0 ? 1 : 0);
+    }
+    // Lazy lines flush, one per level from the innermost out (each at the indentation of its
+    // level's term line), or anywhere.
+    const std::size_t tail = pick(depth + 1);
+    const std::size_t style = pick(2);
+    for (std::size_t k = 0; k < tail; ++k) {
+      const std::size_t at = style == 0   ? 0
+                             : style == 1 ? level_indents[depth - 1 - std::min(k, depth - 1)]
+                                          : 2 * pick(depth);
+      lines.push_back(std::string(at, ' ') +
+                      (pick(2) == 0 ? others[pick(others.size() - 1)] : std::string("lazy")));
+    }
+    std::vector<std::string> prefixes;
+    std::string body;
+    for (const std::string& line : lines) {
+      if (&line != &lines.front()) body += '\n';
+      body += line;
+      prefixes.push_back(body);
+    }
+    std::vector<std::pair<bool, bool>> expected;
+    for (const std::string& prefix : prefixes) expected.push_back(fold_by_full_parse(prefix));
+    BodyFoldMemoScope memo;
+    for (std::size_t k = 0; k < prefixes.size() && mismatches < 5; ++k) {
+      const std::pair<bool, bool> got = definition_body_fold(prefixes[k], Options());
+      if (got != expected[k]) {
+        ++mismatches;
+        ADD_FAILURE() << "body \"" << prefixes[k] << "\": " << got.first << got.second
+                      << ", the full parse says " << expected[k].first << expected[k].second;
+      }
+    }
+  }
+}
+
+TEST(ParseDefinitionList, LazyLinesAfterOtherLinesKeepTheirReading) {
+  // The trials of a chain share a level's answer over the lazy word lines that end its body,
+  // never over other lines: here a comment and a "+" line taken below two levels decide where
+  // the last lazy line lands (after the outer item's list, not in the innermost paragraph).
+  const std::string source =
+      ":: T\n: - a\n    :: T\n    : > a\n      :: T\n      : > a\n        :: T\n"
+      "        : a\n          :: T\n          : a +\n            :: T\n            : a\n"
+      "              :: T\n              : a +\n                :: T\n                : a\n"
+      "                  :: T\n                  : > - a\n                  ~~~\n"
+      "              %% c\n            +\n    1 2\n";
+  EXPECT_EQ(describe(parse_doc(source)),
+            "dl[T: {ul[p(a) dl[T: {kind4 dl[T: {kind4 dl[T: {p(a) dl[T: {p(a +) dl[T: {p(a) "
+            "dl[T: {p(a +) dl[T: {p(a) dl[T: {kind4 %(c)}]}]}]}]}]}]}]}] p(1 2)]}]");
 }
 
 TEST(ParseDefinitionList, NestedLeadFenceTracker) {
