@@ -95,8 +95,8 @@ TEST(ParseListLazy, CollectedBodyTakesTheLazyLine) {
   EXPECT_FALSE(collected_body_takes_the_lazy_line("\n\n", false, options));
 }
 
-// The text of the paragraph at the end of the chain of last blocks, and the number of lists and
-// quotes passed on the way to it.
+// The text of the paragraph at the end of the chain of last blocks, and the number of lists,
+// quotes, definition lists and admonitions passed on the way to it.
 struct Innermost {
   std::string text;
   std::size_t levels = 0;
@@ -112,6 +112,11 @@ Innermost innermost_of(const ast::BlockList& top) {
       blocks = &list->items.back().children;
     } else if (const auto* quote = std::get_if<ast::BlockQuote>(&last)) {
       blocks = &quote->children;
+    } else if (const auto* terms = std::get_if<ast::DefinitionList>(&last)) {
+      if (terms->items.empty() || terms->items.back().definitions.empty()) break;
+      blocks = &terms->items.back().definitions.back().children;
+    } else if (const auto* note = std::get_if<ast::Admonition>(&last)) {
+      blocks = &note->children;
     } else {
       found.text = testing::paragraph_text(last);
       break;
@@ -146,6 +151,31 @@ TEST(ParseListLazy, LazyLinesReachTheInnermostParagraphOfALineOfNestedMarkers) {
         EXPECT_EQ(innermost.text, expected) << unit.text << " * " << levels << ", then " << tail;
       }
     }
+  }
+}
+
+TEST(ParseListLazy, ALineAfterAClosedBlockInADescriptionIsNoLazyLine) {
+  // A description inside an item whose container or code block is closed leaves nothing open,
+  // so a flush line after it ends the list, as it ends a definition list at the top level; one
+  // left open takes the line into its paragraph.
+  struct Case {
+    std::string text;
+    std::size_t blocks;     // top-level blocks
+    std::string innermost;  // the last paragraph along the last blocks
+  };
+  const Case cases[] = {
+      {"- :: T\n  : ::: note\n    x\n    :::\nlazy", 2, "lazy"},
+      {"1. :: T\n   : ::: note\n     x\n     :::\nlazy", 2, "lazy"},
+      {"- - :: T\n    : ::: note\n      x\n      :::\nlazy", 2, "lazy"},
+      {"- :: T\n  : ```\n    c\n    ```\nlazy", 2, "lazy"},
+      {"- :: T\n  : ~~~\n    c\n    ~~~\nlazy", 2, "lazy"},
+      {"- :: T\n  : ::: note\n    x\nlazy", 1, "x\nlazy"},
+      {"- :: T\n  : d\nlazy", 1, "d\nlazy"},
+  };
+  for (const Case& c : cases) {
+    const ast::BlockList blocks = parse(c.text).children;
+    EXPECT_EQ(blocks.size(), c.blocks) << c.text;
+    EXPECT_EQ(innermost_of(blocks).text, c.innermost) << c.text;
   }
 }
 
