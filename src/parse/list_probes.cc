@@ -197,7 +197,10 @@ std::optional<std::size_t> last_index(const ast::BlockList& blocks, bool skip_co
 bool is_container(const ast::BlockNode& block) { return container_children(block) != nullptr; }
 
 // Appends what parsing a mapped body reads besides the options: its text, its line marks, its
-// collector flags and first-line value, and its line map when the parse carries one.
+// collector flags and first-line value, and of its line map what can change the blocks. The
+// map places nodes and nothing else, apart from whether a line begins at column 0 (only a flush
+// source line takes the block after a "+" line), so a body keeps the same answer wherever in
+// the source it lies and whichever trial collected it.
 void append_source_key(std::string& key, const MappedSource& source, const Options& options) {
   auto number = [&](std::optional<std::uint64_t> value) {
     if (value) key += std::to_string(*value);
@@ -212,11 +215,15 @@ void append_source_key(std::string& key, const MappedSource& source, const Optio
   number(source.body_value);
   if (options.positions || options.source_lines) {
     key.push_back('o');
-    for (std::optional<std::uint64_t> origin : source.line_origins) number(origin);
+    for (std::optional<std::uint64_t> origin : source.line_origins) {
+      key.push_back(origin ? '1' : '0');
+    }
   }
   if (options.positions) {
     key.push_back('c');
-    for (std::optional<std::uint64_t> column : source.line_columns) number(column);
+    for (std::optional<std::uint64_t> column : source.line_columns) {
+      key.push_back(!column ? '-' : *column == 0 ? '0' : '+');
+    }
   }
   key.push_back('\0');
 }
