@@ -6,6 +6,9 @@
 // - one line of nested markers ("- - - x", "> - > - x", ...), the shape that nests fastest per
 //   byte: the nesting cap of 200 levels is reached within a few hundred bytes, and the rest of
 //   the line must cost about its length;
+// - a line of nested markers below the cap, then lazy lines: every level asks whether the
+//   levels below still end in open text, and each answer must be read once per parse, not
+//   re-derived by every level above (which costs the cube of the depth per line);
 // - fixed depth, doubling length: ten levels with 2^k sibling items at each level, which must
 //   be linear.
 // Each level's body is parsed once by the deferred-body worklist, and each trial answer is
@@ -55,6 +58,17 @@ std::string distinct_lines(const std::string& unit, int n, int lines) {
   for (int k = 0; k < lines; ++k) {
     for (int j = 0; j < n; ++j) text += unit;
     text += "x" + std::to_string(k) + "\n";
+  }
+  return text;
+}
+
+// `lines` lines of `unit` * n, each ending in its own word and followed by a lazy line and a
+// blank line.
+std::string distinct_lazy_lines(const std::string& unit, int n, int lines) {
+  std::string text;
+  for (int k = 0; k < lines; ++k) {
+    for (int j = 0; j < n; ++j) text += unit;
+    text += "x" + std::to_string(k) + "\nlazy\n\n";
   }
   return text;
 }
@@ -149,6 +163,30 @@ int main(int argc, char** argv) {
   for (const auto& [name, unit] : units) {
     doubling_rows(std::string(name) + ", lazy line", 100, 12800,
                   [&](int n) { return one_line(unit, n) + "lazy\n"; });
+  }
+  std::printf("a line of nested markers below the cap, then lazy lines (ms per KB)\n");
+  std::printf("%-40s %5s %9s %9s %9s %9s %9s %9s\n", "", "depth", "1 lazy", "1, blank", "2 lazy",
+              "2, blank", "16 lazy", "16, blank");
+  for (const auto& [name, unit] : units) {
+    if (std::string(name).find(FILTER) == std::string::npos) continue;
+    for (int depth : {50, 100, 150, 199}) {
+      std::printf("%-40s %5d", name, depth);
+      for (int lazy : {1, 2, 16}) {
+        for (const char* tail : {"", "\n"}) {
+          std::string text = one_line(unit, depth);
+          for (int k = 0; k < lazy; ++k) text += "lazy\n";
+          text += tail;
+          const double spent = seconds_to_parse(text);
+          std::printf(" %9.3f", spent * 1e3 * 1024.0 / static_cast<double>(text.size()));
+        }
+      }
+      std::printf("\n");
+    }
+  }
+  std::printf("distinct lines of nested markers below the cap, each with a lazy line\n");
+  for (const auto& [name, unit] : units) {
+    doubling_rows(std::string(name) + ", n=150, lazy lines", 16, 4096,
+                  [&](int lines) { return distinct_lazy_lines(unit, 150, lines); });
   }
   std::printf("many distinct lines of nested markers\n");
   for (const auto& [name, unit] : units) {

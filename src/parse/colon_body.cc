@@ -8,6 +8,7 @@
 #include "parse/code_fence.h"
 #include "parse/colon_fence.h"
 #include "parse/comments.h"
+#include "parse/definition_list_lines.h"
 #include "parse/lines.h"
 #include "parse/list_marker.h"
 
@@ -190,6 +191,18 @@ struct OpenContainer {
 
 }  // namespace
 
+namespace {
+
+// The width of a description prefix (":" and the spaces after it) in front of non-blank text.
+std::optional<std::size_t> description_prefix_width(std::string_view content) {
+  if (content.size() < 2 || content[0] != ':' || content[1] != ' ') return std::nullopt;
+  const std::size_t text = content.find_first_not_of(' ', 1);
+  if (text == std::string_view::npos || is_blank_line(content.substr(text))) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
 std::size_t colon_fences_left_open(std::string_view text) {
   const std::vector<std::string_view> raw = split_lines(text);
   std::vector<std::string_view> lines;
@@ -213,6 +226,7 @@ std::size_t colon_fences_left_open(std::string_view text) {
   std::optional<FenceOpen> in_fence;
   std::size_t skip_to = 0;
   std::size_t running_col = 0;
+  std::optional<std::size_t> term_col;
   std::vector<OpenContainer> stack;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view line = lines[i];
@@ -221,7 +235,20 @@ std::size_t colon_fences_left_open(std::string_view text) {
       if (is_fence_close(t, in_fence->run, in_fence->fence)) in_fence.reset();
       continue;
     }
-    const auto [markers_col, content] = innermost_marker_tail(trim_ascii_start(line));
+    auto [markers_col, content] = innermost_marker_tail(trim_ascii_start(line));
+    // A description line at the column of a term line above it: its body stands at the column
+    // after the colon and its spaces, as an item's body stands after its marker, so a
+    // container it opens is closed by a fence at that column. A ": " line anywhere else is
+    // read as it stands.
+    const std::size_t line_col = indentation_width(line) + markers_col;
+    if (is_definition_list_start(content)) {
+      term_col = line_col;
+    } else if (term_col == line_col) {
+      if (std::optional<std::size_t> prefix = description_prefix_width(content)) {
+        markers_col += *prefix;
+        content.remove_prefix(*prefix);
+      }
+    }
     const std::size_t col = indentation_width(line) + markers_col;
     if (markers_col > 0) running_col = col;
     if (i < skip_to) continue;

@@ -141,7 +141,9 @@ namespace {
 // Probing a collected body parses it on trial, and that trial meets the nested lists inside,
 // which would probe their own bodies in turn, one native frame chain per level. So a probe is
 // only recorded here and answered when a later line asks, which the lines after a nested list
-// seldom do.
+// seldom do; the tests of a line ask it after their cheap tests of the line itself, so that a
+// blank line or an item's sibling marker after every level of a line of nested markers costs
+// no trial at all.
 class OpenParagraph {
  public:
   enum class Probe { kBody, kNested };
@@ -481,7 +483,7 @@ void ListParser::defer_and_finish(ast::ListItem item, std::size_t item_start, Ma
         !is_list_marker(line)) {
       state_.ended = true;
     }
-    if (!state_.open_paragraph.get(options_) && band && is_plus_line(line)) state_.ended = true;
+    if (band && is_plus_line(line) && !state_.open_paragraph.get(options_)) state_.ended = true;
   }
   state_.plus_item = false;
 }
@@ -1151,7 +1153,7 @@ void ListParser::continuation_chunk() {
 
   if (!cursor_.at_end() && !cursor_.lines.at(cursor_.pos).empty()) {
     const std::size_t w = indentation_width(cursor_.lines.at(cursor_.pos));
-    if (!state_.open_paragraph.get(options_) && w > list_indent && w < content_col)
+    if (w > list_indent && w < content_col && !state_.open_paragraph.get(options_))
       state_.ended = true;
     if ((placeholder_line || comment_left_open || last_closed_comment) && w > 0 &&
         w < content_col) {
@@ -1278,8 +1280,8 @@ ast::BlockNode ListParser::run(const ListMarker& first) {
 
     // A line without a marker.
     if (state_.items.empty()) break;
-    if (!state_.open_paragraph.get(options_) && w < state_.content_col &&
-        is_line_comment_any_column(line) && !line.starts_with(LAZY_LINE_MARKER)) {
+    if (w < state_.content_col && is_line_comment_any_column(line) &&
+        !line.starts_with(LAZY_LINE_MARKER) && !state_.open_paragraph.get(options_)) {
       break;
     }
     if (w <= state_.list_indent) {

@@ -144,6 +144,42 @@ OneLinePeel peel_one_line(std::string_view body) {
   }
 }
 
+// What the chain walk found on entering a deferred body: no block to enter, or the answer the
+// walk gave from there.
+enum class ChainEntry : std::uint8_t { kEmpty, kOpen, kClosed };
+
+}  // namespace
+
+struct ProbeMemoScope::Memo {
+  std::unordered_map<ProbeKey, bool, ProbeKeyHash> answers;
+  // The chain walks' answers by the deferred body entered. Each level of a chain of nested
+  // items probes the levels below it on trial, and those trials walk through the same bodies;
+  // kept here, every body along the chain is parsed and read once per parse, not once per
+  // level above it.
+  std::unordered_map<ProbeKey, ChainEntry, ProbeKeyHash> chain_entries;
+  // Bytes of text parsed on trial so far in this parse.
+  std::size_t trial_bytes = 0;
+  // Trial parses running now, each inside the one before.
+  std::size_t active_trials = 0;
+};
+
+namespace {
+// The trial answers of the current top-level parse. A nested item's probe parses the levels
+// below it on trial, and the real parse of those levels asks the same questions again; without
+// the memo the work doubles with every level.
+thread_local ProbeMemoScope::Memo* TRIAL_MEMO = nullptr;
+
+thread_local bool KEEP_CHAIN_ANSWERS = true;
+
+// Whether `peel_one_line` may reach the cap on this line. Every level it peels takes at least
+// two bytes (a quote prefix, or a marker character and the blank or attribute block after it)
+// and leaves some text, so a line shorter than that has no answer past the cap, and each level
+// of a line of nested markers need not peel all the levels below it to learn so.
+bool may_peel_past_cap(std::string_view line) {
+  const std::size_t to_cap = NESTING_DEPTH >= kNestingCap ? 0 : kNestingCap - NESTING_DEPTH;
+  return to_cap == 0 || line.size() > 2 * to_cap;
+}
+
 // A block list of a trial parse with the deferred bodies found in it, not parsed yet.
 struct TrialLevel {
   ast::BlockList blocks;
@@ -160,11 +196,80 @@ std::optional<std::size_t> last_index(const ast::BlockList& blocks, bool skip_co
 
 bool is_container(const ast::BlockNode& block) { return container_children(block) != nullptr; }
 
+// Appends what parsing a mapped body reads besides the options: its text, its line marks, its
+// collector flags and first-line value, and of its line map what can change the blocks. The
+// map places nodes and nothing else, apart from whether a line begins at column 0 (only a flush
+// source line takes the block after a "+" line), so a body keeps the same answer wherever in
+// the source it lies and whichever trial collected it.
+void append_source_key(std::string& key, const MappedSource& source, const Options& options) {
+  auto number = [&](std::optional<std::uint64_t> value) {
+    if (value) key += std::to_string(*value);
+    key.push_back(',');
+  };
+  key += std::to_string(source.text.size());
+  key.push_back(':');
+  key += source.text;
+  key.append(source.line_flags.begin(), source.line_flags.end());
+  key.push_back('\0');
+  for (bool flag : source.body_flags) key.push_back(flag ? '1' : '0');
+  number(source.body_value);
+  if (options.positions || options.source_lines) {
+    key.push_back('o');
+    for (std::optional<std::uint64_t> origin : source.line_origins) {
+      key.push_back(origin ? '1' : '0');
+    }
+  }
+  if (options.positions) {
+    key.push_back('c');
+    for (std::optional<std::uint64_t> column : source.line_columns) {
+      key.push_back(!column ? '-' : *column == 0 ? '0' : '+');
+    }
+  }
+  key.push_back('\0');
+}
+
+// What the chain walk's answer from entering a deferred body depends on: the body as the
+// worklist would parse it, the cells it is parsed under, and the walk's state at the entry.
+// None for bodies the walk does not keep answers for (bodies parsed already, colon bodies).
+std::optional<ProbeKey> chain_entry_key(const PendingBody& body, std::size_t open_fences,
+                                        bool skip_comments, const Options& options) {
+  if (!KEEP_CHAIN_ANSWERS) return std::nullopt;
+  ProbeKey key;
+  key.no_extensions = options.extensions.empty();
+  key.skip_comments = skip_comments;
+  key.collected = 3;
+  key.text = std::to_string(open_fences);
+  if (body.container) return std::nullopt;
+  if (const std::optional<QuoteBody>& quote = body.quote) {
+    key.depth = quote->nesting_depth;
+    key.in_figure_group = quote->in_figure_group;
+    key.text += 'q';
+    for (const MappedSource& chunk : quote->chunks) append_source_key(key.text, chunk, options);
+    return key;
+  }
+  const ItemBody& item = body.item;
+  const auto* source = std::get_if<MappedSource>(&item.body);
+  if (source == nullptr) return std::nullopt;
+  key.depth = item.nesting_depth;
+  key.in_figure_group = item.in_figure_group;
+  key.text += 'i';
+  key.text.push_back(item.drop_empty_paragraphs ? '1' : '0');
+  key.text.push_back(item.attrs ? '1' : '0');
+  key.text.push_back(item.description ? '1' : '0');
+  append_source_key(key.text, *source, options);
+  return key;
+}
+
 // `block_ends_with_open_paragraph` from block `index` of the trial level `at`, parsing only the
 // deferred bodies that the walk down the last blocks passes through. The answer reads nothing
 // else, and parsing every body would parse every level below again in each trial.
-bool chain_ends_open(std::vector<TrialLevel>& levels, std::size_t at, std::size_t index,
-                     std::size_t open_fences, bool skip_comments, const Options& options) {
+//
+// From a body it enters on, the walk goes on with nothing but that body, the fence count and
+// the comment flag, so its answer is the answer of every body entered on the way; `entered`
+// collects their keys, and a body whose answer is known already ends the walk unparsed.
+bool chain_walk(std::vector<TrialLevel>& levels, std::size_t at, std::size_t index,
+                std::size_t open_fences, bool skip_comments, const Options& options,
+                std::vector<ProbeKey>& entered_keys) {
   while (true) {
     // The owned bodies are taken from the level before anything is pushed to `levels`.
     TrialLevel& level = levels[at];
@@ -176,13 +281,29 @@ bool chain_ends_open(std::vector<TrialLevel>& levels, std::size_t at, std::size_
     if (owned.empty()) return block_ends_with_open_paragraph(&block, open_fences, skip_comments);
     if (std::holds_alternative<ast::Paragraph>(block)) return true;
 
-    // The body parsed into a new level, entered at its last block: false when it has none.
-    auto enter = [&](std::size_t k) -> std::optional<std::size_t> {
+    // The body parsed into a new level and entered at its last block; no block when it has
+    // none, or the walk's answer from there when that is known already.
+    struct Entry {
+      std::optional<std::size_t> last;
+      std::optional<bool> answer;
+    };
+    auto enter = [&](std::size_t k) -> Entry {
+      std::optional<ProbeKey> key =
+          chain_entry_key(levels[at].pending[k], open_fences, skip_comments, options);
+      if (key) {
+        if (auto found = TRIAL_MEMO->chain_entries.find(*key);
+            found != TRIAL_MEMO->chain_entries.end()) {
+          if (found->second == ChainEntry::kEmpty) return {};
+          return {std::nullopt, found->second == ChainEntry::kOpen};
+        }
+      }
       TrialLevel next;
       next.blocks = parse_pending_body(levels[at].pending[k], options, next.pending);
       const std::optional<std::size_t> last = last_index(next.blocks, skip_comments);
+      if (key && !last) TRIAL_MEMO->chain_entries.emplace(std::move(*key), ChainEntry::kEmpty);
+      if (key && last) entered_keys.push_back(std::move(*key));
       if (last) levels.push_back(std::move(next));
-      return last;
+      return {last, std::nullopt};
     };
 
     bool all_items = true;
@@ -196,13 +317,14 @@ bool chain_ends_open(std::vector<TrialLevel>& levels, std::size_t at, std::size_
       if (list->items.empty()) return false;
       const std::size_t slot = list->items.size() - 1;
       // The item's children are its first children and then its bodies, in push order.
-      std::optional<std::size_t> entered;
-      for (std::size_t j = owned.size(); j > 0 && !entered; --j) {
+      Entry entered;
+      for (std::size_t j = owned.size(); j > 0 && !entered.last && !entered.answer; --j) {
         if (levels[at].pending[owned[j - 1]].item.slot == slot) entered = enter(owned[j - 1]);
       }
-      if (entered) {
+      if (entered.answer) return *entered.answer;
+      if (entered.last) {
         at = levels.size() - 1;
-        index = *entered;
+        index = *entered.last;
         continue;
       }
       const ast::BlockList& first = list->items.back().children;
@@ -219,10 +341,11 @@ bool chain_ends_open(std::vector<TrialLevel>& levels, std::size_t at, std::size_
         if (open_fences == 0) return false;
         --open_fences;
       }
-      const std::optional<std::size_t> entered = enter(owned[0]);
-      if (!entered) return false;
+      const Entry entered = enter(owned[0]);
+      if (entered.answer) return *entered.answer;
+      if (!entered.last) return false;
       at = levels.size() - 1;
-      index = *entered;
+      index = *entered.last;
       continue;
     }
     // Any other owner: its bodies are placed as the worklist places them, then read whole.
@@ -230,6 +353,17 @@ bool chain_ends_open(std::vector<TrialLevel>& levels, std::size_t at, std::size_
     level.pending.clear();
     return block_ends_with_open_paragraph(&level.blocks[index], open_fences, skip_comments);
   }
+}
+
+bool chain_ends_open(std::vector<TrialLevel>& levels, std::size_t at, std::size_t index,
+                     std::size_t open_fences, bool skip_comments, const Options& options) {
+  std::vector<ProbeKey> entered;
+  const bool answer = chain_walk(levels, at, index, open_fences, skip_comments, options, entered);
+  for (ProbeKey& key : entered) {
+    TRIAL_MEMO->chain_entries.emplace(std::move(key),
+                                      answer ? ChainEntry::kOpen : ChainEntry::kClosed);
+  }
+  return answer;
 }
 
 // The trial parse of `body` read as the probes read it: the last block of the top level
@@ -251,19 +385,7 @@ bool trial_parse_answer(std::string_view body, bool top_skip, bool chain_skip,
 
 }  // namespace
 
-struct ProbeMemoScope::Memo {
-  std::unordered_map<ProbeKey, bool, ProbeKeyHash> answers;
-  // Bytes of text parsed on trial so far in this parse.
-  std::size_t trial_bytes = 0;
-  // Trial parses running now, each inside the one before.
-  std::size_t active_trials = 0;
-};
-
 namespace {
-// The trial answers of the current top-level parse. A nested item's probe parses the levels
-// below it on trial, and the real parse of those levels asks the same questions again; without
-// the memo the work doubles with every level.
-thread_local ProbeMemoScope::Memo* TRIAL_MEMO = nullptr;
 
 // Most trial text one top-level parse may spend. Near the nesting cap the innermost bodies
 // become single paragraphs, every level then reads as open text, and each level's comment and
@@ -335,6 +457,8 @@ bool rebased_body_ends_with_open_paragraph(const MappedSource& body, bool nested
   TRIAL_MEMO->answers.emplace(std::move(key), answer);
   return answer;
 }
+
+void keep_chain_answers(bool keep) { KEEP_CHAIN_ANSWERS = keep; }
 
 ProbeMemoScope::ProbeMemoScope() {
   if (TRIAL_MEMO == nullptr) {
@@ -435,7 +559,8 @@ bool nested_ends_with_open_paragraph(std::string_view body, bool skip_comments, 
       if (placeholder_kind(text) == 0 || parse_standalone_attrs(text)) return false;
     }
   }
-  if (std::optional<std::string_view> line = one_line_of(body); options.extensions.empty() && line) {
+  if (std::optional<std::string_view> line = one_line_of(body);
+      options.extensions.empty() && line && may_peel_past_cap(*line)) {
     if (std::optional<bool> past_cap = peel_one_line(*line).past_cap) return *past_cap;
   }
   // With neither flag set this reads the last block exactly as the plain probe does, so the

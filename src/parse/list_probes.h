@@ -37,6 +37,11 @@ class [[nodiscard]] ProbeMemoScope {
   Memo* owned_ = nullptr;
 };
 
+// Whether the trial parses keep the answer of each deferred body their walk enters (on by
+// default). Off, every walk parses its whole chain again, which is what the kept answers must
+// agree with.
+void keep_chain_answers(bool keep);
+
 bool lazy_line_pending(LineCursor& cursor);
 bool body_ends_with_open_paragraph(std::string_view body, const Options& options);
 bool nested_ends_with_open_paragraph(std::string_view body, bool skip_comments, bool deep,

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "parse/driver.h"
 #include "parse/lines.h"
+#include "parse_test_support.h"
 
 namespace tovel::parse {
 namespace {
@@ -91,6 +93,90 @@ TEST(ParseListLazy, CollectedBodyTakesTheLazyLine) {
   EXPECT_TRUE(collected_body_takes_the_lazy_line("# h\n- item text\n\n", false, options));
   EXPECT_FALSE(collected_body_takes_the_lazy_line("para\n- # h", false, options));
   EXPECT_FALSE(collected_body_takes_the_lazy_line("\n\n", false, options));
+}
+
+// The text of the paragraph at the end of the chain of last blocks, and the number of lists,
+// quotes, definition lists and admonitions passed on the way to it.
+struct Innermost {
+  std::string text;
+  std::size_t levels = 0;
+};
+
+Innermost innermost_of(const ast::BlockList& top) {
+  Innermost found;
+  const ast::BlockList* blocks = &top;
+  while (!blocks->empty()) {
+    const ast::BlockNode& last = blocks->back();
+    if (const auto* list = std::get_if<ast::List>(&last)) {
+      if (list->items.empty()) break;
+      blocks = &list->items.back().children;
+    } else if (const auto* quote = std::get_if<ast::BlockQuote>(&last)) {
+      blocks = &quote->children;
+    } else if (const auto* terms = std::get_if<ast::DefinitionList>(&last)) {
+      if (terms->items.empty() || terms->items.back().definitions.empty()) break;
+      blocks = &terms->items.back().definitions.back().children;
+    } else if (const auto* note = std::get_if<ast::Admonition>(&last)) {
+      blocks = &note->children;
+    } else {
+      found.text = testing::paragraph_text(last);
+      break;
+    }
+    ++found.levels;
+  }
+  return found;
+}
+
+TEST(ParseListLazy, LazyLinesReachTheInnermostParagraphOfALineOfNestedMarkers) {
+  // A line of nested markers below the cap, then lazy lines: they continue the innermost
+  // paragraph at any depth, and a blank line after them changes nothing (it once did from 26
+  // levels on, where the trial parses that each level's probe started inside one another ran
+  // out before the innermost level).
+  struct Unit {
+    std::string text;
+    std::size_t levels;
+  };
+  const Unit units[] = {{"- ", 1}, {"> - ", 2}, {"- > ", 2}, {"1. ", 1}, {"a) ", 1}, {"- [ ] ", 1}};
+  const std::string tails[] = {"lazy", "lazy\n", "lazy\n\n", "lazy\nmore\n\n"};
+  for (const Unit& unit : units) {
+    for (std::size_t levels : {4, 26, 150, 198}) {
+      for (const std::string& tail : tails) {
+        std::string text;
+        for (std::size_t k = 0; k < levels / unit.levels; ++k) text += unit.text;
+        text += "x\n" + tail;
+        const ast::BlockList blocks = parse(text).children;
+        const Innermost innermost = innermost_of(blocks);
+        const std::string expected = tail.starts_with("lazy\nmore") ? "x\nlazy\nmore" : "x\nlazy";
+        EXPECT_EQ(blocks.size(), 1u) << unit.text << " * " << levels << ", then " << tail;
+        EXPECT_EQ(innermost.levels, levels) << unit.text << " * " << levels << ", then " << tail;
+        EXPECT_EQ(innermost.text, expected) << unit.text << " * " << levels << ", then " << tail;
+      }
+    }
+  }
+}
+
+TEST(ParseListLazy, ALineAfterAClosedBlockInADescriptionIsNoLazyLine) {
+  // A description inside an item whose container or code block is closed leaves nothing open,
+  // so a flush line after it ends the list, as it ends a definition list at the top level; one
+  // left open takes the line into its paragraph.
+  struct Case {
+    std::string text;
+    std::size_t blocks;     // top-level blocks
+    std::string innermost;  // the last paragraph along the last blocks
+  };
+  const Case cases[] = {
+      {"- :: T\n  : ::: note\n    x\n    :::\nlazy", 2, "lazy"},
+      {"1. :: T\n   : ::: note\n     x\n     :::\nlazy", 2, "lazy"},
+      {"- - :: T\n    : ::: note\n      x\n      :::\nlazy", 2, "lazy"},
+      {"- :: T\n  : ```\n    c\n    ```\nlazy", 2, "lazy"},
+      {"- :: T\n  : ~~~\n    c\n    ~~~\nlazy", 2, "lazy"},
+      {"- :: T\n  : ::: note\n    x\nlazy", 1, "x\nlazy"},
+      {"- :: T\n  : d\nlazy", 1, "d\nlazy"},
+  };
+  for (const Case& c : cases) {
+    const ast::BlockList blocks = parse(c.text).children;
+    EXPECT_EQ(blocks.size(), c.blocks) << c.text;
+    EXPECT_EQ(innermost_of(blocks).text, c.innermost) << c.text;
+  }
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "ast_json/writer.h"
 #include "parse/block_entry.h"
 #include "parse/block_state.h"
 #include "parse/colon_body.h"
+#include "parse/driver.h"
 #include "parse/lines.h"
 #include "parse/standalone_attrs.h"
 #include "slot_guard.h"
@@ -84,10 +86,10 @@ bool trial_says(const std::string& body, bool skip_comments, bool deep) {
 
 TEST(ParseListProbes, OneLineAnswersPastTheCapAgreeWithTheTrialParse) {
   // A one-line body of nested quotes and markers that nests past the cap (blank lines may
-  // follow it) is answered without a trial parse; the answer must be the one the trial parse gives. Random chains of prefixes
-  // that each open one level, then a few tokens that may open something else or nothing
-  // (a lone "+" item has no body), at a depth that puts the cap anywhere along the chain,
-  // the first token and the tail included.
+  // follow it) is answered without a trial parse; the answer must be the one the trial parse gives.
+  // Random chains of prefixes that each open one level, then a few tokens that may open something
+  // else or nothing (a lone "+" item has no body), at a depth that puts the cap anywhere along the
+  // chain, the first token and the tail included.
   const std::vector<std::string> levels = {"> ",     "- ",     "* ",   "1. ",  "2) ",
                                            "a. ",    "i. ",    "I) ",  ". ",   "- [ ] ",
                                            "- [x] ", "-{.a} ", "10. ", "  - ", "- [?] "};
@@ -180,6 +182,99 @@ TEST(ParseListProbes, TrialAnswersReadOnlyTheBodiesTheyNeed) {
       ADD_FAILURE() << "body \"" << body << "\", skip " << skip << ", deep " << deep << ": "
                     << nested;
     }
+  }
+}
+
+// A document parsed with the trial walks keeping their answers by the body they enter, and
+// parsed again with every walk reading its whole chain: the kept answers may change nothing.
+void expect_kept_answers_change_nothing(const std::string& text, const Options& options,
+                                        int& mismatches) {
+  const ast::Document kept = parse_with_options(text, options);
+  keep_chain_answers(false);
+  const ast::Document walked = parse_with_options(text, options);
+  keep_chain_answers(true);
+  if (kept == walked) return;
+  ++mismatches;
+  // Where the two trees part, as their JSON shows it.
+  const auto kept_json = ast_json::try_to_json(kept);
+  const auto walked_json = ast_json::try_to_json(walked);
+  const std::string one = kept_json ? *kept_json : std::string("(too deep)");
+  const std::string two = walked_json ? *walked_json : std::string("(too deep)");
+  std::size_t at = 0;
+  while (at < one.size() && at < two.size() && one[at] == two[at]) ++at;
+  const std::size_t from = at > 80 ? at - 80 : 0;
+  ADD_FAILURE() << "document \"" << text << "\"\nkept:   ..." << one.substr(from, 200)
+                << "\nwalked: ..." << two.substr(from, 200);
+}
+
+TEST(ParseListProbes, KeptChainAnswersLeaveLinesOfNestedMarkersAsTheyWere) {
+  // Lines of nested markers close below the cap with lazy lines after them: each level asks
+  // about the levels below, and every answer after the first comes from the kept ones.
+  const std::vector<std::string> units = {"- ", "> - ", "- > ", "1. ", "a) ", "- [ ] "};
+  const std::vector<std::string> tails = {"lazy\n", "lazy\nmore\n", "lazy\n\n",
+                                          "lazy\nmore\n\nnext\n", "%% note\nlazy\n"};
+  int mismatches = 0;
+  for (const std::string& unit : units) {
+    for (int depth : {3, 60, 150, 199}) {
+      for (const std::string& tail : tails) {
+        std::string text;
+        for (int k = 0; k < depth; ++k) text += unit;
+        text += "x\n" + tail;
+        Options options;
+        options.positions = depth == 60;
+        expect_kept_answers_change_nothing(text, options, mismatches);
+        if (mismatches > 3) return;
+      }
+    }
+  }
+}
+
+TEST(ParseListProbes, KeptChainAnswersLeaveRandomListDocumentsAsTheyWere) {
+  // Random documents of nested list, quote and container lines with lazy, comment, fence,
+  // attribute and description lines between them, at random indentations; now and then a
+  // chain of prefixes runs close to the cap. Positions on in a third of the rounds, since a
+  // positioned body is parsed with its line map.
+  const std::vector<std::string> prefixes = {"- ",     "> ",         "1. ", "a) ",
+                                             "- [ ] ", "* ",         "2) ", "- [x] ",
+                                             "-{.a} ", "::: note\n", ": ",  ":: t\n"};
+  const std::vector<std::string> tails = {"x",     "text", "```", "~~~", ":::",     "%% c",  "%%%",
+                                          "{.a}",  "# h",  "+",   "",    "- - -",   ": d",   ":: t",
+                                          "| a |", "\\",   ">",   "$$",  "[^1]: n", "::: \\"};
+  const std::vector<std::string> lines = {
+      "lazy",   "lazy text", " lazy",   "%% c", "",       "",         "```",      "~~~",
+      "> lazy", ": d",       ":: term", "{.a}", "+",      "  - y",    "    code", "%%%",
+      ":::",    "  lazy",    "- ```",   "# h",  "  %% c", "::: note", "  : d",
+  };
+  // Tails of one length, so that bodies that differ only in what they end with meet in one
+  // document.
+  const std::vector<std::string> same_length = {"xyz", "# h", "```", "%%%", ":::", "{.a",
+                                                "---", "+  ", ">  ", ": d", "%% ", "- x"};
+  std::mt19937 random(16122026);
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n)(random);
+  };
+  int mismatches = 0;
+  for (int round = 0; round < 1500 && mismatches < 3; ++round) {
+    std::string text;
+    const std::size_t count = 1 + pick(12);
+    const bool uniform = round % 2 == 1;
+    std::string unit = prefixes[pick(prefixes.size() - 1)];
+    for (std::size_t k = 0; k < count; ++k) {
+      if (pick(2) == 0) {
+        text += lines[pick(lines.size() - 1)] + "\n";
+        continue;
+      }
+      text += std::string(2 * pick(3), ' ');
+      const std::size_t chain = pick(40) == 0 ? 100 + pick(99) : pick(12);
+      for (std::size_t j = 0; j < chain; ++j) {
+        text += uniform && pick(4) != 0 ? unit : prefixes[pick(prefixes.size() - 1)];
+      }
+      text += uniform ? same_length[pick(same_length.size() - 1)] : tails[pick(tails.size() - 1)];
+      text += "\n";
+    }
+    Options options;
+    options.positions = round % 3 == 0;
+    expect_kept_answers_change_nothing(text, options, mismatches);
   }
 }
 
