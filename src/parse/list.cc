@@ -1174,13 +1174,15 @@ void ListParser::band_chunk(std::size_t marker_indent) {
     std::size_t i = cursor_.pos;
     for (; i < cursor_.lines.size(); ++i) {
       const std::string_view line = cursor_.lines.at(i);
-      if (is_blank_line(line) || indentation_width(line) < content_col) break;
+      const Indentation indentation = leading_indentation(line);
+      if (indentation.bytes == line.size() || indentation.width < content_col) break;
+      const std::string_view text = line.substr(indentation.bytes);
       closed_last = false;
       if (!fence) {
-        if (detect_list_marker_full(line)) {
-          fence = detect_fence_open(trim_ascii_start(innermost_marker_content(line)));
+        if (detect_list_marker_full(text)) {
+          fence = detect_fence_open(trim_ascii_start(innermost_marker_content(text)));
         }
-      } else if (is_fence_close(trim_ascii_start(line), fence->run, fence->fence)) {
+      } else if (is_fence_close(text, fence->run, fence->fence)) {
         fence.reset();
         closed_last = true;
       }

@@ -501,9 +501,11 @@ MappedSource collect_indented_block_mapped_with_columns(
   while (!cursor.at_end()) {
     const std::size_t i = cursor.pos;
     const std::string_view line = cursor.lines.at(i);
+    // The line's indentation is read once; the tests below look at the text after it.
+    const Indentation indentation = leading_indentation(line);
 
     // Blank lines: kept inside fences; elsewhere kept only when the body goes on after them.
-    if (is_blank_line(line)) {
+    if (indentation.bytes == line.size()) {
       const std::size_t at = body_col.value_or(content_col);
       spans.other_line();
       if (!description_fence) description_open = false;
@@ -529,12 +531,12 @@ MappedSource collect_indented_block_mapped_with_columns(
       break;
     }
 
-    const std::size_t w = indentation_width(line);
-    const std::string_view t = trim_ascii_start(line);
+    const std::size_t w = indentation.width;
+    const std::string_view t = line.substr(indentation.bytes);
 
     // The block attached below a "+" item starts flush or at a deeper column.
     if (attached && body.empty()) {
-      const bool marker = is_list_marker(line);
+      const bool marker = is_list_marker(t);
       if (w == 0 && !marker) {
         body.push(i, line, 0, 0, 0);
         ++cursor.pos;
@@ -641,9 +643,9 @@ MappedSource collect_indented_block_mapped_with_columns(
         }
       }
       if (!marker_colon_run && !in_span) {
-        if (std::optional<ListMarker> marker = detect_list_marker_full(line)) {
+        if (std::optional<ListMarker> marker = detect_list_marker_full(t)) {
           std::erase_if(columns, [&](const auto& entry) { return entry.first >= w; });
-          columns.emplace_back(w, marker_content_col_at(line, w).value_or(w));
+          columns.emplace_back(w, marker_content_col_of(t, *marker, w));
         } else if (after_blank) {
           std::erase_if(columns, [&](const auto& entry) { return entry.second > w; });
         }
@@ -710,7 +712,7 @@ MappedSource collect_indented_block_mapped_with_columns(
     }
     if (w <= outer_indent && !marker_colon_run) break;
     if (!in_span) {
-      const bool marker = is_list_marker(line);
+      const bool marker = is_list_marker(t);
       if (marker_colon_run) {
         if (marker && w <= outer_indent) break;
       } else if (marker || placeholder_kind(t)) {

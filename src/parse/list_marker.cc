@@ -19,11 +19,7 @@ constexpr bool is_ascii_alnum(char c) noexcept {
   return is_ascii_digit(c) || is_ascii_upper(c) || is_ascii_lower(c);
 }
 
-std::size_t leading_blanks(std::string_view line) noexcept {
-  std::size_t i = 0;
-  while (i < line.size() && is_blank_char(line[i])) ++i;
-  return i;
-}
+std::size_t leading_blanks(std::string_view line) noexcept { return leading_blank_bytes(line); }
 
 // The content from `from` to the last non-blank byte of the line; none when empty.
 std::optional<std::string_view> content_from(std::string_view line, std::size_t from) {
@@ -271,22 +267,27 @@ std::optional<ListMarker> detect_list_marker_full(std::string_view line) {
   return out;
 }
 
-std::optional<std::size_t> marker_content_col_at(std::string_view line, std::size_t indent) {
-  std::optional<ListMarker> marker = detect_list_marker_full(line);
-  if (!marker) return std::nullopt;
-  if (marker->checked) return indent + 2;
+std::size_t marker_content_col_of(std::string_view line, const ListMarker& marker,
+                                  std::size_t indent) {
+  if (marker.checked) return indent + 2;
   const std::size_t leading = leading_blanks(line);
   std::size_t width = 0;
-  if (marker->marker_end < line.size() && line[marker->marker_end] == '{') {
-    if (auto block = read_list_item_attrs(line, marker->marker_end)) {
-      width = block->second - marker->marker_end;
+  if (marker.marker_end < line.size() && line[marker.marker_end] == '{') {
+    if (auto block = read_list_item_attrs(line, marker.marker_end)) {
+      width = block->second - marker.marker_end;
     }
   }
   // Every byte between the marker and the content counts one column, a tab included; the
   // attribute block touching the marker does not count.
-  const std::size_t distance = offset_in(line, marker->content) - leading;
+  const std::size_t distance = offset_in(line, marker.content) - leading;
   if (distance < width) return indent;
   return indent + distance - width;
+}
+
+std::optional<std::size_t> marker_content_col_at(std::string_view line, std::size_t indent) {
+  std::optional<ListMarker> marker = detect_list_marker_full(line);
+  if (!marker) return std::nullopt;
+  return marker_content_col_of(line, *marker, indent);
 }
 
 namespace {
@@ -345,7 +346,7 @@ std::pair<std::size_t, std::string_view> innermost_marker_tail(std::string_view 
       points.push_back(text.size());
       sums.push_back(sum);
     }
-    sum += marker_content_col_at(text, indentation_width(text)).value_or(0);
+    sum += marker_content_col_of(text, *marker, marker->indent);
     text = marker->content;
   }
   if (keep && points.size() >= kMemoPeel) {
@@ -371,7 +372,7 @@ std::vector<std::size_t> nested_marker_steps(std::string_view line) {
   }
   std::string_view text = line;
   while (std::optional<ListMarker> marker = detect_list_marker_full(text)) {
-    steps.push_back(marker_content_col_at(text, indentation_width(text)).value_or(0));
+    steps.push_back(marker_content_col_of(text, *marker, marker->indent));
     text = marker->content;
   }
   return steps;

@@ -187,7 +187,9 @@ void BodyRebaser::run() {
 void BodyRebaser::step() {
   const std::size_t i = cursor_;
   const std::string_view line = lines_[i];
-  if (is_blank_line(line)) {
+  // The line's indentation is read once; the tests below look at the content after it.
+  const Indentation indentation = leading_indentation(line);
+  if (indentation.bytes == line.size()) {
     pass_over();
     paragraph_open_ = false;
     after_blank_ = true;
@@ -197,8 +199,8 @@ void BodyRebaser::step() {
   }
   const bool prev_blank = after_blank_;
   after_blank_ = false;
-  const std::size_t indent = body_indent(line);
-  const std::string_view content = body_content(line);
+  const std::size_t indent = indentation.width;
+  const std::string_view content = line.substr(indentation.bytes);
   const std::optional<FenceOpen> opener = detect_fence_open(content);
 
   // A fence opener right after description text stays text unless a bare closer of its shape
@@ -243,9 +245,9 @@ void BodyRebaser::step() {
 
   // The first line of a body that does not start on a blank line continues its owner's line.
   if (i == 0 && indent != 0 && !starts_blank_) {
-    if (std::optional<std::size_t> col = marker_content_col_at(line, indent)) {
+    if (std::optional<std::size_t> col = marker_content_col_at(content, indent)) {
       columns_.push_back(*col);
-      markers_.push_back(MarkerRecord{marker_item_text(line).has_value(), indent});
+      markers_.push_back(MarkerRecord{marker_item_text(content).has_value(), indent});
     }
     const bool comment = is_line_comment_any_column(line);
     paragraph_open_ = !comment;
@@ -267,10 +269,10 @@ void BodyRebaser::step() {
   }
 
   // Nested list items open a content column of their own.
-  if (std::optional<std::size_t> k = marker_content_col_at(line, indent);
+  if (std::optional<std::size_t> k = marker_content_col_at(content, indent);
       k && (prev_blank || !(paragraph_lead_ && paragraph_open_)) &&
       !(definition_body_ && indent != 0 && columns_.empty())) {
-    const std::optional<std::string_view> text = marker_item_text(line);
+    const std::optional<std::string_view> text = marker_item_text(content);
     const std::string_view item = text.value_or(std::string_view());
     const bool opens_colon_block = colon_block_run(item).has_value();
     if (opens_colon_block && i + 1 < lines_.size() && !is_blank_line(lines_[i + 1])) {
