@@ -233,6 +233,25 @@ bool interrupts_without_markers(LineCursor& cursor, std::string_view line) {
   return interrupts;
 }
 
+// `body.append(run)`, without copying the run's text when the body holds nothing yet: the
+// body of a nested list is the whole rest of its level, and copying it once more per level
+// would cost the square of the nesting.
+void append_run(MappedSource& body, MappedSource run) {
+  const bool fresh = body.text.empty() && body.line_origins.empty() && body.line_columns.empty() &&
+                     body.line_flags.empty() && !body.body_value &&
+                     body.body_flags == std::array<bool, 4>{};
+  if (!fresh || run.text.empty()) {
+    body.append(std::move(run));
+    return;
+  }
+  // What appending onto an empty map keeps: the text, the per-line lists (one flag per line),
+  // the body description and the second and third body flags.
+  run.line_flags.resize(mapped_line_count(run.text), 0);
+  run.body_flags[0] = false;
+  run.body_flags[3] = false;
+  body = std::move(run);
+}
+
 bool is_empty_paragraph(const ast::BlockNode& block) {
   const auto* paragraph = std::get_if<ast::Paragraph>(&block);
   return paragraph != nullptr && paragraph->children.empty();
@@ -1207,8 +1226,8 @@ void ListParser::band_chunk(std::size_t marker_indent) {
   }
   ItemFenceState fence;
   NestedItemColumns columns;
-  chunk.append(collect_indented_block_mapped_with_columns(cursor_, floor, content_col, false, fence,
-                                                          false, columns));
+  append_run(chunk, collect_indented_block_mapped_with_columns(cursor_, floor, content_col, false,
+                                                               fence, false, columns));
   if (cursor_.pos == start) {
     state_.ended = true;  // nothing belongs to the item: the line is the list's end
     return;

@@ -397,11 +397,12 @@ MappedSource collect_indented_block_mapped_with_columns(
   };
 
   BodyCodeSpans spans;
-  // A taken line whose text may hold a code span running on to later lines.
-  auto follow_spans = [&](std::size_t i, std::string_view text, bool in_span) {
-    std::string_view para = innermost_marker_content(text);
+  // A taken line whose text may hold a code span running on to later lines; `innermost` is
+  // the text after the line's list markers.
+  auto follow_spans = [&](std::size_t i, std::string_view text, std::string_view innermost) {
+    std::string_view para = innermost;
     if (std::optional<std::string_view> d = strip_description_prefix(para)) para = *d;
-    if (in_span || (!detect_fence_open(para) && line_starts_paragraph(para))) {
+    if (!detect_fence_open(para) && line_starts_paragraph(para)) {
       spans.paragraph_line(cursor.lines, i, text);
     } else {
       spans.other_line();
@@ -642,8 +643,9 @@ MappedSource collect_indented_block_mapped_with_columns(
           }
         }
       }
+      const std::optional<ListMarker> marker = in_span ? std::nullopt : detect_list_marker_full(t);
       if (!marker_colon_run && !in_span) {
-        if (std::optional<ListMarker> marker = detect_list_marker_full(t)) {
+        if (marker) {
           std::erase_if(columns, [&](const auto& entry) { return entry.first >= w; });
           columns.emplace_back(w, marker_content_col_of(t, *marker, w));
         } else if (after_blank) {
@@ -685,7 +687,7 @@ MappedSource collect_indented_block_mapped_with_columns(
       } else if (comment_run || nested_fence) {
         spans.other_line();
       } else {
-        follow_spans(i, t, false);
+        follow_spans(i, t, marker ? innermost_marker_content(marker->content) : t);
       }
       follow_description(i, t, w);
       const SlicedColumns cut = take_cut(i, line, cut_column(w), 1);
