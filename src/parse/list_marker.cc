@@ -114,10 +114,12 @@ std::optional<UnorderedMarker> detect_unordered(std::string_view line) {
   return UnorderedMarker{std::move(tail->attrs), tail->content, line.substr(i, 1)};
 }
 
-std::optional<TaskMarker> detect_task(std::string_view line) {
-  std::optional<UnorderedMarker> bullet = detect_unordered(line);
-  if (!bullet) return std::nullopt;
-  const std::string_view content = bullet->content;
+namespace {
+
+// The task box at the start of a bullet's content; the bullet keeps its attributes unless a
+// task is read.
+std::optional<TaskMarker> task_of(UnorderedMarker& bullet) {
+  const std::string_view content = bullet.content;
   if (content.size() < 4 || content[0] != '[' || content[2] != ']' || content[3] != ' ') {
     return std::nullopt;
   }
@@ -138,10 +140,18 @@ std::optional<TaskMarker> detect_task(std::string_view line) {
     default:
       return std::nullopt;
   }
-  task.attrs = std::move(bullet->attrs);
-  task.bullet = bullet->bullet;
+  task.attrs = std::move(bullet.attrs);
+  task.bullet = bullet.bullet;
   task.content = trim_ascii_end(content.substr(4));
   return task;
+}
+
+}  // namespace
+
+std::optional<TaskMarker> detect_task(std::string_view line) {
+  std::optional<UnorderedMarker> bullet = detect_unordered(line);
+  if (!bullet) return std::nullopt;
+  return task_of(*bullet);
 }
 
 std::optional<std::uint64_t> roman_to_int(std::string_view text) noexcept {
@@ -234,19 +244,24 @@ std::optional<OrderedMarker> detect_ordered_full(std::string_view line) {
 }
 
 bool is_list_marker(std::string_view line) {
-  return detect_task(line) || detect_unordered(line) || detect_ordered_full(line);
+  // Every task marker is a bullet first.
+  return detect_unordered(line) || detect_ordered_full(line);
 }
 
 std::optional<ListMarker> detect_list_marker_full(std::string_view line) {
   ListMarker out;
-  if (std::optional<TaskMarker> task = detect_task(line)) {
+  // A bullet and an ordered label never start the same line, so the bullet is read once and
+  // serves the task test and the bullet test alike.
+  std::optional<UnorderedMarker> bullet = detect_unordered(line);
+  if (std::optional<TaskMarker> task = bullet ? task_of(*bullet) : std::nullopt) {
     out.attrs = std::move(task->attrs);
     out.content = task->content;
     out.marker = task->bullet;
     out.task_state = task->state;
     out.checked = task->checked;
     out.marker_end = offset_in(line, task->bullet) + 1;
-  } else if (std::optional<OrderedMarker> ordered = detect_ordered_full(line)) {
+  } else if (std::optional<OrderedMarker> ordered =
+                 bullet ? std::nullopt : detect_ordered_full(line)) {
     out.start = ordered->start;
     out.attrs = std::move(ordered->attrs);
     out.content = ordered->content;
@@ -255,7 +270,7 @@ std::optional<ListMarker> detect_list_marker_full(std::string_view line) {
     out.delimiter = ordered->delimiter;
     out.ol_type = ordered->ol_type;
     out.marker_end = offset_in(line, ordered->marker) + ordered->marker.size() + 1;
-  } else if (std::optional<UnorderedMarker> bullet = detect_unordered(line)) {
+  } else if (bullet) {
     out.attrs = std::move(bullet->attrs);
     out.content = bullet->content;
     out.marker = bullet->bullet;
