@@ -312,12 +312,30 @@ void fold_lazy_run_and_resume_in_band(LineCursor& cursor, MappedSource& body,
                                       std::size_t lazy_marker_col, const FoldStops& stops,
                                       std::size_t band_indent, std::size_t content_col,
                                       const OpenProbe& open) {
+  // The body's line count, kept up to date as the body grows (every step below only appends
+  // to its text): a lazy run and the band after it go on for every level of a nested list,
+  // and counting the whole body again at each of them would cost its length every time.
+  std::size_t lines = mapped_line_count(body.text);
+  std::size_t counted = body.text.size();
+  auto recount = [&] {
+    if (counted == 0) {
+      lines = mapped_line_count(body.text);
+    } else {
+      lines += static_cast<std::size_t>(
+          std::count(body.text.begin() + static_cast<std::ptrdiff_t>(counted), body.text.end(),
+                     '\n'));
+    }
+    counted = body.text.size();
+  };
   auto in_band = [&]() {
     ItemFenceState none;
     const std::size_t before = cursor.pos;
     MappedSource run =
         collect_indented_block_mapped_with(cursor, band_indent, content_col, false, none, false);
-    if (cursor.pos != before) body.append(std::move(run));
+    if (cursor.pos != before) {
+      recount();
+      body.append_counted(lines, std::move(run));
+    }
     return cursor.pos != before;
   };
   while (true) {
@@ -333,9 +351,8 @@ void fold_lazy_run_and_resume_in_band(LineCursor& cursor, MappedSource& body,
         body.push_newline_at(
             text, cursor.source_line(i),
             column ? std::optional<std::uint64_t>(stripped_col(column, line, text)) : std::nullopt);
-        if (body.line_flags.size() < mapped_line_count(body.text)) {
-          body.line_flags.resize(mapped_line_count(body.text), 0);
-        }
+        recount();
+        if (body.line_flags.size() < lines) body.line_flags.resize(lines, 0);
         if (column) body.line_flags.back() = 1;
         ++cursor.pos;
         collect_trailing_lazy_through_framed(cursor, body, lazy_cap, lazy_marker_col, false);

@@ -56,7 +56,12 @@ void join(MappedSource& self, MappedSource& other) {
 
 void MappedSource::append(MappedSource other) {
   if (other.text.empty()) return;
-  line_flags.resize(mapped_line_count(text), 0);
+  append_counted(mapped_line_count(text), std::move(other));
+}
+
+void MappedSource::append_counted(std::size_t lines, MappedSource other) {
+  if (other.text.empty()) return;
+  line_flags.resize(lines, 0);
   join(*this, other);
 }
 
