@@ -266,11 +266,29 @@ bool has_fence_run(std::string_view text) {
   return text.find("```") != std::string_view::npos || text.find("~~~") != std::string_view::npos;
 }
 
+// Whether a body that only ever grows at its end holds a fence run, reading each byte once:
+// the folding asks again after every lazy run it appends, once per level of a nested list.
+class FenceRunWatch {
+ public:
+  bool operator()(std::string_view text) {
+    if (!found_ && text.size() > scanned_) {
+      // A run that ends in the new bytes may begin up to two bytes before them.
+      found_ = has_fence_run(text.substr(scanned_ < 2 ? 0 : scanned_ - 2));
+      scanned_ = text.size();
+    }
+    return found_;
+  }
+
+ private:
+  std::size_t scanned_ = 0;
+  bool found_ = false;
+};
+
 // Whether a collected body takes the next lazy line; a body without fence runs cannot change
-// under re-basing, so it is asked as it stands.
-bool lazy_line_probe(const MappedSource& body, bool deep, const Options& options) {
-  if (!has_fence_run(body.text))
-    return collected_body_takes_the_lazy_line(body.text, deep, options);
+// under re-basing, so it is asked as it stands. `fence_runs` watches this body.
+bool lazy_line_probe(const MappedSource& body, bool deep, const Options& options,
+                     FenceRunWatch& fence_runs) {
+  if (!fence_runs(body.text)) return collected_body_takes_the_lazy_line(body.text, deep, options);
   return collected_body_takes_the_lazy_line(rebased_item_body(body, options).text, deep, options);
 }
 
@@ -321,9 +339,8 @@ void fold_lazy_run_and_resume_in_band(LineCursor& cursor, MappedSource& body,
     if (counted == 0) {
       lines = mapped_line_count(body.text);
     } else {
-      lines += static_cast<std::size_t>(
-          std::count(body.text.begin() + static_cast<std::ptrdiff_t>(counted), body.text.end(),
-                     '\n'));
+      lines += static_cast<std::size_t>(std::count(
+          body.text.begin() + static_cast<std::ptrdiff_t>(counted), body.text.end(), '\n'));
     }
     counted = body.text.size();
   };
@@ -1075,12 +1092,13 @@ void ListParser::continuation_chunk() {
 
   // Fence still open, then lazy folding.
   std::optional<bool> lazy_answer;
+  FenceRunWatch fence_runs;
   if (state_.fence_state) {
     const bool open = rebased_body_open(chunk, options_);
     if (open) state_.fence_state.reset();
     if (open || state_.fence_taken) {
       const bool dedented = cursor_.pos > 0 && width_at(cursor_, cursor_.pos - 1) < content_col;
-      lazy_answer = lazy_line_probe(chunk, dedented, options_);
+      lazy_answer = lazy_line_probe(chunk, dedented, options_, fence_runs);
     }
   }
   const bool fold =
@@ -1092,7 +1110,7 @@ void ListParser::continuation_chunk() {
                                      content_col == 0 ? 0 : content_col - 1, list_indent, none,
                                      list_indent, content_col, [&](const MappedSource& body) {
                                        if (lazy_answer) return *lazy_answer;
-                                       return lazy_line_probe(body, false, options_);
+                                       return lazy_line_probe(body, false, options_, fence_runs);
                                      });
   }
 
@@ -1255,7 +1273,9 @@ void ListParser::band_chunk(std::size_t marker_indent) {
     FoldStops none;
     fold_lazy_run_and_resume_in_band(
         cursor_, chunk, content_col, cap, marker_col, none, band, content_col,
-        [&](const MappedSource& body) { return lazy_line_probe(body, false, options_); });
+        [&, fence_runs = FenceRunWatch()](const MappedSource& body) mutable {
+          return lazy_line_probe(body, false, options_, fence_runs);
+        });
   }
   if (marker_indent >= content_col) {
     if (sublist_source_loosens_outer_item(chunk.text)) state_.tight = false;
