@@ -61,11 +61,30 @@ Indentation leading_indentation(std::string_view line) noexcept {
   Indentation out;
   std::size_t i = 0;
   while (true) {
-    const std::size_t end = space_run_end(line, i);
-    out.width += end - i;
-    i = end;
-    if (i >= line.size() || line[i] != '\t') break;
-    out.width = out.width - out.width % 4 + 4;
+    if constexpr (kWordScan) {
+      // Eight spaces, or eight tabs (each moving to the next multiple of 4), in one step.
+      if (i + 8 <= line.size()) {
+        const std::uint64_t word = load_word(line.data() + i);
+        if (word == kOnes * ' ') {
+          out.width += 8;
+          i += 8;
+          continue;
+        }
+        if (word == kOnes * '\t') {
+          out.width = (out.width / 4 + 8) * 4;
+          i += 8;
+          continue;
+        }
+      }
+    }
+    if (i >= line.size()) break;
+    if (line[i] == ' ') {
+      ++out.width;
+    } else if (line[i] == '\t') {
+      out.width = out.width - out.width % 4 + 4;
+    } else {
+      break;
+    }
     ++i;
   }
   out.bytes = i;
