@@ -184,6 +184,10 @@ struct ListState {
   // A fence line was taken into the last item's paragraph (at `fence_taken_col`).
   bool fence_taken = false;
   std::size_t fence_taken_col = 0;
+  // A continuation chunk of the last item began with a line that opens a block of its own
+  // (a fence, heading, quote, table, container, footnote or attribute line): gathered over
+  // the item's chunks. The item's record of it; no decision below depends on it.
+  bool chunk_opened_block = false;
   ast::OptAttrs pending_attrs;
   std::optional<ast::Pos> pending_pos;
   SlotIndex pending_slots;
@@ -234,8 +238,8 @@ bool interrupts_without_markers(LineCursor& cursor, std::string_view line) {
 }
 
 // `body.append(run)`, without copying the run's text when the body holds nothing yet: the
-// body of a nested list is the whole rest of its level, and copying it once more per level
-// would cost the square of the nesting.
+// body of a nested list holds the rest of its level, and one more copy of it at every level
+// adds up over the whole nesting.
 void append_run(MappedSource& body, MappedSource run) {
   const bool fresh = body.text.empty() && body.line_origins.empty() && body.line_columns.empty() &&
                      body.line_flags.empty() && !body.body_value &&
@@ -260,6 +264,17 @@ bool is_empty_paragraph(const ast::BlockNode& block) {
 // Whether a collected body still ends in an open paragraph, as the nested parse will read it.
 bool rebased_body_open(const MappedSource& body, const Options& options) {
   return rebased_body_ends_with_open_paragraph(body, false, options);
+}
+
+// Whether a line of the text begins with a space or a tab.
+bool has_indented_line(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (is_blank_char(text[at])) return true;
+    const std::size_t lf = text.find('\n', at);
+    if (lf == std::string_view::npos) break;
+    at = lf + 1;
+  }
+  return false;
 }
 
 bool has_fence_run(std::string_view text) {
@@ -932,6 +947,7 @@ void ListParser::start_item(const ListMarker& marker) {
                                       : marker_content_col_at(line, marker.indent).value_or(0);
   state_.fence_state.reset();
   state_.fence_taken = false;
+  state_.chunk_opened_block = false;
   const std::size_t item_start = cursor_.pos;
   ++cursor_.pos;
 
@@ -1089,6 +1105,10 @@ void ListParser::continuation_chunk() {
     state_.ended = true;
     return;
   }
+  state_.chunk_opened_block =
+      state_.chunk_opened_block ||
+      item_block_opener_with_invisible_arms(
+          std::string_view(chunk.text).substr(0, chunk.text.find('\n')), true);
 
   // Fence still open, then lazy folding.
   std::optional<bool> lazy_answer;
@@ -1114,7 +1134,35 @@ void ListParser::continuation_chunk() {
                                      });
   }
 
-  MappedSource rebased = rebased_item_body(chunk, options_);
+  // What the chunk's own text says, read before the chunk goes to its parse.
+  const bool source_loosens = !state_.fence_taken && continuation_source_loosens(chunk.text);
+  bool placeholder_line = false;
+  for (std::string_view line : split_lines(chunk.text)) {
+    if (placeholder_kind(trim_ascii_start(strip_lazy_marker(line))) == 0) placeholder_line = true;
+  }
+  const bool comment_left_open = [&] {
+    std::optional<std::size_t> run = body_open_comment_run(chunk.text);
+    return run && !has_comment_closer_after(cursor_, cursor_.pos, *run);
+  }();
+  const bool last_closed_comment = [&] {
+    const std::string_view text = trim_ascii_end(chunk.text);
+    const std::size_t lf = text.rfind('\n');
+    const std::string_view last =
+        trim_ascii(lf == std::string_view::npos ? text : text.substr(lf + 1));
+    return last.size() >= 3 && last.find_first_not_of('%') == std::string_view::npos &&
+           body_open_comment_run(chunk.text) == std::nullopt &&
+           text.find('\n') != std::string_view::npos;
+  }();
+
+  // The chunk is parsed re-based when one of its lines is indented, and as collected
+  // otherwise (re-basing would leave it exactly as it is). Its text was read above, so the
+  // parse takes the chunk itself rather than a copy.
+  MappedSource rebased;
+  if (has_indented_line(chunk.text)) {
+    rebased = rebased_item_body(std::move(chunk), options_);
+  } else {
+    rebased = std::move(chunk);
+  }
   state_.open_paragraph.defer(OpenParagraph::Probe::kNested, rebased.text);
 
   // An attribute block at the end of the chunk waits for the item's next block.
@@ -1164,32 +1212,15 @@ void ListParser::continuation_chunk() {
         break;
       }
     }
-    if (continuation_source_loosens(chunk.text)) state_.tight = false;
+    if (source_loosens) state_.tight = false;
   }
   bool only_definitions = true;
-  bool placeholder_line = false;
   for (const ast::BlockNode& block : blocks) {
     only_definitions =
         only_definitions && (std::holds_alternative<ast::AbbreviationDef>(block) ||
                              std::holds_alternative<ast::LinkReferenceDefinition>(block) ||
                              std::holds_alternative<ast::Comment>(block));
   }
-  for (std::string_view line : split_lines(chunk.text)) {
-    if (placeholder_kind(trim_ascii_start(strip_lazy_marker(line))) == 0) placeholder_line = true;
-  }
-  const bool comment_left_open = [&] {
-    std::optional<std::size_t> run = body_open_comment_run(chunk.text);
-    return run && !has_comment_closer_after(cursor_, cursor_.pos, *run);
-  }();
-  const bool last_closed_comment = [&] {
-    const std::string_view text = trim_ascii_end(chunk.text);
-    const std::size_t lf = text.rfind('\n');
-    const std::string_view last =
-        trim_ascii(lf == std::string_view::npos ? text : text.substr(lf + 1));
-    return last.size() >= 3 && last.find_first_not_of('%') == std::string_view::npos &&
-           body_open_comment_run(chunk.text) == std::nullopt &&
-           text.find('\n') != std::string_view::npos;
-  }();
   push_ready_body(std::move(blocks), std::move(pending));
 
   // A chunk of definitions only (or of nothing once its attribute block went pending) leaves
