@@ -155,7 +155,7 @@ TEST(ParseListMarker, ContentColumns) {
       {"- [ ] x", 0, 2},     {". x", 0, 2},
       {"  -{.a} x", 2, 4},   {"- \tx", 0, 3},
       {"  - [x]   y", 2, 4}, {"text", 0, std::nullopt},
-      {"-{.a}   x", 0, 4},     {"\t  1) [x] y", 6, 9},
+      {"-{.a}   x", 0, 4},   {"\t  1) [x] y", 6, 9},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(marker_content_col_at(c.line, c.indent), c.column) << c.line;
