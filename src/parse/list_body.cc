@@ -33,8 +33,8 @@ class BodyBuilder {
   // removed and back by the spaces it inserted for a straddling tab, so that the first
   // character after those spaces maps back to its own source column.
   void push(std::size_t i, std::string_view text, std::size_t removed, std::size_t inserted,
-            std::uint8_t flag) {
-    start_line(text, flag);
+            std::uint8_t flag, std::optional<bool> blank = std::nullopt) {
+    start_line(text, flag, blank);
     if (!anchored_) return;
     out_.line_origins.push_back(cursor_.source_line(i));
     std::optional<std::uint64_t> column = cursor_.source_col(i);
@@ -64,13 +64,15 @@ class BodyBuilder {
   MappedSource& source() { return out_; }
 
  private:
-  void start_line(std::string_view text, std::uint8_t flag) {
+  // `blank` is whether the text (without a lazy marker) is blank, when the caller knows.
+  void start_line(std::string_view text, std::uint8_t flag,
+                  std::optional<bool> blank = std::nullopt) {
     if (!out_.line_flags.empty()) out_.text.push_back('\n');
     out_.text.append(text);
     out_.line_flags.push_back(flag);
     last_empty_ = text.empty();
     previous_blank_ = last_blank_;
-    last_blank_ = is_blank_line(strip_lazy_marker(text));
+    last_blank_ = blank ? *blank : is_blank_line(strip_lazy_marker(text));
   }
 
   const LineCursor& cursor_;
@@ -690,13 +692,26 @@ MappedSource collect_indented_block_mapped_with_columns(
         follow_spans(i, t, marker ? innermost_marker_content(marker->content) : t);
       }
       follow_description(i, t, w);
-      const SlicedColumns cut = take_cut(i, line, cut_column(w), 1);
-      if (marker_colon_run && w == content_col && is_colon_run(cut.text, *marker_colon_run)) {
+      // An indentation of spaces only is cut by skipping `at` bytes: the line goes into the
+      // body without being walked or copied once more.
+      const std::size_t at = cut_column(w);
+      std::string sliced;
+      std::string_view kept;
+      if (indentation.bytes == w) {
+        kept = line.substr(at);
+        // The text is not blank (the line is not), unless all it holds is a lazy marker.
+        const bool known = !kept.starts_with(LAZY_LINE_MARKER);
+        body.push(i, kept, at, 0, 1, known ? std::optional<bool>(false) : std::nullopt);
+      } else {
+        sliced = take_cut(i, line, at, 1).text;
+        kept = sliced;
+      }
+      if (marker_colon_run && w == content_col && is_colon_run(kept, *marker_colon_run)) {
         cursor.colon_closer_seen = true;
         marker_colon_run.reset();
         colon_stack.clear();
       } else {
-        feed_colon(cut.text);
+        feed_colon(kept);
       }
       ++cursor.pos;
       continue;
