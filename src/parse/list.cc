@@ -1138,20 +1138,21 @@ void ListParser::continuation_chunk() {
   const bool source_loosens = !state_.fence_taken && continuation_source_loosens(chunk.text);
   bool placeholder_line = false;
   for (std::string_view line : split_lines(chunk.text)) {
-    if (placeholder_kind(trim_ascii_start(strip_lazy_marker(line))) == 0) placeholder_line = true;
+    if (placeholder_kind(trim_ascii_start(strip_lazy_marker(line))) == 0) {
+      placeholder_line = true;
+      break;
+    }
   }
-  const bool comment_left_open = [&] {
-    std::optional<std::size_t> run = body_open_comment_run(chunk.text);
-    return run && !has_comment_closer_after(cursor_, cursor_.pos, *run);
-  }();
+  const std::optional<std::size_t> open_comment = body_open_comment_run(chunk.text);
+  const bool comment_left_open =
+      open_comment && !has_comment_closer_after(cursor_, cursor_.pos, *open_comment);
   const bool last_closed_comment = [&] {
     const std::string_view text = trim_ascii_end(chunk.text);
     const std::size_t lf = text.rfind('\n');
     const std::string_view last =
         trim_ascii(lf == std::string_view::npos ? text : text.substr(lf + 1));
     return last.size() >= 3 && last.find_first_not_of('%') == std::string_view::npos &&
-           body_open_comment_run(chunk.text) == std::nullopt &&
-           text.find('\n') != std::string_view::npos;
+           !open_comment && text.find('\n') != std::string_view::npos;
   }();
 
   // The chunk is parsed re-based when one of its lines is indented, and as collected
