@@ -345,11 +345,12 @@ void fold_lazy_run_and_resume_in_band(LineCursor& cursor, MappedSource& body,
                                       std::size_t lazy_marker_col, const FoldStops& stops,
                                       std::size_t band_indent, std::size_t content_col,
                                       const OpenProbe& open) {
-  // The body's line count, kept up to date as the body grows (every step below only appends
-  // to its text): a lazy run and the band after it go on for every level of a nested list,
-  // and counting the whole body again at each of them would cost its length every time.
-  std::size_t lines = mapped_line_count(body.text);
-  std::size_t counted = body.text.size();
+  // The body's line count, taken when first needed and kept up to date as the body grows
+  // (every step below only appends to its text): a lazy run and the band after it go on for
+  // every level of a nested list, and counting the whole body again at each of them would
+  // cost its length every time.
+  std::size_t lines = 0;
+  std::size_t counted = 0;
   auto recount = [&] {
     if (counted == 0) {
       lines = mapped_line_count(body.text);
