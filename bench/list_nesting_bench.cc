@@ -1,8 +1,13 @@
-// Nested lists, in three families of shapes:
+// Nested lists, in these families of shapes:
 // - plain: one-line bullets, each level a paragraph item holding the next level's list;
 // - probing: the same, with a comment line after each nested list at its item's indentation,
 //   so that every level asks whether the level below still ends in open text, answered by a
 //   trial parse of the levels below;
+// - tabs, three lines per level, a lazy line per level, two paragraphs per level: the same
+//   nesting with tab indentation, with paragraphs that go on at the content column or lazily
+//   at column 0, and with a second paragraph in each item. A line at depth j is part of the
+//   body of every level above it, so each level must read its lines at a cost that does not
+//   grow with their indentation;
 // - one line of nested markers ("- - - x", "> - > - x", ...), the shape that nests fastest per
 //   byte: the nesting cap of 200 levels is reached within a few hundred bytes, and the rest of
 //   the line must cost about its length;
@@ -40,6 +45,40 @@ std::string nested_bullets(int levels, bool probing) {
   for (int k = 0; k < levels; ++k) text += std::string(2 * k, ' ') + "- item\n";
   if (probing) {
     for (int k = levels; k > 0; --k) text += std::string(2 * (k - 1), ' ') + "%% note\n";
+  }
+  return text;
+}
+
+// The other ways a level holds more than its marker line: indentation written with tabs, and
+// levels that carry more lines of their own.
+enum class Shape {
+  kTabs,       // each level four columns deeper, the indentation written as tabs
+  kLines,      // each item's paragraph goes on for two lines at its content column
+  kLazy,       // each item's paragraph goes on for a lazy line at column 0
+  kParagraphs  // each item holds a second paragraph after a blank line, then the next level
+};
+
+std::string nested_shape(int levels, Shape shape) {
+  std::string text;
+  for (int k = 0; k < levels; ++k) {
+    const std::string indent = shape == Shape::kTabs
+                                   ? std::string(static_cast<std::size_t>(k), '\t')
+                                   : std::string(2 * static_cast<std::size_t>(k), ' ');
+    const std::string inner = shape == Shape::kTabs ? indent + "\t" : indent + "  ";
+    text += indent + (shape == Shape::kTabs ? "-   item\n" : "- item\n");
+    switch (shape) {
+      case Shape::kTabs:
+        break;
+      case Shape::kLines:
+        text += inner + "more text of the item\n" + inner + "and its last words\n";
+        break;
+      case Shape::kLazy:
+        text += "lazy text of the item\n";
+        break;
+      case Shape::kParagraphs:
+        text += "\n" + inner + "a second paragraph\n\n";
+        break;
+    }
   }
   return text;
 }
@@ -102,15 +141,16 @@ double seconds_to_parse(const std::string& text) {
   });
 }
 
-void nesting_rows(bool probing) {
-  if (std::string(probing ? "probing" : "plain").find(FILTER) == std::string::npos) return;
-  std::printf("%s\n", probing ? "probing" : "plain");
+void nesting_rows(const std::string& name, const std::function<std::string(int)>& build) {
+  if (name.find(FILTER) == std::string::npos) return;
+  std::printf("%s\n", name.c_str());
   double previous = 0;
   std::size_t previous_bytes = 0;
   for (int levels : {5, 10, 20, 40, 80, 160, 200}) {
-    const std::string text = nested_bullets(levels, probing);
+    const std::string text = build(levels);
     const double spent = seconds_to_parse(text);
-    std::printf("nesting %3d: %7zu bytes %.6fs", levels, text.size(), spent);
+    std::printf("nesting %3d: %7zu bytes %.6fs (%.3f ms per KB)", levels, text.size(), spent,
+                spent * 1e3 * 1024.0 / static_cast<double>(text.size()));
     if (previous > 0) {
       const double ratio = spent / previous;
       const double bytes = static_cast<double>(text.size()) / static_cast<double>(previous_bytes);
@@ -143,8 +183,15 @@ void doubling_rows(const std::string& name, int first, int last,
 int main(int argc, char** argv) {
   if (argc > 1) FILTER = argv[1];
   if (argc > 2) LIMIT = std::stoi(argv[2]);
-  nesting_rows(false);
-  nesting_rows(true);
+  nesting_rows("plain", [](int levels) { return nested_bullets(levels, false); });
+  nesting_rows("probing", [](int levels) { return nested_bullets(levels, true); });
+  nesting_rows("tabs", [](int levels) { return nested_shape(levels, Shape::kTabs); });
+  nesting_rows("three lines per level",
+               [](int levels) { return nested_shape(levels, Shape::kLines); });
+  nesting_rows("lazy line per level",
+               [](int levels) { return nested_shape(levels, Shape::kLazy); });
+  nesting_rows("two paragraphs per level",
+               [](int levels) { return nested_shape(levels, Shape::kParagraphs); });
 
   std::printf("one line of nested markers\n");
   const std::pair<const char*, std::string> units[] = {

@@ -35,11 +35,7 @@ std::optional<std::uint64_t> entry(const std::optional<LineNumbers>& list, std::
   return (*list)[i];
 }
 
-std::size_t leading_blank_count(std::string_view line) {
-  std::size_t n = 0;
-  while (n < line.size() && is_blank_char(line[n])) ++n;
-  return n;
-}
+std::size_t leading_blank_count(std::string_view line) { return leading_blank_bytes(line); }
 
 }  // namespace
 

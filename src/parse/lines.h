@@ -30,6 +30,20 @@ inline constexpr bool starts_with_blank(std::string_view line) noexcept {
   return !line.empty() && is_blank_char(line.front());
 }
 
+// Byte length of the leading run of blank characters. Deeply nested bodies hold lines with
+// hundreds of columns of indentation, asked about at every level, so the run is read eight
+// bytes at a time.
+std::size_t leading_blank_bytes(std::string_view s) noexcept;
+
+// A line's indentation in one pass: its width in columns (as `indentation_width`) and the
+// byte length of its leading blanks, so that the text after them is `line.substr(bytes)`.
+struct Indentation {
+  std::size_t width = 0;
+  std::size_t bytes = 0;
+  friend bool operator==(const Indentation&, const Indentation&) = default;
+};
+Indentation leading_indentation(std::string_view line) noexcept;
+
 // `s` without its leading and trailing blank characters.
 std::string_view trim_ascii(std::string_view s) noexcept;
 std::string_view trim_ascii_start(std::string_view s) noexcept;

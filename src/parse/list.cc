@@ -186,6 +186,10 @@ struct ListState {
   // A fence line was taken into the last item's paragraph (at `fence_taken_col`).
   bool fence_taken = false;
   std::size_t fence_taken_col = 0;
+  // A continuation chunk of the last item began with a line that opens a block of its own
+  // (a fence, heading, quote, table, container, footnote or attribute line): gathered over
+  // the item's chunks. The item's record of it; no decision below depends on it.
+  bool chunk_opened_block = false;
   ast::OptAttrs pending_attrs;
   std::optional<ast::Pos> pending_pos;
   SlotIndex pending_slots;
@@ -235,6 +239,25 @@ bool interrupts_without_markers(LineCursor& cursor, std::string_view line) {
   return interrupts;
 }
 
+// `body.append(run)`, without copying the run's text when the body holds nothing yet: the
+// body of a nested list holds the rest of its level, and one more copy of it at every level
+// adds up over the whole nesting.
+void append_run(MappedSource& body, MappedSource run) {
+  const bool fresh = body.text.empty() && body.line_origins.empty() && body.line_columns.empty() &&
+                     body.line_flags.empty() && !body.body_value &&
+                     body.body_flags == std::array<bool, 4>{};
+  if (!fresh || run.text.empty()) {
+    body.append(std::move(run));
+    return;
+  }
+  // What appending onto an empty map keeps: the text, the per-line lists (one flag per line),
+  // the body description and the second and third body flags.
+  run.line_flags.resize(mapped_line_count(run.text), 0);
+  run.body_flags[0] = false;
+  run.body_flags[3] = false;
+  body = std::move(run);
+}
+
 bool is_empty_paragraph(const ast::BlockNode& block) {
   const auto* paragraph = std::get_if<ast::Paragraph>(&block);
   return paragraph != nullptr && paragraph->children.empty();
@@ -245,15 +268,44 @@ bool rebased_body_open(const MappedSource& body, const Options& options) {
   return rebased_body_ends_with_open_paragraph(body, false, options);
 }
 
+// Whether a line of the text begins with a space or a tab.
+bool has_indented_line(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (is_blank_char(text[at])) return true;
+    const std::size_t lf = text.find('\n', at);
+    if (lf == std::string_view::npos) break;
+    at = lf + 1;
+  }
+  return false;
+}
+
 bool has_fence_run(std::string_view text) {
   return text.find("```") != std::string_view::npos || text.find("~~~") != std::string_view::npos;
 }
 
+// Whether a body that only ever grows at its end holds a fence run, reading each byte once:
+// the folding asks again after every lazy run it appends, once per level of a nested list.
+class FenceRunWatch {
+ public:
+  bool operator()(std::string_view text) {
+    if (!found_ && text.size() > scanned_) {
+      // A run that ends in the new bytes may begin up to two bytes before them.
+      found_ = has_fence_run(text.substr(scanned_ < 2 ? 0 : scanned_ - 2));
+      scanned_ = text.size();
+    }
+    return found_;
+  }
+
+ private:
+  std::size_t scanned_ = 0;
+  bool found_ = false;
+};
+
 // Whether a collected body takes the next lazy line; a body without fence runs cannot change
-// under re-basing, so it is asked as it stands.
-bool lazy_line_probe(const MappedSource& body, bool deep, const Options& options) {
-  if (!has_fence_run(body.text))
-    return collected_body_takes_the_lazy_line(body.text, deep, options);
+// under re-basing, so it is asked as it stands. `fence_runs` watches this body.
+bool lazy_line_probe(const MappedSource& body, bool deep, const Options& options,
+                     FenceRunWatch& fence_runs) {
+  if (!fence_runs(body.text)) return collected_body_takes_the_lazy_line(body.text, deep, options);
   return collected_body_takes_the_lazy_line(rebased_item_body(body, options).text, deep, options);
 }
 
@@ -295,12 +347,30 @@ void fold_lazy_run_and_resume_in_band(LineCursor& cursor, MappedSource& body,
                                       std::size_t lazy_marker_col, const FoldStops& stops,
                                       std::size_t band_indent, std::size_t content_col,
                                       const OpenProbe& open) {
+  // The body's line count, taken when first needed and kept up to date as the body grows
+  // (every step below only appends to its text): a lazy run and the band after it go on for
+  // every level of a nested list, and counting the whole body again at each of them would
+  // cost its length every time.
+  std::size_t lines = 0;
+  std::size_t counted = 0;
+  auto recount = [&] {
+    if (counted == 0) {
+      lines = mapped_line_count(body.text);
+    } else {
+      lines += static_cast<std::size_t>(std::count(
+          body.text.begin() + static_cast<std::ptrdiff_t>(counted), body.text.end(), '\n'));
+    }
+    counted = body.text.size();
+  };
   auto in_band = [&]() {
     ItemFenceState none;
     const std::size_t before = cursor.pos;
     MappedSource run =
         collect_indented_block_mapped_with(cursor, band_indent, content_col, false, none, false);
-    if (cursor.pos != before) body.append(std::move(run));
+    if (cursor.pos != before) {
+      recount();
+      body.append_counted(lines, std::move(run));
+    }
     return cursor.pos != before;
   };
   while (true) {
@@ -316,9 +386,8 @@ void fold_lazy_run_and_resume_in_band(LineCursor& cursor, MappedSource& body,
         body.push_newline_at(
             text, cursor.source_line(i),
             column ? std::optional<std::uint64_t>(stripped_col(column, line, text)) : std::nullopt);
-        if (body.line_flags.size() < mapped_line_count(body.text)) {
-          body.line_flags.resize(mapped_line_count(body.text), 0);
-        }
+        recount();
+        if (body.line_flags.size() < lines) body.line_flags.resize(lines, 0);
         if (column) body.line_flags.back() = 1;
         ++cursor.pos;
         collect_trailing_lazy_through_framed(cursor, body, lazy_cap, lazy_marker_col, false);
@@ -881,6 +950,7 @@ void ListParser::start_item(const ListMarker& marker) {
                                       : marker_content_col_at(line, marker.indent).value_or(0);
   state_.fence_state.reset();
   state_.fence_taken = false;
+  state_.chunk_opened_block = false;
   const std::size_t item_start = cursor_.pos;
   ++cursor_.pos;
 
@@ -1038,15 +1108,20 @@ void ListParser::continuation_chunk() {
     state_.ended = true;
     return;
   }
+  state_.chunk_opened_block =
+      state_.chunk_opened_block ||
+      item_block_opener_with_invisible_arms(
+          std::string_view(chunk.text).substr(0, chunk.text.find('\n')), true);
 
   // Fence still open, then lazy folding.
   std::optional<bool> lazy_answer;
+  FenceRunWatch fence_runs;
   if (state_.fence_state) {
     const bool open = rebased_body_open(chunk, options_);
     if (open) state_.fence_state.reset();
     if (open || state_.fence_taken) {
       const bool dedented = cursor_.pos > 0 && width_at(cursor_, cursor_.pos - 1) < content_col;
-      lazy_answer = lazy_line_probe(chunk, dedented, options_);
+      lazy_answer = lazy_line_probe(chunk, dedented, options_, fence_runs);
     }
   }
   const bool fold =
@@ -1058,11 +1133,40 @@ void ListParser::continuation_chunk() {
                                      content_col == 0 ? 0 : content_col - 1, list_indent, none,
                                      list_indent, content_col, [&](const MappedSource& body) {
                                        if (lazy_answer) return *lazy_answer;
-                                       return lazy_line_probe(body, false, options_);
+                                       return lazy_line_probe(body, false, options_, fence_runs);
                                      });
   }
 
-  MappedSource rebased = rebased_item_body(chunk, options_);
+  // What the chunk's own text says, read before the chunk goes to its parse.
+  const bool source_loosens = !state_.fence_taken && continuation_source_loosens(chunk.text);
+  bool placeholder_line = false;
+  for (std::string_view line : split_lines(chunk.text)) {
+    if (placeholder_kind(trim_ascii_start(strip_lazy_marker(line))) == 0) {
+      placeholder_line = true;
+      break;
+    }
+  }
+  const std::optional<std::size_t> open_comment = body_open_comment_run(chunk.text);
+  const bool comment_left_open =
+      open_comment && !has_comment_closer_after(cursor_, cursor_.pos, *open_comment);
+  const bool last_closed_comment = [&] {
+    const std::string_view text = trim_ascii_end(chunk.text);
+    const std::size_t lf = text.rfind('\n');
+    const std::string_view last =
+        trim_ascii(lf == std::string_view::npos ? text : text.substr(lf + 1));
+    return last.size() >= 3 && last.find_first_not_of('%') == std::string_view::npos &&
+           !open_comment && text.find('\n') != std::string_view::npos;
+  }();
+
+  // The chunk is parsed re-based when one of its lines is indented, and as collected
+  // otherwise (re-basing would leave it exactly as it is). Its text was read above, so the
+  // parse takes the chunk itself rather than a copy.
+  MappedSource rebased;
+  if (has_indented_line(chunk.text)) {
+    rebased = rebased_item_body(std::move(chunk), options_);
+  } else {
+    rebased = std::move(chunk);
+  }
   state_.open_paragraph.defer(OpenParagraph::Probe::kNested, rebased.text);
 
   // An attribute block at the end of the chunk waits for the item's next block.
@@ -1112,32 +1216,15 @@ void ListParser::continuation_chunk() {
         break;
       }
     }
-    if (continuation_source_loosens(chunk.text)) state_.tight = false;
+    if (source_loosens) state_.tight = false;
   }
   bool only_definitions = true;
-  bool placeholder_line = false;
   for (const ast::BlockNode& block : blocks) {
     only_definitions =
         only_definitions && (std::holds_alternative<ast::AbbreviationDef>(block) ||
                              std::holds_alternative<ast::LinkReferenceDefinition>(block) ||
                              std::holds_alternative<ast::Comment>(block));
   }
-  for (std::string_view line : split_lines(chunk.text)) {
-    if (placeholder_kind(trim_ascii_start(strip_lazy_marker(line))) == 0) placeholder_line = true;
-  }
-  const bool comment_left_open = [&] {
-    std::optional<std::size_t> run = body_open_comment_run(chunk.text);
-    return run && !has_comment_closer_after(cursor_, cursor_.pos, *run);
-  }();
-  const bool last_closed_comment = [&] {
-    const std::string_view text = trim_ascii_end(chunk.text);
-    const std::size_t lf = text.rfind('\n');
-    const std::string_view last =
-        trim_ascii(lf == std::string_view::npos ? text : text.substr(lf + 1));
-    return last.size() >= 3 && last.find_first_not_of('%') == std::string_view::npos &&
-           body_open_comment_run(chunk.text) == std::nullopt &&
-           text.find('\n') != std::string_view::npos;
-  }();
   push_ready_body(std::move(blocks), std::move(pending));
 
   // A chunk of definitions only (or of nothing once its attribute block went pending) leaves
@@ -1176,13 +1263,15 @@ void ListParser::band_chunk(std::size_t marker_indent) {
     std::size_t i = cursor_.pos;
     for (; i < cursor_.lines.size(); ++i) {
       const std::string_view line = cursor_.lines.at(i);
-      if (is_blank_line(line) || indentation_width(line) < content_col) break;
+      const Indentation indentation = leading_indentation(line);
+      if (indentation.bytes == line.size() || indentation.width < content_col) break;
+      const std::string_view text = line.substr(indentation.bytes);
       closed_last = false;
       if (!fence) {
-        if (detect_list_marker_full(line)) {
-          fence = detect_fence_open(trim_ascii_start(innermost_marker_content(line)));
+        if (detect_list_marker_full(text)) {
+          fence = detect_fence_open(trim_ascii_start(innermost_marker_content(text)));
         }
-      } else if (is_fence_close(trim_ascii_start(line), fence->run, fence->fence)) {
+      } else if (is_fence_close(text, fence->run, fence->fence)) {
         fence.reset();
         closed_last = true;
       }
@@ -1207,8 +1296,8 @@ void ListParser::band_chunk(std::size_t marker_indent) {
   }
   ItemFenceState fence;
   NestedItemColumns columns;
-  chunk.append(collect_indented_block_mapped_with_columns(cursor_, floor, content_col, false, fence,
-                                                          false, columns));
+  append_run(chunk, collect_indented_block_mapped_with_columns(cursor_, floor, content_col, false,
+                                                               fence, false, columns));
   if (cursor_.pos == start) {
     state_.ended = true;  // nothing belongs to the item: the line is the list's end
     return;
@@ -1219,7 +1308,9 @@ void ListParser::band_chunk(std::size_t marker_indent) {
     FoldStops none;
     fold_lazy_run_and_resume_in_band(
         cursor_, chunk, content_col, cap, marker_col, none, band, content_col,
-        [&](const MappedSource& body) { return lazy_line_probe(body, false, options_); });
+        [&, fence_runs = FenceRunWatch()](const MappedSource& body) mutable {
+          return lazy_line_probe(body, false, options_, fence_runs);
+        });
   }
   if (marker_indent >= content_col) {
     if (sublist_source_loosens_outer_item(chunk.text)) state_.tight = false;

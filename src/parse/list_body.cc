@@ -33,8 +33,8 @@ class BodyBuilder {
   // removed and back by the spaces it inserted for a straddling tab, so that the first
   // character after those spaces maps back to its own source column.
   void push(std::size_t i, std::string_view text, std::size_t removed, std::size_t inserted,
-            std::uint8_t flag) {
-    start_line(text, flag);
+            std::uint8_t flag, std::optional<bool> blank = std::nullopt) {
+    start_line(text, flag, blank);
     if (!anchored_) return;
     out_.line_origins.push_back(cursor_.source_line(i));
     std::optional<std::uint64_t> column = cursor_.source_col(i);
@@ -64,13 +64,15 @@ class BodyBuilder {
   MappedSource& source() { return out_; }
 
  private:
-  void start_line(std::string_view text, std::uint8_t flag) {
+  // `blank` is whether the text (without a lazy marker) is blank, when the caller knows.
+  void start_line(std::string_view text, std::uint8_t flag,
+                  std::optional<bool> blank = std::nullopt) {
     if (!out_.line_flags.empty()) out_.text.push_back('\n');
     out_.text.append(text);
     out_.line_flags.push_back(flag);
     last_empty_ = text.empty();
     previous_blank_ = last_blank_;
-    last_blank_ = is_blank_line(strip_lazy_marker(text));
+    last_blank_ = blank ? *blank : is_blank_line(strip_lazy_marker(text));
   }
 
   const LineCursor& cursor_;
@@ -397,11 +399,12 @@ MappedSource collect_indented_block_mapped_with_columns(
   };
 
   BodyCodeSpans spans;
-  // A taken line whose text may hold a code span running on to later lines.
-  auto follow_spans = [&](std::size_t i, std::string_view text, bool in_span) {
-    std::string_view para = innermost_marker_content(text);
+  // A taken line whose text may hold a code span running on to later lines; `innermost` is
+  // the text after the line's list markers.
+  auto follow_spans = [&](std::size_t i, std::string_view text, std::string_view innermost) {
+    std::string_view para = innermost;
     if (std::optional<std::string_view> d = strip_description_prefix(para)) para = *d;
-    if (in_span || (!detect_fence_open(para) && line_starts_paragraph(para))) {
+    if (!detect_fence_open(para) && line_starts_paragraph(para)) {
       spans.paragraph_line(cursor.lines, i, text);
     } else {
       spans.other_line();
@@ -501,9 +504,11 @@ MappedSource collect_indented_block_mapped_with_columns(
   while (!cursor.at_end()) {
     const std::size_t i = cursor.pos;
     const std::string_view line = cursor.lines.at(i);
+    // The line's indentation is read once; the tests below look at the text after it.
+    const Indentation indentation = leading_indentation(line);
 
     // Blank lines: kept inside fences; elsewhere kept only when the body goes on after them.
-    if (is_blank_line(line)) {
+    if (indentation.bytes == line.size()) {
       const std::size_t at = body_col.value_or(content_col);
       spans.other_line();
       if (!description_fence) description_open = false;
@@ -529,12 +534,12 @@ MappedSource collect_indented_block_mapped_with_columns(
       break;
     }
 
-    const std::size_t w = indentation_width(line);
-    const std::string_view t = trim_ascii_start(line);
+    const std::size_t w = indentation.width;
+    const std::string_view t = line.substr(indentation.bytes);
 
     // The block attached below a "+" item starts flush or at a deeper column.
     if (attached && body.empty()) {
-      const bool marker = is_list_marker(line);
+      const bool marker = is_list_marker(t);
       if (w == 0 && !marker) {
         body.push(i, line, 0, 0, 0);
         ++cursor.pos;
@@ -640,10 +645,11 @@ MappedSource collect_indented_block_mapped_with_columns(
           }
         }
       }
+      const std::optional<ListMarker> marker = in_span ? std::nullopt : detect_list_marker_full(t);
       if (!marker_colon_run && !in_span) {
-        if (std::optional<ListMarker> marker = detect_list_marker_full(line)) {
+        if (marker) {
           std::erase_if(columns, [&](const auto& entry) { return entry.first >= w; });
-          columns.emplace_back(w, marker_content_col_at(line, w).value_or(w));
+          columns.emplace_back(w, marker_content_col_of(t, *marker, w));
         } else if (after_blank) {
           std::erase_if(columns, [&](const auto& entry) { return entry.second > w; });
         }
@@ -683,16 +689,29 @@ MappedSource collect_indented_block_mapped_with_columns(
       } else if (comment_run || nested_fence) {
         spans.other_line();
       } else {
-        follow_spans(i, t, false);
+        follow_spans(i, t, marker ? innermost_marker_content(marker->content) : t);
       }
       follow_description(i, t, w);
-      const SlicedColumns cut = take_cut(i, line, cut_column(w), 1);
-      if (marker_colon_run && w == content_col && is_colon_run(cut.text, *marker_colon_run)) {
+      // An indentation of spaces only is cut by skipping `at` bytes: the line goes into the
+      // body without being walked or copied once more.
+      const std::size_t at = cut_column(w);
+      std::string sliced;
+      std::string_view kept;
+      if (indentation.bytes == w) {
+        kept = line.substr(at);
+        // The text is not blank (the line is not), unless all it holds is a lazy marker.
+        const bool known = !kept.starts_with(LAZY_LINE_MARKER);
+        body.push(i, kept, at, 0, 1, known ? std::optional<bool>(false) : std::nullopt);
+      } else {
+        sliced = take_cut(i, line, at, 1).text;
+        kept = sliced;
+      }
+      if (marker_colon_run && w == content_col && is_colon_run(kept, *marker_colon_run)) {
         cursor.colon_closer_seen = true;
         marker_colon_run.reset();
         colon_stack.clear();
       } else {
-        feed_colon(cut.text);
+        feed_colon(kept);
       }
       ++cursor.pos;
       continue;
@@ -710,7 +729,7 @@ MappedSource collect_indented_block_mapped_with_columns(
     }
     if (w <= outer_indent && !marker_colon_run) break;
     if (!in_span) {
-      const bool marker = is_list_marker(line);
+      const bool marker = is_list_marker(t);
       if (marker_colon_run) {
         if (marker && w <= outer_indent) break;
       } else if (marker || placeholder_kind(t)) {

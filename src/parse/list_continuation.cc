@@ -385,11 +385,11 @@ bool a_band_line_ends_the_chunk(const LineCursor& cursor, std::size_t list_inden
                                 std::size_t content_col) {
   for (std::size_t i = cursor.pos; i < cursor.lines.size(); ++i) {
     const std::string_view line = cursor.lines.at(i);
-    if (is_blank_line(line)) return false;
-    const std::size_t w = indentation_width(line);
-    if (w >= content_col) continue;
-    if (detect_comment_fence_line(trim_ascii_start(line))) return false;
-    return w > list_indent && !is_line_comment_any_column(line);
+    const Indentation indentation = leading_indentation(line);
+    if (indentation.bytes == line.size()) return false;  // blank
+    if (indentation.width >= content_col) continue;
+    if (detect_comment_fence_line(line.substr(indentation.bytes))) return false;
+    return indentation.width > list_indent && !is_line_comment_any_column(line);
   }
   return false;
 }

@@ -188,11 +188,12 @@ bool sublist_source_loosens_outer_item(std::string_view text) {
   bool after_blank = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
-    if (is_blank_line(line)) {
+    const Indentation indentation = leading_indentation(line);
+    if (indentation.bytes == line.size()) {
       after_blank = true;
       continue;
     }
-    const std::size_t w = indentation_width(line);
+    const std::size_t w = indentation.width;
     if (w == 0) {
       if (std::optional<std::size_t> flush = marker_content_col_at(line, 0)) {
         column = flush;

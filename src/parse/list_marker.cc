@@ -19,11 +19,7 @@ constexpr bool is_ascii_alnum(char c) noexcept {
   return is_ascii_digit(c) || is_ascii_upper(c) || is_ascii_lower(c);
 }
 
-std::size_t leading_blanks(std::string_view line) noexcept {
-  std::size_t i = 0;
-  while (i < line.size() && is_blank_char(line[i])) ++i;
-  return i;
-}
+std::size_t leading_blanks(std::string_view line) noexcept { return leading_blank_bytes(line); }
 
 // The content from `from` to the last non-blank byte of the line; none when empty.
 std::optional<std::string_view> content_from(std::string_view line, std::size_t from) {
@@ -118,10 +114,12 @@ std::optional<UnorderedMarker> detect_unordered(std::string_view line) {
   return UnorderedMarker{std::move(tail->attrs), tail->content, line.substr(i, 1)};
 }
 
-std::optional<TaskMarker> detect_task(std::string_view line) {
-  std::optional<UnorderedMarker> bullet = detect_unordered(line);
-  if (!bullet) return std::nullopt;
-  const std::string_view content = bullet->content;
+namespace {
+
+// The task box at the start of a bullet's content; the bullet keeps its attributes unless a
+// task is read.
+std::optional<TaskMarker> task_of(UnorderedMarker& bullet) {
+  const std::string_view content = bullet.content;
   if (content.size() < 4 || content[0] != '[' || content[2] != ']' || content[3] != ' ') {
     return std::nullopt;
   }
@@ -142,10 +140,18 @@ std::optional<TaskMarker> detect_task(std::string_view line) {
     default:
       return std::nullopt;
   }
-  task.attrs = std::move(bullet->attrs);
-  task.bullet = bullet->bullet;
+  task.attrs = std::move(bullet.attrs);
+  task.bullet = bullet.bullet;
   task.content = trim_ascii_end(content.substr(4));
   return task;
+}
+
+}  // namespace
+
+std::optional<TaskMarker> detect_task(std::string_view line) {
+  std::optional<UnorderedMarker> bullet = detect_unordered(line);
+  if (!bullet) return std::nullopt;
+  return task_of(*bullet);
 }
 
 std::optional<std::uint64_t> roman_to_int(std::string_view text) noexcept {
@@ -238,19 +244,24 @@ std::optional<OrderedMarker> detect_ordered_full(std::string_view line) {
 }
 
 bool is_list_marker(std::string_view line) {
-  return detect_task(line) || detect_unordered(line) || detect_ordered_full(line);
+  // Every task marker is a bullet first.
+  return detect_unordered(line) || detect_ordered_full(line);
 }
 
 std::optional<ListMarker> detect_list_marker_full(std::string_view line) {
   ListMarker out;
-  if (std::optional<TaskMarker> task = detect_task(line)) {
+  // A bullet and an ordered label never start the same line, so the bullet is read once and
+  // serves the task test and the bullet test alike.
+  std::optional<UnorderedMarker> bullet = detect_unordered(line);
+  if (std::optional<TaskMarker> task = bullet ? task_of(*bullet) : std::nullopt) {
     out.attrs = std::move(task->attrs);
     out.content = task->content;
     out.marker = task->bullet;
     out.task_state = task->state;
     out.checked = task->checked;
     out.marker_end = offset_in(line, task->bullet) + 1;
-  } else if (std::optional<OrderedMarker> ordered = detect_ordered_full(line)) {
+  } else if (std::optional<OrderedMarker> ordered =
+                 bullet ? std::nullopt : detect_ordered_full(line)) {
     out.start = ordered->start;
     out.attrs = std::move(ordered->attrs);
     out.content = ordered->content;
@@ -259,7 +270,7 @@ std::optional<ListMarker> detect_list_marker_full(std::string_view line) {
     out.delimiter = ordered->delimiter;
     out.ol_type = ordered->ol_type;
     out.marker_end = offset_in(line, ordered->marker) + ordered->marker.size() + 1;
-  } else if (std::optional<UnorderedMarker> bullet = detect_unordered(line)) {
+  } else if (bullet) {
     out.attrs = std::move(bullet->attrs);
     out.content = bullet->content;
     out.marker = bullet->bullet;
@@ -271,22 +282,27 @@ std::optional<ListMarker> detect_list_marker_full(std::string_view line) {
   return out;
 }
 
-std::optional<std::size_t> marker_content_col_at(std::string_view line, std::size_t indent) {
-  std::optional<ListMarker> marker = detect_list_marker_full(line);
-  if (!marker) return std::nullopt;
-  if (marker->checked) return indent + 2;
+std::size_t marker_content_col_of(std::string_view line, const ListMarker& marker,
+                                  std::size_t indent) {
+  if (marker.checked) return indent + 2;
   const std::size_t leading = leading_blanks(line);
   std::size_t width = 0;
-  if (marker->marker_end < line.size() && line[marker->marker_end] == '{') {
-    if (auto block = read_list_item_attrs(line, marker->marker_end)) {
-      width = block->second - marker->marker_end;
+  if (marker.marker_end < line.size() && line[marker.marker_end] == '{') {
+    if (auto block = read_list_item_attrs(line, marker.marker_end)) {
+      width = block->second - marker.marker_end;
     }
   }
   // Every byte between the marker and the content counts one column, a tab included; the
   // attribute block touching the marker does not count.
-  const std::size_t distance = offset_in(line, marker->content) - leading;
+  const std::size_t distance = offset_in(line, marker.content) - leading;
   if (distance < width) return indent;
   return indent + distance - width;
+}
+
+std::optional<std::size_t> marker_content_col_at(std::string_view line, std::size_t indent) {
+  std::optional<ListMarker> marker = detect_list_marker_full(line);
+  if (!marker) return std::nullopt;
+  return marker_content_col_of(line, *marker, indent);
 }
 
 namespace {
@@ -345,7 +361,7 @@ std::pair<std::size_t, std::string_view> innermost_marker_tail(std::string_view 
       points.push_back(text.size());
       sums.push_back(sum);
     }
-    sum += marker_content_col_at(text, indentation_width(text)).value_or(0);
+    sum += marker_content_col_of(text, *marker, marker->indent);
     text = marker->content;
   }
   if (keep && points.size() >= kMemoPeel) {
@@ -371,7 +387,7 @@ std::vector<std::size_t> nested_marker_steps(std::string_view line) {
   }
   std::string_view text = line;
   while (std::optional<ListMarker> marker = detect_list_marker_full(text)) {
-    steps.push_back(marker_content_col_at(text, indentation_width(text)).value_or(0));
+    steps.push_back(marker_content_col_of(text, *marker, marker->indent));
     text = marker->content;
   }
   return steps;

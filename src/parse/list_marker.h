@@ -107,8 +107,13 @@ bool is_list_marker(std::string_view line);
 std::optional<ListMarker> detect_list_marker_full(std::string_view line);
 
 // The column where the item's body lines must start, for a line whose indentation width the
-// caller measured as `indent`.
+// caller measured as `indent`. Only the distances after the indentation count, so the line
+// may also be given without its leading blanks.
 std::optional<std::size_t> marker_content_col_at(std::string_view line, std::size_t indent);
+
+// The same for a marker that `detect_list_marker_full` already read on `line`.
+std::size_t marker_content_col_of(std::string_view line, const ListMarker& marker,
+                                  std::size_t indent);
 
 // Peels every nested marker off the line: the sum of their content columns and the innermost
 // content.

@@ -91,7 +91,7 @@ class BodyRebaser {
         options_(options),
         paragraph_lead_(paragraph_lead),
         entry_lines_(body.text),
-        lines_(body.text),
+        lines_(entry_lines_),
         starts_blank_(body.body_flags[kStartsOnBlankLine]),
         first_is_marker_content_(body.body_flags[kFirstLineIsMarkerContent]) {
     ends_with_lf_ = !body.text.empty() && body.text.back() == '\n';
@@ -187,7 +187,9 @@ void BodyRebaser::run() {
 void BodyRebaser::step() {
   const std::size_t i = cursor_;
   const std::string_view line = lines_[i];
-  if (is_blank_line(line)) {
+  // The line's indentation is read once; the tests below look at the content after it.
+  const Indentation indentation = leading_indentation(line);
+  if (indentation.bytes == line.size()) {
     pass_over();
     paragraph_open_ = false;
     after_blank_ = true;
@@ -197,8 +199,8 @@ void BodyRebaser::step() {
   }
   const bool prev_blank = after_blank_;
   after_blank_ = false;
-  const std::size_t indent = body_indent(line);
-  const std::string_view content = body_content(line);
+  const std::size_t indent = indentation.width;
+  const std::string_view content = line.substr(indentation.bytes);
   const std::optional<FenceOpen> opener = detect_fence_open(content);
 
   // A fence opener right after description text stays text unless a bare closer of its shape
@@ -243,9 +245,9 @@ void BodyRebaser::step() {
 
   // The first line of a body that does not start on a blank line continues its owner's line.
   if (i == 0 && indent != 0 && !starts_blank_) {
-    if (std::optional<std::size_t> col = marker_content_col_at(line, indent)) {
-      columns_.push_back(*col);
-      markers_.push_back(MarkerRecord{marker_item_text(line).has_value(), indent});
+    if (std::optional<ListMarker> marker = detect_list_marker_full(content)) {
+      columns_.push_back(marker_content_col_of(content, *marker, indent));
+      markers_.push_back(MarkerRecord{true, indent});
     }
     const bool comment = is_line_comment_any_column(line);
     paragraph_open_ = !comment;
@@ -267,20 +269,20 @@ void BodyRebaser::step() {
   }
 
   // Nested list items open a content column of their own.
-  if (std::optional<std::size_t> k = marker_content_col_at(line, indent);
-      k && (prev_blank || !(paragraph_lead_ && paragraph_open_)) &&
+  if (std::optional<ListMarker> marker = detect_list_marker_full(content);
+      marker && (prev_blank || !(paragraph_lead_ && paragraph_open_)) &&
       !(definition_body_ && indent != 0 && columns_.empty())) {
-    const std::optional<std::string_view> text = marker_item_text(line);
-    const std::string_view item = text.value_or(std::string_view());
+    const std::size_t k = marker_content_col_of(content, *marker, indent);
+    const std::string_view item = marker->content;
     const bool opens_colon_block = colon_block_run(item).has_value();
     if (opens_colon_block && i + 1 < lines_.size() && !is_blank_line(lines_[i + 1])) {
-      paragraph_open_ = body_indent(lines_[i + 1]) < *k;
+      paragraph_open_ = body_indent(lines_[i + 1]) < k;
       if (!paragraph_open_ && definition_body_) paragraph_open_ = line_starts_paragraph(item);
     } else {
       paragraph_open_ = definition_body_ && line_starts_paragraph(item);
     }
-    columns_.push_back(*k);
-    markers_.push_back(MarkerRecord{text.has_value() && indent != 0, indent});
+    columns_.push_back(k);
+    markers_.push_back(MarkerRecord{indent != 0, indent});
     boundary_ = false;
     pass_over();
     return;
@@ -323,7 +325,13 @@ bool BodyRebaser::paragraph_and_lazy_tests(std::string_view line, std::size_t in
                                            std::string_view content, bool prev_blank) {
   const std::size_t i = cursor_;
   const std::uint8_t m = member(i);
-  const bool opener = item_block_opener_with_invisible_arms(content, true);
+  // Asked only by the tests that need it: inside a nested item's content column most lines
+  // never reach one of them.
+  std::optional<bool> opener_answer;
+  auto opener = [&] {
+    if (!opener_answer) opener_answer = item_block_opener_with_invisible_arms(content, true);
+    return *opener_answer;
+  };
 
   bool fence_at_marker = false;
   if (below_top(indent) && markers_.back().from_marker_line && markers_.back().indent == indent) {
@@ -331,21 +339,21 @@ bool BodyRebaser::paragraph_and_lazy_tests(std::string_view line, std::size_t in
       fence_at_marker = code_columns().closes_after(i, indent, fence->run, fence->fence);
     }
   }
-  if (!definition_body_ && paragraph_open_ && indent != 0 && opener && !fence_at_marker) {
+  if (!definition_body_ && paragraph_open_ && indent != 0 && opener() && !fence_at_marker) {
     pass_over();
     return true;
   }
-  if (paragraph_open_ && !prev_blank && below_top(indent) && !opener) {
+  if (paragraph_open_ && !prev_blank && below_top(indent) && !opener()) {
     pass_over();
     return true;
   }
-  if (paragraph_open_ && indent != 0 && m == 0 && opener &&
+  if (paragraph_open_ && indent != 0 && m == 0 && opener() &&
       !item_block_opener_with_invisible_arms(content, false)) {
     pass_over();
     return true;
   }
   if (!prev_blank && m == 0 && below_top(indent)) {
-    if (indent != 0 || !opener) {
+    if (indent != 0 || !opener()) {
       boundary_ = false;
       pass_over();
       return true;
@@ -865,6 +873,17 @@ void BodyRebaser::container_scan(std::size_t run) {
 }
 
 void BodyRebaser::finish() {
+  // A body whose lines all stand as they came keeps its text: joining them again would copy
+  // the whole body for nothing, once per level of a nested list.
+  bool rewritten = false;
+  for (std::size_t k = 0; k < lines_.size() && !rewritten; ++k) {
+    rewritten =
+        lines_[k].data() != entry_lines_[k].data() || lines_[k].size() != entry_lines_[k].size();
+  }
+  if (!rewritten) {
+    body_.body_value.reset();
+    return;
+  }
   if (ends_with_lf_ && lines_.size() > 0 && lines_[lines_.size() - 1].empty()) lines_.pop_back();
   std::string text = lines_.join();
   if (ends_with_lf_) text.push_back('\n');

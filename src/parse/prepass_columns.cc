@@ -17,12 +17,6 @@ namespace {
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::size_t leading_blank_bytes(std::string_view text) {
-  std::size_t n = 0;
-  while (n < text.size() && is_blank_char(text[n])) ++n;
-  return n;
-}
-
 // The offset just after the marker that starts at `m`, or nothing.
 std::optional<std::size_t> marker_end(std::string_view line, std::size_t m) {
   const char c = line[m];

@@ -1,12 +1,22 @@
 #include "parse/source_map.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tovel::parse {
 
 std::size_t mapped_line_count(std::string_view text) noexcept {
   if (text.empty()) return 0;
-  return 1 + static_cast<std::size_t>(std::ranges::count(text, '\n'));
+  // Line by line with memchr: the lines of nested bodies are long runs of indentation, which
+  // memchr passes many bytes at a time.
+  std::size_t count = 1;
+  const char* at = text.data();
+  const char* const end = text.data() + text.size();
+  while (const void* hit = std::memchr(at, '\n', static_cast<std::size_t>(end - at))) {
+    ++count;
+    at = static_cast<const char*>(hit) + 1;
+  }
+  return count;
 }
 
 MappedSource MappedSource::new_line_at(std::string_view line, std::optional<std::uint64_t> origin,
@@ -56,7 +66,12 @@ void join(MappedSource& self, MappedSource& other) {
 
 void MappedSource::append(MappedSource other) {
   if (other.text.empty()) return;
-  line_flags.resize(mapped_line_count(text), 0);
+  append_counted(mapped_line_count(text), std::move(other));
+}
+
+void MappedSource::append_counted(std::size_t lines, MappedSource other) {
+  if (other.text.empty()) return;
+  line_flags.resize(lines, 0);
   join(*this, other);
 }
 

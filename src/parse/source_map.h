@@ -50,6 +50,10 @@ struct MappedSource {
   // second and third body flags. An empty other text changes nothing.
   void append(MappedSource other);
   void append_many(std::vector<MappedSource> others);
+  // `append` for a caller that keeps count of this text's lines (`lines`, as
+  // `mapped_line_count` gives it): the text is not counted again, so a map grown run by run
+  // costs what the runs hold rather than its own length at every run.
+  void append_counted(std::size_t lines, MappedSource other);
 
   friend bool operator==(const MappedSource&, const MappedSource&) = default;
 };

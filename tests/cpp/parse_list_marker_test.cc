@@ -81,6 +81,8 @@ TEST(ParseListMarker, TaskBoxes) {
       {"- [ ]\tx", "bullet marker=- content=[ ]\tx"},
       {"1. [x] y", "ordered marker=1 content=[x] y delim=."},
       {"-{.a} [x] y", "task marker=- content=y checked=yes classes=1"},
+      // A box that is no task leaves the bullet its attribute block.
+      {"-{.a} [y] x", "bullet marker=- content=[y] x classes=1"},
   };
   for (const Case& c : cases) EXPECT_EQ(summary(c.line), c.expected) << c.line;
 }
@@ -153,10 +155,17 @@ TEST(ParseListMarker, ContentColumns) {
       {"- [ ] x", 0, 2},     {". x", 0, 2},
       {"  -{.a} x", 2, 4},   {"- \tx", 0, 3},
       {"  - [x]   y", 2, 4}, {"text", 0, std::nullopt},
-      {"-{.a}   x", 0, 4},
+      {"-{.a}   x", 0, 4},   {"\t  1) [x] y", 6, 9},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(marker_content_col_at(c.line, c.indent), c.column) << c.line;
+    // Only the distances after the indentation count, so the text after it gives the same
+    // column, and so does a marker read beforehand.
+    const std::string_view text = trim_ascii_start(c.line);
+    EXPECT_EQ(marker_content_col_at(text, c.indent), c.column) << c.line;
+    if (std::optional<ListMarker> marker = detect_list_marker_full(text)) {
+      EXPECT_EQ(marker_content_col_of(text, *marker, c.indent), c.column) << c.line;
+    }
   }
 }
 
