@@ -13,10 +13,14 @@ namespace {
 constexpr std::string_view kMarkers = "+-~#/*_^,=";
 constexpr std::size_t kDepthCap = 200;
 constexpr std::size_t kSharedDepthKey = 201;
+// Runs of openers shorter than this are not worth a period; periods longer than this are not
+// looked for.
+constexpr std::size_t kMinStretch = 32;
+constexpr std::size_t kMaxPeriod = 8;
+// Steps of the own search after which the opener stretches are worth building.
+constexpr std::size_t kStretchSteps = 4096;
 
 }  // namespace
-
-bool is_braced_opener_marker(char c) noexcept { return c != '#' && braced_kind(c).has_value(); }
 
 bool is_braced_emphasis_marker(char c) noexcept {
   return c == '*' || c == ',' || c == '/' || c == '=' || c == '^' || c == '_' || c == '~';
@@ -149,14 +153,18 @@ std::optional<std::size_t> BracedClosers::last_closer(std::string_view text, std
 
 std::size_t BracedClosers::state_depth(std::string_view text, std::size_t depth, std::size_t pos) {
   if (!depth_table_) {
-    std::vector<std::size_t> openers;
-    for (std::size_t p = 0; p + 1 < text.size(); ++p) {
-      if (text[p] == '{' && is_braced_opener_marker(text[p + 1])) openers.push_back(p);
+    // Only the last 200 openers matter: walk back from the end.
+    std::array<std::size_t, kDepthCap> last{};
+    std::size_t n = 0;
+    for (std::size_t p = text.size() < 2 ? 0 : text.rfind('{', text.size() - 2);
+         n < kDepthCap && p != std::string_view::npos && p + 1 < text.size();
+         p = p == 0 ? std::string_view::npos : text.rfind('{', p - 1)) {
+      if (is_braced_opener_marker(text[p + 1])) last[n++] = p;
     }
+    // last[0] is the last opener of the text, last[n - 1] the earliest one found.
     depth_table_.emplace();
-    const std::size_t n = openers.size();
     for (std::size_t k = 0; k < kDepthCap; ++k) {
-      (*depth_table_)[k] = n >= kDepthCap - k ? openers[n - kDepthCap + k] : kNoPos;
+      (*depth_table_)[k] = n >= kDepthCap - k ? last[kDepthCap - 1 - k] : kNoPos;
     }
     (*depth_table_)[kDepthCap] = kNoPos - 1;
   }
@@ -166,6 +174,70 @@ std::size_t BracedClosers::state_depth(std::string_view text, std::size_t depth,
     if (entry != kNoPos && entry >= pos) return depth;
   }
   return kSharedDepthKey;
+}
+
+void BracedClosers::build_opener_stretches(std::string_view text) {
+  OpenerStretches stretches;
+  const std::size_t len = text.size();
+  // Per stretch, the index of its first opener.
+  std::vector<std::size_t> starts;
+  bool open = false;
+  for (std::size_t p = 0; p < len; ++p) {
+    const char c = text[p];
+    if (c == '`' || c == '\\' || host_end_[p] != kNoPos ||
+        (p + 1 < len && text[p + 1] == '}' && braced_kind(c))) {
+      open = false;
+    }
+    if (c == '{' && p + 1 < len && is_braced_opener_marker(text[p + 1])) {
+      if (!open) starts.push_back(stretches.pos.size());
+      open = true;
+      stretches.pos.push_back(static_cast<std::uint32_t>(p));
+    }
+  }
+  const std::size_t count = stretches.pos.size();
+  stretches.until.assign(count, 0);
+  stretches.period.assign(count, 0);
+  const auto kind = [&](std::size_t i) { return text[stretches.pos[i] + 1]; };
+  for (std::size_t b = 0; b < starts.size(); ++b) {
+    const std::size_t s = starts[b];
+    const std::size_t e = b + 1 < starts.size() ? starts[b + 1] : count;
+    if (e - s < kMinStretch) continue;
+    // The shortest period that the markers keep along most of the stretch; counting stops as
+    // soon as a period breaks too often.
+    std::size_t period = 0;
+    const std::size_t allowed = (e - s) / 8;
+    for (std::size_t q = 1; q <= kMaxPeriod && q < e - s && period == 0; ++q) {
+      std::size_t breaks = 0;
+      for (std::size_t i = s; i + q < e && breaks <= allowed; ++i) {
+        breaks += kind(i) != kind(i + q) ? 1 : 0;
+      }
+      if (breaks <= allowed) period = q;
+    }
+    if (period == 0) continue;
+    for (std::size_t i = e; i-- > s;) {
+      const bool repeats = i + period < e && kind(i) == kind(i + period);
+      stretches.until[i] = repeats ? stretches.until[i + 1] : static_cast<std::uint32_t>(i);
+      stretches.period[i] = static_cast<std::uint8_t>(period);
+    }
+  }
+  stretches_ = std::move(stretches);
+}
+
+std::size_t BracedClosers::periodic_skip(std::size_t pos, std::size_t room) const {
+  // A search standing at an opener of such a stretch descends one opener per level, or passes
+  // over openers of its own marker, and every closer it can meet lies past the stretch. So its
+  // answer depends only on the markers ahead of it until it runs out of levels: the search
+  // from the opener a period further on takes the same steps, as long as the markers keep
+  // repeating for `room` more periods. Taking the furthest such opener at once passes over the
+  // bulk of a long run of openers in one step.
+  const OpenerStretches& stretches = *stretches_;
+  const auto at = std::lower_bound(stretches.pos.begin(), stretches.pos.end(), pos);
+  if (at == stretches.pos.end() || *at != pos) return pos;
+  const std::size_t i = static_cast<std::size_t>(at - stretches.pos.begin());
+  const std::size_t period = stretches.period[i];
+  if (period == 0 || i + room * period > stretches.until[i]) return pos;
+  const std::size_t periods = (stretches.until[i] - room * period - i) / period;
+  return stretches.pos[i + periods * period];
 }
 
 namespace {
@@ -233,7 +305,7 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
         ended = ScanResult{};
         break;
       }
-      ++scan_steps_;
+      if (++scan_steps_ == kStretchSteps) build_opener_stretches(text);
       const char c = text[p];
       const bool point = at_point || c == '\\' || c == '`' || c == '{' || c == frame.marker;
       at_point = false;
@@ -277,6 +349,14 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
         break;
       }
       const char inner = text[p + 1];
+      if (c == '{' && stretches_ && is_braced_opener_marker(inner)) {
+        const std::size_t ahead = periodic_skip(p, kDepthCap - frame.depth);
+        if (ahead != p) {
+          frame.p = ahead;
+          at_point = true;
+          continue;
+        }
+      }
       if (c == '{' && inner != frame.marker && is_braced_opener_marker(inner)) {
         const std::optional<std::size_t> last = last_closer(text, *braced_kind(inner));
         if (frame.depth < kDepthCap && last && *last >= p + 2) {

@@ -86,7 +86,9 @@ inline std::optional<std::size_t> braced_kind(char marker) noexcept {
   return kind;
 }
 // The nine opener markers ("#" opens no braced construct for the searches).
-bool is_braced_opener_marker(char c) noexcept;
+inline bool is_braced_opener_marker(char c) noexcept {
+  return c != '#' && detail::kBracedKinds[static_cast<unsigned char>(c)] != 0xFF;
+}
 // The seven emphasis markers "*", ",", "/", "=", "^", "_", "~".
 bool is_braced_emphasis_marker(char c) noexcept;
 // The emphasis an emphasis marker makes, braced or bare ("=" and any other byte: highlight).
@@ -198,6 +200,11 @@ class BracedClosers {
 
  private:
   void build_closer_lists(std::string_view text);
+  // The opener stretches of the text, for `periodic_skip`.
+  void build_opener_stretches(std::string_view text);
+  // Where a search for any marker that stands at the opener `pos` with `room` levels of nesting
+  // left gives the same answer further on, or `pos` itself.
+  std::size_t periodic_skip(std::size_t pos, std::size_t room) const;
   std::optional<std::size_t> last_closer(std::string_view text, std::size_t kind);
   void build_fallback(std::string_view text);
   // The lender's answer for the search from `start` (this run's offsets), when its dense table
@@ -234,6 +241,17 @@ class BracedClosers {
   std::size_t close_calls_ = 0;
   std::optional<std::array<std::vector<std::size_t>, 10>> closer_lists_;
   std::optional<std::array<std::size_t, 201>> depth_table_;
+  // Runs of openers with nothing else a search stops at between them (no closer, escape,
+  // backtick or host span), whose markers repeat with a short period: per opener of the text, in
+  // order, its position, its period (0 outside such a run) and the first opener of its run from
+  // which the markers stop repeating (the opener a period further on differs, or lies past the
+  // run).
+  struct OpenerStretches {
+    std::vector<std::uint32_t> pos;
+    std::vector<std::uint32_t> until;
+    std::vector<std::uint8_t> period;
+  };
+  std::optional<OpenerStretches> stretches_;
   std::size_t in_flight_ = 0;
   std::vector<std::uint64_t> points_;
   std::optional<DenseBracedClosers> fallback_;
