@@ -17,8 +17,10 @@ constexpr std::size_t kSharedDepthKey = 201;
 // looked for.
 constexpr std::size_t kMinStretch = 32;
 constexpr std::size_t kMaxPeriod = 8;
-// Steps of the own search after which the opener stretches are worth building.
+// Steps of the own search after which the opener stretches are worth building, and after which
+// those a lender has built already are worth taking.
 constexpr std::size_t kStretchSteps = 4096;
+constexpr std::size_t kLentStretchSteps = 256;
 
 }  // namespace
 
@@ -223,6 +225,30 @@ void BracedClosers::build_opener_stretches(std::string_view text) {
   stretches_ = std::move(stretches);
 }
 
+void BracedClosers::take_opener_stretches(std::string_view text, bool lent_only) {
+  if (lender_ && lender_->text.data() + lender_->offset == text.data() &&
+      (lender_->index->stretches_ || !lent_only) && lender_agrees()) {
+    // Every stop of this text's search is one of the lender's inside it (the host spans agree,
+    // and the lender's text can only hold more closers at the cut), so the lender's runs of
+    // openers, cut at this text's end, hold here too.
+    BracedClosers& outer = *lender_->index;
+    if (!outer.stretches_) outer.build_opener_stretches(lender_->text);
+    const std::vector<std::uint32_t>& pos = outer.stretches_->pos;
+    // An opener needs its marker inside this text.
+    const std::size_t end = lender_->offset + len_ - std::min<std::size_t>(len_, 1);
+    stretch_table_ = &*outer.stretches_;
+    stretch_offset_ = lender_->offset;
+    stretch_count_ =
+        static_cast<std::size_t>(std::lower_bound(pos.begin(), pos.end(), end) - pos.begin());
+    return;
+  }
+  if (lent_only) return;
+  if (!stretches_) build_opener_stretches(text);
+  stretch_table_ = &*stretches_;
+  stretch_offset_ = 0;
+  stretch_count_ = stretches_->pos.size();
+}
+
 std::size_t BracedClosers::periodic_skip(std::size_t pos, std::size_t room) const {
   // A search standing at an opener of such a stretch descends one opener per level, or passes
   // over openers of its own marker, and every closer it can meet lies past the stretch. So its
@@ -230,14 +256,19 @@ std::size_t BracedClosers::periodic_skip(std::size_t pos, std::size_t room) cons
   // from the opener a period further on takes the same steps, as long as the markers keep
   // repeating for `room` more periods. Taking the furthest such opener at once passes over the
   // bulk of a long run of openers in one step.
-  const OpenerStretches& stretches = *stretches_;
-  const auto at = std::lower_bound(stretches.pos.begin(), stretches.pos.end(), pos);
-  if (at == stretches.pos.end() || *at != pos) return pos;
-  const std::size_t i = static_cast<std::size_t>(at - stretches.pos.begin());
+  const OpenerStretches& stretches = *stretch_table_;
+  const auto first = stretches.pos.begin();
+  const auto last = first + static_cast<std::ptrdiff_t>(stretch_count_);
+  const auto at = std::lower_bound(first, last, pos + stretch_offset_);
+  if (at == last || *at != pos + stretch_offset_) return pos;
+  const std::size_t i = static_cast<std::size_t>(at - first);
   const std::size_t period = stretches.period[i];
-  if (period == 0 || i + room * period > stretches.until[i]) return pos;
-  const std::size_t periods = (stretches.until[i] - room * period - i) / period;
-  return stretches.pos[i + periods * period];
+  // A run cut by the end of this text repeats only up to the cut.
+  if (period == 0 || i + period > stretch_count_) return pos;
+  const std::size_t until = std::min<std::size_t>(stretches.until[i], stretch_count_ - period);
+  if (i + room * period > until) return pos;
+  const std::size_t periods = (until - room * period - i) / period;
+  return stretches.pos[i + periods * period] - stretch_offset_;
 }
 
 namespace {
@@ -305,7 +336,11 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
         ended = ScanResult{};
         break;
       }
-      if (++scan_steps_ == kStretchSteps) build_opener_stretches(text);
+      if (++scan_steps_ == kLentStretchSteps && !stretch_table_) {
+        take_opener_stretches(text, true);
+      } else if (scan_steps_ == kStretchSteps && !stretch_table_) {
+        take_opener_stretches(text, false);
+      }
       const char c = text[p];
       const bool point = at_point || c == '\\' || c == '`' || c == '{' || c == frame.marker;
       at_point = false;
@@ -349,7 +384,7 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
         break;
       }
       const char inner = text[p + 1];
-      if (c == '{' && stretches_ && is_braced_opener_marker(inner)) {
+      if (c == '{' && stretch_table_ != nullptr && is_braced_opener_marker(inner)) {
         const std::size_t ahead = periodic_skip(p, kDepthCap - frame.depth);
         if (ahead != p) {
           frame.p = ahead;

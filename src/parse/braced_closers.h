@@ -202,6 +202,10 @@ class BracedClosers {
   void build_closer_lists(std::string_view text);
   // The opener stretches of the text, for `periodic_skip`.
   void build_opener_stretches(std::string_view text);
+  // Takes the stretches the search passes over from the lender, when this text is a slice of
+  // its text that it sees alike (built there on first need), or else builds this text's own.
+  // With `lent_only`, only the lender's stretches that are already built are taken.
+  void take_opener_stretches(std::string_view text, bool lent_only);
   // Where a search for any marker that stands at the opener `pos` with `room` levels of nesting
   // left gives the same answer further on, or `pos` itself.
   std::size_t periodic_skip(std::size_t pos, std::size_t room) const;
@@ -252,6 +256,11 @@ class BracedClosers {
     std::vector<std::uint8_t> period;
   };
   std::optional<OpenerStretches> stretches_;
+  // The stretches `periodic_skip` reads: this text's own, or the lender's, whose positions lie
+  // `stretch_offset_` further on; only its first `stretch_count_` openers lie inside this text.
+  const OpenerStretches* stretch_table_ = nullptr;
+  std::size_t stretch_offset_ = 0;
+  std::size_t stretch_count_ = 0;
   std::size_t in_flight_ = 0;
   std::vector<std::uint64_t> points_;
   std::optional<DenseBracedClosers> fallback_;

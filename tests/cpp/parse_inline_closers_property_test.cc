@@ -340,6 +340,31 @@ TEST(BracedCloserSearch, LongRunsOfRepeatingOpenersAgreeWithTheDenseTable) {
         ASSERT_EQ(memoised.close(text, o, marker), dense.dense_close(text, o, marker))
             << "at " << o << " of a text of " << shape.levels << " levels of " << shape.markers;
       }
+      // The contents of the first constructs, as nested runs see them, and slices cut inside
+      // the openers: they take the runs of openers from the enclosing text, cut at their end.
+      std::vector<std::pair<std::size_t, std::size_t>> cuts;
+      for (std::size_t o = 0; o + 1 < text.size() && cuts.size() < 6; ++o) {
+        const char marker = text[o + 1];
+        if (text[o] != '{' || (marker != '+' && marker != '-')) continue;
+        const std::optional<std::size_t> c = memoised.close(text, o, marker);
+        if (c && *c > o + 2) cuts.emplace_back(o + 2, *c);
+      }
+      for (std::size_t k = 1; k <= 3; ++k) cuts.emplace_back(2 * k + 1, opens.size() * k / 4 + k);
+      for (const auto& [from, to] : cuts) {
+        const std::string_view slice = std::string_view(text).substr(from, to - from);
+        InlineBounds lent_bounds = prescan_inline_bounds(slice);
+        lent_bounds.lender = SearchLender{memo_bounds.closers_index, text, from};
+        BracedClosers& lent = lent_bounds.braced_closer_index(slice);
+        InlineBounds own_bounds = prescan_inline_bounds(slice);
+        BracedClosers& own = own_bounds.braced_closer_index(slice);
+        for (std::size_t q = 0; q + 1 < slice.size(); ++q) {
+          const char inner = slice[q + 1];
+          if (slice[q] != '{' || (inner != '+' && inner != '-')) continue;
+          ASSERT_EQ(lent.close(slice, q, inner), own.dense_close(slice, q, inner))
+              << "at " << q << " of [" << from << ", " << to << ") in a text of " << shape.levels
+              << " levels of " << shape.markers;
+        }
+      }
     }
   }
 }
