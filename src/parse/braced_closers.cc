@@ -21,6 +21,9 @@ constexpr std::size_t kMaxPeriod = 8;
 // those a lender has built already are worth taking.
 constexpr std::size_t kStretchSteps = 4096;
 constexpr std::size_t kLentStretchSteps = 256;
+// Steps of nested runs, per byte of the enclosing text, after which the enclosing text builds
+// its dense table for them.
+constexpr std::size_t kLentStepsPerByte = 64;
 
 }  // namespace
 
@@ -346,8 +349,8 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
       at_point = false;
       if (point && frame.memo) {
         const std::uint64_t key = memo_key(frame.kind, state_depth(text, frame.depth, p), p);
-        if (const auto hit = memo_.find(key); hit != memo_.end()) {
-          ended = hit->second;
+        if (const ScanResult* hit = memo_.find(key)) {
+          ended = *hit;
           break;
         }
         if (memo_.size() + in_flight_ >= budget) {
@@ -667,11 +670,12 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
   const std::size_t steps_before = scan_steps_;
   const ScanResult result = scan(text, opener + 2, marker, 0);
   if (lender_ && !lender_->index->fallback_) {
-    // Nested runs that keep searching what the enclosing text could answer at once: past
-    // twice its length in steps, its dense table is cheaper than their further searches.
+    // Nested runs that keep searching what the enclosing text could answer at once: the dense
+    // table takes up to 201 passes over the text's events, so it pays once their steps come
+    // to many times the text's length.
     BracedClosers& outer = *lender_->index;
     outer.lent_steps_ += scan_steps_ - steps_before;
-    if (outer.lent_steps_ > 2 * std::max<std::size_t>(outer.len_, 1024)) {
+    if (outer.lent_steps_ > kLentStepsPerByte * std::max<std::size_t>(outer.len_, 1024)) {
       outer.build_fallback(lender_->text);
     }
   }

@@ -150,6 +150,64 @@ struct NativeBracedData {
   std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> bare_attributes;
 };
 
+// The memo of the closer search: results by 64-bit key, in one flat table with linear probing.
+// Keys are never all ones.
+template <class Value>
+class SearchMemo {
+ public:
+  const Value* find(std::uint64_t key) const noexcept {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t at = slot_of(key);; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.key == key) return &slot.value;
+      if (slot.key == kEmpty) return nullptr;
+    }
+  }
+  // Keeps an existing entry.
+  void emplace(std::uint64_t key, const Value& value) {
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    for (std::size_t at = slot_of(key);; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.key == key) return;
+      if (slot.key == kEmpty) {
+        slot = Slot{key, value};
+        ++size_;
+        return;
+      }
+    }
+  }
+  std::size_t size() const noexcept { return size_; }
+  void clear() {
+    slots_.clear();
+    slots_.shrink_to_fit();
+    size_ = 0;
+    mask_ = 0;
+  }
+
+ private:
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  struct Slot {
+    std::uint64_t key = kEmpty;
+    Value value{};
+  };
+  std::size_t slot_of(std::uint64_t key) const noexcept {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    size_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.key != kEmpty) emplace(slot.key, slot.value);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+  std::size_t mask_ = 0;
+};
+
 class BracedClosers {
  public:
   // An empty index over the host spans (start to exclusive end) of a text of `len` bytes.
@@ -238,7 +296,7 @@ class BracedClosers {
   SubstitutionScanner scanner_;
   std::optional<CodeSpanIndex> code_spans_;
   SpanEnds host_end_;  // per position: end of the host span starting there
-  std::unordered_map<std::uint64_t, ScanResult> memo_;
+  SearchMemo<ScanResult> memo_;
   std::unordered_map<std::size_t, std::size_t> line_comments_;
   std::unordered_map<std::size_t, std::size_t> after_attributes_;
   std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> bare_attributes_;
