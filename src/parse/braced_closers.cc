@@ -181,6 +181,57 @@ std::size_t BracedClosers::state_depth(std::string_view text, std::size_t depth,
   return kSharedDepthKey;
 }
 
+namespace {
+
+constexpr std::uint32_t kNoOpener = std::numeric_limits<std::uint32_t>::max();
+
+// Fills the furthest openers of the run [s, e) when it holds exactly two markers.
+template <class Stretches, class Kind>
+void add_two_markers(Stretches& stretches, std::size_t s, std::size_t e, const Kind& kind) {
+  const char a = kind(s);
+  std::size_t first_b = s;
+  while (first_b < e && kind(first_b) == a) ++first_b;
+  if (first_b == e) return;
+  const char b = kind(first_b);
+  // Per opener of the run, the first opener of the run of equal markers it stands in.
+  std::vector<std::uint32_t> same_from(e - s);
+  for (std::size_t i = s; i < e; ++i) {
+    const char k = kind(i);
+    if (k != a && k != b) return;
+    same_from[i - s] =
+        i > s && kind(i - 1) == k ? same_from[i - 1 - s] : static_cast<std::uint32_t>(i);
+  }
+  // The last opener of `marker` at or before `at`, or none.
+  const auto last_of = [&](char marker, std::uint32_t at) -> std::uint32_t {
+    if (at == kNoOpener || at < s) return kNoOpener;
+    if (kind(at) == marker) return at;
+    const std::uint32_t before = same_from[at - s];
+    return before > s ? before - 1 : kNoOpener;
+  };
+  typename Stretches::TwoMarkers entry;
+  entry.end = e;
+  entry.markers = {a, b};
+  // With no room left a search walks over the whole run as plain text: every opener is alike.
+  entry.furthest[0][0] = entry.furthest[1][0] = static_cast<std::uint32_t>(e - 1);
+  for (std::size_t room = 1; room <= kDepthCap; ++room) {
+    for (std::size_t m = 0; m < 2; ++m) {
+      // The search for this marker descends at the first opener of the other marker; the
+      // nested search there must start where its own answer is the same for every start.
+      const std::uint32_t other = entry.furthest[1 - m][room - 1];
+      entry.furthest[m][room] =
+          other == kNoOpener || other == 0 ? kNoOpener : last_of(entry.markers[1 - m], other - 1);
+    }
+  }
+  if (stretches.two_markers_of.empty())
+    stretches.two_markers_of.assign(stretches.pos.size(), kNoOpener);
+  for (std::size_t i = s; i < e; ++i) {
+    stretches.two_markers_of[i] = static_cast<std::uint32_t>(stretches.two_markers.size());
+  }
+  stretches.two_markers.push_back(entry);
+}
+
+}  // namespace
+
 void BracedClosers::build_opener_stretches(std::string_view text) {
   OpenerStretches stretches;
   const std::size_t len = text.size();
@@ -218,6 +269,7 @@ void BracedClosers::build_opener_stretches(std::string_view text) {
       }
       if (breaks <= allowed) period = q;
     }
+    add_two_markers(stretches, s, e, kind);
     if (period == 0) continue;
     for (std::size_t i = e; i-- > s;) {
       const bool repeats = i + period < e && kind(i) == kind(i + period);
@@ -252,7 +304,7 @@ void BracedClosers::take_opener_stretches(std::string_view text, bool lent_only)
   stretch_count_ = stretches_->pos.size();
 }
 
-std::size_t BracedClosers::periodic_skip(std::size_t pos, std::size_t room) const {
+std::size_t BracedClosers::periodic_skip(std::size_t pos, std::size_t room, char marker) const {
   // A search standing at an opener of such a stretch descends one opener per level, or passes
   // over openers of its own marker, and every closer it can meet lies past the stretch. So its
   // answer depends only on the markers ahead of it until it runs out of levels: the search
@@ -265,6 +317,16 @@ std::size_t BracedClosers::periodic_skip(std::size_t pos, std::size_t room) cons
   const auto at = std::lower_bound(first, last, pos + stretch_offset_);
   if (at == last || *at != pos + stretch_offset_) return pos;
   const std::size_t i = static_cast<std::size_t>(at - first);
+  if (!stretches.two_markers_of.empty() && stretches.two_markers_of[i] != kNoOpener) {
+    const auto& run = stretches.two_markers[stretches.two_markers_of[i]];
+    // A run cut by the end of this text has other furthest openers; the period may still hold.
+    const std::size_t m = marker == run.markers[0] ? 0 : (marker == run.markers[1] ? 1 : 2);
+    if (run.end <= stretch_count_ && m < 2) {
+      const std::uint32_t furthest = run.furthest[m][room];
+      if (furthest != kNoOpener && furthest > i) return stretches.pos[furthest] - stretch_offset_;
+      return pos;
+    }
+  }
   const std::size_t period = stretches.period[i];
   // A run cut by the end of this text repeats only up to the cut.
   if (period == 0 || i + period > stretch_count_) return pos;
@@ -388,7 +450,7 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
       }
       const char inner = text[p + 1];
       if (c == '{' && stretch_table_ != nullptr && is_braced_opener_marker(inner)) {
-        const std::size_t ahead = periodic_skip(p, kDepthCap - frame.depth);
+        const std::size_t ahead = periodic_skip(p, kDepthCap - frame.depth, frame.marker);
         if (ahead != p) {
           frame.p = ahead;
           at_point = true;

@@ -266,7 +266,7 @@ class BracedClosers {
   void take_opener_stretches(std::string_view text, bool lent_only);
   // Where a search for any marker that stands at the opener `pos` with `room` levels of nesting
   // left gives the same answer further on, or `pos` itself.
-  std::size_t periodic_skip(std::size_t pos, std::size_t room) const;
+  std::size_t periodic_skip(std::size_t pos, std::size_t room, char marker) const;
   std::optional<std::size_t> last_closer(std::string_view text, std::size_t kind);
   void build_fallback(std::string_view text);
   // The lender's answer for the search from `start` (this run's offsets), when its dense table
@@ -312,6 +312,18 @@ class BracedClosers {
     std::vector<std::uint32_t> pos;
     std::vector<std::uint32_t> until;
     std::vector<std::uint8_t> period;
+    // Runs of openers of exactly two markers, in any order. A search for one of the two markers
+    // there descends through the marker changes ahead of it, one level per change, so where it
+    // starts does not matter as long as enough changes lie ahead: per room left (0 to 200) and
+    // marker, the furthest opener from which the search gives the same answer as from every
+    // opener before it in the run, or none.
+    struct TwoMarkers {
+      std::size_t end = 0;  // the index after the run's last opener
+      std::array<char, 2> markers{};
+      std::array<std::array<std::uint32_t, 201>, 2> furthest{};
+    };
+    std::vector<TwoMarkers> two_markers;
+    std::vector<std::uint32_t> two_markers_of;  // per opener, when any: its entry, or none
   };
   std::optional<OpenerStretches> stretches_;
   // The stretches `periodic_skip` reads: this text's own, or the lender's, whose positions lie

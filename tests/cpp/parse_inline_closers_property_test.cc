@@ -294,28 +294,31 @@ TEST(BracedCloserSearch, SlicesOfPlainTextsBorrowEmphasisAnswers) {
   }
 }
 
-TEST(BracedCloserSearch, LongRunsOfRepeatingOpenersAgreeWithTheDenseTable) {
-  // Long runs of openers whose markers repeat: once the search has walked enough, it passes
-  // over the bulk of such a run at once. Its answers must stay those of the dense table, which
-  // walks every opener, whatever the period, the text between the openers, the depth around
-  // the cap and the closers that follow; a run broken by a closer, a backtick or an escape in
-  // its middle included.
+TEST(BracedCloserSearch, LongRunsOfOpenersAgreeWithTheDenseTable) {
+  // Long runs of openers whose markers repeat, or that hold two markers in any order: once the
+  // search has walked enough, it passes over the bulk of such a run at once. Its answers must
+  // stay those of the dense table, which walks every opener, whatever the period, the text
+  // between the openers, the depth around the cap and the closers that follow; a run broken by
+  // a closer, a backtick or an escape in its middle included.
   struct Shape {
     std::string_view markers;  // one per level, repeated
     std::string_view between;  // after every opener
     std::size_t levels;
+    bool shuffled = false;  // each level takes one of the markers at random instead
   };
   const Shape shapes[] = {
-      {"+-", "", 199},    {"+-", "", 200},   {"+-", "", 201},    {"-+", "", 700},
-      {"+-", "a", 500},   {"+-~", "", 600},  {"+*", " b ", 450}, {"+", "", 300},
-      {"+-+-~", "", 650}, {"+-*_", "", 520}, {"++-", "", 480},
+      {"+-", "", 199},        {"+-", "", 200},       {"+-", "", 201},        {"-+", "", 700},
+      {"+-", "a", 500},       {"+-~", "", 600},      {"+*", " b ", 450},     {"+", "", 300},
+      {"+-+-~", "", 650},     {"+-*_", "", 520},     {"++-", "", 480},       {"+-", "", 600, true},
+      {"+-", "a", 420, true}, {"+*", "", 380, true}, {"+-~", "", 500, true},
   };
   std::mt19937 random(20261219);
   for (const Shape& shape : shapes) {
     std::string opens;
     std::string closes;
+    std::uniform_int_distribution<std::size_t> any(0, shape.markers.size() - 1);
     for (std::size_t k = 0; k < shape.levels; ++k) {
-      const char m = shape.markers[k % shape.markers.size()];
+      const char m = shape.markers[shape.shuffled ? any(random) : k % shape.markers.size()];
       ((opens += '{') += m) += shape.between;
       closes.insert(0, std::string{m, '}'});
     }
