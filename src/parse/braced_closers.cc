@@ -23,7 +23,7 @@ constexpr std::size_t kStretchSteps = 4096;
 constexpr std::size_t kLentStretchSteps = 256;
 // Steps of nested runs, per byte of the enclosing text, after which the enclosing text builds
 // its dense table for them.
-constexpr std::size_t kLentStepsPerByte = 64;
+constexpr std::size_t kLentStepsPerByte = 8;
 
 }  // namespace
 
