@@ -314,9 +314,15 @@ std::size_t BracedClosers::periodic_skip(std::size_t pos, std::size_t room, char
   const OpenerStretches& stretches = *stretch_table_;
   const auto first = stretches.pos.begin();
   const auto last = first + static_cast<std::ptrdiff_t>(stretch_count_);
-  const auto at = std::lower_bound(first, last, pos + stretch_offset_);
-  if (at == last || *at != pos + stretch_offset_) return pos;
-  const std::size_t i = static_cast<std::size_t>(at - first);
+  // The search mostly steps from one opener to the next: try the one after the last asked.
+  const std::size_t wanted = pos + stretch_offset_;
+  std::size_t i = skip_hint_ + 1;
+  if (i >= stretch_count_ || stretches.pos[i] != wanted) {
+    const auto at = std::lower_bound(first, last, wanted);
+    if (at == last || *at != wanted) return pos;
+    i = static_cast<std::size_t>(at - first);
+  }
+  skip_hint_ = i;
   if (!stretches.two_markers_of.empty() && stretches.two_markers_of[i] != kNoOpener) {
     const auto& run = stretches.two_markers[stretches.two_markers_of[i]];
     // A run cut by the end of this text has other furthest openers; the period may still hold.

@@ -331,6 +331,8 @@ class BracedClosers {
   const OpenerStretches* stretch_table_ = nullptr;
   std::size_t stretch_offset_ = 0;
   std::size_t stretch_count_ = 0;
+  // The opener `periodic_skip` was last asked about.
+  mutable std::size_t skip_hint_ = 0;
   std::size_t in_flight_ = 0;
   std::vector<std::uint64_t> points_;
   std::optional<DenseBracedClosers> fallback_;
