@@ -14,7 +14,10 @@
 // - For "+", "-" and "#" the answer is the search `scan` describes (nested openers followed
 //   through at most 200 levels). It runs under a memo with a budget of max(len, 1024) entries;
 //   past the budget one dense table, built in at most 201 layers, answers every query. Either
-//   way the work stays linear in the text under adversarial nesting. The dense table also
+//   way the work stays linear in the text under adversarial nesting. Inside a long run of
+//   openers whose markers repeat, or hold only two markers, the answer does not depend on where
+//   the search starts in the bulk of the run, so the search passes over that bulk at once; a
+//   nested run takes those runs from the enclosing text. The dense table also
 //   records how far each of its searches looked, so that a nested run may take an answer from
 //   an enclosing run's table when that search never looked past the nested run's text.
 // - For the seven emphasis markers the answers come from one backward pass over the text's
