@@ -23,7 +23,7 @@ constexpr std::size_t kStretchSteps = 4096;
 constexpr std::size_t kLentStretchSteps = 256;
 // Steps of nested runs, per byte of the enclosing text, after which the enclosing text builds
 // its dense table for them.
-constexpr std::size_t kLentStepsPerByte = 8;
+constexpr std::size_t kLentStepsPerByte = 2;
 
 }  // namespace
 
@@ -738,9 +738,8 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
   const std::size_t steps_before = scan_steps_;
   const ScanResult result = scan(text, opener + 2, marker, 0);
   if (lender_ && !lender_->index->fallback_) {
-    // Nested runs that keep searching what the enclosing text could answer at once: the dense
-    // table takes up to 201 passes over the text's events, so it pays once their steps come
-    // to many times the text's length.
+    // Nested runs that keep searching what the enclosing text could answer at once: past
+    // twice its length in steps, its dense table is cheaper than their further searches.
     BracedClosers& outer = *lender_->index;
     outer.lent_steps_ += scan_steps_ - steps_before;
     if (outer.lent_steps_ > kLentStepsPerByte * std::max<std::size_t>(outer.len_, 1024)) {
