@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,26 @@ std::string nested_openers(std::size_t bytes, char first, char second) {
   for (std::size_t k = 0; k < depth; ++k) (text += '{') += k % 2 == 0 ? first : second;
   text += 'x';
   for (std::size_t k = depth; k-- > 0;) (text += k % 2 == 0 ? first : second) += '}';
+  return text;
+}
+
+// `bytes` of openers taking their markers from `markers` in turn (or at random, with a fixed
+// seed, when `shuffled`), each followed by `between`, then "x", then the closers of a share
+// `closed` of them, innermost first.
+std::string nested_markers(std::size_t bytes, std::string_view markers, std::string_view between,
+                           bool shuffled = false, double closed = 1.0) {
+  const std::size_t depth = bytes / (4 + between.size());
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<std::size_t> any(0, markers.size() - 1);
+  std::string kinds;
+  for (std::size_t k = 0; k < depth; ++k)
+    kinds += markers[shuffled ? any(random) : k % markers.size()];
+  std::string text;
+  text.reserve(bytes + 1);
+  for (const char m : kinds) ((text += '{') += m) += between;
+  text += 'x';
+  const auto closers = static_cast<std::size_t>(static_cast<double>(depth) * closed);
+  for (std::size_t k = depth; k-- > depth - closers;) (text += kinds[k]) += '}';
   return text;
 }
 
@@ -106,6 +127,26 @@ int main(int argc, char** argv) {
   series(
       "parse: nested {+ {- (1 MB)", [](std::size_t n) { return nested_openers(n, '+', '-'); },
       parse, kMegabyte);
+  // Variations of the nested insertions and deletions: the other marker first, text between
+  // the levels, three markers, markers in random order, and half the closers missing.
+  series(
+      "parse: nested {- {+ (1 MB)", [](std::size_t n) { return nested_markers(n, "-+", ""); },
+      parse, kMegabyte);
+  series(
+      "parse: nested {+a {-a (1 MB)", [](std::size_t n) { return nested_markers(n, "+-", "a"); },
+      parse, kMegabyte);
+  series(
+      "parse: nested {+ {- {~ (1 MB)", [](std::size_t n) { return nested_markers(n, "+-~", ""); },
+      parse, kMegabyte);
+  series(
+      "parse: nested {+ {- at random (1 MB)",
+      [](std::size_t n) { return nested_markers(n, "+-", "", true); }, parse, kMegabyte);
+  series(
+      "parse: nested {+ {-, half closed (1 MB)",
+      [](std::size_t n) { return nested_markers(n, "+-", "", false, 0.5); }, parse, kMegabyte);
+  series(
+      "parse: nested {+ {- {~ at random (256 KB)",
+      [](std::size_t n) { return nested_markers(n, "+-~", "", true); }, parse, kMegabyte / 4);
   series(
       "parse: nested {~a~> (1 MB)",
       [](std::size_t n) {
@@ -123,6 +164,10 @@ int main(int argc, char** argv) {
       "parse: {+{- 200 deep, repeated (1 MB)",
       [](std::size_t n) { return repeated(nested_unit("{+{-", "-}+}", 100), n); }, parse,
       kMegabyte);
+  series(
+      "parse: {+{- 400 deep, repeated (256 KB)",
+      [](std::size_t n) { return repeated(nested_unit("{+{-", "-}+}", 200), n); }, parse,
+      kMegabyte / 4);
   series(
       "parse: {~a~> 200 deep, repeated (1 MB)",
       [](std::size_t n) { return repeated(nested_unit("{~a~>", "~}", 200), n); }, parse, kMegabyte);

@@ -13,10 +13,19 @@ namespace {
 constexpr std::string_view kMarkers = "+-~#/*_^,=";
 constexpr std::size_t kDepthCap = 200;
 constexpr std::size_t kSharedDepthKey = 201;
+// Runs of openers shorter than this are not worth a period; periods longer than this are not
+// looked for.
+constexpr std::size_t kMinStretch = 32;
+constexpr std::size_t kMaxPeriod = 8;
+// Steps of the own search after which the opener stretches are worth building, and after which
+// those a lender has built already are worth taking.
+constexpr std::size_t kStretchSteps = 4096;
+constexpr std::size_t kLentStretchSteps = 256;
+// Steps of nested runs, per byte of the enclosing text, after which the enclosing text builds
+// its dense table for them.
+constexpr std::size_t kLentStepsPerByte = 2;
 
 }  // namespace
-
-bool is_braced_opener_marker(char c) noexcept { return c != '#' && braced_kind(c).has_value(); }
 
 bool is_braced_emphasis_marker(char c) noexcept {
   return c == '*' || c == ',' || c == '/' || c == '=' || c == '^' || c == '_' || c == '~';
@@ -149,14 +158,18 @@ std::optional<std::size_t> BracedClosers::last_closer(std::string_view text, std
 
 std::size_t BracedClosers::state_depth(std::string_view text, std::size_t depth, std::size_t pos) {
   if (!depth_table_) {
-    std::vector<std::size_t> openers;
-    for (std::size_t p = 0; p + 1 < text.size(); ++p) {
-      if (text[p] == '{' && is_braced_opener_marker(text[p + 1])) openers.push_back(p);
+    // Only the last 200 openers matter: walk back from the end.
+    std::array<std::size_t, kDepthCap> last{};
+    std::size_t n = 0;
+    for (std::size_t p = text.size() < 2 ? 0 : text.rfind('{', text.size() - 2);
+         n < kDepthCap && p != std::string_view::npos && p + 1 < text.size();
+         p = p == 0 ? std::string_view::npos : text.rfind('{', p - 1)) {
+      if (is_braced_opener_marker(text[p + 1])) last[n++] = p;
     }
+    // last[0] is the last opener of the text, last[n - 1] the earliest one found.
     depth_table_.emplace();
-    const std::size_t n = openers.size();
     for (std::size_t k = 0; k < kDepthCap; ++k) {
-      (*depth_table_)[k] = n >= kDepthCap - k ? openers[n - kDepthCap + k] : kNoPos;
+      (*depth_table_)[k] = n >= kDepthCap - k ? last[kDepthCap - 1 - k] : kNoPos;
     }
     (*depth_table_)[kDepthCap] = kNoPos - 1;
   }
@@ -166,6 +179,167 @@ std::size_t BracedClosers::state_depth(std::string_view text, std::size_t depth,
     if (entry != kNoPos && entry >= pos) return depth;
   }
   return kSharedDepthKey;
+}
+
+namespace {
+
+constexpr std::uint32_t kNoOpener = std::numeric_limits<std::uint32_t>::max();
+
+// Fills the furthest openers of the run [s, e) when it holds exactly two markers.
+template <class Stretches, class Kind>
+void add_two_markers(Stretches& stretches, std::size_t s, std::size_t e, const Kind& kind) {
+  const char a = kind(s);
+  std::size_t first_b = s;
+  while (first_b < e && kind(first_b) == a) ++first_b;
+  if (first_b == e) return;
+  const char b = kind(first_b);
+  // Per opener of the run, the first opener of the run of equal markers it stands in.
+  std::vector<std::uint32_t> same_from(e - s);
+  for (std::size_t i = s; i < e; ++i) {
+    const char k = kind(i);
+    if (k != a && k != b) return;
+    same_from[i - s] =
+        i > s && kind(i - 1) == k ? same_from[i - 1 - s] : static_cast<std::uint32_t>(i);
+  }
+  // The last opener of `marker` at or before `at`, or none.
+  const auto last_of = [&](char marker, std::uint32_t at) -> std::uint32_t {
+    if (at == kNoOpener || at < s) return kNoOpener;
+    if (kind(at) == marker) return at;
+    const std::uint32_t before = same_from[at - s];
+    return before > s ? before - 1 : kNoOpener;
+  };
+  typename Stretches::TwoMarkers entry;
+  entry.end = e;
+  entry.markers = {a, b};
+  // With no room left a search walks over the whole run as plain text: every opener is alike.
+  entry.furthest[0][0] = entry.furthest[1][0] = static_cast<std::uint32_t>(e - 1);
+  for (std::size_t room = 1; room <= kDepthCap; ++room) {
+    for (std::size_t m = 0; m < 2; ++m) {
+      // The search for this marker descends at the first opener of the other marker; the
+      // nested search there must start where its own answer is the same for every start.
+      const std::uint32_t other = entry.furthest[1 - m][room - 1];
+      entry.furthest[m][room] =
+          other == kNoOpener || other == 0 ? kNoOpener : last_of(entry.markers[1 - m], other - 1);
+    }
+  }
+  if (stretches.two_markers_of.empty())
+    stretches.two_markers_of.assign(stretches.pos.size(), kNoOpener);
+  for (std::size_t i = s; i < e; ++i) {
+    stretches.two_markers_of[i] = static_cast<std::uint32_t>(stretches.two_markers.size());
+  }
+  stretches.two_markers.push_back(entry);
+}
+
+}  // namespace
+
+void BracedClosers::build_opener_stretches(std::string_view text) {
+  OpenerStretches stretches;
+  const std::size_t len = text.size();
+  // Per stretch, the index of its first opener.
+  std::vector<std::size_t> starts;
+  bool open = false;
+  for (std::size_t p = 0; p < len; ++p) {
+    const char c = text[p];
+    if (c == '`' || c == '\\' || host_end_[p] != kNoPos ||
+        (p + 1 < len && text[p + 1] == '}' && braced_kind(c))) {
+      open = false;
+    }
+    if (c == '{' && p + 1 < len && is_braced_opener_marker(text[p + 1])) {
+      if (!open) starts.push_back(stretches.pos.size());
+      open = true;
+      stretches.pos.push_back(static_cast<std::uint32_t>(p));
+    }
+  }
+  const std::size_t count = stretches.pos.size();
+  stretches.until.assign(count, 0);
+  stretches.period.assign(count, 0);
+  const auto kind = [&](std::size_t i) { return text[stretches.pos[i] + 1]; };
+  for (std::size_t b = 0; b < starts.size(); ++b) {
+    const std::size_t s = starts[b];
+    const std::size_t e = b + 1 < starts.size() ? starts[b + 1] : count;
+    if (e - s < kMinStretch) continue;
+    // The shortest period that the markers keep along most of the stretch; counting stops as
+    // soon as a period breaks too often.
+    std::size_t period = 0;
+    const std::size_t allowed = (e - s) / 8;
+    for (std::size_t q = 1; q <= kMaxPeriod && q < e - s && period == 0; ++q) {
+      std::size_t breaks = 0;
+      for (std::size_t i = s; i + q < e && breaks <= allowed; ++i) {
+        breaks += kind(i) != kind(i + q) ? 1 : 0;
+      }
+      if (breaks <= allowed) period = q;
+    }
+    add_two_markers(stretches, s, e, kind);
+    if (period == 0) continue;
+    for (std::size_t i = e; i-- > s;) {
+      const bool repeats = i + period < e && kind(i) == kind(i + period);
+      stretches.until[i] = repeats ? stretches.until[i + 1] : static_cast<std::uint32_t>(i);
+      stretches.period[i] = static_cast<std::uint8_t>(period);
+    }
+  }
+  stretches_ = std::move(stretches);
+}
+
+void BracedClosers::take_opener_stretches(std::string_view text, bool lent_only) {
+  if (lender_ && lender_->text.data() + lender_->offset == text.data() &&
+      (lender_->index->stretches_ || !lent_only) && lender_agrees()) {
+    // Every stop of this text's search is one of the lender's inside it (the host spans agree,
+    // and the lender's text can only hold more closers at the cut), so the lender's runs of
+    // openers, cut at this text's end, hold here too.
+    BracedClosers& outer = *lender_->index;
+    if (!outer.stretches_) outer.build_opener_stretches(lender_->text);
+    const std::vector<std::uint32_t>& pos = outer.stretches_->pos;
+    // An opener needs its marker inside this text.
+    const std::size_t end = lender_->offset + len_ - std::min<std::size_t>(len_, 1);
+    stretch_table_ = &*outer.stretches_;
+    stretch_offset_ = lender_->offset;
+    stretch_count_ =
+        static_cast<std::size_t>(std::lower_bound(pos.begin(), pos.end(), end) - pos.begin());
+    return;
+  }
+  if (lent_only) return;
+  if (!stretches_) build_opener_stretches(text);
+  stretch_table_ = &*stretches_;
+  stretch_offset_ = 0;
+  stretch_count_ = stretches_->pos.size();
+}
+
+std::size_t BracedClosers::periodic_skip(std::size_t pos, std::size_t room, char marker) const {
+  // A search standing at an opener of such a stretch descends one opener per level, or passes
+  // over openers of its own marker, and every closer it can meet lies past the stretch. So its
+  // answer depends only on the markers ahead of it until it runs out of levels: the search
+  // from the opener a period further on takes the same steps, as long as the markers keep
+  // repeating for `room` more periods. Taking the furthest such opener at once passes over the
+  // bulk of a long run of openers in one step.
+  const OpenerStretches& stretches = *stretch_table_;
+  const auto first = stretches.pos.begin();
+  const auto last = first + static_cast<std::ptrdiff_t>(stretch_count_);
+  // The search mostly steps from one opener to the next: try the one after the last asked.
+  const std::size_t wanted = pos + stretch_offset_;
+  std::size_t i = skip_hint_ + 1;
+  if (i >= stretch_count_ || stretches.pos[i] != wanted) {
+    const auto at = std::lower_bound(first, last, wanted);
+    if (at == last || *at != wanted) return pos;
+    i = static_cast<std::size_t>(at - first);
+  }
+  skip_hint_ = i;
+  if (!stretches.two_markers_of.empty() && stretches.two_markers_of[i] != kNoOpener) {
+    const auto& run = stretches.two_markers[stretches.two_markers_of[i]];
+    // A run cut by the end of this text has other furthest openers; the period may still hold.
+    const std::size_t m = marker == run.markers[0] ? 0 : (marker == run.markers[1] ? 1 : 2);
+    if (run.end <= stretch_count_ && m < 2) {
+      const std::uint32_t furthest = run.furthest[m][room];
+      if (furthest != kNoOpener && furthest > i) return stretches.pos[furthest] - stretch_offset_;
+      return pos;
+    }
+  }
+  const std::size_t period = stretches.period[i];
+  // A run cut by the end of this text repeats only up to the cut.
+  if (period == 0 || i + period > stretch_count_) return pos;
+  const std::size_t until = std::min<std::size_t>(stretches.until[i], stretch_count_ - period);
+  if (i + room * period > until) return pos;
+  const std::size_t periods = (until - room * period - i) / period;
+  return stretches.pos[i + periods * period] - stretch_offset_;
 }
 
 namespace {
@@ -233,14 +407,18 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
         ended = ScanResult{};
         break;
       }
-      ++scan_steps_;
+      if (++scan_steps_ == kLentStretchSteps && !stretch_table_) {
+        take_opener_stretches(text, true);
+      } else if (scan_steps_ == kStretchSteps && !stretch_table_) {
+        take_opener_stretches(text, false);
+      }
       const char c = text[p];
       const bool point = at_point || c == '\\' || c == '`' || c == '{' || c == frame.marker;
       at_point = false;
       if (point && frame.memo) {
         const std::uint64_t key = memo_key(frame.kind, state_depth(text, frame.depth, p), p);
-        if (const auto hit = memo_.find(key); hit != memo_.end()) {
-          ended = hit->second;
+        if (const ScanResult* hit = memo_.find(key)) {
+          ended = *hit;
           break;
         }
         if (memo_.size() + in_flight_ >= budget) {
@@ -277,6 +455,14 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
         break;
       }
       const char inner = text[p + 1];
+      if (c == '{' && stretch_table_ != nullptr && is_braced_opener_marker(inner)) {
+        const std::size_t ahead = periodic_skip(p, kDepthCap - frame.depth, frame.marker);
+        if (ahead != p) {
+          frame.p = ahead;
+          at_point = true;
+          continue;
+        }
+      }
       if (c == '{' && inner != frame.marker && is_braced_opener_marker(inner)) {
         const std::optional<std::size_t> last = last_closer(text, *braced_kind(inner));
         if (frame.depth < kDepthCap && last && *last >= p + 2) {
@@ -556,7 +742,7 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
     // twice its length in steps, its dense table is cheaper than their further searches.
     BracedClosers& outer = *lender_->index;
     outer.lent_steps_ += scan_steps_ - steps_before;
-    if (outer.lent_steps_ > 2 * std::max<std::size_t>(outer.len_, 1024)) {
+    if (outer.lent_steps_ > kLentStepsPerByte * std::max<std::size_t>(outer.len_, 1024)) {
       outer.build_fallback(lender_->text);
     }
   }

@@ -14,7 +14,10 @@
 // - For "+", "-" and "#" the answer is the search `scan` describes (nested openers followed
 //   through at most 200 levels). It runs under a memo with a budget of max(len, 1024) entries;
 //   past the budget one dense table, built in at most 201 layers, answers every query. Either
-//   way the work stays linear in the text under adversarial nesting. The dense table also
+//   way the work stays linear in the text under adversarial nesting. Inside a long run of
+//   openers whose markers repeat, or hold only two markers, the answer does not depend on where
+//   the search starts in the bulk of the run, so the search passes over that bulk at once; a
+//   nested run takes those runs from the enclosing text. The dense table also
 //   records how far each of its searches looked, so that a nested run may take an answer from
 //   an enclosing run's table when that search never looked past the nested run's text.
 // - For the seven emphasis markers the answers come from one backward pass over the text's
@@ -86,7 +89,9 @@ inline std::optional<std::size_t> braced_kind(char marker) noexcept {
   return kind;
 }
 // The nine opener markers ("#" opens no braced construct for the searches).
-bool is_braced_opener_marker(char c) noexcept;
+inline bool is_braced_opener_marker(char c) noexcept {
+  return c != '#' && detail::kBracedKinds[static_cast<unsigned char>(c)] != 0xFF;
+}
 // The seven emphasis markers "*", ",", "/", "=", "^", "_", "~".
 bool is_braced_emphasis_marker(char c) noexcept;
 // The emphasis an emphasis marker makes, braced or bare ("=" and any other byte: highlight).
@@ -148,6 +153,64 @@ struct NativeBracedData {
   std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> bare_attributes;
 };
 
+// The memo of the closer search: results by 64-bit key, in one flat table with linear probing.
+// Keys are never all ones.
+template <class Value>
+class SearchMemo {
+ public:
+  const Value* find(std::uint64_t key) const noexcept {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t at = slot_of(key);; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.key == key) return &slot.value;
+      if (slot.key == kEmpty) return nullptr;
+    }
+  }
+  // Keeps an existing entry.
+  void emplace(std::uint64_t key, const Value& value) {
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    for (std::size_t at = slot_of(key);; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.key == key) return;
+      if (slot.key == kEmpty) {
+        slot = Slot{key, value};
+        ++size_;
+        return;
+      }
+    }
+  }
+  std::size_t size() const noexcept { return size_; }
+  void clear() {
+    slots_.clear();
+    slots_.shrink_to_fit();
+    size_ = 0;
+    mask_ = 0;
+  }
+
+ private:
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  struct Slot {
+    std::uint64_t key = kEmpty;
+    Value value{};
+  };
+  std::size_t slot_of(std::uint64_t key) const noexcept {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    size_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.key != kEmpty) emplace(slot.key, slot.value);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+  std::size_t mask_ = 0;
+};
+
 class BracedClosers {
  public:
   // An empty index over the host spans (start to exclusive end) of a text of `len` bytes.
@@ -198,6 +261,15 @@ class BracedClosers {
 
  private:
   void build_closer_lists(std::string_view text);
+  // The opener stretches of the text, for `periodic_skip`.
+  void build_opener_stretches(std::string_view text);
+  // Takes the stretches the search passes over from the lender, when this text is a slice of
+  // its text that it sees alike (built there on first need), or else builds this text's own.
+  // With `lent_only`, only the lender's stretches that are already built are taken.
+  void take_opener_stretches(std::string_view text, bool lent_only);
+  // Where a search for any marker that stands at the opener `pos` with `room` levels of nesting
+  // left gives the same answer further on, or `pos` itself.
+  std::size_t periodic_skip(std::size_t pos, std::size_t room, char marker) const;
   std::optional<std::size_t> last_closer(std::string_view text, std::size_t kind);
   void build_fallback(std::string_view text);
   // The lender's answer for the search from `start` (this run's offsets), when its dense table
@@ -227,13 +299,43 @@ class BracedClosers {
   SubstitutionScanner scanner_;
   std::optional<CodeSpanIndex> code_spans_;
   SpanEnds host_end_;  // per position: end of the host span starting there
-  std::unordered_map<std::uint64_t, ScanResult> memo_;
+  SearchMemo<ScanResult> memo_;
   std::unordered_map<std::size_t, std::size_t> line_comments_;
   std::unordered_map<std::size_t, std::size_t> after_attributes_;
   std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> bare_attributes_;
   std::size_t close_calls_ = 0;
   std::optional<std::array<std::vector<std::size_t>, 10>> closer_lists_;
   std::optional<std::array<std::size_t, 201>> depth_table_;
+  // Runs of openers with nothing else a search stops at between them (no closer, escape,
+  // backtick or host span), whose markers repeat with a short period: per opener of the text, in
+  // order, its position, its period (0 outside such a run) and the first opener of its run from
+  // which the markers stop repeating (the opener a period further on differs, or lies past the
+  // run).
+  struct OpenerStretches {
+    std::vector<std::uint32_t> pos;
+    std::vector<std::uint32_t> until;
+    std::vector<std::uint8_t> period;
+    // Runs of openers of exactly two markers, in any order. A search for one of the two markers
+    // there descends through the marker changes ahead of it, one level per change, so where it
+    // starts does not matter as long as enough changes lie ahead: per room left (0 to 200) and
+    // marker, the furthest opener from which the search gives the same answer as from every
+    // opener before it in the run, or none.
+    struct TwoMarkers {
+      std::size_t end = 0;  // the index after the run's last opener
+      std::array<char, 2> markers{};
+      std::array<std::array<std::uint32_t, 201>, 2> furthest{};
+    };
+    std::vector<TwoMarkers> two_markers;
+    std::vector<std::uint32_t> two_markers_of;  // per opener, when any: its entry, or none
+  };
+  std::optional<OpenerStretches> stretches_;
+  // The stretches `periodic_skip` reads: this text's own, or the lender's, whose positions lie
+  // `stretch_offset_` further on; only its first `stretch_count_` openers lie inside this text.
+  const OpenerStretches* stretch_table_ = nullptr;
+  std::size_t stretch_offset_ = 0;
+  std::size_t stretch_count_ = 0;
+  // The opener `periodic_skip` was last asked about.
+  mutable std::size_t skip_hint_ = 0;
   std::size_t in_flight_ = 0;
   std::vector<std::uint64_t> points_;
   std::optional<DenseBracedClosers> fallback_;

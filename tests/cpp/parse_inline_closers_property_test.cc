@@ -294,6 +294,84 @@ TEST(BracedCloserSearch, SlicesOfPlainTextsBorrowEmphasisAnswers) {
   }
 }
 
+TEST(BracedCloserSearch, LongRunsOfOpenersAgreeWithTheDenseTable) {
+  // Long runs of openers whose markers repeat, or that hold two markers in any order: once the
+  // search has walked enough, it passes over the bulk of such a run at once. Its answers must
+  // stay those of the dense table, which walks every opener, whatever the period, the text
+  // between the openers, the depth around the cap and the closers that follow; a run broken by
+  // a closer, a backtick or an escape in its middle included.
+  struct Shape {
+    std::string_view markers;  // one per level, repeated
+    std::string_view between;  // after every opener
+    std::size_t levels;
+    bool shuffled = false;  // each level takes one of the markers at random instead
+  };
+  const Shape shapes[] = {
+      {"+-", "", 199},        {"+-", "", 200},       {"+-", "", 201},        {"-+", "", 700},
+      {"+-", "a", 500},       {"+-~", "", 600},      {"+*", " b ", 450},     {"+", "", 300},
+      {"+-+-~", "", 650},     {"+-*_", "", 520},     {"++-", "", 480},       {"+-", "", 600, true},
+      {"+-", "a", 420, true}, {"+*", "", 380, true}, {"+-~", "", 500, true},
+  };
+  std::mt19937 random(20261219);
+  for (const Shape& shape : shapes) {
+    std::string opens;
+    std::string closes;
+    std::uniform_int_distribution<std::size_t> any(0, shape.markers.size() - 1);
+    for (std::size_t k = 0; k < shape.levels; ++k) {
+      const char m = shape.markers[shape.shuffled ? any(random) : k % shape.markers.size()];
+      ((opens += '{') += m) += shape.between;
+      closes.insert(0, std::string{m, '}'});
+    }
+    std::uniform_int_distribution<std::size_t> at(0, opens.size());
+    const std::string variants[] = {
+        opens + "x" + closes,
+        opens + "x" + closes.substr(0, closes.size() / 2),
+        opens + "x" + closes + closes.substr(0, 40),
+        opens + "x" + closes.substr(closes.size() / 3),
+        std::string(opens).insert(at(random), "+}") + "x" + closes,
+        std::string(opens).insert(at(random), "`") + "x`" + closes,
+        std::string(opens).insert(at(random), "\\{") + "x" + closes,
+    };
+    for (const std::string& text : variants) {
+      InlineBounds memo_bounds = prescan_inline_bounds(text);
+      BracedClosers& memoised = memo_bounds.braced_closer_index(text);
+      InlineBounds dense_bounds = prescan_inline_bounds(text);
+      BracedClosers& dense = dense_bounds.braced_closer_index(text);
+      for (std::size_t o = 0; o + 1 < text.size(); ++o) {
+        const char marker = text[o + 1];
+        if (text[o] != '{' || (marker != '+' && marker != '-')) continue;
+        ASSERT_EQ(memoised.close(text, o, marker), dense.dense_close(text, o, marker))
+            << "at " << o << " of a text of " << shape.levels << " levels of " << shape.markers;
+      }
+      // The contents of the first constructs, as nested runs see them, and slices cut inside
+      // the openers: they take the runs of openers from the enclosing text, cut at their end.
+      std::vector<std::pair<std::size_t, std::size_t>> cuts;
+      for (std::size_t o = 0; o + 1 < text.size() && cuts.size() < 6; ++o) {
+        const char marker = text[o + 1];
+        if (text[o] != '{' || (marker != '+' && marker != '-')) continue;
+        const std::optional<std::size_t> c = memoised.close(text, o, marker);
+        if (c && *c > o + 2) cuts.emplace_back(o + 2, *c);
+      }
+      for (std::size_t k = 1; k <= 3; ++k) cuts.emplace_back(2 * k + 1, opens.size() * k / 4 + k);
+      for (const auto& [from, to] : cuts) {
+        const std::string_view slice = std::string_view(text).substr(from, to - from);
+        InlineBounds lent_bounds = prescan_inline_bounds(slice);
+        lent_bounds.lender = SearchLender{memo_bounds.closers_index, text, from};
+        BracedClosers& lent = lent_bounds.braced_closer_index(slice);
+        InlineBounds own_bounds = prescan_inline_bounds(slice);
+        BracedClosers& own = own_bounds.braced_closer_index(slice);
+        for (std::size_t q = 0; q + 1 < slice.size(); ++q) {
+          const char inner = slice[q + 1];
+          if (slice[q] != '{' || (inner != '+' && inner != '-')) continue;
+          ASSERT_EQ(lent.close(slice, q, inner), own.dense_close(slice, q, inner))
+              << "at " << q << " of [" << from << ", " << to << ") in a text of " << shape.levels
+              << " levels of " << shape.markers;
+        }
+      }
+    }
+  }
+}
+
 TEST(BracedCloserSearch, BudgetFallbackKeepsAnswers) {
   // A text long enough for the memo to pass its budget: the index rebuilds its answers from
   // the dense table and keeps agreeing with the reference.
