@@ -12,8 +12,12 @@ sizes. A linear parse gives ratios near 2; anything above 2.5 per doubling is a 
 from __future__ import annotations
 
 import argparse
+import ctypes
+import gc
+import statistics
 import sys
 import time
+from dataclasses import dataclass, field
 from typing import Callable
 
 import tovel
@@ -134,20 +138,126 @@ CASES: dict[str, Callable[[int], str]] = {
 }
 
 
-def parse_seconds(text: str) -> float:
-    """The best of up to five parses, stopping once two seconds are spent: short cases are
-    noisy on a busy machine, long ones are not worth repeating."""
-    best = float("inf")
+# How each size is timed. A round parses every size once (a short size as a batch of parses that
+# lasts about BATCH seconds), the sizes in a rotating order, so that a busy spell on a shared
+# machine falls on all of them rather than on one; rounds go on until every size has been
+# parsed for MIN_TOTAL seconds over at least MIN_ROUNDS rounds, or the case has used its
+# budget. A size's time is its best round: load only ever adds time.
+BATCH = 0.02
+MIN_TOTAL = 0.3
+MIN_ROUNDS = 5
+MAX_ROUNDS = 60
+CASE_BUDGET = 12.0
+LONG = 0.25
+# A size whose median round is this much slower than its best one was measured through noise,
+# and one measured fewer than TRUSTED_ROUNDS times is not known to be steady: its ratios are
+# marked, since its best round may then be luck, or load, rather than the parse.
+SPREAD = 0.15
+TRUSTED_ROUNDS = 3
+
+
+@dataclass
+class Timing:
+    rounds: list[float] = field(default_factory=list)  # seconds per parse, one per round
+    batch: int = 1
+
+    @property
+    def best(self) -> float:
+        return min(self.rounds)
+
+    @property
+    def spread(self) -> float:
+        """How much slower the median round is than the best one (0.1 is 10 %)."""
+        return statistics.median(self.rounds) / self.best - 1.0
+
+    @property
+    def trusted(self) -> bool:
+        return len(self.rounds) >= TRUSTED_ROUNDS and self.spread <= SPREAD
+
+
+def fixed_allocator_policy() -> None:
+    """Every parse pays for the fresh memory it touches, at every size.
+
+    By default the C allocator tunes itself: once a large block is freed it stops handing
+    memory of that size back to the system. A size parsed right after a larger one then runs
+    on memory that is already mapped, while the largest size always faults its pages in, so
+    the last ratio of a row carried the page faults and the others did not (about 2.5 against
+    2.0 for a row whose instructions per byte are flat). Fixed thresholds make every parse
+    start from the same state. Only the GNU C library has the knob; elsewhere the default
+    stays, and so does that bias."""
+    try:
+        libc = ctypes.CDLL(None)
+        mallopt = libc.mallopt
+    except (OSError, AttributeError):
+        return
+    m_trim_threshold, m_mmap_threshold = -1, -3
+    mallopt(m_trim_threshold, 0)
+    mallopt(m_mmap_threshold, 128 * 1024)
+
+
+def timed_batch(text: str, batch: int) -> float:
+    """Seconds per parse over `batch` parses. Only the engine call is inside the clock: the
+    results are freed after it stops, and the collector is off (the caller turns it off)."""
+    results: list[str | None] = [None] * batch
+    start = time.perf_counter()
+    for i in range(batch):
+        results[i] = tovel.parse_json(text)
+    took = time.perf_counter() - start
+    del results
+    return took / batch
+
+
+def measure(texts: list[str], timings: list[Timing] | None = None) -> list[Timing]:
+    """Times each text by interleaved rounds; at least one more round is added to `timings`
+    if given."""
+    gc.collect()
+    was_enabled = gc.isenabled()
+    gc.disable()
     spent = 0.0
-    for _ in range(5):
-        start = time.perf_counter()
-        tovel.parse_json(text)
-        took = time.perf_counter() - start
-        best = min(best, took)
-        spent += took
-        if spent > 2.0:
-            break
-    return best
+    rounds = 0
+    try:
+        if timings is None:
+            # The first parse of each text warms the caches, the allocator and the string's
+            # cached UTF-8 form, and sizes the batches. A parse that long is barely touched
+            # by any of that, and repeating it would blow the run's time: it counts.
+            timings = []
+            for text in texts:
+                took = timed_batch(text, 1)
+                spent += took
+                timing = Timing(batch=max(1, round(BATCH / took)))
+                if took >= LONG:
+                    timing.rounds.append(took)
+                timings.append(timing)
+            rounds = 1
+        while rounds < MAX_ROUNDS:
+            if rounds >= 1:
+                enough = all(
+                    len(t.rounds) >= MIN_ROUNDS and sum(t.rounds) * t.batch >= MIN_TOTAL
+                    for t in timings
+                )
+                out_of_time = spent >= CASE_BUDGET and all(t.rounds for t in timings)
+                if enough or out_of_time:
+                    break
+            order = list(range(len(texts)))
+            shift = rounds % len(order)
+            order = order[shift:] + order[:shift]
+            if rounds % 2:
+                order.reverse()
+            for i in order:
+                per_parse = timed_batch(texts[i], timings[i].batch)
+                timings[i].rounds.append(per_parse)
+                spent += per_parse * timings[i].batch
+            rounds += 1
+    finally:
+        if was_enabled:
+            gc.enable()
+    return timings
+
+
+def ratios_of(timings: list[Timing]) -> list[float]:
+    # Below a millisecond the ratio is noise; floor the base so it cannot look quadratic.
+    times = [t.best for t in timings]
+    return [max(b, 1e-3) / max(a, 1e-3) for a, b in zip(times, times[1:])]
 
 
 def main() -> int:
@@ -158,18 +268,31 @@ def main() -> int:
     if not hasattr(tovel, "parse_json"):
         print("tovel.parse_json is not available in this build", file=sys.stderr)
         return 2
+    fixed_allocator_policy()
     worst = 0.0
     print(f"{'case':45} {'1x s':>8} {'ratios per doubling':>26}")
     for name, build in CASES.items():
         if args.k not in name:
             continue
-        times = [parse_seconds(build(args.base * factor)) for factor in (1, 2, 4, 8)]
-        # Below a millisecond the ratio is noise; floor the base so it cannot look quadratic.
-        ratios = [max(b, 1e-3) / max(a, 1e-3) for a, b in zip(times, times[1:])]
+        texts = [build(args.base * factor) for factor in (1, 2, 4, 8)]
+        timings = measure(texts)
+        ratios = ratios_of(timings)
+        if max(ratios) > LIMIT:
+            # A finding has to survive a second set of rounds; real growth does.
+            timings = measure(texts, timings)
+            ratios = ratios_of(timings)
         worst = max(worst, *ratios)
+        noisy = [not t.trusted for t in timings]
+        cells = " ".join(
+            f"{r:7.2f}{'?' if noisy[i] or noisy[i + 1] else ' '}" for i, r in enumerate(ratios)
+        )
         flag = "  <-- over the limit" if max(ratios) > LIMIT else ""
-        print(f"{name:45} {times[0]:8.4f} {' '.join(f'{r:8.2f}' for r in ratios)}{flag}")
+        print(f"{name:45} {timings[0].best:8.4f} {cells}{flag}", flush=True)
     print(f"worst ratio per doubling: {worst:.2f} (limit {LIMIT})")
+    print(
+        f"? marks a ratio with a size timed fewer than {TRUSTED_ROUNDS} times"
+        f" or whose median was over {SPREAD:.0%} above its best"
+    )
     return 0 if worst <= LIMIT else 1
 
 
