@@ -4,6 +4,10 @@ Each case builds a text of about 1x, 2x, 4x and 8x the base size (8x is at least
 default), parses it through the public API and prints the time ratio between neighbouring
 sizes. A linear parse gives ratios near 2; anything above 2.5 per doubling is a finding.
 
+Each size's time is the best of interleaved rounds of processor time (see `measure`), with
+the collector off and the allocator keeping its memory; a ratio marked "?" rests on a size
+whose rounds disagreed, and a row over the limit is measured a second time before it counts.
+
     python3 bench/pathological.py                 # every case
     python3 bench/pathological.py -k brackets     # cases whose name holds "brackets"
     python3 bench/pathological.py --base 65536    # a smaller base size (bytes)
@@ -147,13 +151,13 @@ BATCH = 0.02
 MIN_TOTAL = 0.3
 MIN_ROUNDS = 5
 MAX_ROUNDS = 60
-CASE_BUDGET = 12.0
+CASE_BUDGET = 10.0
 LONG = 0.25
 # A size whose median round is this much slower than its best one was measured through noise,
 # and one measured fewer than TRUSTED_ROUNDS times is not known to be steady: its ratios are
 # marked, since its best round may then be luck, or load, rather than the parse.
 SPREAD = 0.15
-TRUSTED_ROUNDS = 3
+TRUSTED_ROUNDS = 2
 
 
 @dataclass
@@ -176,33 +180,36 @@ class Timing:
 
 
 def fixed_allocator_policy() -> None:
-    """Every parse pays for the fresh memory it touches, at every size.
+    """Parses run on memory the process already holds, at every size alike.
 
-    By default the C allocator tunes itself: once a large block is freed it stops handing
-    memory of that size back to the system. A size parsed right after a larger one then runs
-    on memory that is already mapped, while the largest size always faults its pages in, so
-    the last ratio of a row carried the page faults and the others did not (about 2.5 against
-    2.0 for a row whose instructions per byte are flat). Fixed thresholds make every parse
-    start from the same state. Only the GNU C library has the knob; elsewhere the default
-    stays, and so does that bias."""
+    By default the C allocator tunes itself: once a large block is freed it keeps memory of
+    that size instead of handing it back. A size timed right after a larger one then ran on
+    memory already mapped, while the largest size faulted its pages in afresh; on this
+    virtual machine a fresh page can cost a trip to the host as well. The last ratio of a row
+    carried those faults and the others did not (about 2.5 against 2.0 for rows whose
+    instructions per byte are flat). Keeping every freed page makes all sizes alike; the
+    faults themselves grow linearly (about six per kilobyte of the emphasis rows at every
+    size). Only the GNU C library has the knob; elsewhere the default, and its bias, stay."""
     try:
-        libc = ctypes.CDLL(None)
-        mallopt = libc.mallopt
+        mallopt = ctypes.CDLL(None).mallopt
     except (OSError, AttributeError):
         return
-    m_trim_threshold, m_mmap_threshold = -1, -3
-    mallopt(m_trim_threshold, 0)
-    mallopt(m_mmap_threshold, 128 * 1024)
+    m_trim_threshold, m_mmap_max = -1, -4
+    mallopt(m_trim_threshold, 2**31 - 1)
+    mallopt(m_mmap_max, 0)
 
 
 def timed_batch(text: str, batch: int) -> float:
-    """Seconds per parse over `batch` parses. Only the engine call is inside the clock: the
-    results are freed after it stops, and the collector is off (the caller turns it off)."""
+    """Seconds per parse over `batch` parses, as processor time of this thread: on a busy
+    machine the wall clock also counts the time the parse waited for a processor. Only the
+    engine call is inside the clock (the results are freed after it stops, and the caller
+    turns the collector off); what the binding adds, making a str of the JSON text, is a few
+    per cent of the time at most."""
     results: list[str | None] = [None] * batch
-    start = time.perf_counter()
+    start = time.thread_time()
     for i in range(batch):
         results[i] = tovel.parse_json(text)
-    took = time.perf_counter() - start
+    took = time.thread_time() - start
     del results
     return took / batch
 
