@@ -183,7 +183,8 @@ LONG = 0.25
 SPREAD = 0.15
 TRUSTED_ROUNDS = 2
 # Sizes whose best rounds faulted pages in at rates per byte of text this far apart (half as
-# much again, plus one page per PAGE bytes) ran in different memory states, and are timed again alike.
+# much again, plus one page per PAGE bytes) ran in different memory states, and are timed
+# again alike.
 PAGE = 4096
 
 
@@ -280,7 +281,7 @@ def measure(texts: list[str], timings: list[Timing] | None = None) -> list[Timin
             for text in texts:
                 took, faults = timed_batch(text, 1)
                 spent += took
-                timing = Timing(size=len(text), batch=max(1, round(BATCH / took)))
+                timing = Timing(size=len(text), batch=max(1, round(BATCH / max(took, 1e-6))))
                 if took >= LONG:
                     timing.rounds.append(took)
                     timing.faults.append(faults)
