@@ -175,7 +175,7 @@ BATCH = 0.02
 MIN_TOTAL = 0.3
 MIN_ROUNDS = 5
 MAX_ROUNDS = 60
-CASE_BUDGET = 10.0
+CASE_BUDGET = 8.0
 LONG = 0.25
 # A size whose median round is this much slower than its best one was measured through noise,
 # and one measured fewer than TRUSTED_ROUNDS times is not known to be steady: its ratios are
