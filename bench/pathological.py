@@ -7,7 +7,7 @@ sizes. A linear parse gives ratios near 2; anything above 2.5 per doubling is a 
 Each size's time is the best of interleaved rounds of processor time (see `measure`), with
 the collector off and the allocator keeping its memory (see `allocator_policy`); a ratio
 marked "?" rests on a size whose rounds disagreed, and a row over the limit is measured a
-second time before it counts.
+second time before it counts (and a third when the finding rests on such a size).
 
 Some rows grow a little faster than their work. Counted under an instruction-level simulator,
 the instructions per byte of text stay flat or fall from 1x to 8x (figures per byte at the
@@ -324,7 +324,17 @@ def timed_case(texts: list[str]) -> list[Timing]:
     if max(ratios_of(timings)) > LIMIT:
         # A finding has to survive a second set of rounds; real growth does.
         timings = measure(texts, timings)
+    if untrusted_finding(timings):
+        # One more when the finding rests on a size whose rounds still disagree.
+        timings = measure(texts, timings)
     return timings
+
+
+def untrusted_finding(timings: list[Timing]) -> bool:
+    return any(
+        r > LIMIT and not (a.trusted and b.trusted)
+        for r, a, b in zip(ratios_of(timings), timings, timings[1:])
+    )
 
 
 def mixed_memory_states(timings: list[Timing]) -> bool:
