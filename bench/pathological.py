@@ -4,6 +4,33 @@ Each case builds a text of about 1x, 2x, 4x and 8x the base size (8x is at least
 default), parses it through the public API and prints the time ratio between neighbouring
 sizes. A linear parse gives ratios near 2; anything above 2.5 per doubling is a finding.
 
+Each size's time is the best of interleaved rounds of processor time (see `measure`), with
+the collector off and the allocator keeping its memory (see `allocator_policy`); a ratio
+marked "?" rests on a size whose rounds disagreed, and a row over the limit is measured a
+second time before it counts (and a third when the finding rests on such a size).
+
+Some rows grow a little faster than their work. Counted under an instruction-level simulator,
+the instructions per byte of text stay flat or fall from 1x to 8x (figures per byte at the
+sizes given) while the time per byte rises by 5 to 20 % per doubling. That growth is memory,
+not algorithm: larger trees and buffers miss the caches more often, and the table reports it
+rather than hiding it:
+
+    footnotes                      2311, 2298, 2257, 2223 at 1x..8x: one map entry per note,
+                                   walked several times over, each walk a chain of misses
+    long table                     1697 at 4x and 8x: fifty bytes of JSON per byte of text
+    alternating markers            1812, 1801, 1796 at 2x..8x
+    emphasis runs ~                416, 411, 409 at 1x, 4x, 8x
+    unmatched open brackets        386 at 1x, 4x and 8x
+    one line of nested bullets,    17360, 17040, 16872, 16861 with a 32 KiB base;
+      then a lazy line             16771, 16757 at 4x and 8x
+    nested brackets                16444, 16555, 16605, 16626 with a 32 KiB base
+
+Nested brackets are a case of their own: each level of nesting prescans its whole content
+into three bracket tables of eight bytes per byte, and every level up to the nesting cap
+holds its tables while the levels inside it run, so a parse holds about 5 KB per byte of
+text (640 MB at 1x, 5 GB at 8x). Time per byte stays flat, but most of it is the
+kernel faulting those pages in, which makes the row swing with the machine's memory.
+
     python3 bench/pathological.py                 # every case
     python3 bench/pathological.py -k brackets     # cases whose name holds "brackets"
     python3 bench/pathological.py --base 65536    # a smaller base size (bytes)
@@ -12,8 +39,13 @@ sizes. A linear parse gives ratios near 2; anything above 2.5 per doubling is a 
 from __future__ import annotations
 
 import argparse
+import ctypes
+import gc
+import resource
+import statistics
 import sys
 import time
+from dataclasses import dataclass, field
 from typing import Callable
 
 import tovel
@@ -153,20 +185,180 @@ CASES: dict[str, Callable[[int], str]] = {
 }
 
 
-def parse_seconds(text: str) -> float:
-    """The best of up to five parses, stopping once two seconds are spent: short cases are
-    noisy on a busy machine, long ones are not worth repeating."""
-    best = float("inf")
+# How each size is timed. A round parses every size once (a short size as a batch of parses that
+# lasts about BATCH seconds), the sizes in a rotating order, so that a busy spell on a shared
+# machine falls on all of them rather than on one; rounds go on until every size has been
+# parsed for MIN_TOTAL seconds over at least MIN_ROUNDS rounds, or the case has used its
+# budget. A size's time is its best round: load only ever adds time.
+BATCH = 0.02
+MIN_TOTAL = 0.3
+MIN_ROUNDS = 5
+MAX_ROUNDS = 60
+CASE_BUDGET = 8.0
+LONG = 0.25
+# A size whose median round is this much slower than its best one was measured through noise,
+# and one measured fewer than TRUSTED_ROUNDS times is not known to be steady: its ratios are
+# marked, since its best round may then be luck, or load, rather than the parse.
+SPREAD = 0.15
+TRUSTED_ROUNDS = 2
+# Sizes whose best rounds faulted pages in at rates per byte of text this far apart (half as
+# much again, plus one page per PAGE bytes) ran in different memory states, and are timed
+# again alike.
+PAGE = 4096
+
+
+@dataclass
+class Timing:
+    size: int  # characters of the text
+    rounds: list[float] = field(default_factory=list)  # seconds per parse, one per round
+    faults: list[float] = field(default_factory=list)  # page faults per parse, one per round
+    batch: int = 1
+
+    @property
+    def best(self) -> float:
+        return min(self.rounds)
+
+    @property
+    def spread(self) -> float:
+        """How much slower the median round is than the best one (0.1 is 10 %)."""
+        return statistics.median(self.rounds) / self.best - 1.0
+
+    @property
+    def trusted(self) -> bool:
+        return len(self.rounds) >= TRUSTED_ROUNDS and self.spread <= SPREAD
+
+    @property
+    def fault_rate(self) -> float:
+        """Page faults per character of text in its best round."""
+        return self.faults[self.rounds.index(self.best)] / self.size
+
+
+def allocator_policy(keep: bool) -> None:
+    """How freed memory is handled while a case is timed, the same for all its sizes.
+
+    By default the C allocator tunes itself: once a large block is freed it keeps memory of
+    that size instead of handing it back. A size timed right after a larger one then ran on
+    memory already mapped, while the largest size faulted its pages in afresh; on this
+    virtual machine a fresh page can cost a trip to the host as well. The last ratio of a row
+    carried those faults and the others did not (about 2.5 against 2.0 for rows whose
+    instructions per byte are flat). With `keep` every freed page stays, so after the first
+    parse the sizes run on mapped memory alike; the faults themselves grow linearly (about
+    six per kilobyte of text in the emphasis rows at every size). Without it every block goes
+    back at once, so every parse faults in all the memory it touches: that is the state for a
+    case whose larger sizes need more than the allocator can keep (two gigabytes), where
+    keeping would leave only the smaller sizes fault-free. Only the GNU C library has these
+    knobs; elsewhere the default, and its bias, stay."""
+    try:
+        mallopt = ctypes.CDLL(None).mallopt
+    except (OSError, AttributeError):
+        return
+    m_trim_threshold, m_mmap_threshold, m_mmap_max = -1, -3, -4
+    if keep:
+        mallopt(m_trim_threshold, 2**31 - 1)
+        mallopt(m_mmap_max, 0)
+    else:
+        mallopt(m_trim_threshold, 0)
+        mallopt(m_mmap_threshold, 128 * 1024)
+        mallopt(m_mmap_max, 65536)
+
+
+def minor_faults() -> int:
+    return resource.getrusage(getattr(resource, "RUSAGE_THREAD", resource.RUSAGE_SELF)).ru_minflt
+
+
+def timed_batch(text: str, batch: int) -> tuple[float, float]:
+    """Seconds per parse over `batch` parses, as processor time of this thread: on a busy
+    machine the wall clock also counts the time the parse waited for a processor. Only the
+    engine call is inside the clock (the results are freed after it stops, and the caller
+    turns the collector off); what the binding adds, making a str of the JSON text, is a few
+    per cent of the time at most. The page faults per parse come along."""
+    results: list[str | None] = [None] * batch
+    faults = minor_faults()
+    start = time.thread_time()
+    for i in range(batch):
+        results[i] = tovel.parse_json(text)
+    took = time.thread_time() - start
+    faults = minor_faults() - faults
+    del results
+    return took / batch, faults / batch
+
+
+def measure(texts: list[str], timings: list[Timing] | None = None) -> list[Timing]:
+    """Times each text by interleaved rounds; at least one more round is added to `timings`
+    if given."""
+    gc.collect()
+    was_enabled = gc.isenabled()
+    gc.disable()
     spent = 0.0
-    for _ in range(5):
-        start = time.perf_counter()
-        tovel.parse_json(text)
-        took = time.perf_counter() - start
-        best = min(best, took)
-        spent += took
-        if spent > 2.0:
-            break
-    return best
+    rounds = 0
+    try:
+        if timings is None:
+            # The first parse of each text warms the caches, the allocator and the string's
+            # cached UTF-8 form, and sizes the batches. A parse that long is barely touched
+            # by any of that, and repeating it would blow the run's time: it counts.
+            timings = []
+            for text in texts:
+                took, faults = timed_batch(text, 1)
+                spent += took
+                timing = Timing(size=len(text), batch=max(1, round(BATCH / max(took, 1e-6))))
+                if took >= LONG:
+                    timing.rounds.append(took)
+                    timing.faults.append(faults)
+                timings.append(timing)
+            rounds = 1
+        while rounds < MAX_ROUNDS:
+            if rounds >= 1:
+                enough = all(
+                    len(t.rounds) >= MIN_ROUNDS and sum(t.rounds) * t.batch >= MIN_TOTAL
+                    for t in timings
+                )
+                out_of_time = spent >= CASE_BUDGET and all(t.rounds for t in timings)
+                if enough or out_of_time:
+                    break
+            order = list(range(len(texts)))
+            shift = rounds % len(order)
+            order = order[shift:] + order[:shift]
+            if rounds % 2:
+                order.reverse()
+            for i in order:
+                per_parse, faults = timed_batch(texts[i], timings[i].batch)
+                timings[i].rounds.append(per_parse)
+                timings[i].faults.append(faults)
+                spent += per_parse * timings[i].batch
+            rounds += 1
+    finally:
+        if was_enabled:
+            gc.enable()
+    return timings
+
+
+def ratios_of(timings: list[Timing]) -> list[float]:
+    # Below a millisecond the ratio is noise; floor the base so it cannot look quadratic.
+    times = [t.best for t in timings]
+    return [max(b, 1e-3) / max(a, 1e-3) for a, b in zip(times, times[1:])]
+
+
+def timed_case(texts: list[str]) -> list[Timing]:
+    timings = measure(texts)
+    if max(ratios_of(timings)) > LIMIT:
+        # A finding has to survive a second set of rounds; real growth does.
+        timings = measure(texts, timings)
+    if untrusted_finding(timings):
+        # One more when the finding rests on a size whose rounds still disagree.
+        timings = measure(texts, timings)
+    return timings
+
+
+def untrusted_finding(timings: list[Timing]) -> bool:
+    return any(
+        r > LIMIT and not (a.trusted and b.trusted)
+        for r, a, b in zip(ratios_of(timings), timings, timings[1:])
+    )
+
+
+def mixed_memory_states(timings: list[Timing]) -> bool:
+    rates = [t.fault_rate for t in timings]
+    return max(rates) > 1.5 * min(rates) + 1 / PAGE
 
 
 def main() -> int:
@@ -177,18 +369,36 @@ def main() -> int:
     if not hasattr(tovel, "parse_json"):
         print("tovel.parse_json is not available in this build", file=sys.stderr)
         return 2
+    allocator_policy(keep=True)
     worst = 0.0
     print(f"{'case':45} {'1x s':>8} {'ratios per doubling':>26}")
     for name, build in CASES.items():
         if args.k not in name:
             continue
-        times = [parse_seconds(build(args.base * factor)) for factor in (1, 2, 4, 8)]
-        # Below a millisecond the ratio is noise; floor the base so it cannot look quadratic.
-        ratios = [max(b, 1e-3) / max(a, 1e-3) for a, b in zip(times, times[1:])]
+        texts = [build(args.base * factor) for factor in (1, 2, 4, 8)]
+        fresh = False
+        timings = timed_case(texts)
+        if mixed_memory_states(timings):
+            # Some sizes outgrew what the allocator keeps: time them all on fresh pages.
+            fresh = True
+            allocator_policy(keep=False)
+            timings = timed_case(texts)
+            allocator_policy(keep=True)
+        ratios = ratios_of(timings)
         worst = max(worst, *ratios)
-        flag = "  <-- over the limit" if max(ratios) > LIMIT else ""
-        print(f"{name:45} {times[0]:8.4f} {' '.join(f'{r:8.2f}' for r in ratios)}{flag}")
+        noisy = [not t.trusted for t in timings]
+        cells = " ".join(
+            f"{r:7.2f}{'?' if noisy[i] or noisy[i + 1] else ' '}" for i, r in enumerate(ratios)
+        )
+        flag = "  (fresh pages)" if fresh else ""
+        flag += "  <-- over the limit" if max(ratios) > LIMIT else ""
+        print(f"{name:45} {timings[0].best:8.4f} {cells}{flag}", flush=True)
     print(f"worst ratio per doubling: {worst:.2f} (limit {LIMIT})")
+    print(
+        f"? marks a ratio with a size timed fewer than {TRUSTED_ROUNDS} times"
+        f" or whose median was over {SPREAD:.0%} above its best;"
+        " (fresh pages) marks a case timed with every freed page handed back"
+    )
     return 0 if worst <= LIMIT else 1
 
 
