@@ -159,7 +159,8 @@ InlineRun::InlineRun(std::string_view text, const Options& options, bool in_capt
       lender_(std::move(lender)),
       target_reader_(text) {
   nodes_.reserve(4);
-  pending_.reserve(text.size());
+  // Not the whole text: runs nested up to the cap would each reserve nearly all of it.
+  pending_.reserve(std::min<std::size_t>(text.size(), 256));
 }
 
 void InlineRun::prescan() {
@@ -473,17 +474,62 @@ std::optional<ast::Pos> InlineRun::pos_of(std::size_t start, std::size_t end) co
   return map_->pos(base_ + start, base_ + end);
 }
 
-ast::InlineList InlineRun::nested(std::string_view content, std::size_t offset,
-                                  bool in_note) const {
+namespace {
+
+// Below this many bytes a run keeps its bracket tables while a nested run works: the tables of
+// all such runs together stay small.
+constexpr std::size_t kKeptBracketTables = 1024;
+
+// While a nested run holding more than half of its enclosing run's text works, the enclosing
+// run's bracket tables (a few words per byte of its text) are given back and built again after
+// it. Brackets nested up to the cap would otherwise keep a table the size of nearly the whole
+// text at every level at once. The runs that keep theirs each hold at most half of the text of
+// the last one that kept its tables, so all kept tables together stay within a few words per
+// byte; a run builds its tables again at most once per nested run of more than half its text,
+// which costs no more than parsing that nested run.
+class BracketTablesAside {
+ public:
+  BracketTablesAside(InlineBounds& bounds, std::string_view text, std::size_t nested_size)
+      : bounds_(bounds), text_(text) {
+    if (text.size() < kKeptBracketTables || 2 * nested_size <= text.size() ||
+        bounds.brackets.closers.empty()) {
+      return;
+    }
+    BracketMatches().closers.swap(bounds.brackets.closers);
+    BracketMatches().enclosing.swap(bounds.brackets.enclosing);
+    BracketMatches().counted.swap(bounds.brackets.counted);
+    std::vector<std::size_t>().swap(bounds.openers);
+    aside_ = true;
+  }
+  ~BracketTablesAside() {
+    if (!aside_) return;
+    bounds_.brackets = compute_bracket_matches(text_);
+    bounds_.openers = compute_bracket_openers(bounds_.brackets.closers);
+  }
+  BracketTablesAside(const BracketTablesAside&) = delete;
+  BracketTablesAside& operator=(const BracketTablesAside&) = delete;
+
+ private:
+  InlineBounds& bounds_;
+  std::string_view text_;
+  bool aside_ = false;
+};
+
+}  // namespace
+
+ast::InlineList InlineRun::nested(std::string_view content, std::size_t offset, bool in_note) {
+  std::optional<SearchLender> lender = lender_at(offset);
+  const BracketTablesAside aside(bounds_, text_, content.size());
   return parse_inline_context_with_pairs(content, options_, false, in_note, map_, base_ + offset,
-                                         std::nullopt, lender_at(offset));
+                                         std::nullopt, std::move(lender));
 }
 
 ast::InlineList InlineRun::nested_with_pairs(std::string_view content, std::size_t offset,
-                                             bool in_note,
-                                             std::optional<BorrowedView> pairs) const {
+                                             bool in_note, std::optional<BorrowedView> pairs) {
+  std::optional<SearchLender> lender = lender_at(offset);
+  const BracketTablesAside aside(bounds_, text_, content.size());
   return parse_inline_context_with_pairs(content, options_, false, in_note, map_, base_ + offset,
-                                         std::move(pairs), lender_at(offset));
+                                         std::move(pairs), std::move(lender));
 }
 
 std::optional<SearchLender> InlineRun::lender_at(std::size_t offset) const {

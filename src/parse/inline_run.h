@@ -146,10 +146,10 @@ class InlineRun {
   // The position of [start, end) of this run's text, when a map allows one.
   std::optional<ast::Pos> pos_of(std::size_t start, std::size_t end) const;
   // The inlines of `content`, a piece of this run's text starting at `offset`.
-  ast::InlineList nested(std::string_view content, std::size_t offset, bool in_note) const;
+  ast::InlineList nested(std::string_view content, std::size_t offset, bool in_note);
   // The same with the pair state handed to the nested run.
   ast::InlineList nested_with_pairs(std::string_view content, std::size_t offset, bool in_note,
-                                    std::optional<BorrowedView> pairs) const;
+                                    std::optional<BorrowedView> pairs);
   // The closer lender for a nested run cut out at `offset`.
   std::optional<SearchLender> lender_at(std::size_t offset) const;
   // One attribute block at `at` (with this run's bound): its attributes and end.

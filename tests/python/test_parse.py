@@ -1,5 +1,8 @@
 import itertools
 import json
+import os
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -472,3 +475,26 @@ def test_ten_thousand_levels_parse_on_a_small_stack(opener, kind):
 def test_deep_inline_nesting_parses_on_a_small_stack(source):
     text = run_on_small_stack(lambda: tovel.parse_json(source))
     assert json.loads(text)["type"] == "document"
+
+
+def test_links_after_a_link_holding_most_of_the_text_are_still_read():
+    source = "[" + "a" * 1500 + " [b](u)](v) then [c](w) and [d]"
+    link, then, second, rest = body(source)[0]["children"]
+    assert (link["type"], link["children"][-1]["type"], then["value"]) == ("link", "link", " then ")
+    assert (second["type"], second["href"], rest["value"]) == ("link", "w", " and [d]")
+
+
+def test_brackets_nested_to_the_cap_keep_memory_near_the_texts_size():
+    # Every nested link level used to hold bracket tables of nearly the whole text at once:
+    # about 5 KB per byte of this input.
+    script = (
+        "import resource, tovel\n"
+        "source = '[' * 40_000 + 'x' + '](u)' * 40_000\n"
+        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+        "tovel.parse_json(source)\n"
+        "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)\n"
+    )
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    grown_kib = int(subprocess.run([sys.executable, "-c", script], env=env, check=True,
+                                   capture_output=True, text=True).stdout)
+    assert grown_kib < 100 * 1024
