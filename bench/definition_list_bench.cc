@@ -32,14 +32,25 @@ double seconds_to_parse(const std::string& text) {
 }
 
 // Lists nested `depth` deep, each description holding the next level at its content column
-// and starting with `body`.
-std::string nested_descriptions(int depth, const std::string& body = "a") {
+// (or, with `step` a tab, one tab further in per level) and starting with `body`, followed by
+// `more_lines` lines of its own.
+std::string nested_descriptions(int depth, const std::string& body = "a",
+                                const std::string& step = "  ", int more_lines = 0) {
   std::string text;
   std::string indent;
   for (int i = 0; i < depth; ++i) {
     text += indent + ":: T\n" + indent + ": " + body + "\n";
-    indent += "  ";
+    for (int k = 0; k < more_lines; ++k) text += indent + "  more " + body + "\n";
+    indent += step;
   }
+  return text;
+}
+
+// `nested_descriptions` with a tab or extra lines per level, then `depth` flush lazy lines.
+std::string shaped_then_flush_lazy(int depth, const std::string& body, const std::string& step,
+                                   int more_lines) {
+  std::string text = nested_descriptions(depth, body, step, more_lines);
+  for (int i = 0; i < depth; ++i) text += "lazy\n";
   return text;
 }
 
@@ -124,6 +135,18 @@ int main() {
        [](int n) { return nested_then_lazy_per_level(n, "> a"); }},
       {"nested '- a' descriptions, then a lazy line per level", 50,
        [](int n) { return nested_then_lazy_per_level(n, "- a"); }},
+      // Tabs re-base differently from spaces, and a level of several lines re-bases each of
+      // them at every level above it.
+      {"nested 'a' descriptions a tab apart, then n flush lazy lines", 50,
+       [](int n) { return shaped_then_flush_lazy(n, "a", "\t", 0); }},
+      {"nested '[a' descriptions a tab apart, then n flush lazy lines", 50,
+       [](int n) { return shaped_then_flush_lazy(n, "[a", "\t", 0); }},
+      {"nested '- a' descriptions a tab apart, then n flush lazy lines", 25,
+       [](int n) { return shaped_then_flush_lazy(n, "- a", "\t", 0); }},
+      {"nested 'a' descriptions of three lines, then n flush lazy lines", 50,
+       [](int n) { return shaped_then_flush_lazy(n, "a", "  ", 2); }},
+      {"nested '[a' descriptions of three lines, then n flush lazy lines", 50,
+       [](int n) { return shaped_then_flush_lazy(n, "[a", "  ", 2); }},
       {"indented lines alternating with comment lines", 20000,
        [](int n) {
          std::string text = ":: term\n: a\n";

@@ -76,7 +76,9 @@ EntryExtent definition_entry_extent(std::span<const std::string_view> lines, std
 
   for (std::size_t h = start + 1; h < lines.size(); ++h) {
     const std::string_view line = lines[h];
-    if (is_blank_line(line)) {
+    // Read once: a line j levels deep is measured by the extent of each level above it.
+    const Indentation indentation = leading_indentation(line);
+    if (indentation.bytes == line.size()) {
       std::size_t r = h + 1;
       while (r < lines.size() && is_blank_line(lines[r])) ++r;
       if (r == lines.size()) return {h - 1, ends_on_term};
@@ -88,7 +90,7 @@ EntryExtent definition_entry_extent(std::span<const std::string_view> lines, std
       expecting = false;
       continue;
     }
-    const std::size_t indent = indentation_width(line);
+    const std::size_t indent = indentation.width;
     if (indent == 0) {
       if (expecting && is_caption_line(line)) return {h - 1, ends_on_term};
       if (std::optional<std::size_t> col = flush_description_column(line)) {
@@ -121,10 +123,12 @@ EntryExtent definition_entry_extent(std::span<const std::string_view> lines, std
       if (description_seen || item_block_opener_with_invisible_arms(line, true)) {
         return {h - 1, ends_on_term};
       }
-      if (trim_ascii_start(line).starts_with("%%") || is_list_marker(line)) expecting = false;
+      if (line.substr(indentation.bytes).starts_with("%%") || is_list_marker(line)) {
+        expecting = false;
+      }
       continue;
     }
-    const std::string_view content = trim_ascii_start(line);
+    const std::string_view content = line.substr(indentation.bytes);
     if (is_list_marker(content)) {
       if (description_seen && indent >= description_column) {
         expecting = false;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -167,29 +169,85 @@ struct FoldAnswer {
   bool open_paragraph = false;
 };
 FoldAnswer fold_answer(std::string_view body, const Options& options);
+// The answer of a body that is not plain definition text, which only a trial parse gives.
+FoldAnswer parsed_fold_answer(std::string_view body, const Options& options);
 bool is_plain_definition_text(std::string_view body, const Options& options);
 
-// Two independent 64-bit digests of a byte sequence, fed in pieces: FNV-1a and a polynomial
-// hash with an odd multiplier. Fed piece by piece they equal the digests of the whole.
+// Two independent 64-bit digests of a byte sequence, fed in pieces. The bytes are gathered into
+// little-endian words of eight and each full word is mixed into both digests, so that however
+// the text is split into feeds the digests equal those of the whole: a description collects its
+// body line by line and keeps its digest up to date, and a body nested j levels deep is fed at
+// each of the j levels above it, so a byte must cost far less than a multiply.
 struct TextDigest {
-  std::uint64_t fnv = 0xcbf29ce484222325ULL;
-  std::uint64_t poly = 0;
+  std::uint64_t first = 0xcbf29ce484222325ULL;
+  std::uint64_t second = 0;
+  std::uint64_t pending = 0;  // the bytes of the word not yet full, the first in the low byte
   std::size_t size = 0;
 
   void feed(std::string_view bytes) {
-    for (const char c : bytes) {
-      const auto byte = static_cast<unsigned char>(c);
-      fnv = (fnv ^ byte) * 0x100000001b3ULL;
-      poly = poly * 0x9e3779b97f4a7c15ULL + byte + 1;
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0 && (size & 7) != 0) {
+      take_byte(static_cast<unsigned char>(*at++));
+      --left;
     }
-    size += bytes.size();
+    if (left >= 8) {
+      // The states in locals, so that the loop keeps them in registers.
+      std::uint64_t a = first;
+      std::uint64_t b = second;
+      const std::size_t words = left / 8;
+      for (std::size_t k = 0; k < words; ++k) {
+        std::uint64_t word;
+        std::memcpy(&word, at + 8 * k, 8);
+        if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+        a = mixed_first(a, word);
+        b = mixed_second(b, word);
+      }
+      first = a;
+      second = b;
+      size += 8 * words;
+      at += 8 * words;
+      left -= 8 * words;
+    }
+    while (left > 0) {
+      take_byte(static_cast<unsigned char>(*at++));
+      --left;
+    }
   }
-  void feed(char c) { feed(std::string_view(&c, 1)); }
+  void feed(char c) { take_byte(static_cast<unsigned char>(c)); }
+
+  // The digests of everything fed so far, the bytes of a word not yet full included.
+  std::uint64_t digest_a() const {
+    return (size & 7) == 0 ? first : mixed_first(first, pending ^ (size << 56));
+  }
+  std::uint64_t digest_b() const {
+    return (size & 7) == 0 ? second : mixed_second(second, pending ^ (size << 56));
+  }
 
   static TextDigest of(std::string_view bytes) {
     TextDigest digest;
     digest.feed(bytes);
     return digest;
+  }
+
+ private:
+  static std::uint64_t mixed_first(std::uint64_t state, std::uint64_t word) {
+    return (std::rotl(state, 23) ^ word) * 0x100000001b3ULL;
+  }
+  static std::uint64_t mixed_second(std::uint64_t state, std::uint64_t word) {
+    return state * 0x9e3779b97f4a7c15ULL + (word ^ 0x5851f42d4c957f2dULL);
+  }
+  void mix(std::uint64_t word) {
+    first = mixed_first(first, word);
+    second = mixed_second(second, word);
+  }
+  void take_byte(unsigned char byte) {
+    pending |= static_cast<std::uint64_t>(byte) << (8 * (size & 7));
+    ++size;
+    if ((size & 7) == 0) {
+      mix(pending);
+      pending = 0;
+    }
   }
 };
 
@@ -225,8 +283,8 @@ struct FoldKey {
 
 FoldKey fold_key(const TextDigest& text, const Options& options) {
   FoldKey key;
-  key.digest_a = text.fnv;
-  key.digest_b = text.poly;
+  key.digest_a = text.digest_a();
+  key.digest_b = text.digest_b();
   key.size = text.size;
   key.depth = NESTING_DEPTH;
   key.options = &options;
@@ -256,12 +314,11 @@ constexpr std::size_t kMaxNestedFoldTrials = 24;
 // A trial's answer, counted against the nesting bound. A body of plain definitions needs no
 // parse and is answered whatever the nesting.
 FoldAnswer bounded_fold_answer(std::string_view body, const Options& options) {
-  if (FOLD_MEMO == nullptr || is_plain_definition_text(body, options)) {
-    return fold_answer(body, options);
-  }
+  if (is_plain_definition_text(body, options)) return {true, false, true};
+  if (FOLD_MEMO == nullptr) return parsed_fold_answer(body, options);
   if (FOLD_MEMO->active_trials >= kMaxNestedFoldTrials) return {};
   SlotGuard<std::size_t> active(FOLD_MEMO->active_trials, FOLD_MEMO->active_trials + 1);
-  return fold_answer(body, options);
+  return parsed_fold_answer(body, options);
 }
 
 // The answer kept for `key`, when this parse asked it before.
@@ -331,23 +388,27 @@ bool is_plain_text_line(std::string_view text) {
 // and the trial parse of one level would collect and parse every level below it again.
 bool is_plain_definition_text(std::string_view body, const Options& options) {
   if (!options.extensions.empty() || body.empty()) return false;
-  if (body.find_first_of(std::string_view("\t\r\0", 3)) != std::string_view::npos) return false;
+  // Line shapes first, which most bodies that are not plain fail on their first line; then a
+  // pass for each byte no plain body holds.
   std::size_t start = 0;
   while (true) {
     const std::size_t feed = body.find('\n', start);
     const std::size_t end = feed == std::string_view::npos ? body.size() : feed;
     std::string_view text = body.substr(start, end - start);
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    text = trim_ascii_start(text);  // a tab fails the byte pass below
     if (text.starts_with(":: ")) {
       text.remove_prefix(3);
     } else if (text.starts_with(": ")) {
       text.remove_prefix(2);
     }
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    text = trim_ascii_start(text);
     if (!is_plain_text_line(text)) return false;
-    if (feed == std::string_view::npos) return true;
+    if (feed == std::string_view::npos) break;
     start = feed + 1;
   }
+  return std::ranges::none_of(std::string_view("\t\r\0", 3), [&](char c) {
+    return std::memchr(body.data(), c, body.size()) != nullptr;
+  });
 }
 
 // The lines taken so far, with their per-line data.
@@ -361,14 +422,18 @@ struct Collected {
   // up without building its text.
   TextDigest so_far;
   TextDigest marks;
+  bool last_blank = false;  // the last line taken is blank
 
   explicit Collected(std::string_view first_part) {
     so_far.feed(first_part);
     so_far.feed('\n');
   }
 
+  // `blank` says whether the text is blank, when the caller knows.
   void take(std::string text, std::optional<std::uint64_t> origin,
-            std::optional<std::uint64_t> column, std::uint8_t member) {
+            std::optional<std::uint64_t> column, std::uint8_t member,
+            std::optional<bool> blank = std::nullopt) {
+    last_blank = blank ? *blank : is_blank_line(text);
     if (!lines.empty()) so_far.feed('\n');
     so_far.feed(text);
     marks.feed(static_cast<char>(member));
@@ -401,9 +466,14 @@ struct Collected {
 
 // The first part's text, a line feed, and the collected lines.
 std::string body_so_far(std::string_view first_part, const Collected& collected) {
-  std::string text(first_part);
+  std::string text;
+  text.reserve(collected.so_far.size);
+  text.append(first_part);
   text.push_back('\n');
-  text.append(collected.joined());
+  for (std::size_t k = 0; k < collected.lines.size(); ++k) {
+    if (k > 0) text.push_back('\n');
+    text.append(collected.lines[k]);
+  }
   return text;
 }
 
@@ -448,7 +518,7 @@ class BodyCollector {
  private:
   // The previous line: the last one collected, or the first part's last line.
   bool previous_is_blank() const {
-    if (!collected_.lines.empty()) return is_blank_line(collected_.lines.back());
+    if (!collected_.lines.empty()) return collected_.last_blank;
     return is_blank_line(first_part_last_);
   }
 
@@ -459,23 +529,27 @@ class BodyCollector {
   bool step() {
     const std::size_t at = cursor_.pos;
     const std::string_view line = cursor_.lines.at(at);
-    if (placeholder_kind(line) == 1) return false;
-    const bool blank = is_blank_line(line);
+    // The line's indentation is read once: a line j levels deep is stepped over by each of the
+    // j collections above it.
+    const Indentation indentation = leading_indentation(line);
+    const bool comment_shaped = line.substr(indentation.bytes).starts_with("%%");
+    if (comment_shaped && placeholder_kind(line) == 1) return false;
+    const bool blank = indentation.bytes == line.size();
     if (blank) comment_run_ = false;
-    const std::size_t indent = indentation_width(line);
+    const std::size_t indent = indentation.width;
     if (!comment_fence_ && indent == 0) {
       if (std::optional<CommentFenceLine> fence = detect_comment_fence_line(line)) {
         if (has_comment_closer_after(cursor_, at + 1, fence->run)) return false;
       }
     }
     const bool below = indent < p_;
-    if (comment_fence_ || (below && !blank && is_comment_shaped(line))) {
+    if (comment_fence_ || (below && !blank && comment_shaped)) {
       return comment_line(line);
     }
     if (!below) comment_run_ = false;
     if (!line.empty() && is_plus_line(line)) return plus_line();
     if (blank) return blank_line();
-    if (!below) return content_line(line, indent);
+    if (!below) return content_line(line, indentation);
     return lazy_line(line, indent);
   }
 
@@ -548,7 +622,7 @@ class BodyCollector {
     forget_fold_answers();
     const std::string_view line = cursor_.lines.at(i);
     SlicedColumns sliced = slice_columns_mapped(line, p_, true);
-    collected_.take(std::move(sliced.text), origin(i), advanced(column(i), sliced), 0);
+    collected_.take(std::move(sliced.text), origin(i), advanced(column(i), sliced), 0, true);
   }
 
   [[gnu::noinline]] bool blank_line() {
@@ -566,18 +640,27 @@ class BodyCollector {
     return true;
   }
 
-  [[gnu::noinline]] bool content_line(std::string_view line, std::size_t indent) {
+  [[gnu::noinline]] bool content_line(std::string_view line, Indentation indentation) {
     const std::size_t at = cursor_.pos;
+    const std::size_t indent = indentation.width;
     const bool previous_blank = previous_is_blank();
     SlicedColumns sliced = slice_columns_mapped(line, p_, true);
     std::string text = std::move(sliced.text);
     const std::optional<std::uint64_t> col = advanced(column(at), sliced);
+    // The cut text is the padding for a split tab and the line from the first byte not cut, so
+    // its leading blanks are known without reading them again.
+    const std::size_t text_lead = sliced.padding_added + indentation.bytes - sliced.chars_removed;
+    bool marked = false;
+    // The text after its leading blanks; a marked text starts with the marker.
+    const auto rest_of_text = [&] {
+      return marked ? std::string_view(text) : std::string_view(text).substr(text_lead);
+    };
 
     // A fence inside a list item of a nested description holds the fence rules
     // off until a paragraph line at the content column releases them.
     bool hold = hold_;
     if (nested_fence_) {
-      const std::string_view rest = trim_ascii_start(line);
+      const std::string_view rest = line.substr(indentation.bytes);
       if (indent < nested_fence_->column ||
           (indent == nested_fence_->column &&
            is_fence_close(rest, nested_fence_->run, nested_fence_->fence))) {
@@ -587,14 +670,13 @@ class BodyCollector {
     }
     hold_ = hold;
     if (!lead_.fence && indent == p_) {
-      const std::string_view rest = trim_ascii_start(text);
+      const std::string_view rest = rest_of_text();
       if (!detect_fence_open(rest) && line_starts_paragraph(rest)) hold_ = false;
     }
 
     // A fence opener straight after paragraph text starts a code block only
     // when its closer follows inside the body; otherwise it stays paragraph
     // text.
-    bool marked = false;
     bool inserted = false;
     if (!lead_.fence && !hold && !previous_blank) {
       if (std::optional<FenceOpen> open = detect_fence_open(text)) {
@@ -611,7 +693,7 @@ class BodyCollector {
 
     if (!lead_.fence) {
       if (!marked && (previous_blank || hold || inserted)) {
-        if (std::optional<FenceOpen> open = detect_fence_open(trim_ascii_start(text))) {
+        if (std::optional<FenceOpen> open = detect_fence_open(rest_of_text())) {
           lead_.fence = open;
           lead_.indent = indent;
         }
@@ -619,7 +701,7 @@ class BodyCollector {
       if (!marked) lead_.just_closed = false;
     } else {
       const std::string_view rest =
-          indent == lead_.indent ? trim_ascii_start(text) : std::string_view(text);
+          indent == lead_.indent ? rest_of_text() : std::string_view(text);
       const bool closes = is_fence_close(rest, lead_.fence->run, lead_.fence->fence);
       if (closes) lead_.fence.reset();
       if (!marked) lead_.just_closed = closes;
@@ -629,21 +711,21 @@ class BodyCollector {
       advance_nested_lead_fence(nested_lead_, text);
     }
 
-    if (!lead_.fence) open_nested_description_fence(text, indent);
+    if (!lead_.fence) open_nested_description_fence(rest_of_text(), indent);
 
     if (marked || inserted || lead_.fence || nested_fence_ || !is_plain_paragraph_text(text)) {
       forget_fold_answers();
     }
-    collected_.take(std::move(text), origin(at), col, 1);
+    // The line is not blank, and neither is what its cut leaves.
+    collected_.take(std::move(text), origin(at), col, 1, false);
     lazy_run_ = false;
     ++cursor_.pos;
     return true;
   }
 
   // A nested description whose item opens a code fence: that fence holds the
-  // fence rules off until it closes.
-  void open_nested_description_fence(std::string_view text, std::size_t indent) {
-    const std::string_view rest = trim_ascii_start(text);
+  // fence rules off until it closes. `rest` is the line's cut text after its leading blanks.
+  void open_nested_description_fence(std::string_view rest, std::size_t indent) {
     if (!is_term_shape(rest) && !nested_term_) return;
     nested_term_ = true;
     const std::optional<std::string_view> description = strip_description_prefix(rest);
@@ -703,7 +785,7 @@ class BodyCollector {
     if (indent > 0) {
       if (last_fold_in_quote_ && !is_comment_shaped(line)) {
         keep_fold_answers_for_lazy(line);
-        collected_.take(std::string(line), origin(at), column(at), 0);
+        collected_.take(std::string(line), origin(at), column(at), 0, false);
         lazy_run_ = true;
         ++cursor_.pos;
         return true;
@@ -732,7 +814,7 @@ class BodyCollector {
     std::string text(line);
     if (flush && open) text.insert(0, LAZY_LINE_MARKER);
     keep_fold_answers_for_lazy(line);
-    collected_.take(std::move(text), origin(at), column(at), 0);
+    collected_.take(std::move(text), origin(at), column(at), 0, false);
     lazy_run_ = true;
     ++cursor_.pos;
     return true;
@@ -768,7 +850,7 @@ class BodyCollector {
   [[gnu::noinline]] FoldAnswer lazy_trial_answer() {
     FoldKey key = fold_key(collected_.so_far, options_);
     key.subject = FoldSubject::kLazyTrial;
-    key.marks = collected_.marks.poly ^ collected_.marks.fnv;
+    key.marks = collected_.marks.digest_b() ^ collected_.marks.digest_a();
     key.lead_lines = first_part_lines_;
     if (std::optional<FoldAnswer> kept = kept_fold_answer(key)) return *kept;
     const auto text = std::make_unique<std::string>(rebased_trial_text());
@@ -837,22 +919,6 @@ std::pair<bool, bool> definition_body_fold(std::string_view body, const Options&
 
 namespace {
 
-// The lines of a text split at line feeds alone, as the per-line lists of a mapped body count
-// them.
-std::vector<std::string_view> split_on_feeds(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t feed = text.find('\n', start);
-    if (feed == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, feed - start));
-    start = feed + 1;
-  }
-}
-
 // How a line's recorded origin and column enter the key of a description body. A parse reads a
 // line's column only as unknown, zero or not zero (a flush "+" line attaches, a quoted "+"
 // attaches a flush block) and carries it into nested bodies by adding what each cut removes;
@@ -886,7 +952,9 @@ bool is_word_line(std::string_view line) {
 }
 
 // Where the run of word lines that ends a body starts, when the body has lines before the run
-// and every line of the run was taken as a lazy line.
+// and every line of the run was taken as a lazy line: the run's first line and the byte where
+// it starts. Lines are split at line feeds alone, as the per-line lists count them, and read
+// from the end back, so that only the run and the line before it are looked at.
 //
 // Wherever the first of those lines lands (in the innermost open paragraph, a term, a code
 // block, or a new paragraph at some level where a lazy line was turned away), each line after
@@ -895,17 +963,29 @@ bool is_word_line(std::string_view line) {
 // change no reading of the last block. A chain of nested descriptions with one lazy line per
 // level meets each level's body in the trial of every level above it, every time with one
 // more of those lines after it; without this the answers would never be shared.
-std::optional<std::size_t> trailing_word_lines(const MappedSource& source,
-                                               const std::vector<std::string_view>& lines) {
-  std::size_t first = lines.size();
+struct WordRun {
+  std::size_t line = 0;
+  std::size_t offset = 0;
+};
+std::optional<WordRun> trailing_word_lines(const MappedSource& source, std::size_t line_count) {
+  const std::string_view text = source.text;
+  std::size_t first = line_count;
+  std::size_t start = text.size();  // where line `first` starts
+  std::size_t end = text.size();    // where line `first - 1` ends
   while (first > 1) {
     const std::size_t k = first - 1;
     const std::uint8_t flag = k < source.line_flags.size() ? source.line_flags[k] : 0;
-    if (flag != 0 || !is_word_line(lines[k])) break;
+    if (flag != 0) break;
+    // Line k has a line before it, so a feed ends that line.
+    const std::size_t feed = text.rfind('\n', end == 0 ? 0 : end - 1);
+    const std::size_t begin = feed + 1;
+    if (!is_word_line(text.substr(begin, end - begin))) break;
     first = k;
+    start = begin;
+    end = feed;
   }
-  if (first == lines.size() || first == 0) return std::nullopt;
-  return first;
+  if (first == line_count || first == 0) return std::nullopt;
+  return WordRun{first, start};
 }
 
 // What the walk's answer from a deferred description body depends on: everything its parse
@@ -914,13 +994,12 @@ std::optional<std::size_t> trailing_word_lines(const MappedSource& source,
 // column says.
 FoldKey description_body_key(const ItemBody& item, const MappedSource& source,
                              std::size_t open_fences, const Options& options) {
-  const std::vector<std::string_view> split = split_on_feeds(source.text);
-  const std::optional<std::size_t> words = trailing_word_lines(source, split);
-  const std::size_t lines = words ? *words + 1 : mapped_line_count(source.text);
+  const std::size_t line_count = mapped_line_count(source.text);
+  const std::optional<WordRun> words = trailing_word_lines(source, line_count);
+  const std::size_t lines = words ? words->line + 1 : line_count;
   TextDigest digest;
   if (words) {
-    const std::size_t end = static_cast<std::size_t>(split[*words].data() - source.text.data());
-    digest.feed(std::string_view(source.text).substr(0, end));
+    digest.feed(std::string_view(source.text).substr(0, words->offset));
     digest.feed("\x01words");
   } else {
     digest.feed(source.text);
@@ -1021,6 +1100,10 @@ std::optional<std::size_t> last_description_body(const ast::BlockList& blocks,
 
 FoldAnswer fold_answer(std::string_view body, const Options& options) {
   if (is_plain_definition_text(body, options)) return {true, false, true};
+  return parsed_fold_answer(body, options);
+}
+
+FoldAnswer parsed_fold_answer(std::string_view body, const Options& options) {
   if (body_ends_with_an_attribute_line(body)) return {};
   for (std::string_view line : split_lines(body) | std::views::reverse) {
     if (is_blank_line(line)) continue;
