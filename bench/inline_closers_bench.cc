@@ -148,6 +148,9 @@ int main(int argc, char** argv) {
       "parse: nested {+ {- {~ at random (256 KB)",
       [](std::size_t n) { return nested_markers(n, "+-~", "", true); }, parse, kMegabyte / 4);
   series(
+      "parse: nested {+ {- {~ {= at random (256 KB)",
+      [](std::size_t n) { return nested_markers(n, "+-~=", "", true); }, parse, kMegabyte / 4);
+  series(
       "parse: nested {~a~> (1 MB)",
       [](std::size_t n) {
         const std::size_t depth = n / 7;
@@ -167,6 +170,10 @@ int main(int argc, char** argv) {
   series(
       "parse: {+{- 400 deep, repeated (256 KB)",
       [](std::size_t n) { return repeated(nested_unit("{+{-", "-}+}", 200), n); }, parse,
+      kMegabyte / 4);
+  series(
+      "parse: {+ 400 deep, repeated (256 KB)",
+      [](std::size_t n) { return repeated(nested_unit("{+", "+}", 400), n); }, parse,
       kMegabyte / 4);
   series(
       "parse: {~a~> 200 deep, repeated (1 MB)",

@@ -596,13 +596,19 @@ void BracedClosers::build_fallback(std::string_view text) {
   };
   // Layer L follows L levels of nesting; layer 0 reads every opener as plain text.
   bool converged = false;
+  // An entry of a layer reads entries of events after its own only, in its layer and the one
+  // before. So past the last event whose entry the layer before changed, a layer repeats the
+  // one before: each layer computes only the events up to that one.
+  std::size_t changed_end = nesting_end;
   for (std::size_t layer = 0; layer <= kDepthCap; ++layer) {
+    const std::size_t layer_end = layer == 0 ? count - 1 : std::min(nesting_end, changed_end);
+    std::size_t next_changed_end = 0;
     for (const std::size_t k : active) {
       std::vector<std::uint32_t>& out = current[k];
       std::vector<std::uint32_t>& reach = current_reach[k];
       out[count - 1] = kNone;
       reach[count - 1] = static_cast<std::uint32_t>(len);
-      for (std::size_t i = layer == 0 ? count - 1 : nesting_end; i-- > 0;) {
+      for (std::size_t i = layer_end; i-- > 0;) {
         const EventStep& s = steps[i];
         std::uint32_t entry = kNone;
         std::uint32_t looked = at(i);
@@ -651,12 +657,17 @@ void BracedClosers::build_fallback(std::string_view text) {
         }
         out[i] = entry;
         reach[i] = looked;
+        if (layer > 0 && next_changed_end <= i &&
+            (entry != previous[k][i] || looked != previous_reach[k][i])) {
+          next_changed_end = i + 1;
+        }
       }
     }
-    if (layer > 0 && current == previous && current_reach == previous_reach) {
+    if (layer > 0 && next_changed_end == 0) {
       converged = true;
       break;
     }
+    if (layer > 0) changed_end = next_changed_end;
     // The next layer rewrites every entry up to the last opener and keeps the rest.
     std::swap(previous, current);
     std::swap(previous_reach, current_reach);

@@ -192,6 +192,32 @@ TEST(BracedCloserSearch, DeepNestingPastTheCap) {
   }
 }
 
+TEST(BracedCloserSearch, RepeatedUnitsNestedPastTheCap) {
+  // Units nested past the cap, one after another: the dense table's nesting changes in every
+  // unit up to the last layer, while the entries after the deepest opener settle early. One
+  // marker, two markers, text between the units, and "{#" that opens nothing; then with
+  // closers missing.
+  struct Unit {
+    std::string_view markers;  // one per level, repeated
+    std::string_view between;
+  };
+  const Unit units[] = {{"+", ""}, {"+-", ""}, {"+-", " a "}, {"-+#", ""}};
+  for (const Unit& unit : units) {
+    std::string one;
+    for (std::size_t k = 0; k < 220; ++k) (one += '{') += unit.markers[k % unit.markers.size()];
+    one += 'x';
+    for (std::size_t k = 220; k-- > 0;) (one += unit.markers[k % unit.markers.size()]) += '}';
+    const std::string text = one + std::string(unit.between) + one;
+    check_all_openers(text);
+    for (const std::size_t cut : {std::size_t{445}, std::size_t{700}, text.size() - 3}) {
+      std::string holed = text;
+      holed.erase(cut, 1);
+      check_all_openers(holed);
+    }
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 TEST(BracedCloserSearch, NestedSlicesBorrowOnlyExactAnswers) {
   // Slices of a text ask the text's dense table first; it answers only where its search stays
   // inside the slice, so every answer must still be the slice's own. Construct contents and
