@@ -1,5 +1,6 @@
 #include "parse/quote_state.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -38,7 +39,6 @@ const pattern::Pattern& alnum() {
   static const pattern::Pattern pattern("^[\\p{L}\\p{N}]$", true);
   return pattern;
 }
-
 
 constexpr bool is_blank(char32_t c) {
   return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == 0xA0;
@@ -92,6 +92,10 @@ bool closes_after_dash(std::optional<char32_t> p, std::optional<char32_t> n) {
 
 constexpr std::array<std::string_view, 12> kElisions = {
     "n", "em", "til", "tis", "bout", "tisn", "twas", "cause", "twasn", "twere", "twill", "twould"};
+constexpr std::size_t kLongestElision = 6;
+static_assert(std::ranges::all_of(kElisions, [](std::string_view word) {
+  return word.size() <= kLongestElision;
+}));
 
 // Collects, in order, the identities of a node's direct inline child lists.
 struct ChildLists : include_walk::SubtreeVisitor<ChildLists> {
@@ -250,7 +254,16 @@ ast::SmartPunctuation decide_quote(char quote, std::optional<char32_t> prev, std
       if (prev && !is_blank(*prev)) state.pending.reset();
     } else if (next_alnum) {
       const std::string_view after = text.substr(i + 1);
-      const std::size_t word_len = letters().match_prefix(after).value_or(0);
+      // Only a word of at most kLongestElision bytes can be an elision, so the letters are
+      // matched in a window of the next few characters, not the rest of the text: a match
+      // checks its whole subject first, and a paragraph of quoted words would cost its length
+      // at every quote. A match that fills the window is a longer word.
+      std::size_t window = std::min(after.size(), kLongestElision + 1);
+      while (window < after.size() && (static_cast<unsigned char>(after[window]) & 0xC0) == 0x80) {
+        ++window;
+      }
+      std::size_t word_len = letters().match_prefix(after.substr(0, window)).value_or(0);
+      if (word_len > kLongestElision) word_len = 0;  // no elision; the length is not read then
       std::string word(after.substr(0, word_len));
       for (char& c : word) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -56,6 +56,12 @@ TEST(SmartQuotes, SingleQuotesAndApostrophes) {
       {"'n'", "‘n’"},
       {"'em'", "‘em’"},
       {"say 'em now", "say ’em now"},
+      // The elision is the whole word: a longer word, ASCII or not, opens a quote.
+      {"'twould.", "’twould."},
+      {"'twouldx", "‘twouldx"},
+      {"'twouldé", "‘twouldé"},
+      {"'twasé", "‘twasé"},
+      {"'twould'", "‘twould’"},
       {"'a' and 'b'", "‘a’ and ‘b’"},
       // While a quote is pending, the next opening quote before a letter is an apostrophe.
       {"x 'a 'b", "x ’a ’b"},
