@@ -81,13 +81,15 @@ void InlineRun::code_span(std::size_t& i) {
 
 bool InlineRun::raw_inline_after_code(std::size_t& i, InlineCode& code) {
   const std::size_t k = i + code.consumed;
-  const std::size_t close = text_.find('}', k + 2);
-  if (close == std::string_view::npos || close == k + 2) return false;
-  const std::string_view format = text_.substr(k + 2, close - (k + 2));
-  if (!is_format_start(format[0])) return false;
-  for (char c : format.substr(1)) {
-    if (!is_format_byte(c)) return false;
-  }
+  // The format name runs from its first byte to the "}"; no "}" is a format byte, so the
+  // name is read up to the first byte that is not one, never searching the rest of the text
+  // for a brace (a code span before every unclosed "{=" would cost the text's length each).
+  const std::size_t start = k + 2;
+  if (start >= text_.size() || !is_format_start(text_[start])) return false;
+  std::size_t close = start + 1;
+  while (close < text_.size() && is_format_byte(text_[close])) ++close;
+  if (close >= text_.size() || text_[close] != '}') return false;
+  const std::string_view format = text_.substr(start, close - start);
   flush_text();
   ast::RawInline node;
   node.format = std::string(format);

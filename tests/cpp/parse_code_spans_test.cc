@@ -39,6 +39,9 @@ TEST(CodeSpans, VerbatimInlines) {
       {"`x`{=1x}", "code(x) \"{=1x}\""},
       {"`x`{=}", "code(x) \"{=}\""},
       {"`x`{=html", "code(x) \"{=html\""},
+      // The name ends at its first byte that is not a name byte; a later "}" closes nothing.
+      {"`x`{=ht ml}", "code(x) \"{=ht ml}\""},
+      {"`x`{=html }", "code(x) \"{=html }\""},
       {"$`x`", "math(x)"},
       {"$$`x`", "dmath(x)"},
       {"$``", "\"$\" code()"},
