@@ -1,6 +1,7 @@
 #include "parse/footnote_prepass.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -545,8 +546,17 @@ FootnoteExtraction extract_document_footnote_defs(std::string_view body, std::ui
   }
   FootnoteExtraction result = extract_footnote_defs(body, first_line, positions, false, options);
   auto& notes = result.note_bodies;
+  // Each body is searched again for the definitions it holds, and a definition can open the
+  // body of the one before it, so a chain of definitions on one line would search the rest of
+  // the line once per link, and hold every level's copy of it: time and memory grow with the
+  // square of the input. Definitions are followed as deep as blocks nest; a body that deep
+  // keeps the definitions it holds as text.
+  std::map<std::string, std::size_t> depth;  // 1 for a definition of the document body
   std::vector<std::string> worklist;
-  for (const auto& [label, _] : notes) worklist.push_back(label);
+  for (const auto& [label, _] : notes) {
+    worklist.push_back(label);
+    depth.emplace(label, 1);
+  }
   std::set<std::string> seen;
   while (!worklist.empty()) {
     const std::string label = std::move(worklist.back());
@@ -555,6 +565,8 @@ FootnoteExtraction extract_document_footnote_defs(std::string_view body, std::ui
     auto it = notes.find(label);
     if (it == notes.end()) continue;
     if (it->second.text.find("[^") == std::string::npos) continue;
+    const std::size_t level = depth[label];
+    if (level >= kNestingCap) continue;
     const MappedSource outer = std::move(it->second);
     FootnoteExtraction inner = extract_footnote_defs(outer.text, 1, positions, true, options);
     map_through(inner.remaining, outer);
@@ -567,6 +579,7 @@ FootnoteExtraction extract_document_footnote_defs(std::string_view body, std::ui
         if (mine && theirs && *theirs <= *mine) continue;
       }
       notes.insert_or_assign(label2, std::move(body2));
+      depth.insert_or_assign(label2, level + 1);
       seen.erase(label2);
       worklist.push_back(label2);
     }

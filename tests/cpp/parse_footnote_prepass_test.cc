@@ -1,5 +1,6 @@
 #include "parse/footnote_prepass.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "parse/block_state.h"
@@ -134,6 +135,26 @@ TEST(NestedFootnotes, EarlierNestedDefinitionReplacesALaterOne) {
   const FootnoteExtraction result = extract_document_footnote_defs(
       "[^a]: outer\n    [^b]: nested\n\n[^b]: top\n", 1, false, options);
   EXPECT_EQ(result.note_bodies.at("b").text, "nested");
+}
+
+TEST(NestedFootnotes, DefinitionsAreFollowedAsDeepAsBlocksNest) {
+  // A chain of definitions, each opening the body of the one before: followed to the nesting
+  // cap, past which a body keeps the definitions it holds as its text. A label that a deeper
+  // definition replaces takes the deeper level.
+  const Options options;
+  for (const std::size_t links : {kNestingCap, kNestingCap + 2}) {
+    std::string source;
+    for (std::size_t d = 0; d < links; ++d) source += fmt::format("[^n{}]: ", d);
+    source += "x\n";
+    const FootnoteExtraction result = extract_document_footnote_defs(source, 1, false, options);
+    EXPECT_EQ(result.note_bodies.size(), kNestingCap) << links;
+    const std::string& last = result.note_bodies.at(fmt::format("n{}", kNestingCap - 1)).text;
+    EXPECT_EQ(last, links == kNestingCap ? "x" : fmt::format("[^n{}]: [^n{}]: x", kNestingCap,
+                                                               kNestingCap + 1));
+  }
+  const FootnoteExtraction replaced = extract_document_footnote_defs(
+      "[^a]: [^b]: one\n\n[^b]: two\n", 1, false, options);
+  EXPECT_EQ(replaced.note_bodies.at("b").text, "one");
 }
 
 TEST(FootnotePrepass, ProbesNeverNest) {
