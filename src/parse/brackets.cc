@@ -222,6 +222,35 @@ std::vector<std::size_t> compute_bracket_openers(const std::vector<std::size_t>&
   return openers;
 }
 
+std::size_t paired_opener_around(BracketMatches& matches, std::size_t offset) {
+  if (offset >= matches.enclosing.size()) return kNoBracket;
+  std::vector<std::size_t>& known = matches.paired_around;
+  if (known.size() != matches.closers.size())
+    known.assign(matches.closers.size(), kUnknownPairedOpener);
+  // Out along the chain of enclosing openers to one with a partner, the end of the chain, or
+  // one already answered; then every opener passed gets that answer.
+  std::size_t open = matches.enclosing[offset];
+  std::size_t answer = kNoBracket;
+  std::size_t passed = open;
+  while (open != kNoBracket) {
+    if (known[open] != kUnknownPairedOpener) {
+      answer = known[open];
+      break;
+    }
+    if (matches.closers[open] != kNoBracket) {
+      answer = open;
+      break;
+    }
+    open = matches.enclosing[open];
+  }
+  while (passed != open) {
+    known[passed] = answer;
+    passed = matches.enclosing[passed];
+  }
+  if (open != kNoBracket) known[open] = answer;
+  return answer;
+}
+
 std::optional<std::pair<std::string, std::size_t>> read_bracketed(std::string_view text,
                                                                   std::size_t pos) {
   const std::size_t n = text.size();

@@ -36,7 +36,18 @@ struct BracketMatches {
   // n entries: true at each "[" that the pass met as a bracket (outside every opaque
   // construct), whose `closers` entry is then exactly what `read_bracketed` finds there.
   std::vector<bool> counted;
+  // Filled by `paired_opener_around` as it is asked: at a "[" the nearest "[" at or around it
+  // that has a partner (kNoBracket when none), or kUnknownPairedOpener before it is known.
+  std::vector<std::size_t> paired_around;
 };
+
+// An entry of `BracketMatches::paired_around` not worked out yet.
+inline constexpr std::size_t kUnknownPairedOpener = kNoBracket - 1;
+
+// The innermost "[" open at `offset` that has a partner "]", or kNoBracket. Each "[" on the way
+// out is looked at once per table: the answers are kept, so asking at every offset of a text
+// with many unclosed "[" costs the text's length, not its length times the unclosed ones.
+std::size_t paired_opener_around(BracketMatches& matches, std::size_t offset);
 
 // Pairs every "[" of the text with its "]" in one pass.
 BracketMatches compute_bracket_matches(std::string_view text);

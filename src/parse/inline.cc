@@ -498,6 +498,7 @@ class BracketTablesAside {
     BracketMatches().closers.swap(bounds.brackets.closers);
     BracketMatches().enclosing.swap(bounds.brackets.enclosing);
     BracketMatches().counted.swap(bounds.brackets.counted);
+    BracketMatches().paired_around.swap(bounds.brackets.paired_around);
     std::vector<std::size_t>().swap(bounds.openers);
     aside_ = true;
   }

@@ -85,11 +85,8 @@ bool InlineRun::cross_reference(std::size_t& i) {
   return true;
 }
 
-std::optional<std::size_t> InlineRun::closing_pair_around(std::size_t i) const {
-  const std::vector<std::size_t>& enclosing = bounds_.brackets.enclosing;
-  if (i >= enclosing.size()) return std::nullopt;
-  std::size_t open = enclosing[i];
-  while (open != kNoBracket && !bounds_.closer_of(open)) open = enclosing[open];
+std::optional<std::size_t> InlineRun::closing_pair_around(std::size_t i) {
+  const std::size_t open = paired_opener_around(bounds_.brackets, i);
   if (open == kNoBracket) return std::nullopt;
   return open;
 }

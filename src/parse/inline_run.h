@@ -131,7 +131,7 @@ class InlineRun {
   [[gnu::noinline]] bool line_comment(std::size_t& i);
   [[gnu::noinline]] bool braced_comment(std::size_t& i);
   // The innermost bracket around offset `i` that closes, if any.
-  std::optional<std::size_t> closing_pair_around(std::size_t i) const;
+  std::optional<std::size_t> closing_pair_around(std::size_t i);
 
   // The cell wraps inside a verbatim value whose backtick run starts at `start`.
   ast::CellWraps verbatim_wraps(std::size_t start, std::string_view value) const;

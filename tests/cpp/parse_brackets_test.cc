@@ -47,6 +47,27 @@ TEST(BracketMatches, EnclosingAndOpeners) {
   EXPECT_EQ(open.enclosing, (std::vector<std::size_t>{N, N, 1, N}));
 }
 
+TEST(BracketMatches, PairedOpenerAroundMatchesTheWalkOutward) {
+  // Against the plain walk out along the enclosing openers, asked at every offset in two
+  // orders (the kept answers must not depend on which offsets were asked first).
+  for (const std::string_view text :
+       {"[a [b [c] d", "[[[x]", "[ [ [ [", "a]b[c[d]e]f[", "[x [y] [z [w]] v", ""}) {
+    const BracketMatches plain = compute_bracket_matches(text);
+    auto walk = [&](std::size_t i) {
+      std::size_t open = i < plain.enclosing.size() ? plain.enclosing[i] : N;
+      while (open != N && plain.closers[open] == N) open = plain.enclosing[open];
+      return open;
+    };
+    for (const bool backwards : {false, true}) {
+      BracketMatches kept = compute_bracket_matches(text);
+      for (std::size_t k = 0; k <= text.size() + 1; ++k) {
+        const std::size_t i = backwards ? text.size() + 1 - k : k;
+        EXPECT_EQ(paired_opener_around(kept, i), walk(i)) << text << " at " << i;
+      }
+    }
+  }
+}
+
 TEST(BracketMatches, BracketsInsideCodeSpansGetTheirOwnPartners) {
   // The pass takes `` `a[b]` `` for a code span; the "[" inside still finds its "]".
   const std::string text = "x `a[b]` [c]";
