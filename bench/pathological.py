@@ -182,6 +182,8 @@ CASES: dict[str, Callable[[int], str]] = {
     "attribute blocks without closers": lambda s: repeat_to("{#a .b key=", s),
     "long runs of hyphens": lambda s: repeat_to("-" * 997 + " ", s),
     "private-use characters": lambda s: repeat_to("\ue001\ue002\ue005\ue006 ", s),
+    "single quotes before letters in one paragraph": lambda s: repeat_to("'a " + "x" * 60 + " ", s),
+    "code spans before unclosed raw formats": lambda s: repeat_to("`a`{=h ", s),
 }
 
 
