@@ -193,6 +193,7 @@ CASES: dict[str, Callable[[int], str]] = {
     "single quotes before letters, one paragraph": lambda s: repeat_to("'a " + "x" * 60 + " ", s),
     "code spans before unclosed raw formats": lambda s: repeat_to("`a`{=h ", s),
     "footnote definitions nested on one line": footnote_chain,
+    "line comments after unclosed brackets": lambda s: repeat_to("[a %% " + "x" * 57 + "\n", s),
 }
 
 
