@@ -123,6 +123,14 @@ def colon_containers(size: int, closed: bool, depth: int = 300) -> str:
     return repeat_to(opens + "text\n" + closes + "\n", size)
 
 
+def footnote_chain(size: int) -> str:
+    """One line of footnote definitions, each the first line of the one before's body, so the
+    chain nests one level per definition, size / 128 deep; plain words fill up to `size` bytes.
+    Kept that shallow because every level holds its own copy of the rest of the line."""
+    chain = "".join(f"[^n{d}]: " for d in range(size // 128)) + "x\n\n"
+    return chain + repeat_to("word ", size - len(chain)) + "\n"
+
+
 CASES: dict[str, Callable[[int], str]] = {
     "nested brackets": lambda s: nested("[", "](u)", s),
     "unmatched open brackets": lambda s: repeat_to("[a ", s),
@@ -182,6 +190,10 @@ CASES: dict[str, Callable[[int], str]] = {
     "attribute blocks without closers": lambda s: repeat_to("{#a .b key=", s),
     "long runs of hyphens": lambda s: repeat_to("-" * 997 + " ", s),
     "private-use characters": lambda s: repeat_to("\ue001\ue002\ue005\ue006 ", s),
+    "single quotes before letters, one paragraph": lambda s: repeat_to("'a " + "x" * 60 + " ", s),
+    "code spans before unclosed raw formats": lambda s: repeat_to("`a`{=h ", s),
+    "footnote definitions nested on one line": footnote_chain,
+    "line comments after unclosed brackets": lambda s: repeat_to("[a %% " + "x" * 57 + "\n", s),
 }
 
 
