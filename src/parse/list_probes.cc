@@ -331,6 +331,27 @@ bool chain_walk(std::vector<TrialLevel>& levels, std::size_t at, std::size_t ind
       const std::optional<std::size_t> last = last_index(first, skip_comments);
       return last && block_ends_with_open_paragraph(&first[*last], open_fences, skip_comments);
     }
+    // A definition list reads on in its last description, whose children are exactly its
+    // body's blocks; it opens no colon fence.
+    if (const auto* list = std::get_if<ast::DefinitionList>(&block);
+        list != nullptr && all_items && !list->items.empty() &&
+        !list->items.back().definitions.empty()) {
+      const std::size_t entry = list->items.size() - 1;
+      const std::size_t description = list->items.back().definitions.size() - 1;
+      std::optional<std::size_t> body;
+      for (std::size_t j = owned.size(); j > 0 && !body; --j) {
+        const ItemBody& item = level.pending[owned[j - 1]].item;
+        if (item.slot == entry && item.description == description) body = owned[j - 1];
+      }
+      if (body) {
+        const Entry entered = enter(*body);
+        if (entered.answer) return *entered.answer;
+        if (!entered.last) return false;
+        at = levels.size() - 1;
+        index = *entered.last;
+        continue;
+      }
+    }
     const bool quote = std::holds_alternative<ast::BlockQuote>(block) && owned.size() == 1 &&
                        (level.pending[owned[0]].quote ||
                         (level.pending[owned[0]].container &&
