@@ -921,23 +921,29 @@ std::pair<bool, bool> definition_body_fold(std::string_view body, const Options&
 
 namespace {
 
-// How a line's recorded origin and column enter the key of a description body. A parse reads a
-// line's column only as unknown, zero or not zero (a flush "+" line attaches, a quoted "+"
-// attaches a flush block) and carries it into nested bodies by adding what each cut removes;
-// the same body met in the trials of two levels has columns that differ by the indentation
-// cut around it, and is the same question. Cutting a tab can move a column back, so a body
-// that holds a tab keys its columns whole.
+// How a line's recorded origin and column enter the key of an entered body: whether the line
+// has an origin, and its column as `keyed_column` keeps it. The same body met in the trials of
+// two levels has columns that differ by the indentation cut around it, and is the same question.
 void feed_line_map(TextDigest& digest, const MappedSource& source, std::size_t lines) {
-  const bool whole = source.text.find('\t') != std::string::npos;
+  const std::string_view text = source.text;
+  const bool values = reads_column_values(text);
+  std::size_t start = 0;
   for (std::size_t k = 0; k < lines; ++k) {
+    const std::size_t feed = start < text.size() ? text.find('\n', start) : std::string_view::npos;
+    const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
+    const std::string_view line = start < text.size() ? text.substr(start, end - start) : "";
+    start = feed == std::string_view::npos ? text.size() : feed + 1;
     const bool origin = k < source.line_origins.size() && source.line_origins[k].has_value();
-    const std::optional<std::uint64_t> column =
-        k < source.line_columns.size() ? source.line_columns[k] : std::nullopt;
-    char shape = origin ? 'o' : '-';
-    digest.feed(shape);
-    shape = !column ? '-' : *column == 0 ? '0' : '+';
-    digest.feed(shape);
-    if (whole && column) digest.feed(std::to_string(*column));
+    digest.feed(origin ? 'o' : '-');
+    const std::optional<std::uint64_t> column = keyed_column(
+        values, line, k < source.line_columns.size() ? source.line_columns[k] : std::nullopt);
+    if (!column) {
+      digest.feed('-');
+    } else {
+      digest.feed('+');
+      digest.feed(std::to_string(*column));
+      digest.feed(',');
+    }
   }
 }
 
@@ -1122,9 +1128,11 @@ std::optional<std::size_t> last_item_body(const ast::BlockList& blocks,
       break;
     }
     PendingBody& body = level->pending[*next];
-    // A body the list parsed already is taken as it is, and holds blocks.
+    // A body the list parsed already is taken as it is, and holds blocks. With the kept answers
+    // switched off the walk reads its whole chain, which is what they must agree with.
     std::optional<FoldKey> key;
-    if (const auto* source = std::get_if<MappedSource>(&body.item.body)) {
+    const auto* source = std::get_if<MappedSource>(&body.item.body);
+    if (source != nullptr && chain_answers_kept()) {
       key = entered_body_key(body.item, *source, open_fences, options);
       if (std::optional<FoldAnswer> kept = kept_fold_answer(*key)) {
         answer = *kept;

@@ -198,9 +198,8 @@ bool is_container(const ast::BlockNode& block) { return container_children(block
 
 // Appends what parsing a mapped body reads besides the options: its text, its line marks, its
 // collector flags and first-line value, and of its line map what can change the blocks. The
-// map places nodes and nothing else, apart from whether a line begins at column 0 (only a flush
-// source line takes the block after a "+" line), so a body keeps the same answer wherever in
-// the source it lies and whichever trial collected it.
+// map places nodes and nothing else, apart from what `keyed_column` keeps of each column, so a
+// body keeps the same answer wherever in the source it lies and whichever trial collected it.
 void append_source_key(std::string& key, const MappedSource& source, const Options& options) {
   auto number = [&](std::optional<std::uint64_t> value) {
     if (value) key += std::to_string(*value);
@@ -221,8 +220,17 @@ void append_source_key(std::string& key, const MappedSource& source, const Optio
   }
   if (options.positions) {
     key.push_back('c');
+    const bool values = reads_column_values(source.text);
+    std::size_t start = 0;
     for (std::optional<std::uint64_t> column : source.line_columns) {
-      key.push_back(!column ? '-' : *column == 0 ? '0' : '+');
+      const std::size_t feed =
+          start < source.text.size() ? source.text.find('\n', start) : std::string::npos;
+      const std::size_t end = feed == std::string::npos ? source.text.size() : feed;
+      const std::string_view line = start < source.text.size()
+                                        ? std::string_view(source.text).substr(start, end - start)
+                                        : std::string_view();
+      start = feed == std::string::npos ? source.text.size() : feed + 1;
+      number(keyed_column(values, line, column));
     }
   }
   key.push_back('\0');
@@ -480,6 +488,8 @@ bool rebased_body_ends_with_open_paragraph(const MappedSource& body, bool nested
 }
 
 void keep_chain_answers(bool keep) { KEEP_CHAIN_ANSWERS = keep; }
+
+bool chain_answers_kept() { return KEEP_CHAIN_ANSWERS; }
 
 ProbeMemoScope::ProbeMemoScope() {
   if (TRIAL_MEMO == nullptr) {
