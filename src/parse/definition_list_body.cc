@@ -929,16 +929,22 @@ void feed_line_map(TextDigest& digest, const MappedSource& source, std::size_t l
   const bool values = reads_column_values(text);
   std::size_t start = 0;
   for (std::size_t k = 0; k < lines; ++k) {
-    const std::size_t feed = start < text.size() ? text.find('\n', start) : std::string_view::npos;
-    const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
-    const std::string_view line = start < text.size() ? text.substr(start, end - start) : "";
-    start = feed == std::string_view::npos ? text.size() : feed + 1;
+    // The line's text is read only where a column may be read as a value.
+    std::string_view line;
+    if (values && start < text.size()) {
+      const std::size_t feed = text.find('\n', start);
+      const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
+      line = text.substr(start, end - start);
+      start = feed == std::string_view::npos ? text.size() : feed + 1;
+    }
     const bool origin = k < source.line_origins.size() && source.line_origins[k].has_value();
     digest.feed(origin ? 'o' : '-');
     const std::optional<std::uint64_t> column = keyed_column(
         values, line, k < source.line_columns.size() ? source.line_columns[k] : std::nullopt);
     if (!column) {
       digest.feed('-');
+    } else if (*column <= 9) {
+      digest.feed(static_cast<char>('0' + *column));
     } else {
       digest.feed('+');
       digest.feed(std::to_string(*column));

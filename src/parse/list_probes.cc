@@ -223,14 +223,21 @@ void append_source_key(std::string& key, const MappedSource& source, const Optio
     const bool values = reads_column_values(source.text);
     std::size_t start = 0;
     for (std::optional<std::uint64_t> column : source.line_columns) {
-      const std::size_t feed =
-          start < source.text.size() ? source.text.find('\n', start) : std::string::npos;
-      const std::size_t end = feed == std::string::npos ? source.text.size() : feed;
-      const std::string_view line = start < source.text.size()
-                                        ? std::string_view(source.text).substr(start, end - start)
-                                        : std::string_view();
-      start = feed == std::string::npos ? source.text.size() : feed + 1;
-      number(keyed_column(values, line, column));
+      // The line's text is read only where a column may be read as a value.
+      std::string_view line;
+      if (values && start < source.text.size()) {
+        const std::size_t feed = source.text.find('\n', start);
+        const std::size_t end = feed == std::string::npos ? source.text.size() : feed;
+        line = std::string_view(source.text).substr(start, end - start);
+        start = feed == std::string::npos ? source.text.size() : feed + 1;
+      }
+      const std::optional<std::uint64_t> keyed = keyed_column(values, line, column);
+      if (keyed && *keyed <= 9) {
+        key.push_back(static_cast<char>('0' + *keyed));
+      } else {
+        key.push_back('+');
+        number(keyed);
+      }
     }
   }
   key.push_back('\0');

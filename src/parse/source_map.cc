@@ -6,7 +6,8 @@
 namespace tovel::parse {
 
 bool reads_column_values(std::string_view text) {
-  return text.find_first_of("+%") != std::string_view::npos;
+  return std::memchr(text.data(), '+', text.size()) != nullptr ||
+         std::memchr(text.data(), '%', text.size()) != nullptr;
 }
 
 std::optional<std::uint64_t> keyed_column(bool reads_values, std::string_view line,
