@@ -143,6 +143,15 @@ int main() {
        [](int n) { return shaped_then_flush_lazy(n, "[a", "\t", 0); }},
       {"nested '- a' descriptions a tab apart, then n flush lazy lines", 25,
        [](int n) { return shaped_then_flush_lazy(n, "- a", "\t", 0); }},
+      // The same chains doubled on to the nesting cap: a '- a' level nests twice, an item in
+      // a description.
+      {"nested 'a' descriptions a tab apart, then n flush lazy lines", 100,
+       [](int n) { return shaped_then_flush_lazy(n, "a", "\t", 0); }},
+      {"nested '- a' descriptions a tab apart, then n flush lazy lines", 50,
+       [](int n) { return shaped_then_flush_lazy(n, "- a", "\t", 0); }},
+      // Levels a space and a tab apart: every level's cut splits a tab after a space.
+      {"nested '- a' descriptions ' \\t' apart, then n flush lazy lines", 25,
+       [](int n) { return shaped_then_flush_lazy(n, "- a", " \t", 0); }},
       {"nested 'a' descriptions of three lines, then n flush lazy lines", 50,
        [](int n) { return shaped_then_flush_lazy(n, "a", "  ", 2); }},
       {"nested '[a' descriptions of three lines, then n flush lazy lines", 50,

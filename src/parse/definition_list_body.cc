@@ -258,6 +258,8 @@ enum class FoldSubject : std::uint8_t {
   // The walk of a trial that enters a deferred description body: the body parsed as the
   // worklist parses it, then read from its last block with `open_fences` colon fences open.
   kDescriptionBody,
+  // The same for the last body of a list's last item, when that body holds some block.
+  kItemBody,
 };
 
 // The trial answers of one parse, keyed by digests of the trial text and what else the answer
@@ -919,23 +921,35 @@ std::pair<bool, bool> definition_body_fold(std::string_view body, const Options&
 
 namespace {
 
-// How a line's recorded origin and column enter the key of a description body. A parse reads a
-// line's column only as unknown, zero or not zero (a flush "+" line attaches, a quoted "+"
-// attaches a flush block) and carries it into nested bodies by adding what each cut removes;
-// the same body met in the trials of two levels has columns that differ by the indentation
-// cut around it, and is the same question. Cutting a tab can move a column back, so a body
-// that holds a tab keys its columns whole.
+// How a line's recorded origin and column enter the key of an entered body: whether the line
+// has an origin, and its column as `keyed_column` keeps it. The same body met in the trials of
+// two levels has columns that differ by the indentation cut around it, and is the same question.
 void feed_line_map(TextDigest& digest, const MappedSource& source, std::size_t lines) {
-  const bool whole = source.text.find('\t') != std::string::npos;
+  const std::string_view text = source.text;
+  const bool values = reads_column_values(text);
+  std::size_t start = 0;
   for (std::size_t k = 0; k < lines; ++k) {
+    // The line's text is read only where a column may be read as a value.
+    std::string_view line;
+    if (values && start < text.size()) {
+      const std::size_t feed = text.find('\n', start);
+      const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
+      line = text.substr(start, end - start);
+      start = feed == std::string_view::npos ? text.size() : feed + 1;
+    }
     const bool origin = k < source.line_origins.size() && source.line_origins[k].has_value();
-    const std::optional<std::uint64_t> column =
-        k < source.line_columns.size() ? source.line_columns[k] : std::nullopt;
-    char shape = origin ? 'o' : '-';
-    digest.feed(shape);
-    shape = !column ? '-' : *column == 0 ? '0' : '+';
-    digest.feed(shape);
-    if (whole && column) digest.feed(std::to_string(*column));
+    digest.feed(origin ? 'o' : '-');
+    const std::optional<std::uint64_t> column = keyed_column(
+        values, line, k < source.line_columns.size() ? source.line_columns[k] : std::nullopt);
+    if (!column) {
+      digest.feed('-');
+    } else if (*column <= 9) {
+      digest.feed(static_cast<char>('0' + *column));
+    } else {
+      digest.feed('+');
+      digest.feed(std::to_string(*column));
+      digest.feed(',');
+    }
   }
 }
 
@@ -988,14 +1002,17 @@ std::optional<WordRun> trailing_word_lines(const MappedSource& source, std::size
   return WordRun{first, start};
 }
 
-// What the walk's answer from a deferred description body depends on: everything its parse
-// reads (the body and its per-line data, the cells captured with it) and the fences still open;
-// of a run of lazy word lines that ends it, only that it is there and what its first line's
-// column says.
-FoldKey description_body_key(const ItemBody& item, const MappedSource& source,
-                             std::size_t open_fences, const Options& options) {
+// What the walk's answer from a deferred description or item body depends on: everything its
+// parse reads (the body and its per-line data, the cells captured with it, whether list markers
+// interrupt its paragraphs) and the fences still open; of a run of lazy word lines that ends a
+// description's body, only that it is there and what its first line's column says. An item's
+// body is keyed whole: its line marks are the list's own.
+FoldKey entered_body_key(const ItemBody& item, const MappedSource& source, std::size_t open_fences,
+                         const Options& options) {
+  const bool description = item.description.has_value();
   const std::size_t line_count = mapped_line_count(source.text);
-  const std::optional<WordRun> words = trailing_word_lines(source, line_count);
+  const std::optional<WordRun> words =
+      description ? trailing_word_lines(source, line_count) : std::nullopt;
   const std::size_t lines = words ? words->line + 1 : line_count;
   TextDigest digest;
   if (words) {
@@ -1015,7 +1032,7 @@ FoldKey description_body_key(const ItemBody& item, const MappedSource& source,
   digest.feed(item.attrs ? '1' : '0');
   digest.feed(item.drop_empty_paragraphs ? '1' : '0');
   FoldKey key = fold_key(digest, options);
-  key.subject = FoldSubject::kDescriptionBody;
+  key.subject = description ? FoldSubject::kDescriptionBody : FoldSubject::kItemBody;
   key.depth = item.nesting_depth;
   key.in_figure_group = item.in_figure_group;
   key.open_fences = open_fences;
@@ -1062,37 +1079,82 @@ std::optional<std::size_t> last_description_body(const ast::BlockList& blocks,
   return {true, frame.last_is_paragraph && frame.inside_quote, true};
 }
 
-// A trial read from the last block down: a definition list passes the reading on to its last
-// description, whose children are exactly its body's blocks, and opens no colon fence. So the
-// walk parses only the description bodies along the chain of last blocks, each entered body's
-// answer is kept, and the first block that is no such list is read with its own bodies
-// placed. A chain of descriptions nested level by level, each continued by a lazy line, asks
-// the trial of every level, and each would otherwise parse every level below it again.
+// The last body of the last item of `blocks`' last block, when that block is a list and every
+// body it owns is an item body still waiting among `pending`; its index there. A body the list
+// parsed already is taken only when it holds blocks and nothing would drop them.
+std::optional<std::size_t> last_item_body(const ast::BlockList& blocks,
+                                          const std::vector<PendingBody>& pending) {
+  if (blocks.empty()) return std::nullopt;
+  const auto* list = std::get_if<ast::List>(&blocks.back());
+  if (list == nullptr || list->items.empty()) return std::nullopt;
+  const std::size_t owner = blocks.size() - 1;
+  std::optional<std::size_t> last;
+  for (std::size_t k = 0; k < pending.size(); ++k) {
+    const PendingBody& body = pending[k];
+    if (body.owner != owner) continue;
+    if (body.container || body.quote || body.item.description) return std::nullopt;
+    last = k;
+  }
+  if (!last) return std::nullopt;
+  const ItemBody& item = pending[*last].item;
+  if (item.slot + 1 != list->items.size()) return std::nullopt;
+  if (const auto* parsed = std::get_if<ParsedBody>(&item.body)) {
+    if (parsed->blocks.empty() || item.drop_empty_paragraphs) return std::nullopt;
+  }
+  return last;
+}
+
+// A trial read from the last block down. A definition list passes the reading on to its last
+// description, whose children are exactly its body's blocks; a list passes it on to its last
+// item, whose children are its first blocks and then its bodies' blocks in order, so the last
+// body decides when it holds any block. Neither opens a colon fence or a quote, so the reading
+// from an entered body is the same wherever that body lies. The walk parses only the bodies
+// along the chain of last blocks, each entered body's answer is kept, and the first block it
+// cannot pass through is read with its own bodies placed. A chain of descriptions nested level
+// by level, each continued by a lazy line, asks the trial of every level, and each would
+// otherwise parse every level below it again.
 //
-// Out of line, with the body it walks boxed: a trial's nested collections reach this frame once
-// per trial running inside another.
-[[gnu::noinline]] FoldAnswer description_chain_answer(PendingBody&& first, std::size_t open_fences,
-                                                      const Options& options) {
-  const auto entered = std::make_unique<PendingBody>(std::move(first));
+// Out of line, with the levels it walks boxed: a trial's nested collections reach this frame
+// once per trial running inside another.
+[[gnu::noinline]] FoldAnswer chain_answer(ast::BlockList blocks, std::vector<PendingBody> pending,
+                                          std::size_t open_fences, const Options& options) {
+  struct Level {
+    ast::BlockList blocks;
+    std::vector<PendingBody> pending;
+  };
+  auto level = std::make_unique<Level>(Level{std::move(blocks), std::move(pending)});
   std::vector<FoldKey> walked;
   FoldAnswer answer;
   while (true) {
-    const ItemBody& item = entered->item;
-    const FoldKey key =
-        description_body_key(item, std::get<MappedSource>(item.body), open_fences, options);
-    if (std::optional<FoldAnswer> kept = kept_fold_answer(key)) {
-      answer = *kept;
+    std::optional<std::size_t> next = last_description_body(level->blocks, level->pending);
+    const bool item = !next;
+    if (item) next = last_item_body(level->blocks, level->pending);
+    if (!next) {
+      answer = open_end_of(level->blocks, std::move(level->pending), open_fences, options);
       break;
     }
-    walked.push_back(key);
-    std::vector<PendingBody> children;
-    ast::BlockList blocks = parse_pending_body(*entered, options, children);
-    if (std::optional<std::size_t> next = last_description_body(blocks, children)) {
-      *entered = std::move(children[*next]);
-      continue;
+    PendingBody& body = level->pending[*next];
+    // A body the list parsed already is taken as it is, and holds blocks. With the kept answers
+    // switched off the walk reads its whole chain, which is what they must agree with.
+    std::optional<FoldKey> key;
+    const auto* source = std::get_if<MappedSource>(&body.item.body);
+    if (source != nullptr && chain_answers_kept()) {
+      key = entered_body_key(body.item, *source, open_fences, options);
+      if (std::optional<FoldAnswer> kept = kept_fold_answer(*key)) {
+        answer = *kept;
+        break;
+      }
     }
-    answer = open_end_of(blocks, std::move(children), open_fences, options);
-    break;
+    auto inner = std::make_unique<Level>();
+    inner->blocks = parse_pending_body(body, options, inner->pending);
+    if (item && inner->blocks.empty()) {
+      // The item's last block lies in an earlier body or among its first blocks: the list is
+      // read whole. Nothing was taken from the body, which had no block to take attributes.
+      answer = open_end_of(level->blocks, std::move(level->pending), open_fences, options);
+      break;
+    }
+    if (key) walked.push_back(*key);
+    level = std::move(inner);
   }
   for (const FoldKey& key : walked) keep_fold_answer(key, answer);
   return answer;
@@ -1122,10 +1184,14 @@ FoldAnswer parsed_fold_answer(std::string_view body, const Options& options) {
                               body, {}, std::nullopt, options, false, false, pending)
                               .blocks;
   const std::size_t open_fences = colon_fences_left_open(body);
-  if (std::optional<std::size_t> entered = last_description_body(blocks, pending)) {
-    // The last block is a definition list: no image or figure below an open paragraph.
+  const bool chain =
+      !blocks.empty() && (std::holds_alternative<ast::DefinitionList>(blocks.back()) ||
+                          std::holds_alternative<ast::List>(blocks.back()));
+  if (chain) {
+    // The last block is a definition list or a list: no image or figure below an open
+    // paragraph.
     const FoldAnswer answer =
-        description_chain_answer(std::move(pending[*entered]), open_fences, options);
+        chain_answer(std::move(blocks), std::move(pending), open_fences, options);
     return answer.may_continue ? answer : FoldAnswer{};
   }
   const FoldAnswer answer = open_end_of(blocks, std::move(pending), open_fences, options);

@@ -198,9 +198,8 @@ bool is_container(const ast::BlockNode& block) { return container_children(block
 
 // Appends what parsing a mapped body reads besides the options: its text, its line marks, its
 // collector flags and first-line value, and of its line map what can change the blocks. The
-// map places nodes and nothing else, apart from whether a line begins at column 0 (only a flush
-// source line takes the block after a "+" line), so a body keeps the same answer wherever in
-// the source it lies and whichever trial collected it.
+// map places nodes and nothing else, apart from what `keyed_column` keeps of each column, so a
+// body keeps the same answer wherever in the source it lies and whichever trial collected it.
 void append_source_key(std::string& key, const MappedSource& source, const Options& options) {
   auto number = [&](std::optional<std::uint64_t> value) {
     if (value) key += std::to_string(*value);
@@ -221,8 +220,24 @@ void append_source_key(std::string& key, const MappedSource& source, const Optio
   }
   if (options.positions) {
     key.push_back('c');
+    const bool values = reads_column_values(source.text);
+    std::size_t start = 0;
     for (std::optional<std::uint64_t> column : source.line_columns) {
-      key.push_back(!column ? '-' : *column == 0 ? '0' : '+');
+      // The line's text is read only where a column may be read as a value.
+      std::string_view line;
+      if (values && start < source.text.size()) {
+        const std::size_t feed = source.text.find('\n', start);
+        const std::size_t end = feed == std::string::npos ? source.text.size() : feed;
+        line = std::string_view(source.text).substr(start, end - start);
+        start = feed == std::string::npos ? source.text.size() : feed + 1;
+      }
+      const std::optional<std::uint64_t> keyed = keyed_column(values, line, column);
+      if (keyed && *keyed <= 9) {
+        key.push_back(static_cast<char>('0' + *keyed));
+      } else {
+        key.push_back('+');
+        number(keyed);
+      }
     }
   }
   key.push_back('\0');
@@ -330,6 +345,27 @@ bool chain_walk(std::vector<TrialLevel>& levels, std::size_t at, std::size_t ind
       const ast::BlockList& first = list->items.back().children;
       const std::optional<std::size_t> last = last_index(first, skip_comments);
       return last && block_ends_with_open_paragraph(&first[*last], open_fences, skip_comments);
+    }
+    // A definition list reads on in its last description, whose children are exactly its
+    // body's blocks; it opens no colon fence.
+    if (const auto* list = std::get_if<ast::DefinitionList>(&block);
+        list != nullptr && all_items && !list->items.empty() &&
+        !list->items.back().definitions.empty()) {
+      const std::size_t entry = list->items.size() - 1;
+      const std::size_t description = list->items.back().definitions.size() - 1;
+      std::optional<std::size_t> body;
+      for (std::size_t j = owned.size(); j > 0 && !body; --j) {
+        const ItemBody& item = level.pending[owned[j - 1]].item;
+        if (item.slot == entry && item.description == description) body = owned[j - 1];
+      }
+      if (body) {
+        const Entry entered = enter(*body);
+        if (entered.answer) return *entered.answer;
+        if (!entered.last) return false;
+        at = levels.size() - 1;
+        index = *entered.last;
+        continue;
+      }
     }
     const bool quote = std::holds_alternative<ast::BlockQuote>(block) && owned.size() == 1 &&
                        (level.pending[owned[0]].quote ||
@@ -459,6 +495,8 @@ bool rebased_body_ends_with_open_paragraph(const MappedSource& body, bool nested
 }
 
 void keep_chain_answers(bool keep) { KEEP_CHAIN_ANSWERS = keep; }
+
+bool chain_answers_kept() { return KEEP_CHAIN_ANSWERS; }
 
 ProbeMemoScope::ProbeMemoScope() {
   if (TRIAL_MEMO == nullptr) {

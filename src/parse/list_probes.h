@@ -41,6 +41,8 @@ class [[nodiscard]] ProbeMemoScope {
 // default). Off, every walk parses its whole chain again, which is what the kept answers must
 // agree with.
 void keep_chain_answers(bool keep);
+// Whether they do now; the description trials' walks follow the same switch.
+bool chain_answers_kept();
 
 bool lazy_line_pending(LineCursor& cursor);
 bool body_ends_with_open_paragraph(std::string_view body, const Options& options);

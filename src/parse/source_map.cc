@@ -5,6 +5,19 @@
 
 namespace tovel::parse {
 
+bool reads_column_values(std::string_view text) {
+  return std::memchr(text.data(), '+', text.size()) != nullptr ||
+         std::memchr(text.data(), '%', text.size()) != nullptr;
+}
+
+std::optional<std::uint64_t> keyed_column(bool reads_values, std::string_view line,
+                                          std::optional<std::uint64_t> column) {
+  if (!column || *column == 0) return column;
+  if (!reads_values) return 1;
+  const auto tabs = static_cast<std::uint64_t>(std::count(line.begin(), line.end(), '\t'));
+  return std::min(*column, 3 * tabs + 1);
+}
+
 std::size_t mapped_line_count(std::string_view text) noexcept {
   if (text.empty()) return 0;
   // Line by line with memchr: the lines of nested bodies are long runs of indentation, which

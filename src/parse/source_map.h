@@ -28,6 +28,25 @@
 
 namespace tovel::parse {
 
+// What of a line's recorded column a memo key must hold, so that two bodies of one text whose
+// columns differ only where this hides parse alike. A parse reads a line's column as a value
+// only around a "+" line (a flush "+" attaches the block after it when that block's line starts
+// at column 0) and around a comment line (a comment kept in a list takes a line mark when its
+// column is known); everywhere else columns only place nodes. Into nested bodies a column is
+// carried by adding what a cut or a stripped prefix removes, less the padding that stands for a
+// tab split in two: only a tab of the line itself takes the column back (or leaves it unknown
+// where it would fall below zero), by at most three, and once, since what is left of it is
+// spaces.
+//
+// So for a text without "+" and "%" only whether a column is known and whether it is zero is
+// kept; otherwise a column is kept as it is up to three times the line's tabs and one more, and
+// any column past that bound reads, through every cut and strip, as known and not zero like any
+// other. `line` is the line's text; none means the column is unknown.
+std::optional<std::uint64_t> keyed_column(bool reads_values, std::string_view line,
+                                          std::optional<std::uint64_t> column);
+// Whether a parse of `text` may read a line's column as a value: it holds a "+" or a "%".
+bool reads_column_values(std::string_view text);
+
 struct MappedSource {
   std::string text;
   std::vector<std::optional<std::uint64_t>> line_origins;  // 1-based source line per line

@@ -175,6 +175,30 @@ TEST(ParseDefinitionList, DescriptionsNest) {
   });
 }
 
+TEST(ParseDefinitionList, LazyLinesReadTheLastBlockThroughItemsAndDescriptions) {
+  // A lazy line continues the paragraph that the chain of last blocks ends in, through list
+  // items and descriptions alike; a last description or item with no block ends the chain
+  // closed. A tab cut in two at a description's content column leaves the level below inside
+  // the item that starts the description. Parsed whole, so that a link definition leaves its
+  // description with no block.
+  const std::vector<Case> cases = {
+      {"- a\n  :: T\n  : [x]: /u\nlazy", "ul[p(a) dl[T: {}]] p(lazy) kind15"},
+      {":: T\n: - a\n\t:: U\n\t: - b\nlazy\nmore",
+       "dl[T: {ul[p(a) dl[U: {ul[p(b\nlazy\nmore)]}]]}]"},
+      {":: T\n: - a\n\t:: U\n\t: [x]: /u\nlazy", "dl[T: {ul[p(a) dl[U: {}]]}] p(lazy) kind15"},
+      {":: T\n: - a\n\t:: U\n\t: b\n\t\t:: V\n\t\t: - c\nlazy\nlazy",
+       "dl[T: {ul[p(a) dl[U: {p(b) dl[V: {ul[p(c\nlazy\nlazy)]}]}]]}]"},
+  };
+  for (const Case& c : cases) {
+    for (const bool positions : {false, true}) {
+      Options options;
+      options.positions = positions;
+      EXPECT_EQ(describe(parse_with_options(c.source, options).children), c.blocks)
+          << "positions " << positions << ": " << c.source;
+    }
+  }
+}
+
 TEST(ParseDefinitionList, SourceLinesAndPositions) {
   Options options;
   options.source_lines = true;
@@ -296,12 +320,33 @@ std::pair<bool, bool> fold_by_full_parse(const std::string& body) {
   return {false, false};
 }
 
-TEST(ParseDefinitionList, BodyFoldAnswersAgreeWithTheFullTrialParse) {
-  // The fold parses only the description bodies along the chain of last blocks and keeps each
-  // one's answer; it must answer as the parse with every body placed. Random chains of nested
-  // descriptions whose first lines are not plain text, with lines of other kinds at the levels'
-  // columns and below them, and lazy lines after. Every prefix of a body is asked in one memo
-  // scope, as a collection asks them line by line, so kept answers meet later questions.
+// Indentation `width` columns wide: spaces, or with `tabs` tabs and spaces mixed at random (a tab
+// reaches the next multiple of four), so that the levels' content columns cut tabs in two.
+template <typename Pick>
+std::string indentation_of(std::size_t width, bool tabs, Pick& pick) {
+  if (!tabs) return std::string(width, ' ');
+  std::string out;
+  std::size_t column = 0;
+  while (column < width) {
+    const std::size_t stop = column - column % 4 + 4;
+    if (stop <= width && pick(2) != 0) {
+      out += '\t';
+      column = stop;
+    } else {
+      out += ' ';
+      ++column;
+    }
+  }
+  return out;
+}
+
+// The fold parses only the bodies along the chain of last blocks and keeps each one's answer;
+// it must answer as the parse with every body placed. Random chains of nested descriptions
+// whose first lines are not plain text, with lines of other kinds at the levels' columns and
+// below them, and lazy lines after, indented by spaces or (with `tabs`) by tabs and spaces. Every
+// prefix of a body is asked in one memo scope, as a collection asks them line by line, so kept
+// answers meet later questions.
+void expect_folds_agree_with_the_full_parse(std::uint32_t seed, bool tabs) {
   const std::vector<std::string> firsts = {
       "[a",      "> a",  "- a",      "1. a",  "```",   "~~~", "%% c",    "+",     "{empty}",
       "![i](u)", "{.c}", "::: note", "> - a", "- > a", "# h", "a *b",    "^ cap", "| a |",
@@ -311,7 +356,7 @@ TEST(ParseDefinitionList, BodyFoldAnswersAgreeWithTheFullTrialParse) {
       "lazy", "more [b", "> q", "- i",   "```",  "%% c", "+",   "{.c}",    ":::", "~~~",   "",
       "x",    "\tx",     "^ c", ":: T2", ": d2", "1. x", "# h", "![i](u)", "b]",  "  - j",
   };
-  std::mt19937 random(20261217);
+  std::mt19937 random(seed);
   auto pick = [&](std::size_t n) {
     return std::uniform_int_distribution<std::size_t>(0, n)(random);
   };
@@ -324,7 +369,7 @@ TEST(ParseDefinitionList, BodyFoldAnswersAgreeWithTheFullTrialParse) {
     lines.push_back(firsts[pick(firsts.size() - 1)]);
     for (std::size_t level = 0; level < depth; ++level) {
       level_indents.push_back(indent);
-      const std::string pad(indent, ' ');
+      const std::string pad = indentation_of(indent, tabs, pick);
       const std::string gap(1 + (pick(3) == 0 ? pick(2) : 0), ' ');
       lines.push_back(pad + ":: T");
       lines.push_back(pad + ":" + gap + firsts[pick(firsts.size() - 1)]);
@@ -332,7 +377,7 @@ TEST(ParseDefinitionList, BodyFoldAnswersAgreeWithTheFullTrialParse) {
       const std::size_t extra = pick(2) == 0 ? 1 + pick(1) : 0;
       for (std::size_t k = 0; k < extra; ++k) {
         const std::size_t at = pick(3) == 0 ? pick(content) : content;
-        lines.push_back(std::string(at, ' ') + others[pick(others.size() - 1)]);
+        lines.push_back(indentation_of(at, tabs, pick) + others[pick(others.size() - 1)]);
       }
       indent = content + (pick(4) == 0 ? 1 : 0);
     }
@@ -344,7 +389,7 @@ TEST(ParseDefinitionList, BodyFoldAnswersAgreeWithTheFullTrialParse) {
       const std::size_t at = style == 0   ? 0
                              : style == 1 ? level_indents[depth - 1 - std::min(k, depth - 1)]
                                           : 2 * pick(depth);
-      lines.push_back(std::string(at, ' ') +
+      lines.push_back(indentation_of(at, tabs, pick) +
                       (pick(2) == 0 ? others[pick(others.size() - 1)] : std::string("lazy")));
     }
     std::vector<std::string> prefixes;
@@ -364,6 +409,62 @@ TEST(ParseDefinitionList, BodyFoldAnswersAgreeWithTheFullTrialParse) {
         ADD_FAILURE() << "body \"" << prefixes[k] << "\": " << got.first << got.second
                       << ", the full parse says " << expected[k].first << expected[k].second;
       }
+    }
+  }
+}
+
+TEST(ParseDefinitionList, BodyFoldAnswersAgreeWithTheFullTrialParse) {
+  expect_folds_agree_with_the_full_parse(20261217, false);
+}
+
+TEST(ParseDefinitionList, BodyFoldAnswersAgreeWithTheFullTrialParseWhenTabsIndentTheLevels) {
+  // A tab cut in two at a content column leaves padding, so the levels below meet their bodies
+  // with other columns and, inside a list item, as that item's lines.
+  expect_folds_agree_with_the_full_parse(20261218, true);
+}
+
+TEST(ParseDefinitionList, KeptWalkAnswersLeaveChainsIndentedByTabsAsTheyWere) {
+  // Chains of nested descriptions whose levels lie a tab, spaces, or both apart, with bodies of
+  // items, quotes, fences, comments and "+" lines, lines of their own, and lazy lines after,
+  // flush or indented. Parsed with the walks keeping each entered body's answer and again with
+  // every walk reading its whole chain: with positions on, the same body meets the trials of
+  // two levels with other columns, and the kept answers may change nothing.
+  const std::vector<std::string> units = {"\t", "  ", " \t", "\t ", "   ", "\t\t", "  \t", "    "};
+  const std::vector<std::string> bodies = {
+      "a",   "- a",  "> a", "[a",  "1. a", "- > a", "> - a", "```", "~~~",   "%% c",     "+",
+      "- +", "{.c}", ":::", "# h", "b]",   "- ```", "\ta",   "",    "* - a", "::: note",
+  };
+  const std::vector<std::string> lazies = {"lazy", "a b", "- a",  "> a", "```", "%% c",
+                                           "+",    ": a", "{.c}", ":::", "x]",  "1. c"};
+  std::mt19937 random(16122027);
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n)(random);
+  };
+  int mismatches = 0;
+  for (int round = 0; round < 400 && mismatches < 3; ++round) {
+    std::string text;
+    std::string indent;
+    const std::size_t depth = 1 + pick(round % 5 == 0 ? 40 : 10);
+    for (std::size_t level = 0; level < depth; ++level) {
+      text += indent + ":: T\n" + indent + ": " + bodies[pick(bodies.size() - 1)] + "\n";
+      for (std::size_t k = pick(3) == 0 ? 1 + pick(1) : 0; k > 0; --k) {
+        text += indent + units[pick(units.size() - 1)] + bodies[pick(bodies.size() - 1)] + "\n";
+      }
+      indent += units[pick(units.size() - 1)];
+    }
+    for (std::size_t k = pick(depth + 2); k > 0; --k) {
+      text += (pick(2) == 0 ? std::string() : indent.substr(0, pick(indent.size()))) +
+              (pick(2) == 0 ? std::string("lazy") : lazies[pick(lazies.size() - 1)]) + "\n";
+    }
+    Options options;
+    options.positions = round % 2 == 0;
+    const ast::Document kept = parse_with_options(text, options);
+    keep_chain_answers(false);
+    const ast::Document walked = parse_with_options(text, options);
+    keep_chain_answers(true);
+    if (kept != walked) {
+      ++mismatches;
+      ADD_FAILURE() << "positions " << options.positions << ", document \"" << text << "\"";
     }
   }
 }
