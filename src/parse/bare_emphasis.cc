@@ -52,9 +52,7 @@ std::size_t InlineRun::bracket_group(std::size_t at) const {
 ast::InlineList InlineRun::emphasis_children(std::size_t start, std::size_t end, OpenKinds kinds,
                                              std::optional<BorrowedView> pairs) {
   PASSED_KINDS = kinds;
-  return parse_inline_context_with_pairs(text_.substr(start, end - start), options_, false,
-                                         in_note_, map_, base_ + start, std::move(pairs),
-                                         lender_at(start));
+  return nested_with_pairs(text_.substr(start, end - start), start, in_note_, std::move(pairs));
 }
 
 void InlineRun::finish_emphasis(std::size_t& i, ast::EmphasisKind kind, bool capped,

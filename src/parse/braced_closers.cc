@@ -121,6 +121,39 @@ BracedClosers BracedClosers::with_hosts(
   return index;
 }
 
+void BracedClosers::restore_hosts() {
+  if (!hosts_aside_) return;
+  for (const auto& [start, end] : hosts_aside_list_) host_end_.set(start, end);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(hosts_aside_list_);
+  hosts_aside_ = false;
+}
+
+void BracedClosers::set_aside_tables(bool lent) {
+  substitution_skip_.reset();
+  if (emphasis_ && !(lent && emphasis_plain_)) {
+    emphasis_.reset();
+    emphasis_plain_ = false;
+    for (std::vector<std::uint32_t>& reach : emphasis_reach_)
+      std::vector<std::uint32_t>().swap(reach);
+    ext_host_end_.reset();
+    line_comments_.clear();
+    after_attributes_.clear();
+    bare_attributes_.clear();
+  }
+  closer_lists_.reset();
+  if (!lent && host_end_.any()) {
+    // The spans are few next to the text's bytes: kept as a list meanwhile.
+    for (std::size_t p = 0; p < len_; ++p) {
+      if (host_end_[p] != kNoPos) {
+        hosts_aside_list_.emplace_back(static_cast<std::uint32_t>(p),
+                                       static_cast<std::uint32_t>(host_end_[p]));
+      }
+    }
+    host_end_ = SpanEnds(len_);
+    hosts_aside_ = true;
+  }
+}
+
 const CodeSpanIndex& BracedClosers::code_spans(std::string_view text) {
   if (!code_spans_) code_spans_.emplace(text);
   return *code_spans_;
@@ -233,6 +266,7 @@ void add_two_markers(Stretches& stretches, std::size_t s, std::size_t e, const K
 }  // namespace
 
 void BracedClosers::build_opener_stretches(std::string_view text) {
+  restore_hosts();
   OpenerStretches stretches;
   const std::size_t len = text.size();
   // Per stretch, the index of its first opener.
@@ -353,6 +387,7 @@ std::uint64_t memo_key(std::size_t kind, std::size_t depth_key, std::size_t pos)
 
 BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t start, char marker,
                                               std::size_t depth) {
+  restore_hosts();
   using Status = ScanResult::Status;
   const std::size_t len = text.size();
   const std::size_t budget = std::max<std::size_t>(len, 1024);
@@ -491,6 +526,7 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
 }
 
 void BracedClosers::build_fallback(std::string_view text) {
+  restore_hosts();
   const std::size_t len = text.size();
   const CodeSpanIndex& spans = code_spans(text);
   build_closer_lists(text);
@@ -776,6 +812,8 @@ std::optional<std::size_t> BracedClosers::finish_scan(std::string_view text,
 
 bool BracedClosers::lender_agrees() {
   if (lender_agrees_) return *lender_agrees_;
+  restore_hosts();
+  lender_->index->restore_hosts();
   const SearchLender& lender = *lender_;
   const BracedClosers& outer = *lender.index;
   const std::string_view text = lender.text;
@@ -851,6 +889,7 @@ const SkipMap& BracedClosers::substitution_skip_map(std::string_view text) {
 }
 
 SkipMap BracedClosers::build_skip_map(std::string_view text) {
+  restore_hosts();
   // Host spans and braced emphasis spans, merged in ascending order of their starts; at a start
   // that is both, the emphasis span counts.
   const SpanEnds& hosts = ext_host_end_ ? *ext_host_end_ : host_end_;

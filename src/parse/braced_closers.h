@@ -246,6 +246,13 @@ class BracedClosers {
   // One pass over the text for the emphasis closers and the attribute maps.
   void build_emphasis_pairs(std::string_view text);
 
+  // Gives back what this index builds again on demand: the emphasis pass and what it yields, the
+  // separator skip map, the closer lists and the per-position host table; with `lent` (a nested
+  // run may take answers from this index) the host table stays, and so do the emphasis tables
+  // when they can be lent. Answers are unchanged; a later question
+  // pays for the rebuild.
+  void set_aside_tables(bool lent);
+
   void install_view(BorrowedView view) { borrowed_ = std::move(view); }
   void install_lender(SearchLender lender) { lender_ = std::move(lender); }
   bool has_dense_table() const noexcept { return fallback_.has_value(); }
@@ -261,6 +268,8 @@ class BracedClosers {
 
  private:
   void build_closer_lists(std::string_view text);
+  // Builds the per-position host table again after `set_aside_tables` gave it back.
+  void restore_hosts();
   // The opener stretches of the text, for `periodic_skip`.
   void build_opener_stretches(std::string_view text);
   // Takes the stretches the search passes over from the lender, when this text is a slice of
@@ -299,6 +308,9 @@ class BracedClosers {
   SubstitutionScanner scanner_;
   std::optional<CodeSpanIndex> code_spans_;
   SpanEnds host_end_;  // per position: end of the host span starting there
+  // While `host_end_` is given back: its spans, in order.
+  bool hosts_aside_ = false;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> hosts_aside_list_;
   SearchMemo<ScanResult> memo_;
   std::unordered_map<std::size_t, std::size_t> line_comments_;
   std::unordered_map<std::size_t, std::size_t> after_attributes_;

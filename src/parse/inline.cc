@@ -476,51 +476,55 @@ std::optional<ast::Pos> InlineRun::pos_of(std::size_t start, std::size_t end) co
 
 namespace {
 
-// Below this many bytes a run keeps its bracket tables while a nested run works: the tables of
-// all such runs together stay small.
-constexpr std::size_t kKeptBracketTables = 1024;
+// Below this many bytes a run keeps its tables while a nested run works: the tables of all such
+// runs together stay small.
+constexpr std::size_t kKeptTables = 1024;
 
 // While a nested run holding more than half of its enclosing run's text works, the enclosing
-// run's bracket tables (a few words per byte of its text) are given back and built again after
-// it. Brackets nested up to the cap would otherwise keep a table the size of nearly the whole
+// run's bracket tables and the tables of its braced-closer index that are built on demand (a few
+// words per byte of its text each) are given back and built again when next needed. Brackets or
+// braced constructs nested up to the cap would otherwise keep tables the size of nearly the whole
 // text at every level at once. The runs that keep theirs each hold at most half of the text of
 // the last one that kept its tables, so all kept tables together stay within a few words per
-// byte; a run builds its tables again at most once per nested run of more than half its text,
-// which costs no more than parsing that nested run.
-class BracketTablesAside {
+// byte; a run builds its tables again at most once (only one nested run can hold more than half
+// its text), which costs no more than building them the first time.
+class TablesAside {
  public:
-  BracketTablesAside(InlineBounds& bounds, std::string_view text, std::size_t nested_size)
+  TablesAside(InlineBounds& bounds, std::string_view text, std::size_t nested_size,
+              const std::optional<SearchLender>& lender)
       : bounds_(bounds), text_(text) {
-    if (text.size() < kKeptBracketTables || 2 * nested_size <= text.size() ||
-        bounds.brackets.closers.empty()) {
-      return;
+    if (text.size() < kKeptTables || 2 * nested_size <= text.size()) return;
+    if (bounds.closers_index) {
+      const bool lent = lender && lender->index == bounds.closers_index;
+      bounds.closers_index->set_aside_tables(lent);
     }
+    if (bounds.brackets.closers.empty()) return;
     BracketMatches().closers.swap(bounds.brackets.closers);
     BracketMatches().enclosing.swap(bounds.brackets.enclosing);
     BracketMatches().counted.swap(bounds.brackets.counted);
     BracketMatches().paired_around.swap(bounds.brackets.paired_around);
     std::vector<std::size_t>().swap(bounds.openers);
-    aside_ = true;
+    brackets_aside_ = true;
   }
-  ~BracketTablesAside() {
-    if (!aside_) return;
+  ~TablesAside() {
+    if (!brackets_aside_) return;
     bounds_.brackets = compute_bracket_matches(text_);
     bounds_.openers = compute_bracket_openers(bounds_.brackets.closers);
   }
-  BracketTablesAside(const BracketTablesAside&) = delete;
-  BracketTablesAside& operator=(const BracketTablesAside&) = delete;
+  TablesAside(const TablesAside&) = delete;
+  TablesAside& operator=(const TablesAside&) = delete;
 
  private:
   InlineBounds& bounds_;
   std::string_view text_;
-  bool aside_ = false;
+  bool brackets_aside_ = false;
 };
 
 }  // namespace
 
 ast::InlineList InlineRun::nested(std::string_view content, std::size_t offset, bool in_note) {
   std::optional<SearchLender> lender = lender_at(offset);
-  const BracketTablesAside aside(bounds_, text_, content.size());
+  const TablesAside aside(bounds_, text_, content.size(), lender);
   return parse_inline_context_with_pairs(content, options_, false, in_note, map_, base_ + offset,
                                          std::nullopt, std::move(lender));
 }
@@ -528,7 +532,7 @@ ast::InlineList InlineRun::nested(std::string_view content, std::size_t offset, 
 ast::InlineList InlineRun::nested_with_pairs(std::string_view content, std::size_t offset,
                                              bool in_note, std::optional<BorrowedView> pairs) {
   std::optional<SearchLender> lender = lender_at(offset);
-  const BracketTablesAside aside(bounds_, text_, content.size());
+  const TablesAside aside(bounds_, text_, content.size(), lender);
   return parse_inline_context_with_pairs(content, options_, false, in_note, map_, base_ + offset,
                                          std::move(pairs), std::move(lender));
 }

@@ -484,12 +484,22 @@ def test_links_after_a_link_holding_most_of_the_text_are_still_read():
     assert (second["type"], second["href"], rest["value"]) == ("link", "w", " and [d]")
 
 
-def test_brackets_nested_to_the_cap_keep_memory_near_the_texts_size():
-    # Every nested link level used to hold bracket tables of nearly the whole text at once:
-    # about 5 KB per byte of this input.
+@pytest.mark.parametrize(
+    "source",
+    [
+        # Every nested link level held bracket tables of nearly the whole text: ~5 KB per byte.
+        "'[' * 40_000 + 'x' + '](u)' * 40_000",
+        # Every nested substitution level held closer tables of nearly the whole text (a link
+        # and a code span keep levels from borrowing the outer run's): ~4 KB per byte.
+        "'{~a~>' * 10_000 + 'x [y](u) `c`' + '~}' * 10_000",
+        "'{~a [y](u) ~>' * 5_000 + 'x `c`' + '~}' * 5_000",
+    ],
+    ids=["brackets", "substitutions", "substitutions-with-links"],
+)
+def test_constructs_nested_to_the_cap_keep_memory_near_the_texts_size(source):
     script = (
         "import resource, tovel\n"
-        "source = '[' * 40_000 + 'x' + '](u)' * 40_000\n"
+        f"source = {source}\n"
         "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
         "tovel.parse_json(source)\n"
         "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)\n"
@@ -498,3 +508,18 @@ def test_brackets_nested_to_the_cap_keep_memory_near_the_texts_size():
     grown_kib = int(subprocess.run([sys.executable, "-c", script], env=env, check=True,
                                    capture_output=True, text=True).stdout)
     assert grown_kib < 100 * 1024
+
+
+@pytest.mark.parametrize("wrap", ["{~a~>@~}", "{+@+}", "{*@*}", "*@*", "[@](u)"])
+def test_constructs_after_one_holding_most_of_the_text_read_as_after_a_short_one(wrap):
+    # A run whose nested run holds most of its text gives its tables back meanwhile and builds
+    # them again for what follows.
+    tail = " then {~b~>c~} {*d*} {=e=} [f](w) _g_ {+h+} `i` {-j [k](v)-}"
+    inner = " [y](u) `c` {/z/}"
+    short, long = (
+        body(wrap.replace("@", pad + inner) + tail)[0]["children"] for pad in ("a", "a " * 1000)
+    )
+    assert len(short) == len(long) > 1
+    assert [json.dumps(node, sort_keys=True) for node in short[1:]] == [
+        json.dumps(node, sort_keys=True) for node in long[1:]
+    ]
