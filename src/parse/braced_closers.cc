@@ -121,11 +121,16 @@ BracedClosers BracedClosers::with_hosts(
   return index;
 }
 
-void BracedClosers::restore_hosts() {
+void BracedClosers::restore_hosts(const std::vector<std::pair<std::size_t, std::size_t>>& hosts) {
   if (!hosts_aside_) return;
-  for (const auto& [start, end] : hosts_aside_list_) host_end_.set(start, end);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(hosts_aside_list_);
+  for (const auto& [start, end] : hosts) {
+    if (start < len_) host_end_.set(start, end);
+  }
   hosts_aside_ = false;
+}
+
+void BracedClosers::require_hosts() const {
+  if (hosts_aside_) panic("braced-closer index asked while its host table is set aside");
 }
 
 void BracedClosers::set_aside_tables(bool lent) {
@@ -142,13 +147,6 @@ void BracedClosers::set_aside_tables(bool lent) {
   }
   closer_lists_.reset();
   if (!lent && host_end_.any()) {
-    // The spans are few next to the text's bytes: kept as a list meanwhile.
-    for (std::size_t p = 0; p < len_; ++p) {
-      if (host_end_[p] != kNoPos) {
-        hosts_aside_list_.emplace_back(static_cast<std::uint32_t>(p),
-                                       static_cast<std::uint32_t>(host_end_[p]));
-      }
-    }
     host_end_ = SpanEnds(len_);
     hosts_aside_ = true;
   }
@@ -266,7 +264,7 @@ void add_two_markers(Stretches& stretches, std::size_t s, std::size_t e, const K
 }  // namespace
 
 void BracedClosers::build_opener_stretches(std::string_view text) {
-  restore_hosts();
+  require_hosts();
   OpenerStretches stretches;
   const std::size_t len = text.size();
   // Per stretch, the index of its first opener.
@@ -387,7 +385,7 @@ std::uint64_t memo_key(std::size_t kind, std::size_t depth_key, std::size_t pos)
 
 BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t start, char marker,
                                               std::size_t depth) {
-  restore_hosts();
+  require_hosts();
   using Status = ScanResult::Status;
   const std::size_t len = text.size();
   const std::size_t budget = std::max<std::size_t>(len, 1024);
@@ -526,7 +524,7 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
 }
 
 void BracedClosers::build_fallback(std::string_view text) {
-  restore_hosts();
+  require_hosts();
   const std::size_t len = text.size();
   const CodeSpanIndex& spans = code_spans(text);
   build_closer_lists(text);
@@ -812,8 +810,8 @@ std::optional<std::size_t> BracedClosers::finish_scan(std::string_view text,
 
 bool BracedClosers::lender_agrees() {
   if (lender_agrees_) return *lender_agrees_;
-  restore_hosts();
-  lender_->index->restore_hosts();
+  require_hosts();
+  lender_->index->require_hosts();
   const SearchLender& lender = *lender_;
   const BracedClosers& outer = *lender.index;
   const std::string_view text = lender.text;
@@ -889,7 +887,7 @@ const SkipMap& BracedClosers::substitution_skip_map(std::string_view text) {
 }
 
 SkipMap BracedClosers::build_skip_map(std::string_view text) {
-  restore_hosts();
+  require_hosts();
   // Host spans and braced emphasis spans, merged in ascending order of their starts; at a start
   // that is both, the emphasis span counts.
   const SpanEnds& hosts = ext_host_end_ ? *ext_host_end_ : host_end_;
@@ -1059,8 +1057,8 @@ BorrowedView BracedClosers::view(std::string_view text, std::size_t start, std::
 // ---------------------------------------------------------------------------------------------
 // Creation and the same-run test.
 
-BracedClosers& InlineBounds::braced_closer_index(std::string_view text) {
-  if (closers_index) return *closers_index;
+std::vector<std::pair<std::size_t, std::size_t>> InlineBounds::host_spans(
+    std::string_view text) const {
   const std::size_t len = text.size();
   std::vector<std::pair<std::size_t, std::size_t>> hosts;
   const std::vector<std::size_t>& closers = brackets.closers;
@@ -1125,6 +1123,13 @@ BracedClosers& InlineBounds::braced_closer_index(std::string_view text) {
       if (const auto end = targets->target_end(o, last_paren)) hosts.emplace_back(i, *end);
     }
   }
+  return hosts;
+}
+
+BracedClosers& InlineBounds::braced_closer_index(std::string_view text) {
+  if (closers_index) return *closers_index;
+  const std::size_t len = text.size();
+  const std::vector<std::pair<std::size_t, std::size_t>> hosts = host_spans(text);
   closers_index = std::make_shared<BracedClosers>(BracedClosers::with_hosts(hosts, len));
   if (pairs) closers_index->install_view(*pairs);
   if (lender) closers_index->install_lender(*lender);

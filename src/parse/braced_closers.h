@@ -252,6 +252,9 @@ class BracedClosers {
   // when they can be lent. Answers are unchanged; a later question
   // pays for the rebuild.
   void set_aside_tables(bool lent);
+  bool hosts_set_aside() const noexcept { return hosts_aside_; }
+  // Takes the host spans back after `set_aside_tables` (the spans the index was made with).
+  void restore_hosts(const std::vector<std::pair<std::size_t, std::size_t>>& hosts);
 
   void install_view(BorrowedView view) { borrowed_ = std::move(view); }
   void install_lender(SearchLender lender) { lender_ = std::move(lender); }
@@ -268,8 +271,8 @@ class BracedClosers {
 
  private:
   void build_closer_lists(std::string_view text);
-  // Builds the per-position host table again after `set_aside_tables` gave it back.
-  void restore_hosts();
+  // Panics while the host table is set aside: nothing may search this index then.
+  void require_hosts() const;
   // The opener stretches of the text, for `periodic_skip`.
   void build_opener_stretches(std::string_view text);
   // Takes the stretches the search passes over from the lender, when this text is a slice of
@@ -307,10 +310,8 @@ class BracedClosers {
   std::size_t last_raw_pos_ = 0;
   SubstitutionScanner scanner_;
   std::optional<CodeSpanIndex> code_spans_;
-  SpanEnds host_end_;  // per position: end of the host span starting there
-  // While `host_end_` is given back: its spans, in order.
-  bool hosts_aside_ = false;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> hosts_aside_list_;
+  SpanEnds host_end_;         // per position: end of the host span starting there
+  bool hosts_aside_ = false;  // `host_end_` given back until `restore_hosts`
   SearchMemo<ScanResult> memo_;
   std::unordered_map<std::size_t, std::size_t> line_comments_;
   std::unordered_map<std::size_t, std::size_t> after_attributes_;

@@ -77,7 +77,7 @@ bool is_plain_for_pairs(std::string_view text) noexcept {
 
 void BracedClosers::build_emphasis_pairs(std::string_view text) {
   if (emphasis_) return;
-  restore_hosts();
+  require_hosts();
   close_calls_ = std::max<std::size_t>(close_calls_, 2);
   const std::size_t len = text.size();
   const CodeSpanIndex& spans = code_spans(text);

@@ -507,9 +507,13 @@ class TablesAside {
     brackets_aside_ = true;
   }
   ~TablesAside() {
-    if (!brackets_aside_) return;
-    bounds_.brackets = compute_bracket_matches(text_);
-    bounds_.openers = compute_bracket_openers(bounds_.brackets.closers);
+    if (brackets_aside_) {
+      bounds_.brackets = compute_bracket_matches(text_);
+      bounds_.openers = compute_bracket_openers(bounds_.brackets.closers);
+    }
+    if (bounds_.closers_index && bounds_.closers_index->hosts_set_aside()) {
+      bounds_.closers_index->restore_hosts(bounds_.host_spans(text_));
+    }
   }
   TablesAside(const TablesAside&) = delete;
   TablesAside& operator=(const TablesAside&) = delete;

@@ -61,6 +61,9 @@ struct InlineBounds {
 
   // The run's braced-closer index over `text`, created on first use.
   BracedClosers& braced_closer_index(std::string_view text);
+  // The spans a closer search jumps over whole: matched bracket pairs and link targets (start to
+  // exclusive end), read from the bracket tables.
+  std::vector<std::pair<std::size_t, std::size_t>> host_spans(std::string_view text) const;
 
   // The partner "]" of the "[" at `open`, if any.
   std::optional<std::size_t> closer_of(std::size_t open) const {
