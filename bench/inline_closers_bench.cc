@@ -167,6 +167,24 @@ int main(int argc, char** argv) {
       "parse: {+{- 200 deep, repeated (1 MB)",
       [](std::size_t n) { return repeated(nested_unit("{+{-", "-}+}", 100), n); }, parse,
       kMegabyte);
+  // Escapes among the openers: the answers of every nested run differ from the enclosing run's
+  // nearly everywhere, so each of the ~200 nested levels builds a dense table of its own (linear
+  // per level, but about 40 s per MB in all).
+  series(
+      "parse: nested {+ {- with an escape every 37 openers (256 KB)",
+      [](std::size_t n) {
+        const std::size_t levels = n / 4;
+        std::string text;
+        text.reserve(n + n / 64 + 1);
+        for (std::size_t k = 0; k < levels; ++k) {
+          text += k % 2 == 0 ? "{+" : "{-";
+          if (k % 37 == 36) text += '\\';
+        }
+        text += 'x';
+        for (std::size_t k = levels; k-- > 0;) text += k % 2 == 0 ? "+}" : "-}";
+        return text;
+      },
+      parse, kMegabyte / 4);
   series(
       "parse: {+{- 400 deep, repeated (256 KB)",
       [](std::size_t n) { return repeated(nested_unit("{+{-", "-}+}", 200), n); }, parse,

@@ -723,6 +723,19 @@ void BracedClosers::build_fallback(std::string_view text) {
   table.tables = std::move(last);
   fallback_ = std::move(table);
   close_calls_ = std::max<std::size_t>(close_calls_, 2);
+  // This run holds more than half of its lender's text and could not take its answers from it:
+  // from now on the runs nested in this one take them from this table. The lender's table, about
+  // as large, is given back until an enclosing run asks it again, so that a chain of nested runs
+  // does not keep a table of nearly the whole text at every level at once. A rebuild costs no
+  // more than this build did.
+  if (lender_ && lender_->index->fallback_ && 2 * len_ > lender_->text.size()) {
+    BracedClosers& outer = *lender_->index;
+    outer.fallback_.reset();
+    for (std::vector<std::uint32_t>& reach : outer.fallback_reach_) {
+      std::vector<std::uint32_t>().swap(reach);
+    }
+    outer.lent_steps_ = 0;
+  }
 }
 
 std::optional<std::size_t> BracedClosers::answer_from(std::string_view text,

@@ -407,5 +407,43 @@ TEST(BracedCloserSearch, BudgetFallbackKeepsAnswers) {
   check_all_openers(text);
 }
 
+TEST(BracedCloserSearch, ANestedRunWithATableOfItsOwnGivesBackItsLenders) {
+  // Openers nested past the cap with escapes among them: a slice's answers differ from the
+  // enclosing text's nearly everywhere, so it builds a table of its own. One holding more than
+  // half of the enclosing text makes the enclosing table be given back (built again when asked);
+  // a smaller one leaves it. Every answer stays the reference's.
+  std::string deep;
+  for (int k = 0; k < 300; ++k) {
+    deep += k % 2 == 0 ? "{+" : "{-";
+    if (k % 37 == 5) deep += "\\";
+  }
+  deep += "x";
+  for (int k = 299; k >= 0; --k) deep += k % 2 == 0 ? "+}" : "-}";
+  for (const bool most : {true, false}) {
+    InlineBounds bounds = prescan_inline_bounds(deep);
+    BracedClosers& whole = bounds.braced_closer_index(deep);
+    whole.dense_close(deep, 0, '+');
+    const std::size_t start = 2;
+    const std::size_t length = most ? deep.size() - 4 : deep.size() / 2 - 4;
+    const std::string_view slice = std::string_view(deep).substr(start, length);
+    InlineBounds slice_bounds = prescan_inline_bounds(slice);
+    slice_bounds.lender = SearchLender{bounds.closers_index, deep, start};
+    BracedClosers& own = slice_bounds.braced_closer_index(slice);
+    own.dense_close(slice, 0, slice[1]);
+    EXPECT_EQ(whole.has_dense_table(), !most);
+    const ReferenceSearch slice_reference(slice);
+    const ReferenceSearch whole_reference(deep);
+    for (std::size_t o = 0; o + 1 < deep.size(); ++o) {
+      const char marker = deep[o + 1];
+      if (deep[o] != '{' || (marker != '+' && marker != '-')) continue;
+      if (o >= start && o + 2 <= start + length) {
+        ASSERT_EQ(own.close(slice, o - start, marker), slice_reference.close(o - start, marker))
+            << "slice at " << o - start;
+      }
+      ASSERT_EQ(whole.close(deep, o, marker), whole_reference.close(o, marker)) << "whole at " << o;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovel::parse
