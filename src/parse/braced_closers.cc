@@ -135,6 +135,20 @@ void BracedClosers::require_hosts() const {
 
 void BracedClosers::set_aside_tables(bool lent) {
   substitution_skip_.reset();
+  // No search is under way between questions, so nothing of the memo is in flight.
+  if (in_flight_ != 0) panic("closer memo set aside during a search");
+  memo_.clear();
+  if (!lent && stretches_) {
+    // Only runs that take answers from this index take its stretches too.
+    if (stretch_table_ == &*stretches_) {
+      stretch_table_ = nullptr;
+      stretch_count_ = 0;
+      skip_hint_ = 0;
+    }
+    stretches_.reset();
+    // The search takes or builds stretches again after as many steps as the first time.
+    scan_steps_ = 0;
+  }
   if (emphasis_ && !(lent && emphasis_plain_)) {
     emphasis_.reset();
     emphasis_plain_ = false;
@@ -243,22 +257,29 @@ void add_two_markers(Stretches& stretches, std::size_t s, std::size_t e, const K
   entry.end = e;
   entry.markers = {a, b};
   // With no room left a search walks over the whole run as plain text: every opener is alike.
-  entry.furthest[0][0] = entry.furthest[1][0] = static_cast<std::uint32_t>(e - 1);
+  entry.furthest[0].assign(1, static_cast<std::uint32_t>(e - 1));
+  entry.furthest[1].assign(1, static_cast<std::uint32_t>(e - 1));
   for (std::size_t room = 1; room <= kDepthCap; ++room) {
     for (std::size_t m = 0; m < 2; ++m) {
       // The search for this marker descends at the first opener of the other marker; the
       // nested search there must start where its own answer is the same for every start.
       const std::uint32_t other = entry.furthest[1 - m][room - 1];
-      entry.furthest[m][room] =
-          other == kNoOpener || other == 0 ? kNoOpener : last_of(entry.markers[1 - m], other - 1);
+      entry.furthest[m].push_back(
+          other == kNoOpener || other == 0 ? kNoOpener : last_of(entry.markers[1 - m], other - 1));
     }
+  }
+  // Each room's opener lies before the other marker's one room less, so the entries run out
+  // within as many rooms as the run has openers; only those up to the last one are kept.
+  for (std::vector<std::uint32_t>& rooms : entry.furthest) {
+    while (!rooms.empty() && rooms.back() == kNoOpener) rooms.pop_back();
+    rooms.shrink_to_fit();
   }
   if (stretches.two_markers_of.empty())
     stretches.two_markers_of.assign(stretches.pos.size(), kNoOpener);
   for (std::size_t i = s; i < e; ++i) {
     stretches.two_markers_of[i] = static_cast<std::uint32_t>(stretches.two_markers.size());
   }
-  stretches.two_markers.push_back(entry);
+  stretches.two_markers.push_back(std::move(entry));
 }
 
 }  // namespace
@@ -360,7 +381,8 @@ std::size_t BracedClosers::periodic_skip(std::size_t pos, std::size_t room, char
     // A run cut by the end of this text has other furthest openers; the period may still hold.
     const std::size_t m = marker == run.markers[0] ? 0 : (marker == run.markers[1] ? 1 : 2);
     if (run.end <= stretch_count_ && m < 2) {
-      const std::uint32_t furthest = run.furthest[m][room];
+      const std::uint32_t furthest =
+          room < run.furthest[m].size() ? run.furthest[m][room] : kNoOpener;
       if (furthest != kNoOpener && furthest > i) return stretches.pos[furthest] - stretch_offset_;
       return pos;
     }

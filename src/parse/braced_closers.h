@@ -246,11 +246,11 @@ class BracedClosers {
   // One pass over the text for the emphasis closers and the attribute maps.
   void build_emphasis_pairs(std::string_view text);
 
-  // Gives back what this index builds again on demand: the emphasis pass and what it yields, the
-  // separator skip map, the closer lists and the per-position host table; with `lent` (a nested
-  // run may take answers from this index) the host table stays, and so do the emphasis tables
-  // when they can be lent. Answers are unchanged; a later question
-  // pays for the rebuild.
+  // Gives back what this index builds again on demand: the search memo, the emphasis pass and
+  // what it yields, the separator skip map, the closer lists, the opener stretches and the
+  // per-position host table; with `lent` (a nested run may take answers from this index) the
+  // stretches and the host table stay, and so do the emphasis tables when they can be lent. Answers
+  // are unchanged; a later question pays for the rebuild (a search starts with a fresh budget).
   void set_aside_tables(bool lent);
   bool hosts_set_aside() const noexcept { return hosts_aside_; }
   // Takes the host spans back after `set_aside_tables` (the spans the index was made with).
@@ -336,7 +336,8 @@ class BracedClosers {
     struct TwoMarkers {
       std::size_t end = 0;  // the index after the run's last opener
       std::array<char, 2> markers{};
-      std::array<std::array<std::uint32_t, 201>, 2> furthest{};
+      // Per marker and room: only rooms up to the last opener found (none past them).
+      std::array<std::vector<std::uint32_t>, 2> furthest;
     };
     std::vector<TwoMarkers> two_markers;
     std::vector<std::uint32_t> two_markers_of;  // per opener, when any: its entry, or none

@@ -493,8 +493,12 @@ def test_links_after_a_link_holding_most_of_the_text_are_still_read():
         # and a code span keep levels from borrowing the outer run's): ~4 KB per byte.
         "'{~a~>' * 10_000 + 'x [y](u) `c`' + '~}' * 10_000",
         "'{~a [y](u) ~>' * 5_000 + 'x `c`' + '~}' * 5_000",
+        # Escapes among nested insertions and deletions: every level built closer tables and
+        # opener runs of its own and kept them, with its search memo (~7 KB per byte).
+        "''.join('{+{-' + ('\\\\' if k % 18 == 17 else '') for k in range(4_000))"
+        " + 'x' + '-}+}' * 4_000",
     ],
-    ids=["brackets", "substitutions", "substitutions-with-links"],
+    ids=["brackets", "substitutions", "substitutions-with-links", "escaped-insertions"],
 )
 def test_constructs_nested_to_the_cap_keep_memory_near_the_texts_size(source):
     script = (
