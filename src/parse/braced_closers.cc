@@ -140,14 +140,8 @@ void BracedClosers::set_aside_tables(bool lent) {
   memo_.clear();
   if (!lent && stretches_) {
     // Only runs that take answers from this index take its stretches too.
-    if (stretch_table_ == &*stretches_) {
-      stretch_table_ = nullptr;
-      stretch_count_ = 0;
-      skip_hint_ = 0;
-    }
+    if (stretch_table_ == stretches_) drop_stretch_table();
     stretches_.reset();
-    // The search takes or builds stretches again after as many steps as the first time.
-    scan_steps_ = 0;
   }
   if (emphasis_ && !(lent && emphasis_plain_)) {
     emphasis_.reset();
@@ -330,7 +324,15 @@ void BracedClosers::build_opener_stretches(std::string_view text) {
       stretches.period[i] = static_cast<std::uint8_t>(period);
     }
   }
-  stretches_ = std::move(stretches);
+  stretches_ = std::make_shared<const OpenerStretches>(std::move(stretches));
+}
+
+void BracedClosers::drop_stretch_table() {
+  stretch_table_.reset();
+  stretch_offset_ = 0;
+  stretch_count_ = 0;
+  skip_hint_ = 0;
+  scan_steps_ = 0;
 }
 
 void BracedClosers::take_opener_stretches(std::string_view text, bool lent_only) {
@@ -344,7 +346,7 @@ void BracedClosers::take_opener_stretches(std::string_view text, bool lent_only)
     const std::vector<std::uint32_t>& pos = outer.stretches_->pos;
     // An opener needs its marker inside this text.
     const std::size_t end = lender_->offset + len_ - std::min<std::size_t>(len_, 1);
-    stretch_table_ = &*outer.stretches_;
+    stretch_table_ = outer.stretches_;
     stretch_offset_ = lender_->offset;
     stretch_count_ =
         static_cast<std::size_t>(std::lower_bound(pos.begin(), pos.end(), end) - pos.begin());
@@ -352,7 +354,7 @@ void BracedClosers::take_opener_stretches(std::string_view text, bool lent_only)
   }
   if (lent_only) return;
   if (!stretches_) build_opener_stretches(text);
-  stretch_table_ = &*stretches_;
+  stretch_table_ = stretches_;
   stretch_offset_ = 0;
   stretch_count_ = stretches_->pos.size();
 }
@@ -510,7 +512,7 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
         break;
       }
       const char inner = text[p + 1];
-      if (c == '{' && stretch_table_ != nullptr && is_braced_opener_marker(inner)) {
+      if (c == '{' && stretch_table_ && is_braced_opener_marker(inner)) {
         const std::size_t ahead = periodic_skip(p, kDepthCap - frame.depth, frame.marker);
         if (ahead != p) {
           frame.p = ahead;
@@ -757,6 +759,11 @@ void BracedClosers::build_fallback(std::string_view text) {
       std::vector<std::uint32_t>().swap(reach);
     }
     outer.lent_steps_ = 0;
+    // Its opener stretches go too; runs that took them keep them as long as they read them.
+    // This run answers from its own table now.
+    outer.stretches_.reset();
+    outer.drop_stretch_table();
+    drop_stretch_table();
   }
 }
 

@@ -295,6 +295,9 @@ class BracedClosers {
   // Whether this text and the lender's text around it look alike to the search: the same host
   // spans where the lender's end inside this text, no backtick run cut at either end.
   bool lender_agrees();
+  // Stops reading opener stretches; the search takes or builds them again after as many steps
+  // as the first time.
+  void drop_stretch_table();
   std::optional<std::size_t> finish_scan(std::string_view text, const ScanResult& result,
                                          char marker);
   std::optional<std::size_t> answer_from(std::string_view text, const DenseBracedClosers& table,
@@ -342,10 +345,11 @@ class BracedClosers {
     std::vector<TwoMarkers> two_markers;
     std::vector<std::uint32_t> two_markers_of;  // per opener, when any: its entry, or none
   };
-  std::optional<OpenerStretches> stretches_;
+  std::shared_ptr<const OpenerStretches> stretches_;
   // The stretches `periodic_skip` reads: this text's own, or the lender's, whose positions lie
   // `stretch_offset_` further on; only its first `stretch_count_` openers lie inside this text.
-  const OpenerStretches* stretch_table_ = nullptr;
+  // Shared, so that a lender may give its own up while runs that took them still read them.
+  std::shared_ptr<const OpenerStretches> stretch_table_;
   std::size_t stretch_offset_ = 0;
   std::size_t stretch_count_ = 0;
   // The opener `periodic_skip` was last asked about.
