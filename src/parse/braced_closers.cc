@@ -570,8 +570,14 @@ void BracedClosers::build_fallback(std::string_view text) {
   enum class Step : std::uint8_t { Jump, Raw, Opener, Closer, Sentinel };
   struct EventStep {
     Step step = Step::Sentinel;
-    std::size_t kind = 0;    // the opener's or closer's kind
-    std::size_t target = 0;  // jump target or opener continuation (an event)
+    std::uint8_t kind = 0;     // the opener's or closer's kind
+    std::uint32_t target = 0;  // jump target or opener continuation (an event)
+  };
+  const auto event_of = [&](std::size_t pos) {
+    return static_cast<std::uint32_t>(table.first_event_at_or_after(pos));
+  };
+  const auto kind_index = [](char marker) {
+    return static_cast<std::uint8_t>(*braced_kind(marker));
   };
   std::vector<EventStep> steps(count);
   // Per raw step, the event of the raw closer of every kind.
@@ -581,12 +587,12 @@ void BracedClosers::build_fallback(std::string_view text) {
     const char c = text[p];
     EventStep& s = steps[i];
     if (host_end_[p] != kNoPos) {
-      s = {Step::Jump, 0, table.first_event_at_or_after(std::max(host_end_[p], p + 1))};
+      s = {Step::Jump, 0, event_of(std::max(host_end_[p], p + 1))};
     } else if (c == '\\') {
-      s = {Step::Jump, 0, table.first_event_at_or_after(p + 2)};
+      s = {Step::Jump, 0, event_of(p + 2)};
     } else if (c == '`') {
       if (const auto closed = spans.end(p)) {
-        s = {Step::Jump, 0, table.first_event_at_or_after(*closed)};
+        s = {Step::Jump, 0, event_of(*closed)};
       } else {
         s = {Step::Raw, 0, 0};
         std::array<std::uint32_t, 10> entries;
@@ -598,19 +604,14 @@ void BracedClosers::build_fallback(std::string_view text) {
         raw_events.emplace(i, entries);
       }
     } else if (c == '{' && is_braced_opener_marker(text[p + 1])) {
-      s = {Step::Opener, *braced_kind(text[p + 1]), table.first_event_at_or_after(p + 2)};
+      s = {Step::Opener, kind_index(text[p + 1]), event_of(p + 2)};
     } else {
-      s = {Step::Closer, *braced_kind(c), 0};
+      s = {Step::Closer, kind_index(c), 0};
     }
   }
 
   constexpr std::uint32_t kNone = DenseBracedClosers::kNone;
   constexpr std::uint32_t kRaw = DenseBracedClosers::kRaw;
-  // Only kinds that close somewhere can have entries; the others stay none throughout.
-  std::vector<std::size_t> active;
-  for (std::size_t k = 0; k < 10; ++k) {
-    if (!(*closer_lists_)[k].empty()) active.push_back(k);
-  }
   // Per event: the first event at or after its position + 2 (where a search continues after a
   // closer found there).
   std::vector<std::uint32_t> past_closer(count, static_cast<std::uint32_t>(count - 1));
@@ -639,85 +640,128 @@ void BracedClosers::build_fallback(std::string_view text) {
     const auto& list = (*closer_lists_)[k];
     last_closer_at[k] = list.empty() ? kNoPos : list.back();
   }
+  const auto nests = [&](const EventStep& s, std::size_t p) {
+    return last_closer_at[s.kind] != kNoPos && last_closer_at[s.kind] >= p + 2;
+  };
 
-  // Two layers of entries and of reaches (the furthest position a search looked at).
-  std::array<std::vector<std::uint32_t>, 10> previous;
-  std::array<std::vector<std::uint32_t>, 10> current;
-  std::array<std::vector<std::uint32_t>, 10> previous_reach;
-  std::array<std::vector<std::uint32_t>, 10> current_reach;
-  for (const std::size_t k : active) {
-    current[k].assign(count, kNone);
-    current_reach[k].assign(count, static_cast<std::uint32_t>(len));
+  // The columns worth computing. The table answers "+", "-" and "#" from any event; the other
+  // kinds are read only as the nested search of their own openers, at the openers'
+  // continuations, so their columns start at the first such continuation. A kind that closes
+  // nowhere keeps no column (every answer none), nor does an emphasis kind without an opener
+  // that nests.
+  constexpr std::uint32_t kNoSlot = 0xFF;
+  std::array<std::uint32_t, 10> lowest;
+  lowest.fill(kNone);
+  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+    if (!(*closer_lists_)[k].empty()) lowest[k] = 0;
   }
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    const EventStep& s = steps[i];
+    if (s.step == Step::Opener && nests(s, table.events[i])) {
+      lowest[s.kind] = std::min(lowest[s.kind], s.target);
+    }
+  }
+  // Slots in ascending order of their first event: at any event the columns computed there are
+  // the first slots.
+  std::vector<std::size_t> kind_of;
+  for (std::size_t k = 0; k < 10; ++k) {
+    if (lowest[k] != kNone) kind_of.push_back(k);
+  }
+  std::stable_sort(kind_of.begin(), kind_of.end(),
+                   [&](std::size_t a, std::size_t b) { return lowest[a] < lowest[b]; });
+  const std::size_t slots = kind_of.size();
+  std::array<std::uint32_t, 10> slot_of;
+  slot_of.fill(kNoSlot);
+  std::vector<std::uint32_t> slot_lowest(slots);
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    slot_of[kind_of[slot]] = static_cast<std::uint32_t>(slot);
+    slot_lowest[slot] = lowest[kind_of[slot]];
+  }
+
+  // One cell per event and slot, rows of `slots` cells: the entry and the furthest position its
+  // search looked at. Two layers: the one being computed and the one before.
+  struct Cell {
+    std::uint32_t entry;
+    std::uint32_t looked;
+  };
   const auto at = [&](std::size_t event) {
     return static_cast<std::uint32_t>(table.events[event]);
   };
+  std::vector<Cell> current(count * slots, Cell{kNone, static_cast<std::uint32_t>(len)});
+  std::vector<Cell> previous;
   // Layer L follows L levels of nesting; layer 0 reads every opener as plain text.
   bool converged = false;
   // An entry of a layer reads entries of events after its own only, in its layer and the one
   // before. So past the last event whose entry the layer before changed, a layer repeats the
   // one before: each layer computes only the events up to that one.
   std::size_t changed_end = nesting_end;
-  for (std::size_t layer = 0; layer <= kDepthCap; ++layer) {
+  for (std::size_t layer = 0; layer <= kDepthCap && slots > 0; ++layer) {
     const std::size_t layer_end = layer == 0 ? count - 1 : std::min(nesting_end, changed_end);
     std::size_t next_changed_end = 0;
-    for (const std::size_t k : active) {
-      std::vector<std::uint32_t>& out = current[k];
-      std::vector<std::uint32_t>& reach = current_reach[k];
-      out[count - 1] = kNone;
-      reach[count - 1] = static_cast<std::uint32_t>(len);
-      for (std::size_t i = layer_end; i-- > 0;) {
-        const EventStep& s = steps[i];
-        std::uint32_t entry = kNone;
-        std::uint32_t looked = at(i);
-        switch (s.step) {
-          case Step::Jump:
-            entry = out[s.target];
-            looked = reach[s.target];
-            break;
-          case Step::Raw: {
-            const std::uint32_t raw = raw_entry(i, k);
-            if (raw != kNone) {
-              entry = static_cast<std::uint32_t>(i) | kRaw;
-              looked = at(raw);
-            }
-            break;
-          }
-          case Step::Opener: {
-            entry = out[i + 1];
-            looked = reach[i + 1];
-            const std::size_t p = table.events[i];
-            if (layer == 0 || s.kind == k || last_closer_at[s.kind] == kNoPos ||
-                last_closer_at[s.kind] < p + 2) {
-              break;
-            }
-            // The nested search for the opener's own marker, one level deeper.
-            std::uint32_t inner = previous[s.kind][s.target];
-            const std::uint32_t inner_looked = previous_reach[s.kind][s.target];
-            if (inner != kNone && (inner & kRaw) != 0) inner = raw_entry(inner & ~kRaw, s.kind);
-            if (inner != kNone && table.events[inner] > p + 2) {
-              entry = out[past_closer[inner]];
-              looked = reach[past_closer[inner]];
-            }
-            looked = std::max(looked, inner_looked);
-            break;
-          }
-          case Step::Closer:
-            if (s.kind != k) {
-              entry = out[i + 1];
-              looked = reach[i + 1];
-            } else {
-              entry = static_cast<std::uint32_t>(i);
-            }
-            break;
-          case Step::Sentinel:
-            break;
+    Cell* const out = current.data();
+    const Cell* const before = previous.data();
+    std::size_t live = slots;
+    for (std::size_t i = layer_end; i-- > 0;) {
+      while (live > 0 && slot_lowest[live - 1] > i) --live;
+      if (live == 0) break;
+      const EventStep& s = steps[i];
+      Cell* const row = out + i * slots;
+      const Cell* const next = row + slots;
+      switch (s.step) {
+        case Step::Jump: {
+          const Cell* const target = out + std::size_t{s.target} * slots;
+          std::copy(target, target + live, row);
+          break;
         }
-        out[i] = entry;
-        reach[i] = looked;
-        if (layer > 0 && next_changed_end <= i &&
-            (entry != previous[k][i] || looked != previous_reach[k][i])) {
-          next_changed_end = i + 1;
+        case Step::Raw: {
+          const std::array<std::uint32_t, 10>& raws = raw_events.find(i)->second;
+          for (std::size_t slot = 0; slot < live; ++slot) {
+            const std::uint32_t raw = raws[kind_of[slot]];
+            row[slot] = raw != kNone ? Cell{static_cast<std::uint32_t>(i) | kRaw, at(raw)}
+                                     : Cell{kNone, at(i)};
+          }
+          break;
+        }
+        case Step::Opener: {
+          const std::size_t p = table.events[i];
+          if (layer == 0 || !nests(s, p)) {
+            std::copy(next, next + live, row);
+            break;
+          }
+          // The nested search for the opener's own marker, one level deeper; an opener of the
+          // searched marker itself is plain.
+          const Cell inner_cell = before[std::size_t{s.target} * slots + slot_of[s.kind]];
+          std::uint32_t inner = inner_cell.entry;
+          if (inner != kNone && (inner & kRaw) != 0) inner = raw_entry(inner & ~kRaw, s.kind);
+          const Cell* const after = inner != kNone && table.events[inner] > p + 2
+                                        ? out + std::size_t{past_closer[inner]} * slots
+                                        : next;
+          for (std::size_t slot = 0; slot < live; ++slot) {
+            if (kind_of[slot] == s.kind) {
+              row[slot] = next[slot];
+            } else {
+              row[slot] = Cell{after[slot].entry, std::max(after[slot].looked, inner_cell.looked)};
+            }
+          }
+          break;
+        }
+        case Step::Closer:
+          for (std::size_t slot = 0; slot < live; ++slot) {
+            row[slot] =
+                kind_of[slot] == s.kind ? Cell{static_cast<std::uint32_t>(i), at(i)} : next[slot];
+          }
+          break;
+        case Step::Sentinel:
+          for (std::size_t slot = 0; slot < live; ++slot) row[slot] = Cell{kNone, at(i)};
+          break;
+      }
+      if (layer > 0 && next_changed_end <= i) {
+        const Cell* const old = before + i * slots;
+        for (std::size_t slot = 0; slot < live; ++slot) {
+          if (row[slot].entry != old[slot].entry || row[slot].looked != old[slot].looked) {
+            next_changed_end = i + 1;
+            break;
+          }
         }
       }
     }
@@ -728,23 +772,25 @@ void BracedClosers::build_fallback(std::string_view text) {
     if (layer > 0) changed_end = next_changed_end;
     // The next layer rewrites every entry up to the last opener and keeps the rest.
     std::swap(previous, current);
-    std::swap(previous_reach, current_reach);
-    if (layer == 0) {
-      for (const std::size_t k : active) {
-        current[k] = previous[k];
-        current_reach[k] = previous_reach[k];
-      }
-    }
+    if (layer == 0) current = previous;
   }
   // Without a repeat the last layer done is the one swapped into `previous`.
-  std::array<std::vector<std::uint32_t>, 10>& last = converged ? current : previous;
-  std::array<std::vector<std::uint32_t>, 10>& last_reach =
-      converged ? current_reach : previous_reach;
-  for (auto& t : last) {
-    if (t.empty()) t.assign(count, kNone);
+  const std::vector<Cell> last = std::move(converged || slots == 0 ? current : previous);
+  std::vector<Cell>().swap(current);
+  std::vector<Cell>().swap(previous);
+  for (std::vector<std::uint32_t>& looked : fallback_reach_)
+    std::vector<std::uint32_t>().swap(looked);
+  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+    if (slot_of[k] == kNoSlot) continue;
+    std::vector<std::uint32_t>& entries = table.tables[k];
+    std::vector<std::uint32_t>& looked = fallback_reach_[k];
+    entries.resize(count);
+    looked.resize(count);
+    for (std::size_t e = 0; e < count; ++e) {
+      entries[e] = last[e * slots + slot_of[k]].entry;
+      looked[e] = last[e * slots + slot_of[k]].looked;
+    }
   }
-  fallback_reach_ = std::move(last_reach);
-  table.tables = std::move(last);
   fallback_ = std::move(table);
   close_calls_ = std::max<std::size_t>(close_calls_, 2);
   // This run holds more than half of its lender's text and could not take its answers from it:
@@ -786,6 +832,8 @@ std::optional<std::size_t> BracedClosers::answer_from(std::string_view text,
 
 std::optional<std::size_t> BracedClosers::dense_close(std::string_view text, std::size_t opener,
                                                       char marker) {
+  if (is_braced_emphasis_marker(marker))
+    panic("the dense closer table answers only for \"+\", \"-\" and \"#\"");
   if (!fallback_) build_fallback(text);
   return answer_from(text, *fallback_, opener + 2, marker);
 }

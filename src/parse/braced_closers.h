@@ -265,8 +265,8 @@ class BracedClosers {
   // The code-span index of the text, built on first use.
   const CodeSpanIndex& code_spans(std::string_view text);
 
-  // The answer of the fallback dense table (built on demand), for tests that compare it with
-  // the memoised search.
+  // The answer of the fallback dense table (built on demand) for "+", "-" or "#", for tests that
+  // compare it with the memoised search.
   std::optional<std::size_t> dense_close(std::string_view text, std::size_t opener, char marker);
 
  private:
@@ -357,8 +357,8 @@ class BracedClosers {
   std::size_t in_flight_ = 0;
   std::vector<std::uint64_t> points_;
   std::optional<DenseBracedClosers> fallback_;
-  // Per kind and event of the fallback table: the furthest position its search looked at (its
-  // closer, a raw closer, or the end of the text when a search ran out).
+  // Per kind ("+", "-" and "#" only) and event of the fallback table: the furthest position its
+  // search looked at (its closer, a raw closer, or the end of the text when a search ran out).
   std::array<std::vector<std::uint32_t>, 10> fallback_reach_;
   std::optional<SearchLender> lender_;
   std::optional<bool> lender_agrees_;

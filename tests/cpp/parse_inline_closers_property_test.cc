@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "parse/braced_closers.h"
@@ -20,7 +21,9 @@ namespace {
 
 constexpr std::string_view kOpeners = "+-~/*_^,=";
 
-// The reference: the search rules followed literally, recursion and all.
+// The reference: the search rules followed literally, recursion and all. A search is a function
+// of its marker, start and depth alone, so results are kept by those three (deep chains whose
+// nested searches fail would otherwise take exponential time).
 class ReferenceSearch {
  public:
   explicit ReferenceSearch(std::string_view text) : text_(text) {
@@ -80,6 +83,14 @@ class ReferenceSearch {
   }
 
   Result search(char k, std::size_t s, std::size_t d) const {
+    const auto key = std::make_tuple(k, s, d);
+    if (const auto kept = results_.find(key); kept != results_.end()) return kept->second;
+    const Result result = walk(k, s, d);
+    results_.emplace(key, result);
+    return result;
+  }
+
+  Result walk(char k, std::size_t s, std::size_t d) const {
     std::size_t p = s;
     while (p + 1 < text_.size()) {
       if (const auto host = hosts_.find(p); host != hosts_.end()) {
@@ -115,6 +126,7 @@ class ReferenceSearch {
 
   std::string_view text_;
   std::map<std::size_t, std::size_t> hosts_;
+  mutable std::map<std::tuple<char, std::size_t, std::size_t>, Result> results_;
 };
 
 // Every "{+", "{-" and "{#" of the text, asked of the memoised index (in order, so later
@@ -405,6 +417,28 @@ TEST(BracedCloserSearch, BudgetFallbackKeepsAnswers) {
   for (int k = 0; k < 1500; ++k) text += k % 3 == 0 ? "{+a " : (k % 3 == 1 ? "{-b " : "`c` ");
   for (int k = 0; k < 700; ++k) text += k % 2 == 0 ? "-}" : "+}";
   check_all_openers(text);
+}
+
+TEST(BracedCloserSearch, DenseTableFollowsEmphasisOpenersAmongDeepOpeners) {
+  // The dense table keeps the columns of emphasis markers only from their first opener on; a
+  // chain nested past the cap with a few emphasis openers (one of a marker that never closes)
+  // and their closers among the others still answers every "+" and "-" as the reference does.
+  for (const std::size_t first : {std::size_t{3}, std::size_t{120}, std::size_t{240}}) {
+    std::string text;
+    for (std::size_t k = 0; k < 260; ++k) {
+      if (k == first) text += "{*";
+      if (k == first + 7) text += "{~a ";
+      if (k == first + 9) text += "{^";
+      text += k % 2 == 0 ? "{+" : "{-";
+      if (k % 41 == 40) text += "\\";
+    }
+    text += "x~}";
+    for (std::size_t k = 260; k-- > 0;) {
+      text += k % 2 == 0 ? "+}" : "-}";
+      if (k == 130) text += "*}";
+    }
+    check_all_openers(text);
+  }
 }
 
 TEST(BracedCloserSearch, ANestedRunWithATableOfItsOwnGivesBackItsLenders) {
