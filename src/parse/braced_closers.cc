@@ -24,6 +24,11 @@ constexpr std::size_t kLentStretchSteps = 256;
 // Steps of nested runs, per byte of the enclosing text, after which the enclosing text builds
 // its dense table for them.
 constexpr std::size_t kLentStepsPerByte = 2;
+// Every how many layers a dense table build keeps a layer for the builds of nested runs.
+constexpr std::size_t kCheckpointLayers = 32;
+// Layers past a checkpoint that a nested run builds, before its own search, on the chance that
+// they converge; past them it searches as usual.
+constexpr std::size_t kSeededLayers = 2 * kCheckpointLayers;
 
 }  // namespace
 
@@ -547,7 +552,7 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
   }
 }
 
-void BracedClosers::build_fallback(std::string_view text) {
+bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
   require_hosts();
   const std::size_t len = text.size();
   const CodeSpanIndex& spans = code_spans(text);
@@ -680,13 +685,76 @@ void BracedClosers::build_fallback(std::string_view text) {
 
   // One cell per event and slot, rows of `slots` cells: the entry and the furthest position its
   // search looked at. Two layers: the one being computed and the one before.
-  struct Cell {
-    std::uint32_t entry;
-    std::uint32_t looked;
-  };
+  using Cell = LayerCell;
   const auto at = [&](std::size_t event) {
     return static_cast<std::uint32_t>(table.events[event]);
   };
+  // The layer to start from: a checkpoint of the lender's build (or of the build it started
+  // from) whose searches all stay inside this text, translated to this text's events; or none.
+  std::size_t seed_layer = 0;
+  std::vector<Cell> seed;
+  std::shared_ptr<const LayerCheckpoints> inherited;
+  std::size_t inherited_offset = 0;
+  if (checkpoints_ && checkpoints_own_ && !checkpoints_->layers.empty()) {
+    // A rebuild of a table given back: this text's own layers, kept by the first build.
+    inherited = checkpoints_;
+    const auto& [layer, cells] = checkpoints_->layers.back();
+    seed.assign(cells.begin(), cells.begin() + nesting_end * slots);
+    seed_layer = layer;
+  } else if (lender_ && lender_->index->checkpoints_ && !lender_->index->hosts_set_aside() &&
+             lender_agrees()) {
+    inherited = lender_->index->checkpoints_;
+    inherited_offset = lender_->index->checkpoints_offset_ + lender_->offset;
+    const LayerCheckpoints& kept = *inherited;
+    const std::size_t off = inherited_offset;
+    // Fills `seed` from one kept layer; false when a search there looked at the last byte of
+    // this text or past it, or names a position this text holds no event at.
+    const auto translate = [&](const std::vector<Cell>& cells) {
+      seed.assign(nesting_end * slots, Cell{kNone, static_cast<std::uint32_t>(len)});
+      std::size_t theirs = kept.events.size() - 1;
+      for (std::size_t e = nesting_end; e-- > 0;) {
+        const std::size_t pos = table.events[e] + off;
+        while (theirs > 0 && kept.events[theirs] > pos) --theirs;
+        if (kept.events[theirs] != pos || theirs >= kept.nesting_end) return false;
+        for (std::size_t slot = 0; slot < slots; ++slot) {
+          if (e < slot_lowest[slot]) continue;
+          const std::size_t kind = kind_of[slot];
+          if (kept.slot_of[kind] == kNoSlot || theirs < kept.lowest[kind]) return false;
+          const Cell cell = cells[theirs * kept.slots + kept.slot_of[kind]];
+          if (std::size_t{cell.looked} + 2 > off + len || cell.looked < off) return false;
+          Cell mine{kNone, static_cast<std::uint32_t>(cell.looked - off)};
+          if (cell.entry != kNone) {
+            const std::size_t closer = kept.events[cell.entry & ~kRaw];
+            if (closer < off || closer - off + 1 >= len) return false;
+            const std::size_t event = table.first_event_at_or_after(closer - off);
+            if (table.events[event] != closer - off) return false;
+            mine.entry = static_cast<std::uint32_t>(event) | (cell.entry & kRaw);
+          }
+          seed[e * slots + slot] = mine;
+        }
+      }
+      return true;
+    };
+    for (std::size_t k = kept.layers.size(); k-- > 0 && seed_layer == 0;) {
+      if (translate(kept.layers[k].second)) seed_layer = kept.layers[k].first;
+    }
+    if (seed_layer == 0) std::vector<Cell>().swap(seed);
+  }
+  if (from_seed_only && seed_layer == 0) return false;
+  // A build from layer 0 keeps its own checkpoints; one from a seed hands on those it used.
+  std::shared_ptr<LayerCheckpoints> own_checkpoints;
+  if (seed_layer == 0 && nesting_end > 0 && slots > 0) {
+    own_checkpoints = std::make_shared<LayerCheckpoints>();
+    own_checkpoints->events.reserve(count);
+    for (const std::size_t e : table.events) {
+      own_checkpoints->events.push_back(static_cast<std::uint32_t>(e));
+    }
+    own_checkpoints->slots = slots;
+    own_checkpoints->slot_of = slot_of;
+    own_checkpoints->lowest = lowest;
+    own_checkpoints->nesting_end = nesting_end;
+  }
+
   std::vector<Cell> current(count * slots, Cell{kNone, static_cast<std::uint32_t>(len)});
   std::vector<Cell> previous;
   // Layer L follows L levels of nesting; layer 0 reads every opener as plain text.
@@ -696,6 +764,7 @@ void BracedClosers::build_fallback(std::string_view text) {
   // one before: each layer computes only the events up to that one.
   std::size_t changed_end = nesting_end;
   for (std::size_t layer = 0; layer <= kDepthCap && slots > 0; ++layer) {
+    if (from_seed_only && layer > seed_layer + kSeededLayers) return false;
     const std::size_t layer_end = layer == 0 ? count - 1 : std::min(nesting_end, changed_end);
     std::size_t next_changed_end = 0;
     Cell* const out = current.data();
@@ -772,7 +841,18 @@ void BracedClosers::build_fallback(std::string_view text) {
     if (layer > 0) changed_end = next_changed_end;
     // The next layer rewrites every entry up to the last opener and keeps the rest.
     std::swap(previous, current);
-    if (layer == 0) current = previous;
+    if (layer == 0) {
+      if (seed_layer != 0) {
+        // Layer 0 gave the events past the last opener (alike in every layer); the seed gives
+        // the rest of its layer.
+        std::copy(seed.begin(), seed.begin() + nesting_end * slots, previous.begin());
+        std::vector<Cell>().swap(seed);
+        layer = seed_layer;
+      }
+      current = previous;
+    } else if (own_checkpoints && layer % kCheckpointLayers == 0) {
+      own_checkpoints->layers.emplace_back(layer, previous);
+    }
   }
   // Without a repeat the last layer done is the one swapped into `previous`.
   const std::vector<Cell> last = std::move(converged || slots == 0 ? current : previous);
@@ -791,16 +871,35 @@ void BracedClosers::build_fallback(std::string_view text) {
       looked[e] = last[e * slots + slot_of[k]].looked;
     }
   }
+  if (own_checkpoints && !own_checkpoints->layers.empty()) {
+    checkpoints_ = std::move(own_checkpoints);
+    checkpoints_offset_ = 0;
+    checkpoints_own_ = true;
+  } else if (checkpoints_own_ && seed_layer != 0) {
+    // Rebuilt from its own checkpoints: they stay.
+  } else if (seed_layer != 0) {
+    checkpoints_ = std::move(inherited);
+    checkpoints_offset_ = inherited_offset;
+  } else {
+    checkpoints_.reset();
+    checkpoints_own_ = false;
+  }
   fallback_ = std::move(table);
   close_calls_ = std::max<std::size_t>(close_calls_, 2);
   // This run holds more than half of its lender's text and could not take its answers from it:
   // from now on the runs nested in this one take them from this table. The lender's table, about
   // as large, is given back until an enclosing run asks it again, so that a chain of nested runs
   // does not keep a table of nearly the whole text at every level at once. A rebuild costs no
-  // more than this build did.
+  // more than this build did (from the same checkpoints, when this one started from them).
   if (lender_ && lender_->index->fallback_ && 2 * len_ > lender_->text.size()) {
     BracedClosers& outer = *lender_->index;
     outer.fallback_.reset();
+    // Its checkpoints stay when this table was built from them (they are shared then, and make
+    // its rebuild as cheap as this build); otherwise they go with it.
+    if (outer.checkpoints_ != checkpoints_) {
+      outer.checkpoints_.reset();
+      outer.checkpoints_own_ = false;
+    }
     for (std::vector<std::uint32_t>& reach : outer.fallback_reach_) {
       std::vector<std::uint32_t>().swap(reach);
     }
@@ -811,6 +910,7 @@ void BracedClosers::build_fallback(std::string_view text) {
     outer.drop_stretch_table();
     drop_stretch_table();
   }
+  return true;
 }
 
 std::optional<std::size_t> BracedClosers::answer_from(std::string_view text,
@@ -870,6 +970,13 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
   if (fallback_) return answer_from(text, *fallback_, opener + 2, marker);
   if (lender_ && lender_->text.data() + lender_->offset != text.data()) lender_.reset();
   if (const auto lent = lent_scan(opener + 2, marker)) return finish_scan(text, *lent, marker);
+  // A nested run holding most of a text whose dense table could not answer (its searches look
+  // past this run's end) likely needs a table too, and the lender's checkpoints make it cheap
+  // when the layers converge soon: try that before searching.
+  if (!seed_tried_ && lender_ && lender_->index->checkpoints_ && 2 * len_ > lender_->text.size()) {
+    seed_tried_ = true;
+    if (build_fallback(text, true)) return answer_from(text, *fallback_, opener + 2, marker);
+  }
   const std::size_t steps_before = scan_steps_;
   const ScanResult result = scan(text, opener + 2, marker, 0);
   if (lender_ && !lender_->index->fallback_) {

@@ -283,7 +283,9 @@ class BracedClosers {
   // left gives the same answer further on, or `pos` itself.
   std::size_t periodic_skip(std::size_t pos, std::size_t room, char marker) const;
   std::optional<std::size_t> last_closer(std::string_view text, std::size_t kind);
-  void build_fallback(std::string_view text);
+  // Builds the dense table. With `from_seed_only`, only from a checkpoint layer of the lender's
+  // build and only when the layers converge soon after it: false, with nothing built, otherwise.
+  bool build_fallback(std::string_view text, bool from_seed_only = false);
   // The lender's answer for the search from `start` (this run's offsets), when its dense table
   // is built and shows that the search stays inside this run's text.
   std::optional<ScanResult> lent_scan(std::size_t start, char marker);
@@ -357,6 +359,33 @@ class BracedClosers {
   std::size_t in_flight_ = 0;
   std::vector<std::uint64_t> points_;
   std::optional<DenseBracedClosers> fallback_;
+  // One entry of a layer of the dense table build: the entry and the furthest position its
+  // search looked at.
+  struct LayerCell {
+    std::uint32_t entry;
+    std::uint32_t looked;
+  };
+  // Layers kept from a dense table build, every few layers. A nested run cut out of that text
+  // computes the same layers as long as their searches stay inside its text (they read the same
+  // bytes), and a nested run of a nested run shortens the text only by the few closers its
+  // searches reach last: so it starts its own build from the highest kept layer whose searches
+  // all stay inside, instead of from layer 0.
+  struct LayerCheckpoints {
+    std::vector<std::uint32_t> events;  // positions, ascending, the sentinel last
+    std::size_t slots = 0;
+    std::array<std::uint32_t, 10> slot_of{};  // per kind: its slot, or 0xFF
+    std::array<std::uint32_t, 10> lowest{};   // per kind: the first event its column holds
+    std::size_t nesting_end = 0;              // events from here on are alike in every layer
+    // (layer, cells: `slots` per event), ascending by layer.
+    std::vector<std::pair<std::size_t, std::vector<LayerCell>>> layers;
+  };
+  // The checkpoints this index's dense table was built with or from, and where this text starts
+  // in theirs.
+  std::shared_ptr<const LayerCheckpoints> checkpoints_;
+  std::size_t checkpoints_offset_ = 0;
+  bool checkpoints_own_ = false;  // kept by this index's own build from layer 0
+  // Whether a build from the lender's checkpoints was tried before the own search.
+  bool seed_tried_ = false;
   // Per kind ("+", "-" and "#" only) and event of the fallback table: the furthest position its
   // search looked at (its closer, a raw closer, or the end of the text when a search ran out).
   std::array<std::vector<std::uint32_t>, 10> fallback_reach_;

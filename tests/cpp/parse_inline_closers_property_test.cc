@@ -3,6 +3,7 @@
 // here from the search rules. And the answers nested slices of a text borrow from it.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -476,6 +477,66 @@ TEST(BracedCloserSearch, ANestedRunWithATableOfItsOwnGivesBackItsLenders) {
       }
       ASSERT_EQ(whole.close(deep, o, marker), whole_reference.close(o, marker)) << "whole at " << o;
     }
+  }
+}
+
+TEST(BracedCloserSearch, NestedRunsBuildingFromTheirLendersLayersAnswerAsTheReference) {
+  // Each level is the content of the first construct of the level around it, as the inline
+  // parser cuts it, borrowing from that level's index: its table starts from a layer the
+  // enclosing build kept wherever the searches there stay inside it. Every answer of every level
+  // stays the reference's, with escapes, stray closers and emphasis openers among the openers.
+  std::vector<std::string> texts;
+  for (const int variant : {0, 1}) {
+    std::string deep;
+    for (int k = 0; k < 260; ++k) {
+      deep += k % 2 == 0 ? "{+" : "{-";
+      if (k % 37 == 36) deep += "\\";
+      if (variant == 1 && k % 53 == 20) deep += "-}";
+      if (variant == 1 && k == 90) deep += "{*";
+    }
+    deep += "x";
+    for (int k = 259; k >= 0; --k) {
+      deep += k % 2 == 0 ? "+}" : "-}";
+      if (variant == 1 && k == 70) deep += "*}";
+    }
+    texts.push_back(deep);
+  }
+  // A chain of three markers whose searches from a kept layer look past a level's end only
+  // through a nested search that finds nothing.
+  texts.push_back(
+      "{+{-{~{+{-{~{-{~{+{-{~{+{~{+{~{-{+{-{~{-{~{+{-{~{-{~{+{-{+{~{+{-{~{-{+{-{+{-{+{-{~{+{-{~{+"
+      "{-{+{~{+{-{+{-{+{-{~{-{+{-{~{-{~{+{-{~{+{~{+{~{+{-{+{-{+{-{~{+{~{+{-{~{+{-{~{+{-{~{+{-{~{-"
+      "{~{+{-{+{-{~{-{+{-{~{-{+{-{~{+{~{-{+{-{~{+{-{~{-{~{+{~{-{+{-{+{-{+{-{~{+{-{+{-{~{-{+{-{~{+"
+      "{-{+{-{+{-{~{-{+{-{~{+{-{+{~{+{-{~{+{~{-{+{~{-{+{~{+{-{+{~{+{-{+{-{~{+{~{-{+{-{~{+{~{+{-{+"
+      "{~{+{~{+{-{+{-{~{+{-{+{-{+{-{~{+{-{~{-{~{+{^+}~}-}~}-}+}~}-}+}-}+}-}+}~}-}+}-}+}~}+}~}+}-}"
+      "+}~}+}~}-}+}-}~}+}~}-}+}-}+}~}+}-}+}~}+}-}~}+}-}~}+}~}-}+}~}+}-}+}~}-}+}-}~}-}+}-}+}-}+}~}"
+      "-}+}-}~}-}+}-}+}~}-}+}-}+}-}+}-}~}+}~}-}~}-}+}~}-}+}-}~}+}~}-}+}-}~}-}+}-}~}-}+}-}+}~}-}~}"
+      "-}+}~}-}+}~}-}+}~}-}+}~}+}~}-}+}-}+}-}+}~}+}~}+}~}-}+}~}-}~}-}+}-}~}-}+}-}+}-}+}~}+}-}+}~}"
+      "-}+}~}-}+}-}+}-}+}-}~}-}+}~}+}-}+}~}-}~}-}+}~}-}~}-}+}-}~}+}~}+}~}-}+}~}-}~}-}+}~}-}+}^}");
+  for (std::size_t variant = 0; variant < texts.size(); ++variant) {
+    std::deque<InlineBounds> levels;
+    std::vector<std::string_view> cuts{texts[variant]};
+    levels.push_back(prescan_inline_bounds(cuts.back()));
+    for (int level = 0; level < 40; ++level) {
+      const std::string_view text = cuts.back();
+      BracedClosers& index = levels.back().braced_closer_index(text);
+      index.dense_close(text, 0, '+');
+      const ReferenceSearch reference(text);
+      for (std::size_t o = 0; o + 1 < text.size(); ++o) {
+        const char marker = text[o + 1];
+        if (text[o] != '{' || (marker != '+' && marker != '-')) continue;
+        ASSERT_EQ(index.close(text, o, marker), reference.close(o, marker))
+            << "variant " << variant << ", level " << level << ", opener " << o;
+      }
+      const std::optional<std::size_t> closer = index.close(text, 0, text[1]);
+      if (!closer || *closer <= 2) break;
+      const std::string_view inner = text.substr(2, *closer - 2);
+      const std::shared_ptr<BracedClosers> lender = levels.back().closers_index;
+      levels.push_back(prescan_inline_bounds(inner));
+      levels.back().lender = SearchLender{lender, text, 2};
+      cuts.push_back(inner);
+    }
+    EXPECT_GE(cuts.size(), variant == 1 ? 3u : 12u) << "variant " << variant;
   }
 }
 
