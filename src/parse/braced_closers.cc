@@ -683,8 +683,9 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     slot_lowest[slot] = lowest[kind_of[slot]];
   }
 
-  // One cell per event and slot, rows of `slots` cells: the entry and the furthest position its
-  // search looked at. Two layers: the one being computed and the one before.
+  // One cell per event and slot, rows of `slots` cells: the entry and how far its search
+  // depended on the text (see `LayerCell`). Two layers: the one being computed and the one
+  // before.
   using Cell = LayerCell;
   const auto at = [&](std::size_t event) {
     return static_cast<std::uint32_t>(table.events[event]);
@@ -710,7 +711,7 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     // Fills `seed` from one kept layer; false when a search there looked at the last byte of
     // this text or past it, or names a position this text holds no event at.
     const auto translate = [&](const std::vector<Cell>& cells) {
-      seed.assign(nesting_end * slots, Cell{kNone, static_cast<std::uint32_t>(len)});
+      seed.assign(nesting_end * slots, Cell{kNone, 0});
       std::size_t theirs = kept.events.size() - 1;
       for (std::size_t e = nesting_end; e-- > 0;) {
         const std::size_t pos = table.events[e] + off;
@@ -721,8 +722,8 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
           const std::size_t kind = kind_of[slot];
           if (kept.slot_of[kind] == kNoSlot || theirs < kept.lowest[kind]) return false;
           const Cell cell = cells[theirs * kept.slots + kept.slot_of[kind]];
-          if (std::size_t{cell.looked} + 2 > off + len || cell.looked < off) return false;
-          Cell mine{kNone, static_cast<std::uint32_t>(cell.looked - off)};
+          if (std::size_t{cell.looked} + 2 > off + len) return false;
+          Cell mine{kNone, cell.looked >= off ? static_cast<std::uint32_t>(cell.looked - off) : 0};
           if (cell.entry != kNone) {
             const std::size_t closer = kept.events[cell.entry & ~kRaw];
             if (closer < off || closer - off + 1 >= len) return false;
@@ -755,7 +756,7 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     own_checkpoints->nesting_end = nesting_end;
   }
 
-  std::vector<Cell> current(count * slots, Cell{kNone, static_cast<std::uint32_t>(len)});
+  std::vector<Cell> current(count * slots, Cell{kNone, 0});
   std::vector<Cell> previous;
   // Layer L follows L levels of nesting; layer 0 reads every opener as plain text.
   bool converged = false;
@@ -778,8 +779,11 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
       const Cell* const next = row + slots;
       switch (s.step) {
         case Step::Jump: {
+          // Where a span ends decides where the search goes on.
           const Cell* const target = out + std::size_t{s.target} * slots;
-          std::copy(target, target + live, row);
+          for (std::size_t slot = 0; slot < live; ++slot) {
+            row[slot] = Cell{target[slot].entry, std::max(target[slot].looked, at(s.target))};
+          }
           break;
         }
         case Step::Raw: {
@@ -972,10 +976,17 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
   if (const auto lent = lent_scan(opener + 2, marker)) return finish_scan(text, *lent, marker);
   // A nested run holding most of a text whose dense table could not answer (its searches look
   // past this run's end) likely needs a table too, and the lender's checkpoints make it cheap
-  // when the layers converge soon: try that before searching.
+  // when the layers converge soon: try that before searching. Where that failed for the lender,
+  // its nested runs search first.
   if (!seed_tried_ && lender_ && lender_->index->checkpoints_ && 2 * len_ > lender_->text.size()) {
     seed_tried_ = true;
-    if (build_fallback(text, true)) return answer_from(text, *fallback_, opener + 2, marker);
+    if (lender_->index->seed_failed_) {
+      seed_failed_ = true;
+    } else if (build_fallback(text, true)) {
+      return answer_from(text, *fallback_, opener + 2, marker);
+    } else {
+      seed_failed_ = true;
+    }
   }
   const std::size_t steps_before = scan_steps_;
   const ScanResult result = scan(text, opener + 2, marker, 0);
@@ -1065,7 +1076,7 @@ std::optional<BracedClosers::ScanResult> BracedClosers::lent_scan(std::size_t st
   const DenseBracedClosers& table = *outer.fallback_;
   const std::size_t event = table.first_event_at_or_after(offset + start);
   if (event >= table.events.size()) return std::nullopt;
-  // The search must have looked at nothing from the last byte of this text on, where this
+  // The search must have depended on nothing from the last byte of this text on, where this
   // run's own search stops.
   if (outer.fallback_reach_[*kind][event] + 2 > offset + len_) return std::nullopt;
   const std::uint32_t entry = table.tables[*kind][event];

@@ -18,8 +18,10 @@
 //   openers whose markers repeat, or hold only two markers, the answer does not depend on where
 //   the search starts in the bulk of the run, so the search passes over that bulk at once; a
 //   nested run takes those runs from the enclosing text. The dense table also
-//   records how far each of its searches looked, so that a nested run may take an answer from
-//   an enclosing run's table when that search never looked past the nested run's text.
+//   records how far each of its searches depended on the text, so that a nested run may take an
+//   answer from an enclosing run's table when that search never depended on text past the nested
+//   run's end; and a nested run that needs a table of its own starts it from a layer the
+//   enclosing build kept, when every search of that layer stays inside its text.
 // - For the seven emphasis markers the answers come from one backward pass over the text's
 //   events (the emphasis dense table, see `build_emphasis_pairs`), which also yields the
 //   attribute maps of bare emphasis.
@@ -359,8 +361,12 @@ class BracedClosers {
   std::size_t in_flight_ = 0;
   std::vector<std::uint64_t> points_;
   std::optional<DenseBracedClosers> fallback_;
-  // One entry of a layer of the dense table build: the entry and the furthest position its
-  // search looked at.
+  // One entry of a layer of the dense table build, and how far its search depended on the text:
+  // for a closer found, the furthest position it looked at (the closer, a raw closer, or further
+  // in a nested search); for none found, the furthest position any step it took depended on (a
+  // span's end, a nested search's closer or its own such position), or 0. A search over a
+  // shorter text that holds all of that gives the same answer: one that found nothing there
+  // runs out at the shorter text's end as well.
   struct LayerCell {
     std::uint32_t entry;
     std::uint32_t looked;
@@ -386,8 +392,10 @@ class BracedClosers {
   bool checkpoints_own_ = false;  // kept by this index's own build from layer 0
   // Whether a build from the lender's checkpoints was tried before the own search.
   bool seed_tried_ = false;
-  // Per kind ("+", "-" and "#" only) and event of the fallback table: the furthest position its
-  // search looked at (its closer, a raw closer, or the end of the text when a search ran out).
+  // Whether that build did not converge soon, here or at the lender (and so on outwards).
+  bool seed_failed_ = false;
+  // Per kind ("+", "-" and "#" only) and event of the fallback table: how far its search depended
+  // on the text (as in `LayerCell`).
   std::array<std::vector<std::uint32_t>, 10> fallback_reach_;
   std::optional<SearchLender> lender_;
   std::optional<bool> lender_agrees_;

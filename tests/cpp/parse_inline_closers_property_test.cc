@@ -231,6 +231,18 @@ TEST(BracedCloserSearch, RepeatedUnitsNestedPastTheCap) {
   }
 }
 
+TEST(BracedCloserSearch, ASliceBorrowsNoAnswerThatANestedSearchPastItsEndDecided) {
+  // Searches from inside the slice that find nothing in the enclosing text, but only after a
+  // nested search of theirs went its way on text past the slice's end: the slice's own nested
+  // search may go another way, so such answers are not lent, though they found nothing.
+  const std::string text = R"x({*{*\\{-_{+[)}{--[ ]{_({+[{_{--}[}**+} _-] {*-_`)x";
+  InlineBounds bounds = prescan_inline_bounds(text);
+  BracedClosers& whole = bounds.braced_closer_index(text);
+  whole.dense_close(text, 0, '+');
+  check_lent_answers(text, bounds.closers_index, 3, 38);
+  check_lent_answers(text, bounds.closers_index, 2, 39);
+}
+
 TEST(BracedCloserSearch, NestedSlicesBorrowOnlyExactAnswers) {
   // Slices of a text ask the text's dense table first; it answers only where its search stays
   // inside the slice, so every answer must still be the slice's own. Construct contents and
