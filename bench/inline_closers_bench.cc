@@ -168,8 +168,8 @@ int main(int argc, char** argv) {
       [](std::size_t n) { return repeated(nested_unit("{+{-", "-}+}", 100), n); }, parse,
       kMegabyte);
   // Escapes among the openers: the answers of every nested run differ from the enclosing run's
-  // nearly everywhere, so each of the ~200 nested levels builds a dense table of its own (linear
-  // per level, but about 40 s per MB in all).
+  // nearly everywhere, so each of the ~200 nested levels builds a dense table of its own, each
+  // starting from a layer the enclosing build kept (about 9 s per MB in all).
   series(
       "parse: nested {+ {- with an escape every 37 openers (256 KB)",
       [](std::size_t n) {
