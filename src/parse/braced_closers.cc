@@ -708,8 +708,8 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     inherited_offset = lender_->index->checkpoints_offset_ + lender_->offset;
     const LayerCheckpoints& kept = *inherited;
     const std::size_t off = inherited_offset;
-    // Fills `seed` from one kept layer; false when a search there looked at the last byte of
-    // this text or past it, or names a position this text holds no event at.
+    // Fills `seed` from one kept layer; false when a search there depended on the last byte of
+    // this text or on text past it, or names a position this text holds no event at.
     const auto translate = [&](const std::vector<Cell>& cells) {
       seed.assign(nesting_end * slots, Cell{kNone, 0});
       std::size_t theirs = kept.events.size() - 1;

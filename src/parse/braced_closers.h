@@ -286,7 +286,8 @@ class BracedClosers {
   std::size_t periodic_skip(std::size_t pos, std::size_t room, char marker) const;
   std::optional<std::size_t> last_closer(std::string_view text, std::size_t kind);
   // Builds the dense table. With `from_seed_only`, only from a checkpoint layer of the lender's
-  // build and only when the layers converge soon after it: false, with nothing built, otherwise.
+  // build and only when the layers converge, or reach the nesting cap, within a few layers after
+  // it: false, with nothing built, otherwise.
   bool build_fallback(std::string_view text, bool from_seed_only = false);
   // The lender's answer for the search from `start` (this run's offsets), when its dense table
   // is built and shows that the search stays inside this run's text.
