@@ -94,6 +94,30 @@ std::string nested_unit(std::string_view open, std::string_view close, std::size
   return unit;
 }
 
+// `text` with about `rate` of its bytes changed, in equal shares: a byte from `kMarks` inserted
+// before it, the byte deleted, or the byte doubled (a fixed seed per call).
+std::string mutated(const std::string& text, double rate, unsigned seed) {
+  static constexpr std::string_view kMarks = "*/_~=[](){}<>!^`'\"%:|#>-+.$\\\n \t&@";
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> roll(0.0, 1.0);
+  std::uniform_int_distribution<std::size_t> mark(0, kMarks.size() - 1);
+  std::string out;
+  out.reserve(text.size() + text.size() / 64);
+  for (const char c : text) {
+    const double x = roll(random);
+    if (x < rate / 3) {
+      (out += kMarks[mark(random)]) += c;
+    } else if (x < 2 * rate / 3) {
+      continue;
+    } else if (x < rate) {
+      (out += c) += c;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // Every opener of the text asked of one index.
 void close_every_opener(const std::string& text) {
   tovel::parse::InlineBounds bounds = tovel::parse::prescan_inline_bounds(text);
@@ -185,6 +209,13 @@ int main(int argc, char** argv) {
         return text;
       },
       parse, kMegabyte / 4);
+  // The same chain with 1 % of its bytes changed: ~200 nested levels each build a dense table
+  // of their own, and the layers above what the enclosing level kept are computed again at
+  // every level (the time depends much on where the changes fall).
+  series(
+      "parse: nested {+ {-, 1 % of bytes changed (256 KB)",
+      [](std::size_t n) { return mutated(nested_openers(n, '+', '-'), 0.01, 2); }, parse,
+      kMegabyte / 4);
   series(
       "parse: {+{- 400 deep, repeated (256 KB)",
       [](std::size_t n) { return repeated(nested_unit("{+{-", "-}+}", 200), n); }, parse,
