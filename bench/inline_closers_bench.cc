@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
         return text;
       },
       parse, kMegabyte / 4);
-  // The same chain with 1 % of its bytes changed: ~200 nested levels each build a dense table
+  // Nested {+ {- with 1 % of their bytes changed: ~200 nested levels each build a dense table
   // of their own, and the layers above what the enclosing level kept are computed again at
   // every level (the time depends much on where the changes fall).
   series(
