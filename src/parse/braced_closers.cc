@@ -29,6 +29,11 @@ constexpr std::size_t kCheckpointLayers = 32;
 // Layers past a checkpoint that a nested run builds, before its own search, on the chance that
 // they converge; past them it searches as usual.
 constexpr std::size_t kSeededLayers = 2 * kCheckpointLayers;
+// History nodes a build keeps at most, per cell of a layer.
+constexpr std::size_t kHistoryNodesPerCell = 2;
+// About how many cells of a layer the plain build computes in the time a build from the
+// enclosing build's histories computes one cell.
+constexpr std::size_t kOverlayCellCost = 64;
 
 }  // namespace
 
@@ -552,6 +557,403 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
   }
 }
 
+namespace {
+
+constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kNever = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
+
+void BracedClosers::LayerCheckpoints::index_histories() {
+  up.assign(nodes.size(), {});
+  // A node's parent was interned before it.
+  for (std::size_t v = 0; v < nodes.size(); ++v) {
+    up[v][0] = nodes[v].parent;
+    for (std::size_t k = 1; k < 8; ++k) {
+      const std::uint32_t half = up[v][k - 1];
+      up[v][k] = half == kNoNode ? kNoNode : up[half][k - 1];
+    }
+  }
+}
+
+std::pair<BracedClosers::LayerCell, std::uint32_t> BracedClosers::LayerCheckpoints::node_at(
+    std::uint32_t v, std::size_t layer) const {
+  if (nodes[v].layer <= layer) return {nodes[v].cell, kNever};
+  // Up to the first node after `layer`: layers fall towards the first node, which is layer 0's.
+  for (std::size_t k = 8; k-- > 0;) {
+    const std::uint32_t u = up[v][k];
+    if (u != kNoNode && nodes[u].layer > layer) v = u;
+  }
+  return {nodes[nodes[v].parent].cell, nodes[v].layer};
+}
+
+BracedClosers::LayerCell BracedClosers::LayerCheckpoints::cell_at(std::size_t cell,
+                                                                  std::size_t layer) const {
+  return node_at(leaf[cell], layer).first;
+}
+
+std::uint32_t BracedClosers::LayerCheckpoints::first_reach(std::uint32_t node,
+                                                           std::size_t bound) const {
+  if (nodes[node].reach < bound) return kNever;
+  // The reach only grows from the first node on.
+  for (std::size_t k = 8; k-- > 0;) {
+    const std::uint32_t u = up[node][k];
+    if (u != kNoNode && nodes[u].reach >= bound) node = u;
+  }
+  return nodes[node].layer;
+}
+
+struct BracedClosers::DenseLayout {
+  enum class Step : std::uint8_t { Jump, Raw, Opener, Closer, Sentinel };
+  struct EventStep {
+    Step step = Step::Sentinel;
+    std::uint8_t kind = 0;     // the opener's or closer's kind
+    std::uint32_t target = 0;  // jump target or opener continuation (an event)
+  };
+  const DenseBracedClosers& table;
+  const std::vector<EventStep>& steps;
+  // Per event: the first event at or after its position + 2.
+  const std::vector<std::uint32_t>& past_closer;
+  // Per raw step, the event of the raw closer of every kind.
+  const std::unordered_map<std::size_t, std::array<std::uint32_t, 10>>& raw_events;
+  // Per kind: its last closer, or none.
+  const std::array<std::size_t, 10>& last_closer_at;
+  const std::vector<std::size_t>& kind_of;        // per slot
+  const std::array<std::uint32_t, 10>& slot_of;   // per kind, or 0xFF
+  const std::vector<std::uint32_t>& slot_lowest;  // per slot: the first event computed
+  std::size_t len;
+
+  std::size_t count() const { return table.events.size(); }
+  std::size_t slots() const { return kind_of.size(); }
+  // Whether the opener of step `s` at `p` starts a nested search at all.
+  bool nests(const EventStep& s, std::size_t p) const {
+    return last_closer_at[s.kind] != kNoPos && last_closer_at[s.kind] >= p + 2;
+  }
+  std::uint32_t raw_entry(std::size_t event, std::size_t kind) const {
+    return raw_events.find(event)->second[kind];
+  }
+};
+
+bool BracedClosers::overlay_layers(const DenseLayout& layout, const LayerCheckpoints& root,
+                                   std::size_t offset,
+                                   std::array<std::vector<LayerCell>, 10>& answers) {
+  using Step = DenseLayout::Step;
+  using Cell = LayerCell;
+  constexpr std::uint32_t kNone = DenseBracedClosers::kNone;
+  constexpr std::uint32_t kRaw = DenseBracedClosers::kRaw;
+  const DenseBracedClosers& table = layout.table;
+  const std::size_t count = layout.count();
+  const std::size_t slots = layout.slots();
+  const std::size_t len = layout.len;
+  const std::size_t cells = count * slots;
+  if (root.nodes.empty() || root.up.size() != root.nodes.size() || slots == 0 ||
+      cells >= (std::size_t{1} << 31)) {
+    return false;
+  }
+  // This text's events and columns in the root's.
+  std::vector<std::uint32_t> theirs(count, kNever);
+  for (std::size_t e = 0, t = 0; e + 1 < count; ++e) {
+    const std::size_t pos = table.events[e] + offset;
+    while (t < root.events.size() && root.events[t] < pos) ++t;
+    if (t == root.events.size() || root.events[t] != pos) return false;
+    theirs[e] = static_cast<std::uint32_t>(t);
+  }
+  std::vector<std::uint32_t> their_slot(slots);
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    const std::size_t kind = layout.kind_of[slot];
+    if (root.slot_of[kind] == 0xFF) return false;
+    their_slot[slot] = root.slot_of[kind];
+  }
+  // A cell of this text (event, slot) in the root's histories: its last node.
+  const std::size_t root_count = root.events.size();
+  const auto leaf_of = [&](std::size_t e, std::size_t slot) {
+    return root.leaf[std::size_t{their_slot[slot]} * root_count + theirs[e]];
+  };
+  // The sentinel row and the cells below their column's first event are never computed.
+  const auto outside = [&](std::size_t e, std::size_t slot) {
+    return e + 1 >= count || e < layout.slot_lowest[slot];
+  };
+  bool lost = false;
+  // A root cell in this text's terms; only cells whose search stayed inside it are asked.
+  const auto mine = [&](const Cell& cell) {
+    Cell out{kNone, cell.looked >= offset ? static_cast<std::uint32_t>(cell.looked - offset) : 0};
+    if (cell.entry != kNone) {
+      const std::size_t closer = root.events[cell.entry & ~kRaw];
+      if (closer < offset || closer - offset + 1 >= len) {
+        lost = true;
+        return out;
+      }
+      const std::size_t event = table.first_event_at_or_after(closer - offset);
+      if (table.events[event] != closer - offset) {
+        lost = true;
+        return out;
+      }
+      out.entry = static_cast<std::uint32_t>(event) | (cell.entry & kRaw);
+    }
+    return out;
+  };
+
+  // Per history node of the root: the first layer from which its search looks at this text's
+  // last byte or past it (from there on the cells it holds are computed here), or never. Found
+  // on first need.
+  const std::size_t bound = offset + len - 1;
+  constexpr std::uint32_t kUnknown = kNever - 1;
+  std::vector<std::uint32_t> node_cross(root.nodes.size(), kUnknown);
+  const auto cross = [&](std::uint32_t leaf) {
+    std::uint32_t& first = node_cross[leaf];
+    if (first == kUnknown) first = root.first_reach(leaf, bound);
+    return first;
+  };
+  // The cells to compute, by the layer from which they are, in order.
+  std::array<std::vector<std::uint32_t>, kDepthCap + 1> entering;
+  std::size_t last_entering = 0;
+  for (std::size_t e = 0; e + 1 < count; ++e) {
+    for (std::size_t slot = 0; slot < slots && layout.slot_lowest[slot] <= e; ++slot) {
+      if (theirs[e] < root.lowest[layout.kind_of[slot]]) return false;
+      const std::uint32_t first = cross(leaf_of(e, slot));
+      if (first > kDepthCap) continue;
+      entering[first].push_back(static_cast<std::uint32_t>(e * slots + slot));
+      last_entering = std::max<std::size_t>(last_entering, first);
+    }
+  }
+  // Up to the first layer where a cell is computed here, this text's layers are the root's: the
+  // plain build would start from the root's kept layer below it. The work here may take about
+  // as long as the layers that build leaves.
+  std::size_t first_entering = 0;
+  while (first_entering <= kDepthCap && entering[first_entering].empty()) ++first_entering;
+  std::size_t kept_below = 0;
+  for (const auto& kept : root.layers) {
+    if (kept.first < first_entering) kept_below = kept.first;
+  }
+  const std::size_t budget =
+      std::max((kDepthCap - kept_below) * cells / kOverlayCellCost, cells / 4) + 4096;
+  std::size_t entering_cells = 0;
+  for (const std::vector<std::uint32_t>& cells_from : entering) entering_cells += cells_from.size();
+  if (entering_cells > budget) return false;
+
+  // The computed cells: their value at the layer being computed, and at the one before for
+  // those changed in it.
+  // Only the computed cells are ever read or written (set when they enter), so only their pages
+  // are touched.
+  constexpr std::uint16_t kNoLayer = 0xFFFF;
+  const std::unique_ptr<Cell[]> value(new Cell[cells]);
+  const std::unique_ptr<Cell[]> before(new Cell[cells]);
+  const std::unique_ptr<std::uint16_t[]> changed_at(new std::uint16_t[cells]);
+  const std::unique_ptr<std::uint16_t[]> queued_at(new std::uint16_t[cells]);
+  // Who read a computed cell: lists in one pool; the high bit marks a read of the layer before.
+  constexpr std::uint32_t kReadBefore = 0x80000000u;
+  struct Reader {
+    std::uint32_t cell;
+    std::uint32_t next;
+  };
+  std::vector<Reader> readers;
+  const std::unique_ptr<std::uint32_t[]> first_reader(new std::uint32_t[cells]);
+  // Cells to compute again at a later layer, because a cell they read changes there.
+  std::array<std::vector<std::uint32_t>, kDepthCap + 1> woken;
+  std::size_t pending = 0;
+  // This layer's cells to compute, highest first: those known when it starts in `batch`, those
+  // woken while it runs (all below the cell that woke them) in `heap`.
+  std::vector<std::uint32_t> batch;
+  std::vector<std::uint32_t> heap;
+
+  std::size_t layer = 0;
+  const auto queue = [&](std::uint32_t c) {
+    if (queued_at[c] == layer) return;
+    queued_at[c] = static_cast<std::uint16_t>(layer);
+    heap.push_back(c);
+    std::push_heap(heap.begin(), heap.end());
+  };
+  const auto wake_at = [&](std::uint32_t c, std::size_t at) {
+    if (at > kDepthCap) return;
+    woken[at].push_back(c);
+    ++pending;
+  };
+  const auto listen = [&](std::size_t cell, std::uint32_t reader) {
+    readers.push_back(Reader{reader, first_reader[cell]});
+    first_reader[cell] = static_cast<std::uint32_t>(readers.size() - 1);
+  };
+  // The cell (e, slot) at this layer, for the computed cell `reader`.
+  const auto read = [&](std::size_t e, std::size_t slot, std::uint32_t reader) -> Cell {
+    if (outside(e, slot)) return Cell{kNone, 0};
+    const std::size_t c = e * slots + slot;
+    const std::uint32_t leaf = leaf_of(e, slot);
+    const std::uint32_t first = cross(leaf);
+    if (first <= layer) {
+      listen(c, reader);
+      return value[c];
+    }
+    // (A cell starts to be computed here only at a layer where the root's changes.)
+    const auto [cell, change] = root.node_at(leaf, layer);
+    wake_at(reader, change);
+    return mine(cell);
+  };
+  // The cell (e, slot) at the layer before this one, for the computed cell `reader`.
+  const auto read_before = [&](std::size_t e, std::size_t slot, std::uint32_t reader) -> Cell {
+    if (outside(e, slot)) return Cell{kNone, 0};
+    const std::size_t c = e * slots + slot;
+    const std::uint32_t leaf = leaf_of(e, slot);
+    const std::uint32_t first = cross(leaf);
+    if (first <= layer) {
+      if (changed_at[c] == layer) {
+        wake_at(reader, layer + 1);
+        return before[c];
+      }
+      listen(c, reader | kReadBefore);
+      return value[c];
+    }
+    const auto [cell, change] = root.node_at(leaf, layer - 1);
+    if (change != kNever) wake_at(reader, std::size_t{change} + 1);
+    return mine(cell);
+  };
+  const auto at = [&](std::size_t event) {
+    return static_cast<std::uint32_t>(table.events[event]);
+  };
+  // The recurrence of the dense build, for one cell.
+  const auto compute = [&](std::uint32_t c) -> Cell {
+    const std::size_t i = c / slots;
+    const std::size_t slot = c % slots;
+    const DenseLayout::EventStep& s = layout.steps[i];
+    const std::size_t kind = layout.kind_of[slot];
+    switch (s.step) {
+      case Step::Jump: {
+        const Cell target = read(s.target, slot, c);
+        return Cell{target.entry, std::max(target.looked, at(s.target))};
+      }
+      case Step::Raw: {
+        const std::uint32_t raw = layout.raw_entry(i, kind);
+        return raw != kNone ? Cell{static_cast<std::uint32_t>(i) | kRaw, at(raw)}
+                            : Cell{kNone, at(i)};
+      }
+      case Step::Opener: {
+        const std::size_t p = table.events[i];
+        if (!layout.nests(s, p) || kind == s.kind) return read(i + 1, slot, c);
+        if (layer == 0) {
+          // Plain text in layer 0 only.
+          wake_at(c, 1);
+          return read(i + 1, slot, c);
+        }
+        const Cell inner_cell = read_before(s.target, layout.slot_of[s.kind], c);
+        std::uint32_t inner = inner_cell.entry;
+        if (inner != kNone && (inner & kRaw) != 0) inner = layout.raw_entry(inner & ~kRaw, s.kind);
+        const std::size_t after = inner != kNone && table.events[inner] > p + 2
+                                      ? std::size_t{layout.past_closer[inner]}
+                                      : i + 1;
+        const Cell then = read(after, slot, c);
+        return Cell{then.entry, std::max(then.looked, inner_cell.looked)};
+      }
+      case Step::Closer:
+        return kind == s.kind ? Cell{static_cast<std::uint32_t>(i), at(i)} : read(i + 1, slot, c);
+      case Step::Sentinel:
+        break;
+    }
+    return Cell{kNone, at(i)};
+  };
+
+  std::size_t work = 0;
+  for (layer = 0; layer <= kDepthCap; ++layer) {
+    batch.clear();
+    for (const std::uint32_t c : entering[layer]) {
+      // Up to the layer before, the cell was the root's.
+      value[c] = layer > 0 ? mine(root.node_at(leaf_of(c / slots, c % slots), layer - 1).first)
+                           : Cell{kNone, 0};
+      changed_at[c] = kNoLayer;
+      queued_at[c] = static_cast<std::uint16_t>(layer);
+      first_reader[c] = kNever;
+      batch.push_back(c);
+    }
+    pending -= woken[layer].size();
+    const std::size_t entered = batch.size();
+    for (const std::uint32_t c : woken[layer]) {
+      if (queued_at[c] == layer) continue;
+      queued_at[c] = static_cast<std::uint16_t>(layer);
+      batch.push_back(c);
+    }
+    // The entering cells are in order already.
+    std::sort(batch.begin() + entered, batch.end());
+    std::inplace_merge(batch.begin(), batch.begin() + entered, batch.end());
+    std::vector<std::uint32_t>().swap(woken[layer]);
+    while (!batch.empty() || !heap.empty()) {
+      std::uint32_t c;
+      if (heap.empty() || (!batch.empty() && batch.back() > heap.front())) {
+        c = batch.back();
+        batch.pop_back();
+      } else {
+        std::pop_heap(heap.begin(), heap.end());
+        c = heap.back();
+        heap.pop_back();
+      }
+      if (++work > budget) return false;
+      const Cell fresh = compute(c);
+      if (lost) return false;
+      if (fresh.entry == value[c].entry && fresh.looked == value[c].looked) continue;
+      if (changed_at[c] != layer) {
+        before[c] = value[c];
+        changed_at[c] = static_cast<std::uint16_t>(layer);
+      }
+      value[c] = fresh;
+      for (std::uint32_t k = first_reader[c]; k != kNever; k = readers[k].next) {
+        const std::uint32_t reader = readers[k].cell;
+        if ((reader & kReadBefore) != 0) {
+          wake_at(reader & ~kReadBefore, layer + 1);
+        } else {
+          queue(reader);
+        }
+      }
+      first_reader[c] = kNever;
+    }
+    // Nothing left to change: every later layer repeats this one.
+    if (pending == 0 && layer >= last_entering) break;
+  }
+
+  // The computed cells hold their value at the last layer; the others are the root's last ones
+  // (translated once per history node).
+  std::vector<Cell> node_mine(root.nodes.size(), Cell{kNone, kNever});
+  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+    const std::uint32_t slot = layout.slot_of[k];
+    if (slot == 0xFF) continue;
+    std::vector<Cell>& out = answers[k];
+    out.assign(count, Cell{kNone, 0});
+    for (std::size_t e = layout.slot_lowest[slot]; e + 1 < count; ++e) {
+      const std::uint32_t leaf = leaf_of(e, slot);
+      if (cross(leaf) <= kDepthCap) {
+        out[e] = value[e * slots + slot];
+        continue;
+      }
+      if (node_mine[leaf].looked == kNever) node_mine[leaf] = mine(root.nodes[leaf].cell);
+      out[e] = node_mine[leaf];
+    }
+  }
+  return !lost;
+}
+
+std::optional<std::size_t> BracedClosers::history_mismatches() const {
+  if (!checkpoints_ || !checkpoints_own_ || checkpoints_->leaf.empty() || !fallback_) {
+    return std::nullopt;
+  }
+  const LayerCheckpoints& kept = *checkpoints_;
+  std::size_t mismatches = 0;
+  const auto differ = [](const LayerCell& a, const LayerCell& b) {
+    return a.entry != b.entry || a.looked != b.looked;
+  };
+  const std::size_t count = kept.events.size();
+  for (const auto& [layer, cells] : kept.layers) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      const std::size_t column = c % kept.slots * count + c / kept.slots;
+      if (differ(kept.cell_at(column, layer), cells[c])) ++mismatches;
+    }
+  }
+  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+    if (kept.slot_of[k] == 0xFF) continue;
+    for (std::size_t e = 0; e < fallback_->events.size(); ++e) {
+      const LayerCell final_cell{fallback_->tables[k][e], fallback_reach_[k][e]};
+      if (differ(kept.cell_at(kept.slot_of[k] * count + e, kept.last_layer), final_cell)) {
+        ++mismatches;
+      }
+    }
+  }
+  return mismatches;
+}
+
 bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
   require_hosts();
   const std::size_t len = text.size();
@@ -572,12 +974,8 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
   table.index_positions();
   const std::size_t count = table.events.size();
 
-  enum class Step : std::uint8_t { Jump, Raw, Opener, Closer, Sentinel };
-  struct EventStep {
-    Step step = Step::Sentinel;
-    std::uint8_t kind = 0;     // the opener's or closer's kind
-    std::uint32_t target = 0;  // jump target or opener continuation (an event)
-  };
+  using Step = DenseLayout::Step;
+  using EventStep = DenseLayout::EventStep;
   const auto event_of = [&](std::size_t pos) {
     return static_cast<std::uint32_t>(table.first_event_at_or_after(pos));
   };
@@ -690,18 +1088,42 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
   const auto at = [&](std::size_t event) {
     return static_cast<std::uint32_t>(table.events[event]);
   };
+  std::shared_ptr<const LayerCheckpoints> inherited;
+  std::size_t inherited_offset = 0;
+  // The last layer, from the histories of the build over the outermost text when the lender
+  // hands them on: only the cells whose searches reach this text's end are computed.
+  std::vector<Cell> last;
+  std::array<std::vector<Cell>, 10> answers;
+  bool overlaid = false;
+  // Before the own search, not where it gave up at the lender already.
+  if (!overlay_failed_ && !checkpoints_own_ && nesting_end > 0 && slots > 0 && lender_ &&
+      !(from_seed_only && lender_->index->nested_overlay_failed_) && lender_->index->checkpoints_ &&
+      !lender_->index->checkpoints_->nodes.empty() && !lender_->index->hosts_set_aside() &&
+      lender_agrees()) {
+    inherited = lender_->index->checkpoints_;
+    inherited_offset = lender_->index->checkpoints_offset_ + lender_->offset;
+    const DenseLayout layout{table,   steps,   past_closer, raw_events, last_closer_at,
+                             kind_of, slot_of, slot_lowest, len};
+    overlaid = overlay_layers(layout, *inherited, inherited_offset, answers);
+    overlay_failed_ = !overlaid;
+    // The runs nested in this one that borrow from the same lender will hardly do better.
+    if (!overlaid && from_seed_only) lender_->index->nested_overlay_failed_ = true;
+    if (!overlaid) inherited.reset();
+  }
   // The layer to start from: a checkpoint of the lender's build (or of the build it started
   // from) whose searches all stay inside this text, translated to this text's events; or none.
   std::size_t seed_layer = 0;
   std::vector<Cell> seed;
-  std::shared_ptr<const LayerCheckpoints> inherited;
-  std::size_t inherited_offset = 0;
-  if (checkpoints_ && checkpoints_own_ && !checkpoints_->layers.empty()) {
+  if (overlaid) {
+    // Built already.
+  } else if (checkpoints_ && checkpoints_own_ && !checkpoints_->layers.empty()) {
     // A rebuild of a table given back: this text's own layers, kept by the first build.
     inherited = checkpoints_;
     const auto& [layer, cells] = checkpoints_->layers.back();
     seed.assign(cells.begin(), cells.begin() + nesting_end * slots);
     seed_layer = layer;
+  } else if (from_seed_only && seed_failed_) {
+    // Seeding failed at the lender already.
   } else if (lender_ && lender_->index->checkpoints_ && !lender_->index->hosts_set_aside() &&
              lender_agrees()) {
     inherited = lender_->index->checkpoints_;
@@ -741,10 +1163,18 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     }
     if (seed_layer == 0) std::vector<Cell>().swap(seed);
   }
-  if (from_seed_only && seed_layer == 0) return false;
+  if (overlay_failed_ && !from_seed_only && seed_layer < kDepthCap / 2) {
+    // The enclosing build's histories proved too far from this text, and the seed leaves most
+    // layers to build: this build starts from layer 0 instead and keeps histories of its own
+    // for the runs nested in this one.
+    seed_layer = 0;
+    std::vector<Cell>().swap(seed);
+    inherited.reset();
+  }
+  if (from_seed_only && seed_layer == 0 && !overlaid) return false;
   // A build from layer 0 keeps its own checkpoints; one from a seed hands on those it used.
   std::shared_ptr<LayerCheckpoints> own_checkpoints;
-  if (seed_layer == 0 && nesting_end > 0 && slots > 0) {
+  if (!overlaid && seed_layer == 0 && nesting_end > 0 && slots > 0) {
     own_checkpoints = std::make_shared<LayerCheckpoints>();
     own_checkpoints->events.reserve(count);
     for (const std::size_t e : table.events) {
@@ -756,15 +1186,44 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     own_checkpoints->nesting_end = nesting_end;
   }
 
-  std::vector<Cell> current(count * slots, Cell{kNone, 0});
+  std::vector<Cell> current(overlaid ? 0 : count * slots, Cell{kNone, 0});
   std::vector<Cell> previous;
+  // The histories of a build from layer 0: nodes interned by (node before, layer, cell), so that
+  // cells that change alike share them.
+  struct NodeKey {
+    std::uint32_t parent, layer, entry, looked;
+    bool operator==(const NodeKey&) const = default;
+  };
+  struct NodeKeyHash {
+    std::size_t operator()(const NodeKey& k) const noexcept {
+      std::uint64_t h = (std::uint64_t{k.parent} << 32 | k.layer) * 0x9E3779B97F4A7C15ull;
+      h ^= (std::uint64_t{k.entry} << 32 | k.looked) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+      return static_cast<std::size_t>(h);
+    }
+  };
+  std::unordered_map<NodeKey, std::uint32_t, NodeKeyHash> interned;
+  const auto intern = [&](std::uint32_t parent, std::size_t layer, const Cell& cell) {
+    LayerCheckpoints& kept = *own_checkpoints;
+    const NodeKey key{parent, static_cast<std::uint32_t>(layer), cell.entry, cell.looked};
+    const auto [at_key, fresh] =
+        interned.try_emplace(key, static_cast<std::uint32_t>(kept.nodes.size()));
+    if (fresh) {
+      const std::uint32_t reach =
+          std::max(parent == kNoNode ? 0 : kept.nodes[parent].reach, cell.looked);
+      kept.nodes.push_back(
+          LayerCheckpoints::HistoryNode{parent, static_cast<std::uint32_t>(layer), cell, reach});
+    }
+    return at_key->second;
+  };
+  std::size_t final_layer = 0;
+  bool recording = own_checkpoints != nullptr;
   // Layer L follows L levels of nesting; layer 0 reads every opener as plain text.
   bool converged = false;
   // An entry of a layer reads entries of events after its own only, in its layer and the one
   // before. So past the last event whose entry the layer before changed, a layer repeats the
   // one before: each layer computes only the events up to that one.
   std::size_t changed_end = nesting_end;
-  for (std::size_t layer = 0; layer <= kDepthCap && slots > 0; ++layer) {
+  for (std::size_t layer = 0; layer <= kDepthCap && slots > 0 && !overlaid; ++layer) {
     if (from_seed_only && layer > seed_layer + kSeededLayers) return false;
     const std::size_t layer_end = layer == 0 ? count - 1 : std::min(nesting_end, changed_end);
     std::size_t next_changed_end = 0;
@@ -838,6 +1297,36 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
         }
       }
     }
+    if (recording) {
+      LayerCheckpoints& kept = *own_checkpoints;
+      if (layer == 0) {
+        kept.leaf.resize(count * slots);
+        for (std::size_t e = 0; e < count; ++e) {
+          for (std::size_t slot = 0; slot < slots; ++slot) {
+            kept.leaf[slot * count + e] = intern(kNoNode, 0, current[e * slots + slot]);
+          }
+        }
+      } else {
+        const Cell* const before_cells = previous.data();
+        for (std::size_t e = 0; e < layer_end; ++e) {
+          for (std::size_t slot = 0; slot < slots; ++slot) {
+            const std::size_t c = e * slots + slot;
+            if (current[c].entry != before_cells[c].entry ||
+                current[c].looked != before_cells[c].looked) {
+              kept.leaf[slot * count + e] = intern(kept.leaf[slot * count + e], layer, current[c]);
+            }
+          }
+        }
+      }
+      // Histories that hardly share are not worth their memory: the kept layers do then.
+      if (kept.nodes.size() > kHistoryNodesPerCell * count * slots + 1024) {
+        recording = false;
+        std::vector<LayerCheckpoints::HistoryNode>().swap(kept.nodes);
+        std::vector<std::uint32_t>().swap(kept.leaf);
+        decltype(interned)().swap(interned);
+      }
+    }
+    final_layer = layer;
     if (layer > 0 && next_changed_end == 0) {
       converged = true;
       break;
@@ -859,7 +1348,7 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     }
   }
   // Without a repeat the last layer done is the one swapped into `previous`.
-  const std::vector<Cell> last = std::move(converged || slots == 0 ? current : previous);
+  if (!overlaid) last = std::move(converged || slots == 0 ? current : previous);
   std::vector<Cell>().swap(current);
   std::vector<Cell>().swap(previous);
   for (std::vector<std::uint32_t>& looked : fallback_reach_)
@@ -871,17 +1360,22 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     entries.resize(count);
     looked.resize(count);
     for (std::size_t e = 0; e < count; ++e) {
-      entries[e] = last[e * slots + slot_of[k]].entry;
-      looked[e] = last[e * slots + slot_of[k]].looked;
+      const Cell& cell = overlaid ? answers[k][e] : last[e * slots + slot_of[k]];
+      entries[e] = cell.entry;
+      looked[e] = cell.looked;
     }
   }
-  if (own_checkpoints && !own_checkpoints->layers.empty()) {
+  if (own_checkpoints) {
+    own_checkpoints->last_layer = final_layer;
+    own_checkpoints->index_histories();
+  }
+  if (own_checkpoints && (!own_checkpoints->layers.empty() || !own_checkpoints->nodes.empty())) {
     checkpoints_ = std::move(own_checkpoints);
     checkpoints_offset_ = 0;
     checkpoints_own_ = true;
   } else if (checkpoints_own_ && seed_layer != 0) {
     // Rebuilt from its own checkpoints: they stay.
-  } else if (seed_layer != 0) {
+  } else if (seed_layer != 0 || overlaid) {
     checkpoints_ = std::move(inherited);
     checkpoints_offset_ = inherited_offset;
   } else {
@@ -889,6 +1383,7 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     checkpoints_own_ = false;
   }
   fallback_ = std::move(table);
+  overlaid_ = overlaid;
   close_calls_ = std::max<std::size_t>(close_calls_, 2);
   // This run holds more than half of its lender's text and could not take its answers from it:
   // from now on the runs nested in this one take them from this table. The lender's table, about
@@ -976,17 +1471,13 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
   if (const auto lent = lent_scan(opener + 2, marker)) return finish_scan(text, *lent, marker);
   // A nested run holding most of a text whose dense table could not answer (its searches look
   // past this run's end) likely needs a table too, and the lender's checkpoints make it cheap
-  // when the layers converge soon: try that before searching. Where that failed for the lender,
-  // its nested runs search first.
+  // when they hold the outermost build's histories or the layers converge soon: try that before
+  // searching. Where the layers did not converge for the lender, only the histories are tried.
   if (!seed_tried_ && lender_ && lender_->index->checkpoints_ && 2 * len_ > lender_->text.size()) {
     seed_tried_ = true;
-    if (lender_->index->seed_failed_) {
-      seed_failed_ = true;
-    } else if (build_fallback(text, true)) {
-      return answer_from(text, *fallback_, opener + 2, marker);
-    } else {
-      seed_failed_ = true;
-    }
+    seed_failed_ = lender_->index->seed_failed_;
+    if (build_fallback(text, true)) return answer_from(text, *fallback_, opener + 2, marker);
+    seed_failed_ = true;
   }
   const std::size_t steps_before = scan_steps_;
   const ScanResult result = scan(text, opener + 2, marker, 0);

@@ -270,6 +270,19 @@ class BracedClosers {
   // The answer of the fallback dense table (built on demand) for "+", "-" or "#", for tests that
   // compare it with the memoised search.
   std::optional<std::size_t> dense_close(std::string_view text, std::size_t opener, char marker);
+  // For tests: the cells where the histories of this index's own dense table build differ from
+  // its kept layers and final table (none when they agree), or none without histories.
+  std::optional<std::size_t> history_mismatches() const;
+  // For tests: the dense table when built, and per event how far the search for "+", "-" or "#"
+  // from there depended on the text.
+  const DenseBracedClosers* dense_table() const noexcept {
+    return fallback_ ? &*fallback_ : nullptr;
+  }
+  const std::vector<std::uint32_t>& dense_reach(char marker) const {
+    return fallback_reach_[*braced_kind(marker)];
+  }
+  // For tests: whether the dense table came from the enclosing build's histories.
+  bool dense_table_overlaid() const noexcept { return overlaid_; }
 
  private:
   void build_closer_lists(std::string_view text);
@@ -385,7 +398,41 @@ class BracedClosers {
     std::size_t nesting_end = 0;              // events from here on are alike in every layer
     // (layer, cells: `slots` per event), ascending by layer.
     std::vector<std::pair<std::size_t, std::vector<LayerCell>>> layers;
+    // Every layer of the build at once, as histories: per cell (slot * events + event) its last
+    // node; a node holds its cell from its layer until the next node of that cell. Cells that
+    // change alike share nodes, so this stays small where many cells follow one front.
+    struct HistoryNode {
+      std::uint32_t parent;  // the node before, or none
+      std::uint32_t layer;
+      LayerCell cell;
+      std::uint32_t reach;  // the furthest `looked` of this node and the nodes before it
+    };
+    std::vector<HistoryNode> nodes;
+    std::vector<std::uint32_t> leaf;
+    // Per node, its ancestors 1, 2, 4, ... 128 nodes up (or none), for lookups in log time.
+    std::vector<std::array<std::uint32_t, 8>> up;
+    std::size_t last_layer = 0;  // the last layer the build computed
+    // The cell at `layer` (any layer up to the last).
+    LayerCell cell_at(std::size_t cell, std::size_t layer) const;
+    // The cell whose last node is `node` at `layer`, and the first layer after it where the cell
+    // changes (or 0xFFFFFFFF).
+    std::pair<LayerCell, std::uint32_t> node_at(std::uint32_t node, std::size_t layer) const;
+    // The first layer from which the node's history has looked at `bound` or past it, or
+    // 0xFFFFFFFF.
+    std::uint32_t first_reach(std::uint32_t node, std::size_t bound) const;
+    void index_histories();
   };
+  // What every layer of a dense table build reads: the text's events and their steps.
+  struct DenseLayout;
+  // The last layer of this text's dense table computed from the histories of a build over an
+  // enclosing text (`root`; this text starts `offset` bytes into it): every cell whose search
+  // stayed inside this text up to a layer is the root's at that layer, and only the others are
+  // computed, each again only when a cell it read changed. Gives the cells of "+", "-" and "#"
+  // (per kind, per event) in `answers`. False, with `answers` unspecified, when the texts do not
+  // line up or the work passes about what the plain build from the root's kept layers would
+  // cost.
+  static bool overlay_layers(const DenseLayout& layout, const LayerCheckpoints& root,
+                             std::size_t offset, std::array<std::vector<LayerCell>, 10>& answers);
   // The checkpoints this index's dense table was built with or from, and where this text starts
   // in theirs.
   std::shared_ptr<const LayerCheckpoints> checkpoints_;
@@ -395,6 +442,12 @@ class BracedClosers {
   bool seed_tried_ = false;
   // Whether that build did not converge soon, here or at the lender (and so on outwards).
   bool seed_failed_ = false;
+  // Whether a build from the enclosing build's histories gave up (it is not tried again), and
+  // whether that happened before the own search of a run borrowing from this index (the runs
+  // borrowing from it then search first).
+  bool overlay_failed_ = false;
+  bool nested_overlay_failed_ = false;
+  bool overlaid_ = false;  // the dense table was built so
   // Per kind ("+", "-" and "#" only) and event of the fallback table: how far its search depended
   // on the text (as in `LayerCell`).
   std::array<std::vector<std::uint32_t>, 10> fallback_reach_;

@@ -552,5 +552,171 @@ TEST(BracedCloserSearch, NestedRunsBuildingFromTheirLendersLayersAnswerAsTheRefe
   }
 }
 
+TEST(BracedCloserSearch, TableHistoriesHoldEveryLayer) {
+  // A build from layer 0 keeps every layer as shared histories: read at each kept layer and at
+  // the last one, they give exactly the cells the build kept and its final table.
+  std::mt19937 random(16);
+  for (int round = 0; round < 6; ++round) {
+    std::string text;
+    const int depth = 200 + round * 60;
+    for (int k = 0; k < depth; ++k) {
+      text += k % 2 == 0 ? "{+" : "{-";
+      if (random() % 29 == 0) text += "\\";
+      if (random() % 53 == 0) text += "{*";
+      if (random() % 61 == 0) text += "-}";
+    }
+    text += "x";
+    for (int k = depth; k-- > 0;) {
+      text += k % 2 == 0 ? "+}" : "-}";
+      if (random() % 47 == 0) text += "{+";
+    }
+    InlineBounds bounds = prescan_inline_bounds(text);
+    BracedClosers& index = bounds.braced_closer_index(text);
+    index.dense_close(text, 0, '+');
+    const std::optional<std::size_t> mismatches = index.history_mismatches();
+    ASSERT_TRUE(mismatches.has_value()) << "round " << round;
+    EXPECT_EQ(*mismatches, 0u) << "round " << round;
+  }
+}
+
+// The dense table of `slice` (cut out of `whole` at `offset`) built with `whole`'s index as its
+// lender, against the same text's table built on its own: the same entries, and the same reach
+// of every search. Returns whether the lent build took the enclosing build's histories.
+bool tables_agree(std::string_view whole, const std::shared_ptr<BracedClosers>& lender,
+                  std::size_t offset, std::size_t length, const std::string& label) {
+  const std::string_view slice = whole.substr(offset, length);
+  InlineBounds lent_bounds = prescan_inline_bounds(slice);
+  lent_bounds.lender = SearchLender{lender, whole, offset};
+  BracedClosers& lent = lent_bounds.braced_closer_index(slice);
+  InlineBounds own_bounds = prescan_inline_bounds(slice);
+  BracedClosers& own = own_bounds.braced_closer_index(slice);
+  lent.dense_close(slice, 0, '+');
+  own.dense_close(slice, 0, '+');
+  EXPECT_EQ(lent.dense_table()->events, own.dense_table()->events) << label;
+  for (const char marker : {'+', '-', '#'}) {
+    const std::size_t kind = *braced_kind(marker);
+    EXPECT_EQ(lent.dense_table()->tables[kind], own.dense_table()->tables[kind])
+        << label << ", marker " << marker;
+    EXPECT_EQ(lent.dense_reach(marker), own.dense_reach(marker)) << label << ", marker " << marker;
+  }
+  return lent.dense_table_overlaid();
+}
+
+TEST(BracedCloserSearch, TablesFromTheEnclosingHistoriesEqualTheirOwnBuilds) {
+  // A nested run whose lender hands on the histories of a build over the outermost text computes
+  // only the cells whose searches reach its end; every other cell is the root's at each layer.
+  // Its final table (entries and reach) must be exactly its own plain build's, for arbitrary
+  // cuts (through code spans, brackets and escapes) and for the contents of deep constructs with
+  // stray markers among them.
+  static constexpr std::string_view kAlphabet = "{}+-*_~`\\[]() a#";
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::size_t overlaid = 0;
+  for (int round = 0; round < 900; ++round) {
+    std::string text;
+    const bool deep = round % 3 == 2;
+    if (deep) {
+      const int depth = 20 + static_cast<int>(random() % 240);
+      for (int k = 0; k < depth; ++k) {
+        text += k % 2 == 0 ? "{+" : "{-";
+        if (random() % 20 == 0) text += kAlphabet[pick(random)];
+        if (random() % 30 == 0) text += "{*";
+      }
+      text += "x";
+      for (int k = depth; k-- > 0;) {
+        text += k % 2 == 0 ? "+}" : "-}";
+        if (random() % 20 == 0) text += kAlphabet[pick(random)];
+        if (random() % 40 == 0) text += "*}";
+      }
+    } else {
+      const std::size_t n = 2 + random() % 80;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (k + 1 < n && pick(random) < 5) {
+          text += '{';
+          text += "+-*_"[pick(random) % 4];
+          ++k;
+        } else {
+          text += kAlphabet[pick(random)];
+        }
+      }
+    }
+    InlineBounds bounds = prescan_inline_bounds(text);
+    bounds.braced_closer_index(text).dense_close(text, 0, '+');
+    for (int k = 0; k < 6; ++k) {
+      std::size_t a = random() % (text.size() / 3 + 1);
+      std::size_t b = text.size() - random() % (text.size() / 3 + 1);
+      if (deep && k < 3) {
+        a = 2 * (k + 1);
+        b = text.size() - 2 * (k + 1);
+      }
+      if (b <= a + 1) continue;
+      const std::string label = "[" + std::to_string(a) + ", " + std::to_string(b) + ") of " + text;
+      if (tables_agree(text, bounds.closers_index, a, b - a, label)) ++overlaid;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(overlaid, 1000u);
+}
+
+TEST(BracedCloserSearch, ChainsOfNestedRunsWithStrayMarkersBuildFromTheOutermostHistories) {
+  // Nested insertions and deletions with markers changed here and there, cut level by level as
+  // the inline parser cuts them: each level's table comes from the outermost build's histories
+  // (handed on from level to level), or from a build of its own where those are too far from
+  // it, and equals its own plain build either way.
+  static constexpr std::string_view kAlphabet = "{}+-*_~`\\[]() a#";
+  std::mt19937 random(1712);
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::size_t levels = 0;
+  std::size_t overlaid = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    const int depth = 30 + static_cast<int>(random() % 300);
+    const unsigned rate = 5 + random() % 60;
+    for (int k = 0; k < depth; ++k) {
+      text += k % 2 == 0 ? "{+" : "{-";
+      if (random() % rate == 0) text += kAlphabet[pick(random)];
+      if (random() % (3 * rate) == 0) text += "{*";
+      if (random() % (3 * rate) == 0) text += "-}";
+    }
+    text += "x";
+    for (int k = depth; k-- > 0;) {
+      text += k % 2 == 0 ? "+}" : "-}";
+      if (random() % rate == 0) text += kAlphabet[pick(random)];
+      if (random() % (3 * rate) == 0) text += "*}";
+      if (random() % (3 * rate) == 0) text += "{+";
+    }
+    std::deque<InlineBounds> chain;
+    std::vector<std::string_view> cuts{text};
+    chain.push_back(prescan_inline_bounds(cuts.back()));
+    for (int level = 0; level < 400; ++level) {
+      const std::string_view t = cuts.back();
+      BracedClosers& index = chain.back().braced_closer_index(t);
+      index.dense_close(t, 0, '+');
+      ++levels;
+      if (index.dense_table_overlaid()) {
+        ++overlaid;
+        InlineBounds own_bounds = prescan_inline_bounds(t);
+        BracedClosers& own = own_bounds.braced_closer_index(t);
+        own.dense_close(t, 0, '+');
+        for (const char marker : {'+', '-', '#'}) {
+          const std::size_t kind = *braced_kind(marker);
+          ASSERT_EQ(index.dense_table()->tables[kind], own.dense_table()->tables[kind])
+              << "round " << round << ", level " << level << ", marker " << marker;
+          ASSERT_EQ(index.dense_reach(marker), own.dense_reach(marker))
+              << "round " << round << ", level " << level << ", marker " << marker;
+        }
+      }
+      if (t.size() < 2 || t[0] != '{' || (t[1] != '+' && t[1] != '-')) break;
+      const std::optional<std::size_t> closer = index.close(t, 0, t[1]);
+      if (!closer || *closer <= 2) break;
+      const std::shared_ptr<BracedClosers> lender = chain.back().closers_index;
+      chain.push_back(prescan_inline_bounds(t.substr(2, *closer - 2)));
+      chain.back().lender = SearchLender{lender, t, 2};
+      cuts.push_back(t.substr(2, *closer - 2));
+    }
+  }
+  EXPECT_GT(overlaid, levels / 2);
+}
+
 }  // namespace
 }  // namespace tovel::parse
