@@ -210,8 +210,9 @@ int main(int argc, char** argv) {
       },
       parse, kMegabyte / 4);
   // Nested {+ {- with 1 % of their bytes changed: ~200 nested levels each build a dense table
-  // of their own, and the layers above what the enclosing level kept are computed again at
-  // every level (the time depends much on where the changes fall).
+  // of their own, from the outermost build's histories: each level computes only the cells whose
+  // searches reach its end, and passes over its text a few times (the time depends much on where
+  // the changes fall).
   series(
       "parse: nested {+ {-, 1 % of bytes changed (256 KB)",
       [](std::size_t n) { return mutated(nested_openers(n, '+', '-'), 0.01, 2); }, parse,

@@ -20,8 +20,10 @@
 //   nested run takes those runs from the enclosing text. The dense table also
 //   records how far each of its searches depended on the text, so that a nested run may take an
 //   answer from an enclosing run's table when that search never depended on text past the nested
-//   run's end; and a nested run that needs a table of its own starts it from a layer the
-//   enclosing build kept, when every search of that layer stays inside its text.
+//   run's end; and a nested run that needs a table of its own takes every cell whose search
+//   stays inside its text from the histories of the outermost build (which keeps every layer)
+//   and computes only the others, or starts its build from a layer the enclosing build kept,
+//   when every search of that layer stays inside its text.
 // - For the seven emphasis markers the answers come from one backward pass over the text's
 //   events (the emphasis dense table, see `build_emphasis_pairs`), which also yields the
 //   attribute maps of bare emphasis.
