@@ -772,37 +772,24 @@ bool BracedClosers::overlay_layers(const DenseLayout& layout, const LayerCheckpo
     readers.push_back(Reader{reader, first_reader[cell]});
     first_reader[cell] = static_cast<std::uint32_t>(readers.size() - 1);
   };
-  // The cell (e, slot) at this layer, for the computed cell `reader`.
-  const auto read = [&](std::size_t e, std::size_t slot, std::uint32_t reader) -> Cell {
+  // The cell (e, slot) at this layer, or with `earlier` at the layer before, for the computed
+  // cell `reader`.
+  const auto read = [&](std::size_t e, std::size_t slot, std::uint32_t reader,
+                        bool earlier = false) -> Cell {
     if (outside(e, slot)) return Cell{kNone, 0};
     const std::size_t c = e * slots + slot;
     const std::uint32_t leaf = leaf_of(e, slot);
-    const std::uint32_t first = cross(leaf);
-    if (first <= layer) {
-      listen(c, reader);
-      return value[c];
-    }
-    // (A cell starts to be computed here only at a layer where the root's changes.)
-    const auto [cell, change] = root.node_at(leaf, layer);
-    wake_at(reader, change);
-    return mine(cell);
-  };
-  // The cell (e, slot) at the layer before this one, for the computed cell `reader`.
-  const auto read_before = [&](std::size_t e, std::size_t slot, std::uint32_t reader) -> Cell {
-    if (outside(e, slot)) return Cell{kNone, 0};
-    const std::size_t c = e * slots + slot;
-    const std::uint32_t leaf = leaf_of(e, slot);
-    const std::uint32_t first = cross(leaf);
-    if (first <= layer) {
-      if (changed_at[c] == layer) {
+    if (cross(leaf) <= layer) {
+      if (earlier && changed_at[c] == layer) {
         wake_at(reader, layer + 1);
         return before[c];
       }
-      listen(c, reader | kReadBefore);
+      listen(c, earlier ? reader | kReadBefore : reader);
       return value[c];
     }
-    const auto [cell, change] = root.node_at(leaf, layer - 1);
-    if (change != kNever) wake_at(reader, std::size_t{change} + 1);
+    // (A cell starts to be computed here only at a layer where the root's changes.)
+    const auto [cell, change] = root.node_at(leaf, earlier ? layer - 1 : layer);
+    if (change != kNever) wake_at(reader, std::size_t{change} + (earlier ? 1 : 0));
     return mine(cell);
   };
   const auto at = [&](std::size_t event) {
@@ -832,7 +819,7 @@ bool BracedClosers::overlay_layers(const DenseLayout& layout, const LayerCheckpo
           wake_at(c, 1);
           return read(i + 1, slot, c);
         }
-        const Cell inner_cell = read_before(s.target, layout.slot_of[s.kind], c);
+        const Cell inner_cell = read(s.target, layout.slot_of[s.kind], c, true);
         std::uint32_t inner = inner_cell.entry;
         if (inner != kNone && (inner & kRaw) != 0) inner = layout.raw_entry(inner & ~kRaw, s.kind);
         const std::size_t after = inner != kNone && table.events[inner] > p + 2

@@ -130,6 +130,24 @@ class ReferenceSearch {
   mutable std::map<std::tuple<char, std::size_t, std::size_t>, Result> results_;
 };
 
+// `n` bytes drawn from `alphabet`, with an opener of "+", "-", "*" or "_" where a draw of the
+// alphabet's index falls below `openers`.
+std::string random_braced_text(std::mt19937& random, std::size_t n, std::string_view alphabet,
+                               std::size_t openers) {
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string text;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + 1 < n && pick(random) < openers) {
+      text += '{';
+      text += "+-*_"[pick(random) % 4];
+      ++k;
+    } else {
+      text += alphabet[pick(random)];
+    }
+  }
+  return text;
+}
+
 // Every "{+", "{-" and "{#" of the text, asked of the memoised index (in order, so later
 // queries reuse the memo), of the dense table, and of the reference.
 void check_all_openers(const std::string& text) {
@@ -247,22 +265,10 @@ TEST(BracedCloserSearch, NestedSlicesBorrowOnlyExactAnswers) {
   // Slices of a text ask the text's dense table first; it answers only where its search stays
   // inside the slice, so every answer must still be the slice's own. Construct contents and
   // arbitrary cuts (through code spans, brackets and escapes) alike.
-  static constexpr std::string_view kAlphabet = "{}+-*_~`\\[]() a";
   std::mt19937 random(20261217);
-  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   std::uniform_int_distribution<std::size_t> length(2, 60);
   for (int round = 0; round < 4000; ++round) {
-    std::string text;
-    const std::size_t n = length(random);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (k + 1 < n && pick(random) < 4) {
-        text += '{';
-        text += "+-*_"[pick(random) % 4];
-        ++k;
-      } else {
-        text += kAlphabet[pick(random)];
-      }
-    }
+    const std::string text = random_braced_text(random, length(random), "{}+-*_~`\\[]() a", 4);
     InlineBounds bounds = prescan_inline_bounds(text);
     BracedClosers& whole = bounds.braced_closer_index(text);
     for (std::size_t o = 0; o + 1 < text.size(); ++o) {
@@ -582,23 +588,30 @@ TEST(BracedCloserSearch, TableHistoriesHoldEveryLayer) {
 // The dense table of `slice` (cut out of `whole` at `offset`) built with `whole`'s index as its
 // lender, against the same text's table built on its own: the same entries, and the same reach
 // of every search. Returns whether the lent build took the enclosing build's histories.
+// The dense table `index` built for `text`, against the table of an index of the same text
+// built on its own: the same entries, and the same reach of every search.
+void expect_own_table(std::string_view text, const BracedClosers& index, const std::string& label) {
+  InlineBounds own_bounds = prescan_inline_bounds(text);
+  BracedClosers& own = own_bounds.braced_closer_index(text);
+  own.dense_close(text, 0, '+');
+  ASSERT_NE(index.dense_table(), nullptr) << label;
+  EXPECT_EQ(index.dense_table()->events, own.dense_table()->events) << label;
+  for (const char marker : {'+', '-', '#'}) {
+    const std::size_t kind = *braced_kind(marker);
+    EXPECT_EQ(index.dense_table()->tables[kind], own.dense_table()->tables[kind])
+        << label << ", marker " << marker;
+    EXPECT_EQ(index.dense_reach(marker), own.dense_reach(marker)) << label << ", marker " << marker;
+  }
+}
+
 bool tables_agree(std::string_view whole, const std::shared_ptr<BracedClosers>& lender,
                   std::size_t offset, std::size_t length, const std::string& label) {
   const std::string_view slice = whole.substr(offset, length);
   InlineBounds lent_bounds = prescan_inline_bounds(slice);
   lent_bounds.lender = SearchLender{lender, whole, offset};
   BracedClosers& lent = lent_bounds.braced_closer_index(slice);
-  InlineBounds own_bounds = prescan_inline_bounds(slice);
-  BracedClosers& own = own_bounds.braced_closer_index(slice);
   lent.dense_close(slice, 0, '+');
-  own.dense_close(slice, 0, '+');
-  EXPECT_EQ(lent.dense_table()->events, own.dense_table()->events) << label;
-  for (const char marker : {'+', '-', '#'}) {
-    const std::size_t kind = *braced_kind(marker);
-    EXPECT_EQ(lent.dense_table()->tables[kind], own.dense_table()->tables[kind])
-        << label << ", marker " << marker;
-    EXPECT_EQ(lent.dense_reach(marker), own.dense_reach(marker)) << label << ", marker " << marker;
-  }
+  expect_own_table(slice, lent, label);
   return lent.dense_table_overlaid();
 }
 
@@ -629,16 +642,7 @@ TEST(BracedCloserSearch, TablesFromTheEnclosingHistoriesEqualTheirOwnBuilds) {
         if (random() % 40 == 0) text += "*}";
       }
     } else {
-      const std::size_t n = 2 + random() % 80;
-      for (std::size_t k = 0; k < n; ++k) {
-        if (k + 1 < n && pick(random) < 5) {
-          text += '{';
-          text += "+-*_"[pick(random) % 4];
-          ++k;
-        } else {
-          text += kAlphabet[pick(random)];
-        }
-      }
+      text = random_braced_text(random, 2 + random() % 80, kAlphabet, 5);
     }
     InlineBounds bounds = prescan_inline_bounds(text);
     bounds.braced_closer_index(text).dense_close(text, 0, '+');
@@ -695,16 +699,9 @@ TEST(BracedCloserSearch, ChainsOfNestedRunsWithStrayMarkersBuildFromTheOutermost
       ++levels;
       if (index.dense_table_overlaid()) {
         ++overlaid;
-        InlineBounds own_bounds = prescan_inline_bounds(t);
-        BracedClosers& own = own_bounds.braced_closer_index(t);
-        own.dense_close(t, 0, '+');
-        for (const char marker : {'+', '-', '#'}) {
-          const std::size_t kind = *braced_kind(marker);
-          ASSERT_EQ(index.dense_table()->tables[kind], own.dense_table()->tables[kind])
-              << "round " << round << ", level " << level << ", marker " << marker;
-          ASSERT_EQ(index.dense_reach(marker), own.dense_reach(marker))
-              << "round " << round << ", level " << level << ", marker " << marker;
-        }
+        expect_own_table(t, index,
+                         "round " + std::to_string(round) + ", level " + std::to_string(level));
+        if (::testing::Test::HasFailure()) return;
       }
       if (t.size() < 2 || t[0] != '{' || (t[1] != '+' && t[1] != '-')) break;
       const std::optional<std::size_t> closer = index.close(t, 0, t[1]);
