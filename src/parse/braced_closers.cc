@@ -29,8 +29,9 @@ constexpr std::size_t kCheckpointLayers = 32;
 // Layers past a checkpoint that a nested run builds, before its own search, on the chance that
 // they converge; past them it searches as usual.
 constexpr std::size_t kSeededLayers = 2 * kCheckpointLayers;
-// History nodes a build keeps at most, per cell of a layer.
-constexpr std::size_t kHistoryNodesPerCell = 2;
+// Cells of a layer per history node a build keeps at most: where many cells follow a few
+// fronts the nodes are far fewer (one in ten cells or less in long chains of nested runs).
+constexpr std::size_t kCellsPerHistoryNode = 4;
 // About how many cells of a layer the plain build computes in the time a build from the
 // enclosing build's histories computes one cell.
 constexpr std::size_t kOverlayCellCost = 64;
@@ -1176,31 +1177,46 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
   std::vector<Cell> current(overlaid ? 0 : count * slots, Cell{kNone, 0});
   std::vector<Cell> previous;
   // The histories of a build from layer 0: nodes interned by (node before, layer, cell), so that
-  // cells that change alike share them.
-  struct NodeKey {
-    std::uint32_t parent, layer, entry, looked;
-    bool operator==(const NodeKey&) const = default;
+  // cells that change alike share them. The ids sit in one flat table with linear probing; a
+  // slot's key is read from its node.
+  std::vector<std::uint32_t> interned;
+  std::size_t interned_mask = 0;
+  const auto node_hash = [](std::uint32_t parent, std::size_t layer, const Cell& cell) {
+    std::uint64_t h = (std::uint64_t{parent} << 32 | layer) * 0x9E3779B97F4A7C15ull;
+    h ^= (std::uint64_t{cell.entry} << 32 | cell.looked) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h ^ (h >> 29));
   };
-  struct NodeKeyHash {
-    std::size_t operator()(const NodeKey& k) const noexcept {
-      std::uint64_t h = (std::uint64_t{k.parent} << 32 | k.layer) * 0x9E3779B97F4A7C15ull;
-      h ^= (std::uint64_t{k.entry} << 32 | k.looked) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-      return static_cast<std::size_t>(h);
-    }
-  };
-  std::unordered_map<NodeKey, std::uint32_t, NodeKeyHash> interned;
   const auto intern = [&](std::uint32_t parent, std::size_t layer, const Cell& cell) {
     LayerCheckpoints& kept = *own_checkpoints;
-    const NodeKey key{parent, static_cast<std::uint32_t>(layer), cell.entry, cell.looked};
-    const auto [at_key, fresh] =
-        interned.try_emplace(key, static_cast<std::uint32_t>(kept.nodes.size()));
-    if (fresh) {
-      const std::uint32_t reach =
-          std::max(parent == kNoNode ? 0 : kept.nodes[parent].reach, cell.looked);
-      kept.nodes.push_back(
-          LayerCheckpoints::HistoryNode{parent, static_cast<std::uint32_t>(layer), cell, reach});
+    if ((kept.nodes.size() + 1) * 2 > interned.size()) {
+      const std::vector<std::uint32_t> old = std::move(interned);
+      interned.assign(std::max<std::size_t>(1024, old.size() * 2), kNoNode);
+      interned_mask = interned.size() - 1;
+      for (const std::uint32_t id : old) {
+        if (id == kNoNode) continue;
+        const LayerCheckpoints::HistoryNode& node = kept.nodes[id];
+        std::size_t at = node_hash(node.parent, node.layer, node.cell) & interned_mask;
+        while (interned[at] != kNoNode) at = (at + 1) & interned_mask;
+        interned[at] = id;
+      }
     }
-    return at_key->second;
+    for (std::size_t at = node_hash(parent, layer, cell) & interned_mask;;
+         at = (at + 1) & interned_mask) {
+      const std::uint32_t id = interned[at];
+      if (id == kNoNode) {
+        const std::uint32_t reach =
+            std::max(parent == kNoNode ? 0 : kept.nodes[parent].reach, cell.looked);
+        interned[at] = static_cast<std::uint32_t>(kept.nodes.size());
+        kept.nodes.push_back(
+            LayerCheckpoints::HistoryNode{parent, static_cast<std::uint32_t>(layer), cell, reach});
+        return interned[at];
+      }
+      const LayerCheckpoints::HistoryNode& node = kept.nodes[id];
+      if (node.parent == parent && node.layer == layer && node.cell.entry == cell.entry &&
+          node.cell.looked == cell.looked) {
+        return id;
+      }
+    }
   };
   std::size_t final_layer = 0;
   bool recording = own_checkpoints != nullptr;
@@ -1306,11 +1322,11 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
         }
       }
       // Histories that hardly share are not worth their memory: the kept layers do then.
-      if (kept.nodes.size() > kHistoryNodesPerCell * count * slots + 1024) {
+      if (kept.nodes.size() > count * slots / kCellsPerHistoryNode + 1024) {
         recording = false;
         std::vector<LayerCheckpoints::HistoryNode>().swap(kept.nodes);
         std::vector<std::uint32_t>().swap(kept.leaf);
-        decltype(interned)().swap(interned);
+        std::vector<std::uint32_t>().swap(interned);
       }
     }
     final_layer = layer;
