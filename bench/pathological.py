@@ -23,13 +23,6 @@ rather than hiding it:
     unmatched open brackets        386 at 1x, 4x and 8x
     one line of nested bullets,    17360, 17040, 16872, 16861 with a 32 KiB base;
       then a lazy line             16771, 16757 at 4x and 8x
-    nested brackets                16444, 16555, 16605, 16626 with a 32 KiB base
-
-Nested brackets are a case of their own: each level of nesting prescans its whole content
-into three bracket tables of eight bytes per byte, and every level up to the nesting cap
-holds its tables while the levels inside it run, so a parse holds about 5 KB per byte of
-text (640 MB at 1x, 5 GB at 8x). Time per byte stays flat, but most of it is the
-kernel faulting those pages in, which makes the row swing with the machine's memory.
 
     python3 bench/pathological.py                 # every case
     python3 bench/pathological.py -k brackets     # cases whose name holds "brackets"
@@ -133,6 +126,7 @@ def footnote_chain(size: int) -> str:
 
 CASES: dict[str, Callable[[int], str]] = {
     "nested brackets": lambda s: nested("[", "](u)", s),
+    "nested brackets around a bracket in code": lambda s: nested("[", "](u)", s, "`[`"),
     "unmatched open brackets": lambda s: repeat_to("[a ", s),
     "unmatched close brackets": lambda s: repeat_to("a] ", s),
     "bracket then parenthesis runs": lambda s: repeat_to("[a](", s),

@@ -39,13 +39,8 @@ std::optional<std::size_t> bare_memo_slot(char mark) noexcept {
 }
 
 std::size_t InlineRun::bracket_group(std::size_t at) const {
-  const BracketMatches& brackets = bounds_.brackets;
-  if (at >= brackets.enclosing.size()) return kNoBracket;
-  const std::size_t open = brackets.enclosing[at];
-  if (open == kNoBracket || open >= brackets.closers.size() ||
-      brackets.closers[open] == kNoBracket) {
-    return kNoBracket;
-  }
+  const std::size_t open = bounds_.brackets.enclosing(at);
+  if (open == kNoBracket || bounds_.brackets.closer(open) == kNoBracket) return kNoBracket;
   return open;
 }
 
@@ -169,7 +164,7 @@ std::optional<std::size_t> InlineRun::bare_closer(std::size_t i, char c) {
   // The closer lies in the opener's bracket group: the scan jumps over nested groups and ends
   // at the group's "]", so every offset it visits (and may mark) belongs to that group.
   const std::size_t group = bracket_group(i);
-  const std::size_t group_end = group == kNoBracket ? len : bounds_.brackets.closers[group];
+  const std::size_t group_end = group == kNoBracket ? len : bounds_.brackets.closer(group);
   BracedClosers* index = nullptr;
   const auto closers_index = [&]() -> BracedClosers& {
     if (index == nullptr) index = &bounds_.braced_closer_index(t);
@@ -219,13 +214,13 @@ std::optional<std::size_t> InlineRun::bare_closer(std::size_t i, char c) {
         continue;
       }
     }
-    if (b == ']' && p < bounds_.openers.size() && bounds_.openers[p] != kNoBracket) {
+    if (b == ']' && bounds_.brackets.opener(p) != kNoBracket) {
       const std::size_t attrs_end = after_attrs(p + 1);
       if (attrs_end > p + 1) {
         p = attrs_end;
         continue;
       }
-      const std::size_t open = bounds_.openers[p];
+      const std::size_t open = bounds_.brackets.opener(p);
       const bool footnote = open + 1 < len && t[open + 1] == '^';
       const bool note = open > 0 && t[open - 1] == '^';
       if (p + 2 < len && t[p + 1] == '(' && !footnote && !note && t[p + 2] != ')') {

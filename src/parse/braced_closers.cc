@@ -1763,11 +1763,10 @@ std::vector<std::pair<std::size_t, std::size_t>> InlineBounds::host_spans(
     std::string_view text) const {
   const std::size_t len = text.size();
   std::vector<std::pair<std::size_t, std::size_t>> hosts;
-  const std::vector<std::size_t>& closers = brackets.closers;
-  for (std::size_t i = 0; i < closers.size() && i < len; ++i) {
-    if (text[i] == '[' && closers[i] != kNoBracket && closers[i] > i) {
-      hosts.emplace_back(i, closers[i] + 1);
-    }
+  for (std::size_t i = 0; i < len; ++i) {
+    if (text[i] != '[') continue;
+    const std::size_t close = brackets.closer(i);
+    if (close != kNoBracket && close > i) hosts.emplace_back(i, close + 1);
   }
   if (len >= 2 && text.find("](") != std::string_view::npos) {
     // Where a link destination starting at each offset stops (the first white space or
@@ -1803,8 +1802,8 @@ std::vector<std::pair<std::size_t, std::size_t>> InlineBounds::host_spans(
     std::optional<LinkTargetReader> targets;
     for (std::size_t i = 1; i < len; ++i) {
       if (text[i] != '(' || text[i - 1] != ']') continue;
-      if (i - 1 >= openers.size() || openers[i - 1] == kNoBracket) continue;
-      const std::size_t b = openers[i - 1];
+      const std::size_t b = brackets.opener(i - 1);
+      if (b == kNoBracket) continue;
       if (b + 1 < len && text[b + 1] == '^') continue;
       if (b > 0 && text[b - 1] == '^') continue;
       const std::size_t o = i + 1;
@@ -1857,13 +1856,11 @@ struct Group {
   bool matched = false;
 };
 
-Group group_at(const BracketMatches& brackets, std::size_t at) {
+Group group_at(const BracketView& brackets, std::size_t at) {
   Group group;
-  if (at >= brackets.enclosing.size()) return group;
-  group.open = brackets.enclosing[at];
+  group.open = brackets.enclosing(at);
   if (group.open == kNoBracket) return group;
-  group.matched =
-      group.open >= brackets.closers.size() || brackets.closers[group.open] != kNoBracket;
+  group.matched = brackets.closer(group.open) != kNoBracket;
   return group;
 }
 
@@ -1871,8 +1868,8 @@ Group group_at(const BracketMatches& brackets, std::size_t at) {
 
 bool braced_closer_shares_the_run(const InlineBounds& bounds, std::size_t opener,
                                   std::size_t closer) {
-  const BracketMatches& brackets = bounds.brackets;
-  if (opener >= brackets.enclosing.size()) return true;
+  const BracketView& brackets = bounds.brackets;
+  if (brackets.empty()) return true;
   const Group at_opener = group_at(brackets, opener);
   if (at_opener.open == kNoBracket || !at_opener.matched) return true;
   const Group at_closer = group_at(brackets, closer);

@@ -1,5 +1,6 @@
 #include "parse/brackets.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -95,6 +96,7 @@ BracketMatches compute_bracket_matches(std::string_view text) {
   out.closers.assign(n, kNoBracket);
   out.enclosing.assign(n + 1, kNoBracket);
   out.counted.assign(n, false);
+  out.inside_unit.assign(n, false);
   std::vector<std::size_t> stack;
   std::vector<std::pair<std::size_t, std::size_t>> code_spans;
   std::optional<BacktickRunIndex> index;
@@ -103,9 +105,13 @@ BracketMatches compute_bracket_matches(std::string_view text) {
   const std::size_t last_comment_close = text.rfind("#}");
 
   auto top = [&] { return stack.empty() ? kNoBracket : stack.back(); };
+  // [a, b) is one unit of the pass.
   auto fill = [&](std::size_t a, std::size_t b) {
     const std::size_t t = top();
-    for (std::size_t k = a; k < b && k < n; ++k) out.enclosing[k] = t;
+    for (std::size_t k = a; k < b && k < n; ++k) {
+      out.enclosing[k] = t;
+      if (k > a) out.inside_unit[k] = true;
+    }
   };
 
   std::size_t i = 0;
@@ -158,8 +164,16 @@ BracketMatches compute_bracket_matches(std::string_view text) {
   bool exhausted = false;
   for (const auto& [content_start, span_end] : code_spans) {
     for (std::size_t j = content_start; j < span_end; ++j) {
-      if (text[j] != '[' || j + 1 >= n) continue;
-      if (exhausted) continue;
+      if (text[j] != '[') continue;
+      BracketInCode& entry = out.in_code.emplace_back();
+      entry.at = j;
+      if (exhausted) {
+        entry.reach = kNoBracket;
+        continue;
+      }
+      if (j + 1 >= n) continue;
+      const std::size_t before = budget;
+      std::size_t reach = j + 1;
       std::size_t depth = 0;
       std::size_t p = j + 1;
       while (true) {
@@ -173,7 +187,9 @@ BracketMatches compute_bracket_matches(std::string_view text) {
         if (b == '[') {
           ++depth;
           ++p;
+          reach = std::max(reach, p);
         } else if (b == ']') {
+          reach = std::max(reach, p + 1);
           if (depth == 0) {
             out.closers[j] = p;
             break;
@@ -182,10 +198,13 @@ BracketMatches compute_bracket_matches(std::string_view text) {
           ++p;
         } else if (b == '\\') {
           p += p + 1 < n ? 2 : 1;
+          reach = std::max(reach, p);
         } else if (b == '`') {
           const std::size_t r = run_length(text, p, '`');
+          reach = std::max(reach, p + r);
           const std::optional<std::size_t> end = code_span_end(text, p, r, &*index);
           if (!end) break;
+          reach = std::max(reach, *end);
           const std::size_t cost = *end - p;
           if (cost > budget) {
             budget = 0;
@@ -197,6 +216,7 @@ BracketMatches compute_bracket_matches(std::string_view text) {
         } else if (b == '{' && p + 3 < n && text[p + 1] == '#' &&
                    last_comment_close != std::string_view::npos && last_comment_close >= p + 2) {
           const std::size_t end = text.find("#}", p + 2) + 2;
+          reach = std::max(reach, end);
           const std::size_t cost = end - p;
           if (cost > budget) {
             budget = 0;
@@ -207,8 +227,11 @@ BracketMatches compute_bracket_matches(std::string_view text) {
           p = end;
         } else {
           ++p;
+          reach = std::max(reach, p);
         }
       }
+      entry.reach = exhausted ? kNoBracket : reach;
+      entry.cost = before - budget;
     }
   }
   return out;
@@ -222,33 +245,132 @@ std::vector<std::size_t> compute_bracket_openers(const std::vector<std::size_t>&
   return openers;
 }
 
-std::size_t paired_opener_around(BracketMatches& matches, std::size_t offset) {
-  if (offset >= matches.enclosing.size()) return kNoBracket;
-  std::vector<std::size_t>& known = matches.paired_around;
-  if (known.size() != matches.closers.size())
-    known.assign(matches.closers.size(), kUnknownPairedOpener);
+BracketView BracketView::of(std::string_view text) {
+  BracketView view;
+  if (text.find('[') == std::string_view::npos) return view;
+  view.tables_ = std::make_shared<Tables>();
+  view.tables_->text = text;
+  view.length_ = text.size();
+  view.restore();
+  return view;
+}
+
+std::size_t BracketView::closer(std::size_t open) const noexcept {
+  if (tables_ == nullptr || open >= length_) return kNoBracket;
+  const std::vector<std::size_t>& closers = tables_->matches.closers;
+  if (offset_ + open >= closers.size()) return kNoBracket;
+  const std::size_t c = closers[offset_ + open];
+  return c == kNoBracket || c >= offset_ + length_ ? kNoBracket : c - offset_;
+}
+
+std::size_t BracketView::opener(std::size_t close) const noexcept {
+  if (tables_ == nullptr || close >= length_) return kNoBracket;
+  const std::vector<std::size_t>& openers = tables_->openers;
+  if (offset_ + close >= openers.size()) return kNoBracket;
+  const std::size_t o = openers[offset_ + close];
+  return o == kNoBracket || o < offset_ ? kNoBracket : o - offset_;
+}
+
+std::size_t BracketView::enclosing(std::size_t at) const noexcept {
+  // Entry n of the tables is none: nothing is open past the end.
+  if (tables_ == nullptr || at >= length_) return kNoBracket;
+  const std::vector<std::size_t>& enclosing = tables_->matches.enclosing;
+  if (offset_ + at >= enclosing.size()) return kNoBracket;
+  const std::size_t e = enclosing[offset_ + at];
+  return e == kNoBracket || e < offset_ ? kNoBracket : e - offset_;
+}
+
+bool BracketView::counted(std::size_t at) const noexcept {
+  if (tables_ == nullptr || at >= length_) return false;
+  const std::vector<bool>& counted = tables_->matches.counted;
+  return offset_ + at < counted.size() && counted[offset_ + at];
+}
+
+std::size_t BracketView::paired_opener_around(std::size_t at) {
+  // An entry of `paired_around_` not worked out yet.
+  constexpr std::size_t kUnknown = kNoBracket - 1;
+  if (tables_ == nullptr || at > length_) return kNoBracket;
+  if (paired_around_.size() != length_) paired_around_.assign(length_, kUnknown);
   // Out along the chain of enclosing openers to one with a partner, the end of the chain, or
   // one already answered; then every opener passed gets that answer.
-  std::size_t open = matches.enclosing[offset];
+  std::size_t open = enclosing(at);
   std::size_t answer = kNoBracket;
   std::size_t passed = open;
   while (open != kNoBracket) {
-    if (known[open] != kUnknownPairedOpener) {
-      answer = known[open];
+    if (paired_around_[open] != kUnknown) {
+      answer = paired_around_[open];
       break;
     }
-    if (matches.closers[open] != kNoBracket) {
+    if (closer(open) != kNoBracket) {
       answer = open;
       break;
     }
-    open = matches.enclosing[open];
+    open = enclosing(open);
   }
   while (passed != open) {
-    known[passed] = answer;
-    passed = matches.enclosing[passed];
+    paired_around_[passed] = answer;
+    passed = enclosing(passed);
   }
-  if (open != kNoBracket) known[open] = answer;
+  if (open != kNoBracket) paired_around_[open] = answer;
   return answer;
+}
+
+namespace {
+
+// The most brackets inside code spans a window checks.
+constexpr std::size_t kWindowCodeBrackets = 64;
+
+}  // namespace
+
+std::optional<BracketView> BracketView::window(std::size_t start, std::size_t length) const {
+  if (tables_ == nullptr || length == 0 || start > length_ || length > length_ - start) {
+    return std::nullopt;
+  }
+  const BracketMatches& matches = tables_->matches;
+  const std::size_t n = matches.closers.size();
+  const std::size_t a = offset_ + start;
+  const std::size_t b = a + length;
+  // Set aside, or not the tables of this text.
+  if (b > n || n != tables_->text.size()) return std::nullopt;
+  if (matches.inside_unit[a] || (b < n && matches.inside_unit[b])) return std::nullopt;
+  // A backtick run the end cuts short could close a code span that stays open in the whole.
+  const std::string_view text = tables_->text;
+  if (b < n && text[b - 1] == '`' && text[b] == '`') return std::nullopt;
+  // A "[" inside a code span pairs alike when its search read nothing at or past the cut's end,
+  // and the cut's own searches stay within the budget a pass over the cut alone would have.
+  // Only a few are looked at: past that the cut builds tables of its own.
+  auto code =
+      std::lower_bound(matches.in_code.begin(), matches.in_code.end(), a,
+                       [](const BracketInCode& entry, std::size_t at) { return entry.at < at; });
+  std::size_t cost = 0;
+  for (std::size_t seen = 0; code != matches.in_code.end() && code->at < b; ++code, ++seen) {
+    if (seen == kWindowCodeBrackets || code->reach == kNoBracket || code->reach > b) {
+      return std::nullopt;
+    }
+    cost += code->cost;
+  }
+  if (cost >= 8 * length + 64) return std::nullopt;
+  BracketView view;
+  view.tables_ = tables_;
+  view.offset_ = a;
+  view.length_ = length;
+  return view;
+}
+
+std::size_t BracketView::tables_text_size() const noexcept {
+  return tables_ == nullptr ? 0 : tables_->text.size();
+}
+
+void BracketView::set_aside() {
+  if (tables_ == nullptr) return;
+  tables_->matches = BracketMatches();
+  std::vector<std::size_t>().swap(tables_->openers);
+}
+
+void BracketView::restore() {
+  if (tables_ == nullptr || tables_->matches.closers.size() == tables_->text.size()) return;
+  tables_->matches = compute_bracket_matches(tables_->text);
+  tables_->openers = compute_bracket_openers(tables_->matches.closers);
 }
 
 std::optional<std::pair<std::string, std::size_t>> read_bracketed(std::string_view text,

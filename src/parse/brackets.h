@@ -12,10 +12,13 @@
 // - `compute_bracket_matches` is linear: each byte is visited once, a backtick run that cannot
 //   close is recognised without a search, and the rescans of brackets inside code spans share
 //   one budget of 8 n + 64 steps.
+// - A `BracketView` window answers exactly as tables built over its own text; granting one costs
+//   a binary search and a look at no more than 64 brackets inside code spans.
 #pragma once
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +30,16 @@ namespace tovel::parse {
 // "No offset" in the bracket tables.
 inline constexpr std::size_t kNoBracket = std::numeric_limits<std::size_t>::max();
 
+// A "[" inside what the pairing pass took for a code span, and the search for its partner.
+struct BracketInCode {
+  std::size_t at = 0;
+  // One past the last byte the search read; kNoBracket when the searches' shared budget ran
+  // out before it ended.
+  std::size_t reach = 0;
+  // The budget the search spent.
+  std::size_t cost = 0;
+};
+
 struct BracketMatches {
   // n entries: at each "[" that has a partner, the offset of its "]"; else kNoBracket.
   std::vector<std::size_t> closers;
@@ -36,24 +49,76 @@ struct BracketMatches {
   // n entries: true at each "[" that the pass met as a bracket (outside every opaque
   // construct), whose `closers` entry is then exactly what `read_bracketed` finds there.
   std::vector<bool> counted;
-  // Filled by `paired_opener_around` as it is asked: at a "[" the nearest "[" at or around it
-  // that has a partner (kNoBracket when none), or kUnknownPairedOpener before it is known.
-  std::vector<std::size_t> paired_around;
+  // n entries: true strictly inside what the pass read as one unit of more than one byte (an
+  // escaped byte, a backtick run, a code span, an editorial comment).
+  std::vector<bool> inside_unit;
+  // The "[" inside what the pass took for code spans, in text order: their partners come from
+  // searches of their own.
+  std::vector<BracketInCode> in_code;
 };
-
-// An entry of `BracketMatches::paired_around` not worked out yet.
-inline constexpr std::size_t kUnknownPairedOpener = kNoBracket - 1;
-
-// The innermost "[" open at `offset` that has a partner "]", or kNoBracket. Each "[" on the way
-// out is looked at once per table: the answers are kept, so asking at every offset of a text
-// with many unclosed "[" costs the text's length, not its length times the unclosed ones.
-std::size_t paired_opener_around(BracketMatches& matches, std::size_t offset);
 
 // Pairs every "[" of the text with its "]" in one pass.
 BracketMatches compute_bracket_matches(std::string_view text);
 
 // The inverse of `closers`: at each paired "]" the offset of its "[".
 std::vector<std::size_t> compute_bracket_openers(const std::vector<std::size_t>& closers);
+
+// The bracket tables one inline run reads, in the run's own offsets: built over the run's
+// text, or a window on the tables of an enclosing run.
+//
+// A window serves a text cut out of the tables' text when the pairing pass over the cut alone
+// would meet exactly what the pass over the whole met between the cut's ends: both ends lie
+// between the units the pass read (never inside an escape, a backtick run, a code span or an
+// editorial comment), the end splits no backtick run, and the search for the partner of each "["
+// inside a code span in the cut read nothing past the cut's end. The pass then reads the same units
+// in the same order, its open brackets are those of the whole opened inside the cut, and every
+// answer of the window is the whole's answer with partners and enclosing brackets outside the cut
+// read as none. Nested runs cut out of brackets (link texts nested up to the cap) thus share one
+// set of tables instead of each pairing its whole text again.
+class BracketView {
+ public:
+  BracketView() = default;
+  // The tables of `text`; empty when it holds no "[".
+  static BracketView of(std::string_view text);
+
+  // No tables: the text holds no "[".
+  bool empty() const noexcept { return tables_ == nullptr; }
+  // The partner "]" of the "[" at `open`, or kNoBracket.
+  std::size_t closer(std::size_t open) const noexcept;
+  // The "[" whose partner is the "]" at `close`, or kNoBracket.
+  std::size_t opener(std::size_t close) const noexcept;
+  // The innermost "[" open at `at` (see `BracketMatches::enclosing`), or kNoBracket.
+  std::size_t enclosing(std::size_t at) const noexcept;
+  // Whether the pass met the "[" at `at` as a bracket.
+  bool counted(std::size_t at) const noexcept;
+  // The innermost "[" open at `at` that has a partner "]", or kNoBracket. Each "[" on the way
+  // out is looked at once per view: the answers are kept, so asking at every offset of a text
+  // with many unclosed "[" costs the text's length, not its length times the unclosed ones.
+  std::size_t paired_opener_around(std::size_t at);
+
+  // The tables of the text [start, start + length) of this one, when a window serves it.
+  std::optional<BracketView> window(std::size_t start, std::size_t length) const;
+
+  // The length of the text the tables were built over (this view's, or the enclosing run's
+  // whose tables it shares); 0 when empty.
+  std::size_t tables_text_size() const noexcept;
+  // Gives the tables' memory back while a nested run that needs tables of its own works
+  // (every view on them reads none meanwhile), and builds them again.
+  void set_aside();
+  void restore();
+
+ private:
+  struct Tables {
+    std::string_view text;
+    BracketMatches matches;
+    std::vector<std::size_t> openers;
+  };
+  std::shared_ptr<Tables> tables_;
+  std::size_t offset_ = 0;
+  std::size_t length_ = 0;
+  // At a "[" the answer of `paired_opener_around` there, once known.
+  std::vector<std::size_t> paired_around_;
+};
 
 // At a "[" at `pos`: the text up to its matching "]" (nesting counted) and the offset after
 // that "]"; none when it does not close.

@@ -105,7 +105,8 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
                                                 bool in_caption, bool in_note,
                                                 const InlinePositionMap* map, std::uint64_t base,
                                                 std::optional<BorrowedView> pairs,
-                                                std::optional<SearchLender> lender) {
+                                                std::optional<SearchLender> lender,
+                                                std::optional<BracketView> brackets) {
   const quote_state::Frame frame;
   const OpenKinds passed = std::exchange(PASSED_KINDS, OpenKinds{});
   const SlotGuard<OpenKinds> kinds(OPEN_KINDS, passed);
@@ -121,8 +122,9 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
   }
   // The run's working state lives on the heap: nested runs recurse through this frame, so it
   // is kept small enough for 200 levels on a small thread stack.
-  const auto run = std::make_unique<InlineRun>(text, options, in_caption, in_note, map, base, frame,
-                                               std::move(pairs), std::move(lender));
+  const auto run =
+      std::make_unique<InlineRun>(text, options, in_caption, in_note, map, base, frame,
+                                  std::move(pairs), std::move(lender), std::move(brackets));
   return run->run();
 }
 
@@ -146,7 +148,7 @@ ast::InlineList parse_inline_with_anchor(std::string_view text, const Options& o
 InlineRun::InlineRun(std::string_view text, const Options& options, bool in_caption, bool in_note,
                      const InlinePositionMap* map, std::uint64_t base,
                      const quote_state::Frame& frame, std::optional<BorrowedView> pairs,
-                     std::optional<SearchLender> lender)
+                     std::optional<SearchLender> lender, std::optional<BracketView> brackets)
     : text_(text),
       options_(options),
       in_caption_(in_caption),
@@ -157,6 +159,7 @@ InlineRun::InlineRun(std::string_view text, const Options& options, bool in_capt
       no_extensions_(options.extensions.empty()),
       pairs_(std::move(pairs)),
       lender_(std::move(lender)),
+      brackets_(std::move(brackets)),
       target_reader_(text) {
   nodes_.reserve(4);
   // Not the whole text: runs nested up to the cap would each reserve nearly all of it.
@@ -164,7 +167,7 @@ InlineRun::InlineRun(std::string_view text, const Options& options, bool in_capt
 }
 
 void InlineRun::prescan() {
-  bounds_ = prescan_inline_bounds(text_);
+  bounds_ = prescan_inline_bounds(text_, std::exchange(brackets_, std::nullopt));
   bounds_.pairs = std::move(pairs_);
   bounds_.lender = std::move(lender_);
 }
@@ -481,36 +484,32 @@ namespace {
 constexpr std::size_t kKeptTables = 1024;
 
 // While a nested run holding more than half of its enclosing run's text works, the enclosing
-// run's bracket tables and the tables of its braced-closer index that are built on demand (a few
-// words per byte of its text each) are given back and built again when next needed. Brackets or
-// braced constructs nested up to the cap would otherwise keep tables the size of nearly the whole
-// text at every level at once. The runs that keep theirs each hold at most half of the text of
-// the last one that kept its tables, so all kept tables together stay within a few words per
-// byte; a run builds its tables again at most once (only one nested run can hold more than half
-// its text), which costs no more than building them the first time.
+// run's tables of its braced-closer index that are built on demand (a few words per byte of its
+// text each) are given back and built again when next needed, and so are the bracket tables the
+// run reads when the nested run cannot read a window on them and holds more than half of the
+// text they were built over. Brackets or braced constructs nested up to the cap would otherwise
+// keep tables the size of nearly the whole text at every level at once. The tables kept each
+// cover at most half of the text of the last ones kept, so all kept tables together stay within
+// a few words per byte; tables are built again at most once (only one nested run can hold more
+// than half their text), which costs no more than building them the first time.
 class TablesAside {
  public:
   TablesAside(InlineBounds& bounds, std::string_view text, std::size_t nested_size,
-              const std::optional<SearchLender>& lender)
+              bool brackets_lent, const std::optional<SearchLender>& lender)
       : bounds_(bounds), text_(text) {
+    const std::size_t bracket_text = bounds.brackets.tables_text_size();
+    if (!brackets_lent && bracket_text >= kKeptTables && 2 * nested_size > bracket_text) {
+      bounds.brackets.set_aside();
+      brackets_aside_ = true;
+    }
     if (text.size() < kKeptTables || 2 * nested_size <= text.size()) return;
     if (bounds.closers_index) {
       const bool lent = lender && lender->index == bounds.closers_index;
       bounds.closers_index->set_aside_tables(lent);
     }
-    if (bounds.brackets.closers.empty()) return;
-    BracketMatches().closers.swap(bounds.brackets.closers);
-    BracketMatches().enclosing.swap(bounds.brackets.enclosing);
-    BracketMatches().counted.swap(bounds.brackets.counted);
-    BracketMatches().paired_around.swap(bounds.brackets.paired_around);
-    std::vector<std::size_t>().swap(bounds.openers);
-    brackets_aside_ = true;
   }
   ~TablesAside() {
-    if (brackets_aside_) {
-      bounds_.brackets = compute_bracket_matches(text_);
-      bounds_.openers = compute_bracket_openers(bounds_.brackets.closers);
-    }
+    if (brackets_aside_) bounds_.brackets.restore();
     if (bounds_.closers_index && bounds_.closers_index->hosts_set_aside()) {
       bounds_.closers_index->restore_hosts(bounds_.host_spans(text_));
     }
@@ -527,18 +526,19 @@ class TablesAside {
 }  // namespace
 
 ast::InlineList InlineRun::nested(std::string_view content, std::size_t offset, bool in_note) {
-  std::optional<SearchLender> lender = lender_at(offset);
-  const TablesAside aside(bounds_, text_, content.size(), lender);
-  return parse_inline_context_with_pairs(content, options_, false, in_note, map_, base_ + offset,
-                                         std::nullopt, std::move(lender));
+  return nested_with_pairs(content, offset, in_note, std::nullopt);
 }
 
 ast::InlineList InlineRun::nested_with_pairs(std::string_view content, std::size_t offset,
                                              bool in_note, std::optional<BorrowedView> pairs) {
   std::optional<SearchLender> lender = lender_at(offset);
-  const TablesAside aside(bounds_, text_, content.size(), lender);
+  std::optional<BracketView> brackets;
+  if (content.data() == text_.data() + offset) {
+    brackets = bounds_.brackets.window(offset, content.size());
+  }
+  const TablesAside aside(bounds_, text_, content.size(), brackets.has_value(), lender);
   return parse_inline_context_with_pairs(content, options_, false, in_note, map_, base_ + offset,
-                                         std::move(pairs), std::move(lender));
+                                         std::move(pairs), std::move(lender), std::move(brackets));
 }
 
 std::optional<SearchLender> InlineRun::lender_at(std::size_t offset) const {

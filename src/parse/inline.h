@@ -80,12 +80,14 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
                                                 std::optional<BorrowedView> pairs);
 
 // The same for a run cut out of an enclosing run, which may also lend its "+" and "-" closer
-// answers (`lender`); the answers are the ones this run would find itself.
+// answers (`lender`) and a window on its bracket tables (`brackets`); the answers are the ones
+// this run would find itself.
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
                                                 bool in_caption, bool in_note,
                                                 const InlinePositionMap* map, std::uint64_t base,
                                                 std::optional<BorrowedView> pairs,
-                                                std::optional<SearchLender> lender);
+                                                std::optional<SearchLender> lender,
+                                                std::optional<BracketView> brackets = std::nullopt);
 
 // The same without a position map.
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,

@@ -11,24 +11,52 @@ std::optional<std::size_t> braced_marker_index(char mark) noexcept {
   return found;
 }
 
-InlineBounds prescan_inline_bounds(std::string_view t) {
-  InlineBounds bounds;
-  constexpr auto npos = std::string_view::npos;
-  auto last_of = [&](std::string_view what) -> std::optional<std::size_t> {
-    const std::size_t at = t.rfind(what);
-    if (at == npos) return std::nullopt;
-    return at;
-  };
-  bounds.digraphs = t.find("](") != npos || t.find("][") != npos || t.find("]{") != npos;
-  if (t.find('[') != npos) {
-    bounds.brackets = compute_bracket_matches(t);
-    bounds.openers = compute_bracket_openers(bounds.brackets.closers);
+namespace {
+
+// The last offset of the two bytes `first`, `second` in `t`, or none. Both searches run on
+// memchr and memrchr: runs nested up to the cap each scan nearly the whole text again.
+std::optional<std::size_t> last_pair(std::string_view t, char first, char second) {
+  std::size_t end = t.size();
+  while (end > 1) {
+    const void* hit = memrchr(t.data() + 1, second, end - 1);
+    if (hit == nullptr) return std::nullopt;
+    const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(hit) - t.data());
+    if (t[k - 1] == first) return k - 1;
+    end = k;
   }
-  if (!t.empty() && (bounds.digraphs || t.find("![") != npos)) bounds.last_paren = last_of(")");
-  bounds.last_brace = last_of("}");
-  bounds.last_bracket = last_of("]");
-  bounds.last_angle = last_of(">");
-  bounds.last_comment_close = last_of("%}");
+  return std::nullopt;
+}
+
+std::optional<std::size_t> last_byte(std::string_view t, char c) {
+  const void* hit = memrchr(t.data(), c, t.size());
+  if (hit == nullptr) return std::nullopt;
+  return static_cast<std::size_t>(static_cast<const char*>(hit) - t.data());
+}
+
+// Whether `first` occurs followed by one of `seconds`.
+bool has_pair(std::string_view t, char first, std::string_view seconds) {
+  std::size_t k = 0;
+  while (k + 1 < t.size()) {
+    const void* hit = std::memchr(t.data() + k, first, t.size() - 1 - k);
+    if (hit == nullptr) return false;
+    k = static_cast<std::size_t>(static_cast<const char*>(hit) - t.data());
+    if (seconds.find(t[k + 1]) != std::string_view::npos) return true;
+    ++k;
+  }
+  return false;
+}
+
+}  // namespace
+
+InlineBounds prescan_inline_bounds(std::string_view t, std::optional<BracketView> brackets) {
+  InlineBounds bounds;
+  bounds.digraphs = has_pair(t, ']', "([{");
+  bounds.brackets = brackets ? std::move(*brackets) : BracketView::of(t);
+  if (bounds.digraphs || has_pair(t, '!', "[")) bounds.last_paren = last_byte(t, ')');
+  bounds.last_brace = last_byte(t, '}');
+  bounds.last_bracket = last_byte(t, ']');
+  bounds.last_angle = last_byte(t, '>');
+  bounds.last_comment_close = last_pair(t, '%', '}');
   if (bounds.last_brace) {
     const char* data = t.data();
     std::size_t k = 1;

@@ -49,8 +49,7 @@ struct InlineBounds {
   // offset of that marker standing right before a "}".
   std::array<std::optional<std::size_t>, 10> braced_closers{};
   // The bracket tables; empty when the text holds no "[".
-  BracketMatches brackets;
-  std::vector<std::size_t> openers;
+  BracketView brackets;
   // The range [start, stop] of the last cross-reference target scan that ended at white space.
   std::optional<std::pair<std::size_t, std::size_t>> failed_crossref;
   // The pair state handed down by the enclosing run, and the braced-closer index, built on
@@ -67,10 +66,9 @@ struct InlineBounds {
 
   // The partner "]" of the "[" at `open`, if any.
   std::optional<std::size_t> closer_of(std::size_t open) const {
-    if (open >= brackets.closers.size() || brackets.closers[open] == kNoBracket) {
-      return std::nullopt;
-    }
-    return brackets.closers[open];
+    const std::size_t close = brackets.closer(open);
+    if (close == kNoBracket) return std::nullopt;
+    return close;
   }
 };
 
@@ -80,8 +78,10 @@ struct InlineBounds {
 std::optional<SearchLender> search_lender_for(const InlineBounds& bounds, std::string_view text,
                                               std::size_t start);
 
-// The bounds of `text`.
-InlineBounds prescan_inline_bounds(std::string_view text);
+// The bounds of `text`; its bracket tables are `brackets` when given (a window on an enclosing
+// run's tables), else built over `text`.
+InlineBounds prescan_inline_bounds(std::string_view text,
+                                   std::optional<BracketView> brackets = std::nullopt);
 
 // The index of a braced marker in `InlineBounds::braced_closers`, or none.
 std::optional<std::size_t> braced_marker_index(char mark) noexcept;

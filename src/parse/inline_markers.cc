@@ -86,7 +86,7 @@ bool InlineRun::cross_reference(std::size_t& i) {
 }
 
 std::optional<std::size_t> InlineRun::closing_pair_around(std::size_t i) {
-  const std::size_t open = paired_opener_around(bounds_.brackets, i);
+  const std::size_t open = bounds_.brackets.paired_opener_around(i);
   if (open == kNoBracket) return std::nullopt;
   return open;
 }

@@ -35,7 +35,7 @@ bool InlineRun::inline_note(std::size_t& i) {
   // The pairing pass met this "[" as a bracket: its partner is what a bracketed read finds.
   std::size_t close = 0;
   const std::size_t open = i + 1;
-  if (open < bounds_.brackets.counted.size() && bounds_.brackets.counted[open]) {
+  if (bounds_.brackets.counted(open)) {
     const std::optional<std::size_t> partner = bounds_.closer_of(open);
     if (!partner) return false;
     close = *partner;

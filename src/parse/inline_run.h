@@ -38,7 +38,8 @@ class InlineRun {
   InlineRun(std::string_view text, const Options& options, bool in_caption, bool in_note,
             const InlinePositionMap* map, std::uint64_t base, const quote_state::Frame& frame,
             std::optional<BorrowedView> pairs = std::nullopt,
-            std::optional<SearchLender> lender = std::nullopt);
+            std::optional<SearchLender> lender = std::nullopt,
+            std::optional<BracketView> brackets = std::nullopt);
 
   // Scans the whole text and returns the node list.
   ast::InlineList run();
@@ -184,6 +185,7 @@ class InlineRun {
   InlineBounds bounds_;
   std::optional<BorrowedView> pairs_;
   std::optional<SearchLender> lender_;
+  std::optional<BracketView> brackets_;
   EmphasisMemo emphasis_memo_;
   extension::BracketPairCell pair_cell_;
   // The node count after the last trailing attribute block was attached, and the slot index

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,7 @@ TEST(BracketMatches, EnclosingAndOpeners) {
   EXPECT_EQ(open.enclosing, (std::vector<std::size_t>{N, N, 1, N}));
 }
 
-TEST(BracketMatches, PairedOpenerAroundMatchesTheWalkOutward) {
+TEST(BracketView, PairedOpenerAroundMatchesTheWalkOutward) {
   // Against the plain walk out along the enclosing openers, asked at every offset in two
   // orders (the kept answers must not depend on which offsets were asked first).
   for (const std::string_view text :
@@ -59,13 +61,109 @@ TEST(BracketMatches, PairedOpenerAroundMatchesTheWalkOutward) {
       return open;
     };
     for (const bool backwards : {false, true}) {
-      BracketMatches kept = compute_bracket_matches(text);
+      BracketView kept = BracketView::of(text);
       for (std::size_t k = 0; k <= text.size() + 1; ++k) {
         const std::size_t i = backwards ? text.size() + 1 - k : k;
-        EXPECT_EQ(paired_opener_around(kept, i), walk(i)) << text << " at " << i;
+        EXPECT_EQ(kept.paired_opener_around(i), walk(i)) << text << " at " << i;
       }
     }
   }
+}
+
+// Every answer of `view` over `text` against tables built over `text` alone.
+void expect_same_answers(BracketView view, std::string_view text, const std::string& what) {
+  BracketView own = BracketView::of(text);
+  for (std::size_t i = 0; i <= text.size() + 1; ++i) {
+    ASSERT_EQ(view.closer(i), own.closer(i)) << what << " closer at " << i;
+    ASSERT_EQ(view.opener(i), own.opener(i)) << what << " opener at " << i;
+    ASSERT_EQ(view.enclosing(i), own.enclosing(i)) << what << " enclosing at " << i;
+    ASSERT_EQ(view.counted(i), own.counted(i)) << what << " counted at " << i;
+  }
+  for (std::size_t k = text.size() + 2; k-- > 0;) {
+    ASSERT_EQ(view.paired_opener_around(k), own.paired_opener_around(k))
+        << what << " paired opener around " << k;
+  }
+}
+
+TEST(BracketView, WindowsAnswerAsTablesOfTheirOwnText) {
+  // Random texts of brackets and of every construct the pass reads as one unit; every cut that
+  // gets a window, and windows on windows, answer exactly as tables built over the cut.
+  std::mt19937 random(7);
+  const std::vector<std::string> pieces = {"[",  "]",  "[",  "]", "x", " ",    "`", "``",
+                                           "\\", "{#", "#}", "{", "#", "](u)", "`["};
+  std::size_t windows = 0;
+  std::size_t inner_windows = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    const int count = 1 + static_cast<int>(random() % 24);
+    for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
+    const BracketView whole = BracketView::of(text);
+    for (std::size_t start = 0; start <= text.size(); ++start) {
+      for (std::size_t length = 0; start + length <= text.size(); ++length) {
+        const std::optional<BracketView> window = whole.window(start, length);
+        if (!window) continue;
+        ++windows;
+        const std::string cut = text.substr(start, length);
+        const std::string what = "\"" + text + "\" cut at " + std::to_string(start);
+        expect_same_answers(*window, cut, what);
+        if (length < 3) continue;
+        if (const auto inner = window->window(1, length - 2)) {
+          ++inner_windows;
+          expect_same_answers(*inner, cut.substr(1, length - 2), what + " and 1");
+        }
+      }
+    }
+  }
+  EXPECT_GT(windows, 10000u);
+  EXPECT_GT(inner_windows, 1000u);
+}
+
+TEST(BracketView, WindowsOnlyWhereTheCutPairsAlike) {
+  const std::string text = "[a `[` b] [c \\] d] [e `x] f` g]";
+  const BracketView whole = BracketView::of(text);
+  struct Case {
+    std::size_t start;
+    std::size_t length;
+    bool window;
+  };
+  const std::vector<Case> cases = {
+      {1, 7, false},   // holds a "[" inside a code span whose search ends further on
+      {11, 6, true},   // a link text
+      {11, 3, false},  // ends inside the escape
+      {12, 5, true},
+      {23, 7, false},  // starts inside the code span
+      {20, 10, true},  // holds the code span whole
+      {0, text.size(), true},
+      {0, 24, false},  // the search from the "[" inside the first code span reads on to 24
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(whole.window(c.start, c.length).has_value(), c.window) << c.start;
+  }
+  // A "[" in a code span whose search ends inside the cut pairs alike there.
+  const BracketView link = BracketView::of("[a `[` b](u) `c`");
+  EXPECT_FALSE(link.window(1, 7));  // its search reads on to the second code span
+  const BracketView near = BracketView::of("[a `[b]` c](u) `d`");
+  ASSERT_TRUE(near.window(1, 9));
+  EXPECT_EQ(near.window(1, 9)->closer(3), 5u);
+  // The searches from brackets inside code spans share a budget that grows with the text: a
+  // cut too short for all of them to end gets tables of its own.
+  const std::string spans = "`" + std::string(40, '[') + "{#" + std::string(200, 'z') + "#}" +
+                            std::string(40, ']') + "` ";
+  const BracketView padded = BracketView::of(spans + std::string(4000, 'y'));
+  const BracketView alone = BracketView::of(spans);
+  EXPECT_NE(padded.closer(40), N);
+  EXPECT_EQ(alone.closer(40), N);
+  EXPECT_FALSE(padded.window(0, spans.size()));
+  // Tables given back answer nothing and grant no window until they are built again.
+  BracketView view = BracketView::of(text);
+  const std::optional<BracketView> cut = view.window(9, 9);
+  ASSERT_TRUE(cut);
+  view.set_aside();
+  EXPECT_EQ(cut->closer(1), N);
+  EXPECT_FALSE(view.window(9, 9));
+  view.restore();
+  EXPECT_EQ(cut->closer(1), 8u);
+  expect_same_answers(*cut, text.substr(9, 9), "restored");
 }
 
 TEST(BracketMatches, BracketsInsideCodeSpansGetTheirOwnPartners) {

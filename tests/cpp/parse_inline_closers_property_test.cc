@@ -29,14 +29,14 @@ class ReferenceSearch {
  public:
   explicit ReferenceSearch(std::string_view text) : text_(text) {
     const InlineBounds bounds = prescan_inline_bounds(text);
-    for (std::size_t i = 0; i < bounds.brackets.closers.size(); ++i) {
-      const std::size_t c = bounds.brackets.closers[i];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const std::size_t c = bounds.brackets.closer(i);
       if (text[i] == '[' && c != kNoBracket && c > i) hosts_[i] = c + 1;
     }
     // Link targets after "](", read with the target grammar itself.
     for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-      if (text[i] != '(' || text[i - 1] != ']' || i - 1 >= bounds.openers.size()) continue;
-      const std::size_t b = bounds.openers[i - 1];
+      if (text[i] != '(' || text[i - 1] != ']') continue;
+      const std::size_t b = bounds.brackets.opener(i - 1);
       if (b == kNoBracket || text[b + 1] == '^' || (b > 0 && text[b - 1] == '^')) continue;
       if (const auto target = read_link_target(text, i + 1, bounds.last_paren)) {
         hosts_[i] = target->end;
