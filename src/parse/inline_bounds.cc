@@ -28,6 +28,8 @@ std::optional<std::size_t> last_pair(std::string_view t, char first, char second
 }
 
 std::optional<std::size_t> last_byte(std::string_view t, char c) {
+  // An empty view may hold no pointer at all, which memrchr may not be given.
+  if (t.empty()) return std::nullopt;
   const void* hit = memrchr(t.data(), c, t.size());
   if (hit == nullptr) return std::nullopt;
   return static_cast<std::size_t>(static_cast<const char*>(hit) - t.data());

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "ast.h"
 #include "extension.h"
@@ -206,6 +207,24 @@ TEST(ReferenceLabelSpelling, LabelsThatParseBack) {
   for (const Case& c : cases) {
     EXPECT_EQ(reference_label_has_definition_spelling(c.label), c.definition) << c.label;
     EXPECT_EQ(reference_label_has_source_spelling(c.label), c.source) << c.label;
+  }
+}
+
+TEST(ParseDriver, InputsTheFuzzerFoundParseCleanly) {
+  // Each ran into undefined behaviour once (under the sanitizers): an empty cell text whose view
+  // held no pointer reached a byte search.
+  struct Case {
+    std::string source;
+    bool sections;
+  };
+  const std::vector<Case> cases = {
+      {std::string("1) |\x04\xa9|^|g|=v\x01}!|{^!~|"), true},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    options.sections = c.sections;
+    const ast::Document document = parse_with_options(c.source, options);
+    EXPECT_FALSE(document.children.empty()) << c.source;
   }
 }
 
