@@ -394,7 +394,9 @@ ast::BlockList over_cap_paragraph(LineCursor& cursor, const Options& options) {
   ast::Paragraph paragraph;
   {
     SlotGuard<std::size_t> depth(NESTING_DEPTH, 0);
-    if (options.positions) {
+    if (SHAPE_ONLY) {
+      paragraph.children = shape_only_inlines(text);
+    } else if (options.positions) {
       InlineAnchor anchor;
       anchor.lines.reserve(taken.size());
       for (std::size_t k = 0; k < taken.size(); ++k) {

@@ -20,6 +20,17 @@ inline constexpr std::size_t kNestingCap = 200;
 // blocks.
 extern thread_local bool PROBING;
 
+// Set while a parse runs whose blocks alone are read, never their inlines (the prepasses'
+// paragraph-continuation probes and verse recording, without extensions): a paragraph then
+// skips its inline parse and holds one text node of its text, none when the text is empty. No
+// block decision reads a paragraph's inlines except whether there are any, and a non-empty text
+// never parses to none, so such a parse gives the same blocks at a fraction of the cost.
+extern thread_local bool SHAPE_ONLY;
+// Whether those parses set SHAPE_ONLY (on by default); off, they parse every paragraph in full,
+// which is what their answers must agree with.
+void allow_shape_only(bool allow);
+bool shape_only_allowed();
+
 // Set while a line block's stanza text is inline-parsed: an unclosed code span there keeps
 // the line feeds and carriage returns at its end.
 extern thread_local bool IN_LINE_BLOCK;

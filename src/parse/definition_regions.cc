@@ -5,8 +5,8 @@
 
 #include "panic.h"
 #include "parse/block_entry.h"
-#include "parse/deferred_bodies.h"
 #include "parse/block_state.h"
+#include "parse/deferred_bodies.h"
 #include "parse/driver.h"
 #include "slot_guard.h"
 #include "unicode.h"
@@ -127,6 +127,10 @@ std::vector<VerseLine> verse_owned_lines(std::string_view text, const Options& o
   if (text.find("]:") == std::string_view::npos || !has_verse_opener_line(text)) return marks;
 
   SlotGuard<bool> probing(parse::PROBING, true);
+  // The line-block parser marks the lines; no inline is read (extension matchers may be, so
+  // with extensions the paragraphs are parsed in full).
+  SlotGuard<bool> shape_only(parse::SHAPE_ONLY, parse::SHAPE_ONLY || (parse::shape_only_allowed() &&
+                                                                      options.extensions.empty()));
   SlotGuard<std::optional<std::uint64_t>> unterminated(parse::UNTERMINATED_SOURCE_LINE,
                                                        std::nullopt);
   VerseRecorder recorder(std::move(marks));

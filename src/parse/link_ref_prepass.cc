@@ -70,6 +70,9 @@ std::string definition_placeholder_line(std::string_view line, std::string repla
 bool lazy_definition_absorbed(std::span<const std::string_view> run, std::string_view line,
                               bool cut_footnotes, const Options& options) {
   const SlotGuard<bool> probing(PROBING, true);
+  // Only the open frame of each parse is read: the paragraphs' inlines are not needed.
+  const SlotGuard<bool> shape_only(
+      SHAPE_ONLY, SHAPE_ONLY || (shape_only_allowed() && options.extensions.empty()));
   const std::string above = join_with_lf(run);
   const OpenFrame a =
       open_frame(probe_blocks_at_document_level_with_start(

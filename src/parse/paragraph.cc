@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "parse/block_state.h"
 #include "parse/code_fence.h"
 #include "parse/colon_fence.h"
 #include "parse/comments.h"
@@ -23,9 +24,7 @@ namespace {
 bool is_comment_line(std::string_view line) { return trim_ascii_start(line).starts_with("%%"); }
 
 // ">" alone or followed by a space opens a blockquote.
-bool opens_blockquote(std::string_view line) {
-  return line == ">" || line.starts_with("> ");
-}
+bool opens_blockquote(std::string_view line) { return line == ">" || line.starts_with("> "); }
 
 }  // namespace
 
@@ -67,7 +66,9 @@ ast::BlockNode parse_paragraph(LineCursor& cursor, const Options& options) {
 
   ast::Paragraph paragraph;
   paragraph.starts_unindented = starts_unindented;
-  if (options.positions) {
+  if (SHAPE_ONLY) {
+    paragraph.children = shape_only_inlines(text);
+  } else if (options.positions) {
     InlineAnchor anchor;
     anchor.lines.reserve(taken.size());
     for (std::size_t k = 0; k < taken.size(); ++k) {
@@ -79,6 +80,15 @@ ast::BlockNode parse_paragraph(LineCursor& cursor, const Options& options) {
   }
   paragraph.pos = span_of(cursor, start, cursor.pos, options.positions);
   return ast::BlockNode(std::move(paragraph));
+}
+
+ast::InlineList shape_only_inlines(std::string_view text) {
+  ast::InlineList inlines;
+  if (text.empty()) return inlines;
+  ast::Text node;
+  node.value = std::string(text);
+  inlines.emplace_back(std::move(node));
+  return inlines;
 }
 
 bool interrupts_paragraph(const LineCursor& cursor, std::string_view line) {
@@ -112,8 +122,7 @@ bool interrupts_paragraph(const LineCursor& cursor, std::string_view line) {
   return is_colon_fence_opener_shape(line);
 }
 
-bool interrupts_paragraph_with_rest(std::string_view line,
-                                    std::span<const std::string_view> rest) {
+bool interrupts_paragraph_with_rest(std::string_view line, std::span<const std::string_view> rest) {
   if (is_comment_line(line)) return true;
   if (line.starts_with('{') &&
       (parse_standalone_attrs(line) || standalone_attrs_block_len_with_rest(line, rest))) {
@@ -142,8 +151,7 @@ bool line_starts_paragraph(std::string_view line) {
   if (heading_content_starts(line) || detect_thematic_break(line) || line.starts_with('>') ||
       detect_fence_open(line) || is_colon_fence_opener_shape(line) ||
       detect_comment_fence_line(line) || is_table_start(line) || is_definition_list_start(line) ||
-      detect_list_marker_full(line) ||
-      parse_standalone_attrs(line)) {
+      detect_list_marker_full(line) || parse_standalone_attrs(line)) {
     return false;
   }
   return !is_comment_line(line);

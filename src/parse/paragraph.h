@@ -21,6 +21,10 @@ namespace tovel::parse {
 // The paragraph starting at `pos` (a line that is not blank); `pos` ends past its lines.
 ast::BlockNode parse_paragraph(LineCursor& cursor, const Options& options);
 
+// The inlines a paragraph of `text` holds while SHAPE_ONLY is set: one text node, none when the
+// text is empty.
+ast::InlineList shape_only_inlines(std::string_view text);
+
 // Whether `line` (normally the cursor's line at `pos`) interrupts an open paragraph.
 bool interrupts_paragraph(const LineCursor& cursor, std::string_view line);
 
