@@ -1,5 +1,6 @@
 #include "parse/list_probes.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include "parse/paragraph.h"
 #include "parse/placeholder_lines.h"
 #include "parse/standalone_attrs.h"
+#include "parse/text_digest.h"
 #include "slot_guard.h"
 
 namespace tovel::parse {
@@ -74,11 +76,32 @@ struct ProbeKey {
   friend bool operator==(const ProbeKey&, const ProbeKey&) = default;
 };
 
-// One pass over the text: a lookup costs its length, not its length times the logarithm of
-// the table size in string comparisons as an ordered table would.
-struct ProbeKeyHash {
-  std::size_t operator()(const ProbeKey& key) const noexcept {
-    std::size_t h = std::hash<std::string_view>{}(key.text);
+// A key as the memos keep it: digests of its text in place of a copy. Each level of a chain of
+// nested items asks about nearly the whole text below it, and keeping every such text would
+// hold the text's length times the nesting in memory.
+struct KeptProbeKey {
+  std::uint64_t digest_a = 0;
+  std::uint64_t digest_b = 0;
+  std::size_t size = 0;
+  std::size_t depth = 0;
+  bool in_figure_group = false;
+  bool no_extensions = false;
+  bool skip_comments = false;
+  bool deep = false;
+  std::uint8_t collected = 0;
+  friend bool operator==(const KeptProbeKey&, const KeptProbeKey&) = default;
+};
+
+KeptProbeKey kept_key(const ProbeKey& key) {
+  const TextDigest digest = TextDigest::of(key.text);
+  return KeptProbeKey{digest.digest_a(),   digest.digest_b(), key.text.size(),   key.depth,
+                      key.in_figure_group, key.no_extensions, key.skip_comments, key.deep,
+                      key.collected};
+}
+
+struct KeptProbeKeyHash {
+  std::size_t operator()(const KeptProbeKey& key) const noexcept {
+    std::size_t h = key.digest_a;
     h ^= key.depth + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     return h ^ (static_cast<std::size_t>(key.no_extensions) |
                 static_cast<std::size_t>(key.skip_comments) << 1 |
@@ -151,12 +174,12 @@ enum class ChainEntry : std::uint8_t { kEmpty, kOpen, kClosed };
 }  // namespace
 
 struct ProbeMemoScope::Memo {
-  std::unordered_map<ProbeKey, bool, ProbeKeyHash> answers;
+  std::unordered_map<KeptProbeKey, bool, KeptProbeKeyHash> answers;
   // The chain walks' answers by the deferred body entered. Each level of a chain of nested
   // items probes the levels below it on trial, and those trials walk through the same bodies;
   // kept here, every body along the chain is parsed and read once per parse, not once per
   // level above it.
-  std::unordered_map<ProbeKey, ChainEntry, ProbeKeyHash> chain_entries;
+  std::unordered_map<KeptProbeKey, ChainEntry, KeptProbeKeyHash> chain_entries;
   // Bytes of text parsed on trial so far in this parse.
   std::size_t trial_bytes = 0;
   // Trial parses running now, each inside the one before.
@@ -284,7 +307,7 @@ std::optional<ProbeKey> chain_entry_key(const PendingBody& body, std::size_t ope
 // collects their keys, and a body whose answer is known already ends the walk unparsed.
 bool chain_walk(std::vector<TrialLevel>& levels, std::size_t at, std::size_t index,
                 std::size_t open_fences, bool skip_comments, const Options& options,
-                std::vector<ProbeKey>& entered_keys) {
+                std::vector<KeptProbeKey>& entered_keys) {
   while (true) {
     // The owned bodies are taken from the level before anything is pushed to `levels`.
     TrialLevel& level = levels[at];
@@ -303,8 +326,11 @@ bool chain_walk(std::vector<TrialLevel>& levels, std::size_t at, std::size_t ind
       std::optional<bool> answer;
     };
     auto enter = [&](std::size_t k) -> Entry {
-      std::optional<ProbeKey> key =
-          chain_entry_key(levels[at].pending[k], open_fences, skip_comments, options);
+      std::optional<KeptProbeKey> key;
+      if (const std::optional<ProbeKey> full =
+              chain_entry_key(levels[at].pending[k], open_fences, skip_comments, options)) {
+        key = kept_key(*full);
+      }
       if (key) {
         if (auto found = TRIAL_MEMO->chain_entries.find(*key);
             found != TRIAL_MEMO->chain_entries.end()) {
@@ -393,9 +419,9 @@ bool chain_walk(std::vector<TrialLevel>& levels, std::size_t at, std::size_t ind
 
 bool chain_ends_open(std::vector<TrialLevel>& levels, std::size_t at, std::size_t index,
                      std::size_t open_fences, bool skip_comments, const Options& options) {
-  std::vector<ProbeKey> entered;
+  std::vector<KeptProbeKey> entered;
   const bool answer = chain_walk(levels, at, index, open_fences, skip_comments, options, entered);
-  for (ProbeKey& key : entered) {
+  for (KeptProbeKey& key : entered) {
     TRIAL_MEMO->chain_entries.emplace(std::move(key),
                                       answer ? ChainEntry::kOpen : ChainEntry::kClosed);
   }
@@ -441,8 +467,8 @@ bool trial_answer(std::string_view body, bool skip_comments, bool deep, const Op
   // A probe outside any top-level parse keeps its own memo for the trials it starts.
   std::optional<ProbeMemoScope> own;
   if (TRIAL_MEMO == nullptr) own.emplace();
-  ProbeKey key{std::string(body),          NESTING_DEPTH, IN_FIGURE_GROUP,
-               options.extensions.empty(), skip_comments, deep};
+  const KeptProbeKey key = kept_key(ProbeKey{std::string(body), NESTING_DEPTH, IN_FIGURE_GROUP,
+                                             options.extensions.empty(), skip_comments, deep});
   auto found = TRIAL_MEMO->answers.find(key);
   if (found != TRIAL_MEMO->answers.end()) return found->second;
   bool result = false;
@@ -452,7 +478,7 @@ bool trial_answer(std::string_view body, bool skip_comments, bool deep, const Op
     SlotGuard<std::size_t> active(TRIAL_MEMO->active_trials, TRIAL_MEMO->active_trials + 1);
     result = trial_parse_answer(body, skip_comments, deep, options);
   }
-  TRIAL_MEMO->answers.emplace(std::move(key), result);
+  TRIAL_MEMO->answers.emplace(key, result);
   return result;
 }
 }  // namespace
@@ -477,20 +503,16 @@ bool rebased_body_ends_with_open_paragraph(const MappedSource& body, bool nested
                                            const Options& options) {
   std::optional<ProbeMemoScope> own;
   if (TRIAL_MEMO == nullptr) own.emplace();
-  ProbeKey key{collected_key(body),
-               NESTING_DEPTH,
-               IN_FIGURE_GROUP,
-               options.extensions.empty(),
-               false,
-               false,
-               static_cast<std::uint8_t>(nested ? 2 : 1)};
+  const KeptProbeKey key = kept_key(ProbeKey{collected_key(body), NESTING_DEPTH, IN_FIGURE_GROUP,
+                                             options.extensions.empty(), false, false,
+                                             static_cast<std::uint8_t>(nested ? 2 : 1)});
   if (auto found = TRIAL_MEMO->answers.find(key); found != TRIAL_MEMO->answers.end()) {
     return found->second;
   }
   const std::string text = rebased_item_body(body, options).text;
   const bool answer = nested ? nested_ends_with_open_paragraph(text, false, false, options)
                              : body_ends_with_open_paragraph(text, options);
-  TRIAL_MEMO->answers.emplace(std::move(key), answer);
+  TRIAL_MEMO->answers.emplace(key, answer);
   return answer;
 }
 

@@ -497,8 +497,12 @@ def test_links_after_a_link_holding_most_of_the_text_are_still_read():
         # opener runs of its own and kept them, with its search memo (~7 KB per byte).
         "''.join('{+{-' + ('\\\\' if k % 18 == 17 else '') for k in range(4_000))"
         " + 'x' + '-}+}' * 4_000",
+        # A line of list markers nested to the cap, then a lazy line: the trial answers kept a
+        # copy of every level's text (~430 bytes per byte).
+        "'- ' * 200_000 + 'x\\nlazy\\n'",
     ],
-    ids=["brackets", "substitutions", "substitutions-with-links", "escaped-insertions"],
+    ids=["brackets", "substitutions", "substitutions-with-links", "escaped-insertions",
+         "lazy-line-after-nested-markers"],
 )
 def test_constructs_nested_to_the_cap_keep_memory_near_the_texts_size(source):
     script = (
