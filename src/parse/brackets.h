@@ -78,7 +78,8 @@ std::vector<std::size_t> compute_bracket_openers(const std::vector<std::size_t>&
 class BracketView {
  public:
   BracketView() = default;
-  // The tables of `text`; empty when it holds no "[".
+  // The tables of `text`, which must outlive the view and every window on it; empty when it
+  // holds no "[".
   static BracketView of(std::string_view text);
 
   // No tables: the text holds no "[".

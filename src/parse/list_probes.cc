@@ -83,31 +83,27 @@ struct KeptProbeKey {
   std::uint64_t digest_a = 0;
   std::uint64_t digest_b = 0;
   std::size_t size = 0;
-  std::size_t depth = 0;
-  bool in_figure_group = false;
-  bool no_extensions = false;
-  bool skip_comments = false;
-  bool deep = false;
-  std::uint8_t collected = 0;
+  ProbeKey rest;  // the key with an empty text
   friend bool operator==(const KeptProbeKey&, const KeptProbeKey&) = default;
 };
 
-KeptProbeKey kept_key(const ProbeKey& key) {
+KeptProbeKey kept_key(ProbeKey key) {
   const TextDigest digest = TextDigest::of(key.text);
-  return KeptProbeKey{digest.digest_a(),   digest.digest_b(), key.text.size(),   key.depth,
-                      key.in_figure_group, key.no_extensions, key.skip_comments, key.deep,
-                      key.collected};
+  const std::size_t size = key.text.size();
+  key.text = std::string();
+  return KeptProbeKey{digest.digest_a(), digest.digest_b(), size, std::move(key)};
 }
 
 struct KeptProbeKeyHash {
   std::size_t operator()(const KeptProbeKey& key) const noexcept {
+    const ProbeKey& rest = key.rest;
     std::size_t h = key.digest_a;
-    h ^= key.depth + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h ^ (static_cast<std::size_t>(key.no_extensions) |
-                static_cast<std::size_t>(key.skip_comments) << 1 |
-                static_cast<std::size_t>(key.deep) << 2 |
-                static_cast<std::size_t>(key.in_figure_group) << 3 |
-                static_cast<std::size_t>(key.collected) << 4);
+    h ^= rest.depth + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h ^ (static_cast<std::size_t>(rest.no_extensions) |
+                static_cast<std::size_t>(rest.skip_comments) << 1 |
+                static_cast<std::size_t>(rest.deep) << 2 |
+                static_cast<std::size_t>(rest.in_figure_group) << 3 |
+                static_cast<std::size_t>(rest.collected) << 4);
   }
 };
 

@@ -149,7 +149,8 @@ TEST(BracketView, WindowsOnlyWhereTheCutPairsAlike) {
   // cut too short for all of them to end gets tables of its own.
   const std::string spans = "`" + std::string(40, '[') + "{#" + std::string(200, 'z') + "#}" +
                             std::string(40, ']') + "` ";
-  const BracketView padded = BracketView::of(spans + std::string(4000, 'y'));
+  const std::string padded_text = spans + std::string(4000, 'y');
+  const BracketView padded = BracketView::of(padded_text);
   const BracketView alone = BracketView::of(spans);
   EXPECT_NE(padded.closer(40), N);
   EXPECT_EQ(alone.closer(40), N);
