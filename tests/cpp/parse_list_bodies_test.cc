@@ -209,6 +209,20 @@ TEST(ParseListItemBodies, CodeFenceOpenedOnTheMarkerLine) {
   expect_shapes(cases);
 }
 
+TEST(ParseListItemBodies, FenceAtAColumnOfTheMarkerLine) {
+  // The lines below a line of nested markers compare its content columns with their own
+  // indentation; the columns past the deepest line below stay represented by the first of them.
+  const Case cases[] = {
+      {"a. a. a. a\n   x\n      ```\n      ```",
+       "list[item[list[item[list[item[p(a\nx)]] code()]]]]"},
+      {"a. a. a. a. a. a. a\n   x\n      ```\n      ```",
+       "list[item[list[item[list[item[list[item[list[item[list[item[p(a\nx)]]]]]]]] code()]]]]"},
+      {"a. a. a. a\n   x\n         ```\n         ```",
+       "list[item[list[item[list[item[p(a\nx)]]]] code()]]"},
+  };
+  expect_shapes(cases);
+}
+
 // An attribute block alone in a continuation chunk parses to nothing: the blank line before it
 // still stands between the item and its sibling. A blank line inside a closed colon block or a
 // definition entry of a chunk separates nothing of the item.
