@@ -178,6 +178,7 @@ CASES: dict[str, Callable[[int], str]] = {
     "lines of nested bullets below the cap, each with a lazy line": lambda s: prefixed_lines(
         lambda i: "- " * 150 + f"x{i}\nlazy\n", "", s
     ),
+    "lines of two nested bullets": lambda s: repeat_to("- - x\n", s),
     "lines of nested ordered markers": lambda s: prefixed_lines(
         lambda i: "1. " * 250 + f"x{i}", "", s
     ),

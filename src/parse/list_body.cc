@@ -328,19 +328,10 @@ MappedSource collect_indented_block_mapped_with_columns(
       }
       // Items that open on the marker line itself («- - - x»): their content columns, which
       // only the lines below read. A line of nested markers is collected again at each of its
-      // levels, so the walk is skipped when no line follows, and it stops at the first column
-      // kept past the deepest indentation below: the lines compare the columns only with their
-      // own indentation, so the columns past that one change nothing (a line that reads them
-      // drops them, and as the last column they compare unequal as that one does).
+      // levels, so the walk is skipped when no line follows.
       std::size_t sum = marker_content_col_at(marker_line, marker->indent).value_or(content_col);
       if (!cursor.at_end()) {
-        std::size_t deepest = 0;
-        for (std::size_t k = cursor.pos; k < cursor.lines.size(); ++k) {
-          deepest = std::max(deepest, indentation_width(cursor.lines.at(k)));
-        }
-        const std::size_t bound = std::max(deepest, content_col);
-        for (const std::size_t step :
-             nested_marker_steps(marker->content, bound > sum ? bound - sum : 0)) {
+        for (const std::size_t step : nested_marker_steps(marker->content)) {
           const std::size_t before = sum;
           sum += step;
           if (sum > content_col) columns.emplace_back(before, sum);

@@ -376,23 +376,18 @@ std::pair<std::size_t, std::string_view> innermost_marker_tail(std::string_view 
   return {sum, text};
 }
 
-std::vector<std::size_t> nested_marker_steps(std::string_view line, std::size_t until) {
+std::vector<std::size_t> nested_marker_steps(std::string_view line) {
   std::vector<std::size_t> steps;
   innermost_marker_tail(line);  // keeps a long peel in the memo
   if (std::optional<std::size_t> k = memo_point(PEEL_MEMO, line)) {
     const std::vector<std::size_t>& sums = PEEL_MEMO.sums;
-    for (std::size_t j = *k + 1; j < sums.size(); ++j) {
-      steps.push_back(sums[j] - sums[j - 1]);
-      if (sums[j] - sums[*k] > until) break;
-    }
+    steps.reserve(sums.size() - *k - 1);
+    for (std::size_t j = *k + 1; j < sums.size(); ++j) steps.push_back(sums[j] - sums[j - 1]);
     return steps;
   }
   std::string_view text = line;
-  std::size_t sum = 0;
   while (std::optional<ListMarker> marker = detect_list_marker_full(text)) {
     steps.push_back(marker_content_col_of(text, *marker, marker->indent));
-    sum += steps.back();
-    if (sum > until) break;
     text = marker->content;
   }
   return steps;

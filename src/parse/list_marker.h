@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -121,10 +120,8 @@ std::size_t marker_content_col_of(std::string_view line, const ListMarker& marke
 std::pair<std::size_t, std::string_view> innermost_marker_tail(std::string_view line);
 
 // The content column each nested marker of the line adds, outermost first: the steps of
-// `innermost_marker_tail`'s sum, up to and including the first that takes their sum past
-// `until`.
-std::vector<std::size_t> nested_marker_steps(
-    std::string_view line, std::size_t until = std::numeric_limits<std::size_t>::max());
+// `innermost_marker_tail`'s sum.
+std::vector<std::size_t> nested_marker_steps(std::string_view line);
 
 // The content left after every nested marker (attribute blocks dropped).
 std::string_view innermost_marker_content(std::string_view line);
