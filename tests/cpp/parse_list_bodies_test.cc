@@ -211,7 +211,8 @@ TEST(ParseListItemBodies, CodeFenceOpenedOnTheMarkerLine) {
 
 TEST(ParseListItemBodies, FenceAtAColumnOfTheMarkerLine) {
   // The lines below a line of nested markers compare its content columns with their own
-  // indentation; the columns past the deepest line below stay represented by the first of them.
+  // indentation: a fence at one of those columns opens inside the item whose column it is, and
+  // the last column (here past every line below) decides for a fence after the lines between.
   const Case cases[] = {
       {"a. a. a. a\n   x\n      ```\n      ```",
        "list[item[list[item[list[item[p(a\nx)]] code()]]]]"},
