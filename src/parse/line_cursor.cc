@@ -59,6 +59,17 @@ std::optional<std::uint64_t> LineCursor::source_col(std::size_t i) const {
   return entry(line_columns, i);
 }
 
+std::size_t LineCursor::widest_indentation_below(std::size_t i) const {
+  if (!widest_indentation_from) {
+    std::vector<std::size_t> widest(lines.size() + 1, 0);
+    for (std::size_t k = lines.size(); k-- > 0;) {
+      widest[k] = std::max(widest[k + 1], indentation_width(lines.at(k)));
+    }
+    widest_indentation_from = std::make_shared<const std::vector<std::size_t>>(std::move(widest));
+  }
+  return (*widest_indentation_from)[std::min(i, lines.size())];
+}
+
 std::optional<ast::Pos> span_of(const LineCursor& cursor, std::size_t start, std::size_t end,
                                 bool positions) {
   if (!positions) return std::nullopt;

@@ -116,6 +116,8 @@ struct LineCursor {
   // The same under the flat rule of line blocks (a run after any blanks), kept apart because
   // the two rules answer differently for indented closers.
   mutable std::optional<CodeCloserLastIndex> flat_colon_code_closer_index;
+  // Entry i: the widest indentation of lines [i, end), built on the first question.
+  mutable std::shared_ptr<const std::vector<std::size_t>> widest_indentation_from;
 
   // The line at `pos`, or none at the end.
   std::optional<std::string_view> peek() const {
@@ -128,6 +130,8 @@ struct LineCursor {
   std::optional<std::uint64_t> source_line(std::size_t i) const;
   // The 0-based start column of line i, when positions are on and it is known.
   std::optional<std::uint64_t> source_col(std::size_t i) const;
+  // The widest indentation (as `indentation_width`) among lines i onwards; 0 past the end.
+  std::size_t widest_indentation_below(std::size_t i) const;
 };
 
 // The position of the block on lines [start, end), or none when positions are off or the

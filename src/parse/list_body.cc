@@ -1,5 +1,6 @@
 #include "parse/list_body.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -327,11 +328,17 @@ MappedSource collect_indented_block_mapped_with_columns(
         line_block_item = marker_colon_run && detect_line_block_open(content).first;
       }
       // Items that open on the marker line itself («- - - x»): their content columns, which
-      // only the lines below read. A line of nested markers is collected again at each of its
-      // levels, so the walk is skipped when no line follows.
+      // only the lines below read, and only at their own indentation. A line of nested markers
+      // is collected again at each of its levels, so the walk stops at the first column past
+      // every line below (kept: as the innermost item it stops a line below from matching a
+      // shallower one until a marker or a blank line drops it), and is skipped when no line
+      // follows.
       std::size_t sum = marker_content_col_at(marker_line, marker->indent).value_or(content_col);
       if (!cursor.at_end()) {
-        for (const std::size_t step : nested_marker_steps(marker->content)) {
+        const std::size_t bound =
+            std::max(cursor.widest_indentation_below(cursor.pos), content_col);
+        for (const std::size_t step :
+             nested_marker_steps(marker->content, bound > sum ? bound - sum : 0)) {
           const std::size_t before = sum;
           sum += step;
           if (sum > content_col) columns.emplace_back(before, sum);

@@ -376,18 +376,24 @@ std::pair<std::size_t, std::string_view> innermost_marker_tail(std::string_view 
   return {sum, text};
 }
 
-std::vector<std::size_t> nested_marker_steps(std::string_view line) {
+std::vector<std::size_t> nested_marker_steps(std::string_view line, std::size_t limit) {
   std::vector<std::size_t> steps;
+  std::size_t total = 0;
   innermost_marker_tail(line);  // keeps a long peel in the memo
   if (std::optional<std::size_t> k = memo_point(PEEL_MEMO, line)) {
     const std::vector<std::size_t>& sums = PEEL_MEMO.sums;
-    steps.reserve(sums.size() - *k - 1);
-    for (std::size_t j = *k + 1; j < sums.size(); ++j) steps.push_back(sums[j] - sums[j - 1]);
+    for (std::size_t j = *k + 1; j < sums.size() && total <= limit; ++j) {
+      steps.push_back(sums[j] - sums[j - 1]);
+      total += steps.back();
+    }
     return steps;
   }
   std::string_view text = line;
-  while (std::optional<ListMarker> marker = detect_list_marker_full(text)) {
+  while (total <= limit) {
+    const std::optional<ListMarker> marker = detect_list_marker_full(text);
+    if (!marker) break;
     steps.push_back(marker_content_col_of(text, *marker, marker->indent));
+    total += steps.back();
     text = marker->content;
   }
   return steps;

@@ -120,8 +120,9 @@ std::size_t marker_content_col_of(std::string_view line, const ListMarker& marke
 std::pair<std::size_t, std::string_view> innermost_marker_tail(std::string_view line);
 
 // The content column each nested marker of the line adds, outermost first: the steps of
-// `innermost_marker_tail`'s sum.
-std::vector<std::size_t> nested_marker_steps(std::string_view line);
+// `innermost_marker_tail`'s sum, up to and including the first at which their running total
+// exceeds `limit`.
+std::vector<std::size_t> nested_marker_steps(std::string_view line, std::size_t limit);
 
 // The content left after every nested marker (attribute blocks dropped).
 std::string_view innermost_marker_content(std::string_view line);
