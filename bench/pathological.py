@@ -21,8 +21,8 @@ rather than hiding it:
     alternating markers            1812, 1801, 1796 at 2x..8x
     emphasis runs ~                416, 411, 409 at 1x, 4x, 8x
     unmatched open brackets        386 at 1x, 4x and 8x
-    one line of nested bullets,    17360, 17040, 16872, 16861 with a 32 KiB base;
-      then a lazy line             16771, 16757 at 4x and 8x
+    one line of nested bullets,    10378, 10181, 10073, 10022 with a 32 KiB base
+      then a lazy line
 
     python3 bench/pathological.py                 # every case
     python3 bench/pathological.py -k brackets     # cases whose name holds "brackets"
