@@ -115,6 +115,7 @@ void cut_lines(LineCursor& sub, std::size_t end) {
   sub.aligned_closer_index.reset();
   sub.list_code_closers.reset();
   sub.colon_code_closer_index.reset();
+  sub.widest_indentation_from.reset();
 }
 
 }  // namespace
