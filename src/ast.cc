@@ -307,6 +307,51 @@ bool operator==(const Box<BlockNode>& a, const Box<BlockNode>& b) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The nodes' special members (declared in the header, defined once here).
+
+InlineNode::InlineNode() noexcept = default;
+InlineNode::InlineNode(const InlineNode&) = default;
+InlineNode::InlineNode(InlineNode&&) noexcept = default;
+InlineNode::~InlineNode() = default;
+
+InlineNode& InlineNode::operator=(const InlineNode& other) {
+  if (this != &other) {
+    InlineVariant fresh(other.as_variant());
+    InlineVariant::operator=(std::move(fresh));
+  }
+  return *this;
+}
+
+InlineNode& InlineNode::operator=(InlineNode&& other) noexcept {
+  if (this != &other) {
+    InlineVariant fresh(std::move(other.as_variant()));
+    InlineVariant::operator=(std::move(fresh));
+  }
+  return *this;
+}
+
+BlockNode::BlockNode() noexcept = default;
+BlockNode::BlockNode(const BlockNode&) = default;
+BlockNode::BlockNode(BlockNode&&) noexcept = default;
+BlockNode::~BlockNode() = default;
+
+BlockNode& BlockNode::operator=(const BlockNode& other) {
+  if (this != &other) {
+    BlockVariant fresh(other.as_variant());
+    BlockVariant::operator=(std::move(fresh));
+  }
+  return *this;
+}
+
+BlockNode& BlockNode::operator=(BlockNode&& other) noexcept {
+  if (this != &other) {
+    BlockVariant fresh(std::move(other.as_variant()));
+    BlockVariant::operator=(std::move(fresh));
+  }
+  return *this;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Structural equality: every field. Lists and boxes compare through the equality session.
 
 bool operator==(const InlineNode& a, const InlineNode& b) {

@@ -662,27 +662,17 @@ using InlineVariant =
 // `std::visit`, `std::get_if<Text>(&node)`, `node.index()`.
 struct InlineNode : InlineVariant {
   using InlineVariant::InlineVariant;
-  InlineNode() = default;
-  InlineNode(const InlineNode&) = default;
-  InlineNode(InlineNode&&) noexcept = default;
-  ~InlineNode() = default;
+  // The special members are defined once, in ast.cc: defined inline they would instantiate
+  // the copy, move and destruction of every node kind in each file that includes this header.
+  InlineNode() noexcept;
+  InlineNode(const InlineNode&);
+  InlineNode(InlineNode&&) noexcept;
+  ~InlineNode();
 
   // Assignment builds the new value before it replaces the old one, so a node may be
   // assigned one of its own descendants (`node = std::move(child)`, `node = child`).
-  InlineNode& operator=(const InlineNode& other) {
-    if (this != &other) {
-      InlineVariant fresh(other.as_variant());
-      InlineVariant::operator=(std::move(fresh));
-    }
-    return *this;
-  }
-  InlineNode& operator=(InlineNode&& other) noexcept {
-    if (this != &other) {
-      InlineVariant fresh(std::move(other.as_variant()));
-      InlineVariant::operator=(std::move(fresh));
-    }
-    return *this;
-  }
+  InlineNode& operator=(const InlineNode& other);
+  InlineNode& operator=(InlineNode&& other) noexcept;
   template <detail::ValueFor<InlineNode, InlineVariant> T>
   InlineNode& operator=(T&& value) {
     InlineVariant fresh(std::forward<T>(value));
@@ -993,27 +983,17 @@ using BlockVariant =
 // `std::visit`, `std::get_if<Paragraph>(&node)`, `node.index()`.
 struct BlockNode : BlockVariant {
   using BlockVariant::BlockVariant;
-  BlockNode() = default;
-  BlockNode(const BlockNode&) = default;
-  BlockNode(BlockNode&&) noexcept = default;
-  ~BlockNode() = default;
+  // The special members are defined once, in ast.cc: defined inline they would instantiate
+  // the copy, move and destruction of every node kind in each file that includes this header.
+  BlockNode() noexcept;
+  BlockNode(const BlockNode&);
+  BlockNode(BlockNode&&) noexcept;
+  ~BlockNode();
 
   // Assignment builds the new value before it replaces the old one, so a node may be
   // assigned one of its own descendants (`node = std::move(child)`, `node = child`).
-  BlockNode& operator=(const BlockNode& other) {
-    if (this != &other) {
-      BlockVariant fresh(other.as_variant());
-      BlockVariant::operator=(std::move(fresh));
-    }
-    return *this;
-  }
-  BlockNode& operator=(BlockNode&& other) noexcept {
-    if (this != &other) {
-      BlockVariant fresh(std::move(other.as_variant()));
-      BlockVariant::operator=(std::move(fresh));
-    }
-    return *this;
-  }
+  BlockNode& operator=(const BlockNode& other);
+  BlockNode& operator=(BlockNode&& other) noexcept;
   template <detail::ValueFor<BlockNode, BlockVariant> T>
   BlockNode& operator=(T&& value) {
     BlockVariant fresh(std::forward<T>(value));
