@@ -179,6 +179,9 @@ CASES: dict[str, Callable[[int], str]] = {
         lambda i: "- " * 150 + f"x{i}\nlazy\n", "", s
     ),
     "lines of two nested bullets": lambda s: repeat_to("- - x\n", s),
+    "item bodies of indented blocks after blank lines": lambda s: repeat_to(
+        "- a\n\n    # h\n\n    > q\n\n    ~~~\n    x\n    ~~~\n\n    ::: note\n    y\n    :::\n", s
+    ),
     "lines of nested ordered markers": lambda s: prefixed_lines(
         lambda i: "1. " * 250 + f"x{i}", "", s
     ),

@@ -245,7 +245,7 @@ bool interrupts_without_markers(LineCursor& cursor, std::string_view line) {
 void append_run(MappedSource& body, MappedSource run) {
   const bool fresh = body.text.empty() && body.line_origins.empty() && body.line_columns.empty() &&
                      body.line_flags.empty() && !body.body_value &&
-                     body.body_flags == std::array<bool, 4>{};
+                     body.body_flags == decltype(body.body_flags){};
   if (!fresh || run.text.empty()) {
     body.append(std::move(run));
     return;
@@ -255,6 +255,7 @@ void append_run(MappedSource& body, MappedSource run) {
   run.line_flags.resize(mapped_line_count(run.text), 0);
   run.body_flags[0] = false;
   run.body_flags[3] = false;
+  run.body_flags[kAfterBlankBodyFlag] = false;
   body = std::move(run);
 }
 
@@ -1100,6 +1101,11 @@ void ListParser::continuation_chunk() {
     }
   }
 
+  // A chunk after a blank line, outside a fence the item left open, starts afresh: its first
+  // line continues no text, so an indented construct on it is re-based as one after a blank
+  // line inside a body is. The list loop took the blank lines, so the chunk says so itself, and
+  // every re-based copy below, the probes' included, reads it the same way.
+  const bool after_blank = !state_.fence_state && line_before_pos_blank(cursor_);
   NestedItemColumns columns;
   MappedSource chunk = collect_indented_block_mapped_with_columns(
       cursor_, floor, content_col, true, state_.fence_state, false, columns);
@@ -1108,6 +1114,7 @@ void ListParser::continuation_chunk() {
     state_.ended = true;
     return;
   }
+  if (after_blank) chunk.body_flags[kAfterBlankBodyFlag] = true;
   state_.chunk_opened_block =
       state_.chunk_opened_block ||
       item_block_opener_with_invisible_arms(

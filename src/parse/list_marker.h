@@ -32,6 +32,9 @@ namespace tovel::parse {
 inline constexpr std::size_t kFirstLineBodyFlag = 1;
 // Which entry says that the line after an item's marker line is blank.
 inline constexpr std::size_t kStartsBlankBodyFlag = 2;
+// Which entry says that the text goes on with its item after a blank line that the list took
+// itself (a continuation chunk): its first line follows that blank line and continues no text.
+inline constexpr std::size_t kAfterBlankBodyFlag = 4;
 
 // What follows a marker.
 struct MarkerTail {

@@ -35,6 +35,7 @@ constexpr std::size_t kMaxColonRuns = 200;
 // Which body flags the collectors set (see `MappedSource::body_flags`).
 constexpr std::size_t kFirstLineIsMarkerContent = kFirstLineBodyFlag;
 constexpr std::size_t kStartsOnBlankLine = kStartsBlankBodyFlag;
+constexpr std::size_t kFollowsBlankLine = kAfterBlankBodyFlag;
 
 // The item text after a list marker, the markers tried as task, ordered, bullet.
 std::optional<std::string_view> marker_item_text(std::string_view line) {
@@ -93,7 +94,12 @@ class BodyRebaser {
         entry_lines_(body.text),
         lines_(entry_lines_),
         starts_blank_(body.body_flags[kStartsOnBlankLine]),
+        follows_blank_(body.body_flags[kFollowsBlankLine]),
         first_is_marker_content_(body.body_flags[kFirstLineIsMarkerContent]) {
+    // A body that goes on after a blank line its owner took reads its first line as the line
+    // after a blank one, with the owner's last block ended before it.
+    after_blank_ = follows_blank_;
+    boundary_ = follows_blank_;
     ends_with_lf_ = !body.text.empty() && body.text.back() == '\n';
     if (ends_with_lf_) {
       entry_lines_.push_back(std::string_view());
@@ -150,6 +156,7 @@ class BodyRebaser {
   BodyLines entry_lines_;  // the lines as they were on entry
   BodyLines lines_;        // the working lines
   const bool starts_blank_;
+  const bool follows_blank_;
   const bool first_is_marker_content_;
   bool ends_with_lf_ = false;
 
@@ -243,8 +250,9 @@ void BodyRebaser::step() {
     return;
   }
 
-  // The first line of a body that does not start on a blank line continues its owner's line.
-  if (i == 0 && indent != 0 && !starts_blank_) {
+  // The first line of a body that does not start on a blank line continues its owner's line,
+  // unless a blank line the owner took stands before it.
+  if (i == 0 && indent != 0 && !starts_blank_ && !follows_blank_) {
     if (std::optional<ListMarker> marker = detect_list_marker_full(content)) {
       columns_.push_back(marker_content_col_of(content, *marker, indent));
       markers_.push_back(MarkerRecord{true, indent});

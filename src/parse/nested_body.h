@@ -7,6 +7,9 @@
 // nested construct that starts on an indented line outside any nested item's content column
 // moves left by its opening line's indentation, all of its lines together; lines of nested
 // items, lazy continuations, blockquotes and constructs already at column 0 stay as they are.
+// An indented first line continues the owner's own line and stays as it is, unless the body
+// starts on a blank line or follows one that its owner took (a list item's continuation chunk
+// after a blank line): then it is read like any line after a blank one.
 //
 // Invariants:
 // - It is a text-to-text pass: the number of lines never changes, only their text and their

@@ -53,7 +53,7 @@ struct MappedSource {
   std::vector<std::optional<std::uint64_t>> line_columns;  // characters before the line's text
   std::vector<std::uint8_t> line_flags;                    // collector marks, 0 by default
   std::optional<std::uint64_t> body_value;                 // describes the first line
-  std::array<bool, 4> body_flags{};                        // set by the body collectors
+  std::array<bool, 5> body_flags{};                        // set by the body collectors
 
   // A map of the one line `line`; `line_origins` stays empty without an origin.
   static MappedSource new_line_at(std::string_view line, std::optional<std::uint64_t> origin,

@@ -102,6 +102,38 @@ TEST(NestedBody, NestedItemsAndTheFirstLineStayPut) {
   }
 }
 
+// A body that follows a blank line its owner took (a continuation chunk): its indented first
+// line is read as a line after a blank one, and only that line.
+TEST(NestedBody, FirstLineAfterABlankLineTheOwnerTook) {
+  const Case cases[] = {
+      {{"  # h", "  ~~~", "  x", "  ~~~"}, {"# h", "~~~", "x", "~~~"}},
+      {{"  ~~~", "    code", "  ~~~"}, {"~~~", "  code", "~~~"}},
+      // the owner's last block ended before the blank line: after an indented line comment
+      // a construct may still open
+      {{"  %% c", "  # h"}, {"  %% c", "# h"}},
+      // later lines keep their own rules: right after a flush fence, no boundary
+      {{"~~~", "~~~", "    :::", "::::"}, {"~~~", "~~~", "    :::", "::::"}},
+      // text on the first line still holds the fence after it as paragraph text
+      {{"  b", "  ~~~", "  x", "  ~~~"}, {"  b", "  ~~~", "  x", "  ~~~"}},
+  };
+  for (const Case& c : cases) {
+    MappedSource body = item_body(c.lines);
+    body.body_flags[kAfterBlankBodyFlag] = true;
+    rebase_body_blocks(body, false, Options(), false);
+    EXPECT_EQ(lines_of(body.text), c.want) << c.lines.front() << " / " << c.lines.size();
+    // Without the flag the first line continues the owner's line and stays.
+    MappedSource plain = item_body(c.lines);
+    rebase_body_blocks(plain, false, Options(), false);
+    EXPECT_EQ(lines_of(plain.text).front(), c.lines.front());
+  }
+  // The source column of a re-based first line advances by the columns cut.
+  MappedSource body = item_body({"  # h"}, 4);
+  body.body_flags[kAfterBlankBodyFlag] = true;
+  rebase_body_blocks(body, false, Options(), false);
+  ASSERT_EQ(body.line_columns.size(), 1u);
+  EXPECT_EQ(body.line_columns[0], 6u);
+}
+
 TEST(NestedBody, SourceColumnsFollowTheCut) {
   MappedSource body = item_body({"para", "", "  ~~~", "  code", "  ~~~"}, 2);
   rebase_body_blocks(body, false, Options(), false);

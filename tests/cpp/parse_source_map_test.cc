@@ -63,8 +63,8 @@ TEST(MappedSource, AppendJoinsListsAndCarriesTheBodyDescription) {
   empty.append(other);
   EXPECT_EQ(empty.text, "two\nthree");  // no line feed in front
   EXPECT_EQ(empty.body_value, 9u);
-  // The second and third flags come with the text; the first and fourth stay.
-  EXPECT_EQ(empty.body_flags, (std::array<bool, 4>{true, true, true, false}));
+  // The second and third flags come with the text; the others stay.
+  EXPECT_EQ(empty.body_flags, (decltype(empty.body_flags){true, true, true, false, false}));
 }
 
 TEST(MappedSource, AppendManyMatchesAppendInTurn) {
@@ -134,7 +134,7 @@ TEST(RemapSource, KeepsTheBaseOrFallsBackToIdentity) {
   EXPECT_EQ(four.line_origins, (Origins{1, 2, 3, 4}));
   EXPECT_EQ(four.line_columns, (Origins{0, 0, 0, 0}));
   EXPECT_TRUE(four.line_flags.empty());
-  EXPECT_EQ(four.body_flags, (std::array<bool, 4>{}));
+  EXPECT_EQ(four.body_flags, decltype(four.body_flags){});
 }
 
 TEST(MappedSource, BlocksParsedFromACutOutBodyPointAtTheirSourceLines) {

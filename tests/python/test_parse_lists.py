@@ -1,0 +1,130 @@
+"""List items whose later blocks are indented past the item's content column."""
+
+import pytest
+
+import tovel
+
+
+def stripped(node):
+    """The node without positions, for comparing structure only."""
+    if isinstance(node, dict):
+        return {k: stripped(v) for k, v in node.items() if k != "pos"}
+    if isinstance(node, list):
+        return [stripped(v) for v in node]
+    return node
+
+
+def shape(node):
+    """A node's type with the types of the blocks inside it, e.g. "block_quote(paragraph)"."""
+    inner = [c for c in node.get("children", []) if c.get("type") != "text"]
+    blocks = [c for c in inner if c.get("type") not in ("soft_break", "strong", "emphasis")]
+    if node["type"] in ("paragraph", "heading") or not blocks:
+        return node["type"]
+    return f"{node['type']}({', '.join(shape(c) for c in blocks)})"
+
+
+def first_item(tree):
+    for node in tree["children"]:
+        if node["type"] == "block_quote":
+            node = node["children"][0]
+        if node["type"] == "list":
+            return node["items"][0]
+    raise AssertionError("no list")
+
+
+def item_children(source, positions):
+    return first_item(tovel.parse(source, positions=positions))["children"]
+
+
+def indented(lines, columns):
+    return "\n".join(" " * columns + line if line else line for line in lines) + "\n"
+
+
+# An item's first paragraph, a blank line, then a block whose lines are indented `extra`
+# columns past the content column (the body, given at the content column).
+AFTER_BLANK = [
+    ("- ", 2, ["~~~", "code", "~~~"], ["paragraph", "code_block"]),
+    ("- ", 2, ["> q"], ["paragraph", "block_quote(paragraph)"]),
+    ("- ", 1, ["# h"], ["paragraph", "heading"]),
+    ("- ", 2, ["# h"], ["paragraph", "heading"]),
+    ("- ", 3, ["# h"], ["paragraph", "heading"]),
+    ("- ", 2, ["::: note", "x", ":::"], ["paragraph", "admonition(paragraph)"]),
+    ("1. ", 2, ["# h"], ["paragraph", "heading"]),
+    ("- ", 2, ["| a | b |", "|---|---|", "| 1 | 2 |"], ["paragraph", "table"]),
+    ("- ", 2, ["---"], ["paragraph", "thematic_break"]),
+    ("- ", 2, ["# h", "> q"], ["paragraph", "heading", "block_quote(paragraph)"]),
+    # Code keeps its indentation relative to the fence.
+    ("- ", 4, ["~~~", "  kept", "~~~"], ["paragraph", "code_block"]),
+]
+
+
+@pytest.mark.parametrize("positions", [True, False])
+@pytest.mark.parametrize("marker, extra, lines, expected", AFTER_BLANK)
+def test_indented_block_after_a_blank_line_is_that_block(marker, extra, lines, expected, positions):
+    source = marker + "para\n\n" + indented(lines, len(marker) + extra)
+    children = item_children(source, positions)
+    assert [shape(c) for c in children] == expected
+    # The same block written at the content column.
+    flush = marker + "para\n\n" + indented(lines, len(marker))
+    assert stripped(children) == stripped(item_children(flush, positions))
+
+
+@pytest.mark.parametrize(
+    "source, expected",
+    [
+        # A tab, several blank lines, or a quote around the list change nothing.
+        ("- a\n\n\t# h\n", ["paragraph", "heading"]),
+        ("- a\n\n\n    # h\n", ["paragraph", "heading"]),
+        ("> - a\n>\n>     # h\n", ["paragraph", "heading"]),
+        # Lazy lines after the block continue what the block leaves open.
+        ("- a\n\n    > q\n lazy\n", ["paragraph", "block_quote(paragraph)"]),
+        ("- a\n\n    ~~~\n    x\n lazy\n", ["paragraph", "code_block"]),
+        # Indented text right after paragraph text is paragraph text, fence lines included.
+        ("- a\n\n    b\n    ~~~\n    x\n    ~~~\n", ["paragraph", "paragraph"]),
+    ],
+)
+def test_item_body_edges(source, expected):
+    for positions in (True, False):
+        assert [shape(c) for c in item_children(source, positions)] == expected
+
+
+def test_nested_item_body_after_a_blank_line():
+    nested = item_children("- a\n\n  - b\n\n      # h\n", False)[1]
+    assert [shape(c) for c in nested["items"][0]["children"]] == ["paragraph", "heading"]
+
+
+@pytest.mark.parametrize(
+    "source, code",
+    [
+        ("- para\n\n    ~~~\n    code\n    ~~~\n", "code\n"),
+        ("- a\n\n      ~~~\n        kept\n      ~~~\n", "  kept\n"),
+        ("- a\n\n    ~~~\n    x\n lazy\n", "x\nlazy\n"),
+        # A fence the item opened keeps its lines as they are.
+        ("- a\n  ~~~\n  x\n\n      # not\n  ~~~\n", "x\n\n    # not\n"),
+    ],
+)
+def test_code_content(source, code):
+    blocks = [c for c in item_children(source, False) if c["type"] == "code_block"]
+    assert [b["content"] for b in blocks] == [code]
+
+
+@pytest.mark.parametrize("marker, extra, lines, expected", AFTER_BLANK)
+def test_item_body_parses_as_the_same_body_of_a_footnote(marker, extra, lines, expected):
+    item = "- para\n\n" + indented(lines, 2 + extra)
+    note = "[^1]\n\n[^1]: para\n\n" + indented(lines, 4 + extra)
+    notes = [n for n in tovel.parse(note, positions=False)["children"] if n["type"] == "footnote"]
+    assert stripped(item_children(item, False)) == stripped(notes[0]["children"])
+
+
+def test_positions_point_at_the_indented_text():
+    source = "- a\n\n    # h\n\n    ~~~\n    code\n    ~~~\n"
+    heading, code = item_children(source, True)[1:]
+    assert (heading["pos"]["startLine"], heading["pos"]["startColumn"]) == (3, 5)
+    assert (code["pos"]["startLine"], code["pos"]["startColumn"]) == (5, 5)
+
+    def text_of(pos):
+        return source.encode()[pos["startOffset"] : pos["endOffset"]]
+
+    assert text_of(heading["pos"]) == b"# h"
+    assert text_of(heading["children"][0]["pos"]) == b"h"
+    assert text_of(code["pos"]) == b"~~~\n    code\n    ~~~"
