@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ast.h"
+#include "model/ast.h"
 #include "ast_json/writer.h"
 
 namespace {

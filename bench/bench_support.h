@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "options.h"
-#include "parse/block_entry.h"
-#include "parse/deferred_bodies.h"
+#include "model/options.h"
+#include "parse/block/block_entry.h"
+#include "parse/block/deferred_bodies.h"
 
 namespace tovel::bench {
 

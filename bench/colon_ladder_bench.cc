@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "options.h"
-#include "parse/colon_container.h"
+#include "model/options.h"
+#include "parse/block/colon_container.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "bench_support.h"
-#include "options.h"
-#include "parse/block_entry.h"
+#include "model/options.h"
+#include "parse/block/block_entry.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "bench_support.h"
-#include "options.h"
-#include "parse/footnote_prepass.h"
+#include "model/options.h"
+#include "parse/prepass/footnote_prepass.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "options.h"
-#include "parse/brackets.h"
-#include "parse/inline.h"
+#include "model/options.h"
+#include "parse/scan/brackets.h"
+#include "parse/inline/inline.h"
 
 namespace {
 

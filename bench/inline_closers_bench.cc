@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "options.h"
-#include "parse/braced_closers.h"
-#include "parse/inline.h"
-#include "parse/inline_bounds.h"
+#include "model/options.h"
+#include "parse/inline/braced_closers.h"
+#include "parse/inline/inline.h"
+#include "parse/inline/inline_bounds.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "bench_support.h"
-#include "options.h"
-#include "parse/link_ref_prepass.h"
+#include "model/options.h"
+#include "parse/prepass/link_ref_prepass.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "options.h"
+#include "model/options.h"
 
 namespace {
 

@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "options.h"
-#include "parse/block_entry.h"
+#include "model/options.h"
+#include "parse/block/block_entry.h"
 
 namespace {
 

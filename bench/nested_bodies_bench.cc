@@ -13,8 +13,8 @@
 #include <string>
 
 #include "bench_support.h"
-#include "options.h"
-#include "parse/nested_body.h"
+#include "model/options.h"
+#include "parse/block/nested_body.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "options.h"
+#include "model/options.h"
 #include "parse/driver.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "options.h"
+#include "model/options.h"
 
 namespace tovel::py {
 

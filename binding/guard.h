@@ -12,7 +12,7 @@
 #include <string>
 #include <type_traits>
 
-#include "panic.h"
+#include "base/panic.h"
 
 namespace tovel::py {
 

@@ -5,7 +5,7 @@
 
 #include "functions.h"
 #include "guard.h"
-#include "panic.h"
+#include "base/panic.h"
 #include "py_ref.h"
 
 namespace tovel::py {

@@ -3,7 +3,7 @@
 
 Usage: make_corpus.py OUT_DIR
 
-Every string literal of tests/cpp/*.cc (plain, raw and u8 literals, adjacent pieces joined)
+Every string literal of tests/cpp/**/*.cc (plain, raw and u8 literals, adjacent pieces joined)
 and every string constant of tests/python/*.py becomes one seed, prefixed with the control
 byte the target reads first; each seed appears once with positions off and once on.
 """
@@ -86,7 +86,7 @@ def main() -> int:
     out = pathlib.Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     seeds = set()
-    for path in sorted((ROOT / "tests" / "cpp").glob("*.cc")):
+    for path in sorted((ROOT / "tests" / "cpp").rglob("*.cc")):
         seeds.update(cpp_strings(path.read_text(encoding="utf-8", errors="replace")))
     for path in sorted((ROOT / "tests" / "python").glob("*.py")):
         seeds.update(python_strings(path.read_text(encoding="utf-8", errors="replace")))

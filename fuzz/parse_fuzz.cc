@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "ast_json/writer.h"
-#include "options.h"
+#include "model/options.h"
 #include "parse/driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

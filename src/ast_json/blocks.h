@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ast.h"
+#include "model/ast.h"
 #include "ast_json/encoder.h"
 
 namespace tovel::ast_json {

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "ast.h"
+#include "model/ast.h"
 
 namespace tovel::ast_json {
 

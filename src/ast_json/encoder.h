@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "ast.h"
+#include "model/ast.h"
 
 namespace tovel::ast_json {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "quoted.h"
+#include "base/quoted.h"
 
 namespace tovel::ast_json {
 

@@ -5,7 +5,7 @@
 
 #include "ast_json/blocks.h"
 #include "ast_json/values.h"
-#include "panic.h"
+#include "base/panic.h"
 
 namespace tovel::ast_json {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "table_width.h"
+#include "model/table_width.h"
 
 namespace tovel::ast_json {
 namespace {

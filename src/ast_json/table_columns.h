@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "ast.h"
+#include "model/ast.h"
 
 namespace tovel::ast_json {
 

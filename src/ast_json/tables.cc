@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "ast_json/table_columns.h"
-#include "panic.h"
+#include "base/panic.h"
 
 namespace tovel::ast_json {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ast.h"
+#include "model/ast.h"
 #include "ast_json/encoder.h"
 #include "ast_json/values.h"
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <unordered_set>
 
-#include "unicode.h"
+#include "base/unicode.h"
 
 namespace tovel::ast_json {
 namespace {

@@ -6,7 +6,7 @@
 #include "ast_json/document_order.h"
 #include "ast_json/encoder.h"
 #include "ast_json/values.h"
-#include "panic.h"
+#include "base/panic.h"
 
 namespace tovel::ast_json {
 namespace {

@@ -17,7 +17,7 @@
 #include <expected>
 #include <string>
 
-#include "ast.h"
+#include "model/ast.h"
 #include "ast_json/error.h"
 
 namespace tovel::ast_json {

@@ -33,11 +33,11 @@
 #include <utility>
 #include <vector>
 
-#include "ast.h"
-#include "options.h"
-#include "parse/crossref.h"
-#include "slot_guard.h"
-#include "source_positions.h"
+#include "model/ast.h"
+#include "model/options.h"
+#include "passes/crossref.h"
+#include "base/slot_guard.h"
+#include "model/source_positions.h"
 
 namespace tovel::parse {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "parse/lines.h"
+#include "parse/scan/lines.h"
 #include "parse/normalize.h"
-#include "unicode.h"
+#include "base/unicode.h"
 
 namespace tovel::parse {
 namespace {

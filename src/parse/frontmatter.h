@@ -16,7 +16,7 @@
 #include <string_view>
 #include <utility>
 
-#include "ast.h"
+#include "model/ast.h"
 
 namespace tovel::parse {
 

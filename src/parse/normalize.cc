@@ -4,8 +4,8 @@
 #include <optional>
 #include <set>
 
-#include "sentinel_run.h"
-#include "unicode.h"
+#include "base/sentinel_run.h"
+#include "base/unicode.h"
 
 namespace tovel::parse {
 namespace {

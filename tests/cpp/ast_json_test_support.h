@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "ast.h"
+#include "model/ast.h"
 #include "ast_json/encoder.h"
 
 namespace tovel::ast_json::testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "ast.h"
+#include "model/ast.h"
 #include "parse_test_support.h"
 
 namespace tovel::parse::testing {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <variant>
 
-#include "ast.h"
-#include "options.h"
-#include "parse/inline.h"
+#include "model/ast.h"
+#include "model/options.h"
+#include "parse/inline/inline.h"
 
 namespace tovel::parse::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "ast.h"
+#include "model/ast.h"
 #include "tree_builders.h"
 
 namespace tovel::parse::pass_testing {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <variant>
 
-#include "ast.h"
-#include "options.h"
-#include "parse/block_entry.h"
+#include "model/ast.h"
+#include "model/options.h"
+#include "parse/block/block_entry.h"
 
 namespace tovel::parse::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "ast.h"
+#include "model/ast.h"
 
 // The tests build nodes with designated initializers and leave every field they do not name
 // at its default on purpose; g++ 12 warns about each of those.

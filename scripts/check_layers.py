@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Fails when an include in src/ points up a layer, or when an include cycle spans folders.
+
+The engine's folders form layers, listed below from the bottom up. A file may include files
+of its own folder and of any folder listed before it, never one listed after it (folders not
+listed here, for example a new writer's folder, must be added before they can be included).
+Cycles of includes inside one folder are allowed: the block parser's readers call each other.
+
+Usage: check_layers.py [SRC_DIR]   (exit status 1 and one line per fault when it fails)
+"""
+import pathlib
+import re
+import sys
+
+# Bottom up. Shared writer services sit below the document passes, which use the flattening,
+# the depth ceiling and footnote collection; the writers themselves sit above the parser.
+LAYERS = [
+    "base",
+    "model",
+    "render",
+    "passes",
+    "parse/scan",
+    "parse/inline",
+    "parse/block",
+    "parse/prepass",
+    "parse",
+    "render/html",
+    "ast_json",
+]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def folder_of(path: str) -> str:
+    return path.rsplit("/", 1)[0] if "/" in path else ""
+
+
+def main() -> int:
+    src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src").resolve()
+    rank = {name: i for i, name in enumerate(LAYERS)}
+    faults = []
+    edges = {}
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in (".h", ".cc"):
+            continue
+        rel = path.relative_to(src).as_posix()
+        here = folder_of(rel)
+        if here not in rank:
+            faults.append(f"{rel}: folder {here or '(top)'} is not a listed layer")
+            continue
+        unit = rel.rsplit(".", 1)[0]
+        for target in INCLUDE.findall(path.read_text(errors="replace")):
+            if not (src / target).exists():
+                continue  # a system or generated header
+            there = folder_of(target)
+            if there not in rank:
+                faults.append(f"{rel}: includes {target} from an unlisted folder")
+            elif rank[there] > rank[here]:
+                faults.append(f"{rel}: includes {target}, which is a layer above ({there})")
+            target_unit = target.rsplit(".", 1)[0]
+            if target_unit != unit:
+                edges.setdefault(unit, set()).add(target_unit)
+
+    # Cycles between folders show up as a folder edge in both directions once the upward
+    # edges above are gone; report any that remain (for example between sibling writers).
+    folder_edges = {}
+    for unit, targets in edges.items():
+        for target in targets:
+            a, b = folder_of(unit), folder_of(target)
+            if a != b:
+                folder_edges.setdefault((a, b), f"{unit} -> {target}")
+    for (a, b), example in sorted(folder_edges.items()):
+        if (b, a) in folder_edges and a < b:
+            faults.append(f"include cycle between {a} and {b}: {example}, {folder_edges[(b, a)]}")
+
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

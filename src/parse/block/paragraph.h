@@ -1,0 +1,37 @@
+// Paragraphs, and the question every collector asks: does this line interrupt an open
+// paragraph?
+//
+// A paragraph is what no other block claims: consecutive non-blank lines up to a blank line
+// or a line that would open another block. The interruption test exists in two forms that
+// must stay in step: `interrupts_paragraph` over a cursor, which knows the cursor's flags and
+// can look ahead through its lines, and `interrupts_paragraph_with_rest` over a plain line and
+// the lines after it, for callers without a cursor. `line_starts_paragraph` is the opposite
+// question for a body collector: would this line begin a paragraph at all.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "model/ast.h"
+#include "model/options.h"
+#include "parse/block/line_cursor.h"
+
+namespace tovel::parse {
+
+// The paragraph starting at `pos` (a line that is not blank); `pos` ends past its lines.
+ast::BlockNode parse_paragraph(LineCursor& cursor, const Options& options);
+
+// The inlines a paragraph of `text` holds while SHAPE_ONLY is set: one text node, none when the
+// text is empty.
+ast::InlineList shape_only_inlines(std::string_view text);
+
+// Whether `line` (normally the cursor's line at `pos`) interrupts an open paragraph.
+bool interrupts_paragraph(const LineCursor& cursor, std::string_view line);
+
+// The same question where `rest` holds the lines that follow `line`.
+bool interrupts_paragraph_with_rest(std::string_view line, std::span<const std::string_view> rest);
+
+// True when the line is not blank and opens no other block.
+bool line_starts_paragraph(std::string_view line);
+
+}  // namespace tovel::parse

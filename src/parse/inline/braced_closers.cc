@@ -1,0 +1,1883 @@
+#include "parse/inline/braced_closers.h"
+
+#include <algorithm>
+
+#include "base/panic.h"
+#include "base/chars.h"
+#include "parse/inline/links.h"
+
+namespace tovel::parse {
+
+namespace {
+
+constexpr std::string_view kMarkers = "+-~#/*_^,=";
+constexpr std::size_t kDepthCap = 200;
+constexpr std::size_t kSharedDepthKey = 201;
+// Runs of openers shorter than this are not worth a period; periods longer than this are not
+// looked for.
+constexpr std::size_t kMinStretch = 32;
+constexpr std::size_t kMaxPeriod = 8;
+// Steps of the own search after which the opener stretches are worth building, and after which
+// those a lender has built already are worth taking.
+constexpr std::size_t kStretchSteps = 4096;
+constexpr std::size_t kLentStretchSteps = 256;
+// Steps of nested runs, per byte of the enclosing text, after which the enclosing text builds
+// its dense table for them.
+constexpr std::size_t kLentStepsPerByte = 2;
+// Every how many layers a dense table build keeps a layer for the builds of nested runs.
+constexpr std::size_t kCheckpointLayers = 32;
+// Layers past a checkpoint that a nested run builds, before its own search, on the chance that
+// they converge; past them it searches as usual.
+constexpr std::size_t kSeededLayers = 2 * kCheckpointLayers;
+// Cells of a layer per history node a build keeps at most: where many cells follow a few
+// fronts the nodes are far fewer (one in ten cells or less in long chains of nested runs).
+constexpr std::size_t kCellsPerHistoryNode = 4;
+// About how many cells of a layer the plain build computes in the time a build from the
+// enclosing build's histories computes one cell.
+constexpr std::size_t kOverlayCellCost = 64;
+
+}  // namespace
+
+bool is_braced_emphasis_marker(char c) noexcept {
+  return c == '*' || c == ',' || c == '/' || c == '=' || c == '^' || c == '_' || c == '~';
+}
+
+bool is_bare_emphasis_mark(char c) noexcept {
+  return c == '*' || c == '/' || c == '=' || c == '_' || c == '~';
+}
+
+std::optional<std::size_t> find_seq(std::string_view text, std::size_t start,
+                                    std::string_view needle) noexcept {
+  if (needle.empty() || start > text.size()) return std::nullopt;
+  const std::size_t at = text.find(needle, start);
+  if (at == std::string_view::npos) return std::nullopt;
+  return at;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Code spans.
+
+CodeSpanIndex::CodeSpanIndex(std::string_view text) {
+  std::size_t p = 0;
+  while (p < text.size()) {
+    const std::size_t at = text.find('`', p);
+    if (at == std::string_view::npos) break;
+    std::size_t end = at;
+    while (end < text.size() && text[end] == '`') ++end;
+    runs_.emplace_back(at, end);
+    ends_by_length_[end - at].push_back(end);
+    p = end;
+  }
+}
+
+std::optional<std::size_t> CodeSpanIndex::end(std::size_t p) const {
+  auto after = std::upper_bound(runs_.begin(), runs_.end(), p,
+                                [](std::size_t pos, const auto& run) { return pos < run.first; });
+  if (after == runs_.begin()) return std::nullopt;
+  const auto& run = *std::prev(after);
+  if (p >= run.second) return std::nullopt;
+  const std::size_t length = run.second - p;
+  const auto same = ends_by_length_.find(length);
+  if (same == ends_by_length_.end()) return std::nullopt;
+  // A run of that length starting at or after this run's end ends at or after end + length.
+  const auto found =
+      std::lower_bound(same->second.begin(), same->second.end(), run.second + length);
+  if (found == same->second.end()) return std::nullopt;
+  return *found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dense tables.
+
+void DenseBracedClosers::index_positions() {
+  const std::size_t len = events.back();
+  event_at.assign(len + 1, 0);
+  std::size_t event = 0;
+  for (std::size_t pos = 0; pos <= len; ++pos) {
+    while (events[event] < pos) ++event;
+    event_at[pos] = static_cast<std::uint32_t>(event);
+  }
+}
+
+std::size_t DenseBracedClosers::first_event_at_or_after(std::size_t pos) const {
+  if (pos < event_at.size()) return event_at[pos];
+  return static_cast<std::size_t>(std::lower_bound(events.begin(), events.end(), pos) -
+                                  events.begin());
+}
+
+std::optional<DenseBracedClosers::Hit> DenseBracedClosers::close(std::size_t start,
+                                                                 char marker) const {
+  const std::optional<std::size_t> kind = braced_kind(marker);
+  if (!kind) return std::nullopt;
+  const std::size_t event = first_event_at_or_after(start);
+  if (event >= events.size() || tables[*kind].empty()) return std::nullopt;
+  const std::uint32_t entry = tables[*kind][event];
+  if (entry == kNone) return std::nullopt;
+  return Hit{events[entry & ~kRaw], (entry & kRaw) != 0};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The index.
+
+BracedClosers BracedClosers::with_hosts(
+    const std::vector<std::pair<std::size_t, std::size_t>>& hosts, std::size_t len) {
+  // Table entries name events by 31-bit indexes.
+  if (len >= DenseBracedClosers::kRaw) panic("inline text too long for the braced-closer index");
+  BracedClosers index;
+  index.len_ = len;
+  index.host_end_ = SpanEnds(len);
+  for (const auto& [start, end] : hosts) {
+    if (start < len) index.host_end_.set(start, end);
+  }
+  return index;
+}
+
+void BracedClosers::restore_hosts(const std::vector<std::pair<std::size_t, std::size_t>>& hosts) {
+  if (!hosts_aside_) return;
+  for (const auto& [start, end] : hosts) {
+    if (start < len_) host_end_.set(start, end);
+  }
+  hosts_aside_ = false;
+}
+
+void BracedClosers::require_hosts() const {
+  if (hosts_aside_) panic("braced-closer index asked while its host table is set aside");
+}
+
+void BracedClosers::set_aside_tables(bool lent) {
+  substitution_skip_.reset();
+  // No search is under way between questions, so nothing of the memo is in flight.
+  if (in_flight_ != 0) panic("closer memo set aside during a search");
+  memo_.clear();
+  if (!lent && stretches_) {
+    // Only runs that take answers from this index take its stretches too.
+    if (stretch_table_ == stretches_) drop_stretch_table();
+    stretches_.reset();
+  }
+  if (emphasis_ && !(lent && emphasis_plain_)) {
+    emphasis_.reset();
+    emphasis_plain_ = false;
+    for (std::vector<std::uint32_t>& reach : emphasis_reach_)
+      std::vector<std::uint32_t>().swap(reach);
+    ext_host_end_.reset();
+    line_comments_.clear();
+    after_attributes_.clear();
+    bare_attributes_.clear();
+  }
+  closer_lists_.reset();
+  if (!lent && host_end_.any()) {
+    host_end_ = SpanEnds(len_);
+    hosts_aside_ = true;
+  }
+}
+
+const CodeSpanIndex& BracedClosers::code_spans(std::string_view text) {
+  if (!code_spans_) code_spans_.emplace(text);
+  return *code_spans_;
+}
+
+void BracedClosers::build_closer_lists(std::string_view text) {
+  if (closer_lists_) return;
+  closer_lists_.emplace();
+  std::size_t p = 1;
+  while (p < text.size()) {
+    const std::size_t at = text.find('}', p);
+    if (at == std::string_view::npos) break;
+    if (const auto kind = braced_kind(text[at - 1])) (*closer_lists_)[*kind].push_back(at - 1);
+    p = at + 1;
+  }
+}
+
+std::optional<std::size_t> BracedClosers::raw_close(std::string_view text, std::size_t start,
+                                                    char marker) {
+  const std::optional<std::size_t> kind = braced_kind(marker);
+  if (!kind) return std::nullopt;
+  build_closer_lists(text);
+  const auto& list = (*closer_lists_)[*kind];
+  const auto found = std::lower_bound(list.begin(), list.end(), start);
+  if (found == list.end()) return std::nullopt;
+  return *found;
+}
+
+std::optional<std::size_t> BracedClosers::last_closer(std::string_view text, std::size_t kind) {
+  build_closer_lists(text);
+  const auto& list = (*closer_lists_)[kind];
+  if (list.empty()) return std::nullopt;
+  return list.back();
+}
+
+std::size_t BracedClosers::state_depth(std::string_view text, std::size_t depth, std::size_t pos) {
+  if (!depth_table_) {
+    // Only the last 200 openers matter: walk back from the end.
+    std::array<std::size_t, kDepthCap> last{};
+    std::size_t n = 0;
+    for (std::size_t p = text.size() < 2 ? 0 : text.rfind('{', text.size() - 2);
+         n < kDepthCap && p != std::string_view::npos && p + 1 < text.size();
+         p = p == 0 ? std::string_view::npos : text.rfind('{', p - 1)) {
+      if (is_braced_opener_marker(text[p + 1])) last[n++] = p;
+    }
+    // last[0] is the last opener of the text, last[n - 1] the earliest one found.
+    depth_table_.emplace();
+    for (std::size_t k = 0; k < kDepthCap; ++k) {
+      (*depth_table_)[k] = n >= kDepthCap - k ? last[kDepthCap - 1 - k] : kNoPos;
+    }
+    (*depth_table_)[kDepthCap] = kNoPos - 1;
+  }
+  // At least 200 - depth openers lie at or after `pos`: the cap could still be reached.
+  if (depth <= kDepthCap) {
+    const std::size_t entry = (*depth_table_)[depth];
+    if (entry != kNoPos && entry >= pos) return depth;
+  }
+  return kSharedDepthKey;
+}
+
+namespace {
+
+constexpr std::uint32_t kNoOpener = std::numeric_limits<std::uint32_t>::max();
+
+// Fills the furthest openers of the run [s, e) when it holds exactly two markers.
+template <class Stretches, class Kind>
+void add_two_markers(Stretches& stretches, std::size_t s, std::size_t e, const Kind& kind) {
+  const char a = kind(s);
+  std::size_t first_b = s;
+  while (first_b < e && kind(first_b) == a) ++first_b;
+  if (first_b == e) return;
+  const char b = kind(first_b);
+  // Per opener of the run, the first opener of the run of equal markers it stands in.
+  std::vector<std::uint32_t> same_from(e - s);
+  for (std::size_t i = s; i < e; ++i) {
+    const char k = kind(i);
+    if (k != a && k != b) return;
+    same_from[i - s] =
+        i > s && kind(i - 1) == k ? same_from[i - 1 - s] : static_cast<std::uint32_t>(i);
+  }
+  // The last opener of `marker` at or before `at`, or none.
+  const auto last_of = [&](char marker, std::uint32_t at) -> std::uint32_t {
+    if (at == kNoOpener || at < s) return kNoOpener;
+    if (kind(at) == marker) return at;
+    const std::uint32_t before = same_from[at - s];
+    return before > s ? before - 1 : kNoOpener;
+  };
+  typename Stretches::TwoMarkers entry;
+  entry.end = e;
+  entry.markers = {a, b};
+  // With no room left a search walks over the whole run as plain text: every opener is alike.
+  entry.furthest[0].assign(1, static_cast<std::uint32_t>(e - 1));
+  entry.furthest[1].assign(1, static_cast<std::uint32_t>(e - 1));
+  for (std::size_t room = 1; room <= kDepthCap; ++room) {
+    for (std::size_t m = 0; m < 2; ++m) {
+      // The search for this marker descends at the first opener of the other marker; the
+      // nested search there must start where its own answer is the same for every start.
+      const std::uint32_t other = entry.furthest[1 - m][room - 1];
+      entry.furthest[m].push_back(
+          other == kNoOpener || other == 0 ? kNoOpener : last_of(entry.markers[1 - m], other - 1));
+    }
+  }
+  // Each room's opener lies before the other marker's one room less, so the entries run out
+  // within as many rooms as the run has openers; only those up to the last one are kept.
+  for (std::vector<std::uint32_t>& rooms : entry.furthest) {
+    while (!rooms.empty() && rooms.back() == kNoOpener) rooms.pop_back();
+    rooms.shrink_to_fit();
+  }
+  if (stretches.two_markers_of.empty())
+    stretches.two_markers_of.assign(stretches.pos.size(), kNoOpener);
+  for (std::size_t i = s; i < e; ++i) {
+    stretches.two_markers_of[i] = static_cast<std::uint32_t>(stretches.two_markers.size());
+  }
+  stretches.two_markers.push_back(std::move(entry));
+}
+
+}  // namespace
+
+void BracedClosers::build_opener_stretches(std::string_view text) {
+  require_hosts();
+  OpenerStretches stretches;
+  const std::size_t len = text.size();
+  // Per stretch, the index of its first opener.
+  std::vector<std::size_t> starts;
+  bool open = false;
+  for (std::size_t p = 0; p < len; ++p) {
+    const char c = text[p];
+    if (c == '`' || c == '\\' || host_end_[p] != kNoPos ||
+        (p + 1 < len && text[p + 1] == '}' && braced_kind(c))) {
+      open = false;
+    }
+    if (c == '{' && p + 1 < len && is_braced_opener_marker(text[p + 1])) {
+      if (!open) starts.push_back(stretches.pos.size());
+      open = true;
+      stretches.pos.push_back(static_cast<std::uint32_t>(p));
+    }
+  }
+  const std::size_t count = stretches.pos.size();
+  stretches.until.assign(count, 0);
+  stretches.period.assign(count, 0);
+  const auto kind = [&](std::size_t i) { return text[stretches.pos[i] + 1]; };
+  for (std::size_t b = 0; b < starts.size(); ++b) {
+    const std::size_t s = starts[b];
+    const std::size_t e = b + 1 < starts.size() ? starts[b + 1] : count;
+    if (e - s < kMinStretch) continue;
+    // The shortest period that the markers keep along most of the stretch; counting stops as
+    // soon as a period breaks too often.
+    std::size_t period = 0;
+    const std::size_t allowed = (e - s) / 8;
+    for (std::size_t q = 1; q <= kMaxPeriod && q < e - s && period == 0; ++q) {
+      std::size_t breaks = 0;
+      for (std::size_t i = s; i + q < e && breaks <= allowed; ++i) {
+        breaks += kind(i) != kind(i + q) ? 1 : 0;
+      }
+      if (breaks <= allowed) period = q;
+    }
+    add_two_markers(stretches, s, e, kind);
+    if (period == 0) continue;
+    for (std::size_t i = e; i-- > s;) {
+      const bool repeats = i + period < e && kind(i) == kind(i + period);
+      stretches.until[i] = repeats ? stretches.until[i + 1] : static_cast<std::uint32_t>(i);
+      stretches.period[i] = static_cast<std::uint8_t>(period);
+    }
+  }
+  stretches_ = std::make_shared<const OpenerStretches>(std::move(stretches));
+}
+
+void BracedClosers::drop_stretch_table() {
+  stretch_table_.reset();
+  stretch_offset_ = 0;
+  stretch_count_ = 0;
+  skip_hint_ = 0;
+  scan_steps_ = 0;
+}
+
+void BracedClosers::take_opener_stretches(std::string_view text, bool lent_only) {
+  if (lender_ && lender_->text.data() + lender_->offset == text.data() &&
+      (lender_->index->stretches_ || !lent_only) && lender_agrees()) {
+    // Every stop of this text's search is one of the lender's inside it (the host spans agree,
+    // and the lender's text can only hold more closers at the cut), so the lender's runs of
+    // openers, cut at this text's end, hold here too.
+    BracedClosers& outer = *lender_->index;
+    if (!outer.stretches_) outer.build_opener_stretches(lender_->text);
+    const std::vector<std::uint32_t>& pos = outer.stretches_->pos;
+    // An opener needs its marker inside this text.
+    const std::size_t end = lender_->offset + len_ - std::min<std::size_t>(len_, 1);
+    stretch_table_ = outer.stretches_;
+    stretch_offset_ = lender_->offset;
+    stretch_count_ =
+        static_cast<std::size_t>(std::lower_bound(pos.begin(), pos.end(), end) - pos.begin());
+    return;
+  }
+  if (lent_only) return;
+  if (!stretches_) build_opener_stretches(text);
+  stretch_table_ = stretches_;
+  stretch_offset_ = 0;
+  stretch_count_ = stretches_->pos.size();
+}
+
+std::size_t BracedClosers::periodic_skip(std::size_t pos, std::size_t room, char marker) const {
+  // A search standing at an opener of such a stretch descends one opener per level, or passes
+  // over openers of its own marker, and every closer it can meet lies past the stretch. So its
+  // answer depends only on the markers ahead of it until it runs out of levels: the search
+  // from the opener a period further on takes the same steps, as long as the markers keep
+  // repeating for `room` more periods. Taking the furthest such opener at once passes over the
+  // bulk of a long run of openers in one step.
+  const OpenerStretches& stretches = *stretch_table_;
+  const auto first = stretches.pos.begin();
+  const auto last = first + static_cast<std::ptrdiff_t>(stretch_count_);
+  // The search mostly steps from one opener to the next: try the one after the last asked.
+  const std::size_t wanted = pos + stretch_offset_;
+  std::size_t i = skip_hint_ + 1;
+  if (i >= stretch_count_ || stretches.pos[i] != wanted) {
+    const auto at = std::lower_bound(first, last, wanted);
+    if (at == last || *at != wanted) return pos;
+    i = static_cast<std::size_t>(at - first);
+  }
+  skip_hint_ = i;
+  if (!stretches.two_markers_of.empty() && stretches.two_markers_of[i] != kNoOpener) {
+    const auto& run = stretches.two_markers[stretches.two_markers_of[i]];
+    // A run cut by the end of this text has other furthest openers; the period may still hold.
+    const std::size_t m = marker == run.markers[0] ? 0 : (marker == run.markers[1] ? 1 : 2);
+    if (run.end <= stretch_count_ && m < 2) {
+      const std::uint32_t furthest =
+          room < run.furthest[m].size() ? run.furthest[m][room] : kNoOpener;
+      if (furthest != kNoOpener && furthest > i) return stretches.pos[furthest] - stretch_offset_;
+      return pos;
+    }
+  }
+  const std::size_t period = stretches.period[i];
+  // A run cut by the end of this text repeats only up to the cut.
+  if (period == 0 || i + period > stretch_count_) return pos;
+  const std::size_t until = std::min<std::size_t>(stretches.until[i], stretch_count_ - period);
+  if (i + room * period > until) return pos;
+  const std::size_t periods = (until - room * period - i) / period;
+  return stretches.pos[i + periods * period] - stretch_offset_;
+}
+
+namespace {
+
+std::uint64_t memo_key(std::size_t kind, std::size_t depth_key, std::size_t pos) {
+  return (static_cast<std::uint64_t>(pos) << 12) | (static_cast<std::uint64_t>(depth_key) << 4) |
+         static_cast<std::uint64_t>(kind);
+}
+
+}  // namespace
+
+BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t start, char marker,
+                                              std::size_t depth) {
+  require_hosts();
+  using Status = ScanResult::Status;
+  const std::size_t len = text.size();
+  const std::size_t budget = std::max<std::size_t>(len, 1024);
+  const CodeSpanIndex& spans = code_spans(text);
+  build_closer_lists(text);
+
+  // The nested searches of rule "{J" run on an explicit stack: each frame is one search, its
+  // memo points sit on `points_` above those of the frame below.
+  struct Frame {
+    char marker;
+    std::size_t kind;
+    std::size_t depth;
+    std::size_t p;
+    std::size_t points_begin;
+    bool memo;
+  };
+  std::vector<Frame> stack;
+  const auto push = [&](char m, std::size_t d, std::size_t p) {
+    stack.push_back(Frame{m, *braced_kind(m), d, p, points_.size(), close_calls_ >= 2 || d > 0});
+  };
+  push(marker, depth, start);
+  const std::size_t base_points = points_.size();
+  bool at_point = true;
+  std::optional<ScanResult> returned;
+
+  while (true) {
+    const std::size_t top = stack.size() - 1;
+    if (returned) {
+      // The nested search at the opener under this frame's position has ended.
+      Frame& frame = stack[top];
+      const std::size_t p = frame.p;
+      const char inner = text[p + 1];
+      std::optional<std::size_t> closer;
+      if (returned->status == Status::Found) {
+        closer = returned->raw ? raw_close(text, returned->pos, inner) : returned->pos;
+      }
+      returned.reset();
+      if (closer && *closer > p + 2) {
+        frame.p = *closer + 2;
+        at_point = true;
+      } else {
+        frame.p = p + 1;
+      }
+    }
+
+    std::optional<ScanResult> ended;
+    bool descended = false;
+    while (true) {
+      Frame& frame = stack[top];
+      const std::size_t p = frame.p;
+      if (p + 1 >= len) {
+        ended = ScanResult{};
+        break;
+      }
+      if (++scan_steps_ == kLentStretchSteps && !stretch_table_) {
+        take_opener_stretches(text, true);
+      } else if (scan_steps_ == kStretchSteps && !stretch_table_) {
+        take_opener_stretches(text, false);
+      }
+      const char c = text[p];
+      const bool point = at_point || c == '\\' || c == '`' || c == '{' || c == frame.marker;
+      at_point = false;
+      if (point && frame.memo) {
+        const std::uint64_t key = memo_key(frame.kind, state_depth(text, frame.depth, p), p);
+        if (const ScanResult* hit = memo_.find(key)) {
+          ended = *hit;
+          break;
+        }
+        if (memo_.size() + in_flight_ >= budget) {
+          // Nothing of an exhausted search is kept.
+          in_flight_ -= points_.size() - base_points;
+          points_.resize(base_points);
+          return ScanResult{Status::Exhausted, 0, false};
+        }
+        points_.push_back(key);
+        ++in_flight_;
+      }
+      if (host_end_[p] != kNoPos) {
+        frame.p = std::max(host_end_[p], p + 1);
+        at_point = true;
+        continue;
+      }
+      if (c == '\\') {
+        frame.p = p + 2;
+        at_point = true;
+        continue;
+      }
+      if (c == '`') {
+        if (const auto closed = spans.end(p)) {
+          frame.p = *closed;
+          at_point = true;
+          continue;
+        }
+        const bool found = raw_close(text, p, frame.marker).has_value();
+        ended = ScanResult{found ? Status::Found : Status::NotFound, p, true};
+        break;
+      }
+      if (c == frame.marker && text[p + 1] == '}') {
+        ended = ScanResult{Status::Found, p, false};
+        break;
+      }
+      const char inner = text[p + 1];
+      if (c == '{' && stretch_table_ && is_braced_opener_marker(inner)) {
+        const std::size_t ahead = periodic_skip(p, kDepthCap - frame.depth, frame.marker);
+        if (ahead != p) {
+          frame.p = ahead;
+          at_point = true;
+          continue;
+        }
+      }
+      if (c == '{' && inner != frame.marker && is_braced_opener_marker(inner)) {
+        const std::optional<std::size_t> last = last_closer(text, *braced_kind(inner));
+        if (frame.depth < kDepthCap && last && *last >= p + 2) {
+          push(inner, frame.depth + 1, p + 2);
+          at_point = true;
+          descended = true;
+          break;
+        }
+      }
+      frame.p = p + 1;
+    }
+    if (descended) continue;
+
+    const Frame& frame = stack[top];
+    if (frame.memo) {
+      for (std::size_t k = frame.points_begin; k < points_.size(); ++k) {
+        memo_.emplace(points_[k], *ended);
+      }
+    }
+    in_flight_ -= points_.size() - frame.points_begin;
+    points_.resize(frame.points_begin);
+    stack.pop_back();
+    if (stack.empty()) return *ended;
+    returned = *ended;
+  }
+}
+
+namespace {
+
+constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kNever = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
+
+void BracedClosers::LayerCheckpoints::index_histories() {
+  up.assign(nodes.size(), {});
+  // A node's parent was interned before it.
+  for (std::size_t v = 0; v < nodes.size(); ++v) {
+    up[v][0] = nodes[v].parent;
+    for (std::size_t k = 1; k < 8; ++k) {
+      const std::uint32_t half = up[v][k - 1];
+      up[v][k] = half == kNoNode ? kNoNode : up[half][k - 1];
+    }
+  }
+}
+
+std::pair<BracedClosers::LayerCell, std::uint32_t> BracedClosers::LayerCheckpoints::node_at(
+    std::uint32_t v, std::size_t layer) const {
+  if (nodes[v].layer <= layer) return {nodes[v].cell, kNever};
+  // Up to the first node after `layer`: layers fall towards the first node, which is layer 0's.
+  for (std::size_t k = 8; k-- > 0;) {
+    const std::uint32_t u = up[v][k];
+    if (u != kNoNode && nodes[u].layer > layer) v = u;
+  }
+  return {nodes[nodes[v].parent].cell, nodes[v].layer};
+}
+
+BracedClosers::LayerCell BracedClosers::LayerCheckpoints::cell_at(std::size_t cell,
+                                                                  std::size_t layer) const {
+  return node_at(leaf[cell], layer).first;
+}
+
+std::uint32_t BracedClosers::LayerCheckpoints::first_reach(std::uint32_t node,
+                                                           std::size_t bound) const {
+  if (nodes[node].reach < bound) return kNever;
+  // The reach only grows from the first node on.
+  for (std::size_t k = 8; k-- > 0;) {
+    const std::uint32_t u = up[node][k];
+    if (u != kNoNode && nodes[u].reach >= bound) node = u;
+  }
+  return nodes[node].layer;
+}
+
+struct BracedClosers::DenseLayout {
+  enum class Step : std::uint8_t { Jump, Raw, Opener, Closer, Sentinel };
+  struct EventStep {
+    Step step = Step::Sentinel;
+    std::uint8_t kind = 0;     // the opener's or closer's kind
+    std::uint32_t target = 0;  // jump target or opener continuation (an event)
+  };
+  const DenseBracedClosers& table;
+  const std::vector<EventStep>& steps;
+  // Per event: the first event at or after its position + 2.
+  const std::vector<std::uint32_t>& past_closer;
+  // Per raw step, the event of the raw closer of every kind.
+  const std::unordered_map<std::size_t, std::array<std::uint32_t, 10>>& raw_events;
+  // Per kind: its last closer, or none.
+  const std::array<std::size_t, 10>& last_closer_at;
+  const std::vector<std::size_t>& kind_of;        // per slot
+  const std::array<std::uint32_t, 10>& slot_of;   // per kind, or 0xFF
+  const std::vector<std::uint32_t>& slot_lowest;  // per slot: the first event computed
+  std::size_t len;
+
+  std::size_t count() const { return table.events.size(); }
+  std::size_t slots() const { return kind_of.size(); }
+  // Whether the opener of step `s` at `p` starts a nested search at all.
+  bool nests(const EventStep& s, std::size_t p) const {
+    return last_closer_at[s.kind] != kNoPos && last_closer_at[s.kind] >= p + 2;
+  }
+  std::uint32_t raw_entry(std::size_t event, std::size_t kind) const {
+    return raw_events.find(event)->second[kind];
+  }
+};
+
+bool BracedClosers::overlay_layers(const DenseLayout& layout, const LayerCheckpoints& root,
+                                   std::size_t offset,
+                                   std::array<std::vector<LayerCell>, 10>& answers) {
+  using Step = DenseLayout::Step;
+  using Cell = LayerCell;
+  constexpr std::uint32_t kNone = DenseBracedClosers::kNone;
+  constexpr std::uint32_t kRaw = DenseBracedClosers::kRaw;
+  const DenseBracedClosers& table = layout.table;
+  const std::size_t count = layout.count();
+  const std::size_t slots = layout.slots();
+  const std::size_t len = layout.len;
+  const std::size_t cells = count * slots;
+  if (root.nodes.empty() || root.up.size() != root.nodes.size() || slots == 0 ||
+      cells >= (std::size_t{1} << 31)) {
+    return false;
+  }
+  // This text's events and columns in the root's.
+  std::vector<std::uint32_t> theirs(count, kNever);
+  for (std::size_t e = 0, t = 0; e + 1 < count; ++e) {
+    const std::size_t pos = table.events[e] + offset;
+    while (t < root.events.size() && root.events[t] < pos) ++t;
+    if (t == root.events.size() || root.events[t] != pos) return false;
+    theirs[e] = static_cast<std::uint32_t>(t);
+  }
+  std::vector<std::uint32_t> their_slot(slots);
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    const std::size_t kind = layout.kind_of[slot];
+    if (root.slot_of[kind] == 0xFF) return false;
+    their_slot[slot] = root.slot_of[kind];
+  }
+  // A cell of this text (event, slot) in the root's histories: its last node.
+  const std::size_t root_count = root.events.size();
+  const auto leaf_of = [&](std::size_t e, std::size_t slot) {
+    return root.leaf[std::size_t{their_slot[slot]} * root_count + theirs[e]];
+  };
+  // The sentinel row and the cells below their column's first event are never computed.
+  const auto outside = [&](std::size_t e, std::size_t slot) {
+    return e + 1 >= count || e < layout.slot_lowest[slot];
+  };
+  bool lost = false;
+  // A root cell in this text's terms; only cells whose search stayed inside it are asked.
+  const auto mine = [&](const Cell& cell) {
+    Cell out{kNone, cell.looked >= offset ? static_cast<std::uint32_t>(cell.looked - offset) : 0};
+    if (cell.entry != kNone) {
+      const std::size_t closer = root.events[cell.entry & ~kRaw];
+      if (closer < offset || closer - offset + 1 >= len) {
+        lost = true;
+        return out;
+      }
+      const std::size_t event = table.first_event_at_or_after(closer - offset);
+      if (table.events[event] != closer - offset) {
+        lost = true;
+        return out;
+      }
+      out.entry = static_cast<std::uint32_t>(event) | (cell.entry & kRaw);
+    }
+    return out;
+  };
+
+  // Per history node of the root: the first layer from which its search looks at this text's
+  // last byte or past it (from there on the cells it holds are computed here), or never. Found
+  // on first need.
+  const std::size_t bound = offset + len - 1;
+  constexpr std::uint32_t kUnknown = kNever - 1;
+  std::vector<std::uint32_t> node_cross(root.nodes.size(), kUnknown);
+  const auto cross = [&](std::uint32_t leaf) {
+    std::uint32_t& first = node_cross[leaf];
+    if (first == kUnknown) first = root.first_reach(leaf, bound);
+    return first;
+  };
+  // The cells to compute, by the layer from which they are, in order.
+  std::array<std::vector<std::uint32_t>, kDepthCap + 1> entering;
+  std::size_t last_entering = 0;
+  for (std::size_t e = 0; e + 1 < count; ++e) {
+    for (std::size_t slot = 0; slot < slots && layout.slot_lowest[slot] <= e; ++slot) {
+      if (theirs[e] < root.lowest[layout.kind_of[slot]]) return false;
+      const std::uint32_t first = cross(leaf_of(e, slot));
+      if (first > kDepthCap) continue;
+      entering[first].push_back(static_cast<std::uint32_t>(e * slots + slot));
+      last_entering = std::max<std::size_t>(last_entering, first);
+    }
+  }
+  // Up to the first layer where a cell is computed here, this text's layers are the root's: the
+  // plain build would start from the root's kept layer below it. The work here may take about
+  // as long as the layers that build leaves.
+  std::size_t first_entering = 0;
+  while (first_entering <= kDepthCap && entering[first_entering].empty()) ++first_entering;
+  std::size_t kept_below = 0;
+  for (const auto& kept : root.layers) {
+    if (kept.first < first_entering) kept_below = kept.first;
+  }
+  const std::size_t budget =
+      std::max((kDepthCap - kept_below) * cells / kOverlayCellCost, cells / 4) + 4096;
+  std::size_t entering_cells = 0;
+  for (const std::vector<std::uint32_t>& cells_from : entering) entering_cells += cells_from.size();
+  if (entering_cells > budget) return false;
+
+  // The computed cells: their value at the layer being computed, and at the one before for
+  // those changed in it.
+  // Only the computed cells are ever read or written (set when they enter), so only their pages
+  // are touched.
+  constexpr std::uint16_t kNoLayer = 0xFFFF;
+  const std::unique_ptr<Cell[]> value(new Cell[cells]);
+  const std::unique_ptr<Cell[]> before(new Cell[cells]);
+  const std::unique_ptr<std::uint16_t[]> changed_at(new std::uint16_t[cells]);
+  const std::unique_ptr<std::uint16_t[]> queued_at(new std::uint16_t[cells]);
+  // Who read a computed cell: lists in one pool; the high bit marks a read of the layer before.
+  constexpr std::uint32_t kReadBefore = 0x80000000u;
+  struct Reader {
+    std::uint32_t cell;
+    std::uint32_t next;
+  };
+  std::vector<Reader> readers;
+  const std::unique_ptr<std::uint32_t[]> first_reader(new std::uint32_t[cells]);
+  // Cells to compute again at a later layer, because a cell they read changes there.
+  std::array<std::vector<std::uint32_t>, kDepthCap + 1> woken;
+  std::size_t pending = 0;
+  // This layer's cells to compute, highest first: those known when it starts in `batch`, those
+  // woken while it runs (all below the cell that woke them) in `heap`.
+  std::vector<std::uint32_t> batch;
+  std::vector<std::uint32_t> heap;
+
+  std::size_t layer = 0;
+  const auto queue = [&](std::uint32_t c) {
+    if (queued_at[c] == layer) return;
+    queued_at[c] = static_cast<std::uint16_t>(layer);
+    heap.push_back(c);
+    std::push_heap(heap.begin(), heap.end());
+  };
+  const auto wake_at = [&](std::uint32_t c, std::size_t at) {
+    if (at > kDepthCap) return;
+    woken[at].push_back(c);
+    ++pending;
+  };
+  const auto listen = [&](std::size_t cell, std::uint32_t reader) {
+    readers.push_back(Reader{reader, first_reader[cell]});
+    first_reader[cell] = static_cast<std::uint32_t>(readers.size() - 1);
+  };
+  // The cell (e, slot) at this layer, or with `earlier` at the layer before, for the computed
+  // cell `reader`.
+  const auto read = [&](std::size_t e, std::size_t slot, std::uint32_t reader,
+                        bool earlier = false) -> Cell {
+    if (outside(e, slot)) return Cell{kNone, 0};
+    const std::size_t c = e * slots + slot;
+    const std::uint32_t leaf = leaf_of(e, slot);
+    if (cross(leaf) <= layer) {
+      if (earlier && changed_at[c] == layer) {
+        wake_at(reader, layer + 1);
+        return before[c];
+      }
+      listen(c, earlier ? reader | kReadBefore : reader);
+      return value[c];
+    }
+    // (A cell starts to be computed here only at a layer where the root's changes.)
+    const auto [cell, change] = root.node_at(leaf, earlier ? layer - 1 : layer);
+    if (change != kNever) wake_at(reader, std::size_t{change} + (earlier ? 1 : 0));
+    return mine(cell);
+  };
+  const auto at = [&](std::size_t event) {
+    return static_cast<std::uint32_t>(table.events[event]);
+  };
+  // The recurrence of the dense build, for one cell.
+  const auto compute = [&](std::uint32_t c) -> Cell {
+    const std::size_t i = c / slots;
+    const std::size_t slot = c % slots;
+    const DenseLayout::EventStep& s = layout.steps[i];
+    const std::size_t kind = layout.kind_of[slot];
+    switch (s.step) {
+      case Step::Jump: {
+        const Cell target = read(s.target, slot, c);
+        return Cell{target.entry, std::max(target.looked, at(s.target))};
+      }
+      case Step::Raw: {
+        const std::uint32_t raw = layout.raw_entry(i, kind);
+        return raw != kNone ? Cell{static_cast<std::uint32_t>(i) | kRaw, at(raw)}
+                            : Cell{kNone, at(i)};
+      }
+      case Step::Opener: {
+        const std::size_t p = table.events[i];
+        if (!layout.nests(s, p) || kind == s.kind) return read(i + 1, slot, c);
+        if (layer == 0) {
+          // Plain text in layer 0 only.
+          wake_at(c, 1);
+          return read(i + 1, slot, c);
+        }
+        const Cell inner_cell = read(s.target, layout.slot_of[s.kind], c, true);
+        std::uint32_t inner = inner_cell.entry;
+        if (inner != kNone && (inner & kRaw) != 0) inner = layout.raw_entry(inner & ~kRaw, s.kind);
+        const std::size_t after = inner != kNone && table.events[inner] > p + 2
+                                      ? std::size_t{layout.past_closer[inner]}
+                                      : i + 1;
+        const Cell then = read(after, slot, c);
+        return Cell{then.entry, std::max(then.looked, inner_cell.looked)};
+      }
+      case Step::Closer:
+        return kind == s.kind ? Cell{static_cast<std::uint32_t>(i), at(i)} : read(i + 1, slot, c);
+      case Step::Sentinel:
+        break;
+    }
+    return Cell{kNone, at(i)};
+  };
+
+  std::size_t work = 0;
+  for (layer = 0; layer <= kDepthCap; ++layer) {
+    batch.clear();
+    for (const std::uint32_t c : entering[layer]) {
+      // Up to the layer before, the cell was the root's.
+      value[c] = layer > 0 ? mine(root.node_at(leaf_of(c / slots, c % slots), layer - 1).first)
+                           : Cell{kNone, 0};
+      changed_at[c] = kNoLayer;
+      queued_at[c] = static_cast<std::uint16_t>(layer);
+      first_reader[c] = kNever;
+      batch.push_back(c);
+    }
+    pending -= woken[layer].size();
+    const std::size_t entered = batch.size();
+    for (const std::uint32_t c : woken[layer]) {
+      if (queued_at[c] == layer) continue;
+      queued_at[c] = static_cast<std::uint16_t>(layer);
+      batch.push_back(c);
+    }
+    // The entering cells are in order already.
+    std::sort(batch.begin() + entered, batch.end());
+    std::inplace_merge(batch.begin(), batch.begin() + entered, batch.end());
+    std::vector<std::uint32_t>().swap(woken[layer]);
+    while (!batch.empty() || !heap.empty()) {
+      std::uint32_t c;
+      if (heap.empty() || (!batch.empty() && batch.back() > heap.front())) {
+        c = batch.back();
+        batch.pop_back();
+      } else {
+        std::pop_heap(heap.begin(), heap.end());
+        c = heap.back();
+        heap.pop_back();
+      }
+      if (++work > budget) return false;
+      const Cell fresh = compute(c);
+      if (lost) return false;
+      if (fresh.entry == value[c].entry && fresh.looked == value[c].looked) continue;
+      if (changed_at[c] != layer) {
+        before[c] = value[c];
+        changed_at[c] = static_cast<std::uint16_t>(layer);
+      }
+      value[c] = fresh;
+      for (std::uint32_t k = first_reader[c]; k != kNever; k = readers[k].next) {
+        const std::uint32_t reader = readers[k].cell;
+        if ((reader & kReadBefore) != 0) {
+          wake_at(reader & ~kReadBefore, layer + 1);
+        } else {
+          queue(reader);
+        }
+      }
+      first_reader[c] = kNever;
+    }
+    // Nothing left to change: every later layer repeats this one.
+    if (pending == 0 && layer >= last_entering) break;
+  }
+
+  // The computed cells hold their value at the last layer; the others are the root's last ones
+  // (translated once per history node).
+  std::vector<Cell> node_mine(root.nodes.size(), Cell{kNone, kNever});
+  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+    const std::uint32_t slot = layout.slot_of[k];
+    if (slot == 0xFF) continue;
+    std::vector<Cell>& out = answers[k];
+    out.assign(count, Cell{kNone, 0});
+    for (std::size_t e = layout.slot_lowest[slot]; e + 1 < count; ++e) {
+      const std::uint32_t leaf = leaf_of(e, slot);
+      if (cross(leaf) <= kDepthCap) {
+        out[e] = value[e * slots + slot];
+        continue;
+      }
+      if (node_mine[leaf].looked == kNever) node_mine[leaf] = mine(root.nodes[leaf].cell);
+      out[e] = node_mine[leaf];
+    }
+  }
+  return !lost;
+}
+
+std::optional<std::size_t> BracedClosers::history_mismatches() const {
+  if (!checkpoints_ || !checkpoints_own_ || checkpoints_->leaf.empty() || !fallback_) {
+    return std::nullopt;
+  }
+  const LayerCheckpoints& kept = *checkpoints_;
+  std::size_t mismatches = 0;
+  const auto differ = [](const LayerCell& a, const LayerCell& b) {
+    return a.entry != b.entry || a.looked != b.looked;
+  };
+  const std::size_t count = kept.events.size();
+  for (const auto& [layer, cells] : kept.layers) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      const std::size_t column = c % kept.slots * count + c / kept.slots;
+      if (differ(kept.cell_at(column, layer), cells[c])) ++mismatches;
+    }
+  }
+  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+    if (kept.slot_of[k] == 0xFF) continue;
+    for (std::size_t e = 0; e < fallback_->events.size(); ++e) {
+      const LayerCell final_cell{fallback_->tables[k][e], fallback_reach_[k][e]};
+      if (differ(kept.cell_at(kept.slot_of[k] * count + e, kept.last_layer), final_cell)) {
+        ++mismatches;
+      }
+    }
+  }
+  return mismatches;
+}
+
+bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
+  require_hosts();
+  const std::size_t len = text.size();
+  const CodeSpanIndex& spans = code_spans(text);
+  build_closer_lists(text);
+  DenseBracedClosers table;
+  for (std::size_t p = 0; p + 1 < len; ++p) {
+    const char c = text[p];
+    const bool run_start =
+        c == '`' && (p == 0 || text[p - 1] != '`' || (p >= 2 && text[p - 2] == '\\'));
+    if (run_start || c == '\\' || host_end_[p] != kNoPos ||
+        (c == '{' && is_braced_opener_marker(text[p + 1])) ||
+        (braced_kind(c) && text[p + 1] == '}')) {
+      table.events.push_back(p);
+    }
+  }
+  table.events.push_back(len);
+  table.index_positions();
+  const std::size_t count = table.events.size();
+
+  using Step = DenseLayout::Step;
+  using EventStep = DenseLayout::EventStep;
+  const auto event_of = [&](std::size_t pos) {
+    return static_cast<std::uint32_t>(table.first_event_at_or_after(pos));
+  };
+  const auto kind_index = [](char marker) {
+    return static_cast<std::uint8_t>(*braced_kind(marker));
+  };
+  std::vector<EventStep> steps(count);
+  // Per raw step, the event of the raw closer of every kind.
+  std::unordered_map<std::size_t, std::array<std::uint32_t, 10>> raw_events;
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    const std::size_t p = table.events[i];
+    const char c = text[p];
+    EventStep& s = steps[i];
+    if (host_end_[p] != kNoPos) {
+      s = {Step::Jump, 0, event_of(std::max(host_end_[p], p + 1))};
+    } else if (c == '\\') {
+      s = {Step::Jump, 0, event_of(p + 2)};
+    } else if (c == '`') {
+      if (const auto closed = spans.end(p)) {
+        s = {Step::Jump, 0, event_of(*closed)};
+      } else {
+        s = {Step::Raw, 0, 0};
+        std::array<std::uint32_t, 10> entries;
+        for (std::size_t k = 0; k < 10; ++k) {
+          const auto closer = raw_close(text, p, kMarkers[k]);
+          entries[k] = closer ? static_cast<std::uint32_t>(table.first_event_at_or_after(*closer))
+                              : DenseBracedClosers::kNone;
+        }
+        raw_events.emplace(i, entries);
+      }
+    } else if (c == '{' && is_braced_opener_marker(text[p + 1])) {
+      s = {Step::Opener, kind_index(text[p + 1]), event_of(p + 2)};
+    } else {
+      s = {Step::Closer, kind_index(c), 0};
+    }
+  }
+
+  constexpr std::uint32_t kNone = DenseBracedClosers::kNone;
+  constexpr std::uint32_t kRaw = DenseBracedClosers::kRaw;
+  // Per event: the first event at or after its position + 2 (where a search continues after a
+  // closer found there).
+  std::vector<std::uint32_t> past_closer(count, static_cast<std::uint32_t>(count - 1));
+  for (std::size_t e = 0, f = 0; e < count; ++e) {
+    while (f < count && table.events[f] < table.events[e] + 2) ++f;
+    past_closer[e] = static_cast<std::uint32_t>(std::min(f, count - 1));
+  }
+  const auto raw_entry = [&](std::size_t event, std::size_t kind) {
+    return raw_events.find(event)->second[kind];
+  };
+
+  // Past the last opener no search nests, so those entries are the same in every layer and
+  // only the events up to it are computed again.
+  std::size_t nesting_end = 0;
+  for (std::size_t i = count - 1; i-- > 0;) {
+    if (steps[i].step == Step::Opener) {
+      nesting_end = i + 1;
+      break;
+    }
+  }
+
+  // The last closer of every kind: an opener whose marker never closes after it starts no
+  // nested search, so that search looks at nothing.
+  std::array<std::size_t, 10> last_closer_at{};
+  for (std::size_t k = 0; k < 10; ++k) {
+    const auto& list = (*closer_lists_)[k];
+    last_closer_at[k] = list.empty() ? kNoPos : list.back();
+  }
+  const auto nests = [&](const EventStep& s, std::size_t p) {
+    return last_closer_at[s.kind] != kNoPos && last_closer_at[s.kind] >= p + 2;
+  };
+
+  // The columns worth computing. The table answers "+", "-" and "#" from any event; the other
+  // kinds are read only as the nested search of their own openers, at the openers'
+  // continuations, so their columns start at the first such continuation. A kind that closes
+  // nowhere keeps no column (every answer none), nor does an emphasis kind without an opener
+  // that nests.
+  constexpr std::uint32_t kNoSlot = 0xFF;
+  std::array<std::uint32_t, 10> lowest;
+  lowest.fill(kNone);
+  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+    if (!(*closer_lists_)[k].empty()) lowest[k] = 0;
+  }
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    const EventStep& s = steps[i];
+    if (s.step == Step::Opener && nests(s, table.events[i])) {
+      lowest[s.kind] = std::min(lowest[s.kind], s.target);
+    }
+  }
+  // Slots in ascending order of their first event: at any event the columns computed there are
+  // the first slots.
+  std::vector<std::size_t> kind_of;
+  for (std::size_t k = 0; k < 10; ++k) {
+    if (lowest[k] != kNone) kind_of.push_back(k);
+  }
+  std::stable_sort(kind_of.begin(), kind_of.end(),
+                   [&](std::size_t a, std::size_t b) { return lowest[a] < lowest[b]; });
+  const std::size_t slots = kind_of.size();
+  std::array<std::uint32_t, 10> slot_of;
+  slot_of.fill(kNoSlot);
+  std::vector<std::uint32_t> slot_lowest(slots);
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    slot_of[kind_of[slot]] = static_cast<std::uint32_t>(slot);
+    slot_lowest[slot] = lowest[kind_of[slot]];
+  }
+
+  // One cell per event and slot, rows of `slots` cells: the entry and how far its search
+  // depended on the text (see `LayerCell`). Two layers: the one being computed and the one
+  // before.
+  using Cell = LayerCell;
+  const auto at = [&](std::size_t event) {
+    return static_cast<std::uint32_t>(table.events[event]);
+  };
+  std::shared_ptr<const LayerCheckpoints> inherited;
+  std::size_t inherited_offset = 0;
+  // The last layer, from the histories of the build over the outermost text when the lender
+  // hands them on: only the cells whose searches reach this text's end are computed.
+  std::vector<Cell> last;
+  std::array<std::vector<Cell>, 10> answers;
+  bool overlaid = false;
+  // Before the own search, not where it gave up at the lender already.
+  if (!overlay_failed_ && !checkpoints_own_ && nesting_end > 0 && slots > 0 && lender_ &&
+      !(from_seed_only && lender_->index->nested_overlay_failed_) && lender_->index->checkpoints_ &&
+      !lender_->index->checkpoints_->nodes.empty() && !lender_->index->hosts_set_aside() &&
+      lender_agrees()) {
+    inherited = lender_->index->checkpoints_;
+    inherited_offset = lender_->index->checkpoints_offset_ + lender_->offset;
+    const DenseLayout layout{table,   steps,   past_closer, raw_events, last_closer_at,
+                             kind_of, slot_of, slot_lowest, len};
+    overlaid = overlay_layers(layout, *inherited, inherited_offset, answers);
+    overlay_failed_ = !overlaid;
+    // The runs nested in this one that borrow from the same lender will hardly do better.
+    if (!overlaid && from_seed_only) lender_->index->nested_overlay_failed_ = true;
+    if (!overlaid) inherited.reset();
+  }
+  // The layer to start from: a checkpoint of the lender's build (or of the build it started
+  // from) whose searches all stay inside this text, translated to this text's events; or none.
+  std::size_t seed_layer = 0;
+  std::vector<Cell> seed;
+  if (overlaid) {
+    // Built already.
+  } else if (checkpoints_ && checkpoints_own_ && !checkpoints_->layers.empty()) {
+    // A rebuild of a table given back: this text's own layers, kept by the first build.
+    inherited = checkpoints_;
+    const auto& [layer, cells] = checkpoints_->layers.back();
+    seed.assign(cells.begin(), cells.begin() + nesting_end * slots);
+    seed_layer = layer;
+  } else if (from_seed_only && seed_failed_) {
+    // Seeding failed at the lender already.
+  } else if (lender_ && lender_->index->checkpoints_ && !lender_->index->hosts_set_aside() &&
+             lender_agrees()) {
+    inherited = lender_->index->checkpoints_;
+    inherited_offset = lender_->index->checkpoints_offset_ + lender_->offset;
+    const LayerCheckpoints& kept = *inherited;
+    const std::size_t off = inherited_offset;
+    // Fills `seed` from one kept layer; false when a search there depended on the last byte of
+    // this text or on text past it, or names a position this text holds no event at.
+    const auto translate = [&](const std::vector<Cell>& cells) {
+      seed.assign(nesting_end * slots, Cell{kNone, 0});
+      std::size_t theirs = kept.events.size() - 1;
+      for (std::size_t e = nesting_end; e-- > 0;) {
+        const std::size_t pos = table.events[e] + off;
+        while (theirs > 0 && kept.events[theirs] > pos) --theirs;
+        if (kept.events[theirs] != pos || theirs >= kept.nesting_end) return false;
+        for (std::size_t slot = 0; slot < slots; ++slot) {
+          if (e < slot_lowest[slot]) continue;
+          const std::size_t kind = kind_of[slot];
+          if (kept.slot_of[kind] == kNoSlot || theirs < kept.lowest[kind]) return false;
+          const Cell cell = cells[theirs * kept.slots + kept.slot_of[kind]];
+          if (std::size_t{cell.looked} + 2 > off + len) return false;
+          Cell mine{kNone, cell.looked >= off ? static_cast<std::uint32_t>(cell.looked - off) : 0};
+          if (cell.entry != kNone) {
+            const std::size_t closer = kept.events[cell.entry & ~kRaw];
+            if (closer < off || closer - off + 1 >= len) return false;
+            const std::size_t event = table.first_event_at_or_after(closer - off);
+            if (table.events[event] != closer - off) return false;
+            mine.entry = static_cast<std::uint32_t>(event) | (cell.entry & kRaw);
+          }
+          seed[e * slots + slot] = mine;
+        }
+      }
+      return true;
+    };
+    for (std::size_t k = kept.layers.size(); k-- > 0 && seed_layer == 0;) {
+      if (translate(kept.layers[k].second)) seed_layer = kept.layers[k].first;
+    }
+    if (seed_layer == 0) std::vector<Cell>().swap(seed);
+  }
+  if (overlay_failed_ && !from_seed_only && seed_layer < kDepthCap / 2) {
+    // The enclosing build's histories proved too far from this text, and the seed leaves most
+    // layers to build: this build starts from layer 0 instead and keeps histories of its own
+    // for the runs nested in this one.
+    seed_layer = 0;
+    std::vector<Cell>().swap(seed);
+    inherited.reset();
+  }
+  if (from_seed_only && seed_layer == 0 && !overlaid) return false;
+  // A build from layer 0 keeps its own checkpoints; one from a seed hands on those it used.
+  std::shared_ptr<LayerCheckpoints> own_checkpoints;
+  if (!overlaid && seed_layer == 0 && nesting_end > 0 && slots > 0) {
+    own_checkpoints = std::make_shared<LayerCheckpoints>();
+    own_checkpoints->events.reserve(count);
+    for (const std::size_t e : table.events) {
+      own_checkpoints->events.push_back(static_cast<std::uint32_t>(e));
+    }
+    own_checkpoints->slots = slots;
+    own_checkpoints->slot_of = slot_of;
+    own_checkpoints->lowest = lowest;
+    own_checkpoints->nesting_end = nesting_end;
+  }
+
+  std::vector<Cell> current(overlaid ? 0 : count * slots, Cell{kNone, 0});
+  std::vector<Cell> previous;
+  // The histories of a build from layer 0: nodes interned by (node before, layer, cell), so that
+  // cells that change alike share them. The ids sit in one flat table with linear probing; a
+  // slot's key is read from its node.
+  std::vector<std::uint32_t> interned;
+  std::size_t interned_mask = 0;
+  const auto node_hash = [](std::uint32_t parent, std::size_t layer, const Cell& cell) {
+    std::uint64_t h = (std::uint64_t{parent} << 32 | layer) * 0x9E3779B97F4A7C15ull;
+    h ^= (std::uint64_t{cell.entry} << 32 | cell.looked) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  };
+  const auto intern = [&](std::uint32_t parent, std::size_t layer, const Cell& cell) {
+    LayerCheckpoints& kept = *own_checkpoints;
+    if ((kept.nodes.size() + 1) * 2 > interned.size()) {
+      const std::vector<std::uint32_t> old = std::move(interned);
+      interned.assign(std::max<std::size_t>(1024, old.size() * 2), kNoNode);
+      interned_mask = interned.size() - 1;
+      for (const std::uint32_t id : old) {
+        if (id == kNoNode) continue;
+        const LayerCheckpoints::HistoryNode& node = kept.nodes[id];
+        std::size_t at = node_hash(node.parent, node.layer, node.cell) & interned_mask;
+        while (interned[at] != kNoNode) at = (at + 1) & interned_mask;
+        interned[at] = id;
+      }
+    }
+    for (std::size_t at = node_hash(parent, layer, cell) & interned_mask;;
+         at = (at + 1) & interned_mask) {
+      const std::uint32_t id = interned[at];
+      if (id == kNoNode) {
+        const std::uint32_t reach =
+            std::max(parent == kNoNode ? 0 : kept.nodes[parent].reach, cell.looked);
+        interned[at] = static_cast<std::uint32_t>(kept.nodes.size());
+        kept.nodes.push_back(
+            LayerCheckpoints::HistoryNode{parent, static_cast<std::uint32_t>(layer), cell, reach});
+        return interned[at];
+      }
+      const LayerCheckpoints::HistoryNode& node = kept.nodes[id];
+      if (node.parent == parent && node.layer == layer && node.cell.entry == cell.entry &&
+          node.cell.looked == cell.looked) {
+        return id;
+      }
+    }
+  };
+  std::size_t final_layer = 0;
+  bool recording = own_checkpoints != nullptr;
+  // Layer L follows L levels of nesting; layer 0 reads every opener as plain text.
+  bool converged = false;
+  // An entry of a layer reads entries of events after its own only, in its layer and the one
+  // before. So past the last event whose entry the layer before changed, a layer repeats the
+  // one before: each layer computes only the events up to that one.
+  std::size_t changed_end = nesting_end;
+  for (std::size_t layer = 0; layer <= kDepthCap && slots > 0 && !overlaid; ++layer) {
+    if (from_seed_only && layer > seed_layer + kSeededLayers) return false;
+    const std::size_t layer_end = layer == 0 ? count - 1 : std::min(nesting_end, changed_end);
+    std::size_t next_changed_end = 0;
+    Cell* const out = current.data();
+    const Cell* const before = previous.data();
+    std::size_t live = slots;
+    for (std::size_t i = layer_end; i-- > 0;) {
+      while (live > 0 && slot_lowest[live - 1] > i) --live;
+      if (live == 0) break;
+      const EventStep& s = steps[i];
+      Cell* const row = out + i * slots;
+      const Cell* const next = row + slots;
+      switch (s.step) {
+        case Step::Jump: {
+          // Where a span ends decides where the search goes on.
+          const Cell* const target = out + std::size_t{s.target} * slots;
+          for (std::size_t slot = 0; slot < live; ++slot) {
+            row[slot] = Cell{target[slot].entry, std::max(target[slot].looked, at(s.target))};
+          }
+          break;
+        }
+        case Step::Raw: {
+          const std::array<std::uint32_t, 10>& raws = raw_events.find(i)->second;
+          for (std::size_t slot = 0; slot < live; ++slot) {
+            const std::uint32_t raw = raws[kind_of[slot]];
+            row[slot] = raw != kNone ? Cell{static_cast<std::uint32_t>(i) | kRaw, at(raw)}
+                                     : Cell{kNone, at(i)};
+          }
+          break;
+        }
+        case Step::Opener: {
+          const std::size_t p = table.events[i];
+          if (layer == 0 || !nests(s, p)) {
+            std::copy(next, next + live, row);
+            break;
+          }
+          // The nested search for the opener's own marker, one level deeper; an opener of the
+          // searched marker itself is plain.
+          const Cell inner_cell = before[std::size_t{s.target} * slots + slot_of[s.kind]];
+          std::uint32_t inner = inner_cell.entry;
+          if (inner != kNone && (inner & kRaw) != 0) inner = raw_entry(inner & ~kRaw, s.kind);
+          const Cell* const after = inner != kNone && table.events[inner] > p + 2
+                                        ? out + std::size_t{past_closer[inner]} * slots
+                                        : next;
+          for (std::size_t slot = 0; slot < live; ++slot) {
+            if (kind_of[slot] == s.kind) {
+              row[slot] = next[slot];
+            } else {
+              row[slot] = Cell{after[slot].entry, std::max(after[slot].looked, inner_cell.looked)};
+            }
+          }
+          break;
+        }
+        case Step::Closer:
+          for (std::size_t slot = 0; slot < live; ++slot) {
+            row[slot] =
+                kind_of[slot] == s.kind ? Cell{static_cast<std::uint32_t>(i), at(i)} : next[slot];
+          }
+          break;
+        case Step::Sentinel:
+          for (std::size_t slot = 0; slot < live; ++slot) row[slot] = Cell{kNone, at(i)};
+          break;
+      }
+      if (layer > 0 && next_changed_end <= i) {
+        const Cell* const old = before + i * slots;
+        for (std::size_t slot = 0; slot < live; ++slot) {
+          if (row[slot].entry != old[slot].entry || row[slot].looked != old[slot].looked) {
+            next_changed_end = i + 1;
+            break;
+          }
+        }
+      }
+    }
+    if (recording) {
+      LayerCheckpoints& kept = *own_checkpoints;
+      if (layer == 0) {
+        kept.leaf.resize(count * slots);
+        for (std::size_t e = 0; e < count; ++e) {
+          for (std::size_t slot = 0; slot < slots; ++slot) {
+            kept.leaf[slot * count + e] = intern(kNoNode, 0, current[e * slots + slot]);
+          }
+        }
+      } else {
+        const Cell* const before_cells = previous.data();
+        for (std::size_t e = 0; e < layer_end; ++e) {
+          for (std::size_t slot = 0; slot < slots; ++slot) {
+            const std::size_t c = e * slots + slot;
+            if (current[c].entry != before_cells[c].entry ||
+                current[c].looked != before_cells[c].looked) {
+              kept.leaf[slot * count + e] = intern(kept.leaf[slot * count + e], layer, current[c]);
+            }
+          }
+        }
+      }
+      // Histories that hardly share are not worth their memory: the kept layers do then.
+      if (kept.nodes.size() > count * slots / kCellsPerHistoryNode + 1024) {
+        recording = false;
+        std::vector<LayerCheckpoints::HistoryNode>().swap(kept.nodes);
+        std::vector<std::uint32_t>().swap(kept.leaf);
+        std::vector<std::uint32_t>().swap(interned);
+      }
+    }
+    final_layer = layer;
+    if (layer > 0 && next_changed_end == 0) {
+      converged = true;
+      break;
+    }
+    if (layer > 0) changed_end = next_changed_end;
+    // The next layer rewrites every entry up to the last opener and keeps the rest.
+    std::swap(previous, current);
+    if (layer == 0) {
+      if (seed_layer != 0) {
+        // Layer 0 gave the events past the last opener (alike in every layer); the seed gives
+        // the rest of its layer.
+        std::copy(seed.begin(), seed.begin() + nesting_end * slots, previous.begin());
+        std::vector<Cell>().swap(seed);
+        layer = seed_layer;
+      }
+      current = previous;
+    } else if (own_checkpoints && layer % kCheckpointLayers == 0) {
+      own_checkpoints->layers.emplace_back(layer, previous);
+    }
+  }
+  // Without a repeat the last layer done is the one swapped into `previous`.
+  if (!overlaid) last = std::move(converged || slots == 0 ? current : previous);
+  std::vector<Cell>().swap(current);
+  std::vector<Cell>().swap(previous);
+  for (std::vector<std::uint32_t>& looked : fallback_reach_)
+    std::vector<std::uint32_t>().swap(looked);
+  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+    if (slot_of[k] == kNoSlot) continue;
+    std::vector<std::uint32_t>& entries = table.tables[k];
+    std::vector<std::uint32_t>& looked = fallback_reach_[k];
+    entries.resize(count);
+    looked.resize(count);
+    for (std::size_t e = 0; e < count; ++e) {
+      const Cell& cell = overlaid ? answers[k][e] : last[e * slots + slot_of[k]];
+      entries[e] = cell.entry;
+      looked[e] = cell.looked;
+    }
+  }
+  if (own_checkpoints) {
+    own_checkpoints->last_layer = final_layer;
+    own_checkpoints->index_histories();
+  }
+  if (own_checkpoints && (!own_checkpoints->layers.empty() || !own_checkpoints->nodes.empty())) {
+    checkpoints_ = std::move(own_checkpoints);
+    checkpoints_offset_ = 0;
+    checkpoints_own_ = true;
+  } else if (checkpoints_own_ && seed_layer != 0) {
+    // Rebuilt from its own checkpoints: they stay.
+  } else if (seed_layer != 0 || overlaid) {
+    checkpoints_ = std::move(inherited);
+    checkpoints_offset_ = inherited_offset;
+  } else {
+    checkpoints_.reset();
+    checkpoints_own_ = false;
+  }
+  fallback_ = std::move(table);
+  overlaid_ = overlaid;
+  close_calls_ = std::max<std::size_t>(close_calls_, 2);
+  // This run holds more than half of its lender's text and could not take its answers from it:
+  // from now on the runs nested in this one take them from this table. The lender's table, about
+  // as large, is given back until an enclosing run asks it again, so that a chain of nested runs
+  // does not keep a table of nearly the whole text at every level at once. A rebuild costs no
+  // more than this build did (from the same checkpoints, when this one started from them).
+  if (lender_ && lender_->index->fallback_ && 2 * len_ > lender_->text.size()) {
+    BracedClosers& outer = *lender_->index;
+    outer.fallback_.reset();
+    // Its checkpoints stay when this table was built from them (they are shared then, and make
+    // its rebuild as cheap as this build); otherwise they go with it.
+    if (outer.checkpoints_ != checkpoints_) {
+      outer.checkpoints_.reset();
+      outer.checkpoints_own_ = false;
+    }
+    for (std::vector<std::uint32_t>& reach : outer.fallback_reach_) {
+      std::vector<std::uint32_t>().swap(reach);
+    }
+    outer.lent_steps_ = 0;
+    // Its opener stretches go too; runs that took them keep them as long as they read them.
+    // This run answers from its own table now.
+    outer.stretches_.reset();
+    outer.drop_stretch_table();
+    drop_stretch_table();
+  }
+  return true;
+}
+
+std::optional<std::size_t> BracedClosers::answer_from(std::string_view text,
+                                                      const DenseBracedClosers& table,
+                                                      std::size_t start, char marker) {
+  const std::optional<DenseBracedClosers::Hit> hit = table.close(start, marker);
+  if (!hit) {
+    last_raw_ = false;
+    return std::nullopt;
+  }
+  last_raw_ = hit->raw;
+  last_raw_pos_ = hit->pos;
+  if (hit->raw) {
+    if (text[hit->pos] != '`') panic("raw-marked closer entry names no backtick run");
+    return raw_close(text, hit->pos, marker);
+  }
+  return hit->pos;
+}
+
+std::optional<std::size_t> BracedClosers::dense_close(std::string_view text, std::size_t opener,
+                                                      char marker) {
+  if (is_braced_emphasis_marker(marker))
+    panic("the dense closer table answers only for \"+\", \"-\" and \"#\"");
+  if (!fallback_) build_fallback(text);
+  return answer_from(text, *fallback_, opener + 2, marker);
+}
+
+std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size_t opener,
+                                                char marker) {
+  if (!braced_kind(marker)) return std::nullopt;
+  if (is_braced_emphasis_marker(marker)) {
+    if (borrowed_) {
+      const BorrowedView& view = *borrowed_;
+      const auto found = view.data->emphasis_closers.find(opener + view.offset);
+      if (found == view.data->emphasis_closers.end()) {
+        last_raw_ = false;
+        return std::nullopt;
+      }
+      const NativeBracedData::EmphasisCloser& entry = found->second;
+      const bool raw_inside =
+          entry.raw_pos >= view.offset && entry.raw_pos - view.offset < view.length;
+      last_raw_ = entry.raw && raw_inside;
+      last_raw_pos_ = entry.raw_pos - view.offset;
+      if (entry.closer < view.offset || entry.closer + 2 > view.offset + view.length) {
+        return std::nullopt;
+      }
+      return entry.closer - view.offset;
+    }
+    if (!emphasis_) {
+      if (const auto lent = lent_emphasis(text, opener, marker)) return *lent;
+    }
+    ++close_calls_;
+    build_emphasis_pairs(text);
+    return answer_from(text, *emphasis_, opener + 2, marker);
+  }
+  ++close_calls_;
+  if (fallback_) return answer_from(text, *fallback_, opener + 2, marker);
+  if (lender_ && lender_->text.data() + lender_->offset != text.data()) lender_.reset();
+  if (const auto lent = lent_scan(opener + 2, marker)) return finish_scan(text, *lent, marker);
+  // A nested run holding most of a text whose dense table could not answer (its searches look
+  // past this run's end) likely needs a table too, and the lender's checkpoints make it cheap
+  // when they hold the outermost build's histories or the layers converge soon: try that before
+  // searching. Where the layers did not converge for the lender, only the histories are tried.
+  if (!seed_tried_ && lender_ && lender_->index->checkpoints_ && 2 * len_ > lender_->text.size()) {
+    seed_tried_ = true;
+    seed_failed_ = lender_->index->seed_failed_;
+    if (build_fallback(text, true)) return answer_from(text, *fallback_, opener + 2, marker);
+    seed_failed_ = true;
+  }
+  const std::size_t steps_before = scan_steps_;
+  const ScanResult result = scan(text, opener + 2, marker, 0);
+  if (lender_ && !lender_->index->fallback_) {
+    // Nested runs that keep searching what the enclosing text could answer at once: past
+    // twice its length in steps, its dense table is cheaper than their further searches.
+    BracedClosers& outer = *lender_->index;
+    outer.lent_steps_ += scan_steps_ - steps_before;
+    if (outer.lent_steps_ > kLentStepsPerByte * std::max<std::size_t>(outer.len_, 1024)) {
+      outer.build_fallback(lender_->text);
+    }
+  }
+  if (result.status == ScanResult::Status::Exhausted) {
+    memo_.clear();
+    in_flight_ = 0;
+    build_fallback(text);
+    return answer_from(text, *fallback_, opener + 2, marker);
+  }
+  return finish_scan(text, result, marker);
+}
+
+std::optional<std::size_t> BracedClosers::finish_scan(std::string_view text,
+                                                      const ScanResult& result, char marker) {
+  last_raw_ = result.raw;
+  last_raw_pos_ = result.pos;
+  if (result.status != ScanResult::Status::Found) return std::nullopt;
+  return result.raw ? raw_close(text, result.pos, marker) : std::optional(result.pos);
+}
+
+bool BracedClosers::lender_agrees() {
+  if (lender_agrees_) return *lender_agrees_;
+  require_hosts();
+  lender_->index->require_hosts();
+  const SearchLender& lender = *lender_;
+  const BracedClosers& outer = *lender.index;
+  const std::string_view text = lender.text;
+  const std::size_t offset = lender.offset;
+  const std::size_t end = offset + len_;
+  bool agrees = end <= text.size() && text.size() == outer.len_;
+  // A backtick run cut at either end would pair differently here.
+  if (agrees && offset > 0 && text[offset - 1] == '`') agrees = false;
+  if (agrees && end < text.size() && text[end] == '`') agrees = false;
+  for (std::size_t p = 0; agrees && p < len_; ++p) {
+    const std::size_t theirs = outer.host_end_[offset + p];
+    const std::size_t mine = host_end_[p];
+    // A span of the outer text that runs past this text takes the search out of it, which
+    // the reach shows; any other span must be this text's own.
+    if (theirs == kNoPos) {
+      agrees = mine == kNoPos;
+    } else if (theirs <= end) {
+      agrees = mine == theirs - offset;
+    }
+  }
+  lender_agrees_ = agrees;
+  return agrees;
+}
+
+std::optional<std::optional<std::size_t>> BracedClosers::lent_emphasis(std::string_view text,
+                                                                       std::size_t opener,
+                                                                       char marker) {
+  if (!lender_ || lender_->text.data() + lender_->offset != text.data()) return std::nullopt;
+  const BracedClosers& outer = *lender_->index;
+  const std::size_t offset = lender_->offset;
+  const std::optional<std::size_t> kind = braced_kind(marker);
+  if (!kind || !outer.emphasis_ || !outer.emphasis_plain_) return std::nullopt;
+  // A "{" right before this text would make its first byte an opener marker there.
+  if (offset > 0 && lender_->text[offset - 1] == '{') return std::nullopt;
+  const DenseBracedClosers& table = *outer.emphasis_;
+  last_raw_ = false;
+  // A marker that closes nowhere in the enclosing text closes nowhere in a slice of it.
+  if (table.tables[*kind].empty()) return std::optional<std::size_t>();
+  const std::size_t event = table.first_event_at_or_after(offset + opener + 2);
+  if (event >= table.events.size()) return std::nullopt;
+  if (outer.emphasis_reach_[*kind][event] + 2 > offset + len_) return std::nullopt;
+  const std::uint32_t entry = table.tables[*kind][event];
+  if (entry == DenseBracedClosers::kNone) return std::optional<std::size_t>();
+  // A plain text holds no backtick, so no answer is raw.
+  return std::optional<std::size_t>(table.events[entry] - offset);
+}
+
+std::optional<BracedClosers::ScanResult> BracedClosers::lent_scan(std::size_t start, char marker) {
+  if (!lender_ || !lender_->index->fallback_) return std::nullopt;
+  const std::optional<std::size_t> kind = braced_kind(marker);
+  const BracedClosers& outer = *lender_->index;
+  if (!kind || outer.fallback_reach_[*kind].empty() || !lender_agrees()) return std::nullopt;
+  const std::size_t offset = lender_->offset;
+  const DenseBracedClosers& table = *outer.fallback_;
+  const std::size_t event = table.first_event_at_or_after(offset + start);
+  if (event >= table.events.size()) return std::nullopt;
+  // The search must have depended on nothing from the last byte of this text on, where this
+  // run's own search stops.
+  if (outer.fallback_reach_[*kind][event] + 2 > offset + len_) return std::nullopt;
+  const std::uint32_t entry = table.tables[*kind][event];
+  if (entry == DenseBracedClosers::kNone) return ScanResult{};
+  const bool raw = (entry & DenseBracedClosers::kRaw) != 0;
+  const std::size_t pos = table.events[entry & ~DenseBracedClosers::kRaw];
+  if (raw && lender_->text[pos] != '`') panic("raw-marked closer entry names no backtick run");
+  return ScanResult{ScanResult::Status::Found, pos - offset, raw};
+}
+
+const SkipMap& BracedClosers::substitution_skip_map(std::string_view text) {
+  if (substitution_skip_) return *substitution_skip_;
+  build_emphasis_pairs(text);
+  substitution_skip_ = build_skip_map(text);
+  return *substitution_skip_;
+}
+
+SkipMap BracedClosers::build_skip_map(std::string_view text) {
+  require_hosts();
+  // Host spans and braced emphasis spans, merged in ascending order of their starts; at a start
+  // that is both, the emphasis span counts.
+  const SpanEnds& hosts = ext_host_end_ ? *ext_host_end_ : host_end_;
+  SkipMap skip;
+  std::size_t host = hosts.any() ? 0 : hosts.size();
+  const auto hosts_before = [&](std::size_t limit) {
+    for (; host < hosts.size() && host < limit; ++host) {
+      if (hosts[host] != kNoPos) skip.emplace_back(host, hosts[host]);
+    }
+  };
+  for (const std::size_t p : emphasis_->events) {
+    if (p + 1 >= text.size() || text[p] != '{' || !is_braced_emphasis_marker(text[p + 1])) {
+      continue;
+    }
+    const auto hit = emphasis_->close(p + 2, text[p + 1]);
+    if (!hit) continue;
+    const auto closer = hit->raw ? raw_close(text, hit->pos, text[p + 1]) : hit->pos;
+    if (!closer) continue;
+    hosts_before(p);
+    if (host == p) ++host;
+    skip.emplace_back(p, *closer + 2);
+  }
+  hosts_before(hosts.size());
+  return skip;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> BracedClosers::substitution(
+    std::string_view text, std::size_t opener) {
+  if (opener + 1 >= text.size() || text[opener + 1] != '~') return std::nullopt;
+  const std::optional<std::size_t> closer = close(text, opener, '~');
+  if (!closer) return std::nullopt;
+  if (!borrowed_ && !emphasis_) {
+    // Answered by the lender: the separator search over this plain text, passing over every
+    // braced emphasis span whole, as long as the lender answers each of them too.
+    const bool keep_raw = last_raw_;
+    const std::size_t keep_raw_pos = last_raw_pos_;
+    std::optional<std::size_t> separator;
+    bool answered = true;
+    for (std::size_t p = opener + 2; p + 1 < *closer && p + 1 < text.size();) {
+      if (text[p] == '{' && is_braced_emphasis_marker(text[p + 1])) {
+        const auto inner = lent_emphasis(text, p, text[p + 1]);
+        if (!inner) {
+          answered = false;
+          break;
+        }
+        if (*inner) {
+          p = std::max(**inner + 2, p + 1);
+          continue;
+        }
+      }
+      if (text[p] == '~' && text[p + 1] == '>') {
+        separator = p;
+        break;
+      }
+      ++p;
+    }
+    last_raw_ = keep_raw;
+    last_raw_pos_ = keep_raw_pos;
+    if (answered) {
+      if (!separator) return std::nullopt;
+      return std::pair{*closer, *separator};
+    }
+  }
+  if (borrowed_) {
+    const BorrowedView& view = *borrowed_;
+    const auto found = view.data->separators.find(opener + view.offset);
+    if (found == view.data->separators.end()) return std::nullopt;
+    const std::size_t s = found->second;
+    if (s < view.offset || s - view.offset >= *closer) return std::nullopt;
+    return std::pair{*closer, s - view.offset};
+  }
+  const SkipMap& skip = substitution_skip_map(text);
+  const std::optional<std::size_t> separator =
+      scanner_.find(text, opener + 2, *closer, code_spans(text), skip);
+  if (!separator) return std::nullopt;
+  return std::pair{*closer, *separator};
+}
+
+bool BracedClosers::has_attribute_opener(std::string_view text) {
+  if (!attribute_openers_) {
+    bool found = false;
+    for (std::size_t p = text.find('{'); p != std::string_view::npos && p + 1 < text.size();
+         p = text.find('{', p + 1)) {
+      const char v = text[p + 1];
+      if (is_ascii_letter(v) || v == '#' || v == '.' || v == ':') {
+        found = true;
+        break;
+      }
+    }
+    attribute_openers_ = found;
+  }
+  return *attribute_openers_;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> BracedClosers::bare_attributes(
+    std::string_view text, std::size_t pos) {
+  if (borrowed_) {
+    const BorrowedView& view = *borrowed_;
+    const auto found = view.data->bare_attributes.find(pos + view.offset);
+    if (found == view.data->bare_attributes.end()) return std::nullopt;
+    const auto [closer, end] = found->second;
+    if (end > view.offset + view.length) return std::nullopt;
+    return std::pair{closer - view.offset, end - view.offset};
+  }
+  if (!has_attribute_opener(text)) return std::nullopt;
+  build_emphasis_pairs(text);
+  const auto found = bare_attributes_.find(pos);
+  if (found == bare_attributes_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::size_t BracedClosers::after_attributes(std::string_view text, std::size_t pos) {
+  if (borrowed_) {
+    const BorrowedView& view = *borrowed_;
+    const auto found = view.data->after_attributes.find(pos + view.offset);
+    if (found == view.data->after_attributes.end()) return pos;
+    if (found->second > view.offset + view.length) return pos;
+    return found->second - view.offset;
+  }
+  if (!has_attribute_opener(text)) return pos;
+  build_emphasis_pairs(text);
+  const auto found = after_attributes_.find(pos);
+  return found == after_attributes_.end() ? pos : found->second;
+}
+
+std::shared_ptr<const NativeBracedData> BracedClosers::own_data(std::string_view text) {
+  if (own_view_) return own_view_;
+  build_emphasis_pairs(text);
+  auto data = std::make_shared<NativeBracedData>();
+  const bool keep_raw = last_raw_;
+  const std::size_t keep_raw_pos = last_raw_pos_;
+  for (const std::size_t p : emphasis_->events) {
+    if (p + 1 >= text.size() || text[p] != '{' || !is_braced_emphasis_marker(text[p + 1])) {
+      continue;
+    }
+    const auto hit = emphasis_->close(p + 2, text[p + 1]);
+    if (!hit) continue;
+    const auto closer = hit->raw ? raw_close(text, hit->pos, text[p + 1]) : hit->pos;
+    if (!closer) continue;
+    data->emphasis_closers.emplace(
+        p, NativeBracedData::EmphasisCloser{*closer, hit->raw, hit->raw ? hit->pos : 0});
+  }
+  const SkipMap& skip = substitution_skip_map(text);
+  const std::size_t last_arrow = text.rfind("~>");
+  for (const auto& [p, entry] : data->emphasis_closers) {
+    if (text[p + 1] != '~') continue;
+    SubstitutionScanner fresh;
+    fresh.know_last_arrow(last_arrow == std::string_view::npos ? std::nullopt
+                                                               : std::optional(last_arrow));
+    if (const auto s = fresh.find(text, p + 2, entry.closer, code_spans(text), skip)) {
+      data->separators.emplace(p, *s);
+    }
+  }
+  data->after_attributes = after_attributes_;
+  data->bare_attributes = bare_attributes_;
+  last_raw_ = keep_raw;
+  last_raw_pos_ = keep_raw_pos;
+  own_view_ = std::move(data);
+  return own_view_;
+}
+
+BorrowedView BracedClosers::view(std::string_view text, std::size_t start, std::size_t length) {
+  if (borrowed_) return BorrowedView{borrowed_->data, borrowed_->offset + start, length};
+  return BorrowedView{own_data(text), start, length};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation and the same-run test.
+
+std::vector<std::pair<std::size_t, std::size_t>> InlineBounds::host_spans(
+    std::string_view text) const {
+  const std::size_t len = text.size();
+  std::vector<std::pair<std::size_t, std::size_t>> hosts;
+  for (std::size_t i = 0; i < len; ++i) {
+    if (text[i] != '[') continue;
+    const std::size_t close = brackets.closer(i);
+    if (close != kNoBracket && close > i) hosts.emplace_back(i, close + 1);
+  }
+  if (len >= 2 && text.find("](") != std::string_view::npos) {
+    // Where a link destination starting at each offset stops (the first white space or
+    // unbalanced ")", balanced groups and escaped parentheses passed over), or none.
+    std::vector<bool> white(len, false);
+    for (std::size_t o = 0; o < len;) {
+      const DecodedChar ch = decode_char_at(text, o);
+      const std::size_t width = std::max<std::size_t>(ch.width, 1);
+      if (is_unicode_white_space(ch.cp)) white[o] = true;
+      o += width;
+    }
+    std::vector<std::size_t> dest_end(len + 2, len);
+    std::vector<std::size_t> next_double(len + 2, kNoPos);
+    std::vector<std::size_t> next_single(len + 2, kNoPos);
+    for (std::size_t o = len; o-- > 0;) {
+      const char c = text[o];
+      if (c == ')') {
+        dest_end[o] = o;
+      } else if (c == '(') {
+        const std::size_t f = dest_end[o + 1];
+        dest_end[o] = f < len && text[f] == ')' ? dest_end[f + 1] : kNoPos;
+      } else if (c == '\\' && o + 1 < len &&
+                 (text[o + 1] == '(' || text[o + 1] == ')' || text[o + 1] == '\\')) {
+        dest_end[o] = dest_end[o + 2];
+      } else {
+        dest_end[o] = white[o] ? o : dest_end[o + 1];
+      }
+      const std::size_t skip = c == '\\' ? o + 2 : o + 1;
+      next_double[o] = c == '"' ? o : next_double[std::min(skip, len)];
+      next_single[o] = c == '\'' ? o : next_single[std::min(skip, len)];
+    }
+    // The reader answers as `read_link_target` does, without rereading long destinations.
+    std::optional<LinkTargetReader> targets;
+    for (std::size_t i = 1; i < len; ++i) {
+      if (text[i] != '(' || text[i - 1] != ']') continue;
+      const std::size_t b = brackets.opener(i - 1);
+      if (b == kNoBracket) continue;
+      if (b + 1 < len && text[b + 1] == '^') continue;
+      if (b > 0 && text[b - 1] == '^') continue;
+      const std::size_t o = i + 1;
+      std::size_t f = o < len + 2 ? dest_end[o] : kNoPos;
+      if (f == kNoPos || !(o < f && f < len)) continue;
+      const char c = text[f];
+      if (c == ' ') ++f;
+      if (f < len) {
+        if (text[f] == '\'' || text[f] == '"') {
+          const auto& next = text[f] == '\'' ? next_single : next_double;
+          const std::size_t q = next[f + 1];
+          if (q == kNoPos || q + 1 >= len || text[q + 1] != ')') continue;
+        } else if (c != ')') {
+          continue;
+        }
+      }
+      if (!targets) targets.emplace(text);
+      if (const auto end = targets->target_end(o, last_paren)) hosts.emplace_back(i, *end);
+    }
+  }
+  return hosts;
+}
+
+BracedClosers& InlineBounds::braced_closer_index(std::string_view text) {
+  if (closers_index) return *closers_index;
+  const std::size_t len = text.size();
+  const std::vector<std::pair<std::size_t, std::size_t>> hosts = host_spans(text);
+  closers_index = std::make_shared<BracedClosers>(BracedClosers::with_hosts(hosts, len));
+  if (pairs) closers_index->install_view(*pairs);
+  if (lender) closers_index->install_lender(*lender);
+  return *closers_index;
+}
+
+std::optional<SearchLender> search_lender_for(const InlineBounds& bounds, std::string_view text,
+                                              std::size_t start) {
+  const std::shared_ptr<BracedClosers>& own = bounds.closers_index;
+  if (own && own->has_dense_table()) return SearchLender{own, text, start};
+  if (bounds.lender) {
+    return SearchLender{bounds.lender->index, bounds.lender->text, bounds.lender->offset + start};
+  }
+  if (own) return SearchLender{own, text, start};
+  return std::nullopt;
+}
+
+namespace {
+
+// The innermost "[" open at `at`, and whether it closes.
+struct Group {
+  std::size_t open = kNoBracket;
+  bool matched = false;
+};
+
+Group group_at(const BracketView& brackets, std::size_t at) {
+  Group group;
+  group.open = brackets.enclosing(at);
+  if (group.open == kNoBracket) return group;
+  group.matched = brackets.closer(group.open) != kNoBracket;
+  return group;
+}
+
+}  // namespace
+
+bool braced_closer_shares_the_run(const InlineBounds& bounds, std::size_t opener,
+                                  std::size_t closer) {
+  const BracketView& brackets = bounds.brackets;
+  if (brackets.empty()) return true;
+  const Group at_opener = group_at(brackets, opener);
+  if (at_opener.open == kNoBracket || !at_opener.matched) return true;
+  const Group at_closer = group_at(brackets, closer);
+  if (at_closer.matched && at_closer.open == at_opener.open) return true;
+  const BracedClosers* index = bounds.closers_index.get();
+  if (index == nullptr || !index->last_raw()) return false;
+  const Group at_raw = group_at(brackets, index->last_raw_pos());
+  return at_raw.matched && at_raw.open == at_opener.open;
+}
+
+}  // namespace tovel::parse

@@ -1,0 +1,548 @@
+#include "parse/inline/inline.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "model/extension.h"
+#include "model/include_walk.h"
+#include "model/inline_services.h"
+#include "parse/scan/attrs.h"
+#include "parse/scan/block_state.h"
+#include "parse/inline/braced_closers.h"
+#include "parse/block/definition_regions.h"
+#include "parse/inline/inline_run.h"
+#include "base/chars.h"
+#include "parse/inline/substitutions.h"
+#include "parse/inline/table_cell.h"
+#include "base/slot_guard.h"
+
+namespace tovel::parse {
+
+thread_local OpenKinds OPEN_KINDS;
+thread_local OpenKinds PASSED_KINDS;
+
+namespace {
+
+// Bytes that the bulk run of plain text takes without a per-byte dispatch.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = is_ascii_alnum(static_cast<char>(c)) || c == ' ' || c == '\t';
+  }
+  return table;
+}();
+
+constexpr bool is_plain_byte(char c) noexcept { return kPlainBytes[static_cast<unsigned char>(c)]; }
+
+constexpr bool is_name_byte(char c) noexcept { return is_ascii_alnum(c) || c == '_' || c == '-'; }
+
+// The text of a run that is not parsed: one `Text` node.
+ast::InlineList whole_text(std::string_view text, std::optional<ast::Pos> pos) {
+  ast::InlineList out;
+  out.emplace_back(ast::Text{std::string(text), std::move(pos)});
+  return out;
+}
+
+// The kinds whose node takes an attribute block written right after it.
+bool takes_trailing_attrs(const ast::InlineNode& node) {
+  return std::holds_alternative<ast::Emphasis>(node) || std::holds_alternative<ast::Code>(node) ||
+         std::holds_alternative<ast::Link>(node) || std::holds_alternative<ast::Image>(node) ||
+         std::holds_alternative<ast::Span>(node) || std::holds_alternative<ast::Math>(node) ||
+         std::holds_alternative<ast::LiteralInline>(node) ||
+         std::holds_alternative<ast::AutoLink>(node) ||
+         std::holds_alternative<ast::InlineExtension>(node) ||
+         std::holds_alternative<ast::Footnote>(node) ||
+         std::holds_alternative<ast::CriticInsert>(node) ||
+         std::holds_alternative<ast::CriticDelete>(node);
+}
+
+// Matchers of the extension contexts reach the parser through the service table.
+const bool kServiceInstalled = [] {
+  InlineServices services = inline_services();
+  services.parse_inline_context_with_pairs = [](std::string_view text, const Options& options,
+                                                bool in_caption, bool in_note, std::uint64_t base) {
+    return parse_inline_context_with_pairs(text, options, in_caption, in_note, base);
+  };
+  install_inline_services(services);
+  return true;
+}();
+
+}  // namespace
+
+std::size_t name_run_len(std::string_view bytes) noexcept {
+  std::size_t i = 0;
+  while (i < bytes.size() && is_name_byte(bytes[i])) ++i;
+  if (i == 0) return 0;
+  while (i + 1 < bytes.size() && bytes[i] == '.' && is_name_byte(bytes[i + 1])) {
+    ++i;
+    while (i < bytes.size() && is_name_byte(bytes[i])) ++i;
+  }
+  return i;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entries.
+
+ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
+                                                bool in_caption, bool in_note,
+                                                const InlinePositionMap* map, std::uint64_t base) {
+  return parse_inline_context_with_pairs(text, options, in_caption, in_note, map, base,
+                                         std::nullopt);
+}
+
+ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
+                                                bool in_caption, bool in_note,
+                                                const InlinePositionMap* map, std::uint64_t base,
+                                                std::optional<BorrowedView> pairs) {
+  return parse_inline_context_with_pairs(text, options, in_caption, in_note, map, base,
+                                         std::move(pairs), std::nullopt);
+}
+
+ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
+                                                bool in_caption, bool in_note,
+                                                const InlinePositionMap* map, std::uint64_t base,
+                                                std::optional<BorrowedView> pairs,
+                                                std::optional<SearchLender> lender,
+                                                std::optional<BracketView> brackets) {
+  const quote_state::Frame frame;
+  const OpenKinds passed = std::exchange(PASSED_KINDS, OpenKinds{});
+  const SlotGuard<OpenKinds> kinds(OPEN_KINDS, passed);
+
+  // A run this deep is not parsed: it costs no further stack, whatever it holds.
+  if (NESTING_DEPTH >= kNestingCap) return whole_text(text, std::nullopt);
+  const NestingLevel level;
+
+  if (options.extensions.empty() && !text.empty() && text.size() <= 64 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return is_ascii_alnum(c); })) {
+    return whole_text(text,
+                      map != nullptr ? map->text_pos(base, base + text.size()) : std::nullopt);
+  }
+  // The run's working state lives on the heap: nested runs recurse through this frame, so it
+  // is kept small enough for 200 levels on a small thread stack.
+  const auto run =
+      std::make_unique<InlineRun>(text, options, in_caption, in_note, map, base, frame,
+                                  std::move(pairs), std::move(lender), std::move(brackets));
+  return run->run();
+}
+
+ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
+                                                bool in_caption, bool in_note, std::uint64_t base) {
+  return parse_inline_context_with_pairs(text, options, in_caption, in_note, nullptr, base);
+}
+
+ast::InlineList parse_inline_with_anchor(std::string_view text, const Options& options,
+                                         const InlineAnchor& anchor) {
+  if (!options.positions) {
+    return parse_inline_context_with_pairs(text, options, false, false, nullptr, 0);
+  }
+  const InlinePositionMap map(text, anchor);
+  return parse_inline_context_with_pairs(text, options, false, false, &map, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run.
+
+InlineRun::InlineRun(std::string_view text, const Options& options, bool in_caption, bool in_note,
+                     const InlinePositionMap* map, std::uint64_t base,
+                     const quote_state::Frame& frame, std::optional<BorrowedView> pairs,
+                     std::optional<SearchLender> lender, std::optional<BracketView> brackets)
+    : text_(text),
+      options_(options),
+      in_caption_(in_caption),
+      in_note_(in_note),
+      map_(map),
+      base_(base),
+      frame_(frame),
+      no_extensions_(options.extensions.empty()),
+      pairs_(std::move(pairs)),
+      lender_(std::move(lender)),
+      brackets_(std::move(brackets)),
+      target_reader_(text) {
+  nodes_.reserve(4);
+  // Not the whole text: runs nested up to the cap would each reserve nearly all of it.
+  pending_.reserve(std::min<std::size_t>(text.size(), 256));
+}
+
+void InlineRun::prescan() {
+  bounds_ = prescan_inline_bounds(text_, std::exchange(brackets_, std::nullopt));
+  bounds_.pairs = std::move(pairs_);
+  bounds_.lender = std::move(lender_);
+}
+
+ast::InlineList InlineRun::run() {
+  prescan();
+  std::size_t i = 0;
+  while (i < text_.size()) dispatch(i);
+  flush_text();
+  frame_.finish(nodes_);
+  return std::move(nodes_);
+}
+
+void InlineRun::dispatch(std::size_t& i) {
+  const std::string_view t = text_;
+  const char c = t[i];
+
+  if (c == '\0') {
+    // Line blocks write NUL for each space they keep.
+    flush_text();
+    push_direct(ast::NonBreakingSpace{{}, pos_of(i, i + 1)});
+    ++i;
+    return;
+  }
+  if (c == ' ' && !CELL_WRAPS.empty() && cell_wrap(i)) return;
+  if (no_extensions_ && is_plain_byte(c)) {
+    append_plain_run(i);
+    return;
+  }
+  if (c == '\\' && backslash(i)) return;
+  if (c == '{' && braced_comment(i)) return;
+
+  switch (c) {
+    case '!':
+      if (image(i) || literal_inline(i)) return;
+      break;
+    case '#':
+      if (caption_number_or_tag(i)) return;
+      break;
+    case '%':
+      if (line_comment(i)) return;
+      break;
+    case ':':
+      if (named_directive(i) || symbol(i)) return;
+      break;
+    case '@':
+      if (name_marker(i, /*tag=*/false)) return;
+      break;
+    case '<':
+      if (cross_reference(i) || autolink(i)) return;
+      break;
+    case '[':
+      if (footnote_reference(i) || link_or_span(i)) return;
+      break;
+    case '$':
+      if (math(i)) return;
+      break;
+    case '`':
+      code_span(i);
+      return;
+    case '{':
+      if (braced(i) || attributes_after_node(i)) return;
+      break;
+    case '-':
+      if (option_dashes(i)) return;
+      break;
+    default:
+      break;
+  }
+
+  if (typographic(i)) return;
+  if ((c == '"' || c == '\'') && quote(i)) return;
+  if (c == '^' && inline_note(i)) return;
+
+  // A bare mark whose kind is open around this run stays text.
+  if ((c == '=' || c == '_' || c == '~' || c == '*' || c == '/') && !OPEN_KINDS.contains(c)) {
+    if (c == '/' && bold_italic(i)) return;
+    if (bare_emphasis(i)) return;
+  }
+
+  if (c == '\n') {
+    line_break(i);
+    return;
+  }
+  if (!no_extensions_ && extension_hook(i)) return;
+  append_char(i);
+}
+
+bool InlineRun::option_dashes(std::size_t& i) {
+  const std::optional<std::size_t> end = literal_option_dashes_end(text_, i);
+  if (!end) return false;
+  append_pending(text_.substr(i, *end - i), i);
+  i = *end;
+  return true;
+}
+
+bool InlineRun::typographic(std::size_t& i) {
+  const char c = text_[i];
+  // Every spelling starts with one of these bytes.
+  if (c != '-' && c != '<' && c != '=' && c != '(' && c != '.' && c != '>' && c != '!' &&
+      c != '+') {
+    return false;
+  }
+  std::optional<TypographicMatch> match = typographic_substitution_at(text_, i);
+  if (!match) return false;
+  flush_text();
+  std::size_t at = i;
+  for (const TypographicMark& mark : match->marks) {
+    const std::size_t width = mark.value.size();
+    push_direct(ast::SmartPunctuation{
+        std::string(mark.kind), std::string(mark.value), {}, pos_of(at, at + width)});
+    at += width;
+  }
+  i = match->end;
+  return true;
+}
+
+bool InlineRun::cell_wrap(std::size_t& i) {
+  std::optional<ast::CellWrap> wrap = cell_wrap_at(base_ + i);
+  if (!wrap) return false;
+  flush_text();
+  // The wrap keeps the position the table parser recorded for it.
+  push_direct(std::move(*wrap));
+  ++i;
+  return true;
+}
+
+void InlineRun::append_plain_run(std::size_t& i) {
+  const std::size_t start = i;
+  const bool wraps = !CELL_WRAPS.empty();
+  while (i < text_.size() && is_plain_byte(text_[i])) {
+    if (wraps && text_[i] == ' ' && i > start && cell_wrap_at(base_ + i)) break;
+    ++i;
+  }
+  append_pending(text_.substr(start, i - start), start);
+}
+
+void InlineRun::append_char(std::size_t& i) {
+  std::size_t width = utf8_width(text_[i]);
+  if (i + width > text_.size()) width = text_.size() - i;
+  append_pending(text_.substr(i, width), i);
+  i += width;
+}
+
+bool InlineRun::backslash(std::size_t& i) {
+  if (i + 1 == text_.size()) {
+    flush_text();
+    push_direct(ast::HardBreak{pos_of(i, i + 1)});
+    ++i;
+    return true;
+  }
+  const char next = text_[i + 1];
+  if (next == ' ') {
+    flush_text();
+    push_direct(ast::NonBreakingSpace{{}, pos_of(i, i + 2)});
+    i += 2;
+    return true;
+  }
+  if (is_ascii_punctuation(next)) {
+    flush_text();
+    push_direct(ast::EscapedText{std::string(1, next), pos_of(i, i + 2)});
+    i += 2;
+    return true;
+  }
+  // Any other backslash is text; one left at the end of a line makes a hard break there.
+  return false;
+}
+
+void InlineRun::line_break(std::size_t& i) {
+  if (!pending_.empty() && pending_.back() == '\\') {
+    pending_.pop_back();
+    flush_text();
+    const std::size_t start = i > 0 && text_[i - 1] == '\\' ? i - 1 : i;
+    push_direct(ast::HardBreak{pos_of(start, i + 1)});
+  } else {
+    flush_text();
+    push_direct(ast::SoftBreak{pos_of(i, i + 1)});
+  }
+  ++i;
+}
+
+std::optional<std::pair<ast::Attrs, std::size_t>> InlineRun::attrs_at(std::size_t at) const {
+  return read_attrs_at_with(text_, at, bounds_.last_brace, /*strict=*/true);
+}
+
+bool InlineRun::attributes_after_node(std::size_t& i) {
+  if (!pending_.empty() || nodes_.empty() || !takes_trailing_attrs(nodes_.back())) return false;
+  auto first = attrs_at(i);
+  if (!first) return false;
+  ast::OptAttrs attrs(std::move(first->first));
+  std::size_t end = first->second;
+  SlotIndex merge_slots;
+  static constexpr std::size_t kUnderline = 6;
+  while (end < text_.size() && text_[end] == '{') {
+    // "{_" opens braced underline when an "_}" closer follows; it is no attribute block.
+    const auto& underline_closer = bounds_.braced_closers[kUnderline];
+    if (end + 1 < text_.size() && text_[end + 1] == '_' && underline_closer &&
+        *underline_closer >= end) {
+      break;
+    }
+    auto more = attrs_at(end);
+    if (!more) break;
+    merge_attrs_indexed(attrs, std::move(more->first), merge_slots);
+    end = more->second;
+  }
+
+  if (attached_count_ != nodes_.size()) attached_slots_.reset();
+  ast::InlineNode& node = nodes_.back();
+  if (auto* link = std::get_if<ast::Link>(&node); link != nullptr && link->raw_ref) {
+    link->raw_ref->append(text_.substr(i, end - i));
+  }
+  merge_attrs_into_inline(node, std::move(*attrs), attached_slots_);
+  if (ast::Pos* span = include_walk::inline_pos_mut(node)) {
+    if (std::optional<ast::Pos> block = pos_of(i, end)) {
+      span->end_line = block->end_line;
+      span->end_column = block->end_column;
+      span->end_offset = block->end_offset;
+    }
+  }
+  attached_count_ = nodes_.size();
+  i = end;
+  return true;
+}
+
+bool InlineRun::extension_hook(std::size_t& i) {
+  if (IN_CONTAINER_LABEL) return false;
+  if (definition_regions::verse_recording_active()) return false;
+  const extension::MatcherContext context{options_, text_, pair_cell_};
+  for (const extension::TovelExtension* ext : options_.extensions) {
+    std::optional<extension::InlineMatch> found = ext->match_inline(text_, i, context);
+    if (!found) continue;
+    // An answer that claims nothing, reaches past the text or ends inside a character is
+    // refused, and no later extension is asked here.
+    if (found->end <= i || found->end > text_.size() || !is_char_boundary(text_, found->end)) {
+      return false;
+    }
+    flush_text();
+    const std::size_t end = found->end;
+    set_inline_node_pos(found->node, pos_of(i, end));
+    if (auto* group = std::get_if<ast::CitationGroup>(&found->node)) {
+      position_citation_items_from_map(*group, map_, base_ + i);
+    }
+    push_framed(std::move(found->node));
+    i = end;
+    return true;
+  }
+  return false;
+}
+
+void InlineRun::append_pending(std::string_view bytes, std::size_t at) {
+  if (pending_.empty()) pending_start_ = at;
+  pending_.append(bytes);
+}
+
+void InlineRun::flush_text() {
+  if (pending_.empty()) return;
+  std::optional<ast::Pos> pos;
+  if (map_ != nullptr) {
+    pos = map_->text_pos(base_ + pending_start_, base_ + pending_start_ + pending_.size());
+  }
+  // A copy of exactly the text: the buffer keeps its capacity for the rest of the run.
+  nodes_.emplace_back(ast::Text{std::string(pending_), std::move(pos)});
+  pending_.clear();
+  pending_start_ = 0;
+}
+
+void InlineRun::push_direct(ast::InlineNode node) { nodes_.push_back(std::move(node)); }
+
+void InlineRun::push_framed(ast::InlineNode node) { frame_.push(nodes_, std::move(node)); }
+
+std::optional<char32_t> InlineRun::previous_char() const {
+  if (!pending_.empty()) return last_char(pending_);
+  for (auto node = nodes_.rbegin(); node != nodes_.rend(); ++node) {
+    if (std::holds_alternative<ast::Comment>(*node)) continue;
+    if (const auto* text = std::get_if<ast::Text>(&*node)) return last_char(text->value);
+    if (const auto* escaped = std::get_if<ast::EscapedText>(&*node)) {
+      return escaped->value.empty() ? U'x' : *last_char(escaped->value);
+    }
+    if (const auto* smart = std::get_if<ast::SmartPunctuation>(&*node)) {
+      const std::string_view glyph = ast::smart_punctuation_glyph(*smart);
+      return glyph.empty() ? U'x' : *last_char(glyph);
+    }
+    if (std::holds_alternative<ast::NonBreakingSpace>(*node)) return char32_t{0xA0};
+    if (std::holds_alternative<ast::SoftBreak>(*node) ||
+        std::holds_alternative<ast::CellWrap>(*node) ||
+        std::holds_alternative<ast::HardBreak>(*node)) {
+      return U'\n';
+    }
+    return U'x';
+  }
+  return std::nullopt;
+}
+
+bool InlineRun::quote(std::size_t& i) {
+  const std::size_t index = nodes_.size() + (pending_.empty() ? 0 : 1);
+  ast::SmartPunctuation node =
+      quote_state::decide_quote(text_[i], previous_char(), text_, i, index);
+  flush_text();
+  node.pos = pos_of(i, i + 1);
+  push_direct(std::move(node));
+  ++i;
+  return true;
+}
+
+std::optional<ast::Pos> InlineRun::pos_of(std::size_t start, std::size_t end) const {
+  if (map_ == nullptr) return std::nullopt;
+  return map_->pos(base_ + start, base_ + end);
+}
+
+namespace {
+
+// Below this many bytes a run keeps its tables while a nested run works: the tables of all such
+// runs together stay small.
+constexpr std::size_t kKeptTables = 1024;
+
+// While a nested run holding more than half of its enclosing run's text works, the enclosing
+// run's tables of its braced-closer index that are built on demand (a few words per byte of its
+// text each) are given back and built again when next needed, and so are the bracket tables the
+// run reads when the nested run cannot read a window on them and holds more than half of the
+// text they were built over. Brackets or braced constructs nested up to the cap would otherwise
+// keep tables the size of nearly the whole text at every level at once. The tables kept each
+// cover at most half of the text of the last ones kept, so all kept tables together stay within
+// a few words per byte; tables are built again at most once (only one nested run can hold more
+// than half their text), which costs no more than building them the first time.
+class TablesAside {
+ public:
+  TablesAside(InlineBounds& bounds, std::string_view text, std::size_t nested_size,
+              bool brackets_lent, const std::optional<SearchLender>& lender)
+      : bounds_(bounds), text_(text) {
+    const std::size_t bracket_text = bounds.brackets.tables_text_size();
+    if (!brackets_lent && bracket_text >= kKeptTables && 2 * nested_size > bracket_text) {
+      bounds.brackets.set_aside();
+      brackets_aside_ = true;
+    }
+    if (text.size() < kKeptTables || 2 * nested_size <= text.size()) return;
+    if (bounds.closers_index) {
+      const bool lent = lender && lender->index == bounds.closers_index;
+      bounds.closers_index->set_aside_tables(lent);
+    }
+  }
+  ~TablesAside() {
+    if (brackets_aside_) bounds_.brackets.restore();
+    if (bounds_.closers_index && bounds_.closers_index->hosts_set_aside()) {
+      bounds_.closers_index->restore_hosts(bounds_.host_spans(text_));
+    }
+  }
+  TablesAside(const TablesAside&) = delete;
+  TablesAside& operator=(const TablesAside&) = delete;
+
+ private:
+  InlineBounds& bounds_;
+  std::string_view text_;
+  bool brackets_aside_ = false;
+};
+
+}  // namespace
+
+ast::InlineList InlineRun::nested(std::string_view content, std::size_t offset, bool in_note) {
+  return nested_with_pairs(content, offset, in_note, std::nullopt);
+}
+
+ast::InlineList InlineRun::nested_with_pairs(std::string_view content, std::size_t offset,
+                                             bool in_note, std::optional<BorrowedView> pairs) {
+  std::optional<SearchLender> lender = lender_at(offset);
+  std::optional<BracketView> brackets;
+  if (content.data() == text_.data() + offset) {
+    brackets = bounds_.brackets.window(offset, content.size());
+  }
+  const TablesAside aside(bounds_, text_, content.size(), brackets.has_value(), lender);
+  return parse_inline_context_with_pairs(content, options_, false, in_note, map_, base_ + offset,
+                                         std::move(pairs), std::move(lender), std::move(brackets));
+}
+
+std::optional<SearchLender> InlineRun::lender_at(std::size_t offset) const {
+  return search_lender_for(bounds_, text_, offset);
+}
+
+}  // namespace tovel::parse

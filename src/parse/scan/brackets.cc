@@ -1,0 +1,496 @@
+#include "parse/scan/brackets.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace tovel::parse {
+
+namespace {
+
+std::size_t run_length(std::string_view text, std::size_t i, char c) {
+  std::size_t r = 0;
+  while (i + r < text.size() && text[i + r] == c) ++r;
+  return r;
+}
+
+// The start of the next run of exactly `r` backticks at or after `from`, or none.
+std::optional<std::size_t> closing_run(std::string_view text, std::size_t from, std::size_t r) {
+  std::size_t j = from;
+  while (j < text.size()) {
+    const void* hit = std::memchr(text.data() + j, '`', text.size() - j);
+    if (hit == nullptr) return std::nullopt;
+    j = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    const std::size_t length = run_length(text, j, '`');
+    if (length == r) return j;
+    j += length;
+  }
+  return std::nullopt;
+}
+
+// Start of the last maximal backtick run of each length.
+class BacktickRunIndex {
+ public:
+  explicit BacktickRunIndex(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+      if (text[i] != '`') {
+        ++i;
+        continue;
+      }
+      const std::size_t r = run_length(text, i, '`');
+      last_[r] = i;
+      i += r;
+    }
+  }
+  // False when no run of length r starts at or after `from`.
+  bool may_close(std::size_t r, std::size_t from) const {
+    const auto found = last_.find(r);
+    return found != last_.end() && found->second >= from;
+  }
+
+ private:
+  std::unordered_map<std::size_t, std::size_t> last_;
+};
+
+// The end of the code span opened by the run at `i` (after its closing run), or none.
+std::optional<std::size_t> code_span_end(std::string_view text, std::size_t i, std::size_t r,
+                                         const BacktickRunIndex* index) {
+  if (index != nullptr && !index->may_close(r, i + r)) return std::nullopt;
+  const std::optional<std::size_t> close = closing_run(text, i + r, r);
+  if (!close) return std::nullopt;
+  return *close + r;
+}
+
+// Editorial comment ends for one left-to-right scan: once no "#}" follows some offset, no
+// later "{#" is searched again, so a text full of unclosed "{#" stays linear.
+class CommentEnds {
+ public:
+  explicit CommentEnds(std::string_view text) : text_(text) {}
+  std::optional<std::size_t> at(std::size_t pos) {
+    if (pos + 3 >= text_.size() || text_[pos] != '{' || text_[pos + 1] != '#') {
+      return std::nullopt;
+    }
+    if (pos + 2 >= none_from_) return std::nullopt;
+    const std::size_t close = text_.find("#}", pos + 2);
+    if (close == std::string_view::npos) {
+      none_from_ = pos + 2;
+      return std::nullopt;
+    }
+    return close + 2;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t none_from_ = kNoBracket;
+};
+
+}  // namespace
+
+std::optional<std::size_t> editorial_comment_end(std::string_view text, std::size_t pos) {
+  return CommentEnds(text).at(pos);
+}
+
+BracketMatches compute_bracket_matches(std::string_view text) {
+  const std::size_t n = text.size();
+  BracketMatches out;
+  out.closers.assign(n, kNoBracket);
+  out.enclosing.assign(n + 1, kNoBracket);
+  out.counted.assign(n, false);
+  out.inside_unit.assign(n, false);
+  std::vector<std::size_t> stack;
+  std::vector<std::pair<std::size_t, std::size_t>> code_spans;
+  std::optional<BacktickRunIndex> index;
+  if (text.find('`') != std::string_view::npos) index.emplace(text);
+  // The last "#}" decides at once whether a "{#" can still close.
+  const std::size_t last_comment_close = text.rfind("#}");
+
+  auto top = [&] { return stack.empty() ? kNoBracket : stack.back(); };
+  // [a, b) is one unit of the pass.
+  auto fill = [&](std::size_t a, std::size_t b) {
+    const std::size_t t = top();
+    for (std::size_t k = a; k < b && k < n; ++k) {
+      out.enclosing[k] = t;
+      if (k > a) out.inside_unit[k] = true;
+    }
+  };
+
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '[') {
+      out.enclosing[i] = top();
+      out.counted[i] = true;
+      stack.push_back(i);
+      ++i;
+    } else if (c == ']') {
+      if (stack.empty()) {
+        out.enclosing[i] = kNoBracket;
+      } else {
+        out.closers[stack.back()] = i;
+        stack.pop_back();
+        out.enclosing[i] = top();
+      }
+      ++i;
+    } else if (c == '\\' && i + 1 < n) {
+      fill(i, i + 2);
+      i += 2;
+    } else if (c == '`') {
+      const std::size_t r = run_length(text, i, '`');
+      const std::optional<std::size_t> end = code_span_end(text, i, r, &*index);
+      if (!end) {
+        // An unclosed run is code to the end of the text: nothing opened before it closes.
+        fill(i, i + r);
+        stack.clear();
+        i += r;
+      } else {
+        code_spans.emplace_back(i + r, *end);
+        fill(i, *end);
+        i = *end;
+      }
+    } else if (c == '{' && i + 3 < n && text[i + 1] == '#' &&
+               last_comment_close != std::string_view::npos && last_comment_close >= i + 2) {
+      const std::size_t end = text.find("#}", i + 2) + 2;
+      fill(i, end);
+      i = end;
+    } else {
+      out.enclosing[i] = top();
+      ++i;
+    }
+  }
+
+  // Brackets inside what the pass took for code spans get partners of their own, for the
+  // inline scan that reaches them (inside a link destination, for instance).
+  std::size_t budget = 8 * n + 64;
+  bool exhausted = false;
+  for (const auto& [content_start, span_end] : code_spans) {
+    for (std::size_t j = content_start; j < span_end; ++j) {
+      if (text[j] != '[') continue;
+      BracketInCode& entry = out.in_code.emplace_back();
+      entry.at = j;
+      if (exhausted) {
+        entry.reach = kNoBracket;
+        continue;
+      }
+      if (j + 1 >= n) continue;
+      const std::size_t before = budget;
+      std::size_t reach = j + 1;
+      std::size_t depth = 0;
+      std::size_t p = j + 1;
+      while (true) {
+        if (budget == 0) {
+          exhausted = true;
+          break;
+        }
+        if (p >= n) break;
+        --budget;
+        const char b = text[p];
+        if (b == '[') {
+          ++depth;
+          ++p;
+          reach = std::max(reach, p);
+        } else if (b == ']') {
+          reach = std::max(reach, p + 1);
+          if (depth == 0) {
+            out.closers[j] = p;
+            break;
+          }
+          --depth;
+          ++p;
+        } else if (b == '\\') {
+          p += p + 1 < n ? 2 : 1;
+          reach = std::max(reach, p);
+        } else if (b == '`') {
+          const std::size_t r = run_length(text, p, '`');
+          reach = std::max(reach, p + r);
+          const std::optional<std::size_t> end = code_span_end(text, p, r, &*index);
+          if (!end) break;
+          reach = std::max(reach, *end);
+          const std::size_t cost = *end - p;
+          if (cost > budget) {
+            budget = 0;
+            exhausted = true;
+            break;
+          }
+          budget -= cost;
+          p = *end;
+        } else if (b == '{' && p + 3 < n && text[p + 1] == '#' &&
+                   last_comment_close != std::string_view::npos && last_comment_close >= p + 2) {
+          const std::size_t end = text.find("#}", p + 2) + 2;
+          reach = std::max(reach, end);
+          const std::size_t cost = end - p;
+          if (cost > budget) {
+            budget = 0;
+            exhausted = true;
+            break;
+          }
+          budget -= cost;
+          p = end;
+        } else {
+          ++p;
+          reach = std::max(reach, p);
+        }
+      }
+      entry.reach = exhausted ? kNoBracket : reach;
+      entry.cost = before - budget;
+    }
+  }
+  return out;
+}
+
+std::vector<std::size_t> compute_bracket_openers(const std::vector<std::size_t>& closers) {
+  std::vector<std::size_t> openers(closers.size(), kNoBracket);
+  for (std::size_t i = 0; i < closers.size(); ++i) {
+    if (closers[i] != kNoBracket && closers[i] < openers.size()) openers[closers[i]] = i;
+  }
+  return openers;
+}
+
+BracketView BracketView::of(std::string_view text) {
+  BracketView view;
+  if (text.find('[') == std::string_view::npos) return view;
+  view.tables_ = std::make_shared<Tables>();
+  view.tables_->text = text;
+  view.length_ = text.size();
+  view.restore();
+  return view;
+}
+
+std::size_t BracketView::closer(std::size_t open) const noexcept {
+  if (tables_ == nullptr || open >= length_) return kNoBracket;
+  const std::vector<std::size_t>& closers = tables_->matches.closers;
+  if (offset_ + open >= closers.size()) return kNoBracket;
+  const std::size_t c = closers[offset_ + open];
+  return c == kNoBracket || c >= offset_ + length_ ? kNoBracket : c - offset_;
+}
+
+std::size_t BracketView::opener(std::size_t close) const noexcept {
+  if (tables_ == nullptr || close >= length_) return kNoBracket;
+  const std::vector<std::size_t>& openers = tables_->openers;
+  if (offset_ + close >= openers.size()) return kNoBracket;
+  const std::size_t o = openers[offset_ + close];
+  return o == kNoBracket || o < offset_ ? kNoBracket : o - offset_;
+}
+
+std::size_t BracketView::enclosing(std::size_t at) const noexcept {
+  // Entry n of the tables is none: nothing is open past the end.
+  if (tables_ == nullptr || at >= length_) return kNoBracket;
+  const std::vector<std::size_t>& enclosing = tables_->matches.enclosing;
+  if (offset_ + at >= enclosing.size()) return kNoBracket;
+  const std::size_t e = enclosing[offset_ + at];
+  return e == kNoBracket || e < offset_ ? kNoBracket : e - offset_;
+}
+
+bool BracketView::counted(std::size_t at) const noexcept {
+  if (tables_ == nullptr || at >= length_) return false;
+  const std::vector<bool>& counted = tables_->matches.counted;
+  return offset_ + at < counted.size() && counted[offset_ + at];
+}
+
+std::size_t BracketView::paired_opener_around(std::size_t at) {
+  // An entry of `paired_around_` not worked out yet.
+  constexpr std::size_t kUnknown = kNoBracket - 1;
+  if (tables_ == nullptr || at > length_) return kNoBracket;
+  if (paired_around_.size() != length_) paired_around_.assign(length_, kUnknown);
+  // Out along the chain of enclosing openers to one with a partner, the end of the chain, or
+  // one already answered; then every opener passed gets that answer.
+  std::size_t open = enclosing(at);
+  std::size_t answer = kNoBracket;
+  std::size_t passed = open;
+  while (open != kNoBracket) {
+    if (paired_around_[open] != kUnknown) {
+      answer = paired_around_[open];
+      break;
+    }
+    if (closer(open) != kNoBracket) {
+      answer = open;
+      break;
+    }
+    open = enclosing(open);
+  }
+  while (passed != open) {
+    paired_around_[passed] = answer;
+    passed = enclosing(passed);
+  }
+  if (open != kNoBracket) paired_around_[open] = answer;
+  return answer;
+}
+
+namespace {
+
+// The most brackets inside code spans a window checks.
+constexpr std::size_t kWindowCodeBrackets = 64;
+
+}  // namespace
+
+std::optional<BracketView> BracketView::window(std::size_t start, std::size_t length) const {
+  if (tables_ == nullptr || length == 0 || start > length_ || length > length_ - start) {
+    return std::nullopt;
+  }
+  const BracketMatches& matches = tables_->matches;
+  const std::size_t n = matches.closers.size();
+  const std::size_t a = offset_ + start;
+  const std::size_t b = a + length;
+  // Set aside, or not the tables of this text.
+  if (b > n || n != tables_->text.size()) return std::nullopt;
+  if (matches.inside_unit[a] || (b < n && matches.inside_unit[b])) return std::nullopt;
+  // A backtick run the end cuts short could close a code span that stays open in the whole.
+  const std::string_view text = tables_->text;
+  if (b < n && text[b - 1] == '`' && text[b] == '`') return std::nullopt;
+  // A "[" inside a code span pairs alike when its search read nothing at or past the cut's end,
+  // and the cut's own searches stay within the budget a pass over the cut alone would have.
+  // Only a few are looked at: past that the cut builds tables of its own.
+  auto code =
+      std::lower_bound(matches.in_code.begin(), matches.in_code.end(), a,
+                       [](const BracketInCode& entry, std::size_t at) { return entry.at < at; });
+  std::size_t cost = 0;
+  for (std::size_t seen = 0; code != matches.in_code.end() && code->at < b; ++code, ++seen) {
+    if (seen == kWindowCodeBrackets || code->reach == kNoBracket || code->reach > b) {
+      return std::nullopt;
+    }
+    cost += code->cost;
+  }
+  if (cost >= 8 * length + 64) return std::nullopt;
+  BracketView view;
+  view.tables_ = tables_;
+  view.offset_ = a;
+  view.length_ = length;
+  return view;
+}
+
+std::size_t BracketView::tables_text_size() const noexcept {
+  return tables_ == nullptr ? 0 : tables_->text.size();
+}
+
+void BracketView::set_aside() {
+  if (tables_ == nullptr) return;
+  tables_->matches = BracketMatches();
+  std::vector<std::size_t>().swap(tables_->openers);
+}
+
+void BracketView::restore() {
+  if (tables_ == nullptr || tables_->matches.closers.size() == tables_->text.size()) return;
+  tables_->matches = compute_bracket_matches(tables_->text);
+  tables_->openers = compute_bracket_openers(tables_->matches.closers);
+}
+
+std::optional<std::pair<std::string, std::size_t>> read_bracketed(std::string_view text,
+                                                                  std::size_t pos) {
+  const std::size_t n = text.size();
+  if (pos + 1 >= n || text[pos] != '[') return std::nullopt;
+  CommentEnds comments(text);
+  std::size_t depth = 0;
+  std::size_t p = pos + 1;
+  while (p < n) {
+    const char c = text[p];
+    if (c == '[') {
+      ++depth;
+      ++p;
+    } else if (c == ']') {
+      if (depth == 0) return std::pair{std::string(text.substr(pos + 1, p - pos - 1)), p + 1};
+      --depth;
+      ++p;
+    } else if (c == '\\') {
+      p += p + 1 < n ? 2 : 1;
+    } else if (c == '`') {
+      const std::size_t r = run_length(text, p, '`');
+      const std::optional<std::size_t> end = code_span_end(text, p, r, nullptr);
+      if (!end) return std::nullopt;
+      p = *end;
+    } else if (c == '{') {
+      const std::optional<std::size_t> end = comments.at(p);
+      p = end ? *end : p + 1;
+    } else {
+      ++p;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> reference_label_close(std::string_view text, std::size_t end,
+                                                 std::size_t pos) {
+  if (end > text.size()) end = text.size();
+  if (pos + 1 >= end || text[pos] != '[') return std::nullopt;
+  // Nothing at or after `end` is read, closing backtick runs included.
+  text = text.substr(0, end);
+  CommentEnds comments(text);
+  std::size_t p = pos + 1;
+  while (p < end) {
+    const char c = text[p];
+    if (c == ']') return p;
+    if (c == '\\') {
+      p += 2;
+    } else if (c == '`') {
+      const std::size_t r = run_length(text, p, '`');
+      const std::optional<std::size_t> close = code_span_end(text, p, r, nullptr);
+      if (!close) return std::nullopt;
+      p = *close;
+    } else if (c == '{') {
+      const std::optional<std::size_t> close = comments.at(p);
+      p = close ? *close : p + 1;
+    } else {
+      ++p;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::size_t>> read_to_first_bracket(std::string_view text,
+                                                                         std::size_t pos) {
+  if (pos >= text.size() || text[pos] != '[') return std::nullopt;
+  const std::size_t close = text.find(']', pos + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  return std::pair{std::string(text.substr(pos + 1, close - pos - 1)), close + 1};
+}
+
+bool raw_bracket_run_closes(std::string_view s) {
+  std::string formatted;
+  formatted.reserve(s.size() + 2);
+  formatted.push_back('[');
+  formatted.append(s);
+  formatted.push_back(']');
+  const auto read = read_bracketed(formatted, 0);
+  return read && read->second == formatted.size();
+}
+
+std::optional<std::vector<std::size_t>> structural_bracket_offsets(std::string_view text) {
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first != std::string_view::npos && line.substr(first).starts_with("%%")) {
+      return std::nullopt;
+    }
+    start = end + 1;
+  }
+  if (text.find("{%") != std::string_view::npos) return std::nullopt;
+
+  std::vector<std::size_t> out;
+  const std::size_t n = text.size();
+  CommentEnds comments(text);
+  std::size_t p = 0;
+  while (p < n) {
+    const char c = text[p];
+    if (c == '[' || c == ']') {
+      out.push_back(p);
+      ++p;
+    } else if (c == '\\') {
+      p += p + 1 < n ? 2 : 1;
+    } else if (c == '`') {
+      const std::size_t r = run_length(text, p, '`');
+      const std::optional<std::size_t> end = code_span_end(text, p, r, nullptr);
+      if (!end) return std::nullopt;
+      p = *end;
+    } else if (c == '{' && p + 1 < n && text[p + 1] == '#') {
+      const std::optional<std::size_t> end = comments.at(p);
+      if (!end) return std::nullopt;
+      p = *end;
+    } else {
+      ++p;
+    }
+  }
+  return out;
+}
+
+}  // namespace tovel::parse

@@ -1,0 +1,199 @@
+#include "passes/coalesce.h"
+
+#include <algorithm>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace tovel::parse {
+namespace {
+
+using ast::BlockList;
+using ast::InlineList;
+using ast::InlineNode;
+
+// Index markers are placed by the index extension inside headings; they are never titles.
+constexpr std::string_view kIndexMarker = "tovel-index-marker";
+
+void coalesce_blocks(BlockList& blocks) {
+  for (ast::BlockNode& block : blocks) coalesce_block(block);
+}
+
+void coalesce_table(ast::Table& table) {
+  if (table.caption) coalesce_inlines(*table.caption);
+  for (ast::TableRow& row : table.rows) {
+    for (ast::TableCell& cell : row.cells) coalesce_inlines(cell.children);
+  }
+}
+
+bool any_holds_anchor(const InlineList& inlines) {
+  return std::any_of(inlines.begin(), inlines.end(),
+                     [](const InlineNode& node) { return holds_nested_anchor(node); });
+}
+
+bool is_removed_as_generated(const InlineNode& node) {
+  if (const auto* span = std::get_if<ast::Span>(&node)) return span->generated;
+  if (const auto* raw = std::get_if<ast::RawInline>(&node)) return raw->generated;
+  if (const auto* extension = std::get_if<ast::InlineExtension>(&node)) {
+    return extension->name == kIndexMarker;
+  }
+  return std::holds_alternative<ast::Footnote>(node);
+}
+
+}  // namespace
+
+void coalesce_block(ast::BlockNode& block) {
+  std::visit(
+      [](auto& node) {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, ast::Heading> || std::is_same_v<T, ast::Paragraph>) {
+          coalesce_inlines(node.children);
+        } else if constexpr (std::is_same_v<T, ast::List>) {
+          for (ast::ListItem& item : node.items) coalesce_blocks(item.children);
+        } else if constexpr (std::is_same_v<T, ast::BlockQuote> || std::is_same_v<T, ast::Div> ||
+                             std::is_same_v<T, ast::LineBlock> ||
+                             std::is_same_v<T, ast::Directive>) {
+          coalesce_blocks(node.children);
+        } else if constexpr (std::is_same_v<T, ast::Admonition> ||
+                             std::is_same_v<T, ast::ExtensionContainer>) {
+          if (node.title) coalesce_inlines(*node.title);
+          coalesce_blocks(node.children);
+        } else if constexpr (std::is_same_v<T, ast::Table>) {
+          coalesce_table(node);
+        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+          for (ast::DefinitionItem& item : node.items) {
+            for (ast::DefinitionTerm& term : item.terms) coalesce_inlines(term.children);
+            for (ast::DefinitionDef& def : item.definitions) coalesce_blocks(def.children);
+          }
+        } else if constexpr (std::is_same_v<T, ast::Figure>) {
+          coalesce_inlines(node.caption);
+          if (auto* quote = std::get_if<ast::BlockQuote>(node.target.get())) {
+            coalesce_blocks(quote->children);
+          } else if (auto* table = std::get_if<ast::Table>(node.target.get())) {
+            coalesce_table(*table);
+          } else if (auto* paragraph = std::get_if<ast::Paragraph>(node.target.get())) {
+            coalesce_inlines(paragraph->children);
+          }
+        } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
+          if (node.caption) coalesce_inlines(*node.caption);
+          coalesce_blocks(node.children);
+        }
+      },
+      block.as_variant());
+}
+
+void coalesce_inlines(InlineList& inlines) {
+  for (InlineNode& inline_node : inlines) {
+    std::visit(
+        [](auto& node) {
+          using T = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<T, ast::Emphasis> || std::is_same_v<T, ast::Span> ||
+                        std::is_same_v<T, ast::Link> || std::is_same_v<T, ast::CriticInsert> ||
+                        std::is_same_v<T, ast::CriticDelete>) {
+            coalesce_inlines(node.children);
+          } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
+            coalesce_inlines(node.old);
+            coalesce_inlines(node.new_);
+          } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
+            coalesce_inlines(node.content);
+          } else if constexpr (std::is_same_v<T, ast::Footnote>) {
+            if (node.inline_) coalesce_inlines(*node.inline_);
+          } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
+            for (ast::Citation& item : node.items) {
+              if (item.prefix) coalesce_inlines(*item.prefix);
+              if (item.locator) coalesce_inlines(*item.locator);
+              if (item.suffix) coalesce_inlines(*item.suffix);
+            }
+          }
+        },
+        inline_node.as_variant());
+  }
+  if (inlines.size() < 2) return;
+  // One compaction pass: `kept` is the last node of the output; a text following a text is
+  // appended to it instead of being moved down.
+  size_t kept = 0;
+  for (size_t i = 1; i < inlines.size(); ++i) {
+    auto* into = std::get_if<ast::Text>(&inlines[kept]);
+    auto* from = std::get_if<ast::Text>(&inlines[i]);
+    if (into && from) {
+      into->value += from->value;
+      into->pos = merged_text_pos(into->pos, from->pos);
+      continue;
+    }
+    ++kept;
+    if (kept != i) inlines[kept] = std::move(inlines[i]);
+  }
+  inlines.erase(inlines.begin() + static_cast<std::ptrdiff_t>(kept + 1), inlines.end());
+}
+
+ast::OptPos merged_text_pos(const ast::OptPos& a, const ast::OptPos& b) {
+  if (!a || !b || a->end_offset != b->start_offset) return std::nullopt;
+  ast::Pos merged = *a;
+  merged.end_line = b->end_line;
+  merged.end_column = b->end_column;
+  merged.end_offset = b->end_offset;
+  return merged;
+}
+
+void strip_non_authored(InlineList& inlines) {
+  std::erase_if(inlines, is_removed_as_generated);
+  for (InlineNode& inline_node : inlines) {
+    if (auto* group = std::get_if<ast::CitationGroup>(&inline_node)) {
+      ast::Text text{.value = std::move(group->raw), .pos = std::move(group->pos)};
+      inline_node = std::move(text);
+      continue;
+    }
+    if (auto* abbreviation = std::get_if<ast::Abbreviation>(&inline_node)) {
+      ast::Text text{.value = std::move(abbreviation->abbr), .pos = std::move(abbreviation->pos)};
+      inline_node = std::move(text);
+      continue;
+    }
+    std::visit(
+        [](auto& node) {
+          using T = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<T, ast::Emphasis> || std::is_same_v<T, ast::Span> ||
+                        std::is_same_v<T, ast::Link> || std::is_same_v<T, ast::CriticInsert> ||
+                        std::is_same_v<T, ast::CriticDelete>) {
+            strip_non_authored(node.children);
+          } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
+            strip_non_authored(node.old);
+            strip_non_authored(node.new_);
+          } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
+            strip_non_authored(node.content);
+          }
+        },
+        inline_node.as_variant());
+  }
+}
+
+bool holds_nested_anchor(const InlineNode& inline_node) {
+  return std::visit(
+      [](const auto& node) -> bool {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, ast::AutoLink>) {
+          return true;
+        } else if constexpr (std::is_same_v<T, ast::Link>) {
+          // An unresolved reference is written as text, so only its children can be anchors.
+          if (!node.ref || !node.href.empty()) return true;
+          return any_holds_anchor(node.children);
+        } else if constexpr (std::is_same_v<T, ast::Emphasis> || std::is_same_v<T, ast::Span> ||
+                             std::is_same_v<T, ast::CriticInsert> ||
+                             std::is_same_v<T, ast::CriticDelete>) {
+          return any_holds_anchor(node.children);
+        } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
+          return any_holds_anchor(node.old) || any_holds_anchor(node.new_);
+        } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
+          return any_holds_anchor(node.content);
+        } else if constexpr (std::is_same_v<T, ast::Ruby>) {
+          return std::any_of(node.pairs.begin(), node.pairs.end(), [](const ast::RubyPair& pair) {
+            return any_holds_anchor(pair.base) || any_holds_anchor(pair.annotation);
+          });
+        } else {
+          return false;
+        }
+      },
+      inline_node.as_variant());
+}
+
+}  // namespace tovel::parse

@@ -1,0 +1,143 @@
+#include "passes/image_promotion.h"
+
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "model/attach_attrs.h"
+
+namespace tovel::parse {
+namespace {
+
+using ast::BlockList;
+using ast::BlockNode;
+using ast::InlineNode;
+
+bool is_usable(const ast::Image& image) { return !image.ref || !image.src.empty(); }
+
+bool holds_lone_image(const ast::Paragraph& paragraph) {
+  if (paragraph.children.size() != 1) return false;
+  const auto* image = std::get_if<ast::Image>(&paragraph.children[0]);
+  return image && is_usable(*image);
+}
+
+bool is_caption_space(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+bool only_caption_space(std::string_view text) {
+  for (char c : text) {
+    if (!is_caption_space(c)) return false;
+  }
+  return true;
+}
+
+// Whether the caption line that starts at `children[2]` (a text opening with "^ ") has
+// anything in it: a character other than white space, or a node other than such text, before
+// the next soft break.
+bool caption_line_has_content(const ast::InlineList& children) {
+  const auto& first = std::get<ast::Text>(children[2]);
+  if (!only_caption_space(std::string_view(first.value).substr(1))) return true;
+  for (size_t i = 3; i < children.size(); ++i) {
+    if (std::holds_alternative<ast::SoftBreak>(children[i])) break;
+    const auto* text = std::get_if<ast::Text>(&children[i]);
+    if (!text || !only_caption_space(text->value)) return true;
+  }
+  return false;
+}
+
+bool is_captioned_image(const ast::Paragraph& paragraph) {
+  const ast::InlineList& children = paragraph.children;
+  if (!paragraph.starts_unindented || children.size() < 3) return false;
+  const auto* image = std::get_if<ast::Image>(&children[0]);
+  if (!image || !is_usable(*image)) return false;
+  if (!std::holds_alternative<ast::SoftBreak>(children[1])) return false;
+  const auto* text = std::get_if<ast::Text>(&children[2]);
+  if (!text || text->value.size() < 2 || !text->value.starts_with("^ ")) return false;
+  return caption_line_has_content(children);
+}
+
+BlockNode block_image_of(ast::Paragraph& paragraph) {
+  ast::Image image = std::get<ast::Image>(std::move(paragraph.children[0]));
+  // The paragraph's set is the base: the image's id and keys win, its classes follow.
+  ast::OptAttrs attrs = std::move(paragraph.attrs);
+  if (image.attrs) {
+    SlotIndex index;
+    merge_attrs_indexed(attrs, std::move(*image.attrs), index);
+  }
+  image.attrs = std::move(attrs);
+  return BlockNode(std::move(image));
+}
+
+BlockNode figure_of(ast::Paragraph& paragraph) {
+  ast::InlineList& children = paragraph.children;
+  ast::Figure figure;
+  figure.target = ast::FigureTarget(std::get<ast::Image>(std::move(children[0])));
+  auto& first = std::get<ast::Text>(children[2]);
+  size_t removed = 1;
+  while (removed < first.value.size() && first.value[removed] == ' ') ++removed;
+  first.value.erase(0, removed);
+  const bool first_left = !first.value.empty();
+  if (first_left && first.pos) {
+    first.pos->start_column += removed;
+    first.pos->start_offset += removed;
+  }
+  figure.caption.reserve(children.size() - 2);
+  for (size_t i = first_left ? 2 : 3; i < children.size(); ++i) {
+    figure.caption.push_back(std::move(children[i]));
+  }
+  figure.attrs = std::move(paragraph.attrs);
+  figure.pos = std::move(paragraph.pos);
+  return BlockNode(std::move(figure));
+}
+
+void promote_paragraph(BlockNode& block, bool captions_only, bool unindented_only) {
+  auto& paragraph = std::get<ast::Paragraph>(block);
+  const bool lone = holds_lone_image(paragraph);
+  if (!captions_only && lone && (paragraph.starts_unindented || !unindented_only)) {
+    block = block_image_of(paragraph);
+  } else if (is_captioned_image(paragraph)) {
+    block = figure_of(paragraph);
+  } else {
+    paragraph.block_image = lone;
+  }
+}
+
+}  // namespace
+
+void promote_block_images(BlockList& blocks, bool captions_only, bool unindented_only) {
+  std::vector<BlockList*> work{&blocks};
+  while (!work.empty()) {
+    BlockList& list = *work.back();
+    work.pop_back();
+    for (BlockNode& block : list) {
+      std::visit(
+          [&](auto& node) {
+            using T = std::decay_t<decltype(node)>;
+            if constexpr (std::is_same_v<T, ast::Paragraph>) {
+              promote_paragraph(block, captions_only, unindented_only);
+            } else if constexpr (std::is_same_v<T, ast::List>) {
+              for (ast::ListItem& item : node.items) work.push_back(&item.children);
+            } else if constexpr (std::is_same_v<T, ast::BlockQuote> ||
+                                 std::is_same_v<T, ast::Admonition> ||
+                                 std::is_same_v<T, ast::Directive> || std::is_same_v<T, ast::Div> ||
+                                 std::is_same_v<T, ast::FigureGroup>) {
+              work.push_back(&node.children);
+            } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+              for (ast::DefinitionItem& item : node.items) {
+                for (ast::DefinitionDef& def : item.definitions) work.push_back(&def.children);
+              }
+            }
+          },
+          block.as_variant());
+    }
+  }
+}
+
+void collapse_lone_image_paragraphs(ast::Document& document) {
+  promote_block_images(document.children, false, false);
+  for (auto& [label, body] : document.footnotes) promote_block_images(body, false, false);
+}
+
+}  // namespace tovel::parse

@@ -1,0 +1,30 @@
+// Block image promotion: a paragraph that holds nothing but an image becomes a block image,
+// and an image followed on the next line by a "^ " caption becomes a figure.
+//
+// The parse runs the promotion twice (once for figures only, once for lone images whose
+// paragraph starts unindented); the HTML renderer runs it once more with no restriction just
+// before writing, so an indented lone image still renders as a block image while the parsed
+// tree keeps the author's paragraph.
+//
+// Invariants:
+// - An image is usable when it is not an unresolved reference (a reference label with an
+//   empty source); only usable images are promoted or counted as lone.
+// - Only paragraphs change; a promoted paragraph is no longer a paragraph, so a later run
+//   leaves it alone. Every paragraph left in place has its `block_image` flag rewritten.
+// - Nested block lists are reached through a work list, never by recursion.
+#pragma once
+
+#include "model/ast.h"
+
+namespace tovel::parse {
+
+// Promotes lone images and captioned images in the blocks and in the block lists of list
+// items, block quotes, admonitions, directives, divs, definitions and figure groups.
+// `captions_only` leaves lone images as flagged paragraphs; `unindented_only` promotes a lone
+// image only when its paragraph's first line starts unindented.
+void promote_block_images(ast::BlockList& blocks, bool captions_only, bool unindented_only);
+
+// The render-time run: both restrictions off, over the body and then each footnote body.
+void collapse_lone_image_paragraphs(ast::Document& document);
+
+}  // namespace tovel::parse

@@ -1,0 +1,145 @@
+#include "passes/reference_resolution.h"
+
+#include "base/panic.h"
+#include "model/attach_attrs.h"
+#include "passes/crossref.h"
+#include "parse/inline/links.h"
+
+namespace tovel::parse::reference_resolution {
+
+thread_local std::vector<ActiveLinkDefs> ACTIVE_LINK_DEFS;
+
+std::string label_key(std::string_view label) {
+  std::string key;
+  key.reserve(label.size());
+  bool pending_space = false;
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    const char c = label[i];
+    if (c == ' ') {
+      if (i + 1 == label.size()) break;
+      pending_space = !key.empty();
+      continue;
+    }
+    if (pending_space) key.push_back(' ');
+    key.push_back(c);
+    pending_space = false;
+  }
+  return key;
+}
+
+bool is_label_key(std::string_view label) noexcept {
+  if (label.empty()) return true;
+  if (label.front() == ' ' || label.back() == ' ') return false;
+  return label.find("  ") == std::string_view::npos;
+}
+
+ActiveLinkDefsGuard::~ActiveLinkDefsGuard() {
+  if (armed_ && !ACTIVE_LINK_DEFS.empty()) ACTIVE_LINK_DEFS.pop_back();
+}
+
+void push_active_link_defs(LinkDefMap defs) {
+  ACTIVE_LINK_DEFS.push_back(ActiveLinkDefs{false, std::move(defs)});
+}
+
+ActiveLinkDefs pop_active_link_defs() {
+  if (ACTIVE_LINK_DEFS.empty()) panic("a definition context was installed for this parse");
+  ActiveLinkDefs popped = std::move(ACTIVE_LINK_DEFS.back());
+  ACTIVE_LINK_DEFS.pop_back();
+  return popped;
+}
+
+namespace {
+
+void note_reference(bool has_ref) {
+  if (has_ref && !ACTIVE_LINK_DEFS.empty()) ACTIVE_LINK_DEFS.back().reference_seen = true;
+}
+
+// The definition of a label, skipping the normalisation when the label is already a key.
+const LinkDef* find_def(const LinkDefMap& defs, std::string_view label) {
+  const auto it = is_label_key(label) ? defs.find(std::string(label)) : defs.find(label_key(label));
+  return it == defs.end() ? nullptr : &it->second;
+}
+
+bool has_line_break(std::string_view text) {
+  return text.find_first_of("\n\r") != std::string_view::npos;
+}
+
+// The definition's attributes as the base, the node's own merged over them.
+void merge_definition_attrs(ast::OptAttrs& attrs, const LinkDef& def) {
+  if (!def.attrs) return;
+  ast::OptAttrs merged = *def.attrs;
+  if (attrs) {
+    SlotIndex index;
+    merge_attrs_indexed(merged, std::move(*attrs), index);
+  }
+  attrs = std::move(merged);
+}
+
+}  // namespace
+
+void resolve_active_link(const ast::Link& link) { note_reference(static_cast<bool>(link.ref)); }
+
+void resolve_active_image(const ast::Image& image) { note_reference(static_cast<bool>(image.ref)); }
+
+std::optional<std::pair<std::string, std::optional<std::string>>> active_plain_link_destination(
+    std::string_view label) {
+  if (ACTIVE_LINK_DEFS.empty()) return std::nullopt;
+  const LinkDef* def = find_def(ACTIVE_LINK_DEFS.back().defs, label);
+  if (def == nullptr || def->attrs) return std::nullopt;
+  return std::pair{def->destination, def->title};
+}
+
+void ReferenceResolver::resolve_link(ast::Link& link) {
+  const std::string& ref = *link.ref;
+  if (const LinkDef* def = find_def(defs_, ref); def != nullptr && !has_line_break(ref)) {
+    link.href = def->destination;
+    link.title = def->title;
+    merge_definition_attrs(link.attrs, *def);
+    return;
+  }
+  if (!is_collapsed_reference(link)) return;
+  std::string plain = plain_inlines_parse(link.children);
+  const bool by_plain =
+      !index_.answers_by_text(ref) && plain != ref && index_.answers_by_text(plain);
+  const auto target =
+      index_.resolve_ref(by_plain ? std::string_view(plain) : std::string_view(ref));
+  if (!target) return;
+  link.href = "#" + std::string(target->first);
+  link.title = std::nullopt;
+  link.resolved_as_heading = true;
+  if (by_plain) link.ref = std::move(plain);
+}
+
+void ReferenceResolver::inlines(ast::InlineList& list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (auto* link = std::get_if<ast::Link>(&list[i]); link && link->ref && link->href.empty()) {
+      resolve_link(*link);
+    }
+    include_walk::visit_inline_children(list[i], *this);
+  }
+}
+
+void ReferenceResolver::image(ast::Image& image) {
+  if (!image.src.empty() || !image.ref) return;
+  const std::string& ref = *image.ref;
+  const LinkDef* def = find_def(defs_, ref);
+  if (def == nullptr || has_line_break(ref)) return;
+  image.src = def->destination;
+  image.title = def->title;
+  merge_definition_attrs(image.attrs, *def);
+}
+
+void resolve_reference_links(ast::Document& document, const LinkDefMap& defs,
+                             const CrossrefIndex& index) {
+  ReferenceResolver resolver(defs, index);
+  for (std::size_t i = 0; i < document.children.size(); ++i) {
+    include_walk::visit_block_children(document.children[i], resolver);
+  }
+  for (auto& [label, blocks] : document.footnotes) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      include_walk::visit_block_children(blocks[i], resolver);
+    }
+  }
+}
+
+}  // namespace tovel::parse::reference_resolution

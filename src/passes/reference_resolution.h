@@ -1,0 +1,136 @@
+// Reference-style links and images: the one normalisation of labels, the per-thread stack on
+// which a parse installs its link definitions, the reports by which the inline parser tells
+// the parse that a reference needs resolving, and the post-parse pass that fills references
+// from the definitions (or, for collapsed references, from the headings).
+//
+// Invariants:
+// - `ACTIVE_LINK_DEFS` is per thread and used as a stack: a parse nested in another parse on
+//   the same thread pushes its own entry, and every report and lookup goes to the innermost
+//   entry.
+// - `reference_seen` only ever goes from false to true.
+// - No operation calls out while it touches the stack, so the inline parser may report and the
+//   fast path may look up while the work of `with_active_link_defs` runs.
+// - A reference that finds nothing stays as it was: empty destination, label kept.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/ast.h"
+#include "model/include_walk.h"
+
+namespace tovel::parse {
+struct CrossrefIndex;
+}
+
+namespace tovel::parse::reference_resolution {
+
+// One link reference definition. Records straight from the line recogniser carry no line and
+// no label; the definition prepass fills both in.
+struct LinkDef {
+  std::optional<std::uint64_t> line;  // 0-based line in the text given to the prepass
+  std::string destination;            // never empty; its backslash escapes removed
+  std::optional<std::string> label;   // exactly as written between the brackets
+  std::optional<std::string> title;   // unquoted and unescaped; empty for ""
+  std::optional<ast::Attrs> attrs;
+  friend bool operator==(const LinkDef&, const LinkDef&) = default;
+};
+
+// Definitions by `label_key` of their label, ordered bytewise.
+using LinkDefMap = std::map<std::string, LinkDef>;
+
+// The key under which reference and footnote labels are compared: spaces (U+0020 only) at
+// both ends removed and inner runs of spaces collapsed to one. Nothing else changes: no case
+// folding, tabs and line breaks kept.
+std::string label_key(std::string_view label);
+
+// True when `label_key` would return the label unchanged.
+bool is_label_key(std::string_view label) noexcept;
+
+// One installed definition set.
+struct ActiveLinkDefs {
+  // Set when the inline parser builds a link or image that carries a reference label.
+  bool reference_seen = false;
+  LinkDefMap defs;
+};
+
+// The installed sets, innermost last.
+extern thread_local std::vector<ActiveLinkDefs> ACTIVE_LINK_DEFS;
+
+// Pops the innermost set unless disarmed first, so that a panic unwinding out of the work
+// leaves the stack as it found it.
+class [[nodiscard]] ActiveLinkDefsGuard {
+ public:
+  ActiveLinkDefsGuard() = default;
+  ~ActiveLinkDefsGuard();
+  ActiveLinkDefsGuard(const ActiveLinkDefsGuard&) = delete;
+  ActiveLinkDefsGuard& operator=(const ActiveLinkDefsGuard&) = delete;
+  void disarm() noexcept { armed_ = false; }
+
+ private:
+  bool armed_ = true;
+};
+
+// What `with_active_link_defs` hands back.
+template <class R>
+struct WithLinkDefs {
+  R result;
+  LinkDefMap defs;
+  bool reference_seen = false;
+};
+
+// Pushes a set, or pops the innermost one (a defect when none is installed).
+void push_active_link_defs(LinkDefMap defs);
+ActiveLinkDefs pop_active_link_defs();
+
+// Runs `work` with `defs` installed as the innermost set, then takes the set back with the
+// flag that says whether any reference was reported meanwhile.
+template <class Work>
+auto with_active_link_defs(LinkDefMap defs, Work&& work) -> WithLinkDefs<decltype(work())> {
+  push_active_link_defs(std::move(defs));
+  ActiveLinkDefsGuard guard;
+  auto result = std::forward<Work>(work)();
+  ActiveLinkDefs popped = pop_active_link_defs();
+  guard.disarm();
+  return {std::move(result), std::move(popped.defs), popped.reference_seen};
+}
+
+// Marks the innermost set when the node carries a reference label; no lookup is made, so an
+// undefined label counts too. Nothing happens without an installed set.
+void resolve_active_link(const ast::Link& link);
+void resolve_active_image(const ast::Image& image);
+
+// The destination and title of a plain definition (one without attributes) in the innermost
+// set; absent when nothing is installed, the label is not defined, or its definition carries
+// attributes.
+std::optional<std::pair<std::string, std::optional<std::string>>> active_plain_link_destination(
+    std::string_view label);
+
+// Fills the reference links and images of a finished parse: from the definitions, and, for a
+// collapsed reference that no definition answers, from the heading the index names.
+class ReferenceResolver : public include_walk::SubtreeVisitor<ReferenceResolver> {
+ public:
+  ReferenceResolver(const LinkDefMap& defs, const CrossrefIndex& index)
+      : defs_(defs), index_(index) {}
+
+  void inlines(ast::InlineList& list);
+  void image(ast::Image& image);
+
+ private:
+  void resolve_link(ast::Link& link);
+
+  const LinkDefMap& defs_;
+  const CrossrefIndex& index_;
+};
+
+// Runs `ReferenceResolver` over the body's blocks, then over each footnote body in label
+// order.
+void resolve_reference_links(ast::Document& document, const LinkDefMap& defs,
+                             const CrossrefIndex& index);
+
+}  // namespace tovel::parse::reference_resolution

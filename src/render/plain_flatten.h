@@ -1,0 +1,31 @@
+// The HTML renderer.
+//
+// So far this module holds the plain-text flattening of inline lists that heading ids, titles,
+// tables of contents, include expansion, the linter and the HTML importer share. It lives with
+// the renderer because it obeys the renderer's depth ceiling and reports through the same
+// per-thread REACHED slot (see render_depth.h).
+//
+// Invariants:
+// - Flattening never fails: an inline list nested past the ceiling (433 levels or more below
+//   the caller's starting depth 0) contributes nothing and records "html" in REACHED unless
+//   the slot already names a renderer; the render entry turns that into a `RenderDepthError`.
+// - The walk recurses once per nested inline list and stops at the ceiling, so its native
+//   stack use is bounded whatever the tree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "model/ast.h"
+
+namespace tovel::render {
+
+// The text a reader sees of `inlines`, without markup. `typography` is the options' mode:
+// 0 writes smart punctuation as its glyph, 1 as the author typed it, 2 keeps the author's
+// spelling for the four quote kinds only. Callers start at `depth` 0.
+std::string plain_inlines_typography_at(std::span<const ast::InlineNode> inlines,
+                                        std::uint8_t typography, std::size_t depth);
+
+}  // namespace tovel::render

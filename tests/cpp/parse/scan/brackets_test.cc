@@ -1,0 +1,220 @@
+#include "parse/scan/brackets.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tovel::parse {
+namespace {
+
+constexpr std::size_t N = kNoBracket;
+
+std::size_t closer(std::string_view text, std::size_t open) {
+  return compute_bracket_matches(text).closers[open];
+}
+
+TEST(BracketMatches, PairsAroundOpaqueConstructs) {
+  struct Case {
+    std::string text;
+    std::size_t open;
+    std::size_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"[a]", 0, 2},
+      // The backtick run has no closing run: nothing opened before it closes after it.
+      {"[a ` b](u)", 0, N},
+      // The "]" inside the code span is passed over.
+      {"[a `]` b]", 0, 8},
+      {"\\[a]", 1, N},
+      {"[a\\]", 0, N},
+      {"[x {#]#} y]", 0, 10},
+      // "{#" without "#}" is an ordinary byte.
+      {"[x {#]", 0, 5},
+      {"[x {#}]", 0, 6},
+      {"[", 0, N},
+  };
+  for (const Case& c : cases) EXPECT_EQ(closer(c.text, c.open), c.expected) << c.text;
+}
+
+TEST(BracketMatches, EnclosingAndOpeners) {
+  const BracketMatches m = compute_bracket_matches("[[a]b]");
+  EXPECT_EQ(m.closers, (std::vector<std::size_t>{5, 3, N, N, N, N}));
+  EXPECT_EQ(m.enclosing, (std::vector<std::size_t>{N, 0, 1, 0, 0, N, N}));
+  EXPECT_EQ(compute_bracket_openers(m.closers), (std::vector<std::size_t>{N, N, N, 1, N, 0}));
+  // An unmatched "]" leaves nothing open; an unclosed "[" stays open to the end.
+  const BracketMatches open = compute_bracket_matches("][a");
+  EXPECT_EQ(open.enclosing, (std::vector<std::size_t>{N, N, 1, N}));
+}
+
+TEST(BracketView, PairedOpenerAroundMatchesTheWalkOutward) {
+  // Against the plain walk out along the enclosing openers, asked at every offset in two
+  // orders (the kept answers must not depend on which offsets were asked first).
+  for (const std::string_view text :
+       {"[a [b [c] d", "[[[x]", "[ [ [ [", "a]b[c[d]e]f[", "[x [y] [z [w]] v", ""}) {
+    const BracketMatches plain = compute_bracket_matches(text);
+    auto walk = [&](std::size_t i) {
+      std::size_t open = i < plain.enclosing.size() ? plain.enclosing[i] : N;
+      while (open != N && plain.closers[open] == N) open = plain.enclosing[open];
+      return open;
+    };
+    for (const bool backwards : {false, true}) {
+      BracketView kept = BracketView::of(text);
+      for (std::size_t k = 0; k <= text.size() + 1; ++k) {
+        const std::size_t i = backwards ? text.size() + 1 - k : k;
+        EXPECT_EQ(kept.paired_opener_around(i), walk(i)) << text << " at " << i;
+      }
+    }
+  }
+}
+
+// Every answer of `view` over `text` against tables built over `text` alone.
+void expect_same_answers(BracketView view, std::string_view text, const std::string& what) {
+  BracketView own = BracketView::of(text);
+  for (std::size_t i = 0; i <= text.size() + 1; ++i) {
+    ASSERT_EQ(view.closer(i), own.closer(i)) << what << " closer at " << i;
+    ASSERT_EQ(view.opener(i), own.opener(i)) << what << " opener at " << i;
+    ASSERT_EQ(view.enclosing(i), own.enclosing(i)) << what << " enclosing at " << i;
+    ASSERT_EQ(view.counted(i), own.counted(i)) << what << " counted at " << i;
+  }
+  for (std::size_t k = text.size() + 2; k-- > 0;) {
+    ASSERT_EQ(view.paired_opener_around(k), own.paired_opener_around(k))
+        << what << " paired opener around " << k;
+  }
+}
+
+TEST(BracketView, WindowsAnswerAsTablesOfTheirOwnText) {
+  // Random texts of brackets and of every construct the pass reads as one unit; every cut that
+  // gets a window, and windows on windows, answer exactly as tables built over the cut.
+  std::mt19937 random(7);
+  const std::vector<std::string> pieces = {"[",  "]",  "[",  "]", "x", " ",    "`", "``",
+                                           "\\", "{#", "#}", "{", "#", "](u)", "`["};
+  std::size_t windows = 0;
+  std::size_t inner_windows = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    const int count = 1 + static_cast<int>(random() % 24);
+    for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
+    const BracketView whole = BracketView::of(text);
+    for (std::size_t start = 0; start <= text.size(); ++start) {
+      for (std::size_t length = 0; start + length <= text.size(); ++length) {
+        const std::optional<BracketView> window = whole.window(start, length);
+        if (!window) continue;
+        ++windows;
+        const std::string cut = text.substr(start, length);
+        const std::string what = "\"" + text + "\" cut at " + std::to_string(start);
+        expect_same_answers(*window, cut, what);
+        if (length < 3) continue;
+        if (const auto inner = window->window(1, length - 2)) {
+          ++inner_windows;
+          expect_same_answers(*inner, cut.substr(1, length - 2), what + " and 1");
+        }
+      }
+    }
+  }
+  EXPECT_GT(windows, 10000u);
+  EXPECT_GT(inner_windows, 1000u);
+}
+
+TEST(BracketView, WindowsOnlyWhereTheCutPairsAlike) {
+  const std::string text = "[a `[` b] [c \\] d] [e `x] f` g]";
+  const BracketView whole = BracketView::of(text);
+  struct Case {
+    std::size_t start;
+    std::size_t length;
+    bool window;
+  };
+  const std::vector<Case> cases = {
+      {1, 7, false},   // holds a "[" inside a code span whose search ends further on
+      {11, 6, true},   // a link text
+      {11, 3, false},  // ends inside the escape
+      {12, 5, true},
+      {23, 7, false},  // starts inside the code span
+      {20, 10, true},  // holds the code span whole
+      {0, text.size(), true},
+      {0, 24, false},  // the search from the "[" inside the first code span reads on to 24
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(whole.window(c.start, c.length).has_value(), c.window) << c.start;
+  }
+  // A "[" in a code span whose search ends inside the cut pairs alike there.
+  const BracketView link = BracketView::of("[a `[` b](u) `c`");
+  EXPECT_FALSE(link.window(1, 7));  // its search reads on to the second code span
+  const BracketView near = BracketView::of("[a `[b]` c](u) `d`");
+  ASSERT_TRUE(near.window(1, 9));
+  EXPECT_EQ(near.window(1, 9)->closer(3), 5u);
+  // The searches from brackets inside code spans share a budget that grows with the text: a
+  // cut too short for all of them to end gets tables of its own.
+  const std::string spans = "`" + std::string(40, '[') + "{#" + std::string(200, 'z') + "#}" +
+                            std::string(40, ']') + "` ";
+  const std::string padded_text = spans + std::string(4000, 'y');
+  const BracketView padded = BracketView::of(padded_text);
+  const BracketView alone = BracketView::of(spans);
+  EXPECT_NE(padded.closer(40), N);
+  EXPECT_EQ(alone.closer(40), N);
+  EXPECT_FALSE(padded.window(0, spans.size()));
+  // Tables given back answer nothing and grant no window until they are built again.
+  BracketView view = BracketView::of(text);
+  const std::optional<BracketView> cut = view.window(9, 9);
+  ASSERT_TRUE(cut);
+  view.set_aside();
+  EXPECT_EQ(cut->closer(1), N);
+  EXPECT_FALSE(view.window(9, 9));
+  view.restore();
+  EXPECT_EQ(cut->closer(1), 8u);
+  expect_same_answers(*cut, text.substr(9, 9), "restored");
+}
+
+TEST(BracketMatches, BracketsInsideCodeSpansGetTheirOwnPartners) {
+  // The pass takes `` `a[b]` `` for a code span; the "[" inside still finds its "]".
+  const std::string text = "x `a[b]` [c]";
+  const BracketMatches m = compute_bracket_matches(text);
+  EXPECT_EQ(m.closers[4], 6u);
+  EXPECT_EQ(m.closers[9], 11u);
+  EXPECT_FALSE(m.counted[4]);
+  EXPECT_TRUE(m.counted[9]);
+  // Inside the span, the enclosing bracket is the one outside it.
+  EXPECT_EQ(compute_bracket_matches("[`[`]").enclosing[2], 0u);
+}
+
+TEST(BracketReaders, ReadBracketedAndLabels) {
+  EXPECT_EQ(reference_label_close("[a[b]c]", 7, 0), 4u);
+  EXPECT_EQ(read_bracketed("[a[b]c]", 0), (std::pair<std::string, std::size_t>{"a[b]c", 7}));
+  EXPECT_EQ(read_bracketed("[", 0), std::nullopt);
+  EXPECT_EQ(read_bracketed("[abc", 0), std::nullopt);
+  EXPECT_EQ(read_bracketed("[`]`", 0), std::nullopt);
+  EXPECT_EQ(read_bracketed("[`a`]", 0), (std::pair<std::string, std::size_t>{"`a`", 5}));
+  EXPECT_EQ(read_bracketed("[a\\]b]", 0), (std::pair<std::string, std::size_t>{"a\\]b", 6}));
+  EXPECT_EQ(read_bracketed("[{#]#}]", 0), (std::pair<std::string, std::size_t>{"{#]#}", 7}));
+  // An unclosed code run stops the label; `end` bounds the search for its closing run.
+  EXPECT_EQ(reference_label_close("[a`b]", 5, 0), std::nullopt);
+  EXPECT_EQ(reference_label_close("[a`b]`]", 5, 0), std::nullopt);
+  EXPECT_EQ(reference_label_close("[a`b]`]", 7, 0), 6u);
+  EXPECT_EQ(reference_label_close("[a\\]b]", 6, 0), 5u);
+  EXPECT_EQ(read_to_first_bracket("[a`]`]", 0), (std::pair<std::string, std::size_t>{"a`", 4}));
+  EXPECT_EQ(read_to_first_bracket("[a", 0), std::nullopt);
+}
+
+TEST(BracketReaders, RunClosesAndStructuralOffsets) {
+  EXPECT_FALSE(raw_bracket_run_closes("a]b"));
+  EXPECT_TRUE(raw_bracket_run_closes("a[b]c"));
+  EXPECT_EQ(structural_bracket_offsets("a [b] \\[c]"), (std::vector<std::size_t>{2, 4, 9}));
+  EXPECT_EQ(structural_bracket_offsets("x\n  %% note\n"), std::nullopt);
+  EXPECT_EQ(structural_bracket_offsets("a {% b %} [c]"), std::nullopt);
+  EXPECT_EQ(structural_bracket_offsets("a `b"), std::nullopt);
+  EXPECT_EQ(structural_bracket_offsets("a {# b"), std::nullopt);
+  EXPECT_EQ(structural_bracket_offsets("[`]`] {#[#}"), (std::vector<std::size_t>{0, 4}));
+}
+
+TEST(BracketMatches, ManyCodeSpansWithBracketsStayWithinTheBudget) {
+  // Every code span holds an unclosed "[": each rescan would run to the end of the text.
+  std::string text;
+  for (int k = 0; k < 20000; ++k) text += "`[` ";
+  const BracketMatches m = compute_bracket_matches(text);
+  EXPECT_EQ(m.closers[1], N);
+}
+
+}  // namespace
+}  // namespace tovel::parse
