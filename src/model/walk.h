@@ -1,0 +1,334 @@
+// The tree walk: the engine's one iterator over a document tree.
+//
+// A walk turns a document, a list of blocks or a list of inline nodes into a flat sequence of
+// events, handed out one at a time by `next` (a pull iterator: the caller's loop is the only
+// loop, and its state struct the only state):
+//
+//   while (std::optional<walk::WalkEvent> event = walk.next()) {
+//     switch (event->step) { ... }
+//   }
+//
+// Events:
+//   Enter, Exit        a container node or a record, around everything below it. A container
+//                      is a node of a kind that can hold children, whether or not it holds any
+//                      now (an empty paragraph, a footnote reference); a record is a list item,
+//                      table row or cell, definition item, term or definition, figure target,
+//                      ruby pair or citation.
+//   Leaf               a node of a kind that never holds children.
+//   EnterList,         one list of nodes: every child list of a node or record (its tag says
+//   ExitList           which), and the list the walk started from. Absent optional lists give no
+//                      events; present empty ones do. Sequences of records (a list's items, a
+//                      table's rows) are not lists: each record has its own Enter and Exit.
+//   PastCeiling        given between EnterList and ExitList, instead of the list's nodes, when
+//                      the list's nodes lie past the walk's ceiling (see below), empty or not.
+//
+// Each event carries the node or record (`node`), the tag of the list or record sequence it
+// sits in (`tag`) and its two levels; a list event carries the list (`list`), its tag, the node
+// or record that owns it in `node` (nothing for the list the walk started from) and the levels
+// of the list's nodes.
+//
+// Levels (the measure of the writers' depth ceiling): block level and inline level are
+// counted separately. The blocks of the body and of each footnote body are at block level 0,
+// child blocks one deeper; records add no level, so the blocks of a list item lie one below
+// the list. Every inline list that a block or a block's record holds directly starts at inline
+// level 0, whatever the block's level; the children of an inline node, and the lists of its
+// ruby pairs and citations, are one inline level deeper. An inline node's block level is that
+// of the block that holds its list; a block's inline level is 0; a record has its owner's
+// levels.
+//
+// The ceiling: a walk given a ceiling (`WalkOptions::ceiling`, 432 for the writers) tests
+// every list once, when it is entered: a block list whose blocks would lie at a block level
+// past the ceiling, or an inline list whose nodes would lie at an inline level past it, gets
+// EnterList, PastCeiling, ExitList and nothing between. So a writer does the bookkeeping of a
+// refused list in one place, and a deep tree is never descended past the ceiling.
+//
+// Order: the walk is depth first, in document order within each list, with the parts of each
+// kind in this order (a part marked "?" is left out when absent):
+//
+//   Heading, Paragraph,
+//   CitationDefinition       Children (inlines)
+//   List                     each ListItem record: Children (blocks)
+//   BlockQuote, Div, Section,
+//   LineBlock                Children (blocks)
+//   Table                    Caption?, ShortCaption?, then each TableRow record: each TableCell
+//                            record: Children (inlines), CellBlocks?
+//   Admonition, Directive    Title?, Children (blocks)
+//   ExtensionContainer       Title?, Children (blocks); or Children, Title? under
+//                            `ContainerTitleOrder::AfterChildren`
+//   DefinitionList           each DefinitionItem record: each DefinitionTerm record: Children
+//                            (inlines); then each DefinitionDef record: Children (blocks)
+//   Figure                   the FigureTarget record, Caption, ShortCaption?; or Caption,
+//                            ShortCaption?, the target under `FigureOrder::CaptionsThenTarget`.
+//                            The target's parts are those of its kind: a quote's Children
+//                            (blocks), a table's parts as for Table, a paragraph's Children
+//                            (inlines); an image or code block target has none. The figure's
+//                            `rendered` block is never walked.
+//   FigureGroup              Children (the panels), Caption?
+//   BlockExtension           Fallback (a list of the one fallback block)
+//   Emphasis, Link, Span,
+//   CriticInsert,
+//   CriticDelete             Children (inlines)
+//   Ruby                     each RubyPair record: RubyBase, RubyAnnotation
+//   CitationGroup            each Citation record: CitationPrefix?, CitationLocator?,
+//                            CitationSuffix?
+//   InlineExtension          ExtensionContent
+//   Footnote                 NoteContent? (an inline note's content; a reference has none)
+//   CriticSubstitute         CriticOld, CriticNew
+//   every other kind         a leaf
+//
+// Invariants:
+// - The walk never recurses: it keeps one frame per open node, record, record sequence and
+//   list on a stack vector reserved up front, so a tree of any depth is walked in constant
+//   native stack, and nothing is allocated per node beyond that vector's growth.
+// - Events nest: every Enter has its Exit and every EnterList its ExitList, properly nested.
+// - `skip_children` right after Enter or EnterList makes the matching Exit or ExitList the
+//   next event (a PastCeiling included in what is skipped); after any other event it is a
+//   defect.
+// - `TreeWalk` only reads the tree. `MutableTreeWalk` hands out the same nodes as mutable: the
+//   caller may change the fields of what it is given, but never the lists and records the walk
+//   is in or has yet to walk (adding, removing or replacing nodes would move them under it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "model/ast.h"
+
+namespace tovel::walk {
+
+// What an event reports.
+enum class Step : std::uint8_t { Enter, Exit, Leaf, EnterList, ExitList, PastCeiling };
+
+// Which list a list event is about, or where a node or record event's node sits.
+enum class ListTag : std::uint8_t {
+  // Lists a walk starts from.
+  Root,          // a list given to the walk
+  Body,          // the document's top-level blocks
+  FootnoteBody,  // one footnote definition's blocks
+  // Child lists of nodes and records.
+  Children,          // the `children` of a block, inline node or record (blocks or inlines)
+  Title,             // an admonition's, directive's or extension container's title
+  Caption,           // a table's, figure's or figure group's caption
+  ShortCaption,      // a table's or figure's short caption
+  CellBlocks,        // a table cell's blocks
+  Fallback,          // a block extension's fallback block, as a list of one
+  RubyBase,          // a ruby pair's base
+  RubyAnnotation,    // a ruby pair's annotation
+  CitationPrefix,    // a citation's prefix
+  CitationLocator,   // a citation's locator
+  CitationSuffix,    // a citation's suffix
+  ExtensionContent,  // an inline extension's content
+  NoteContent,       // an inline note's content
+  CriticOld,         // a critic substitution's old text
+  CriticNew,         // a critic substitution's new text
+  // Record sequences (the tag of a record's own events).
+  ListItems,        // a list's items
+  TableRows,        // a table's rows
+  RowCells,         // a row's cells
+  DefinitionItems,  // a definition list's items
+  ItemTerms,        // a definition item's terms
+  ItemDefinitions,  // a definition item's definitions
+  FigureTarget,     // a figure's target
+  RubyPairs,        // a ruby's pairs
+  CitationItems,    // a citation group's citations
+};
+
+// Which footnote bodies a document walk takes after the body.
+enum class FootnoteBodies : std::uint8_t { Excluded, Included };
+
+// Where a figure's captions come relative to its target. Writers print the target first;
+// the id seeder, footnote numbering and the code-span scan take the captions first.
+enum class FigureOrder : std::uint8_t { TargetThenCaptions, CaptionsThenTarget };
+
+// Where an extension container's title comes relative to its children.
+enum class ContainerTitleOrder : std::uint8_t { BeforeChildren, AfterChildren };
+
+inline constexpr std::size_t kNoCeiling = std::numeric_limits<std::size_t>::max();
+
+struct WalkOptions {
+  FigureOrder figure_order = FigureOrder::TargetThenCaptions;
+  ContainerTitleOrder container_title_order = ContainerTitleOrder::BeforeChildren;
+  // The deepest block or inline level walked; lists past it are reported by PastCeiling.
+  std::size_t ceiling = kNoCeiling;
+};
+
+// Where the list a walk starts from lies: the block level of its blocks, or for an inline
+// list the block level of the block that holds it and the inline level of its nodes.
+struct WalkLevels {
+  std::size_t block = 0;
+  std::size_t inline_ = 0;
+};
+
+enum class Access : std::uint8_t { ReadOnly, Mutable };
+
+template <Access A, class T>
+using WalkPtr = std::conditional_t<A == Access::ReadOnly, const T*, T*>;
+template <Access A, class T>
+using WalkElement = std::conditional_t<A == Access::ReadOnly, const T, T>;
+
+// One event of a walk; see the top of this file.
+template <Access A>
+struct BasicWalkEvent {
+  template <class T>
+  using Ptr = WalkPtr<A, T>;
+
+  // A node or record, by typed pointer; `std::monostate` for the owner of a root list.
+  using NodeRef =
+      std::variant<std::monostate, Ptr<ast::BlockNode>, Ptr<ast::InlineNode>, Ptr<ast::ListItem>,
+                   Ptr<ast::TableRow>, Ptr<ast::TableCell>, Ptr<ast::DefinitionItem>,
+                   Ptr<ast::DefinitionTerm>, Ptr<ast::DefinitionDef>, Ptr<ast::FigureTarget>,
+                   Ptr<ast::RubyPair>, Ptr<ast::Citation>>;
+  // A list of blocks or of inline nodes.
+  using ListRef = std::variant<std::span<WalkElement<A, ast::BlockNode>>,
+                               std::span<WalkElement<A, ast::InlineNode>>>;
+
+  Step step = Step::Enter;
+  ListTag tag = ListTag::Root;
+  NodeRef node;  // the node or record; for list events the list's owner
+  ListRef list;  // list events only; an empty block list otherwise
+  std::size_t block_level = 0;
+  std::size_t inline_level = 0;
+
+  bool is_list_event() const noexcept {
+    return step == Step::EnterList || step == Step::ExitList || step == Step::PastCeiling;
+  }
+
+  // The node as a block (or inline node), or null when the node is not one.
+  Ptr<ast::BlockNode> block() const noexcept {
+    auto* const* block = std::get_if<Ptr<ast::BlockNode>>(&node);
+    return block != nullptr ? *block : nullptr;
+  }
+  Ptr<ast::InlineNode> inline_node() const noexcept {
+    auto* const* inline_node = std::get_if<Ptr<ast::InlineNode>>(&node);
+    return inline_node != nullptr ? *inline_node : nullptr;
+  }
+  // The node as a block, inline node or record of kind `T`, or null.
+  template <class T>
+  Ptr<T> block_as() const noexcept {
+    auto* found = block();
+    return found != nullptr ? std::get_if<T>(found) : nullptr;
+  }
+  template <class T>
+  Ptr<T> inline_as() const noexcept {
+    auto* found = inline_node();
+    return found != nullptr ? std::get_if<T>(found) : nullptr;
+  }
+  template <class Record>
+  Ptr<Record> record() const noexcept {
+    auto* const* record = std::get_if<Ptr<Record>>(&node);
+    return record != nullptr ? *record : nullptr;
+  }
+
+  // The list of a list event as blocks (or inline nodes); empty when it is the other kind.
+  std::span<WalkElement<A, ast::BlockNode>> blocks() const noexcept {
+    auto* found = std::get_if<0>(&list);
+    return found != nullptr ? *found : std::span<WalkElement<A, ast::BlockNode>>{};
+  }
+  std::span<WalkElement<A, ast::InlineNode>> inlines() const noexcept {
+    auto* found = std::get_if<1>(&list);
+    return found != nullptr ? *found : std::span<WalkElement<A, ast::InlineNode>>{};
+  }
+  std::size_t list_size() const noexcept {
+    return std::visit([](const auto& span) { return span.size(); }, list);
+  }
+};
+
+using WalkEvent = BasicWalkEvent<Access::ReadOnly>;
+using MutableWalkEvent = BasicWalkEvent<Access::Mutable>;
+
+namespace detail {
+
+// One open node, record, record sequence or list of a walk.
+struct WalkFrame {
+  enum class Shape : std::uint8_t {
+    Parts,    // a container node or record: `stage` is its next part
+    Nodes,    // a list of nodes: `index` is its next node
+    Records,  // a sequence of records: `index` is its next record
+  };
+  Shape shape = Shape::Parts;
+  ListTag tag = ListTag::Root;  // Parts: where the node sits; else the list's or sequence's tag
+  std::uint8_t stage = 0;
+  bool ceiling_pending = false;  // Nodes: PastCeiling is still to be reported
+  WalkEvent::NodeRef node;       // Parts: the node or record; else the owner
+  WalkEvent::NodeRef first;      // Nodes and Records: the first element
+  std::size_t index = 0;
+  std::size_t count = 0;
+  WalkLevels levels;  // Parts: the node's; else the elements'
+};
+
+}  // namespace detail
+
+// A read-only walk. The tree must outlive the walk and stay unchanged while it runs.
+class TreeWalk {
+ public:
+  // The body (tag Body), then under `FootnoteBodies::Included` each footnote body in label
+  // order (tag FootnoteBody), all at block level 0.
+  explicit TreeWalk(const ast::Document& document, FootnoteBodies footnotes,
+                    WalkOptions options = {});
+  // One list (tag Root) at the given levels.
+  explicit TreeWalk(std::span<const ast::BlockNode> blocks, WalkOptions options = {},
+                    WalkLevels at = {});
+  explicit TreeWalk(std::span<const ast::InlineNode> inlines, WalkOptions options = {},
+                    WalkLevels at = {});
+
+  // The next event, or nothing once the walk is over.
+  std::optional<WalkEvent> next();
+
+  // Leaves out everything below the node or list just entered: the next event is its Exit or
+  // ExitList. Only right after Enter or EnterList.
+  void skip_children();
+
+ private:
+  // The Leaf event of a leaf node, or the Enter event of a container node or record (whose
+  // frame it pushes). Arguments by value: they may point into the stack being grown.
+  WalkEvent open_node(WalkEvent::NodeRef node, ListTag tag, WalkLevels levels);
+  // Pushes the frame of a list and gives its EnterList event.
+  WalkEvent open_list(ListTag tag, WalkEvent::NodeRef owner, WalkEvent::NodeRef first,
+                      std::size_t count, WalkLevels levels);
+  // The EnterList event of the next list the walk starts from, if any is left.
+  std::optional<WalkEvent> open_next_root();
+
+  std::vector<detail::WalkFrame> stack_;
+  WalkOptions options_;
+  // The lists the walk starts from: a document's body and footnote bodies, or one list.
+  const ast::Document* document_ = nullptr;
+  FootnoteBodies footnotes_ = FootnoteBodies::Excluded;
+  std::map<std::string, ast::BlockList>::const_iterator next_footnote_;
+  WalkEvent::NodeRef root_first_;
+  std::size_t root_count_ = 0;
+  WalkLevels root_levels_;
+  bool root_opened_ = false;
+  bool skippable_ = false;  // the last event was Enter or EnterList
+};
+
+// The same walk handing out mutable nodes; see the invariants at the top of this file.
+class MutableTreeWalk {
+ public:
+  explicit MutableTreeWalk(ast::Document& document, FootnoteBodies footnotes,
+                           WalkOptions options = {})
+      : walk_(document, footnotes, options) {}
+  explicit MutableTreeWalk(std::span<ast::BlockNode> blocks, WalkOptions options = {},
+                           WalkLevels at = {})
+      : walk_(std::span<const ast::BlockNode>(blocks), options, at) {}
+  explicit MutableTreeWalk(std::span<ast::InlineNode> inlines, WalkOptions options = {},
+                           WalkLevels at = {})
+      : walk_(std::span<const ast::InlineNode>(inlines), options, at) {}
+
+  std::optional<MutableWalkEvent> next();
+  void skip_children() { walk_.skip_children(); }
+
+ private:
+  // The read-only walk does the work; every node it hands out lies in the tree this walk was
+  // given as mutable, so giving the pointers their mutability back is sound.
+  TreeWalk walk_;
+};
+
+}  // namespace tovel::walk
