@@ -3,7 +3,7 @@
 // The writers (HTML, plain text, ANSI, Markdown, the canonical writer) are recursive, so a tree
 // nested deeply enough would exhaust the native stack. Each writer entry therefore first
 // measures the tree with `refuse_if_too_deep` (the HTML entry with `html_preparation_needed`),
-// which walks it with explicit stacks and never recurses, and refuses it with a
+// which walks it with the tree walk and never recurses, and refuses it with a
 // `RenderDepthError` when a node lies past the ceiling. Inside a render, each writer still keeps
 // its own live nesting counter; when the counter would pass the ceiling the writer leaves the
 // deeper content out and records its name in the per-thread slot REACHED, and the entry turns
@@ -56,13 +56,9 @@ struct RenderDepthError {
   friend bool operator==(const RenderDepthError&, const RenderDepthError&) = default;
 };
 
-// One pending node of the measuring walk and its level.
-using BlockStack = std::vector<std::pair<const ast::BlockNode*, std::size_t>>;
-using InlineStack = std::vector<std::pair<const ast::InlineNode*, std::size_t>>;
-
 // Succeeds when no block and no inline of the document lies past the ceiling; otherwise the
-// error with the given renderer name (a static text). Iterative; reads the document only and
-// allocates nothing but its two stacks.
+// error with the given renderer name (a static text). One tree walk (model/walk.h) with the
+// ceiling: reads the document only, never recurses, and allocates nothing but its stack.
 std::expected<void, RenderDepthError> refuse_if_too_deep(const ast::Document& document,
                                                          std::string_view renderer);
 
@@ -70,13 +66,6 @@ std::expected<void, RenderDepthError> refuse_if_too_deep(const ast::Document& do
 // entry must clone and prepare the document: true when it has a footnote definition or when
 // an inline `Footnote` (note or reference) or an inline `Image` occurs anywhere in it.
 std::expected<bool, RenderDepthError> html_preparation_needed(const ast::Document& document);
-
-// The steps of the walk. `push_block_children` pushes a block's child blocks at `level` + 1
-// onto `blocks` and the inline lists it holds directly at inline level 0 onto `inlines`;
-// `push_inline_children` pushes an inline's children at `level` + 1.
-void push_block_children(const ast::BlockNode& block, std::size_t level, BlockStack& blocks,
-                         InlineStack& inlines);
-void push_inline_children(const ast::InlineNode& node, std::size_t level, InlineStack& inlines);
 
 // Records in REACHED that `renderer` (a static text) met the ceiling mid-render, unless the
 // slot already names a renderer.

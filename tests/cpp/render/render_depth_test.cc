@@ -279,6 +279,9 @@ TEST(RefuseIfTooDeep, InlineLevelBoundaryForEveryNestingInline) {
     EXPECT_TRUE(refuse_if_too_deep(at_ceiling, "ansi")) << name;
     EXPECT_EQ(refuse_if_too_deep(past_ceiling, "ansi").error(), (RenderDepthError{"ansi"}))
         << name;
+    // An empty list at level 433 puts nothing there.
+    Document empty_past_ceiling = document_of(blocks(paragraph(nest_inlines(wrap, 433, {}))));
+    EXPECT_TRUE(refuse_if_too_deep(empty_past_ceiling, "ansi")) << name;
   }
 }
 
@@ -354,58 +357,6 @@ TEST(HtmlPreparationNeeded, FootnotesAndInlineImagesAnywhere) {
   Document too_deep = document_of(blocks(paragraph(
       nest_inlines(inline_wraps()[0].second, 433, inlines(Footnote{.label = "n"})))));
   EXPECT_EQ(html_preparation_needed(too_deep).error(), kHtmlError);
-}
-
-// The measuring walk must see every child the model's own child walker knows of, with block
-// children one level down and inline lists at inline level 0.
-TEST(PushChildren, CoverEveryChildOfEveryKind) {
-  auto compare = [](const auto& node, const std::vector<checked::Work>& expected_work,
-                    const BlockStack& got_blocks, const InlineStack& got_inlines,
-                    std::size_t block_level, std::size_t inline_level, const char* name) {
-    std::vector<const void*> expected;
-    for (const checked::Work& work : expected_work) {
-      std::visit([&](const auto* p) { expected.push_back(p); }, work);
-    }
-    std::vector<const void*> got;
-    for (const auto& [block, level] : got_blocks) {
-      got.push_back(block);
-      EXPECT_EQ(level, block_level) << name;
-    }
-    for (const auto& [inline_node, level] : got_inlines) {
-      got.push_back(inline_node);
-      EXPECT_EQ(level, inline_level) << name;
-    }
-    std::ranges::sort(expected);
-    std::ranges::sort(got);
-    EXPECT_FALSE(got.empty()) << name;
-    EXPECT_EQ(got, expected) << name;
-  };
-  for (const auto& [name, wrap] : block_wraps()) {
-    BlockNode block = wrap(paragraph("x"));
-    std::vector<checked::Work> expected;
-    checked::block_children(expected, block);
-    BlockStack got_blocks;
-    InlineStack got_inlines;
-    push_block_children(block, 7, got_blocks, got_inlines);
-    compare(block, expected, got_blocks, got_inlines, 8, 0, name);
-  }
-  for (const auto& [name, hold] : inline_holders()) {
-    BlockNode block = hold(inlines(text("a"), text("b")));
-    std::vector<checked::Work> expected;
-    checked::block_children(expected, block);
-    BlockStack got_blocks;
-    InlineStack got_inlines;
-    push_block_children(block, 7, got_blocks, got_inlines);
-    compare(block, expected, got_blocks, got_inlines, 8, 0, name);
-  }
-  for (const auto& [name, wrap] : inline_wraps()) {
-    InlineNode node = wrap(inlines(text("a"), text("b")));
-    std::vector<checked::Work> expected;
-    checked::inline_children(expected, node);
-    InlineStack got;
-    push_inline_children(node, 7, got);
-    compare(node, expected, {}, got, 0, 8, name);
-  }
 }
 
 TEST(Reached, ScopeEmptiesTheSlotAndRestoresItOnEveryExit) {
