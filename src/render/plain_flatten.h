@@ -9,8 +9,8 @@
 // - Flattening never fails: an inline list nested past the ceiling (433 levels or more below
 //   the caller's starting depth 0) contributes nothing and records "html" in REACHED unless
 //   the slot already names a renderer; the render entry turns that into a `RenderDepthError`.
-// - The walk recurses once per nested inline list and stops at the ceiling, so its native
-//   stack use is bounded whatever the tree.
+// - One tree walk (model/walk.h) with the ceiling: it never recurses, so its native stack use
+//   is bounded whatever the tree.
 #pragma once
 
 #include <cstddef>
