@@ -1,8 +1,10 @@
 #include "model/ast.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "base/slot_guard.h"
+#include "model/walk.h"
 
 namespace tovel::ast {
 
@@ -565,23 +567,20 @@ std::string code_value_with_line_feeds(std::string_view value) {
 }  // namespace
 
 std::vector<std::string> Document::markdown_code_values() const {
-  std::vector<checked::Work> stack;
-  for (const BlockNode& block : children) stack.emplace_back(&block);
-  for (const auto& [label, body] : footnotes)
-    for (const BlockNode& block : body) stack.emplace_back(&block);
+  // Code spans are leaves, so the pop order of a stack that pushes each node's children in
+  // order is exactly the reverse of the order a depth-first walk meets them in: the walk is
+  // told the order of parts that stack used (a figure's captions before its target, an
+  // extension container's children before its title), and the values are reversed at the end.
+  walk::TreeWalk tree(*this, walk::FootnoteBodies::Included,
+                      {.figure_order = walk::FigureOrder::CaptionsThenTarget,
+                       .container_title_order = walk::ContainerTitleOrder::AfterChildren});
   std::vector<std::string> values;
-  while (!stack.empty()) {
-    const checked::Work work = stack.back();
-    stack.pop_back();
-    if (const auto* block = std::get_if<const BlockNode*>(&work)) {
-      checked::block_children(stack, **block);
-      continue;
-    }
-    const InlineNode& node = *std::get<const InlineNode*>(work);
-    if (const auto* code = std::get_if<Code>(&node))
+  while (const std::optional<walk::WalkEvent> event = tree.next()) {
+    if (const Code* code = event->inline_as<Code>()) {
       values.push_back(code_value_with_line_feeds(code->value));
-    checked::inline_children(stack, node);
+    }
   }
+  std::ranges::reverse(values);
   return values;
 }
 
@@ -596,116 +595,5 @@ void dispose_pending(std::vector<DropWork> stack) {
   SlotGuard<std::vector<DropWork>*> guard(drop_session, &stack);
   drain_drops(stack);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Child walkers
-
-namespace checked {
-namespace {
-
-void push_inlines(std::vector<Work>& stack, const InlineList& list) {
-  for (const InlineNode& node : list) stack.emplace_back(&node);
-}
-void push_inlines(std::vector<Work>& stack, const HeapOptional<InlineList>& list) {
-  if (list) push_inlines(stack, *list);
-}
-void push_blocks(std::vector<Work>& stack, const BlockList& list) {
-  for (const BlockNode& node : list) stack.emplace_back(&node);
-}
-
-}  // namespace
-
-void table_children(std::vector<Work>& stack, const Table& table) {
-  push_inlines(stack, table.caption);
-  push_inlines(stack, table.short_caption);
-  for (const TableRow& row : table.rows) {
-    for (const TableCell& cell : row.cells) {
-      push_inlines(stack, cell.children);
-      if (cell.blocks) push_blocks(stack, *cell.blocks);
-    }
-  }
-}
-
-void block_children(std::vector<Work>& stack, const BlockNode& block) {
-  std::visit(
-      [&stack](const auto& node) {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, Heading> || std::is_same_v<T, Paragraph> ||
-                      std::is_same_v<T, CitationDefinition>) {
-          push_inlines(stack, node.children);
-        } else if constexpr (std::is_same_v<T, List>) {
-          for (const ListItem& item : node.items) push_blocks(stack, item.children);
-        } else if constexpr (std::is_same_v<T, BlockQuote> || std::is_same_v<T, Div> ||
-                             std::is_same_v<T, Section> || std::is_same_v<T, LineBlock>) {
-          push_blocks(stack, node.children);
-        } else if constexpr (std::is_same_v<T, Admonition> || std::is_same_v<T, Directive>) {
-          push_inlines(stack, node.title);
-          push_blocks(stack, node.children);
-        } else if constexpr (std::is_same_v<T, ExtensionContainer>) {
-          push_blocks(stack, node.children);
-          push_inlines(stack, node.title);
-        } else if constexpr (std::is_same_v<T, FigureGroup>) {
-          push_blocks(stack, node.children);
-          push_inlines(stack, node.caption);
-        } else if constexpr (std::is_same_v<T, DefinitionList>) {
-          for (const DefinitionItem& item : node.items) {
-            for (const DefinitionTerm& term : item.terms) push_inlines(stack, term.children);
-            for (const DefinitionDef& def : item.definitions) push_blocks(stack, def.children);
-          }
-        } else if constexpr (std::is_same_v<T, Table>) {
-          table_children(stack, node);
-        } else if constexpr (std::is_same_v<T, Figure>) {
-          push_inlines(stack, node.caption);
-          push_inlines(stack, node.short_caption);
-          if (const FigureTarget* target = node.target.get()) {
-            if (auto* quote = std::get_if<BlockQuote>(target)) {
-              push_blocks(stack, quote->children);
-            } else if (auto* table = std::get_if<Table>(target)) {
-              table_children(stack, *table);
-            } else if (auto* paragraph = std::get_if<Paragraph>(target)) {
-              push_inlines(stack, paragraph->children);
-            }
-          }
-        } else if constexpr (std::is_same_v<T, BlockExtension>) {
-          if (const BlockNode* fallback = node.fallback.get()) stack.emplace_back(fallback);
-        }
-        // CodeBlock, AbbreviationDef, LinkReferenceDefinition, RawBlock, Comment, Image and
-        // ThematicBreak have no children.
-      },
-      block.as_variant());
-}
-
-void inline_children(std::vector<Work>& stack, const InlineNode& inline_node) {
-  std::visit(
-      [&stack](const auto& node) {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, Emphasis> || std::is_same_v<T, Link> ||
-                      std::is_same_v<T, Span> || std::is_same_v<T, CriticInsert> ||
-                      std::is_same_v<T, CriticDelete>) {
-          push_inlines(stack, node.children);
-        } else if constexpr (std::is_same_v<T, Ruby>) {
-          for (const RubyPair& pair : node.pairs) {
-            push_inlines(stack, pair.base);
-            push_inlines(stack, pair.annotation);
-          }
-        } else if constexpr (std::is_same_v<T, CitationGroup>) {
-          for (const Citation& citation : node.items) {
-            push_inlines(stack, citation.prefix);
-            push_inlines(stack, citation.locator);
-            push_inlines(stack, citation.suffix);
-          }
-        } else if constexpr (std::is_same_v<T, InlineExtension>) {
-          push_inlines(stack, node.content);
-        } else if constexpr (std::is_same_v<T, Footnote>) {
-          push_inlines(stack, node.inline_);
-        } else if constexpr (std::is_same_v<T, CriticSubstitute>) {
-          push_inlines(stack, node.old);
-          push_inlines(stack, node.new_);
-        }
-      },
-      inline_node.as_variant());
-}
-
-}  // namespace checked
 
 }  // namespace tovel::ast

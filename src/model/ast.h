@@ -1035,11 +1035,13 @@ struct Document {
   }
 
   // The text of every inline `Code` node (never code blocks), with "\r\n" and then every lone
-  // "\r" turned into "\n", in the pop order of one explicit-stack walk: the body's blocks are
-  // pushed first, then each footnote body in label order, and the last pushed node is taken
-  // first. The order is therefore not document order (later nodes come first), but it is the
-  // same for any two documents with the same code spans in the same places, which is all the
-  // Markdown importer's read-back comparison needs.
+  // "\r" turned into "\n", in the pop order of an explicit stack that starts with the body's
+  // blocks, then each footnote body's in label order, and pushes each node's children in order
+  // (a figure's captions before its target's, an extension container's children before its
+  // title). That is the reverse of the order a walk (model/walk.h) with those two orders meets
+  // them in: not document order (later nodes come first), but the same for any two documents
+  // with the same code spans in the same places, which is all the Markdown importer's
+  // read-back comparison needs. Never recurses.
   std::vector<std::string> markdown_code_values() const;
 
   bool operator==(const Document&) const;
@@ -1086,24 +1088,6 @@ inline BlockList::BlockList(BlockList&& other) noexcept
 inline InlineList::InlineList(Base&& other) noexcept : Base(std::move(other)) {}
 inline InlineList::InlineList(InlineList&& other) noexcept
     : Base(std::move(static_cast<Base&>(other))) {}
-
-// ---------------------------------------------------------------------------------------------
-// Child walkers with an explicit stack.
-namespace checked {
-
-// One pending node of a walk: `Block` (index 0) or `Inline` (index 1), by read-only pointer.
-using Work = std::variant<const BlockNode*, const InlineNode*>;
-
-// Appends one `Work` for each direct child of the block, list by list in the kind's order
-// (see ast.cc); a figure's `rendered` block and attribute sets are never visited.
-void block_children(std::vector<Work>& stack, const BlockNode& block);
-// The same for an inline node.
-void inline_children(std::vector<Work>& stack, const InlineNode& node);
-// The part of `block_children` for a `Table` record (also a figure's table target): caption
-// inlines, short-caption inlines, then per row and cell the cell's inlines, then its blocks.
-void table_children(std::vector<Work>& stack, const Table& table);
-
-}  // namespace checked
 
 }  // namespace tovel::ast
 

@@ -70,7 +70,7 @@ class SeedWalk {
   }
 
  private:
-  using Work = ast::checked::Work;
+  using Work = std::variant<const ast::BlockNode*, const ast::InlineNode*>;
 
   void pass(std::span<const ast::BlockList* const> lists) {
     for (const ast::BlockList* list : lists) {

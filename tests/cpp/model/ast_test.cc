@@ -8,12 +8,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/walk.h"
 #include "test_support.h"
 
 namespace tovel::ast {
 namespace {
-
-using checked::Work;
 
 constexpr size_t kDeep = 100'000;
 
@@ -211,19 +210,21 @@ InlineNode deep_mixed_inlines(size_t depth, const std::string& leaf) {
   return node;
 }
 
-// Counts every node reachable through the child walkers, without recursion.
+// The order of parts in which `markdown_code_values` meets a document's nodes.
+constexpr walk::WalkOptions kCodeValueOrder{
+    .figure_order = walk::FigureOrder::CaptionsThenTarget,
+    .container_title_order = walk::ContainerTitleOrder::AfterChildren};
+
+bool is_node_event(const walk::WalkEvent& event) {
+  return (event.step == walk::Step::Enter || event.step == walk::Step::Leaf) &&
+         (event.block() != nullptr || event.inline_node() != nullptr);
+}
+
+// Counts every block and inline node the tree walk reaches.
 size_t count_nodes(const BlockNode& root) {
-  std::vector<Work> stack{&root};
+  walk::TreeWalk tree(std::span<const BlockNode>(&root, 1));
   size_t count = 0;
-  while (!stack.empty()) {
-    Work work = stack.back();
-    stack.pop_back();
-    ++count;
-    if (auto* block = std::get_if<const BlockNode*>(&work))
-      checked::block_children(stack, **block);
-    else
-      checked::inline_children(stack, *std::get<const InlineNode*>(work));
-  }
+  while (std::optional<walk::WalkEvent> event = tree.next()) count += is_node_event(*event);
   return count;
 }
 
@@ -519,35 +520,42 @@ TEST(Document, FootnoteBodiesAreDestroyedWithTheDocumentEmptyOnesIncluded) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Child walkers
+// The walk's children in the code-value order
 
-// A readable name for each walked item: a text's value, or the kind of any other node.
-std::string describe(const Work& work) {
-  if (auto* block = std::get_if<const BlockNode*>(&work)) {
-    if (auto* p = std::get_if<Paragraph>(*block))
+// A readable name for each walked node: a text's value, or the kind of any other node.
+std::string describe_walked(const walk::WalkEvent& event) {
+  if (const BlockNode* block = event.block()) {
+    if (auto* p = std::get_if<Paragraph>(block))
       if (!p->children.empty())
         if (auto* t = std::get_if<Text>(&p->children[0])) return "P(" + t->value + ")";
-    return "B" + std::to_string((*block)->index());
+    return "B" + std::to_string(block->index());
   }
-  const InlineNode* node = std::get<const InlineNode*>(work);
+  const InlineNode* node = event.inline_node();
   if (auto* t = std::get_if<Text>(node)) return t->value;
   return "I" + std::to_string(node->index());
 }
 
-std::vector<std::string> children_of(const BlockNode& block) {
-  std::vector<Work> stack;
-  checked::block_children(stack, block);
+// The nodes directly below the one node of `root`, records looked through, in the order
+// `markdown_code_values` meets them.
+std::vector<std::string> walked_children(walk::TreeWalk tree) {
   std::vector<std::string> out;
-  for (const Work& work : stack) out.push_back(describe(work));
+  size_t open_nodes = 0;  // the root node and its descendants entered and not yet left
+  while (std::optional<walk::WalkEvent> event = tree.next()) {
+    if (event->block() == nullptr && event->inline_node() == nullptr) continue;
+    if (event->step == walk::Step::Exit) --open_nodes;
+    if (event->is_list_event() || event->step == walk::Step::Exit) continue;
+    if (open_nodes == 1) out.push_back(describe_walked(*event));
+    if (event->step == walk::Step::Enter) ++open_nodes;
+  }
   return out;
 }
 
+std::vector<std::string> children_of(const BlockNode& block) {
+  return walked_children(walk::TreeWalk(std::span<const BlockNode>(&block, 1), kCodeValueOrder));
+}
+
 std::vector<std::string> children_of(const InlineNode& node) {
-  std::vector<Work> stack;
-  checked::inline_children(stack, node);
-  std::vector<std::string> out;
-  for (const Work& work : stack) out.push_back(describe(work));
-  return out;
+  return walked_children(walk::TreeWalk(std::span<const InlineNode>(&node, 1), kCodeValueOrder));
 }
 
 using Names = std::vector<std::string>;
@@ -569,7 +577,7 @@ Table sample_table() {
   return table;
 }
 
-TEST(ChildWalkers, BlockKindsAppendTheirChildrenInTheModelsOrder) {
+TEST(CodeValueWalkOrder, BlockKindsGiveTheirChildrenInTheModelsOrder) {
   EXPECT_EQ(children_of(Heading{.level = 1, .children = texts({"a", "b"})}), (Names{"a", "b"}));
   EXPECT_EQ(children_of(CitationDefinition{.key = "k", .children = texts({"a"})}), Names{"a"});
 
@@ -616,7 +624,7 @@ TEST(ChildWalkers, BlockKindsAppendTheirChildrenInTheModelsOrder) {
   }
 }
 
-TEST(ChildWalkers, FiguresWalkTheirCaptionsThenTheTargetsChildrenButNeverTheRenderedBlock) {
+TEST(CodeValueWalkOrder, FiguresWalkTheirCaptionsThenTheTargetsChildrenButNeverTheRenderedBlock) {
   Figure figure;
   figure.caption = texts({"caption"});
   figure.short_caption = texts({"short"});
@@ -641,7 +649,7 @@ TEST(ChildWalkers, FiguresWalkTheirCaptionsThenTheTargetsChildrenButNeverTheRend
   EXPECT_EQ(children_of(figure), (Names{"caption"}));
 }
 
-TEST(ChildWalkers, InlineKindsAppendTheirChildrenInTheModelsOrder) {
+TEST(CodeValueWalkOrder, InlineKindsGiveTheirChildrenInTheModelsOrder) {
   Ruby ruby;
   ruby.pairs.push_back(RubyPair{.base = texts({"b1"}), .annotation = texts({"a1"})});
   ruby.pairs.push_back(RubyPair{.base = texts({"b2"}), .annotation = texts({"a2"})});
