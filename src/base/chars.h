@@ -18,6 +18,21 @@ constexpr bool is_ascii_letter(char c) noexcept {
 constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 constexpr bool is_ascii_alnum(char c) noexcept { return is_ascii_letter(c) || is_ascii_digit(c); }
 
+// The byte with A to Z lowered; every other byte unchanged.
+constexpr char ascii_lowered(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when `text` with A to Z lowered equals `lower` byte for byte: a comparison that ignores
+// ASCII case when `lower` is written in lower case.
+constexpr bool ascii_lowered_equals(std::string_view text, std::string_view lower) noexcept {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ascii_lowered(text[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
 // The 32 printable ASCII characters that are neither letters, digits nor the space.
 constexpr bool is_ascii_punctuation(char c) noexcept {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||

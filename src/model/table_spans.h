@@ -66,6 +66,11 @@ constexpr SpanMarker span_marker_of(char32_t c) noexcept {
 }
 
 // The span grid of a document table, reading each cell's `span` marker.
+//
+// A writer must build the plan from exactly the table it writes (after any copy that changes
+// rows or markers) and look cells up only through `find` or `at`: row groups that come from
+// extensions or from a JSON text need not agree with the rows, so no row index derived from
+// them may reach the grid unchecked.
 struct TableSpanPlan {
   SpanGrid rows;
 
@@ -73,8 +78,23 @@ struct TableSpanPlan {
   // The constructor `new`.
   explicit TableSpanPlan(const ast::Table& table);
 
+  // The entry of the cell at `position` of `row`, or null when the plan has none.
+  const SpanEntry* find(std::size_t row, std::size_t position) const noexcept {
+    if (row >= rows.size() || position >= rows[row].size()) return nullptr;
+    return &rows[row][position];
+  }
+  // The entry of a cell of the table the plan was built from; a missing entry is a defect.
+  const SpanEntry& at(std::size_t row, std::size_t position) const;
+
   friend bool operator==(const TableSpanPlan&, const TableSpanPlan&) = default;
 };
+
+// True when a row span reaches across a group boundary: some uncovered entry of a row r has a
+// row span above 1 that reaches past the first boundary b after r (r < b < r + row span).
+// Boundaries are row indices in any order; those at or past the end of the table, or at 0,
+// can never be crossed and do no harm. Only the plan's own rows are read, and the arithmetic
+// cannot overflow, so boundaries and spans of any size are safe.
+bool spans_cross_boundaries(const TableSpanPlan& plan, std::span<const std::size_t> boundaries);
 
 // Resolves the grid of rows whose cell counts are `row_widths`. `marker_at(row, column)` gives
 // the span marker of a cell and is only asked about positions inside their row;

@@ -11,26 +11,32 @@ namespace tovel {
 namespace {
 
 // Byte classes for the escapers. Entity bytes carry the index of their entity; the lead byte
-// 0xE2 of every bidirectional control is marked so the text escaper can check for one.
-enum : std::uint8_t { kPlain = 0, kAmp, kLt, kGt, kQuot, kApos, kBidiLead };
+// 0xE2 of every bidirectional control is marked so the text escaper can check for one, and
+// the lead byte 0xC2 of U+00A0 so the non-breaking-space escaper can.
+enum : std::uint8_t { kPlain = 0, kAmp, kLt, kGt, kQuot, kApos, kNbsp, kBidiLead, kNbspLead };
 
-constexpr std::array<std::string_view, 6> kEntities = {"", "&amp;", "&lt;", "&gt;", "&quot;",
-                                                       "&apos;"};
+constexpr std::array<std::string_view, 7> kEntities = {"",       "&amp;",  "&lt;",  "&gt;",
+                                                       "&quot;", "&apos;", "&nbsp;"};
 
 struct ByteTables {
   std::array<std::uint8_t, 256> text{};
   std::array<std::uint8_t, 256> text_and_bidi{};
+  std::array<std::uint8_t, 256> text_nbsp{};
   std::array<std::uint8_t, 256> attr{};
 };
 
 constexpr ByteTables make_tables() {
   ByteTables t;
-  for (auto* table : {&t.text, &t.text_and_bidi, &t.attr}) {
+  for (auto* table : {&t.text, &t.text_and_bidi, &t.text_nbsp, &t.attr}) {
     (*table)['&'] = kAmp;
     (*table)['<'] = kLt;
     (*table)['>'] = kGt;
   }
   t.text_and_bidi[0xE2] = kBidiLead;
+  t.text_nbsp[0xE2] = kBidiLead;
+  t.text_nbsp[0xC2] = kNbspLead;
+  // The line-block parser writes NUL where it keeps a space that must not collapse.
+  t.text_nbsp[0x00] = kNbsp;
   t.attr['"'] = kQuot;
   t.attr['\''] = kApos;
   return t;
@@ -66,7 +72,8 @@ bool has_bidi_control(std::string_view text) {
 }
 
 // Appends `text` with entities for the bytes the table marks. When the table marks 0xE2,
-// the bidirectional controls it starts are left out.
+// the bidirectional controls it starts are left out; when it marks 0xC2, U+00A0 becomes
+// "&nbsp;".
 void append_escaped(std::string& out, std::string_view text,
                     const std::array<std::uint8_t, 256>& table) {
   std::size_t run_start = 0;
@@ -78,6 +85,18 @@ void append_escaped(std::string& out, std::string_view text,
         out.append(text.substr(run_start, i - run_start));
         run_start = i + 3;
         i = find_marked(table, text, i + 3);
+      } else {
+        i = find_marked(table, text, i + 1);
+      }
+      continue;
+    }
+    if (cls == kNbspLead) {
+      // U+00A0 is C2 A0.
+      if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+        out.append(text.substr(run_start, i - run_start));
+        out.append(kEntities[kNbsp]);
+        run_start = i + 2;
+        i = find_marked(table, text, i + 2);
       } else {
         i = find_marked(table, text, i + 1);
       }
@@ -218,6 +237,10 @@ std::string escape_text(std::string_view text) {
 void write_escaped_text(std::string& out, std::string_view text) {
   // One pass drops the controls and escapes the rest, so no control-free copy is needed.
   append_escaped(out, text, kTables.text_and_bidi);
+}
+
+void write_escaped_text_nbsp(std::string& out, std::string_view text) {
+  append_escaped(out, text, kTables.text_nbsp);
 }
 
 void write_escaped_text_inner(std::string& out, std::string_view text) {

@@ -27,6 +27,11 @@ namespace tovel {
 std::string escape_text(std::string_view text);
 void write_escaped_text(std::string& out, std::string_view text);
 
+// Element text as the inline writer writes text and code: like `write_escaped_text`, and
+// U+00A0 becomes "&nbsp;", so a hard space stays recognisable in the markup. U+0000 becomes
+// "&nbsp;" as well: it is what the line-block parser writes for a space that must be kept.
+void write_escaped_text_nbsp(std::string& out, std::string_view text);
+
 // Element text with "&", "<", ">" escaped and nothing removed.
 void write_escaped_text_inner(std::string& out, std::string_view text);
 

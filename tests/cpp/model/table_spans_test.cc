@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "base/panic.h"
 #include "model/ast.h"
 
 namespace tovel::table_spans {
@@ -166,6 +169,60 @@ TEST(ResolveTableSpans, KeepsExplicitSpans) {
   EXPECT_EQ(table.rows[1].cells[1].colspan, 4u);
   // The grid reads markers only: explicit spans do not widen it.
   EXPECT_EQ(picture(TableSpanPlan(table).rows), (std::vector<std::string>{"2x2 . 2x1", ". . ."}));
+}
+
+TEST(TableSpanPlan, LooksCellsUpOnlyInsideItsRows) {
+  const TableSpanPlan plan(table_of({{"a", "b", "x"}, {"^", "c"}}));
+  constexpr std::size_t kFar = std::numeric_limits<std::size_t>::max();
+  ASSERT_NE(plan.find(0, 2), nullptr);
+  EXPECT_EQ(plan.find(0, 0)->row_span, 2u);
+  EXPECT_TRUE(plan.at(1, 0).covered);
+  // Ragged rows: the second row has no third position.
+  EXPECT_EQ(plan.find(1, 2), nullptr);
+  EXPECT_EQ(plan.find(2, 0), nullptr);
+  EXPECT_EQ(plan.find(kFar, kFar), nullptr);
+  std::string message = "<no panic>";
+  try {
+    (void)plan.at(2, 0);
+  } catch (const EngineDefect& defect) {
+    message = defect.message();
+  }
+  EXPECT_EQ(message, "table span plan has no entry for a cell");
+}
+
+TEST(TableSpanPlan, CrossingSpansAtGroupBoundaries) {
+  constexpr std::size_t kFar = std::numeric_limits<std::size_t>::max();
+  // Row 1 continues into row 2: a span from the last row of a group of rows 0-1 into the next.
+  const TableSpanPlan plan(table_of({{"a", "x"}, {"b", "y"}, {"^", "z"}, {"c", "w"}}));
+  struct BoundaryCase {
+    std::vector<std::size_t> boundaries;
+    bool crosses;
+  };
+  const BoundaryCase cases[] = {
+      {{}, false},
+      {{2}, true},
+      {{4, 2}, true},  // any order
+      {{1, 3}, false},  // the span lies inside the group of rows 1-2
+      {{0, 1, 3, 4}, false},
+      // Group extents that claim rows the table does not have: never crossed, never read.
+      {{3, 1000, kFar}, false},
+      {{kFar, kFar - 1}, false},
+  };
+  for (const BoundaryCase& c : cases) {
+    EXPECT_EQ(spans_cross_boundaries(plan, c.boundaries), c.crosses) << c.boundaries.size();
+  }
+
+  // A span larger than any table (a plan no table yields, but one a writer could be handed)
+  // must not wrap around when it is added to its row.
+  TableSpanPlan hostile;
+  hostile.rows = {{SpanEntry{}}, {SpanEntry{std::numeric_limits<uint64_t>::max(), 1, false}}};
+  const std::vector<std::size_t> third_row = {3};
+  EXPECT_TRUE(spans_cross_boundaries(hostile, third_row));
+  const std::vector<std::size_t> first_row = {1};
+  EXPECT_FALSE(spans_cross_boundaries(hostile, first_row));
+  // A covered entry's span never counts.
+  hostile.rows[1][0].covered = true;
+  EXPECT_FALSE(spans_cross_boundaries(hostile, third_row));
 }
 
 }  // namespace

@@ -58,6 +58,32 @@ TEST(EscapeText, WritersAppendAndInnerKeepsControls) {
   EXPECT_EQ(out, "x=\"&apos;&amp;&apos;");
 }
 
+TEST(EscapeText, NbspWriterMarksHardSpacesAndNul) {
+  struct NbspCase {
+    std::string input;
+    std::string expected;
+  };
+  const NbspCase cases[] = {
+      {"", ""},
+      {"a&b<c>d\u00A0e", "a&amp;b&lt;c&gt;d&nbsp;e"},
+      {"\u00A0\u00A0", "&nbsp;&nbsp;"},
+      // The line-block parser's kept space.
+      {"a\0\0b"s, "a&nbsp;&nbsp;b"},
+      {"x" + std::string(kRlo) + "y" + std::string(kLri), "xy"},
+      // Quotes stay; other characters led by 0xC2 stay; a cut-off U+00A0 is copied.
+      {"\"'\u00A9\u00A1", "\"'\u00A9\u00A1"},
+      {"end\xC2", "end\xC2"},
+      {"\xC2<", "\xC2&lt;"},
+  };
+  for (const NbspCase& c : cases) {
+    std::string out = "<p>";
+    write_escaped_text_nbsp(out, c.input);
+    EXPECT_EQ(out, "<p>" + c.expected) << c.input;
+  }
+  // The other text escapers leave both characters alone.
+  EXPECT_EQ(escape_text("\u00A0\0"s), "\u00A0\0"s);
+}
+
 TEST(DeniedUrlScheme, DeniedSchemesAndWhatCannotHideThem) {
   const std::string denied[] = {
       "javascript:alert(1)",
