@@ -17,6 +17,7 @@ namespace {
 
 using NodeRef = WalkEvent::NodeRef;
 using detail::WalkFrame;
+using detail::WalkPart;
 
 template <class T>
 inline constexpr bool kWalkUnplacedKind = false;
@@ -37,146 +38,143 @@ inline constexpr bool kWalkLeafInline =
                      ast::NonBreakingSpace, ast::SoftBreak, ast::CellWrap, ast::HardBreak,
                      ast::CriticComment, ast::Comment>;
 
-// One part of a container node or record: a list of nodes, a sequence of records, nothing
-// (an absent optional list, passed over) or the end of the parts.
-struct WalkPart {
-  enum class Shape : std::uint8_t { End, Absent, Nodes, Records };
-  Shape shape = Shape::End;
-  ListTag tag = ListTag::Root;
-  NodeRef first;
-  std::size_t count = 0;
+// Appends the parts of one container node or record to its frame, in walk order, leaving
+// out absent optional lists.
+class WalkPartList {
+ public:
+  explicit WalkPartList(WalkFrame& frame) : frame_(frame) {}
+
+  void blocks(ListTag tag, const ast::BlockList& list) {
+    add(WalkPart::Shape::Nodes, tag, list.data(), list.size());
+  }
+  void inlines(ListTag tag, const ast::InlineList& list) {
+    add(WalkPart::Shape::Nodes, tag, list.data(), list.size());
+  }
+  void inlines(ListTag tag, const ast::HeapOptional<ast::InlineList>& list) {
+    if (list) inlines(tag, *list);
+  }
+  template <class Record>
+  void records(ListTag tag, const std::vector<Record>& records) {
+    add(WalkPart::Shape::Records, tag, records.data(), records.size());
+  }
+  // A single block or record held by pointer, as a list or sequence of one.
+  void one_block(ListTag tag, const ast::BlockNode* block) {
+    if (block != nullptr) add(WalkPart::Shape::Nodes, tag, block, 1);
+  }
+  void one_record(ListTag tag, const ast::FigureTarget* target) {
+    if (target != nullptr) add(WalkPart::Shape::Records, tag, target, 1);
+  }
+
+ private:
+  void add(WalkPart::Shape shape, ListTag tag, NodeRef first, std::size_t count) {
+    if (frame_.part_count == frame_.parts.size()) panic("a walked kind has more than three parts");
+    frame_.parts[frame_.part_count++] = {
+        .shape = shape, .tag = tag, .first = first, .count = count};
+  }
+
+  WalkFrame& frame_;
 };
 
-WalkPart absent_part() { return {.shape = WalkPart::Shape::Absent}; }
-
-WalkPart block_list_part(ListTag tag, const ast::BlockList& list) {
-  return {.shape = WalkPart::Shape::Nodes, .tag = tag, .first = list.data(), .count = list.size()};
-}
-WalkPart inline_list_part(ListTag tag, const ast::InlineList& list) {
-  return {.shape = WalkPart::Shape::Nodes, .tag = tag, .first = list.data(), .count = list.size()};
-}
-WalkPart inline_list_part(ListTag tag, const ast::HeapOptional<ast::InlineList>& list) {
-  return list ? inline_list_part(tag, *list) : absent_part();
-}
-template <class Record>
-WalkPart record_part(ListTag tag, const std::vector<Record>& records) {
-  return {.shape = WalkPart::Shape::Records,
-          .tag = tag,
-          .first = records.data(),
-          .count = records.size()};
+void add_table_parts(WalkPartList& parts, const ast::Table& table) {
+  parts.inlines(ListTag::Caption, table.caption);
+  parts.inlines(ListTag::ShortCaption, table.short_caption);
+  parts.records(ListTag::TableRows, table.rows);
 }
 
-// Part `stage` of the given parts in order; the end past the last.
-WalkPart part_at(std::uint8_t stage, std::initializer_list<WalkPart> parts) {
-  return stage < parts.size() ? parts.begin()[stage] : WalkPart{};
-}
-
-WalkPart table_part(const ast::Table& table, std::uint8_t stage) {
-  return part_at(stage, {inline_list_part(ListTag::Caption, table.caption),
-                         inline_list_part(ListTag::ShortCaption, table.short_caption),
-                         record_part(ListTag::TableRows, table.rows)});
-}
-
-WalkPart figure_part(const ast::Figure& figure, std::uint8_t stage, FigureOrder order) {
-  const ast::FigureTarget* target_record = figure.target.get();
-  const WalkPart target = target_record == nullptr ? absent_part()
-                                                   : WalkPart{.shape = WalkPart::Shape::Records,
-                                                              .tag = ListTag::FigureTarget,
-                                                              .first = target_record,
-                                                              .count = 1};
-  const WalkPart caption = inline_list_part(ListTag::Caption, figure.caption);
-  const WalkPart short_caption = inline_list_part(ListTag::ShortCaption, figure.short_caption);
+void add_figure_parts(WalkPartList& parts, const ast::Figure& figure, FigureOrder order) {
   if (order == FigureOrder::TargetThenCaptions) {
-    return part_at(stage, {target, caption, short_caption});
+    parts.one_record(ListTag::FigureTarget, figure.target.get());
   }
-  return part_at(stage, {caption, short_caption, target});
+  parts.inlines(ListTag::Caption, figure.caption);
+  parts.inlines(ListTag::ShortCaption, figure.short_caption);
+  if (order == FigureOrder::CaptionsThenTarget) {
+    parts.one_record(ListTag::FigureTarget, figure.target.get());
+  }
 }
 
-WalkPart block_part(const ast::BlockNode& block, std::uint8_t stage, const WalkOptions& options) {
+// Adds a block's parts; false for a leaf kind.
+bool add_block_parts(WalkPartList& parts, const ast::BlockNode& block, const WalkOptions& options) {
   return std::visit(
-      [&](const auto& node) -> WalkPart {
+      [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
         if constexpr (kWalkKindIsOneOf<T, ast::Heading, ast::Paragraph, ast::CitationDefinition>) {
-          return part_at(stage, {inline_list_part(ListTag::Children, node.children)});
+          parts.inlines(ListTag::Children, node.children);
         } else if constexpr (std::is_same_v<T, ast::List>) {
-          return part_at(stage, {record_part(ListTag::ListItems, node.items)});
+          parts.records(ListTag::ListItems, node.items);
         } else if constexpr (kWalkKindIsOneOf<T, ast::BlockQuote, ast::Div, ast::Section,
                                               ast::LineBlock>) {
-          return part_at(stage, {block_list_part(ListTag::Children, node.children)});
+          parts.blocks(ListTag::Children, node.children);
         } else if constexpr (std::is_same_v<T, ast::Table>) {
-          return table_part(node, stage);
+          add_table_parts(parts, node);
         } else if constexpr (kWalkKindIsOneOf<T, ast::Admonition, ast::Directive>) {
-          return part_at(stage, {inline_list_part(ListTag::Title, node.title),
-                                 block_list_part(ListTag::Children, node.children)});
+          parts.inlines(ListTag::Title, node.title);
+          parts.blocks(ListTag::Children, node.children);
         } else if constexpr (std::is_same_v<T, ast::ExtensionContainer>) {
-          const WalkPart title = inline_list_part(ListTag::Title, node.title);
-          const WalkPart children = block_list_part(ListTag::Children, node.children);
-          if (options.container_title_order == ContainerTitleOrder::BeforeChildren) {
-            return part_at(stage, {title, children});
-          }
-          return part_at(stage, {children, title});
+          const bool title_first =
+              options.container_title_order == ContainerTitleOrder::BeforeChildren;
+          if (title_first) parts.inlines(ListTag::Title, node.title);
+          parts.blocks(ListTag::Children, node.children);
+          if (!title_first) parts.inlines(ListTag::Title, node.title);
         } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-          return part_at(stage, {record_part(ListTag::DefinitionItems, node.items)});
+          parts.records(ListTag::DefinitionItems, node.items);
         } else if constexpr (std::is_same_v<T, ast::Figure>) {
-          return figure_part(node, stage, options.figure_order);
+          add_figure_parts(parts, node, options.figure_order);
         } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
-          return part_at(stage, {block_list_part(ListTag::Children, node.children),
-                                 inline_list_part(ListTag::Caption, node.caption)});
+          parts.blocks(ListTag::Children, node.children);
+          parts.inlines(ListTag::Caption, node.caption);
         } else if constexpr (std::is_same_v<T, ast::BlockExtension>) {
-          const ast::BlockNode* fallback = node.fallback.get();
-          return part_at(stage, {fallback == nullptr ? absent_part()
-                                                     : WalkPart{.shape = WalkPart::Shape::Nodes,
-                                                                .tag = ListTag::Fallback,
-                                                                .first = fallback,
-                                                                .count = 1}});
+          parts.one_block(ListTag::Fallback, node.fallback.get());
         } else if constexpr (kWalkLeafBlock<T>) {
-          return {};
+          return false;
         } else {
           static_assert(kWalkUnplacedKind<T>, "place the new block kind in the walk");
         }
+        return true;
       },
       block.as_variant());
 }
 
-WalkPart inline_part(const ast::InlineNode& inline_node, std::uint8_t stage) {
+// Adds an inline node's parts; false for a leaf kind.
+bool add_inline_parts(WalkPartList& parts, const ast::InlineNode& inline_node) {
   return std::visit(
-      [&](const auto& node) -> WalkPart {
+      [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
         if constexpr (kWalkKindIsOneOf<T, ast::Emphasis, ast::Link, ast::Span, ast::CriticInsert,
                                        ast::CriticDelete>) {
-          return part_at(stage, {inline_list_part(ListTag::Children, node.children)});
+          parts.inlines(ListTag::Children, node.children);
         } else if constexpr (std::is_same_v<T, ast::Ruby>) {
-          return part_at(stage, {record_part(ListTag::RubyPairs, node.pairs)});
+          parts.records(ListTag::RubyPairs, node.pairs);
         } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
-          return part_at(stage, {record_part(ListTag::CitationItems, node.items)});
+          parts.records(ListTag::CitationItems, node.items);
         } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
-          return part_at(stage, {inline_list_part(ListTag::ExtensionContent, node.content)});
+          parts.inlines(ListTag::ExtensionContent, node.content);
         } else if constexpr (std::is_same_v<T, ast::Footnote>) {
-          return part_at(stage, {inline_list_part(ListTag::NoteContent, node.inline_)});
+          parts.inlines(ListTag::NoteContent, node.inline_);
         } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
-          return part_at(stage, {inline_list_part(ListTag::CriticOld, node.old),
-                                 inline_list_part(ListTag::CriticNew, node.new_)});
+          parts.inlines(ListTag::CriticOld, node.old);
+          parts.inlines(ListTag::CriticNew, node.new_);
         } else if constexpr (kWalkLeafInline<T>) {
-          return {};
+          return false;
         } else {
           static_assert(kWalkUnplacedKind<T>, "place the new inline kind in the walk");
         }
+        return true;
       },
       inline_node.as_variant());
 }
 
-WalkPart figure_target_part(const ast::FigureTarget& target, std::uint8_t stage) {
-  return std::visit(
-      [&](const auto& node) -> WalkPart {
+void add_figure_target_parts(WalkPartList& parts, const ast::FigureTarget& target) {
+  std::visit(
+      [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::BlockQuote>) {
-          return part_at(stage, {block_list_part(ListTag::Children, node.children)});
+          parts.blocks(ListTag::Children, node.children);
         } else if constexpr (std::is_same_v<T, ast::Table>) {
-          return table_part(node, stage);
+          add_table_parts(parts, node);
         } else if constexpr (std::is_same_v<T, ast::Paragraph>) {
-          return part_at(stage, {inline_list_part(ListTag::Children, node.children)});
+          parts.inlines(ListTag::Children, node.children);
         } else if constexpr (kWalkKindIsOneOf<T, ast::Image, ast::CodeBlock>) {
-          return {};
+          // No parts.
         } else {
           static_assert(kWalkUnplacedKind<T>, "place the new figure target in the walk");
         }
@@ -184,63 +182,49 @@ WalkPart figure_target_part(const ast::FigureTarget& target, std::uint8_t stage)
       target);
 }
 
-// Part `stage` of the container node or record of a Parts frame.
-WalkPart part_of(const NodeRef& node, std::uint8_t stage, const WalkOptions& options) {
+// Fills the parts of the frame's node or record; false when the node is of a leaf kind.
+bool add_walk_parts(WalkFrame& frame, const WalkOptions& options) {
+  WalkPartList parts(frame);
   return std::visit(
-      [&](const auto& alternative) -> WalkPart {
+      [&](const auto& alternative) {
         using Alternative = std::decay_t<decltype(alternative)>;
         if constexpr (std::is_same_v<Alternative, std::monostate>) {
-          return {};
+          return false;
         } else {
           using T = std::remove_cv_t<std::remove_pointer_t<Alternative>>;
           const T& record = *alternative;
           if constexpr (std::is_same_v<T, ast::BlockNode>) {
-            return block_part(record, stage, options);
+            return add_block_parts(parts, record, options);
           } else if constexpr (std::is_same_v<T, ast::InlineNode>) {
-            return inline_part(record, stage);
+            return add_inline_parts(parts, record);
           } else if constexpr (kWalkKindIsOneOf<T, ast::ListItem, ast::DefinitionDef>) {
-            return part_at(stage, {block_list_part(ListTag::Children, record.children)});
+            parts.blocks(ListTag::Children, record.children);
           } else if constexpr (std::is_same_v<T, ast::DefinitionTerm>) {
-            return part_at(stage, {inline_list_part(ListTag::Children, record.children)});
+            parts.inlines(ListTag::Children, record.children);
           } else if constexpr (std::is_same_v<T, ast::TableRow>) {
-            return part_at(stage, {record_part(ListTag::RowCells, record.cells)});
+            parts.records(ListTag::RowCells, record.cells);
           } else if constexpr (std::is_same_v<T, ast::TableCell>) {
-            return part_at(stage,
-                           {inline_list_part(ListTag::Children, record.children),
-                            record.blocks ? block_list_part(ListTag::CellBlocks, *record.blocks)
-                                          : absent_part()});
+            parts.inlines(ListTag::Children, record.children);
+            if (record.blocks) parts.blocks(ListTag::CellBlocks, *record.blocks);
           } else if constexpr (std::is_same_v<T, ast::DefinitionItem>) {
-            return part_at(stage, {record_part(ListTag::ItemTerms, record.terms),
-                                   record_part(ListTag::ItemDefinitions, record.definitions)});
+            parts.records(ListTag::ItemTerms, record.terms);
+            parts.records(ListTag::ItemDefinitions, record.definitions);
           } else if constexpr (std::is_same_v<T, ast::FigureTarget>) {
-            return figure_target_part(record, stage);
+            add_figure_target_parts(parts, record);
           } else if constexpr (std::is_same_v<T, ast::RubyPair>) {
-            return part_at(stage, {inline_list_part(ListTag::RubyBase, record.base),
-                                   inline_list_part(ListTag::RubyAnnotation, record.annotation)});
+            parts.inlines(ListTag::RubyBase, record.base);
+            parts.inlines(ListTag::RubyAnnotation, record.annotation);
           } else if constexpr (std::is_same_v<T, ast::Citation>) {
-            return part_at(stage, {inline_list_part(ListTag::CitationPrefix, record.prefix),
-                                   inline_list_part(ListTag::CitationLocator, record.locator),
-                                   inline_list_part(ListTag::CitationSuffix, record.suffix)});
+            parts.inlines(ListTag::CitationPrefix, record.prefix);
+            parts.inlines(ListTag::CitationLocator, record.locator);
+            parts.inlines(ListTag::CitationSuffix, record.suffix);
           } else {
             static_assert(kWalkUnplacedKind<T>, "place the new record in the walk");
           }
+          return true;
         }
       },
-      node);
-}
-
-// True for a block or inline node of a leaf kind; records are never leaves.
-bool is_leaf_node(const NodeRef& node) {
-  if (const auto* block = std::get_if<const ast::BlockNode*>(&node)) {
-    return std::visit([](const auto& kind) { return kWalkLeafBlock<std::decay_t<decltype(kind)>>; },
-                      (*block)->as_variant());
-  }
-  if (const auto* inline_node = std::get_if<const ast::InlineNode*>(&node)) {
-    return std::visit(
-        [](const auto& kind) { return kWalkLeafInline<std::decay_t<decltype(kind)>>; },
-        (*inline_node)->as_variant());
-  }
-  return false;
+      frame.node);
 }
 
 // Inline nodes and their records count inline levels; blocks and their records do not.
@@ -263,11 +247,11 @@ NodeRef element_at(const NodeRef& first, std::size_t index) {
       first);
 }
 
-WalkEvent::ListRef list_of(const NodeRef& first, std::size_t count) {
-  if (const auto* blocks = std::get_if<const ast::BlockNode*>(&first)) {
-    return std::span<const ast::BlockNode>(*blocks, count);
+WalkEvent::ListRef list_of(const WalkPart& part) {
+  if (const auto* blocks = std::get_if<const ast::BlockNode*>(&part.first)) {
+    return std::span<const ast::BlockNode>(*blocks, part.count);
   }
-  return std::span<const ast::InlineNode>(std::get<const ast::InlineNode*>(first), count);
+  return std::span<const ast::InlineNode>(std::get<const ast::InlineNode*>(part.first), part.count);
 }
 
 // The Enter, Exit or Leaf event of a node or record.
@@ -280,21 +264,23 @@ WalkEvent node_event(Step step, ListTag tag, const NodeRef& node, WalkLevels lev
           .inline_level = levels.inline_};
 }
 
-// An event about the list of a Nodes frame.
+// An event about the list being walked in a frame.
 WalkEvent list_event(Step step, const WalkFrame& frame) {
+  const WalkPart& part = frame.parts[frame.part];
   return {.step = step,
-          .tag = frame.tag,
+          .tag = part.tag,
           .node = frame.node,
-          .list = list_of(frame.first, frame.count),
-          .block_level = frame.levels.block,
-          .inline_level = frame.levels.inline_};
+          .list = list_of(part),
+          .block_level = frame.list_levels.block,
+          .inline_level = frame.list_levels.inline_};
 }
 
-// A Parts frame is never given this stage, so skipping its parts leaves it at its end.
-constexpr std::uint8_t kWalkStageSkipped = 0xFF;
+bool is_root_frame(const WalkFrame& frame) {
+  return std::holds_alternative<std::monostate>(frame.node);
+}
 
 // Frames a walk reserves: enough for the nesting of ordinary documents without growing.
-constexpr std::size_t kWalkReservedFrames = 32;
+constexpr std::size_t kWalkReservedFrames = 16;
 
 }  // namespace
 
@@ -326,62 +312,37 @@ std::optional<WalkEvent> TreeWalk::next() {
   skippable_ = false;
   while (!stack_.empty()) {
     WalkFrame& top = stack_.back();
-    switch (top.shape) {
-      case WalkFrame::Shape::Nodes: {
-        if (top.ceiling_pending) {
-          top.ceiling_pending = false;
-          return list_event(Step::PastCeiling, top);
-        }
-        if (top.index < top.count) {
-          const NodeRef node = element_at(top.first, top.index++);
-          return open_node(node, top.tag, top.levels);
-        }
-        const WalkEvent exit = list_event(Step::ExitList, top);
-        stack_.pop_back();
-        return exit;
-      }
-      case WalkFrame::Shape::Records: {
-        if (top.index < top.count) {
-          const NodeRef record = element_at(top.first, top.index++);
-          return open_node(record, top.tag, top.levels);
-        }
-        // A record sequence has no events of its own.
-        stack_.pop_back();
-        continue;
-      }
-      case WalkFrame::Shape::Parts: {
-        WalkPart part;
-        do {
-          part = part_of(top.node, top.stage, options_);
-          if (part.shape != WalkPart::Shape::End) ++top.stage;
-        } while (part.shape == WalkPart::Shape::Absent);
-        if (part.shape == WalkPart::Shape::End) {
-          const WalkEvent exit = node_event(Step::Exit, top.tag, top.node, top.levels);
-          stack_.pop_back();
-          return exit;
-        }
-        if (part.shape == WalkPart::Shape::Records) {
-          // Records lie at their owner's levels.
-          WalkFrame records{.shape = WalkFrame::Shape::Records,
-                            .tag = part.tag,
-                            .node = top.node,
-                            .first = part.first,
-                            .count = part.count,
-                            .levels = top.levels};
-          stack_.push_back(records);
-          continue;
-        }
-        WalkLevels levels = top.levels;
-        if (std::holds_alternative<const ast::BlockNode*>(part.first)) {
-          levels = {.block = top.levels.block + 1, .inline_ = 0};
-        } else if (counts_inline_levels(top.node)) {
-          levels.inline_ = top.levels.inline_ + 1;
-        } else {
-          levels.inline_ = 0;
-        }
-        return open_list(part.tag, top.node, part.first, part.count, levels);
-      }
+    // Every part walked: the node's Exit (a list the walk started from has none).
+    if (top.part == top.part_count) {
+      const bool root = is_root_frame(top);
+      const WalkEvent exit = node_event(Step::Exit, top.tag, top.node, top.levels);
+      stack_.pop_back();
+      if (root) continue;
+      return exit;
     }
+    const WalkPart& part = top.parts[top.part];
+    if (part.shape == WalkPart::Shape::Records) {
+      // A record sequence has no events of its own; records lie at their owner's levels.
+      if (top.index < part.count) {
+        return open_node(element_at(part.first, top.index++), part.tag, top.levels);
+      }
+      ++top.part;
+      top.index = 0;
+      continue;
+    }
+    if (!top.part_open) return open_part(top);
+    if (top.ceiling_pending) {
+      top.ceiling_pending = false;
+      return list_event(Step::PastCeiling, top);
+    }
+    if (top.index < part.count) {
+      return open_node(element_at(part.first, top.index++), part.tag, top.list_levels);
+    }
+    const WalkEvent exit = list_event(Step::ExitList, top);
+    ++top.part;
+    top.part_open = false;
+    top.index = 0;
+    return exit;
   }
   return open_next_root();
 }
@@ -389,56 +350,71 @@ std::optional<WalkEvent> TreeWalk::next() {
 void TreeWalk::skip_children() {
   if (!skippable_) panic("skip_children is only valid right after an Enter or EnterList event");
   WalkFrame& top = stack_.back();
-  if (top.shape == WalkFrame::Shape::Parts) {
-    top.stage = kWalkStageSkipped;
-  } else {
-    top.index = top.count;
+  if (top.part_open) {
+    // After EnterList: the list's nodes and any PastCeiling are left out.
+    top.index = top.parts[top.part].count;
     top.ceiling_pending = false;
+  } else {
+    // After Enter: every part is left out.
+    top.part = top.part_count;
   }
   skippable_ = false;
 }
 
-WalkEvent TreeWalk::open_node(NodeRef node, ListTag tag, WalkLevels levels) {
-  if (is_leaf_node(node)) return node_event(Step::Leaf, tag, node, levels);
-  stack_.push_back({.shape = WalkFrame::Shape::Parts, .tag = tag, .node = node, .levels = levels});
+WalkEvent TreeWalk::open_node(WalkEvent::NodeRef node, ListTag tag, WalkLevels levels) {
+  WalkFrame frame{.node = node, .tag = tag, .levels = levels};
+  if (!add_walk_parts(frame, options_)) return node_event(Step::Leaf, tag, node, levels);
+  stack_.push_back(frame);
   skippable_ = true;
   return node_event(Step::Enter, tag, node, levels);
 }
 
-WalkEvent TreeWalk::open_list(ListTag tag, NodeRef owner, NodeRef first, std::size_t count,
-                              WalkLevels levels) {
-  const bool of_blocks = std::holds_alternative<const ast::BlockNode*>(first);
-  const bool past_ceiling = (of_blocks ? levels.block : levels.inline_) > options_.ceiling;
-  stack_.push_back({.shape = WalkFrame::Shape::Nodes,
-                    .tag = tag,
-                    .ceiling_pending = past_ceiling,
-                    .node = owner,
-                    .first = first,
-                    .index = past_ceiling ? count : 0,
-                    .count = count,
-                    .levels = levels});
+WalkEvent TreeWalk::open_part(WalkFrame& frame) {
+  const WalkPart& part = frame.parts[frame.part];
+  const bool of_blocks = std::holds_alternative<const ast::BlockNode*>(part.first);
+  // The levels of a list the walk starts from were given with it.
+  if (!is_root_frame(frame)) {
+    if (of_blocks) {
+      frame.list_levels = {.block = frame.levels.block + 1, .inline_ = 0};
+    } else if (counts_inline_levels(frame.node)) {
+      frame.list_levels = {.block = frame.levels.block, .inline_ = frame.levels.inline_ + 1};
+    } else {
+      frame.list_levels = {.block = frame.levels.block, .inline_ = 0};
+    }
+  }
+  const std::size_t level = of_blocks ? frame.list_levels.block : frame.list_levels.inline_;
+  frame.part_open = true;
+  frame.ceiling_pending = level > options_.ceiling;
+  frame.index = frame.ceiling_pending ? part.count : 0;
   skippable_ = true;
-  return list_event(Step::EnterList, stack_.back());
+  return list_event(Step::EnterList, frame);
+}
+
+WalkEvent TreeWalk::open_root(ListTag tag, WalkEvent::NodeRef first, std::size_t count,
+                              WalkLevels levels) {
+  WalkFrame frame{.node = {}, .tag = tag, .part_count = 1, .list_levels = levels};
+  frame.parts[0] = {.shape = WalkPart::Shape::Nodes, .tag = tag, .first = first, .count = count};
+  stack_.push_back(frame);
+  return open_part(stack_.back());
 }
 
 std::optional<WalkEvent> TreeWalk::open_next_root() {
   if (document_ == nullptr) {
     if (root_opened_) return std::nullopt;
     root_opened_ = true;
-    return open_list(ListTag::Root, {}, root_first_, root_count_, root_levels_);
+    return open_root(ListTag::Root, root_first_, root_count_, root_levels_);
   }
   if (!root_opened_) {
     root_opened_ = true;
-    return open_list(ListTag::Body, {}, document_->children.data(), document_->children.size(), {});
+    return open_root(ListTag::Body, document_->children.data(), document_->children.size(), {});
   }
   if (footnotes_ == FootnoteBodies::Included && next_footnote_ != document_->footnotes.end()) {
     const ast::BlockList& body = next_footnote_->second;
     ++next_footnote_;
-    return open_list(ListTag::FootnoteBody, {}, body.data(), body.size(), {});
+    return open_root(ListTag::FootnoteBody, body.data(), body.size(), {});
   }
   return std::nullopt;
 }
-
 std::optional<MutableWalkEvent> MutableTreeWalk::next() {
   const std::optional<WalkEvent> event = walk_.next();
   if (!event) return std::nullopt;

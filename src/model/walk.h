@@ -89,6 +89,7 @@
 //   is in or has yet to walk (adding, removing or replacing nodes would move them under it).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -246,22 +247,28 @@ using MutableWalkEvent = BasicWalkEvent<Access::Mutable>;
 
 namespace detail {
 
-// One open node, record, record sequence or list of a walk.
-struct WalkFrame {
-  enum class Shape : std::uint8_t {
-    Parts,    // a container node or record: `stage` is its next part
-    Nodes,    // a list of nodes: `index` is its next node
-    Records,  // a sequence of records: `index` is its next record
-  };
-  Shape shape = Shape::Parts;
-  ListTag tag = ListTag::Root;  // Parts: where the node sits; else the list's or sequence's tag
-  std::uint8_t stage = 0;
-  bool ceiling_pending = false;  // Nodes: PastCeiling is still to be reported
-  WalkEvent::NodeRef node;       // Parts: the node or record; else the owner
-  WalkEvent::NodeRef first;      // Nodes and Records: the first element
-  std::size_t index = 0;
+// One child list or record sequence of a container node or record.
+struct WalkPart {
+  enum class Shape : std::uint8_t { Nodes, Records };
+  Shape shape = Shape::Nodes;
+  ListTag tag = ListTag::Root;
+  WalkEvent::NodeRef first;  // the first node or record (its type even when `count` is 0)
   std::size_t count = 0;
-  WalkLevels levels;  // Parts: the node's; else the elements'
+};
+
+// One open container node or record, or a list the walk starts from, with its parts. No
+// kind has more than three parts.
+struct WalkFrame {
+  WalkEvent::NodeRef node;      // the container or record; nothing for a list the walk starts from
+  ListTag tag = ListTag::Root;  // where the node sits
+  WalkLevels levels;            // the node's levels
+  std::array<WalkPart, 3> parts;
+  std::uint8_t part_count = 0;
+  std::uint8_t part = 0;         // the part being walked (`part_count` once done)
+  bool part_open = false;        // its EnterList is given, or its records begun
+  bool ceiling_pending = false;  // its PastCeiling is still to be given
+  std::size_t index = 0;         // its next node or record
+  WalkLevels list_levels;        // the levels of its nodes
 };
 
 }  // namespace detail
@@ -290,9 +297,10 @@ class TreeWalk {
   // The Leaf event of a leaf node, or the Enter event of a container node or record (whose
   // frame it pushes). Arguments by value: they may point into the stack being grown.
   WalkEvent open_node(WalkEvent::NodeRef node, ListTag tag, WalkLevels levels);
-  // Pushes the frame of a list and gives its EnterList event.
-  WalkEvent open_list(ListTag tag, WalkEvent::NodeRef owner, WalkEvent::NodeRef first,
-                      std::size_t count, WalkLevels levels);
+  // Pushes the frame of a list the walk starts from and gives its EnterList event.
+  WalkEvent open_root(ListTag tag, WalkEvent::NodeRef first, std::size_t count, WalkLevels levels);
+  // Begins the current part of the top frame: the EnterList event of a list.
+  WalkEvent open_part(detail::WalkFrame& frame);
   // The EnterList event of the next list the walk starts from, if any is left.
   std::optional<WalkEvent> open_next_root();
 
