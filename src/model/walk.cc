@@ -45,10 +45,10 @@ class WalkPartList {
   explicit WalkPartList(WalkFrame& frame) : frame_(frame) {}
 
   void blocks(ListTag tag, const ast::BlockList& list) {
-    add(WalkPart::Shape::Nodes, tag, list.data(), list.size());
+    add(WalkPart::Shape::Blocks, tag, list.data(), list.size());
   }
   void inlines(ListTag tag, const ast::InlineList& list) {
-    add(WalkPart::Shape::Nodes, tag, list.data(), list.size());
+    add(WalkPart::Shape::Inlines, tag, list.data(), list.size());
   }
   void inlines(ListTag tag, const ast::HeapOptional<ast::InlineList>& list) {
     if (list) inlines(tag, *list);
@@ -59,14 +59,14 @@ class WalkPartList {
   }
   // A single block or record held by pointer, as a list or sequence of one.
   void one_block(ListTag tag, const ast::BlockNode* block) {
-    if (block != nullptr) add(WalkPart::Shape::Nodes, tag, block, 1);
+    if (block != nullptr) add(WalkPart::Shape::Blocks, tag, block, 1);
   }
   void one_record(ListTag tag, const ast::FigureTarget* target) {
     if (target != nullptr) add(WalkPart::Shape::Records, tag, target, 1);
   }
 
  private:
-  void add(WalkPart::Shape shape, ListTag tag, NodeRef first, std::size_t count) {
+  void add(WalkPart::Shape shape, ListTag tag, const void* first, std::size_t count) {
     if (frame_.part_count == frame_.parts.size()) panic("a walked kind has more than three parts");
     frame_.parts[frame_.part_count++] = {
         .shape = shape, .tag = tag, .first = first, .count = count};
@@ -92,9 +92,10 @@ void add_figure_parts(WalkPartList& parts, const ast::Figure& figure, FigureOrde
   }
 }
 
-// Adds a block's parts; false for a leaf kind.
-bool add_block_parts(WalkPartList& parts, const ast::BlockNode& block, const WalkOptions& options) {
-  return std::visit(
+// Adds a block's parts. Every kind is named here, leaves included (which have none), so a
+// new kind is placed in the walk before it compiles.
+void add_block_parts(WalkPartList& parts, const ast::BlockNode& block, const WalkOptions& options) {
+  std::visit(
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
         if constexpr (kWalkKindIsOneOf<T, ast::Heading, ast::Paragraph, ast::CitationDefinition>) {
@@ -125,18 +126,17 @@ bool add_block_parts(WalkPartList& parts, const ast::BlockNode& block, const Wal
         } else if constexpr (std::is_same_v<T, ast::BlockExtension>) {
           parts.one_block(ListTag::Fallback, node.fallback.get());
         } else if constexpr (kWalkLeafBlock<T>) {
-          return false;
+          // No parts.
         } else {
           static_assert(kWalkUnplacedKind<T>, "place the new block kind in the walk");
         }
-        return true;
       },
       block.as_variant());
 }
 
-// Adds an inline node's parts; false for a leaf kind.
-bool add_inline_parts(WalkPartList& parts, const ast::InlineNode& inline_node) {
-  return std::visit(
+// Adds an inline node's parts; as for blocks, every kind is named.
+void add_inline_parts(WalkPartList& parts, const ast::InlineNode& inline_node) {
+  std::visit(
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
         if constexpr (kWalkKindIsOneOf<T, ast::Emphasis, ast::Link, ast::Span, ast::CriticInsert,
@@ -154,11 +154,10 @@ bool add_inline_parts(WalkPartList& parts, const ast::InlineNode& inline_node) {
           parts.inlines(ListTag::CriticOld, node.old);
           parts.inlines(ListTag::CriticNew, node.new_);
         } else if constexpr (kWalkLeafInline<T>) {
-          return false;
+          // No parts.
         } else {
           static_assert(kWalkUnplacedKind<T>, "place the new inline kind in the walk");
         }
-        return true;
       },
       inline_node.as_variant());
 }
@@ -182,21 +181,21 @@ void add_figure_target_parts(WalkPartList& parts, const ast::FigureTarget& targe
       target);
 }
 
-// Fills the parts of the frame's node or record; false when the node is of a leaf kind.
-bool add_walk_parts(WalkFrame& frame, const WalkOptions& options) {
+// Fills the parts of the frame's node or record.
+void add_walk_parts(WalkFrame& frame, const WalkOptions& options) {
   WalkPartList parts(frame);
-  return std::visit(
+  std::visit(
       [&](const auto& alternative) {
         using Alternative = std::decay_t<decltype(alternative)>;
         if constexpr (std::is_same_v<Alternative, std::monostate>) {
-          return false;
+          // A list the walk starts from: its one part is set by the walk.
         } else {
           using T = std::remove_cv_t<std::remove_pointer_t<Alternative>>;
           const T& record = *alternative;
           if constexpr (std::is_same_v<T, ast::BlockNode>) {
-            return add_block_parts(parts, record, options);
+            add_block_parts(parts, record, options);
           } else if constexpr (std::is_same_v<T, ast::InlineNode>) {
-            return add_inline_parts(parts, record);
+            add_inline_parts(parts, record);
           } else if constexpr (kWalkKindIsOneOf<T, ast::ListItem, ast::DefinitionDef>) {
             parts.blocks(ListTag::Children, record.children);
           } else if constexpr (std::is_same_v<T, ast::DefinitionTerm>) {
@@ -221,7 +220,6 @@ bool add_walk_parts(WalkFrame& frame, const WalkOptions& options) {
           } else {
             static_assert(kWalkUnplacedKind<T>, "place the new record in the walk");
           }
-          return true;
         }
       },
       frame.node);
@@ -234,25 +232,57 @@ bool counts_inline_levels(const NodeRef& node) {
          std::holds_alternative<const ast::Citation*>(node);
 }
 
-// The element `index` places after `first`, which points into a list or record sequence.
-NodeRef element_at(const NodeRef& first, std::size_t index) {
-  return std::visit(
-      [index](const auto& alternative) -> NodeRef {
-        if constexpr (std::is_same_v<std::decay_t<decltype(alternative)>, std::monostate>) {
-          return {};
-        } else {
-          return alternative + index;
-        }
-      },
-      first);
+// Record `index` of a record sequence, typed by the sequence's tag.
+NodeRef record_at(const WalkPart& part, std::size_t index) {
+  const auto at = [&part, index]<class Record>(std::type_identity<Record>) -> NodeRef {
+    return static_cast<const Record*>(part.first) + index;
+  };
+  switch (part.tag) {
+    case ListTag::ListItems:
+      return at(std::type_identity<ast::ListItem>{});
+    case ListTag::TableRows:
+      return at(std::type_identity<ast::TableRow>{});
+    case ListTag::RowCells:
+      return at(std::type_identity<ast::TableCell>{});
+    case ListTag::DefinitionItems:
+      return at(std::type_identity<ast::DefinitionItem>{});
+    case ListTag::ItemTerms:
+      return at(std::type_identity<ast::DefinitionTerm>{});
+    case ListTag::ItemDefinitions:
+      return at(std::type_identity<ast::DefinitionDef>{});
+    case ListTag::FigureTarget:
+      return at(std::type_identity<ast::FigureTarget>{});
+    case ListTag::RubyPairs:
+      return at(std::type_identity<ast::RubyPair>{});
+    case ListTag::CitationItems:
+      return at(std::type_identity<ast::Citation>{});
+    default:
+      panic("a record sequence has the tag of a list");
+  }
 }
 
 WalkEvent::ListRef list_of(const WalkPart& part) {
-  if (const auto* blocks = std::get_if<const ast::BlockNode*>(&part.first)) {
-    return std::span<const ast::BlockNode>(*blocks, part.count);
+  if (part.shape == WalkPart::Shape::Blocks) {
+    return std::span<const ast::BlockNode>(static_cast<const ast::BlockNode*>(part.first),
+                                           part.count);
   }
-  return std::span<const ast::InlineNode>(std::get<const ast::InlineNode*>(part.first), part.count);
+  return std::span<const ast::InlineNode>(static_cast<const ast::InlineNode*>(part.first),
+                                          part.count);
 }
+
+// Whether each block and inline kind, by its index in the union, is a leaf.
+template <class... Kinds>
+constexpr std::array<bool, sizeof...(Kinds)> walk_block_leaves(
+    std::type_identity<std::variant<Kinds...>>) {
+  return {kWalkLeafBlock<Kinds>...};
+}
+template <class... Kinds>
+constexpr std::array<bool, sizeof...(Kinds)> walk_inline_leaves(
+    std::type_identity<std::variant<Kinds...>>) {
+  return {kWalkLeafInline<Kinds>...};
+}
+constexpr auto kWalkBlockLeaves = walk_block_leaves(std::type_identity<ast::BlockVariant>{});
+constexpr auto kWalkInlineLeaves = walk_inline_leaves(std::type_identity<ast::InlineVariant>{});
 
 // The Enter, Exit or Leaf event of a node or record.
 WalkEvent node_event(Step step, ListTag tag, const NodeRef& node, WalkLevels levels) {
@@ -294,16 +324,15 @@ TreeWalk::TreeWalk(const ast::Document& document, FootnoteBodies footnotes, Walk
 
 TreeWalk::TreeWalk(std::span<const ast::BlockNode> blocks, WalkOptions options, WalkLevels at)
     : options_(options),
-      root_first_(blocks.data()),
-      root_count_(blocks.size()),
+      root_list_{.shape = WalkPart::Shape::Blocks, .first = blocks.data(), .count = blocks.size()},
       root_levels_{.block = at.block, .inline_ = 0} {
   stack_.reserve(kWalkReservedFrames);
 }
 
 TreeWalk::TreeWalk(std::span<const ast::InlineNode> inlines, WalkOptions options, WalkLevels at)
     : options_(options),
-      root_first_(inlines.data()),
-      root_count_(inlines.size()),
+      root_list_{
+          .shape = WalkPart::Shape::Inlines, .first = inlines.data(), .count = inlines.size()},
       root_levels_(at) {
   stack_.reserve(kWalkReservedFrames);
 }
@@ -321,28 +350,39 @@ std::optional<WalkEvent> TreeWalk::next() {
       return exit;
     }
     const WalkPart& part = top.parts[top.part];
-    if (part.shape == WalkPart::Shape::Records) {
-      // A record sequence has no events of its own; records lie at their owner's levels.
-      if (top.index < part.count) {
-        return open_node(element_at(part.first, top.index++), part.tag, top.levels);
-      }
-      ++top.part;
-      top.index = 0;
-      continue;
+    const std::size_t index = top.index;
+    switch (part.shape) {
+      case WalkPart::Shape::Records:
+        // A record sequence has no events of its own; records lie at their owner's levels.
+        if (index < part.count) {
+          ++top.index;
+          return open_record(record_at(part, index), part.tag, top.levels);
+        }
+        ++top.part;
+        top.index = 0;
+        continue;
+      case WalkPart::Shape::Blocks:
+      case WalkPart::Shape::Inlines:
+        if (!top.part_open) return open_part(top);
+        if (top.ceiling_pending) {
+          top.ceiling_pending = false;
+          return list_event(Step::PastCeiling, top);
+        }
+        if (index < part.count) {
+          ++top.index;
+          if (part.shape == WalkPart::Shape::Blocks) {
+            return open_node(static_cast<const ast::BlockNode*>(part.first) + index, part.tag,
+                             top.list_levels);
+          }
+          return open_node(static_cast<const ast::InlineNode*>(part.first) + index, part.tag,
+                           top.list_levels);
+        }
+        const WalkEvent exit = list_event(Step::ExitList, top);
+        ++top.part;
+        top.part_open = false;
+        top.index = 0;
+        return exit;
     }
-    if (!top.part_open) return open_part(top);
-    if (top.ceiling_pending) {
-      top.ceiling_pending = false;
-      return list_event(Step::PastCeiling, top);
-    }
-    if (top.index < part.count) {
-      return open_node(element_at(part.first, top.index++), part.tag, top.list_levels);
-    }
-    const WalkEvent exit = list_event(Step::ExitList, top);
-    ++top.part;
-    top.part_open = false;
-    top.index = 0;
-    return exit;
   }
   return open_next_root();
 }
@@ -361,17 +401,29 @@ void TreeWalk::skip_children() {
   skippable_ = false;
 }
 
-WalkEvent TreeWalk::open_node(WalkEvent::NodeRef node, ListTag tag, WalkLevels levels) {
-  WalkFrame frame{.node = node, .tag = tag, .levels = levels};
-  if (!add_walk_parts(frame, options_)) return node_event(Step::Leaf, tag, node, levels);
-  stack_.push_back(frame);
+WalkEvent TreeWalk::open_node(const ast::BlockNode* block, ListTag tag, WalkLevels levels) {
+  if (kWalkBlockLeaves[block->index()]) return node_event(Step::Leaf, tag, block, levels);
+  return open_record(block, tag, levels);
+}
+
+WalkEvent TreeWalk::open_node(const ast::InlineNode* node, ListTag tag, WalkLevels levels) {
+  if (kWalkInlineLeaves[node->index()]) return node_event(Step::Leaf, tag, node, levels);
+  return open_record(node, tag, levels);
+}
+
+WalkEvent TreeWalk::open_record(WalkEvent::NodeRef record, ListTag tag, WalkLevels levels) {
+  WalkFrame& frame = stack_.emplace_back();
+  frame.node = record;
+  frame.tag = tag;
+  frame.levels = levels;
+  add_walk_parts(frame, options_);
   skippable_ = true;
-  return node_event(Step::Enter, tag, node, levels);
+  return node_event(Step::Enter, tag, record, levels);
 }
 
 WalkEvent TreeWalk::open_part(WalkFrame& frame) {
   const WalkPart& part = frame.parts[frame.part];
-  const bool of_blocks = std::holds_alternative<const ast::BlockNode*>(part.first);
+  const bool of_blocks = part.shape == WalkPart::Shape::Blocks;
   // The levels of a list the walk starts from were given with it.
   if (!is_root_frame(frame)) {
     if (of_blocks) {
@@ -390,31 +442,38 @@ WalkEvent TreeWalk::open_part(WalkFrame& frame) {
   return list_event(Step::EnterList, frame);
 }
 
-WalkEvent TreeWalk::open_root(ListTag tag, WalkEvent::NodeRef first, std::size_t count,
-                              WalkLevels levels) {
-  WalkFrame frame{.node = {}, .tag = tag, .part_count = 1, .list_levels = levels};
-  frame.parts[0] = {.shape = WalkPart::Shape::Nodes, .tag = tag, .first = first, .count = count};
-  stack_.push_back(frame);
-  return open_part(stack_.back());
+WalkEvent TreeWalk::open_root(ListTag tag, WalkPart list, WalkLevels levels) {
+  WalkFrame& frame = stack_.emplace_back();
+  frame.tag = tag;
+  frame.parts[0] = list;
+  frame.parts[0].tag = tag;
+  frame.part_count = 1;
+  frame.list_levels = levels;
+  return open_part(frame);
 }
 
 std::optional<WalkEvent> TreeWalk::open_next_root() {
+  const auto body_of = [](const ast::BlockList& blocks) {
+    return WalkPart{
+        .shape = WalkPart::Shape::Blocks, .first = blocks.data(), .count = blocks.size()};
+  };
   if (document_ == nullptr) {
     if (root_opened_) return std::nullopt;
     root_opened_ = true;
-    return open_root(ListTag::Root, root_first_, root_count_, root_levels_);
+    return open_root(ListTag::Root, root_list_, root_levels_);
   }
   if (!root_opened_) {
     root_opened_ = true;
-    return open_root(ListTag::Body, document_->children.data(), document_->children.size(), {});
+    return open_root(ListTag::Body, body_of(document_->children), {});
   }
   if (footnotes_ == FootnoteBodies::Included && next_footnote_ != document_->footnotes.end()) {
     const ast::BlockList& body = next_footnote_->second;
     ++next_footnote_;
-    return open_root(ListTag::FootnoteBody, body.data(), body.size(), {});
+    return open_root(ListTag::FootnoteBody, body_of(body), {});
   }
   return std::nullopt;
 }
+
 std::optional<MutableWalkEvent> MutableTreeWalk::next() {
   const std::optional<WalkEvent> event = walk_.next();
   if (!event) return std::nullopt;

@@ -247,12 +247,13 @@ using MutableWalkEvent = BasicWalkEvent<Access::Mutable>;
 
 namespace detail {
 
-// One child list or record sequence of a container node or record.
+// One child list or record sequence of a container node or record. The type of a record
+// sequence's records follows from its tag.
 struct WalkPart {
-  enum class Shape : std::uint8_t { Nodes, Records };
-  Shape shape = Shape::Nodes;
+  enum class Shape : std::uint8_t { Blocks, Inlines, Records };
+  Shape shape = Shape::Blocks;
   ListTag tag = ListTag::Root;
-  WalkEvent::NodeRef first;  // the first node or record (its type even when `count` is 0)
+  const void* first = nullptr;
   std::size_t count = 0;
 };
 
@@ -294,11 +295,13 @@ class TreeWalk {
   void skip_children();
 
  private:
-  // The Leaf event of a leaf node, or the Enter event of a container node or record (whose
-  // frame it pushes). Arguments by value: they may point into the stack being grown.
-  WalkEvent open_node(WalkEvent::NodeRef node, ListTag tag, WalkLevels levels);
+  // The Leaf event of a node of a leaf kind, else as `open_record`.
+  WalkEvent open_node(const ast::BlockNode* block, ListTag tag, WalkLevels levels);
+  WalkEvent open_node(const ast::InlineNode* node, ListTag tag, WalkLevels levels);
+  // Pushes the frame of a container node or record and gives its Enter event.
+  WalkEvent open_record(WalkEvent::NodeRef record, ListTag tag, WalkLevels levels);
   // Pushes the frame of a list the walk starts from and gives its EnterList event.
-  WalkEvent open_root(ListTag tag, WalkEvent::NodeRef first, std::size_t count, WalkLevels levels);
+  WalkEvent open_root(ListTag tag, detail::WalkPart list, WalkLevels levels);
   // Begins the current part of the top frame: the EnterList event of a list.
   WalkEvent open_part(detail::WalkFrame& frame);
   // The EnterList event of the next list the walk starts from, if any is left.
@@ -310,8 +313,7 @@ class TreeWalk {
   const ast::Document* document_ = nullptr;
   FootnoteBodies footnotes_ = FootnoteBodies::Excluded;
   std::map<std::string, ast::BlockList>::const_iterator next_footnote_;
-  WalkEvent::NodeRef root_first_;
-  std::size_t root_count_ = 0;
+  detail::WalkPart root_list_;
   WalkLevels root_levels_;
   bool root_opened_ = false;
   bool skippable_ = false;  // the last event was Enter or EnterList
