@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovel::citations {
+namespace tovel::citations::citations_tests {
 namespace {
 
 using Pairs = std::map<std::size_t, std::size_t>;
@@ -184,4 +184,4 @@ TEST(BracketPairs, AgreesWithTheMatchersReadingOnRandomTexts) {
 }
 
 }  // namespace
-}  // namespace tovel::citations
+}  // namespace tovel::citations::citations_tests

@@ -7,7 +7,7 @@
 
 #include "model/ast.h"
 
-namespace tovel::table_spans {
+namespace tovel::table_spans::table_spans_tests {
 namespace {
 
 // Rows written as cells: "^" is a row-span marker, "<" a column-span marker, anything else an
@@ -169,4 +169,4 @@ TEST(ResolveTableSpans, KeepsExplicitSpans) {
 }
 
 }  // namespace
-}  // namespace tovel::table_spans
+}  // namespace tovel::table_spans::table_spans_tests

@@ -12,7 +12,7 @@
 #include "parse/driver.h"
 #include "parse/inline/inline.h"
 
-namespace tovel::parse {
+namespace tovel::parse::shape_only_tests {
 namespace {
 
 const std::vector<std::string> kInlinePieces = {
@@ -110,4 +110,4 @@ TEST(ParseShapeOnly, DefinitionProbesAndVerseRecordingAnswerAsInFull) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::shape_only_tests

@@ -8,7 +8,7 @@
 #include "parse_test_support.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::block_entry_tests {
 namespace {
 
 using testing::paragraph_text;
@@ -76,4 +76,4 @@ TEST(ParseBlockEntry, ProbeSetsAndRestoresItsCells) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::block_entry_tests

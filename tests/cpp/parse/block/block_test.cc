@@ -14,7 +14,7 @@
 #include "base/slot_guard.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::block_tests {
 namespace {
 
 using testing::paragraph_text;
@@ -242,4 +242,4 @@ TEST(ParseBlocks, LongDocumentOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::block_tests

@@ -12,7 +12,7 @@
 #include "parse_test_support.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::code_fence_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -223,4 +223,4 @@ TEST(ParseCodeFence, SliceFormWantsAFlushCloser) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::code_fence_tests

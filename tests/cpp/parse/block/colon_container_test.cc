@@ -13,7 +13,7 @@
 #include "base/slot_guard.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::colon_container_tests {
 namespace {
 
 using testing::paragraph_text;
@@ -403,4 +403,4 @@ TEST(ParseColonContainer, LabelInlinesSetAndRestoreTheirCells) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::colon_container_tests

@@ -19,7 +19,7 @@
 #include "base/slot_guard.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::definition_list_tests {
 namespace {
 
 using testing::parse_doc;
@@ -693,4 +693,4 @@ TEST(ParseDefinitionList, DescriptionsInterleavedWithItemsQuotesAndNotesFitASmal
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::definition_list_tests

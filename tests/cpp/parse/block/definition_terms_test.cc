@@ -9,7 +9,7 @@
 #include "parse/scan/lines.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::definition_terms_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -166,4 +166,4 @@ TEST(ParseDefinitionTerms, SeparatorsArePositionedOnlyBetweenPositionedNeighbour
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::definition_terms_tests

@@ -13,7 +13,7 @@
 #include "parse/block/paragraph.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::dispatch_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -195,4 +195,4 @@ TEST(ParseDispatch, QuotesOfOneListShareTheirLookAhead) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::dispatch_tests

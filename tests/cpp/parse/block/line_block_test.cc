@@ -12,7 +12,7 @@
 #include "parse_inline_test_support.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::line_block_tests {
 namespace {
 
 using testing::describe;
@@ -244,4 +244,4 @@ TEST(ParseLineBlock, RecordingMarksTheLinesItOwns) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::line_block_tests

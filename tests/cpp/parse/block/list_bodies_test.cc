@@ -11,7 +11,7 @@
 #include "parse/block/deferred_bodies.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_bodies_tests {
 namespace {
 
 std::string inlines(const ast::InlineList& list) {
@@ -277,4 +277,4 @@ TEST(ParseListItemBodies, FirstLineHintGivesTheInnermostContent) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_bodies_tests

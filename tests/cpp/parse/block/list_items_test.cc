@@ -11,7 +11,7 @@
 #include "parse_test_support.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_items_tests {
 namespace {
 
 // A compact rendering of blocks: p"text", h1"text", code"text", hr, comment, and lists as
@@ -273,4 +273,4 @@ TEST(ParseListAttached, DefinitionsBelowTheItem) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_items_tests

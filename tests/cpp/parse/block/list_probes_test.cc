@@ -15,7 +15,7 @@
 #include "parse/block/standalone_attrs.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_probes_tests {
 namespace {
 
 bool pending_on(const std::string& text) {
@@ -326,4 +326,4 @@ TEST(ParseListProbes, LastBlockKinds) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_probes_tests

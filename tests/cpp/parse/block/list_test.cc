@@ -8,7 +8,7 @@
 #include "parse/scan/lines.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_tests {
 namespace {
 
 using testing::parse_doc;
@@ -113,9 +113,9 @@ TEST(ParseList, IndentedListPositionsLoseTheListIndentation) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_tests
 
-namespace tovel::parse {
+namespace tovel::parse::list_tests {
 namespace {
 
 std::vector<std::string> item_texts(std::string_view text) {
@@ -138,11 +138,11 @@ TEST(ParseListItems, ParagraphItemsTakeTheirContinuationLines) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_tests
 
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_tests {
 namespace {
 
 // Depth of the first item chain: each level's first item holds the next list.
@@ -281,12 +281,12 @@ TEST(ParseListBodies, OneLineOfNestedMarkersStopsAtTheCap) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_tests
 
 #include "parse/block/list_body.h"
 #include "parse/block/list_lazy.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_tests {
 namespace {
 
 LineCursor anchored_cursor(const std::string& text) {
@@ -435,4 +435,4 @@ TEST(ParseListBodies, BlockItemFollowedByABandLineEndsTheList) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_tests

@@ -7,7 +7,7 @@
 
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::paragraph_tests {
 namespace {
 
 using testing::paragraph_text;
@@ -108,4 +108,4 @@ TEST(ParseParagraph, LineStartsParagraph) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::paragraph_tests

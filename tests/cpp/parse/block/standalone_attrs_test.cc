@@ -11,7 +11,7 @@
 #include "parse_test_support.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::standalone_attrs_tests {
 namespace {
 
 using ast::AttrSlot;
@@ -156,4 +156,4 @@ TEST(ParseStandaloneAttrs, UnattachedAttributesAreReported) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::standalone_attrs_tests

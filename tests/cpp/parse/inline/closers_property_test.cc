@@ -17,7 +17,7 @@
 #include "parse/inline/inline_bounds.h"
 #include "parse/inline/links.h"
 
-namespace tovel::parse {
+namespace tovel::parse::closers_property_tests {
 namespace {
 
 constexpr std::string_view kOpeners = "+-~/*_^,=";
@@ -716,4 +716,4 @@ TEST(BracedCloserSearch, ChainsOfNestedRunsWithStrayMarkersBuildFromTheOutermost
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::closers_property_tests

@@ -8,7 +8,7 @@
 #include "parse/inline/inline.h"
 #include "parse_inline_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::emphasis_tests {
 namespace {
 
 using testing::parsed;
@@ -94,9 +94,9 @@ TEST(BareEmphasis, ManyUnclosedMarks) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::emphasis_tests
 
-namespace tovel::parse {
+namespace tovel::parse::emphasis_tests {
 namespace {
 
 TEST(BareEmphasis, SpansCoverMarksAndAttributes) {
@@ -125,4 +125,4 @@ TEST(BareEmphasis, SpansCoverMarksAndAttributes) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::emphasis_tests

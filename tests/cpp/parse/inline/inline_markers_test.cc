@@ -6,7 +6,7 @@
 #include "parse/inline/inline.h"
 #include "parse_inline_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::inline_markers_tests {
 namespace {
 
 using testing::describe;
@@ -94,4 +94,4 @@ TEST(InlineMarkers, FailedCrossReferencesAreRemembered) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::inline_markers_tests

@@ -6,7 +6,7 @@
 #include "parse/inline/inline.h"
 #include "parse_inline_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::inline_notes_tests {
 namespace {
 
 using testing::describe;
@@ -70,4 +70,4 @@ TEST(InlineNotes, UnclosedReferencesStayLinear) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::inline_notes_tests

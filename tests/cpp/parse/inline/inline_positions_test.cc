@@ -9,7 +9,7 @@
 #include "parse_inline_test_support.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::inline_positions_tests {
 namespace {
 
 ast::Pos span(std::uint64_t l1, std::uint64_t c1, std::uint64_t l2, std::uint64_t c2) {
@@ -156,4 +156,4 @@ TEST(InlinePositions, CitationItems) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::inline_positions_tests

@@ -14,7 +14,7 @@
 #include "base/slot_guard.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::inline_tests {
 namespace {
 
 using testing::describe;
@@ -216,4 +216,4 @@ TEST(InlineDriver, MatcherContextsParseThroughTheServiceTable) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::inline_tests

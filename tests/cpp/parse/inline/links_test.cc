@@ -11,7 +11,7 @@
 #include "base/slot_guard.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::links_tests {
 namespace {
 
 using testing::inlines;
@@ -212,4 +212,4 @@ TEST(Links, NestingCapOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::links_tests

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tovel::parse {
+namespace tovel::parse::brackets_tests {
 namespace {
 
 constexpr std::size_t N = kNoBracket;
@@ -217,4 +217,4 @@ TEST(BracketMatches, ManyCodeSpansWithBracketsStayWithinTheBudget) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::brackets_tests

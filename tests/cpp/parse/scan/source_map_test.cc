@@ -8,7 +8,7 @@
 #include "model/options.h"
 #include "parse/block/block_entry.h"
 
-namespace tovel::parse {
+namespace tovel::parse::source_map_tests {
 namespace {
 
 using Origins = std::vector<std::optional<std::uint64_t>>;
@@ -159,4 +159,4 @@ TEST(MappedSource, BlocksParsedFromACutOutBodyPointAtTheirSourceLines) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::source_map_tests
