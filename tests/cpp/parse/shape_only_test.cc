@@ -8,9 +8,9 @@
 
 #include "ast_json/writer.h"
 #include "model/options.h"
-#include "parse/scan/block_state.h"
 #include "parse/driver.h"
-#include "parse/inline/inline.h"
+#include "parse/scan/block_state.h"
+#include "parse_entry.h"
 
 namespace tovel::parse::shape_only_tests {
 namespace {
@@ -33,10 +33,9 @@ TEST(ParseShapeOnly, NoNonEmptyTextParsesToNoInlines) {
       text += kInlinePieces[random() % kInlinePieces.size()];
       if (random() % 5 == 0) text += random() % 2 ? "\n" : " ";
     }
-    ASSERT_FALSE(parse_inline_context_with_pairs(text, options, false, false, nullptr, 0).empty())
-        << '"' << text << '"';
+    ASSERT_FALSE(testing::parse_inline_run(text, options).empty()) << '"' << text << '"';
   }
-  EXPECT_TRUE(parse_inline_context_with_pairs("", options, false, false, nullptr, 0).empty());
+  EXPECT_TRUE(testing::parse_inline_run("", options).empty());
 }
 
 std::string random_document(std::mt19937& random) {

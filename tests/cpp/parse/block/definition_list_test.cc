@@ -306,7 +306,7 @@ std::pair<bool, bool> fold_by_full_parse(const std::string& body) {
     break;
   }
   SlotGuard<bool> probing(PROBING, true);
-  const ast::BlockList blocks = parse_blocks_with_options(body, Options());
+  const ast::BlockList blocks = testing::parse_nested_text(body, Options());
   const ast::BlockNode* last = blocks.empty() ? nullptr : &blocks.back();
   if (block_ends_with_open_paragraph(last, colon_fences_left_open(body), false)) {
     const OpenFrame frame = open_frame(blocks);

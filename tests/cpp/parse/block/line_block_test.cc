@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "parse/block/block_entry.h"
 #include "parse/block/definition_regions.h"
 #include "parse/block/verse_whitespace.h"
 #include "parse_inline_test_support.h"

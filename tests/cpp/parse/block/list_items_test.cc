@@ -200,7 +200,7 @@ TEST(ParseListItems, ChunkAttributesWaitForTheItemsNextBlock) {
     source.line_origins.emplace_back(line);
     source.line_columns.emplace_back(0);
   }
-  parse_mapped_source_at_level(source, options, true);
+  testing::parse_mapped_body(source, options, testing::BodyLevel::Document);
   ASSERT_EQ(UNATTACHED_BLOCK_ATTRS->size(), 1u);
   EXPECT_EQ(UNATTACHED_BLOCK_ATTRS->front().start_line, 4u);
 }

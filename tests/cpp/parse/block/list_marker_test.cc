@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "parse/block/block_entry.h"
 #include "parse/block/line_cursor.h"
 #include "parse/scan/lines.h"
 #include "parse/block/paragraph.h"

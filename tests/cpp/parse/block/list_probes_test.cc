@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "ast_json/writer.h"
-#include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
-#include "parse/block/colon_body.h"
-#include "parse/driver.h"
-#include "parse/scan/lines.h"
-#include "parse/block/standalone_attrs.h"
 #include "base/slot_guard.h"
+#include "parse/block/colon_body.h"
+#include "parse/block/standalone_attrs.h"
+#include "parse/driver.h"
+#include "parse/scan/block_state.h"
+#include "parse/scan/lines.h"
+#include "parse_entry.h"
 
 namespace tovel::parse::list_probes_tests {
 namespace {
@@ -73,7 +73,7 @@ TEST(ParseListProbes, FastPathDistrustsBodiesNearTheCap) {
 // reads it (with neither flag, as the plain probe does).
 bool trial_says(const std::string& body, bool skip_comments, bool deep) {
   SlotGuard<bool> probing(PROBING, true);
-  const ast::BlockList blocks = parse_blocks_with_options(body, Options());
+  const ast::BlockList blocks = testing::parse_nested_text(body, Options());
   const ast::BlockNode* last = nullptr;
   for (std::size_t k = blocks.size(); k > 0 && last == nullptr; --k) {
     if (!skip_comments || !std::holds_alternative<ast::Comment>(blocks[k - 1])) {

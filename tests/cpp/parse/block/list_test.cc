@@ -201,7 +201,8 @@ TEST(ParseListBodies, DeepProbingFitsASmallStack) {
     ::tovel::testing::run_on_small_stack([step] {
       MappedSource source;
       source.text = probing_bullets(200, step);
-      const ast::BlockList blocks = parse_mapped_source_at_level(source, Options(), true);
+      const ast::BlockList blocks =
+          testing::parse_mapped_body(source, Options(), testing::BodyLevel::Document);
       EXPECT_GE(nesting_of(blocks), 99u);
       EXPECT_EQ(NESTING_DEPTH, 0u);
       EXPECT_FALSE(PROBING);

@@ -150,7 +150,7 @@ TEST(ParseStandaloneAttrs, UnattachedAttributesAreReported) {
 
   // Never during a probe, and never without a known position.
   UNATTACHED_BLOCK_ATTRS->clear();
-  probe_blocks_at_document_level_with_start("para\n\n{.a}", options);
+  testing::probe_document("para\n\n{.a}", options);
   parse_doc("para\n\n{.a}", Options());
   EXPECT_TRUE(UNATTACHED_BLOCK_ATTRS->empty());
 }

@@ -168,7 +168,8 @@ TEST(Links, PositionsCoverTheWholeConstruct) {
   Options options;
   options.positions = true;
   const InlineAnchor anchor{{AnchorLine{1, 0}}, {}, {}};
-  const ast::InlineList nodes = parse_inline_with_anchor("x [ab](u){.c} y", options, anchor);
+  const ast::InlineList nodes =
+      testing::parse_anchored_inline_run("x [ab](u){.c} y", options, anchor);
   ASSERT_EQ(nodes.size(), 3u);
   const auto& link = std::get<ast::Link>(nodes[1]);
   EXPECT_EQ(link.pos->start_column, 3u);
