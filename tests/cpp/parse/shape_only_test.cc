@@ -11,6 +11,7 @@
 #include "parse/driver.h"
 #include "parse/scan/block_state.h"
 #include "parse_entry.h"
+#include "test_support.h"
 
 namespace tovel::parse::shape_only_tests {
 namespace {
@@ -26,7 +27,7 @@ TEST(ParseShapeOnly, NoNonEmptyTextParsesToNoInlines) {
   // text parses to an empty inline list.
   std::mt19937 random(11);
   const Options options;
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < tovel::testing::scaled_rounds(2000); ++round) {
     std::string text;
     const int count = 1 + static_cast<int>(random() % 6);
     for (int k = 0; k < count; ++k) {
@@ -88,7 +89,8 @@ TEST(ParseShapeOnly, DefinitionProbesAndVerseRecordingAnswerAsInFull) {
       "::: verse |\n[^a]: x\n- y\n:::\n",
       "[^a]: `\n- b`\n",
   };
-  for (int round = 0; round < 1500; ++round) documents.push_back(random_document(random));
+  const int rounds = tovel::testing::scaled_rounds(150);
+  for (int round = 0; round < rounds; ++round) documents.push_back(random_document(random));
   int mismatches = 0;
   for (const std::string& text : documents) {
     for (const bool positions : {false, true}) {

@@ -128,7 +128,7 @@ TEST(Links, TargetReaderAnswersAsTheTargetGrammar) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7FFF;
   };
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < tovel::testing::scaled_rounds(300); ++round) {
     std::string text;
     const std::size_t length = next() % 24;
     for (std::size_t k = 0; k < length; ++k) {
