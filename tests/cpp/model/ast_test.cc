@@ -10,7 +10,7 @@
 
 #include "test_support.h"
 
-namespace tovel::ast {
+namespace tovel::ast::ast_tests {
 namespace {
 
 using checked::Work;
@@ -233,14 +233,14 @@ size_t count_nodes(const BlockNode& root) {
 TEST(DeepTrees, ListNestedOneHundredThousandLevelsIsDestroyedOnASmallStack) {
   auto doc = std::make_unique<Document>();
   doc->children.push_back(deep_list(kDeep, "leaf"));
-  testing::run_on_small_stack([&] { doc.reset(); });
+  tovel::testing::run_on_small_stack([&] { doc.reset(); });
 }
 
 TEST(DeepTrees, ExtensionFallbackNestedDeepIsDestroyedOnASmallStack) {
   BlockExtension extension{.name = "tabs"};
   extension.fallback = deep_list(kDeep, "leaf");
   auto node = std::make_unique<BlockNode>(std::move(extension));
-  testing::run_on_small_stack([&] { node.reset(); });
+  tovel::testing::run_on_small_stack([&] { node.reset(); });
 }
 
 TEST(DeepTrees, ChainOfExtensionFallbacksIsCopiedComparedAndDestroyedOnASmallStack) {
@@ -250,7 +250,7 @@ TEST(DeepTrees, ChainOfExtensionFallbacksIsCopiedComparedAndDestroyedOnASmallSta
     extension.fallback = std::move(node);
     node = std::move(extension);
   }
-  testing::run_on_small_stack([&] {
+  tovel::testing::run_on_small_stack([&] {
     BlockNode copy = node;
     EXPECT_TRUE(copy == node);
     EXPECT_EQ(count_nodes(copy), kDeep + 2);
@@ -262,7 +262,7 @@ TEST(DeepTrees, ChainOfExtensionFallbacksIsCopiedComparedAndDestroyedOnASmallSta
 TEST(DeepTrees, EmphasisInEmphasisIsCopiedComparedAndDestroyedOnASmallStack) {
   auto a = std::make_unique<InlineNode>(deep_emphasis(kDeep, "a"));
   auto b = std::make_unique<InlineNode>(deep_emphasis(kDeep, "b"));
-  testing::run_on_small_stack([&] {
+  tovel::testing::run_on_small_stack([&] {
     InlineNode copy = *a;
     EXPECT_TRUE(copy == *a);
     EXPECT_FALSE(*a == *b);  // the difference is at the very bottom
@@ -286,7 +286,7 @@ TEST(DeepTrees, EveryKindOfChildListIsCopiedComparedWalkedAndDestroyedOnASmallSt
   different.children.push_back(std::move(other));
   different.footnotes["note"].push_back(deep_list(kDeep / 10, "note"));
 
-  testing::run_on_small_stack([&] {
+  tovel::testing::run_on_small_stack([&] {
     Document copy = doc;
     EXPECT_TRUE(copy == doc);
     EXPECT_FALSE(copy == different);
@@ -301,7 +301,7 @@ TEST(DeepTrees, EveryKindOfChildListIsCopiedComparedWalkedAndDestroyedOnASmallSt
     copy = std::move(different);
     EXPECT_FALSE(copy == doc);
   });
-  testing::run_on_small_stack([&] {
+  tovel::testing::run_on_small_stack([&] {
     Document gone = std::move(doc);
     Document also_gone = std::move(different);
   });
@@ -315,7 +315,7 @@ TEST(DeepTrees, DisposePendingTakesDeepListsOnASmallStack) {
   std::vector<InlineNode> inlines;
   inlines.push_back(deep_emphasis(kDeep, "b"));
   stack.emplace_back(std::move(inlines));
-  testing::run_on_small_stack([&] { dispose_pending(std::move(stack)); });
+  tovel::testing::run_on_small_stack([&] { dispose_pending(std::move(stack)); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -515,7 +515,7 @@ TEST(Document, FootnoteBodiesAreDestroyedWithTheDocumentEmptyOnesIncluded) {
   doc->footnotes["b"];
   doc->footnotes["c"].push_back(paragraph("c"));
   doc->footnote_positions["a"] = Pos{.file = SourceFile("inc.tov")};
-  testing::run_on_small_stack([&] { doc.reset(); });
+  tovel::testing::run_on_small_stack([&] { doc.reset(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -680,4 +680,4 @@ TEST(Sizes, CommonNodesKeepAttributesAndPositionsOutOfLine) {
 }
 
 }  // namespace
-}  // namespace tovel::ast
+}  // namespace tovel::ast::ast_tests

@@ -12,7 +12,7 @@
 #include "base/panic.h"
 #include "parse/block/definition_regions.h"
 
-namespace tovel::extension {
+namespace tovel::extension::extension_tests {
 namespace {
 
 // The message of the defect `work` stops with, or "<no panic>".
@@ -457,4 +457,4 @@ TEST(CitationCloseBracket, NearScanCoversSixtyFourBytes) {
 }
 
 }  // namespace
-}  // namespace tovel::extension
+}  // namespace tovel::extension::extension_tests

@@ -14,7 +14,7 @@
 #include "parse/inline/links.h"
 #include "passes/reference_resolution.h"
 
-namespace tovel::parse {
+namespace tovel::parse::driver_tests {
 namespace {
 
 // An extension whose `after_parse` runs a test's callback on the document.
@@ -229,4 +229,4 @@ TEST(ParseDriver, InputsTheFuzzerFoundParseCleanly) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::driver_tests

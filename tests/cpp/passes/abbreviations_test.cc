@@ -8,7 +8,7 @@
 #include "parse_passes_test_support.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::abbreviations_tests {
 namespace {
 
 using namespace pass_testing;
@@ -186,4 +186,4 @@ TEST(ApplyAbbreviations, DeepNestingRunsOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::abbreviations_tests

@@ -8,7 +8,7 @@
 #include "parse_passes_test_support.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::caption_numbers_tests {
 namespace {
 
 using namespace pass_testing;
@@ -161,4 +161,4 @@ TEST(NumberCrossrefCaptions, DeepNestingRunsOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::caption_numbers_tests

@@ -8,7 +8,7 @@
 #include "parse_passes_test_support.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::crossref_tests {
 namespace {
 
 using namespace pass_testing;
@@ -266,4 +266,4 @@ TEST(HeadingIndex, DeepNestingUsesNoRecursion) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::crossref_tests

@@ -8,7 +8,7 @@
 #include "parse_passes_test_support.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::image_promotion_tests {
 namespace {
 
 using namespace pass_testing;
@@ -200,4 +200,4 @@ TEST(PromoteBlockImages, DeeplyNestedListsUseNoRecursion) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::image_promotion_tests

@@ -9,7 +9,7 @@
 #include "parse_inline_test_support.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse::reference_resolution {
+namespace tovel::parse::reference_resolution::reference_resolution_tests {
 namespace {
 
 using parse::testing::describe;
@@ -120,4 +120,4 @@ TEST(ResolveReferenceLinks, CollapsedReferencesFallBackToHeadings) {
 }
 
 }  // namespace
-}  // namespace tovel::parse::reference_resolution
+}  // namespace tovel::parse::reference_resolution::reference_resolution_tests

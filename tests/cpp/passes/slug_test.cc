@@ -9,7 +9,7 @@
 #include "model/ast.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::slug_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -269,9 +269,9 @@ TEST(StampHeadingIds, DeepNestingOnASmallStack) {
   }
   std::vector<std::string> list = {"deep"};
   std::span<std::string> ids(list);
-  testing::run_on_small_stack([&] { stamp_heading_ids_in(blocks, ids); });
+  tovel::testing::run_on_small_stack([&] { stamp_heading_ids_in(blocks, ids); });
   EXPECT_TRUE(ids.empty());
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::slug_tests

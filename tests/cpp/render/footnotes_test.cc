@@ -12,7 +12,7 @@
 #include "model/options.h"
 #include "parse/driver.h"
 
-namespace tovel::render {
+namespace tovel::render::footnotes_tests {
 namespace {
 
 // The footnote nodes of a block list in reading order (paragraphs, links and emphasis only,
@@ -177,4 +177,4 @@ TEST(RenderBacklinks, OneLinkOrNumberedLinks) {
 }
 
 }  // namespace
-}  // namespace tovel::render
+}  // namespace tovel::render::footnotes_tests

@@ -12,7 +12,7 @@
 #include "parse_test_support.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::blockquote_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -255,4 +255,4 @@ TEST(Blockquote, PositionsPointAtTheAuthorsCharacters) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::blockquote_tests

@@ -11,7 +11,7 @@
 #include "base/slot_guard.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_deferred_tests {
 namespace {
 
 using testing::paragraph_text;
@@ -264,4 +264,4 @@ TEST(ParseListDeferred, TwoHundredLevelsResolveOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_deferred_tests

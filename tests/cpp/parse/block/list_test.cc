@@ -8,7 +8,7 @@
 #include "parse/scan/lines.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_tests {
 namespace {
 
 using testing::parse_doc;
@@ -113,9 +113,9 @@ TEST(ParseList, IndentedListPositionsLoseTheListIndentation) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_tests
 
-namespace tovel::parse {
+namespace tovel::parse::list_tests {
 namespace {
 
 std::vector<std::string> item_texts(std::string_view text) {
@@ -138,11 +138,11 @@ TEST(ParseListItems, ParagraphItemsTakeTheirContinuationLines) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_tests
 
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_tests {
 namespace {
 
 // Depth of the first item chain: each level's first item holds the next list.
@@ -201,7 +201,8 @@ TEST(ParseListBodies, DeepProbingFitsASmallStack) {
     ::tovel::testing::run_on_small_stack([step] {
       MappedSource source;
       source.text = probing_bullets(200, step);
-      const ast::BlockList blocks = parse_mapped_source_at_level(source, Options(), true);
+      const ast::BlockList blocks =
+          testing::parse_mapped_body(source, Options(), testing::BodyLevel::Document);
       EXPECT_GE(nesting_of(blocks), 99u);
       EXPECT_EQ(NESTING_DEPTH, 0u);
       EXPECT_FALSE(PROBING);
@@ -281,12 +282,12 @@ TEST(ParseListBodies, OneLineOfNestedMarkersStopsAtTheCap) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_tests
 
 #include "parse/block/list_body.h"
 #include "parse/block/list_lazy.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_tests {
 namespace {
 
 LineCursor anchored_cursor(const std::string& text) {
@@ -435,4 +436,4 @@ TEST(ParseListBodies, BlockItemFollowedByABandLineEndsTheList) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_tests

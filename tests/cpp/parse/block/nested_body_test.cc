@@ -10,7 +10,7 @@
 #include "parse/scan/source_map.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::nested_body_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -344,4 +344,4 @@ TEST(NestedBody, ParagraphLeadKeepsMarkersAndDescriptionsAsText) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::nested_body_tests

@@ -5,7 +5,7 @@
 #include "model/ast.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::prepass_columns_tests {
 namespace {
 
 TEST(PrepassDefTerm, CountsLeadingBlankBytes) {
@@ -112,9 +112,9 @@ TEST(OpenFrame, FollowsTheLastBlockDownToTheInnermost) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::prepass_columns_tests
 
-namespace tovel::parse {
+namespace tovel::parse::prepass_columns_tests {
 namespace {
 
 // Observes each line in turn and returns the columns returned for the last one.
@@ -247,4 +247,4 @@ TEST(ParaOpen, Answers) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::prepass_columns_tests

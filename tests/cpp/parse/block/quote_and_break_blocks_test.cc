@@ -13,7 +13,7 @@
 #include "base/slot_guard.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::quote_and_break_blocks_tests {
 namespace {
 
 using testing::describe;
@@ -183,4 +183,4 @@ TEST(ParseQuoteBlock, DeeplyNestedBlocksFitASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::quote_and_break_blocks_tests

@@ -13,7 +13,7 @@
 #include "base/slot_guard.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::braced_tests {
 namespace {
 
 using testing::parsed;
@@ -162,4 +162,4 @@ TEST(BracedConstructs, NestingCap) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::braced_tests

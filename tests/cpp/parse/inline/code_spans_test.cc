@@ -10,7 +10,7 @@
 #include "parse_inline_test_support.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::code_spans_tests {
 namespace {
 
 using testing::inlines;
@@ -104,4 +104,4 @@ TEST(CodeSpans, CellWrapsInsideTheValue) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::code_spans_tests

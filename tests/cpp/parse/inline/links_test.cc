@@ -11,7 +11,7 @@
 #include "base/slot_guard.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::links_tests {
 namespace {
 
 using testing::inlines;
@@ -128,7 +128,7 @@ TEST(Links, TargetReaderAnswersAsTheTargetGrammar) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7FFF;
   };
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < tovel::testing::scaled_rounds(300); ++round) {
     std::string text;
     const std::size_t length = next() % 24;
     for (std::size_t k = 0; k < length; ++k) {
@@ -168,7 +168,8 @@ TEST(Links, PositionsCoverTheWholeConstruct) {
   Options options;
   options.positions = true;
   const InlineAnchor anchor{{AnchorLine{1, 0}}, {}, {}};
-  const ast::InlineList nodes = parse_inline_with_anchor("x [ab](u){.c} y", options, anchor);
+  const ast::InlineList nodes =
+      testing::parse_anchored_inline_run("x [ab](u){.c} y", options, anchor);
   ASSERT_EQ(nodes.size(), 3u);
   const auto& link = std::get<ast::Link>(nodes[1]);
   EXPECT_EQ(link.pos->start_column, 3u);
@@ -212,4 +213,4 @@ TEST(Links, NestingCapOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::links_tests

@@ -8,7 +8,7 @@
 #include "parse/scan/placeholder_lines.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::footnote_prepass_tests {
 namespace {
 
 FootnoteExtraction extract(std::string_view text, bool positions = false, bool nested = false) {
@@ -205,4 +205,4 @@ TEST(FootnotePrepass, DefinitionsInsideVerseStayText) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::footnote_prepass_tests

@@ -4,7 +4,7 @@
 
 #include "parse/prepass/prepass_fences.h"
 
-namespace tovel::parse {
+namespace tovel::parse::prepass_fence_closers_tests {
 namespace {
 
 using Runs = std::vector<std::uint64_t>;
@@ -97,4 +97,4 @@ TEST(PrepassFenceOpens, FenceInItemTakesItemColumn) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::prepass_fence_closers_tests

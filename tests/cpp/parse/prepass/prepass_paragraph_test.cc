@@ -5,7 +5,7 @@
 #include "parse/scan/placeholder_lines.h"
 #include "base/unicode.h"
 
-namespace tovel::parse {
+namespace tovel::parse::prepass_paragraph_tests {
 namespace {
 
 // Walks the lines as a prepass does and returns the ownership record.
@@ -91,4 +91,4 @@ TEST(PlaceholderKind, Lines) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::prepass_paragraph_tests

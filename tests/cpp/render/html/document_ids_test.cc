@@ -9,7 +9,7 @@
 
 #include "test_support.h"
 
-namespace tovel {
+namespace tovel::document_ids_tests {
 namespace {
 
 // A flat stand-in for a document: what the seeding walk meets, in walk order.
@@ -124,7 +124,7 @@ TEST(DocumentIds, GuardsNestAndRestoreOnEveryExit) {
 
 TEST(DocumentIds, RegistryBelongsToItsThread) {
   DocumentIdsGuard guard(registry_of({element("x")}));
-  testing::run_on_small_stack([] {
+  tovel::testing::run_on_small_stack([] {
     EXPECT_EQ(unique_id("x"), "x");
     EXPECT_EQ(unique_id("x"), "x");
     EXPECT_FALSE(is_explicit_id("x"));
@@ -254,4 +254,4 @@ TEST(AllocateHeadingId, CountersAndTakenTest) {
 }
 
 }  // namespace
-}  // namespace tovel
+}  // namespace tovel::document_ids_tests

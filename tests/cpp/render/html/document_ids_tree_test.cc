@@ -11,7 +11,7 @@
 #include "test_support.h"
 #include "tree_builders.h"
 
-namespace tovel {
+namespace tovel::document_ids_tree_tests {
 namespace {
 
 using namespace ast;
@@ -294,7 +294,7 @@ TEST(DocumentIdsTree, AuthoredIdsOfSeveralLists) {
 // The walk keeps its pending nodes on the heap: a tree far deeper than any renderer accepts
 // is walked on a small stack.
 TEST(DocumentIdsTree, DeepTreesOnASmallStack) {
-  testing::run_on_small_stack([] {
+  tovel::testing::run_on_small_stack([] {
     BlockNode leaf = BlockNode(Paragraph{.attrs = id_attrs("bottom")});
     for (int i = 0; i < 100'000; ++i) {
       List list;
@@ -313,9 +313,9 @@ TEST(DocumentIdsTree, DeepTreesOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel
+}  // namespace tovel::document_ids_tree_tests
 
-namespace tovel {
+namespace tovel::document_ids_tree_tests {
 namespace {
 
 TEST(DocumentIdsTree, DefaultSlugIsTheParsersHeadingSlug) {
@@ -328,4 +328,4 @@ TEST(DocumentIdsTree, DefaultSlugIsTheParsersHeadingSlug) {
 }
 
 }  // namespace
-}  // namespace tovel
+}  // namespace tovel::document_ids_tree_tests
