@@ -5,34 +5,27 @@
 #include <span>
 #include <string>
 
-#include "render/html/document_ids.h"
 #include "model/extension.h"
-#include "passes/abbreviations.h"
 #include "parse/block/block_entry.h"
+#include "parse/block/list_marker.h"
+#include "parse/frontmatter.h"
+#include "parse/inline/links.h"
+#include "parse/normalize.h"
+#include "parse/prepass/footnote_prepass.h"
+#include "parse/prepass/link_ref_prepass.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/source_map.h"
+#include "passes/abbreviations.h"
 #include "passes/caption_numbers.h"
 #include "passes/coalesce.h"
-#include "parse/prepass/footnote_prepass.h"
-#include "parse/frontmatter.h"
+#include "passes/heading_ids.h"
 #include "passes/image_promotion.h"
-#include "parse/scan/lines.h"
-#include "parse/prepass/link_ref_prepass.h"
-#include "parse/block/list_marker.h"
-#include "parse/normalize.h"
 #include "passes/offsets.h"
 #include "passes/reference_resolution.h"
 #include "passes/slug.h"
-#include "parse/scan/source_map.h"
 #include "render/footnotes.h"
 
 namespace tovel::parse {
-
-thread_local std::optional<std::uint64_t> UNTERMINATED_SOURCE_LINE;
-thread_local std::optional<std::vector<ast::Pos>> UNATTACHED_BLOCK_ATTRS;
-thread_local std::array<char32_t, 2> PLACEHOLDERS = {U'\uE005', U'\uE006'};
-
-void note_unattached_block_attrs(const ast::Pos& pos) {
-  if (UNATTACHED_BLOCK_ATTRS) UNATTACHED_BLOCK_ATTRS->push_back(pos);
-}
 
 namespace {
 
@@ -211,7 +204,9 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
   CrossrefIndex headings =
       heading_index(document.children, document.footnotes, options.lowercase_heading_ids,
                     options.heading_id_mode, title_lookups, reference_seen);
-  if (reference_seen) reference_resolution::resolve_reference_links(document, defs, headings);
+  if (reference_seen) {
+    reference_resolution::resolve_reference_links(document, defs, headings, is_collapsed_reference);
+  }
   if (mode != kParseHtml && !defs.empty()) {
     append_link_reference_definitions(document.children, defs, n, positions,
                                       source.starts_with("\xEF\xBB\xBF"), starts);
@@ -235,8 +230,8 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
     if (mode == kParseHtml && options.extensions.empty() && title_lookups) {
       for (auto& [id, title] : caption_titles) headings.titles.try_emplace(id, std::move(title));
     }
-    std::vector<std::string> ids =
-        assigned_heading_ids(document, options.lowercase_heading_ids, options.heading_id_mode);
+    std::vector<std::string> ids = passes::assigned_heading_ids(
+        document, options.lowercase_heading_ids, options.heading_id_mode);
     if (!ids.empty()) {
       std::span<std::string> rest(ids);
       for_each_body(document, [&](ast::BlockList& blocks) { stamp_heading_ids_in(blocks, rest); });

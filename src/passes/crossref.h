@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "model/ast.h"
-#include "render/html/document_ids.h"
+#include "passes/heading_ids.h"
 
 namespace tovel::parse {
 
@@ -91,7 +91,7 @@ std::string caption_label(std::span<const ast::InlineNode> before_number);
 void flatten_nested_crossrefs(ast::InlineList& inlines);
 
 // Adds every id written on a heading or a paragraph in the blocks and their containers.
-void collect_explicit_ids(const ast::BlockList& blocks, IdSet& ids);
+void collect_explicit_ids(const ast::BlockList& blocks, passes::IdSet& ids);
 
 // What `collect_heading_titles` fills, and how.
 struct HeadingTitleSwitches {
@@ -104,7 +104,7 @@ struct HeadingTitleSwitches {
 // to text lookups.
 void collect_heading_titles(const ast::BlockList& blocks, CrossrefIndex& index,
                             bool lowercase_heading_ids, std::uint8_t heading_id_mode,
-                            const IdSet& explicit_ids, IdCounters& used_ids,
+                            const passes::IdSet& explicit_ids, passes::IdCounters& used_ids,
                             HeadingTitleSwitches switches);
 
 // Titles the numbered captions (and numbered group panels) of the blocks with ids.

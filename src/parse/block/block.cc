@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "model/extension.h"
+#include "base/slot_guard.h"
 #include "model/attach_attrs.h"
-#include "parse/scan/block_state.h"
+#include "model/extension.h"
 #include "parse/block/blockquote.h"
 #include "parse/block/captions.h"
 #include "parse/block/code_fence.h"
@@ -18,18 +18,17 @@
 #include "parse/block/definition_lines.h"
 #include "parse/block/definition_list.h"
 #include "parse/block/definition_list_lines.h"
-#include "parse/driver.h"
 #include "parse/block/heading.h"
-#include "parse/inline/inline.h"
 #include "parse/block/line_block.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list.h"
 #include "parse/block/paragraph.h"
 #include "parse/block/quote_and_break_blocks.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/block/table.h"
 #include "parse/block/table_rows.h"
-#include "base/slot_guard.h"
+#include "parse/inline/inline.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 

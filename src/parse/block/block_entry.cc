@@ -4,16 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/slot_guard.h"
 #include "parse/block/block.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/colon_container.h"
 #include "parse/block/definition_list_body.h"
 #include "parse/block/definition_regions.h"
-#include "parse/driver.h"
 #include "parse/block/line_cursor.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_probes.h"
-#include "base/slot_guard.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/panic.h"
+#include "base/slot_guard.h"
 #include "parse/block/block.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/captions.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_container.h"
@@ -20,9 +20,7 @@
 #include "parse/block/comments.h"
 #include "parse/block/deferred_bodies.h"
 #include "parse/block/definition_list_lines.h"
-#include "parse/driver.h"
 #include "parse/block/fence_replay.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/list_probes.h"
@@ -31,7 +29,8 @@
 #include "parse/block/prepass_comments.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/block/table_rows.h"
-#include "base/slot_guard.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 

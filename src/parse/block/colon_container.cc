@@ -4,14 +4,13 @@
 #include <utility>
 
 #include "base/panic.h"
+#include "base/slot_guard.h"
 #include "parse/block/block.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/captions.h"
-#include "parse/driver.h"
 #include "parse/inline/inline.h"
 #include "parse/scan/lines.h"
-#include "base/slot_guard.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "base/panic.h"
+#include "base/slot_guard.h"
 #include "model/attach_attrs.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/blockquote.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_container.h"
@@ -13,15 +13,14 @@
 #include "parse/block/definition_list.h"
 #include "parse/block/definition_list_body.h"
 #include "parse/block/definition_list_lines.h"
-#include "parse/driver.h"
 #include "parse/block/heading.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_looseness.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/nested_body.h"
 #include "parse/block/quote_and_break_blocks.h"
 #include "parse/block/table_rows.h"
-#include "base/slot_guard.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 
@@ -173,8 +172,8 @@ ast::BlockList parse_pending_body(PendingBody& body, const Options& options,
     const bool markers_interrupt = !item.description.has_value();
     result = wants_anchors(options) ? parse_positioned_mapped_source(*source, options, false,
                                                                      markers_interrupt, children)
-                                    : parse_unpositioned_mapped_source(
-                                          *source, options, false, markers_interrupt, children);
+                                    : parse_unpositioned_mapped_source(*source, options, false,
+                                                                       markers_interrupt, children);
   } else {
     ParsedBody& parsed = std::get<ParsedBody>(item.body);
     result = std::move(parsed.blocks);
@@ -218,8 +217,7 @@ void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pen
       placements.push_back(placement);
     } else {
       const ItemBody& item = taken.body.item;
-      Placement placement{taken.list, taken.body.owner, index, item.slot, 0,
-                          item.extends_list_end};
+      Placement placement{taken.list, taken.body.owner, index, item.slot, 0, item.extends_list_end};
       if (item.description) {
         placement.description = *item.description;
         placement.as = PlaceAs::kDescription;

@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "base/panic.h"
-#include "parse/scan/attrs.h"
-#include "parse/driver.h"
-#include "parse/scan/lines.h"
-#include "parse/inline/links.h"
+#include "base/unicode.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/term_scanners.h"
-#include "base/unicode.h"
+#include "parse/inline/links.h"
+#include "parse/scan/attrs.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 namespace {

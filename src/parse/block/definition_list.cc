@@ -8,14 +8,14 @@
 
 #include "parse/block/block.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_container.h"
 #include "parse/block/definition_list_body.h"
 #include "parse/block/definition_terms.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/nested_body.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 #include "parse/scan/source_map.h"
 
 namespace tovel::parse {

@@ -13,27 +13,26 @@
 #include <variant>
 #include <vector>
 
+#include "base/slot_guard.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/colon_body.h"
 #include "parse/block/colon_container.h"
 #include "parse/block/comments.h"
 #include "parse/block/deferred_bodies.h"
 #include "parse/block/definition_list_lines.h"
 #include "parse/block/definition_regions.h"
-#include "parse/driver.h"
 #include "parse/block/fence_closers.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/list_probes.h"
 #include "parse/block/nested_body.h"
 #include "parse/block/paragraph.h"
-#include "parse/scan/placeholder_lines.h"
 #include "parse/block/prepass_columns.h"
 #include "parse/block/standalone_attrs.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/placeholder_lines.h"
+#include "parse/scan/slots.h"
 #include "parse/scan/text_digest.h"
-#include "base/slot_guard.h"
 
 namespace tovel::parse {
 

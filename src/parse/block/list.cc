@@ -11,7 +11,6 @@
 #include "model/attach_attrs.h"
 #include "parse/block/block.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/captions.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_body.h"
@@ -19,11 +18,8 @@
 #include "parse/block/comments.h"
 #include "parse/block/definition_lines.h"
 #include "parse/block/definition_list_lines.h"
-#include "parse/driver.h"
 #include "parse/block/fence_closers.h"
 #include "parse/block/heading.h"
-#include "parse/inline/inline.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_body.h"
 #include "parse/block/list_closers.h"
 #include "parse/block/list_continuation.h"
@@ -31,9 +27,12 @@
 #include "parse/block/list_looseness.h"
 #include "parse/block/list_probes.h"
 #include "parse/block/paragraph.h"
-#include "parse/scan/placeholder_lines.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/block/table_rows.h"
+#include "parse/inline/inline.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/placeholder_lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/panic.h"
+#include "base/slot_guard.h"
 #include "model/attach_attrs.h"
 #include "parse/block/block.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/captions.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_body.h"
@@ -15,15 +15,14 @@
 #include "parse/block/comments.h"
 #include "parse/block/definition_lines.h"
 #include "parse/block/definition_list_lines.h"
-#include "parse/driver.h"
 #include "parse/block/heading.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/paragraph.h"
-#include "parse/scan/placeholder_lines.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/block/table_rows.h"
-#include "base/slot_guard.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/placeholder_lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 

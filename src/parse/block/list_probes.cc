@@ -5,24 +5,23 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/slot_guard.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_body.h"
 #include "parse/block/colon_container.h"
 #include "parse/block/comments.h"
 #include "parse/block/deferred_bodies.h"
 #include "parse/block/definition_regions.h"
-#include "parse/driver.h"
 #include "parse/block/heading.h"
-#include "parse/inline/inline.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/paragraph.h"
-#include "parse/scan/placeholder_lines.h"
 #include "parse/block/standalone_attrs.h"
+#include "parse/inline/inline.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/placeholder_lines.h"
+#include "parse/scan/slots.h"
 #include "parse/scan/text_digest.h"
-#include "base/slot_guard.h"
 
 namespace tovel::parse {
 

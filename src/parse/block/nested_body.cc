@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "base/slot_guard.h"
+#include "base/unicode.h"
 #include "parse/block/blockquote.h"
 #include "parse/block/body_code_columns.h"
 #include "parse/block/code_fence.h"
@@ -17,14 +18,13 @@
 #include "parse/block/fence_closers.h"
 #include "parse/block/heading.h"
 #include "parse/block/line_cursor.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/paragraph.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/block/table_rows.h"
-#include "base/slot_guard.h"
-#include "base/unicode.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/block_state.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_fence.h"
 #include "parse/block/comments.h"
@@ -11,11 +10,12 @@
 #include "parse/block/definition_list_lines.h"
 #include "parse/block/fence_closers.h"
 #include "parse/block/heading.h"
-#include "parse/inline/inline.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/block/table_rows.h"
+#include "parse/inline/inline.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 

@@ -6,18 +6,19 @@
 #include <memory>
 #include <utility>
 
+#include "base/chars.h"
+#include "base/panic.h"
+#include "base/slot_guard.h"
 #include "model/extension.h"
 #include "model/include_walk.h"
 #include "model/inline_services.h"
-#include "parse/scan/attrs.h"
-#include "parse/scan/block_state.h"
 #include "parse/inline/braced_closers.h"
-#include "parse/block/definition_regions.h"
 #include "parse/inline/inline_run.h"
-#include "base/chars.h"
 #include "parse/inline/substitutions.h"
 #include "parse/inline/table_cell.h"
-#include "base/slot_guard.h"
+#include "parse/scan/attrs.h"
+#include "parse/scan/slots.h"
+#include "parse/scan/verse_recording.h"
 
 namespace tovel::parse {
 
@@ -546,3 +547,19 @@ std::optional<SearchLender> InlineRun::lender_at(std::size_t offset) const {
 }
 
 }  // namespace tovel::parse
+
+// A matcher's nested parse, defined here rather than with the rest of the extension contract:
+// pausing the verse recording is the parser's business. The parse itself goes through the
+// service table like every other call from the contexts.
+namespace tovel::extension {
+
+ast::InlineList MatcherContext::parse_inlines(std::string_view text) const {
+  const auto parse = inline_services().parse_inline_context_with_pairs;
+  if (parse == nullptr) {
+    panic("no inline parser installed: parse_inline_context_with_pairs is missing");
+  }
+  SlotGuard<bool> pause(definition_regions::PAUSED, true);
+  return parse(text, options, /*in_caption=*/false, /*in_note=*/false, /*base=*/0);
+}
+
+}  // namespace tovel::extension

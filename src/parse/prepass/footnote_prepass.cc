@@ -6,24 +6,24 @@
 #include <vector>
 
 #include "base/panic.h"
-#include "parse/scan/block_state.h"
+#include "base/unicode.h"
+#include "model/label_key.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/comments.h"
 #include "parse/block/definition_lines.h"
 #include "parse/block/line_cursor.h"
-#include "parse/scan/lines.h"
-#include "parse/prepass/link_ref_prepass.h"
 #include "parse/block/list_closers.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/list_probes.h"
 #include "parse/block/nested_body.h"
+#include "parse/prepass/link_ref_prepass.h"
 #include "parse/prepass/prepass_walk.h"
-#include "base/unicode.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 namespace {
 
-using reference_resolution::label_key;
 using reference_resolution::LinkDef;
 
 std::size_t offset_in(std::string_view whole, std::string_view part) {

@@ -3,25 +3,24 @@
 #include <algorithm>
 #include <map>
 
-#include "parse/scan/attrs.h"
+#include "base/slot_guard.h"
+#include "base/unicode.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/captions.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_fence.h"
 #include "parse/block/comments.h"
 #include "parse/block/definition_lines.h"
 #include "parse/block/definition_regions.h"
-#include "parse/driver.h"
-#include "parse/scan/lines.h"
-#include "parse/prepass/link_ref_prepass.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
-#include "parse/prepass/prepass_fences.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/block/term_scanners.h"
-#include "base/slot_guard.h"
-#include "base/unicode.h"
+#include "parse/prepass/link_ref_prepass.h"
+#include "parse/prepass/prepass_fences.h"
+#include "parse/scan/attrs.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 namespace {

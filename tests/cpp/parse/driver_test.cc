@@ -12,6 +12,7 @@
 #include "model/options.h"
 #include "base/panic.h"
 #include "parse/inline/links.h"
+#include "parse/label_spelling.h"
 #include "passes/reference_resolution.h"
 
 namespace tovel::parse {

@@ -8,7 +8,7 @@
 
 #include "ast_json/writer.h"
 #include "model/options.h"
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/driver.h"
 #include "parse/inline/inline.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/ast.h"
+#include "parse/inline/links.h"
 #include "passes/crossref.h"
 #include "parse_inline_test_support.h"
 #include "parse_test_support.h"
@@ -75,7 +76,7 @@ std::string resolved(std::string_view text, const LinkDefMap& defs,
   document.children = parse::testing::parse_doc(std::string(headings) + "\n" + std::string(text));
   const CrossrefIndex index =
       heading_index(document.children, document.footnotes, false, 0, false, true);
-  resolve_reference_links(document, defs, index);
+  resolve_reference_links(document, defs, index, parse::is_collapsed_reference);
   return describe(std::get<ast::Paragraph>(document.children.back()).children);
 }
 

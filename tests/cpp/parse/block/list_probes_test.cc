@@ -8,7 +8,7 @@
 
 #include "ast_json/writer.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/block/colon_body.h"
 #include "parse/driver.h"
 #include "parse/scan/lines.h"

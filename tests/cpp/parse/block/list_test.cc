@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/scan/lines.h"
 #include "parse_test_support.h"
 

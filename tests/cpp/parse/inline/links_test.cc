@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/attrs.h"
+#include "parse/scan/slots.h"
 #include "passes/reference_resolution.h"
 #include "parse_inline_test_support.h"
 #include "base/slot_guard.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/scan/lines.h"
 #include "parse/scan/placeholder_lines.h"
 #include "base/slot_guard.h"
