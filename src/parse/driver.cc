@@ -29,8 +29,8 @@ namespace tovel::parse {
 
 namespace {
 
-using reference_resolution::LinkDef;
-using reference_resolution::LinkDefMap;
+using passes::reference_resolution::LinkDef;
+using passes::reference_resolution::LinkDefMap;
 
 bool contains(std::string_view text, std::string_view literal) {
   return text.find(literal) != std::string_view::npos;
@@ -152,7 +152,7 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
 
   // The line map of what is left, and the block parse with the definitions installed.
   const MappedSource body = remap_source(std::move(links.text), footnotes.remaining);
-  auto parsed = reference_resolution::with_active_link_defs(std::move(link_defs), [&] {
+  auto parsed = passes::reference_resolution::with_active_link_defs(std::move(link_defs), [&] {
     ParsedBodies out;
     for (const auto& [label, note] : footnotes.note_bodies) {
       ast::BlockList& blocks = out.footnotes[label];
@@ -168,13 +168,13 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
   ast::CodepointLineStarts starts;
   if (positions) {
     starts = ast::CodepointLineStarts::original(source);
-    fill_offsets(parsed.result.body, starts);
-    for (auto& [label, blocks] : parsed.result.footnotes) fill_offsets(blocks, starts);
-    for (auto& [label, pos] : footnotes.definition_positions) fill_pos_offsets(pos, starts);
+    passes::fill_offsets(parsed.result.body, starts);
+    for (auto& [label, blocks] : parsed.result.footnotes) passes::fill_offsets(blocks, starts);
+    for (auto& [label, pos] : footnotes.definition_positions) passes::fill_pos_offsets(pos, starts);
     const std::vector<std::string_view> lines = split_source_lines(source);
-    narrow_to_last_placed_child(parsed.result.body, lines, is_list_marker);
+    passes::narrow_to_last_placed_child(parsed.result.body, lines, is_list_marker);
     for (auto& [label, blocks] : parsed.result.footnotes) {
-      narrow_to_last_placed_child(blocks, lines, is_list_marker);
+      passes::narrow_to_last_placed_child(blocks, lines, is_list_marker);
     }
     for (auto& [label, pos] : footnotes.definition_positions) {
       const auto it = parsed.result.footnotes.find(label);
@@ -201,11 +201,12 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
 
   // Heading index and reference resolution.
   const bool title_lookups = contains(n, "</#");
-  CrossrefIndex headings =
-      heading_index(document.children, document.footnotes, options.lowercase_heading_ids,
-                    options.heading_id_mode, title_lookups, reference_seen);
+  passes::CrossrefIndex headings =
+      passes::heading_index(document.children, document.footnotes, options.lowercase_heading_ids,
+                            options.heading_id_mode, title_lookups, reference_seen);
   if (reference_seen) {
-    reference_resolution::resolve_reference_links(document, defs, headings, is_collapsed_reference);
+    passes::reference_resolution::resolve_reference_links(document, defs, headings,
+                                                          is_collapsed_reference);
   }
   if (mode != kParseHtml && !defs.empty()) {
     append_link_reference_definitions(document.children, defs, n, positions,
@@ -214,19 +215,22 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
 
   if (mode == kParseWriter) {
     if (contains(n, "![")) {
-      for_each_body(document,
-                    [](ast::BlockList& blocks) { promote_block_images(blocks, true, true); });
+      for_each_body(document, [](ast::BlockList& blocks) {
+        passes::promote_block_images(blocks, true, true);
+      });
     }
   } else {
     if (contains(n, "*[")) {
-      const AbbreviationMap abbreviations = gather_abbreviation_defs(document.children);
+      const passes::AbbreviationMap abbreviations =
+          passes::gather_abbreviation_defs(document.children);
       if (!abbreviations.empty()) {
-        const AbbreviationTrie trie = build_abbreviation_trie(abbreviations);
-        for (ast::BlockNode& block : document.children) apply_abbreviations_block(block, trie);
+        const passes::AbbreviationTrie trie = passes::build_abbreviation_trie(abbreviations);
+        for (ast::BlockNode& block : document.children)
+          passes::apply_abbreviations_block(block, trie);
       }
     }
-    TitleMap caption_titles;
-    if (contains(n, "^")) caption_titles = number_crossref_captions(document);
+    passes::TitleMap caption_titles;
+    if (contains(n, "^")) caption_titles = passes::number_crossref_captions(document);
     if (mode == kParseHtml && options.extensions.empty() && title_lookups) {
       for (auto& [id, title] : caption_titles) headings.titles.try_emplace(id, std::move(title));
     }
@@ -234,13 +238,15 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
         document, options.lowercase_heading_ids, options.heading_id_mode);
     if (!ids.empty()) {
       std::span<std::string> rest(ids);
-      for_each_body(document, [&](ast::BlockList& blocks) { stamp_heading_ids_in(blocks, rest); });
+      for_each_body(document,
+                    [&](ast::BlockList& blocks) { passes::stamp_heading_ids_in(blocks, rest); });
     }
     // The plain parse numbers the notes as the HTML pass will; the endnotes are not kept.
     if (mode == kParsePlain) render::collect_footnotes(document, false);
     if (contains(n, "![")) {
-      for_each_body(document,
-                    [](ast::BlockList& blocks) { promote_block_images(blocks, false, true); });
+      for_each_body(document, [](ast::BlockList& blocks) {
+        passes::promote_block_images(blocks, false, true);
+      });
     }
   }
 
@@ -250,18 +256,19 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
 
   if (mode == kParseHtml) {
     if (!options.extensions.empty()) {
-      headings = crossref_index_for_document(document, options.lowercase_heading_ids,
-                                             options.heading_id_mode);
+      headings = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
+                                                     options.heading_id_mode);
     }
     return {std::move(document), std::move(headings)};
   }
 
   for_each_body(document, [](ast::BlockList& blocks) {
-    for (ast::BlockNode& block : blocks) coalesce_block(block);
+    for (ast::BlockNode& block : blocks) passes::coalesce_block(block);
   });
-  CrossrefIndex index =
-      crossref_index_for_document(document, options.lowercase_heading_ids, options.heading_id_mode);
-  for_each_body(document, [&](ast::BlockList& blocks) { fill_crossref_hrefs(blocks, index); });
+  passes::CrossrefIndex index = passes::crossref_index_for_document(
+      document, options.lowercase_heading_ids, options.heading_id_mode);
+  for_each_body(document,
+                [&](ast::BlockList& blocks) { passes::fill_crossref_hrefs(blocks, index); });
   return {std::move(document), std::move(index)};
 }
 

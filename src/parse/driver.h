@@ -50,7 +50,7 @@ inline constexpr std::uint8_t kParseWriter = 2;
 // The document of a source and the index of its referable ids.
 struct ParsedDocument {
   ast::Document document;
-  CrossrefIndex index;
+  passes::CrossrefIndex index;
 };
 
 // The single entry: every road that reads Tovel source comes through here.

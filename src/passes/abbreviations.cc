@@ -6,12 +6,12 @@
 
 #include "base/chars.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 namespace {
 
 using Terminal = std::pair<std::string_view, std::string_view>;
 
-bool is_word_byte(char c) { return is_ascii_alnum(c); }
+bool is_word_byte(char c) { return parse::is_ascii_alnum(c); }
 
 uint64_t count_code_points(std::string_view text) {
   uint64_t count = 0;
@@ -84,7 +84,7 @@ void split_text(ast::Text& node, const AbbreviationTrie& trie, ast::InlineList& 
         continue;
       }
     }
-    i += utf8_width(text[i]);
+    i += parse::utf8_width(text[i]);
     ++cp;
   }
   if (!matched) {
@@ -205,4 +205,4 @@ void apply_abbreviations_inline(ast::InlineList& inlines, const AbbreviationTrie
   inlines = std::move(out);
 }
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

@@ -12,7 +12,7 @@
 #include "passes/inline_nesting.h"
 #include "passes/slug.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 namespace {
 
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
@@ -87,8 +87,8 @@ std::string_view trim_end_white_space(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {
     std::size_t lead = end - 1;
-    while (lead > 0 && !is_char_boundary(text, lead)) --lead;
-    if (!is_unicode_white_space(decode_char_at(text, lead).cp)) break;
+    while (lead > 0 && !parse::is_char_boundary(text, lead)) --lead;
+    if (!parse::is_unicode_white_space(parse::decode_char_at(text, lead).cp)) break;
     end = lead;
   }
   return text.substr(0, end);
@@ -114,12 +114,12 @@ void push_frame(std::vector<HeadingFrame>& stack, const ast::BlockList& blocks, 
 }
 
 void record_heading(const ast::Heading& heading, bool nested, CrossrefIndex& index, bool lowercase,
-                    std::uint8_t mode, const passes::IdSet& explicit_ids,
-                    passes::IdCounters& used_ids, HeadingTitleSwitches switches) {
+                    std::uint8_t mode, const IdSet& explicit_ids, IdCounters& used_ids,
+                    HeadingTitleSwitches switches) {
   std::string text = plain_inlines_parse(heading.children);
   const bool explicit_id = heading.attrs && heading.attrs->id;
   const std::string base = explicit_id ? *heading.attrs->id : slugify_parse(text, lowercase, mode);
-  std::string id = passes::allocate_heading_id(
+  std::string id = allocate_heading_id(
       base, explicit_id, used_ids, [&](std::string_view v) { return explicit_ids.contains(v); });
   if (switches.text_lookups) {
     if (nested) {
@@ -243,9 +243,9 @@ void register_panel_titles(const ast::BlockList& panels, std::string_view prefix
   }
 }
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes
 
-namespace tovel::parse {
+namespace tovel::passes {
 
 std::string caption_label(std::span<const ast::InlineNode> before_number) {
   return std::string(trim_end_white_space(plain_inlines_parse(before_number)));
@@ -279,11 +279,11 @@ CrossrefIndex heading_index(const ast::BlockList& body,
                             const std::map<std::string, ast::BlockList>& footnotes,
                             bool lowercase_heading_ids, std::uint8_t heading_id_mode,
                             bool title_inlines_on, bool text_lookups_on) {
-  passes::IdSet explicit_ids;
+  IdSet explicit_ids;
   collect_explicit_ids(body, explicit_ids);
   for (const auto& [label, blocks] : footnotes) collect_explicit_ids(blocks, explicit_ids);
   CrossrefIndex index;
-  passes::IdCounters used_ids;
+  IdCounters used_ids;
   const HeadingTitleSwitches switches{.text_lookups = text_lookups_on,
                                       .title_inlines = title_inlines_on};
   collect_heading_titles(body, index, lowercase_heading_ids, heading_id_mode, explicit_ids,
@@ -366,7 +366,7 @@ void flatten_nested_crossrefs(ast::InlineList& inlines) {
   }
 }
 
-void collect_explicit_ids(const ast::BlockList& blocks, passes::IdSet& ids) {
+void collect_explicit_ids(const ast::BlockList& blocks, IdSet& ids) {
   std::vector<const ast::BlockList*> work{&blocks};
   while (!work.empty()) {
     const ast::BlockList& list = *work.back();
@@ -399,7 +399,7 @@ void collect_explicit_ids(const ast::BlockList& blocks, passes::IdSet& ids) {
 
 void collect_heading_titles(const ast::BlockList& blocks, CrossrefIndex& index,
                             bool lowercase_heading_ids, std::uint8_t heading_id_mode,
-                            const passes::IdSet& explicit_ids, passes::IdCounters& used_ids,
+                            const IdSet& explicit_ids, IdCounters& used_ids,
                             HeadingTitleSwitches switches) {
   // Frames are visited in document order: a container's lists are pushed last first, and a
   // frame stays on the stack below its container's lists until they are done.
@@ -463,4 +463,4 @@ void collect_caption_title(const ast::InlineList& caption, const ast::OptAttrs& 
   titles.emplace(*attrs->id, fmt::format("{} {}", prefix, *n));
 }
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

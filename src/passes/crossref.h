@@ -32,7 +32,7 @@
 #include "model/ast.h"
 #include "passes/heading_ids.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 
 // Target id to plain title text, ordered bytewise.
 using TitleMap = std::map<std::string, std::string>;
@@ -91,7 +91,7 @@ std::string caption_label(std::span<const ast::InlineNode> before_number);
 void flatten_nested_crossrefs(ast::InlineList& inlines);
 
 // Adds every id written on a heading or a paragraph in the blocks and their containers.
-void collect_explicit_ids(const ast::BlockList& blocks, passes::IdSet& ids);
+void collect_explicit_ids(const ast::BlockList& blocks, IdSet& ids);
 
 // What `collect_heading_titles` fills, and how.
 struct HeadingTitleSwitches {
@@ -104,7 +104,7 @@ struct HeadingTitleSwitches {
 // to text lookups.
 void collect_heading_titles(const ast::BlockList& blocks, CrossrefIndex& index,
                             bool lowercase_heading_ids, std::uint8_t heading_id_mode,
-                            const passes::IdSet& explicit_ids, passes::IdCounters& used_ids,
+                            const IdSet& explicit_ids, IdCounters& used_ids,
                             HeadingTitleSwitches switches);
 
 // Titles the numbered captions (and numbered group panels) of the blocks with ids.
@@ -121,4 +121,4 @@ void collect_caption_title(const ast::InlineList& caption, const ast::OptAttrs& 
 void register_panel_titles(const ast::BlockList& panels, std::string_view prefix,
                            std::uint64_t number, TitleMap& titles);
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

@@ -12,7 +12,7 @@
 namespace tovel::passes {
 
 const HeadingSlug& parser_heading_slug() {
-  static const HeadingSlug slug = parse::slugify_parse;
+  static const HeadingSlug slug = slugify_parse;
   return slug;
 }
 

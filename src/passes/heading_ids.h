@@ -67,7 +67,7 @@ struct DocumentIdRegistry {
 using HeadingSlug = std::function<std::string(std::string_view text, bool lowercase_ids,
                                               std::uint8_t heading_id_mode)>;
 
-// `parse::slugify_parse` as a `HeadingSlug`.
+// `slugify_parse` as a `HeadingSlug`.
 const HeadingSlug& parser_heading_slug();
 
 // The id of a heading, updating `counters`. An explicit id is kept as it is, even when it

@@ -7,7 +7,7 @@
 
 #include "model/attach_attrs.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 namespace {
 
 using ast::BlockList;
@@ -63,8 +63,8 @@ BlockNode block_image_of(ast::Paragraph& paragraph) {
   // The paragraph's set is the base: the image's id and keys win, its classes follow.
   ast::OptAttrs attrs = std::move(paragraph.attrs);
   if (image.attrs) {
-    SlotIndex index;
-    merge_attrs_indexed(attrs, std::move(*image.attrs), index);
+    parse::SlotIndex index;
+    parse::merge_attrs_indexed(attrs, std::move(*image.attrs), index);
   }
   image.attrs = std::move(attrs);
   return BlockNode(std::move(image));
@@ -140,4 +140,4 @@ void collapse_lone_image_paragraphs(ast::Document& document) {
   for (auto& [label, body] : document.footnotes) promote_block_images(body, false, false);
 }
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

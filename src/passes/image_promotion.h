@@ -16,7 +16,7 @@
 
 #include "model/ast.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 
 // Promotes lone images and captioned images in the blocks and in the block lists of list
 // items, block quotes, admonitions, directives, divs, definitions and figure groups.
@@ -27,4 +27,4 @@ void promote_block_images(ast::BlockList& blocks, bool captions_only, bool unind
 // The render-time run: both restrictions off, over the body and then each footnote body.
 void collapse_lone_image_paragraphs(ast::Document& document);
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-namespace tovel::parse {
+namespace tovel::passes {
 namespace {
 
 uint64_t count_code_points(std::string_view text) {
@@ -91,4 +91,4 @@ ast::InlineList enforce_no_nesting_inline(ast::InlineList inlines, bool inside_a
   return out;
 }
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

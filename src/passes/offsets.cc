@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <variant>
 
-namespace tovel::parse {
+namespace tovel::passes {
 namespace {
 
 using ast::BlockList;
@@ -375,4 +375,4 @@ void start_list_at_markup_after_quote(Pos& pos, std::span<const std::string_view
   pos.start_offset += blanks;
 }
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

@@ -4,7 +4,7 @@
 #include "model/attach_attrs.h"
 #include "passes/crossref.h"
 
-namespace tovel::parse::reference_resolution {
+namespace tovel::passes::reference_resolution {
 
 thread_local std::vector<ActiveLinkDefs> ACTIVE_LINK_DEFS;
 
@@ -44,8 +44,8 @@ void merge_definition_attrs(ast::OptAttrs& attrs, const LinkDef& def) {
   if (!def.attrs) return;
   ast::OptAttrs merged = *def.attrs;
   if (attrs) {
-    SlotIndex index;
-    merge_attrs_indexed(merged, std::move(*attrs), index);
+    parse::SlotIndex index;
+    parse::merge_attrs_indexed(merged, std::move(*attrs), index);
   }
   attrs = std::move(merged);
 }
@@ -118,4 +118,4 @@ void resolve_reference_links(ast::Document& document, const LinkDefMap& defs,
   }
 }
 
-}  // namespace tovel::parse::reference_resolution
+}  // namespace tovel::passes::reference_resolution

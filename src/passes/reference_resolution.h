@@ -25,11 +25,11 @@
 #include "model/include_walk.h"
 #include "model/label_key.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 struct CrossrefIndex;
 }
 
-namespace tovel::parse::reference_resolution {
+namespace tovel::passes::reference_resolution {
 
 // One link reference definition. Records straight from the line recogniser carry no line and
 // no label; the definition prepass fills both in.
@@ -134,4 +134,4 @@ void resolve_reference_links(ast::Document& document, const LinkDefMap& defs,
                              const CrossrefIndex& index,
                              CollapsedReferenceTest is_collapsed_reference);
 
-}  // namespace tovel::parse::reference_resolution
+}  // namespace tovel::passes::reference_resolution

@@ -8,7 +8,7 @@
 #include "base/translit_map.h"
 #include "base/unicode.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 namespace {
 
 bool is_ascii_alnum(unsigned char b) {
@@ -257,4 +257,4 @@ void stamp_heading_ids_in(ast::BlockList& blocks, std::span<std::string>& ids) {
   }
 }
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

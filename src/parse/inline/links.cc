@@ -305,7 +305,7 @@ bool InlineRun::image(std::size_t& i) {
     node.attrs = std::move(parts->attrs);
     const std::size_t end = i + parts->consumed;
     node.pos = pos_of(i, end);
-    reference_resolution::resolve_active_image(node);
+    passes::reference_resolution::resolve_active_image(node);
     push_framed(std::move(node));
     i = end;
     return true;
@@ -330,7 +330,7 @@ bool InlineRun::image(std::size_t& i) {
   node.raw_ref = std::string(text_.substr(i, end - i));
   flush_text();
   node.pos = pos_of(i, end);
-  reference_resolution::resolve_active_image(node);
+  passes::reference_resolution::resolve_active_image(node);
   push_framed(std::move(node));
   i = end;
   return true;
@@ -366,7 +366,7 @@ bool InlineRun::inline_link(std::size_t& i, std::size_t c) {
   flush_text();
   node.children = nested(text_.substr(i + 1, c - i - 1), i + 1, in_note_);
   node.pos = pos_of(i, end);
-  reference_resolution::resolve_active_link(node);
+  passes::reference_resolution::resolve_active_link(node);
   push_framed(std::move(node));
   i = end;
   return true;
@@ -389,7 +389,7 @@ bool InlineRun::reference_link(std::size_t& i, std::size_t c) {
   flush_text();
   node.children = nested(inner, i + 1, in_note_);
   node.pos = pos_of(i, end);
-  reference_resolution::resolve_active_link(node);
+  passes::reference_resolution::resolve_active_link(node);
   push_framed(std::move(node));
   i = end;
   return true;

@@ -24,7 +24,7 @@
 namespace tovel::parse {
 namespace {
 
-using reference_resolution::LinkDef;
+using passes::reference_resolution::LinkDef;
 
 std::size_t offset_in(std::string_view whole, std::string_view part) {
   return static_cast<std::size_t>(part.data() - whole.data());

@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "model/options.h"
-#include "passes/reference_resolution.h"
-#include "parse/scan/source_map.h"
 #include "model/source_positions.h"
+#include "parse/scan/source_map.h"
+#include "passes/reference_resolution.h"
 
 namespace tovel::parse {
 
@@ -25,9 +25,9 @@ struct FootnoteExtraction {
   // Every kept line followed by a line feed; origin first line + index per line; columns 0
   // per line when positions are on.
   MappedSource remaining;
-  std::map<std::string, MappedSource> note_bodies;         // by label as written
-  std::map<std::string, ast::Pos> definition_positions;    // by label, positions on only
-  reference_resolution::LinkDefMap note_link_definitions;  // by label key
+  std::map<std::string, MappedSource> note_bodies;                 // by label as written
+  std::map<std::string, ast::Pos> definition_positions;            // by label, positions on only
+  passes::reference_resolution::LinkDefMap note_link_definitions;  // by label key
 };
 
 // `first_line` is the 1-based source line of the text's first line; `nested` is set for runs

@@ -153,7 +153,7 @@ LinkExtraction extract_link_defs_with_guard(std::string_view text, const Options
       out.push(std::string(line));
       continue;
     }
-    reference_resolution::LinkDef definition = std::move(parsed->definition);
+    passes::reference_resolution::LinkDef definition = std::move(parsed->definition);
     definition.line = i;
     definition.label = std::string(parsed->label);
     result.definitions.insert_or_assign(label_key(parsed->label), std::move(definition));

@@ -155,7 +155,7 @@ TEST(ParseDriver, APanicMidParseRestoresEveryCell) {
   EXPECT_THROW(parse_with_options("a [x][y]", with_probe(probe)), EngineDefect);
   EXPECT_EQ(UNTERMINATED_SOURCE_LINE, 7u);
   EXPECT_EQ(PLACEHOLDERS, (std::array<char32_t, 2>{U'\uE005', U'\uE006'}));
-  EXPECT_TRUE(reference_resolution::ACTIVE_LINK_DEFS.empty());
+  EXPECT_TRUE(passes::reference_resolution::ACTIVE_LINK_DEFS.empty());
 }
 
 TEST(ParseDriver, CollectingUnattachedAttributeBlocks) {

@@ -11,6 +11,8 @@
 namespace tovel::parse {
 namespace {
 
+using namespace passes;
+
 using namespace pass_testing;
 
 TEST(PlainInlinesParse, EveryKindContributesItsText) {

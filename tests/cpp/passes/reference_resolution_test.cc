@@ -10,7 +10,7 @@
 #include "parse_inline_test_support.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse::reference_resolution {
+namespace tovel::passes::reference_resolution {
 namespace {
 
 using parse::testing::describe;
@@ -121,4 +121,4 @@ TEST(ResolveReferenceLinks, CollapsedReferencesFallBackToHeadings) {
 }
 
 }  // namespace
-}  // namespace tovel::parse::reference_resolution
+}  // namespace tovel::passes::reference_resolution

@@ -86,8 +86,8 @@ TEST(Links, ReferenceLinksImagesAndSpans) {
 }
 
 TEST(Links, ReferencesAreReportedToTheInstalledDefinitions) {
-  using reference_resolution::ACTIVE_LINK_DEFS;
-  const SlotGuard<std::vector<reference_resolution::ActiveLinkDefs>> installed(ACTIVE_LINK_DEFS,
+  using passes::reference_resolution::ACTIVE_LINK_DEFS;
+  const SlotGuard<std::vector<passes::reference_resolution::ActiveLinkDefs>> installed(ACTIVE_LINK_DEFS,
                                                                                {{}, {}});
   inlines("[a](b) ![c](d)");
   EXPECT_FALSE(ACTIVE_LINK_DEFS[1].reference_seen);
