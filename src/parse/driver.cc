@@ -38,11 +38,6 @@ bool contains(std::string_view text, std::string_view literal) {
 
 std::uint64_t minus_one(std::uint64_t value) { return value == 0 ? 0 : value - 1; }
 
-const ast::Pos* block_pos(const ast::BlockNode& block) {
-  return std::visit([](const auto& record) -> const ast::Pos* { return record.pos.get(); },
-                    block.as_variant());
-}
-
 // The 0-based source line of a definition found at a 0-based line of the body's text.
 std::optional<std::uint64_t> source_line_of(std::optional<std::uint64_t> line,
                                             const MappedSource& body) {
@@ -51,11 +46,6 @@ std::optional<std::uint64_t> source_line_of(std::optional<std::uint64_t> line,
     return minus_one(*body.line_origins[*line]);
   }
   return line;
-}
-
-bool is_empty_marker(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(" \t\n");
-  return end != std::string_view::npos && text.substr(0, end + 1) == "{empty}";
 }
 
 // The body's and footnote bodies' blocks, parsed with the link definitions installed.
@@ -180,7 +170,7 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
       const auto it = parsed.result.footnotes.find(label);
       if (it == parsed.result.footnotes.end()) continue;
       for (auto block = it->second.rbegin(); block != it->second.rend(); ++block) {
-        if (const ast::Pos* last = block_pos(*block)) {
+        if (const ast::Pos* last = ast::block_pos(*block).get()) {
           pos.end_line = last->end_line;
           pos.end_column = last->end_column;
           pos.end_offset = last->end_offset;

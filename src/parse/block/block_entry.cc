@@ -16,13 +16,7 @@
 
 namespace tovel::parse {
 
-namespace {
-
-bool wants_anchors(const Options& options) {
-  return options.positions || options.source_lines || UNTERMINATED_SOURCE_LINE.has_value();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 ast::BlockList parse_mapped_source_at_level(const MappedSource& source, const Options& options,
                                             bool document_level) {

@@ -47,15 +47,6 @@ bool has_list_marker(std::string_view text) {
   return detect_task(text) || detect_ordered_full(text) || detect_unordered(text);
 }
 
-bool is_description_shape(std::string_view t) {
-  if (t.size() < 2 || t[0] != ':' || t[1] != ' ') return false;
-  return !is_blank_line(t.substr(1));
-}
-
-bool is_term_shape(std::string_view t) {
-  return t.starts_with(":: ") && !is_blank_line(t.substr(3));
-}
-
 // The paragraph question about the last pushed content line, answered once per line, and only
 // when a later line asks it: the lines after a quoted item seldom do, and a quoted item nested
 // many levels deep on one line would otherwise ask the levels below on trial at every level.
@@ -687,10 +678,6 @@ ast::BlockNode close_blockquote(LineCursor& cursor, const Options& options, std:
 }
 
 namespace {
-
-bool wants_anchors(const Options& options) {
-  return options.positions || options.source_lines || UNTERMINATED_SOURCE_LINE.has_value();
-}
 
 // The cursor over one chunk's lines, set up as a nested block list reads them.
 void point_at_chunk(LineCursor& cursor, const MappedSource& source, const Options& options) {

@@ -3,18 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "parse/block/paragraph.h"
 #include "parse/inline/inline.h"
 #include "parse/inline/inline_bounds.h"
 #include "parse/inline/inline_positions.h"
-#include "parse/scan/lines.h"
 #include "parse/inline/links.h"
-#include "parse/block/paragraph.h"
+#include "parse/scan/lines.h"
 
 namespace tovel::parse {
 
 namespace {
-
-bool is_caption_line(std::string_view line) { return caption_content(line).has_value(); }
 
 // The one display-math node of an inline list, or null.
 const ast::Math* lone_display_math(const ast::InlineList& inlines) {

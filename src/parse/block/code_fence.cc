@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/chars.h"
 #include "parse/block/captions.h"
 #include "parse/scan/brackets.h"
 #include "parse/scan/lines.h"
@@ -12,8 +13,6 @@ namespace tovel::parse {
 
 namespace {
 
-constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_language_char(char c) {
   return is_ascii_letter(c) || is_ascii_digit(c) || c == '#' || c == '+' || c == '-' || c == '.' ||
          c == '/' || c == '_';

@@ -18,19 +18,9 @@ thread_local bool IN_FIGURE_GROUP = false;
 
 namespace {
 
-bool wants_anchors(const Options& options) {
-  return options.positions || options.source_lines || UNTERMINATED_SOURCE_LINE.has_value();
-}
-
 bool is_figure_group_opener(const ContainerOpen& open, bool in_figure_group) {
   return !open.invalid_metadata && open.name == "figure" && !open.title && !open.label &&
          !in_figure_group;
-}
-
-std::size_t leading_blanks(std::string_view line) {
-  std::size_t n = 0;
-  while (n < line.size() && is_blank_char(line[n])) ++n;
-  return n;
 }
 
 // The text after a "%%" marker as a comment compares it: one space or tab after the marker
@@ -108,6 +98,8 @@ ast::OptPos* container_pos(ast::BlockNode& node) {
   return nullptr;
 }
 
+}  // namespace
+
 ast::BlockList* container_children(ast::BlockNode& node) {
   if (auto* div = std::get_if<ast::Div>(&node)) return &div->children;
   if (auto* admonition = std::get_if<ast::Admonition>(&node)) return &admonition->children;
@@ -116,7 +108,9 @@ ast::BlockList* container_children(ast::BlockNode& node) {
   return nullptr;
 }
 
-}  // namespace
+const ast::BlockList* container_children(const ast::BlockNode& block) {
+  return container_children(const_cast<ast::BlockNode&>(block));
+}
 
 void place_container_body(ast::BlockNode& owner, ast::BlockList body) {
   ast::OptPos* owner_pos = container_pos(owner);
@@ -346,7 +340,7 @@ ast::BlockList flattened_paragraphs(std::span<const std::string_view> texts,
       ast::Pos pos;
       pos.start_line = *start_line;
       pos.end_line = *end_line;
-      pos.start_column = *start_col + leading_blanks(first_text) + 1;
+      pos.start_column = *start_col + leading_blank_bytes(first_text) + 1;
       pos.end_column = *end_col + char_count(last_text) + 1;
       paragraph.pos = pos;
     }

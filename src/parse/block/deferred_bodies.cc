@@ -17,6 +17,7 @@
 #include "parse/block/list_looseness.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/nested_body.h"
+#include "parse/block/paragraph.h"
 #include "parse/block/quote_and_break_blocks.h"
 #include "parse/block/table_rows.h"
 #include "parse/scan/lines.h"
@@ -25,15 +26,6 @@
 namespace tovel::parse {
 
 namespace {
-
-bool wants_anchors(const Options& options) {
-  return options.positions || options.source_lines || UNTERMINATED_SOURCE_LINE.has_value();
-}
-
-bool is_empty_paragraph(const ast::BlockNode& block) {
-  const auto* paragraph = std::get_if<ast::Paragraph>(&block);
-  return paragraph != nullptr && paragraph->children.empty();
-}
 
 // Removes the paragraphs without inline content, renumbering the owners of the bodies found
 // inside the result to their blocks' new indexes.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/chars.h"
 #include "base/panic.h"
 #include "base/unicode.h"
 #include "parse/block/list_continuation.h"
@@ -15,17 +16,11 @@
 namespace tovel::parse {
 namespace {
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // Byte offset of the first Unicode white space character, or the text's length.
 std::size_t first_white_space(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const unicode::Decoded d = unicode::decode_utf8(text, i);
-    if (is_white_space(d.code_point)) return i;
+    if (is_unicode_white_space(d.code_point)) return i;
     i += d.length;
   }
   return text.size();

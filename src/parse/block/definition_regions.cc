@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/chars.h"
 #include "base/panic.h"
 #include "base/slot_guard.h"
 #include "base/unicode.h"
@@ -14,12 +15,6 @@ namespace tovel::definition_regions {
 
 namespace {
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // Whether the line, its trailing Unicode white space removed, ends with "|".
 bool ends_with_bar(std::string_view line) {
   while (!line.empty()) {
@@ -29,7 +24,7 @@ bool ends_with_bar(std::string_view line) {
       --start;
     }
     const unicode::Decoded d = unicode::decode_utf8(line, start);
-    if (start + d.length != line.size() || !is_white_space(d.code_point)) break;
+    if (start + d.length != line.size() || !parse::is_unicode_white_space(d.code_point)) break;
     line.remove_suffix(d.length);
   }
   return line.ends_with('|');

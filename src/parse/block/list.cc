@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/chars.h"
 #include "base/panic.h"
 #include "model/attach_attrs.h"
 #include "parse/block/block.h"
@@ -38,8 +39,6 @@ namespace tovel::parse {
 
 namespace {
 
-constexpr bool is_ascii_upper(char c) noexcept { return c >= 'A' && c <= 'Z'; }
-
 // One letter that is also a roman digit: such a label fits alphabetic and roman lists alike.
 bool is_roman_letter(std::string_view label) noexcept {
   return label.size() == 1 && is_roman_numeral_letter(label[0]);
@@ -50,11 +49,6 @@ bool all_upper(std::string_view text) noexcept {
     if (!is_ascii_upper(c)) return false;
   }
   return true;
-}
-
-std::optional<std::uint64_t> start_unless_one(std::uint64_t value) {
-  if (value == 1) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -198,7 +192,9 @@ struct ListState {
   bool ended = false;
 };
 
-bool is_plus_line(std::string_view line) { return trim_ascii(line) == "+"; }
+// "+" alone, blanks around it allowed (unlike `is_plus_line`, which wants it at the first
+// byte).
+bool is_plus_line_after_blanks(std::string_view line) { return trim_ascii(line) == "+"; }
 
 // The cursor's flag byte for line i is non-zero, or the cursor keeps none.
 bool flag_allows_plus(const LineCursor& cursor, std::size_t i) {
@@ -256,11 +252,6 @@ void append_run(MappedSource& body, MappedSource run) {
   run.body_flags[3] = false;
   run.body_flags[kAfterBlankBodyFlag] = false;
   body = std::move(run);
-}
-
-bool is_empty_paragraph(const ast::BlockNode& block) {
-  const auto* paragraph = std::get_if<ast::Paragraph>(&block);
-  return paragraph != nullptr && paragraph->children.empty();
 }
 
 // Whether a collected body still ends in an open paragraph, as the nested parse will read it.
@@ -548,11 +539,12 @@ void ListParser::defer_and_finish(ast::ListItem item, std::size_t item_start, Ma
     const std::string_view line = cursor_.lines.at(cursor_.pos);
     const std::size_t w = indentation_width(line);
     const bool band = w > state_.list_indent && w < state_.content_col;
-    if (first_test && band && !is_blank_line(line) && !is_plus_line(line) &&
+    if (first_test && band && !is_blank_line(line) && !is_plus_line_after_blanks(line) &&
         !is_list_marker(line)) {
       state_.ended = true;
     }
-    if (band && is_plus_line(line) && !state_.open_paragraph.get(options_)) state_.ended = true;
+    if (band && is_plus_line_after_blanks(line) && !state_.open_paragraph.get(options_))
+      state_.ended = true;
   }
   state_.plus_item = false;
 }
@@ -807,7 +799,7 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
     const std::size_t i = cursor_.pos;
     const std::string_view line = cursor_.lines.at(i);
     const std::size_t w = indentation_width(line);
-    if (is_plus_line(line) && w <= list_indent && flag_allows_plus(cursor_, i)) {
+    if (is_plus_line_after_blanks(line) && w <= list_indent && flag_allows_plus(cursor_, i)) {
       std::optional<std::string_view> next;
       std::optional<std::uint64_t> column;
       if (i + 1 < cursor_.lines.size()) {
@@ -1285,7 +1277,7 @@ void ListParser::band_chunk(std::size_t marker_indent) {
     bool plain = false;
     if (i < cursor_.lines.size()) {
       const std::string_view line = cursor_.lines.at(i);
-      plain = closed_last || (!is_blank_line(line) && is_plus_line(line));
+      plain = closed_last || (!is_blank_line(line) && is_plus_line_after_blanks(line));
     }
     if (!plain) {
       floor = below;
@@ -1347,8 +1339,8 @@ ast::BlockNode ListParser::run(const ListMarker& first) {
       continue;
     }
     const std::size_t w = indentation_width(line);
-    if (is_plus_line(line) && w == state_.list_indent && flag_allows_plus(cursor_, i) &&
-        !state_.items.empty()) {
+    if (is_plus_line_after_blanks(line) && w == state_.list_indent &&
+        flag_allows_plus(cursor_, i) && !state_.items.empty()) {
       plus_continuation();
       continue;
     }

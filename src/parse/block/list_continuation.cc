@@ -30,13 +30,6 @@ thread_local bool MEASURING_ATTACHED_BLOCK = false;
 
 namespace {
 
-// The leading run of `c` from the line's first byte.
-std::size_t leading_run(std::string_view line, char c) {
-  std::size_t n = 0;
-  while (n < line.size() && line[n] == c) ++n;
-  return n;
-}
-
 // The index after the first line after `opener` that closes a code fence (a run of at least
 // `run` of `fence` from its first byte, then only blanks); the line count when none does.
 std::size_t after_code_closer(const CursorLines& lines, std::size_t opener, std::size_t end,
@@ -67,11 +60,6 @@ std::optional<std::pair<std::size_t, bool>> colon_opener(std::string_view line) 
     return std::pair{open->run, false};
   }
   return std::nullopt;
-}
-
-bool is_empty_paragraph(const ast::BlockNode& block) {
-  const auto* paragraph = std::get_if<ast::Paragraph>(&block);
-  return paragraph != nullptr && paragraph->children.empty();
 }
 
 bool takes_no_attrs(const ast::BlockNode& block) {

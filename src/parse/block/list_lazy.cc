@@ -6,11 +6,12 @@
 
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_fence.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_body.h"
+#include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/list_probes.h"
 #include "parse/block/paragraph.h"
+#include "parse/scan/lines.h"
 
 namespace tovel::parse {
 
@@ -52,14 +53,7 @@ void collect_trailing_lazy_through_framed(LineCursor& cursor, MappedSource& targ
     if (w > max_indent) break;
     if (w <= marker_indent && is_list_marker(line)) break;
     if (w == marker_indent && trim_ascii(line) == "+") break;
-    const bool document_level = cursor.document_level;
-    const bool markers = cursor.list_markers_interrupt;
-    cursor.document_level = false;
-    cursor.list_markers_interrupt = false;
-    const bool interrupts = interrupts_paragraph(cursor, line);
-    cursor.document_level = document_level;
-    cursor.list_markers_interrupt = markers;
-    if (interrupts || is_colon_fence_opener_shape(line)) break;
+    if (interrupts_lazy_continuation_as_container(cursor, line)) break;
     std::size_t cut_at = lazy_rebase_column(line);
     bool marked = false;
     if (w > marker_indent && (buffered || cut_at + 1 == w)) {

@@ -50,15 +50,6 @@ std::optional<std::string_view> last_non_blank_line(std::string_view body) {
   }
 }
 
-// The children of a colon container (admonition, directive, div, figure group).
-const ast::BlockList* container_children(const ast::BlockNode& block) {
-  if (const auto* node = std::get_if<ast::Admonition>(&block)) return &node->children;
-  if (const auto* node = std::get_if<ast::Directive>(&block)) return &node->children;
-  if (const auto* node = std::get_if<ast::Div>(&block)) return &node->children;
-  if (const auto* node = std::get_if<ast::FigureGroup>(&block)) return &node->children;
-  return nullptr;
-}
-
 // What a trial answer depends on: the text, the nesting depth it is parsed at, whether it is
 // parsed inside a figure group (a group opener reads differently there), whether extensions
 // are registered, and the probe's two flags.

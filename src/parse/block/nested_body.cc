@@ -30,8 +30,6 @@ namespace tovel::parse {
 
 namespace {
 
-constexpr std::size_t kMaxColonRuns = 200;
-
 // Which body flags the collectors set (see `MappedSource::body_flags`).
 constexpr std::size_t kFirstLineIsMarkerContent = kFirstLineBodyFlag;
 constexpr std::size_t kStartsOnBlankLine = kStartsBlankBodyFlag;
@@ -56,10 +54,6 @@ std::optional<std::size_t> colon_block_run(std::string_view content) {
 
 bool starts_quote_prefix(std::string_view content) {
   return content == ">" || content.starts_with("> ");
-}
-
-bool is_term_shape(std::string_view content) {
-  return content.starts_with(":: ") && !is_blank_line(content.substr(3));
 }
 
 // "^ " followed by at least one character that is not white space.

@@ -34,4 +34,10 @@ bool interrupts_paragraph_with_rest(std::string_view line, std::span<const std::
 // True when the line is not blank and opens no other block.
 bool line_starts_paragraph(std::string_view line);
 
+// A paragraph with no inlines (what an empty text parses to).
+inline bool is_empty_paragraph(const ast::BlockNode& block) {
+  const auto* paragraph = std::get_if<ast::Paragraph>(&block);
+  return paragraph != nullptr && paragraph->children.empty();
+}
+
 }  // namespace tovel::parse

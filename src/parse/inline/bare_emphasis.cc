@@ -15,11 +15,7 @@
 
 namespace tovel::parse {
 
-namespace {
-
-bool is_blank_byte(char c) noexcept { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::size_t> bare_memo_slot(char mark) noexcept {
   switch (mark) {

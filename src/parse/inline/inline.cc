@@ -38,8 +38,6 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
 
 constexpr bool is_plain_byte(char c) noexcept { return kPlainBytes[static_cast<unsigned char>(c)]; }
 
-constexpr bool is_name_byte(char c) noexcept { return is_ascii_alnum(c) || c == '_' || c == '-'; }
-
 // The text of a run that is not parsed: one `Text` node.
 ast::InlineList whole_text(std::string_view text, std::optional<ast::Pos> pos) {
   ast::InlineList out;

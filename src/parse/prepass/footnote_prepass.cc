@@ -26,21 +26,6 @@ namespace {
 
 using passes::reference_resolution::LinkDef;
 
-std::size_t offset_in(std::string_view whole, std::string_view part) {
-  return static_cast<std::size_t>(part.data() - whole.data());
-}
-
-std::uint64_t percent_run(std::string_view text) {
-  std::uint64_t run = 0;
-  while (run < text.size() && text[run] == '%') ++run;
-  return run;
-}
-
-// "+" at the first byte, then blanks only.
-bool is_plus_line(std::string_view line) {
-  return line.starts_with('+') && is_blank_line(line.substr(1));
-}
-
 // One line of a note body.
 struct BodyLine {
   std::string text;
@@ -48,9 +33,9 @@ struct BodyLine {
   std::optional<std::uint64_t> column;
 };
 
-class BodyBuilder {
+class NoteBodyBuilder {
  public:
-  explicit BodyBuilder(bool positions) : positions_(positions) {}
+  explicit NoteBodyBuilder(bool positions) : positions_(positions) {}
 
   void push(std::string text, std::optional<std::uint64_t> origin,
             std::optional<std::uint64_t> column) {
@@ -123,7 +108,7 @@ struct Run {
 
   // Lines [start, end) taken into the body unchanged, between two empty lines that stand
   // for no source line.
-  void push_attached(BodyBuilder& body, std::size_t start, std::size_t end, bool lead) {
+  void push_attached(NoteBodyBuilder& body, std::size_t start, std::size_t end, bool lead) {
     if (lead) body.push({}, std::nullopt, std::nullopt);
     for (std::size_t k = start; k < end; ++k) body.push(std::string(lines[k]), line_number(k), 0);
   }
@@ -138,7 +123,7 @@ struct Run {
   }
 
   // The body of a definition whose line has no container prefix; returns the index after it.
-  std::size_t collect_plain(std::size_t i, std::string_view content, BodyBuilder& body) {
+  std::size_t collect_plain(std::size_t i, std::string_view content, NoteBodyBuilder& body) {
     const std::string_view line = lines[i];
     const std::uint64_t t = indentation_width(line) + 2;
     std::size_t k = i + 1;
@@ -174,7 +159,7 @@ struct Run {
         } else {
           body.push(std::string(l), line_number(k), 0);
         }
-        if (percent_run(trim_ascii(l)) == *comment_run) comment_run.reset();
+        if (leading_percent_run(trim_ascii(l)) == *comment_run) comment_run.reset();
         continue;
       }
       const bool blank = is_blank_line(l);
@@ -267,7 +252,7 @@ struct Run {
 
   // The body of a definition behind container prefixes; returns the index after it.
   std::size_t collect_in_container(std::size_t i, std::string_view def_text,
-                                   std::string_view content, BodyBuilder& body) {
+                                   std::string_view content, NoteBodyBuilder& body) {
     const std::string_view line = lines[i];
     body.push(std::string(content), line_number(i),
               char_count(line.substr(0, offset_in(line, content))));
@@ -323,7 +308,7 @@ struct Run {
       const std::string_view lead = trim_ascii_start(*text);
       if (comment_run) {
         push_cut(strip_leading_columns(*text, column));
-        if (percent_run(trim_ascii(*text)) == *comment_run) comment_run.reset();
+        if (leading_percent_run(trim_ascii(*text)) == *comment_run) comment_run.reset();
         continue;
       }
       if (is_blank_line(*text)) {
@@ -454,7 +439,7 @@ FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t fi
       pos.end_column = 1 + char_count(line);
       result.definition_positions.emplace(std::string(def->label), pos);
     }
-    BodyBuilder body(positions);
+    NoteBodyBuilder body(positions);
     const std::size_t next = stripped.prefix.empty()
                                  ? run.collect_plain(i, def->content, body)
                                  : run.collect_in_container(i, def_text, def->content, body);

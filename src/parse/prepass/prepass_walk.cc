@@ -2,17 +2,13 @@
 
 #include "base/panic.h"
 #include "parse/block/code_fence.h"
-#include "parse/scan/lines.h"
 #include "parse/prepass/term_folding.h"
+#include "parse/scan/lines.h"
 
 namespace tovel::parse {
 namespace {
 
 using definition_regions::VerseLine;
-
-bool starts_with_quote_marker(std::string_view text) {
-  return text.starts_with('>') && (text.size() == 1 || text[1] == ' ');
-}
 
 // Removes one quote marker (after optional blanks); nothing when it is missing.
 std::optional<std::string_view> remove_quote_marker(std::string_view text) {

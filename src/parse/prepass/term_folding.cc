@@ -27,16 +27,9 @@ namespace {
 
 constexpr std::uint64_t kAllLevels = UINT64_MAX;
 
-std::size_t offset_in(std::string_view whole, std::string_view part) {
-  return static_cast<std::size_t>(part.data() - whole.data());
-}
-
-bool starts_with_quote_marker(std::string_view text) {
-  return text.starts_with('>') && (text.size() == 1 || text[1] == ' ');
-}
-
-// ":", at least one space, then a byte that is not blank.
-bool is_description_shape(std::string_view text) {
+// ":", at least one space, then a byte that is not blank: unlike `is_description_shape`, a
+// tab right after the spaces does not count, even with text after it.
+bool is_description_shape_with_text_after_spaces(std::string_view text) {
   if (text.size() < 2 || text[0] != ':' || text[1] != ' ') return false;
   std::size_t e = 1;
   while (e < text.size() && text[e] == ' ') ++e;
@@ -45,16 +38,10 @@ bool is_description_shape(std::string_view text) {
 
 std::optional<std::string_view> description_shape_content(std::string_view text) {
   const std::string_view s = trim_ascii_start(text);
-  if (!is_description_shape(s)) return std::nullopt;
+  if (!is_description_shape_with_text_after_spaces(s)) return std::nullopt;
   std::size_t e = 1;
   while (e < s.size() && s[e] == ' ') ++e;
   return s.substr(e);
-}
-
-std::uint64_t leading_percent_run(std::string_view text) {
-  std::uint64_t run = 0;
-  while (run < text.size() && text[run] == '%') ++run;
-  return run;
 }
 
 // A scan for a wrapped attribute block that ran from line `from` to `to` without meeting a
@@ -106,7 +93,7 @@ bool opens_block_under_term(std::span<const std::string_view> lines, std::size_t
   }
   if (is_list_marker(t)) return true;
   if (t.size() >= 2 && t.starts_with("%%")) return true;
-  if (is_description_shape(t)) return true;
+  if (is_description_shape_with_text_after_spaces(t)) return true;
   if (auto def = parse_link_def_line_with_value(t)) {
     return !def->label.starts_with('@') && !unicode::trim_white_space(def->value).empty();
   }
@@ -322,7 +309,7 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
       const std::string_view t = trim_ascii_start(under.text);
       if (!is_blank_line(under.text) && under.depth == term_depth && !under.behind_container &&
           indentation_width(under.text) > term_column &&
-          (starts_with_quote_marker(t) || is_description_shape(t))) {
+          (starts_with_quote_marker(t) || is_description_shape_with_text_after_spaces(t))) {
         own.folded.insert(i);
         ++i;
         continue;
@@ -466,7 +453,7 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
       if (!hosts && i >= 2 && e && term_line == i - 1) {
         const QuoteView term_view = view_upto(lines[i - 1], kAllLevels);
         hosts = term_view.depth == v.depth && term_start_column(term_view.text) == 0 &&
-                is_description_shape(trim_ascii_start(v.text)) &&
+                is_description_shape_with_text_after_spaces(trim_ascii_start(v.text)) &&
                 is_blank_line(view_upto(lines[i - 2], kAllLevels).text);
       }
       if (!hosts) hosts = term_probe(probe, input, i);

@@ -20,6 +20,7 @@
 
 #include "base/slot_guard.h"
 #include "model/ast.h"
+#include "model/options.h"
 
 namespace tovel::parse {
 
@@ -67,6 +68,12 @@ extern thread_local std::optional<std::uint64_t> UNTERMINATED_SOURCE_LINE;
 // collide with them. A thread where no parse has installed a pair reads U+E005 and U+E006.
 // Installed by the driver with a `SlotGuard`.
 extern thread_local std::array<char32_t, 2> PLACEHOLDERS;
+
+// Whether the block parser keeps source anchors (line numbers and columns) for what it reads:
+// positions or source lines are asked for, or the text ends without a line feed.
+inline bool wants_anchors(const Options& options) {
+  return options.positions || options.source_lines || UNTERMINATED_SOURCE_LINE.has_value();
+}
 
 // Absent unless the linter installed a collector; then every attribute block that attached
 // to nothing adds its position. Installed by `collecting_unattached_block_attrs`.
