@@ -104,7 +104,7 @@ void for_each_body(ast::Document& document, auto&& pass) {
 }  // namespace
 
 ParsedDocument parse_with_options_mode_and_index(std::string_view source, const Options& options,
-                                                 std::uint8_t mode) {
+                                                 ParseMode mode) {
   const bool positions = options.positions;
 
   // Normalise; note an unterminated last line; pick the placeholders.
@@ -191,22 +191,22 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
 
   // Heading index and reference resolution.
   const bool title_lookups = contains(n, "</#");
-  passes::CrossrefIndex headings =
-      passes::heading_index(document.children, document.footnotes, options.lowercase_heading_ids,
-                            options.heading_id_mode, title_lookups, reference_seen);
+  passes::CrossrefIndex headings = passes::heading_index(
+      document.children, document.footnotes, options.lowercase_heading_ids, options.heading_id_mode,
+      {.text_lookups = reference_seen, .title_inlines = title_lookups});
   if (reference_seen) {
     passes::reference_resolution::resolve_reference_links(document, defs, headings,
                                                           is_collapsed_reference);
   }
-  if (mode != kParseHtml && !defs.empty()) {
+  if (mode != ParseMode::kHtml && !defs.empty()) {
     append_link_reference_definitions(document.children, defs, n, positions,
                                       source.starts_with("\xEF\xBB\xBF"), starts);
   }
 
-  if (mode == kParseWriter) {
+  if (mode == ParseMode::kWriter) {
     if (contains(n, "![")) {
       for_each_body(document, [](ast::BlockList& blocks) {
-        passes::promote_block_images(blocks, true, true);
+        passes::promote_block_images(blocks, {.captions_only = true, .unindented_only = true});
       });
     }
   } else {
@@ -221,7 +221,7 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
     }
     passes::TitleMap caption_titles;
     if (contains(n, "^")) caption_titles = passes::number_crossref_captions(document);
-    if (mode == kParseHtml && options.extensions.empty() && title_lookups) {
+    if (mode == ParseMode::kHtml && options.extensions.empty() && title_lookups) {
       for (auto& [id, title] : caption_titles) headings.titles.try_emplace(id, std::move(title));
     }
     std::vector<std::string> ids = passes::assigned_heading_ids(
@@ -232,10 +232,10 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
                     [&](ast::BlockList& blocks) { passes::stamp_heading_ids_in(blocks, rest); });
     }
     // The plain parse numbers the notes as the HTML pass will; the endnotes are not kept.
-    if (mode == kParsePlain) render::collect_footnotes(document, false);
+    if (mode == ParseMode::kPlain) render::collect_footnotes(document, false);
     if (contains(n, "![")) {
       for_each_body(document, [](ast::BlockList& blocks) {
-        passes::promote_block_images(blocks, false, true);
+        passes::promote_block_images(blocks, {.unindented_only = true});
       });
     }
   }
@@ -244,7 +244,7 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
     document = extension->after_parse(std::move(document));
   }
 
-  if (mode == kParseHtml) {
+  if (mode == ParseMode::kHtml) {
     if (!options.extensions.empty()) {
       headings = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
                                                      options.heading_id_mode);
@@ -263,7 +263,7 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
 }
 
 ast::Document parse_with_options(std::string_view source, const Options& options) {
-  return parse_with_options_mode_and_index(source, options, kParsePlain).document;
+  return parse_with_options_mode_and_index(source, options, ParseMode::kPlain).document;
 }
 
 ast::Document parse(std::string_view source) { return parse_with_options(source, Options()); }

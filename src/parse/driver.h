@@ -10,14 +10,14 @@
 // and footnote numbers, promote block images, run the extensions' `after_parse`, coalesce
 // text and build the cross-reference index. The mode changes a few of these steps:
 //
-//   mode  caller                      differences
-//   0     every other caller          the whole order
-//   1     the engine's plain HTML     no link definition blocks, no coalescing or heading
-//         road                        reference hrefs; caption titles may join the heading
-//                                     index, which is what it returns (rebuilt after the
-//                                     extensions when there are any)
-//   2     the canonical writer        block images promoted early; no abbreviations, caption
-//                                     numbers, heading ids or late image promotion
+//   mode     caller                      differences
+//   kPlain   every other caller          the whole order
+//   kHtml    the engine's plain HTML     no link definition blocks, no coalescing or heading
+//            road                        reference hrefs; caption titles may join the heading
+//                                        index, which is what it returns (rebuilt after the
+//                                        extensions when there are any)
+//   kWriter  the canonical writer        block images promoted early; no abbreviations,
+//                                        caption numbers, heading ids or late image promotion
 //
 // Invariants:
 // - Whoever changes a cell keeps the previous value and puts it back on every way out, a
@@ -43,9 +43,11 @@
 namespace tovel::parse {
 
 // Parse modes; see the table at the top of this file.
-inline constexpr std::uint8_t kParsePlain = 0;
-inline constexpr std::uint8_t kParseHtml = 1;
-inline constexpr std::uint8_t kParseWriter = 2;
+enum class ParseMode : std::uint8_t {
+  kPlain = 0,   // every other caller: the whole order
+  kHtml = 1,    // the engine's plain HTML road
+  kWriter = 2,  // the canonical writer
+};
 
 // The document of a source and the index of its referable ids.
 struct ParsedDocument {
@@ -55,7 +57,7 @@ struct ParsedDocument {
 
 // The single entry: every road that reads Tovel source comes through here.
 ParsedDocument parse_with_options_mode_and_index(std::string_view source, const Options& options,
-                                                 std::uint8_t mode);
+                                                 ParseMode mode);
 
 // Mode-0 parses that drop the index.
 ast::Document parse_with_options(std::string_view source, const Options& options);

@@ -14,7 +14,8 @@ bool reference_label_has_definition_spelling(std::string_view label) {
   std::string line = "[";
   line += label;
   line += "]: /carrier-validation\n";
-  const ParsedDocument parsed = parse_with_options_mode_and_index(line, Options(), kParsePlain);
+  const ParsedDocument parsed =
+      parse_with_options_mode_and_index(line, Options(), ParseMode::kPlain);
   const ast::BlockList& blocks = parsed.document.children;
   if (blocks.size() != 1) return false;
   const auto* definition = std::get_if<ast::LinkReferenceDefinition>(&blocks[0]);

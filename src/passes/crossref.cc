@@ -278,14 +278,12 @@ std::vector<std::string> CrossrefIndex::heading_texts() const {
 CrossrefIndex heading_index(const ast::BlockList& body,
                             const std::map<std::string, ast::BlockList>& footnotes,
                             bool lowercase_heading_ids, std::uint8_t heading_id_mode,
-                            bool title_inlines_on, bool text_lookups_on) {
+                            HeadingTitleSwitches switches) {
   IdSet explicit_ids;
   collect_explicit_ids(body, explicit_ids);
   for (const auto& [label, blocks] : footnotes) collect_explicit_ids(blocks, explicit_ids);
   CrossrefIndex index;
   IdCounters used_ids;
-  const HeadingTitleSwitches switches{.text_lookups = text_lookups_on,
-                                      .title_inlines = title_inlines_on};
   collect_heading_titles(body, index, lowercase_heading_ids, heading_id_mode, explicit_ids,
                          used_ids, switches);
   for (const auto& [label, blocks] : footnotes) {
@@ -298,7 +296,7 @@ CrossrefIndex heading_index(const ast::BlockList& body,
 CrossrefIndex crossref_index_for_document(const ast::Document& document, bool lowercase_heading_ids,
                                           std::uint8_t heading_id_mode) {
   CrossrefIndex index = heading_index(document.children, document.footnotes, lowercase_heading_ids,
-                                      heading_id_mode, true, false);
+                                      heading_id_mode, {.title_inlines = true});
   collect_caption_titles(document.children, index.titles);
   for (const auto& [label, blocks] : document.footnotes) {
     collect_caption_titles(blocks, index.titles);

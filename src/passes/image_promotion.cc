@@ -106,7 +106,9 @@ void promote_paragraph(BlockNode& block, bool captions_only, bool unindented_onl
 
 }  // namespace
 
-void promote_block_images(BlockList& blocks, bool captions_only, bool unindented_only) {
+void promote_block_images(BlockList& blocks, ImagePromotion promotion) {
+  const bool captions_only = promotion.captions_only;
+  const bool unindented_only = promotion.unindented_only;
   std::vector<BlockList*> work{&blocks};
   while (!work.empty()) {
     BlockList& list = *work.back();
@@ -136,8 +138,8 @@ void promote_block_images(BlockList& blocks, bool captions_only, bool unindented
 }
 
 void collapse_lone_image_paragraphs(ast::Document& document) {
-  promote_block_images(document.children, false, false);
-  for (auto& [label, body] : document.footnotes) promote_block_images(body, false, false);
+  promote_block_images(document.children, {});
+  for (auto& [label, body] : document.footnotes) promote_block_images(body, {});
 }
 
 }  // namespace tovel::passes

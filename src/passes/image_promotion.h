@@ -22,7 +22,11 @@ namespace tovel::passes {
 // items, block quotes, admonitions, directives, divs, definitions and figure groups.
 // `captions_only` leaves lone images as flagged paragraphs; `unindented_only` promotes a lone
 // image only when its paragraph's first line starts unindented.
-void promote_block_images(ast::BlockList& blocks, bool captions_only, bool unindented_only);
+struct ImagePromotion {
+  bool captions_only = false;
+  bool unindented_only = false;
+};
+void promote_block_images(ast::BlockList& blocks, ImagePromotion promotion);
 
 // The render-time run: both restrictions off, over the body and then each footnote body.
 void collapse_lone_image_paragraphs(ast::Document& document);

@@ -149,7 +149,7 @@ inline std::string describe(const ast::InlineList& nodes) {
 
 // The inlines of `text` as a paragraph's top-level run sees them.
 inline ast::InlineList inlines(std::string_view text, const Options& options = Options()) {
-  return parse_inline_context_with_pairs(text, options, false, false, nullptr, 0);
+  return parse_inline_context_with_pairs(text, options, {}, nullptr, 0);
 }
 
 inline std::string parsed(std::string_view text, const Options& options = Options()) {

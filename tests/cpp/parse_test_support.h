@@ -17,7 +17,7 @@ namespace tovel::parse::testing {
 inline ast::BlockList parse_doc(std::string_view text, const Options& options = Options()) {
   std::vector<PendingBody> pending;
   ast::BlockList blocks = parse_blocks_with_options_at_level_into_reached_with_start(
-                              text, {}, std::nullopt, options, true, false, pending)
+                              text, {}, std::nullopt, options, {.document_level = true}, pending)
                               .blocks;
   resolve_pending_bodies(blocks, std::move(pending), options);
   return blocks;

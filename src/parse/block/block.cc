@@ -403,7 +403,7 @@ ast::BlockList over_cap_paragraph(LineCursor& cursor, const Options& options) {
       }
       paragraph.children = parse_inline_with_anchor(text, options, anchor);
     } else {
-      paragraph.children = parse_inline_context_with_pairs(text, options, false, false, nullptr, 0);
+      paragraph.children = parse_inline_context_with_pairs(text, options, {}, nullptr, 0);
     }
   }
   paragraph.pos = span_of(cursor, start, end, options.positions);

@@ -32,7 +32,7 @@ std::string_view comment_tail(std::string_view after_marker) {
 
 // The content of the first top-level line comment of a label's inlines.
 std::optional<std::string> label_comment(std::string_view label, const Options& options) {
-  const ast::InlineList inlines = parse_inline_context_with_pairs(label, options, false, false, 0);
+  const ast::InlineList inlines = parse_inline_context_with_pairs(label, options, {}, 0);
   for (const ast::InlineNode& node : inlines) {
     if (const auto* comment = std::get_if<ast::Comment>(&node); comment && !comment->delimited) {
       return comment->content;
@@ -326,8 +326,7 @@ ast::BlockList flattened_paragraphs(std::span<const std::string_view> texts,
         }
         paragraph.children = parse_inline_with_anchor(text, options, anchor);
       } else {
-        paragraph.children =
-            parse_inline_context_with_pairs(text, options, false, false, nullptr, 0);
+        paragraph.children = parse_inline_context_with_pairs(text, options, {}, nullptr, 0);
       }
     }
     const std::optional<std::uint64_t> start_line = line_of(first);
@@ -417,7 +416,7 @@ std::optional<ast::BlockList> parse_eof_closed_colon_ladder(std::string_view tex
       ContainerOpen& open = openers[k];
       std::optional<ast::InlineList> title;
       if (open.title) {
-        title = parse_inline_context_with_pairs(*open.title, options, false, false, nullptr, 0);
+        title = parse_inline_context_with_pairs(*open.title, options, {}, nullptr, 0);
         open.title.reset();
       }
       ast::BlockNode node = boxed_container_node(std::move(open), std::move(inner), std::nullopt,
@@ -439,7 +438,7 @@ std::optional<ast::BlockList> parse_eof_closed_colon_ladder(std::string_view tex
 ast::InlineList parse_container_label_inlines(std::string_view label, const Options& options) {
   SlotGuard<bool> in_label(IN_CONTAINER_LABEL, true);
   SlotGuard<std::size_t> depth(NESTING_DEPTH, 0);
-  return parse_inline_context_with_pairs(label, options, false, false, nullptr, 0);
+  return parse_inline_context_with_pairs(label, options, {}, nullptr, 0);
 }
 
 }  // namespace tovel::parse

@@ -162,10 +162,11 @@ ast::BlockList parse_pending_body(PendingBody& body, const Options& options,
     SlotGuard<bool> figure(IN_FIGURE_GROUP, item.in_figure_group);
     // A list marker interrupts a paragraph inside an item, not inside a description.
     const bool markers_interrupt = !item.description.has_value();
-    result = wants_anchors(options) ? parse_positioned_mapped_source(*source, options, false,
-                                                                     markers_interrupt, children)
-                                    : parse_unpositioned_mapped_source(*source, options, false,
-                                                                       markers_interrupt, children);
+    result = wants_anchors(options)
+                 ? parse_positioned_mapped_source(
+                       *source, options, {.list_markers_interrupt = markers_interrupt}, children)
+                 : parse_unpositioned_mapped_source(
+                       *source, options, {.list_markers_interrupt = markers_interrupt}, children);
   } else {
     ParsedBody& parsed = std::get<ParsedBody>(item.body);
     result = std::move(parsed.blocks);

@@ -1072,7 +1072,7 @@ FoldAnswer parsed_fold_answer(std::string_view body, const Options& options) {
   BodyFoldMemoScope fold_memo;
   std::vector<PendingBody> pending;
   ast::BlockList blocks = parse_blocks_with_options_at_level_into_reached_with_start(
-                              body, {}, std::nullopt, options, false, false, pending)
+                              body, {}, std::nullopt, options, {}, pending)
                               .blocks;
   const std::size_t open_fences = colon_fences_left_open(body);
   const bool chain =

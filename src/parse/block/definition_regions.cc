@@ -71,7 +71,7 @@ std::vector<VerseLine> verse_owned_lines(std::string_view text, const Options& o
   // containers is reached. The blocks themselves are not needed.
   std::vector<parse::PendingBody> pending;
   parse::ReachedBlocks reached = parse::parse_blocks_with_options_at_level_into_reached_with_start(
-      text, {}, std::nullopt, recording, true, false, pending);
+      text, {}, std::nullopt, recording, {.document_level = true}, pending);
   parse::resolve_pending_bodies(reached.blocks, std::move(pending), recording);
   return recorder.take();
 }

@@ -51,7 +51,7 @@ std::string_view folded_text(std::string_view line) {
 
 ast::InlineList parse_part(const TermText& part, const Options& options) {
   if (part.anchor) return parse_inline_with_anchor(part.text, options, *part.anchor);
-  return parse_inline_context_with_pairs(part.text, options, false, false, nullptr, 0);
+  return parse_inline_context_with_pairs(part.text, options, {}, nullptr, 0);
 }
 
 // Gives each separator the span between its neighbours when both have one.

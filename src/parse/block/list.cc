@@ -151,9 +151,8 @@ class OpenParagraph {
   }
   [[gnu::noinline]] bool get(const Options& options) {
     if (text_) {
-      value_ = probe_ == Probe::kBody
-                   ? body_ends_with_open_paragraph(*text_, options)
-                   : nested_ends_with_open_paragraph(*text_, false, false, options);
+      value_ = probe_ == Probe::kBody ? body_ends_with_open_paragraph(*text_, options)
+                                      : nested_ends_with_open_paragraph(*text_, {}, options);
       text_.reset();
     }
     return value_;
@@ -458,6 +457,21 @@ std::pair<bool, std::size_t> fence_closes_in_item(const LineCursor& cursor, std:
   return {false, cursor.lines.size()};
 }
 
+// How `ListParser::defer_and_finish` closes an item.
+struct ItemFinish {
+  // The body is re-based already (the item asked its probe about it).
+  bool body_rebased = false;
+  // Empty paragraphs are dropped from the item's blocks.
+  bool drop_empty = false;
+  // The item ended at blank lines, which are counted for the next item.
+  bool ends_blank = false;
+  // The line after the item is tested for ending the list: a "+" line in the band between
+  // the list's indentation and the content column ends it while no paragraph is open...
+  bool end_tests = false;
+  // ...and, with this set too, so does any other text in that band that is no list marker.
+  bool first_test = false;
+};
+
 class ListParser {
  public:
   ListParser(LineCursor& cursor, const Options& options, std::vector<ItemBody>& bodies)
@@ -488,8 +502,7 @@ class ListParser {
                                         std::string_view content);
   // `body` is re-based already when the item asked its probe about it.
   [[gnu::noinline]] void defer_and_finish(ast::ListItem item, std::size_t item_start,
-                                          MappedSource body, bool body_rebased, bool drop_empty,
-                                          bool ends_blank, bool end_tests, bool first_test);
+                                          MappedSource body, ItemFinish finish);
 
   [[gnu::noinline]] void plus_continuation();
   [[gnu::noinline]] void kept_open_comment();
@@ -522,8 +535,8 @@ void ListParser::push_ready_body(ast::BlockList blocks, std::vector<PendingBody>
 }
 
 void ListParser::defer_and_finish(ast::ListItem item, std::size_t item_start, MappedSource body,
-                                  bool body_rebased, bool drop_empty, bool ends_blank,
-                                  bool end_tests, bool first_test) {
+                                  ItemFinish finish) {
+  const auto [body_rebased, drop_empty, ends_blank, end_tests, first_test] = finish;
   item.children = body_rebased ? item_body_rebased(bodies_, state_.items.size(), std::move(body),
                                                    std::nullopt, drop_empty)
                                : item_body(bodies_, state_.items.size(), std::move(body),
@@ -573,7 +586,7 @@ void ListParser::attribute_item(ast::ListItem item, std::size_t item_start,
   body.append(
       collect_indented_block_mapped_with(cursor_, floor, state_.content_col, false, fence, false));
   if (continuation_source_loosens(body.text)) state_.tight = false;
-  defer_and_finish(std::move(item), item_start, std::move(body), false, false, false, false, false);
+  defer_and_finish(std::move(item), item_start, std::move(body), {});
   state_.attr_item = true;
   state_.plus_item = false;
   clear_blanks(state_);
@@ -626,8 +639,11 @@ void ListParser::block_item(ast::ListItem item, std::size_t item_start, std::str
     rebased = true;
     state_.open_paragraph.defer(OpenParagraph::Probe::kBody, body.text);
   }
-  defer_and_finish(std::move(item), item_start, std::move(body), rebased, false, stops.ends_blank,
-                   true, !first_line_open);
+  defer_and_finish(std::move(item), item_start, std::move(body),
+                   {.body_rebased = rebased,
+                    .ends_blank = stops.ends_blank,
+                    .end_tests = true,
+                    .first_test = !first_line_open});
 }
 
 void ListParser::quoted_item(ast::ListItem item, std::size_t item_start, std::string_view content) {
@@ -650,8 +666,11 @@ void ListParser::quoted_item(ast::ListItem item, std::size_t item_start, std::st
   if (continuation_source_loosens(body.text)) state_.tight = false;
   body = rebased_item_body(std::move(body), options_);
   state_.open_paragraph.defer(OpenParagraph::Probe::kNested, body.text);
-  defer_and_finish(std::move(item), item_start, std::move(body), true, false, stops.ends_blank,
-                   true, true);
+  defer_and_finish(std::move(item), item_start, std::move(body),
+                   {.body_rebased = true,
+                    .ends_blank = stops.ends_blank,
+                    .end_tests = true,
+                    .first_test = true});
 }
 
 // A code fence opened by the innermost content of a nested-marker item: its lines, up to the
@@ -762,8 +781,9 @@ void ListParser::nested_marker_item(ast::ListItem item, std::size_t item_start,
   const bool ends_blank = cursor_.pos != collection_start && line_before_pos_blank(cursor_);
   body = rebased_item_body(std::move(body), options_);
   state_.open_paragraph.defer(OpenParagraph::Probe::kBody, body.text);
-  defer_and_finish(std::move(item), item_start, std::move(body), true, false, ends_blank, true,
-                   true);
+  defer_and_finish(
+      std::move(item), item_start, std::move(body),
+      {.body_rebased = true, .ends_blank = ends_blank, .end_tests = true, .first_test = true});
 }
 
 void ListParser::placeholder_item(ast::ListItem item, std::size_t item_start) {
@@ -775,8 +795,12 @@ void ListParser::placeholder_item(ast::ListItem item, std::size_t item_start) {
   const bool ends_blank = cursor_.pos != collection_start && line_before_pos_blank(cursor_);
   body = rebased_item_body(std::move(body), options_);
   state_.open_paragraph.defer(OpenParagraph::Probe::kBody, body.text);
-  defer_and_finish(std::move(item), item_start, std::move(body), true, true, ends_blank, true,
-                   true);
+  defer_and_finish(std::move(item), item_start, std::move(body),
+                   {.body_rebased = true,
+                    .drop_empty = true,
+                    .ends_blank = ends_blank,
+                    .end_tests = true,
+                    .first_test = true});
 }
 
 void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
@@ -915,9 +939,8 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
   }
   text.resize(trim_ascii_end(text).size());
   ast::Paragraph paragraph;
-  paragraph.children =
-      anchored ? parse_inline_lines_with_anchor(text, options_, std::move(anchors))
-               : parse_inline_context_with_pairs(text, options_, false, false, nullptr, 0);
+  paragraph.children = anchored ? parse_inline_lines_with_anchor(text, options_, std::move(anchors))
+                                : parse_inline_context_with_pairs(text, options_, {}, nullptr, 0);
   const std::size_t last = cursor_.pos == 0 ? 0 : cursor_.pos - 1;
   paragraph.pos = item_paragraph_span(cursor_, item_start, last, content, options_.positions);
   paragraph.starts_unindented = !caption_lazy;
@@ -1184,9 +1207,11 @@ void ListParser::continuation_chunk() {
   std::vector<PendingBody> pending;
   const bool anchors =
       UNTERMINATED_SOURCE_LINE.has_value() || options_.source_lines || options_.positions;
-  ast::BlockList blocks =
-      anchors ? parse_positioned_mapped_source(rebased, options_, false, true, pending)
-              : parse_unpositioned_mapped_source(rebased, options_, false, true, pending);
+  ast::BlockList blocks = anchors
+                              ? parse_positioned_mapped_source(
+                                    rebased, options_, {.list_markers_interrupt = true}, pending)
+                              : parse_unpositioned_mapped_source(
+                                    rebased, options_, {.list_markers_interrupt = true}, pending);
   // Attributes held from an earlier chunk go to this chunk's first block.
   if (state_.pending_attrs) {
     for (ast::BlockNode& block : blocks) {

@@ -109,7 +109,7 @@ bool collected_body_takes_the_lazy_line(std::string_view body, bool deep, const 
     if (lf == std::string_view::npos) break;
     end = lf;
   }
-  return nested_ends_with_open_paragraph(body, deep, deep, options);
+  return nested_ends_with_open_paragraph(body, {.skip_comments = deep, .deep = deep}, options);
 }
 
 }  // namespace tovel::parse

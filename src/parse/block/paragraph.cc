@@ -76,7 +76,7 @@ ast::BlockNode parse_paragraph(LineCursor& cursor, const Options& options) {
     }
     paragraph.children = parse_inline_with_anchor(text, options, anchor);
   } else {
-    paragraph.children = parse_inline_context_with_pairs(text, options, false, false, nullptr, 0);
+    paragraph.children = parse_inline_context_with_pairs(text, options, {}, nullptr, 0);
   }
   paragraph.pos = span_of(cursor, start, cursor.pos, options.positions);
   return ast::BlockNode(std::move(paragraph));

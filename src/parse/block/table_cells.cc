@@ -170,7 +170,7 @@ ast::InlineList parse_cell_content(std::string_view content, const Options& opti
       record.lines.push_back(anchor);
       return parse_inline_with_anchor(content, options, record);
     }
-    return parse_inline_context_with_pairs(content, options, false, false, 0);
+    return parse_inline_context_with_pairs(content, options, {}, 0);
   }
 
   std::size_t length_byte = content.size();

@@ -361,7 +361,9 @@ struct Run {
 }  // namespace
 
 FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t first_line,
-                                         bool positions, bool nested, const Options& options) {
+                                         FootnoteRun how, const Options& options) {
+  const bool positions = how.positions;
+  const bool nested = how.nested;
   FootnoteExtraction result;
   const std::vector<std::string_view> lines = split_lines(text);
   PrepassWalk walk(lines, text, options);
@@ -529,7 +531,8 @@ FootnoteExtraction extract_document_footnote_defs(std::string_view body, std::ui
     }
     return result;
   }
-  FootnoteExtraction result = extract_footnote_defs(body, first_line, positions, false, options);
+  FootnoteExtraction result =
+      extract_footnote_defs(body, first_line, {.positions = positions}, options);
   auto& notes = result.note_bodies;
   // Each body is searched again for the definitions it holds, and a definition can open the
   // body of the one before it, so a chain of definitions on one line would search the rest of
@@ -553,7 +556,8 @@ FootnoteExtraction extract_document_footnote_defs(std::string_view body, std::ui
     const std::size_t level = depth[label];
     if (level >= kNestingCap) continue;
     const MappedSource outer = std::move(it->second);
-    FootnoteExtraction inner = extract_footnote_defs(outer.text, 1, positions, true, options);
+    FootnoteExtraction inner =
+        extract_footnote_defs(outer.text, 1, {.positions = positions, .nested = true}, options);
     map_through(inner.remaining, outer);
     notes.insert_or_assign(label, std::move(inner.remaining));
     for (auto& [label2, body2] : inner.note_bodies) {

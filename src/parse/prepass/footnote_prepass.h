@@ -30,10 +30,17 @@ struct FootnoteExtraction {
   passes::reference_resolution::LinkDefMap note_link_definitions;  // by label key
 };
 
-// `first_line` is the 1-based source line of the text's first line; `nested` is set for runs
-// over note bodies, where a definition may stand at any indentation.
+// How one run of the footnote prepass reads its text: `positions` records line columns and
+// definition positions; `nested` is set for runs over note bodies, where a definition may
+// stand at any indentation.
+struct FootnoteRun {
+  bool positions = false;
+  bool nested = false;
+};
+
+// `first_line` is the 1-based source line of the text's first line.
 FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t first_line,
-                                         bool positions, bool nested, const Options& options);
+                                         FootnoteRun how, const Options& options);
 
 // The footnote definitions of the document body `body` (whose first line is `first_line`),
 // nested ones included: the body's line map, every note body mapped to source lines and

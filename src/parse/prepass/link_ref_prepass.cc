@@ -102,7 +102,7 @@ std::string reduce_frame_probe_links(std::string text, const Options& options) {
 std::string paragraph_continuation_probe(bool cut_footnotes, const Options& options,
                                          std::string text) {
   if (cut_footnotes && text.find("[^") != std::string::npos) {
-    text = std::move(extract_footnote_defs(text, 1, false, false, options).remaining.text);
+    text = std::move(extract_footnote_defs(text, 1, {}, options).remaining.text);
   }
   return reduce_frame_probe_links(std::move(text), options);
 }

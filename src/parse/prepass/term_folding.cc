@@ -162,7 +162,7 @@ std::uint64_t restart_search(const TermProbeInput& input, std::uint64_t s, std::
   const std::string text = join_lines(input.lines, s, i);
   std::vector<PendingBody> pending;  // discarded with the blocks
   const ReachedBlocks reached = parse_blocks_with_options_at_level_into_reached_with_start(
-      text, {}, std::nullopt, *input.options, true, false, pending);
+      text, {}, std::nullopt, *input.options, {.document_level = true}, pending);
   if (!reached.last_block_start || *reached.last_block_start == 0) return s;
   const std::uint64_t p = s + *reached.last_block_start;
   if (p >= i || !is_blank_line(input.lines[p - 1])) return s;

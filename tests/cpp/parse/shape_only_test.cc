@@ -33,10 +33,10 @@ TEST(ParseShapeOnly, NoNonEmptyTextParsesToNoInlines) {
       text += kInlinePieces[random() % kInlinePieces.size()];
       if (random() % 5 == 0) text += random() % 2 ? "\n" : " ";
     }
-    ASSERT_FALSE(parse_inline_context_with_pairs(text, options, false, false, nullptr, 0).empty())
+    ASSERT_FALSE(parse_inline_context_with_pairs(text, options, {}, nullptr, 0).empty())
         << '"' << text << '"';
   }
-  EXPECT_TRUE(parse_inline_context_with_pairs("", options, false, false, nullptr, 0).empty());
+  EXPECT_TRUE(parse_inline_context_with_pairs("", options, {}, nullptr, 0).empty());
 }
 
 std::string random_document(std::mt19937& random) {

@@ -191,7 +191,7 @@ TEST(ParseBlocks, SourceLinesStampBlocks) {
 TEST(ParseBlocks, LastBlockStartIsReported) {
   std::vector<PendingBody> pending;
   const ReachedBlocks reached = parse_blocks_with_options_at_level_into_reached_with_start(
-      "a\n\nb\nc\n\n", {}, std::nullopt, Options(), false, false, pending);
+      "a\n\nb\nc\n\n", {}, std::nullopt, Options(), {}, pending);
   EXPECT_EQ(reached.last_block_start, 2u);
   EXPECT_FALSE(reached.caption_start.has_value());
 }

@@ -220,7 +220,7 @@ TEST(ParseColonContainer, CaptionStartIsReportedForAContainerOnTheFirstLine) {
   for (const Case& c : cases) {
     std::vector<PendingBody> pending;
     const ReachedBlocks reached = parse_blocks_with_options_at_level_into_reached_with_start(
-        c.text, {}, std::nullopt, Options(), false, false, pending);
+        c.text, {}, std::nullopt, Options(), {}, pending);
     EXPECT_EQ(reached.caption_start, c.caption_start) << c.text;
   }
 }

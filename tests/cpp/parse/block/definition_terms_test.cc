@@ -97,7 +97,7 @@ TEST(ParseDefinitionTerms, PlainLinesFoldIntoOneInlineText) {
   // One run is one inline text: constructs may span the folded lines.
   const Folded link = fold(":: Apple [a\nb](u) `c\nd`  ");
   EXPECT_EQ(link.inlines,
-            parse_inline_context_with_pairs("Apple [a\nb](u) `c\nd`", Options(), false, false, 0));
+            parse_inline_context_with_pairs("Apple [a\nb](u) `c\nd`", Options(), {}, 0));
 }
 
 TEST(ParseDefinitionTerms, IndentedCommentLinesStayApartFromTheText) {

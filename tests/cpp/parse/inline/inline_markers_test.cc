@@ -18,7 +18,7 @@ struct Case {
 };
 
 std::string caption(std::string_view text) {
-  return describe(parse_inline_context_with_pairs(text, Options(), true, false, 0));
+  return describe(parse_inline_context_with_pairs(text, Options(), {.in_caption = true}, 0));
 }
 
 TEST(InlineMarkers, CaptionNumbersTagsAndMentions) {

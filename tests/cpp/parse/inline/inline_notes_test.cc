@@ -48,7 +48,7 @@ TEST(InlineNotes, FootnoteReferencesNotesAndDirectives) {
 
 TEST(InlineNotes, NoteContentIsParsedAsANote) {
   // Inside a note (and every run nested in it) references and notes are text.
-  EXPECT_EQ(describe(parse_inline_context_with_pairs("[^a] ^[b]", Options(), false, true, 0)),
+  EXPECT_EQ(describe(parse_inline_context_with_pairs("[^a] ^[b]", Options(), {.in_note = true}, 0)),
             "\"[^a] ^[b]\"");
   EXPECT_EQ(parsed("^[[x [^a]]{}]"), "note[span[\"x [^a]\"]{}]");
   // Quotes in a note pair only inside it; the paragraph's own pending quote survives it.

@@ -123,7 +123,7 @@ TEST(InlinePositions, RunsAtTheNestingCapAreUnpositioned) {
   const InlinePositionMap map("a `b`", anchor);
   const SlotGuard<std::size_t> deep(NESTING_DEPTH, kNestingCap);
   const ast::InlineList nodes =
-      parse_inline_context_with_pairs("a `b`", Options(), false, false, &map, 0);
+      parse_inline_context_with_pairs("a `b`", Options(), {}, &map, 0);
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_EQ(nodes[0].pos(), nullptr);
 }

@@ -119,7 +119,7 @@ TEST(InlineDriver, CellWrapsBecomeNodes) {
                                                                             {{11, wrap}});
   // The run's text lies at offset 10 of the cell text: its space at 1 is the wrap.
   EXPECT_EQ(
-      describe(parse_inline_context_with_pairs("a b c", Options(), false, false, nullptr, 10)),
+      describe(parse_inline_context_with_pairs("a b c", Options(), {}, nullptr, 10)),
       "\"a\" wrap(1) \"b c\"");
   EXPECT_EQ(parsed("a b c"), "\"a b c\"");
 }

@@ -13,7 +13,7 @@ namespace {
 
 FootnoteExtraction extract(std::string_view text, bool positions = false, bool nested = false) {
   static const Options options;
-  return extract_footnote_defs(text, 1, positions, nested, options);
+  return extract_footnote_defs(text, 1, {.positions = positions, .nested = nested}, options);
 }
 
 TEST(FootnotePrepass, TextWithoutDefinitions) {
