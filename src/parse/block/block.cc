@@ -393,18 +393,7 @@ ast::BlockList over_cap_paragraph(LineCursor& cursor, const Options& options) {
   ast::Paragraph paragraph;
   {
     SlotGuard<std::size_t> depth(NESTING_DEPTH, 0);
-    if (SHAPE_ONLY) {
-      paragraph.children = shape_only_inlines(text);
-    } else if (options.positions) {
-      InlineAnchor anchor;
-      anchor.lines.reserve(taken.size());
-      for (std::size_t k = 0; k < taken.size(); ++k) {
-        anchor.lines.push_back(inline_anchor_for_line(cursor, start + k, taken[k]));
-      }
-      paragraph.children = parse_inline_with_anchor(text, options, anchor);
-    } else {
-      paragraph.children = parse_inline_context_with_pairs(text, options, {}, nullptr, 0);
-    }
+    paragraph.children = paragraph_line_inlines(cursor, start, taken, text, options);
   }
   paragraph.pos = span_of(cursor, start, end, options.positions);
   out.emplace_back(std::move(paragraph));

@@ -93,21 +93,11 @@ void collect_trailing_lazy_through_framed(LineCursor& cursor, MappedSource& targ
 }
 
 bool collected_body_takes_the_lazy_line(std::string_view body, bool deep, const Options& options) {
-  std::size_t end = body.size();
-  while (true) {
-    const std::size_t lf = end == 0 ? std::string_view::npos : body.rfind('\n', end - 1);
-    const std::size_t from = lf == std::string_view::npos ? 0 : lf + 1;
-    std::string_view line = body.substr(from, end - from);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!is_blank_line(line)) {
-      // A body that ends in a list item is open only through that item's first-line content.
-      if (std::optional<ListMarker> marker = detect_list_marker_full(line)) {
-        return body_ends_with_open_paragraph(std::string(marker->content), options);
-      }
-      break;
+  if (const std::optional<std::string_view> line = last_non_blank_line(body)) {
+    // A body that ends in a list item is open only through that item's first-line content.
+    if (std::optional<ListMarker> marker = detect_list_marker_full(*line)) {
+      return body_ends_with_open_paragraph(std::string(marker->content), options);
     }
-    if (lf == std::string_view::npos) break;
-    end = lf;
   }
   return nested_ends_with_open_paragraph(body, {.skip_comments = deep, .deep = deep}, options);
 }

@@ -36,20 +36,6 @@ const ast::BlockNode* last_of(const ast::BlockList& blocks, bool skip_comments) 
   return nullptr;
 }
 
-// The last non-blank line of a body (a CR before an LF belongs to the line ending).
-std::optional<std::string_view> last_non_blank_line(std::string_view body) {
-  std::size_t end = body.size();
-  while (true) {
-    const std::size_t lf = end == 0 ? std::string_view::npos : body.rfind('\n', end - 1);
-    const std::size_t from = lf == std::string_view::npos ? 0 : lf + 1;
-    std::string_view line = body.substr(from, end - from);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!is_blank_line(line)) return line;
-    if (lf == std::string_view::npos) return std::nullopt;
-    end = lf;
-  }
-}
-
 // What a trial answer depends on: the text, the nesting depth it is parsed at, whether it is
 // parsed inside a figure group (a group opener reads differently there), whether extensions
 // are registered, and the probe's two flags.
@@ -597,6 +583,19 @@ bool body_ends_with_open_paragraph(std::string_view body, const Options& options
     }
   }
   return trial_answer(body, {}, options);
+}
+
+std::optional<std::string_view> last_non_blank_line(std::string_view text) {
+  std::size_t end = text.size();
+  while (true) {
+    const std::size_t lf = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+    const std::size_t from = lf == std::string_view::npos ? 0 : lf + 1;
+    std::string_view line = text.substr(from, end - from);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!is_blank_line(line)) return line;
+    if (lf == std::string_view::npos) return std::nullopt;
+    end = lf;
+  }
 }
 
 bool nested_ends_with_open_paragraph(std::string_view body, OpenParagraphProbe probe,

@@ -45,6 +45,9 @@ void keep_chain_answers(bool keep);
 bool chain_answers_kept();
 
 bool lazy_line_pending(LineCursor& cursor);
+// The last line of a text that is not blank, or none (a CR before an LF belongs to the line
+// ending).
+std::optional<std::string_view> last_non_blank_line(std::string_view text);
 bool body_ends_with_open_paragraph(std::string_view body, const Options& options);
 // How the nested probe reads the end of a body: `skip_comments` passes over trailing comments
 // of the top level; `deep` passes over them in the chain of nested blocks the body ends in

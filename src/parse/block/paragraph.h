@@ -25,6 +25,13 @@ ast::BlockNode parse_paragraph(LineCursor& cursor, const Options& options);
 // text is empty.
 ast::InlineList shape_only_inlines(std::string_view text);
 
+// The inlines of a paragraph whose lines `taken` start at the cursor's line `start` and stand
+// joined by line feeds in `text`: the shape-only node in a shape-only parse, else the inline
+// parse, anchored line by line when the `positions` option is on.
+ast::InlineList paragraph_line_inlines(const LineCursor& cursor, std::size_t start,
+                                       std::span<const std::string_view> taken,
+                                       std::string_view text, const Options& options);
+
 // Whether `line` (normally the cursor's line at `pos`) interrupts an open paragraph.
 bool interrupts_paragraph(const LineCursor& cursor, std::string_view line);
 
