@@ -122,7 +122,7 @@ ast::BlockList item_body_rebased(std::vector<ItemBody>& bodies, std::size_t slot
 }
 
 MappedSource rebased_item_body(MappedSource body, const Options& options) {
-  rebase_body_blocks(body, false, options, false);
+  rebase_body_blocks(body, {}, options);
   return body;
 }
 

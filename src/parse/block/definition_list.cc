@@ -113,7 +113,7 @@ void pad_origins(MappedSource& body) {
                                                const Options& options) {
   if (!rest.line_origins.empty()) pad_origins(body);
   body.append(std::move(rest));
-  rebase_body_blocks(body, true, options, false);
+  rebase_body_blocks(body, {.definition_body = true}, options);
   body.body_flags[kInDefinitionDescription] = true;
 }
 

@@ -737,7 +737,7 @@ class BodyCollector {
     trial.line_flags.assign(first_part_lines_, 1);
     trial.line_flags.insert(trial.line_flags.end(), collected_.members.begin(),
                             collected_.members.end());
-    rebase_body_blocks(trial, true, options_, false);
+    rebase_body_blocks(trial, {.definition_body = true}, options_);
     return std::move(trial.text);
   }
 

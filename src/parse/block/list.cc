@@ -356,7 +356,7 @@ void fold_lazy_run_and_resume_in_band(LineCursor& cursor, MappedSource& body,
     ItemFenceState none;
     const std::size_t before = cursor.pos;
     MappedSource run =
-        collect_indented_block_mapped_with(cursor, band_indent, content_col, false, none, false);
+        collect_indented_block_mapped_with(cursor, band_indent, content_col, none, {});
     if (cursor.pos != before) {
       recount();
       body.append_counted(lines, std::move(run));
@@ -583,8 +583,7 @@ void ListParser::attribute_item(ast::ListItem item, std::size_t item_start,
   MappedSource body = item_marker_source(cursor_, content, item_start);
   ItemFenceState fence;
   const std::size_t floor = state_.content_col == 0 ? 0 : state_.content_col - 1;
-  body.append(
-      collect_indented_block_mapped_with(cursor_, floor, state_.content_col, false, fence, false));
+  body.append(collect_indented_block_mapped_with(cursor_, floor, state_.content_col, fence, {}));
   if (continuation_source_loosens(body.text)) state_.tight = false;
   defer_and_finish(std::move(item), item_start, std::move(body), {});
   state_.attr_item = true;
@@ -609,8 +608,8 @@ void ListParser::block_item(ast::ListItem item, std::size_t item_start, std::str
                                 : (content_col == 0 ? 0 : content_col - 1);
   cursor_.colon_closer_seen = false;
   NestedItemColumns columns;
-  body.append(collect_indented_block_mapped_with_columns(cursor_, floor, content_col, false,
-                                                         state_.fence_state, false, columns));
+  body.append(collect_indented_block_mapped_with_columns(cursor_, floor, content_col,
+                                                         state_.fence_state, {}, columns));
   const bool colon_fence_open =
       !cursor_.colon_closer_seen && colon_open > 0 && !detect_line_block_open(content).first;
   FoldStops stops;
@@ -653,7 +652,7 @@ void ListParser::quoted_item(ast::ListItem item, std::size_t item_start, std::st
   ItemFenceState fence;
   NestedItemColumns columns;
   body.append(collect_indented_block_mapped_with_columns(cursor_, state_.list_indent, content_col,
-                                                         false, fence, false, columns));
+                                                         fence, {}, columns));
   FoldStops stops;
   stops.ends_blank = cursor_.pos != collection_start && line_before_pos_blank(cursor_);
   if (!fence) {
@@ -751,7 +750,7 @@ void ListParser::nested_marker_item(ast::ListItem item, std::size_t item_start,
     const std::size_t floor =
         placeholder ? (content_col == 0 ? 0 : content_col - 1) : state_.list_indent;
     body.append(collect_indented_block_mapped_with_columns(
-        cursor_, floor, content_col, false, fence, trim_ascii(innermost) == "+", columns));
+        cursor_, floor, content_col, fence, {.attached = trim_ascii(innermost) == "+"}, columns));
     // Kept-open comments and lazy runs while the nested items still end in open text.
     auto open = [&]() { return rebased_body_ends_with_open_paragraph(body, true, options_); };
     while (!cursor_.at_end() && !fence) {
@@ -772,8 +771,8 @@ void ListParser::nested_marker_item(ast::ListItem item, std::size_t item_start,
       collect_trailing_lazy_through_framed(cursor_, body, content_col == 0 ? 0 : content_col - 1,
                                            state_.list_indent, false);
       if (cursor_.pos == before) break;
-      body.append(collect_indented_block_mapped_with_columns(
-          cursor_, state_.list_indent, content_col, false, fence, false, columns));
+      body.append(collect_indented_block_mapped_with_columns(cursor_, state_.list_indent,
+                                                             content_col, fence, {}, columns));
     }
     if (fence) state_.fence_state = fence;
   }
@@ -791,7 +790,7 @@ void ListParser::placeholder_item(ast::ListItem item, std::size_t item_start) {
   const std::size_t collection_start = cursor_.pos;
   ItemFenceState fence;
   MappedSource body = collect_indented_block_mapped_with(
-      cursor_, content_col == 0 ? 0 : content_col - 1, content_col, false, fence, false);
+      cursor_, content_col == 0 ? 0 : content_col - 1, content_col, fence, {});
   const bool ends_blank = cursor_.pos != collection_start && line_before_pos_blank(cursor_);
   body = rebased_item_body(std::move(body), options_);
   state_.open_paragraph.defer(OpenParagraph::Probe::kBody, body.text);
@@ -1122,7 +1121,7 @@ void ListParser::continuation_chunk() {
   const bool after_blank = !state_.fence_state && line_before_pos_blank(cursor_);
   NestedItemColumns columns;
   MappedSource chunk = collect_indented_block_mapped_with_columns(
-      cursor_, floor, content_col, true, state_.fence_state, false, columns);
+      cursor_, floor, content_col, state_.fence_state, {.continuation_chunk = true}, columns);
   if (cursor_.pos == start) {
     // The collector refused the line: it is the list's end.
     state_.ended = true;
@@ -1319,8 +1318,8 @@ void ListParser::band_chunk(std::size_t marker_indent) {
   }
   ItemFenceState fence;
   NestedItemColumns columns;
-  append_run(chunk, collect_indented_block_mapped_with_columns(cursor_, floor, content_col, false,
-                                                               fence, false, columns));
+  append_run(chunk, collect_indented_block_mapped_with_columns(cursor_, floor, content_col, fence,
+                                                               {}, columns));
   if (cursor_.pos == start) {
     state_.ended = true;  // nothing belongs to the item: the line is the list's end
     return;

@@ -269,16 +269,19 @@ bool item_body_fence_has_closer(std::span<const std::string_view> lines, std::si
 }
 
 MappedSource collect_indented_block_mapped_with(LineCursor& cursor, std::size_t outer_indent,
-                                                std::size_t content_col, bool continuation_chunk,
-                                                ItemFenceState& fence_state, bool attached) {
+                                                std::size_t content_col,
+                                                ItemFenceState& fence_state,
+                                                IndentedCollection how) {
   NestedItemColumns columns;
-  return collect_indented_block_mapped_with_columns(
-      cursor, outer_indent, content_col, continuation_chunk, fence_state, attached, columns);
+  return collect_indented_block_mapped_with_columns(cursor, outer_indent, content_col, fence_state,
+                                                    how, columns);
 }
 
 MappedSource collect_indented_block_mapped_with_columns(
-    LineCursor& cursor, std::size_t outer_indent, std::size_t content_col, bool continuation_chunk,
-    ItemFenceState& fence_state, bool attached, NestedItemColumns& columns) {
+    LineCursor& cursor, std::size_t outer_indent, std::size_t content_col,
+    ItemFenceState& fence_state, IndentedCollection how, NestedItemColumns& columns) {
+  const bool continuation_chunk = how.continuation_chunk;
+  const bool attached = how.attached;
   BodyBuilder body(cursor);
   body.source().body_flags[2] = !cursor.at_end() && is_blank_line(*cursor.peek());
 

@@ -80,11 +80,11 @@ struct MarkerRecord {
 
 class BodyRebaser {
  public:
-  BodyRebaser(MappedSource& body, bool definition_body, const Options& options, bool paragraph_lead)
+  BodyRebaser(MappedSource& body, BodyRebase how, const Options& options)
       : body_(body),
-        definition_body_(definition_body),
+        definition_body_(how.definition_body),
         options_(options),
-        paragraph_lead_(paragraph_lead),
+        paragraph_lead_(how.paragraph_lead),
         entry_lines_(body.text),
         lines_(entry_lines_),
         starts_blank_(body.body_flags[kStartsOnBlankLine]),
@@ -895,9 +895,8 @@ void BodyRebaser::finish() {
 
 }  // namespace
 
-void rebase_body_blocks(MappedSource& body, bool definition_body, const Options& options,
-                        bool paragraph_lead) {
-  BodyRebaser(body, definition_body, options, paragraph_lead).run();
+void rebase_body_blocks(MappedSource& body, BodyRebase how, const Options& options) {
+  BodyRebaser(body, how, options).run();
 }
 
 }  // namespace tovel::parse

@@ -126,8 +126,10 @@ std::uint64_t ContentColumns::innermost_column() const {
   return frames_.back().innermost_column();
 }
 
-std::uint64_t ContentColumns::observe_indexed(std::string_view line, bool skip, bool term_mode,
+std::uint64_t ContentColumns::observe_indexed(std::string_view line, LineObservation how,
                                               std::uint64_t line_index) {
+  const bool skip = how.skip;
+  const bool term_mode = how.term_mode;
   if (frames_.empty()) panic("the document frame is never popped");
   std::size_t depth = 0;
   const std::size_t prefix = quote_prefix_len(line, depth);

@@ -462,7 +462,8 @@ FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t fi
       const std::string_view text_of_source = source.text;
       const bool paragraph_lead =
           !is_blank_line(text_of_source.substr(0, text_of_source.find('\n')));
-      rebase_body_blocks(source, true, options, paragraph_lead);
+      rebase_body_blocks(source, {.definition_body = true, .paragraph_lead = paragraph_lead},
+                         options);
       result.note_bodies.insert_or_assign(std::string(def->label), std::move(source));
     }
     keep(definition_placeholder_line(line, stripped.replacement(), stripped.content), i);

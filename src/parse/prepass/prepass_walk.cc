@@ -103,7 +103,7 @@ PrepassWalk::Line PrepassWalk::step(std::size_t i) {
     }
   }
   if (!skip) skip = prepass_quote_line_is_folded(ownership_, i, line);
-  const std::uint64_t content_column = columns_.observe_indexed(line, skip, false, i);
+  const std::uint64_t content_column = columns_.observe_indexed(line, {.skip = skip}, i);
   const bool describe = opens_definition_entry(previous_trimmed_);
   previous_trimmed_ = trim_ascii(line);
   Line result;

@@ -291,7 +291,7 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
   for (std::size_t i = 0; i < lines.size();) {
     const std::string_view line = lines[i];
     const bool folded_quote = prepass_quote_line_is_folded(own, i, line);
-    model.observe_indexed(line, folded_quote, true, i);
+    model.observe_indexed(line, {.skip = folded_quote, .term_mode = true}, i);
     bool item_kept = false;
     if (item.active) {
       item_kept = strip_term_quote_prefixes(line, item.quote_columns).has_value();
