@@ -51,8 +51,10 @@ struct BodyParse {
 inline ReachedBlocks parse_body(std::string_view text, const Options& options, BodyParse how = {}) {
   std::vector<PendingBody> pending;
   ReachedBlocks reached = parse_blocks_with_options_at_level_into_reached_with_start(
-      text, {}, std::nullopt, options, how.level == BodyLevel::Document,
-      how.list_markers == ListMarkers::InterruptParagraph, pending);
+      text, {}, std::nullopt, options,
+      {.document_level = how.level == BodyLevel::Document,
+       .list_markers_interrupt = how.list_markers == ListMarkers::InterruptParagraph},
+      pending);
   resolve_pending_bodies(reached.blocks, std::move(pending), options);
   return reached;
 }
@@ -95,8 +97,9 @@ struct InlineParse {
 // The inlines of one run.
 inline ast::InlineList parse_inline_run(std::string_view text, const Options& options,
                                         InlineParse how = {}) {
-  return parse_inline_context_with_pairs(text, options, how.run == InlineRun::Caption,
-                                         how.run == InlineRun::Note, how.map, how.base);
+  return parse_inline_context_with_pairs(
+      text, options, {.in_caption = how.run == InlineRun::Caption, .in_note = how.run == InlineRun::Note},
+      how.map, how.base);
 }
 
 // The inlines of one run as the block parser asks for them: a body run, positioned from

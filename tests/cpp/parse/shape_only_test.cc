@@ -9,7 +9,7 @@
 #include "ast_json/writer.h"
 #include "model/options.h"
 #include "parse/driver.h"
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse_entry.h"
 #include "test_support.h"
 

@@ -11,6 +11,8 @@
 namespace tovel::parse::abbreviations_tests {
 namespace {
 
+using namespace passes;
+
 using namespace pass_testing;
 
 ast::InlineNode abbr(std::string abbreviation, std::string expansion,

@@ -11,6 +11,8 @@
 namespace tovel::parse::caption_numbers_tests {
 namespace {
 
+using namespace passes;
+
 using namespace pass_testing;
 
 ast::InlineList caption(std::string label, std::string rest = "") {

@@ -11,6 +11,8 @@
 namespace tovel::parse::coalesce_tests {
 namespace {
 
+using namespace passes;
+
 using namespace pass_testing;
 
 TEST(CoalesceInlines, MergesRunsOfTextAndKeepsTouchingSpans) {

@@ -11,6 +11,8 @@
 namespace tovel::parse::inline_nesting_tests {
 namespace {
 
+using namespace passes;
+
 using namespace pass_testing;
 
 ast::Link link(ast::InlineList children, std::string href = "https://a") {

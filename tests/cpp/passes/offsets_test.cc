@@ -13,6 +13,8 @@
 namespace tovel::parse::offsets_tests {
 namespace {
 
+using namespace passes;
+
 using namespace pass_testing;
 
 // The narrowing pass only asks the list parser yes or no; these give fixed answers.

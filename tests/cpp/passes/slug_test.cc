@@ -12,6 +12,8 @@
 namespace tovel::parse::slug_tests {
 namespace {
 
+using namespace passes;
+
 using namespace std::string_literals;
 
 TEST(SlugifyParse, Cases) {

@@ -34,7 +34,8 @@ std::vector<ast::Footnote*> notes_of(ast::BlockList& blocks) {
 }
 
 ast::Document parsed(const std::string& text) {
-  return parse::parse_with_options_mode_and_index(text, Options{}, parse::kParseHtml).document;
+  return parse::parse_with_options_mode_and_index(text, Options{}, parse::ParseMode::kHtml)
+      .document;
 }
 
 std::vector<std::optional<std::uint64_t>> numbers(const std::vector<ast::Footnote*>& notes) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/block/definition_regions.h"
 #include "parse/driver.h"
 #include "parse_test_support.h"

@@ -7,7 +7,7 @@
 
 #include "model/extension.h"
 #include "base/panic.h"
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/block/definition_regions.h"
 #include "parse/driver.h"
 #include "parse_test_support.h"

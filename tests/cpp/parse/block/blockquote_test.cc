@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "nested_shape.h"
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/block/fence_replay.h"
 #include "parse/block/line_cursor.h"
 #include "parse_test_support.h"

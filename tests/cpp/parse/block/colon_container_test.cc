@@ -8,7 +8,7 @@
 
 #include "base/slot_guard.h"
 #include "parse/block/block.h"
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse_test_support.h"
 #include "test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/block/colon_body.h"
 #include "parse/block/definition_list_body.h"
 #include "parse/driver.h"

@@ -4,7 +4,7 @@
 
 #include "model/options.h"
 #include "base/panic.h"
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/driver.h"
 #include "base/slot_guard.h"
 

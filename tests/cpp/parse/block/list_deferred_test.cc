@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/block/list_looseness.h"
 #include "parse_test_support.h"
 #include "base/slot_guard.h"

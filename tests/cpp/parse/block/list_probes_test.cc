@@ -12,7 +12,7 @@
 #include "parse/block/colon_body.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/driver.h"
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/scan/lines.h"
 #include "parse_entry.h"
 #include "test_support.h"
@@ -131,7 +131,8 @@ TEST(ParseListProbes, OneLineAnswersPastTheCapAgreeWithTheTrialParse) {
     const bool skip = (flags & 1) != 0;
     const bool deep = (flags & 2) != 0;
     if (!deep && parse_standalone_attrs(trim_ascii_start(body))) continue;
-    const bool nested = nested_ends_with_open_paragraph(body, skip, deep, Options());
+    const bool nested =
+        nested_ends_with_open_paragraph(body, {.skip_comments = skip, .deep = deep}, Options());
     if (nested != trial_says(body, skip, deep)) {
       ++mismatches;
       ADD_FAILURE() << "depth " << kNestingCap - past << ", body \"" << body << "\", skip " << skip
@@ -180,7 +181,8 @@ TEST(ParseListProbes, TrialAnswersReadOnlyTheBodiesTheyNeed) {
       if (!is_blank_line(line)) last_line = line;
     }
     if (!deep && parse_standalone_attrs(trim_ascii_start(last_line))) continue;
-    const bool nested = nested_ends_with_open_paragraph(body, skip, deep, Options());
+    const bool nested =
+        nested_ends_with_open_paragraph(body, {.skip_comments = skip, .deep = deep}, Options());
     if (nested != trial_says(body, skip, deep)) {
       ++mismatches;
       ADD_FAILURE() << "body \"" << body << "\", skip " << skip << ", deep " << deep << ": "
@@ -296,12 +298,12 @@ TEST(ParseListProbes, KeptChainAnswersLeaveRandomListDocumentsAsTheyWere) {
 
 TEST(ParseListProbes, NestedProbeWithCommentsAndDeepBodies) {
   const Options options;
-  EXPECT_TRUE(nested_ends_with_open_paragraph("%% a\n%% b", true, false, options));
-  EXPECT_FALSE(nested_ends_with_open_paragraph("%% a\n%% b", false, false, options));
-  EXPECT_FALSE(nested_ends_with_open_paragraph("", true, false, options));
-  EXPECT_TRUE(nested_ends_with_open_paragraph("text\n%% a", true, false, options));
-  EXPECT_FALSE(nested_ends_with_open_paragraph("text\n{.a}", false, false, options));
-  EXPECT_FALSE(nested_ends_with_open_paragraph("# h", false, true, options));
+  EXPECT_TRUE(nested_ends_with_open_paragraph("%% a\n%% b", {.skip_comments = true}, options));
+  EXPECT_FALSE(nested_ends_with_open_paragraph("%% a\n%% b", {}, options));
+  EXPECT_FALSE(nested_ends_with_open_paragraph("", {.skip_comments = true}, options));
+  EXPECT_TRUE(nested_ends_with_open_paragraph("text\n%% a", {.skip_comments = true}, options));
+  EXPECT_FALSE(nested_ends_with_open_paragraph("text\n{.a}", {}, options));
+  EXPECT_FALSE(nested_ends_with_open_paragraph("# h", {.deep = true}, options));
 }
 
 ast::BlockNode paragraph_of(std::vector<ast::InlineNode> inlines) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/scan/lines.h"
 #include "parse_test_support.h"
 
@@ -311,7 +311,7 @@ TEST(ParseListBodies, TabCutsKeepTheirSourceColumns) {
   LineCursor cursor = anchored_cursor(text);
   cursor.pos = 1;
   ItemFenceState fence;
-  const MappedSource body = collect_indented_block_mapped_with(cursor, 0, 2, false, fence, false);
+  const MappedSource body = collect_indented_block_mapped_with(cursor, 0, 2, fence, {});
   EXPECT_EQ(body.text, "  b");
   ASSERT_EQ(body.line_columns.size(), 1u);
   EXPECT_EQ(body.line_columns[0], std::uint64_t{0} + 1 - 2);
@@ -323,7 +323,7 @@ TEST(ParseListBodies, BodyEndsAtBlankLinesBeforeAFlushLine) {
   LineCursor cursor = anchored_cursor(text);
   cursor.pos = 1;
   ItemFenceState fence;
-  const MappedSource body = collect_indented_block_mapped_with(cursor, 0, 2, false, fence, false);
+  const MappedSource body = collect_indented_block_mapped_with(cursor, 0, 2, fence, {});
   EXPECT_EQ(body.text, "b\nc\n\n");
   EXPECT_EQ(cursor.pos, 3u);
 }
@@ -341,14 +341,14 @@ Collected collect(const std::string& text, std::size_t outer_indent, std::size_t
   cursor.pos = 1;
   ItemFenceState fence;
   const MappedSource body =
-      collect_indented_block_mapped_with(cursor, outer_indent, content_col, false, fence, false);
+      collect_indented_block_mapped_with(cursor, outer_indent, content_col, fence, {});
   // The column-tracking form collects the same body.
   LineCursor again = anchored_cursor(text);
   again.pos = 1;
   ItemFenceState fence_again;
   NestedItemColumns columns;
-  EXPECT_EQ(collect_indented_block_mapped_with_columns(again, outer_indent, content_col, false,
-                                                       fence_again, false, columns),
+  EXPECT_EQ(collect_indented_block_mapped_with_columns(again, outer_indent, content_col,
+                                                       fence_again, {}, columns),
             body);
   std::string shown;
   for (char c : body.text) shown += c == '\0' ? std::string("<0>") : std::string(1, c);
@@ -392,7 +392,7 @@ TEST(ParseListBodies, CommentFenceOnTheMarkerLineRunsToItsCloser) {
   LineCursor cursor = anchored_cursor(text);
   cursor.pos = 1;
   ItemFenceState fence;
-  const MappedSource body = collect_indented_block_mapped_with(cursor, 0, 2, false, fence, false);
+  const MappedSource body = collect_indented_block_mapped_with(cursor, 0, 2, fence, {});
   EXPECT_EQ(body.text, "flush\nmore\n%%%");
   EXPECT_EQ(cursor.pos, 4u);
   ASSERT_TRUE(cursor.indent_memo);
@@ -409,7 +409,7 @@ TEST(ParseListBodies, NestedItemFenceGetsASeparatorAndCarriesOver) {
   ItemFenceState fence;
   NestedItemColumns columns;
   MappedSource body =
-      collect_indented_block_mapped_with_columns(cursor, 0, 2, false, fence, false, columns);
+      collect_indented_block_mapped_with_columns(cursor, 0, 2, fence, {}, columns);
   EXPECT_EQ(body.text, "- b\n\n  ```\n  x\n  ```");
   EXPECT_EQ(body.line_flags, (std::vector<std::uint8_t>{1, 1, 1, 1, 1}));
   ASSERT_EQ(body.line_origins.size(), 5u);
@@ -421,7 +421,7 @@ TEST(ParseListBodies, NestedItemFenceGetsASeparatorAndCarriesOver) {
   cursor = anchored_cursor(open);
   cursor.pos = 1;
   columns.clear();
-  body = collect_indented_block_mapped_with_columns(cursor, 0, 2, false, fence, false, columns);
+  body = collect_indented_block_mapped_with_columns(cursor, 0, 2, fence, {}, columns);
   EXPECT_EQ(cursor.pos, 5u);
   ASSERT_TRUE(fence);
   EXPECT_EQ(fence->open.fence, '`');

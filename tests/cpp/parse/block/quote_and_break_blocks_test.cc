@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/block/blockquote.h"
 #include "parse_inline_test_support.h"
 #include "parse_test_support.h"

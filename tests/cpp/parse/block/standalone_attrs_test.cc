@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/driver.h"
 #include "parse/block/paragraph.h"
 #include "parse_test_support.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/inline/braced_closers.h"
 #include "parse/inline/inline.h"
 #include "parse/inline/inline_bounds.h"

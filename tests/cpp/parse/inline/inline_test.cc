@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/extension.h"
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/block/definition_regions.h"
 #include "parse/inline/table_cell.h"
 #include "parse_inline_test_support.h"

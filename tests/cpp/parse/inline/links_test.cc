@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/attrs.h"
+#include "parse/scan/slots.h"
 #include "passes/reference_resolution.h"
 #include "parse_inline_test_support.h"
 #include "base/slot_guard.h"
@@ -85,8 +86,8 @@ TEST(Links, ReferenceLinksImagesAndSpans) {
 }
 
 TEST(Links, ReferencesAreReportedToTheInstalledDefinitions) {
-  using reference_resolution::ACTIVE_LINK_DEFS;
-  const SlotGuard<std::vector<reference_resolution::ActiveLinkDefs>> installed(ACTIVE_LINK_DEFS,
+  using passes::reference_resolution::ACTIVE_LINK_DEFS;
+  const SlotGuard<std::vector<passes::reference_resolution::ActiveLinkDefs>> installed(ACTIVE_LINK_DEFS,
                                                                                {{}, {}});
   inlines("[a](b) ![c](d)");
   EXPECT_FALSE(ACTIVE_LINK_DEFS[1].reference_seen);

@@ -22,7 +22,7 @@ struct Walk {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const bool fold = prepass_quote_line_is_folded(ownership, i, lines[i]);
       folded.push_back(fold);
-      columns.observe_indexed(lines[i], fold, false, i);
+      columns.observe_indexed(lines[i], {.skip = fold}, i);
       remember_prepass_paragraph_line(
           ownership, i, lines[i], strip_container_prefixes_at(lines[i], columns.frames(), false),
           columns.frames());

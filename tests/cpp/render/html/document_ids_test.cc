@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "passes/heading_ids.h"
 #include "test_support.h"
 
 namespace tovel::document_ids_tests {
 namespace {
+
+using namespace passes;
 
 // A flat stand-in for a document: what the seeding walk meets, in walk order.
 struct Node {

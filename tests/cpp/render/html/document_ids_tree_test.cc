@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "passes/heading_ids.h"
 #include "render/html/document_ids.h"
 #include "test_support.h"
 #include "tree_builders.h"
 
 namespace tovel::document_ids_tree_tests {
 namespace {
+
+using namespace passes;
 
 using namespace ast;
 using testing::blocks;
@@ -317,6 +320,8 @@ TEST(DocumentIdsTree, DeepTreesOnASmallStack) {
 
 namespace tovel::document_ids_tree_tests {
 namespace {
+
+using namespace passes;
 
 TEST(DocumentIdsTree, DefaultSlugIsTheParsersHeadingSlug) {
   Document document = document_of(blocks(heading("Hello World"), heading("Hello World"),
