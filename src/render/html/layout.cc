@@ -14,6 +14,7 @@
 #include "parse/block/definition_list_lines.h"
 #include "parse/block/heading.h"
 #include "parse/block/list_marker.h"
+#include "parse/block/table_rows.h"
 #include "parse/scan/lines.h"
 #include "parse/scan/placeholder_lines.h"
 #include "passes/slug.h"
@@ -537,17 +538,15 @@ std::optional<std::size_t> LayoutBodyWriter::block_quote(std::size_t i) {
 }
 
 // The alignment a delimiter cell gives its column ("" for none), or nothing when the cell is
-// not three or more "-" between optional colons.
+// not three or more "-" with at most one colon glued to either end: the table reader takes no
+// second colon and no space between a colon and the dashes.
 std::optional<std::string_view> layout_column_alignment(std::string_view cell) {
-  std::string_view dashes = cell;
-  while (!dashes.empty() && dashes.front() == ':') dashes.remove_prefix(1);
-  while (!dashes.empty() && dashes.back() == ':') dashes.remove_suffix(1);
-  dashes = trim_unicode_white_space(dashes);
+  const bool left = cell.starts_with(':');
+  const bool right = cell.size() > 1 && cell.ends_with(':');
+  const std::string_view dashes = cell.substr(left, cell.size() - left - right);
   if (dashes.size() < 3 || dashes.find_first_not_of('-') != std::string_view::npos) {
     return std::nullopt;
   }
-  const bool left = cell.front() == ':';
-  const bool right = cell.back() == ':';
   if (left && right) return "center";
   if (left) return "left";
   if (right) return "right";
@@ -561,10 +560,12 @@ void layout_cell_style(std::string& out, std::string_view align) {
   out += ";\"";
 }
 
-// "<" and "^" alone in a cell are span markers that merge cells.
-bool layout_has_span_marker(std::span<const std::string_view> cells) {
+// Cells whose text the table reader takes as more than text: "<" and "^" alone are span
+// markers that merge cells, and a leading "?" may begin a vertical alignment marker ("?v ").
+// The other cell heads ("=", "<", ">", "^", "~", "{") never pass the inline writer.
+bool layout_has_cell_head(std::span<const std::string_view> cells) {
   for (const std::string_view cell : cells) {
-    if (cell == "<" || cell == "^") return true;
+    if (cell == "<" || cell == "^" || cell.starts_with('?')) return true;
   }
   return false;
 }
@@ -572,10 +573,13 @@ bool layout_has_span_marker(std::span<const std::string_view> cells) {
 std::optional<std::size_t> LayoutBodyWriter::table(std::size_t i) {
   if (i + 1 >= lines_.size()) return std::nullopt;
   std::vector<std::string_view> header;
-  if (!layout_pipe_cells(lines_[i], header) || header.empty() || layout_has_span_marker(header)) {
+  if (!layout_pipe_cells(lines_[i], header) || header.empty() || layout_has_cell_head(header)) {
     return std::nullopt;
   }
-  if (!layout_pipe_cells(lines_[i + 1], cells_) || cells_.size() != header.size()) {
+  // A first row that reads as a delimiter row is no header: the reader then takes no
+  // delimiter row at all. Table rows stand flush at the line start.
+  if (is_delim_row(lines_[i]) || !lines_[i + 1].starts_with('|') ||
+      !layout_pipe_cells(lines_[i + 1], cells_) || cells_.size() != header.size()) {
     return std::nullopt;
   }
   std::vector<std::string_view> aligns;
@@ -613,11 +617,11 @@ std::optional<std::size_t> LayoutBodyWriter::table_rows(std::size_t i,
   layout_indent(out_, d + 1);
   out_ += "<tbody>";
   const std::size_t first = i;
-  while (i < lines_.size()) {
-    const std::string_view row = trim_unicode_white_space(lines_[i]);
-    if (row.empty() || row.front() != '|') break;
+  // The table ends at the first line that does not begin with "|"; an indented row line is
+  // not a row.
+  while (i < lines_.size() && lines_[i].starts_with('|')) {
     if (!layout_pipe_cells(lines_[i], cells_) || cells_.size() != aligns.size() ||
-        layout_has_span_marker(cells_)) {
+        layout_has_cell_head(cells_)) {
       return std::nullopt;
     }
     out_ += '\n';

@@ -316,6 +316,10 @@ TEST(LayoutHtml, WritesAcceptedDocuments) {
        "  </thead>\n  <tbody>\n    <tr><td style=\"text-align: left;\">1</td>"
        "<td style=\"text-align: right;\">2</td><td style=\"text-align: center;\">3</td>"
        "<td>4</td></tr>\n  </tbody>\n</table>"},
+      {"table directly followed by a paragraph", "|a|\n|-----:|\n|1|\ntext",
+       "<table>\n  <thead>\n    <tr><th scope=\"col\" style=\"text-align: right;\">a</th></tr>\n"
+       "  </thead>\n  <tbody>\n    <tr><td style=\"text-align: right;\">1</td></tr>\n"
+       "  </tbody>\n</table>\n<p>text</p>"},
       {"table rows end at a non-row line", "|a|\n|---|\n||\n\nafter",
        "<table>\n  <thead>\n    <tr><th scope=\"col\">a</th></tr>\n  </thead>\n  <tbody>\n"
        "    <tr><td></td></tr>\n  </tbody>\n</table>\n<p>after</p>"},
@@ -418,6 +422,18 @@ TEST(LayoutHtml, DeclinesEveryShapeOutsideTheSubset) {
       {"delimiter count differs", "|a|b|\n|---|\n|1|2|", ""},
       {"escaped bar", "|a\\|b|\n|---|\n|1|", ""},
       {"table alone", "|a|", ""},
+      // The table reader takes rows only flush at the line start, at most one colon glued to
+      // either end of a delimiter cell, no delimiter row under a first row that itself reads
+      // as one, and "?v " at a cell's start as a vertical alignment.
+      {"indented body row", "|a|\n|---|\n|1|\n  |2|", ""},
+      {"only indented body rows", "|a|\n|---|\n |1|", ""},
+      {"indented delimiter row", "|a|\n  |---|\n|1|", ""},
+      {"spaced delimiter colons", "|a|\n|: --- :|\n|1|", ""},
+      {"doubled leading colon", "|a|\n|::---|\n|1|", ""},
+      {"doubled trailing colon", "|a|\n|---::|\n|1|", ""},
+      {"header that reads as a delimiter row", "|:-|\n|---|\n|1|", ""},
+      {"vertical alignment marker", "|a|\n|---|\n|?v x|", ""},
+      {"vertical alignment marker in the header", "|?v a|\n|---|\n|x|", ""},
       {"indented paragraph", " a", ""},
       {"paragraph then heading line", "a\n# b", ""},
       {"paragraph then list line", "a\n- b", ""},
