@@ -168,6 +168,12 @@ std::size_t layout_leading_spaces(std::string_view line) noexcept {
   return i;
 }
 
+// A colon container opener needs a run of three colons after the indentation; the cheap test
+// spares every other line the opener's full reading.
+bool layout_opens_container(std::string_view line) {
+  return trim_ascii_start(line).starts_with(":::") && detect_container_open(line);
+}
+
 // The item text of a list item may hold only paragraph text: nothing that the parser would
 // read as a block inside the item.
 bool layout_item_text_is_plain(std::string_view text) {
@@ -175,7 +181,7 @@ bool layout_item_text_is_plain(std::string_view text) {
   if (!text.empty() && (text.front() == '>' || text.front() == '{' || text.front() == '|')) {
     return false;
   }
-  return !detect_heading(text) && !detect_fence_open(text) && !detect_container_open(text) &&
+  return !detect_heading(text) && !detect_fence_open(text) && !layout_opens_container(text) &&
          !detect_thematic_break(text) && !is_list_marker(text);
 }
 
@@ -335,9 +341,7 @@ class LayoutBodyWriter {
 
  private:
   std::size_t depth() const noexcept { return sections_.size(); }
-  bool is_blank_at(std::size_t i) const noexcept {
-    return i < lines_.size() && is_blank_line(lines_[i]);
-  }
+  std::size_t next_non_blank(std::size_t i);
   bool inline_text(std::string_view text) { return render_layout_inline(out_, text, typography_); }
 
   void close_sections_from(std::uint64_t level);
@@ -357,11 +361,25 @@ class LayoutBodyWriter {
   IdCounters used_ids_;
   // Cells of the table row being written; one vector for the whole document.
   std::vector<std::string_view> cells_;
+  // The last answer of `next_non_blank`: every level of a nested list that a blank line ends
+  // asks for the same run, which is then walked once.
+  std::size_t blank_run_start_ = SIZE_MAX;
+  std::size_t blank_run_end_ = 0;
   bool written_ = false;
   bool lowercase_ids_;
   std::uint8_t heading_id_mode_;
   std::uint8_t typography_;
 };
+
+// The first line at or after `i` that is not blank, or the line count.
+std::size_t LayoutBodyWriter::next_non_blank(std::size_t i) {
+  if (i != blank_run_start_) {
+    blank_run_start_ = i;
+    while (i < lines_.size() && is_blank_line(lines_[i])) ++i;
+    blank_run_end_ = i;
+  }
+  return blank_run_end_;
+}
 
 // Closes, innermost first, every open section whose heading level is at least `level`.
 void LayoutBodyWriter::close_sections_from(std::uint64_t level) {
@@ -469,8 +487,7 @@ std::optional<std::size_t> LayoutBodyWriter::bullet_list(std::size_t i, std::siz
     if (i >= lines_.size()) break;
     if (is_blank_line(lines_[i])) {
       // A blank line ends the list; another item of it after the gap would make it loose.
-      std::size_t k = i;
-      while (is_blank_at(k)) ++k;
+      const std::size_t k = next_non_blank(i);
       if (k < lines_.size() && layout_leading_spaces(lines_[k]) == column &&
           lines_[k].substr(column, 2) == "- ") {
         return std::nullopt;
@@ -512,8 +529,7 @@ std::optional<std::size_t> LayoutBodyWriter::numbered_list(std::size_t i, std::u
     ++i;
   }
   // Another item after a gap would make the list loose.
-  std::size_t k = i;
-  while (is_blank_at(k)) ++k;
+  const std::size_t k = next_non_blank(i);
   if (k < lines_.size() && decimal_list_item(lines_[k])) return std::nullopt;
   out_ += '\n';
   layout_indent(out_, d);
@@ -857,7 +873,7 @@ bool is_layout_paragraph_line(std::string_view line) {
   }
   if (trim_ascii_start(line).starts_with("$$`")) return false;
   return !detect_thematic_break(line) && !is_list_marker(line) && !is_definition_list_start(line) &&
-         !detect_heading(line) && !detect_fence_open(line) && !detect_container_open(line) &&
+         !detect_heading(line) && !detect_fence_open(line) && !layout_opens_container(line) &&
          !parse_link_def_line(line);
 }
 
@@ -867,7 +883,7 @@ bool is_layout_quote_line(std::string_view content) {
     return false;
   }
   return !detect_heading(content) && !detect_fence_open(content) &&
-         !detect_container_open(content) && !detect_thematic_break(content) &&
+         !layout_opens_container(content) && !detect_thematic_break(content) &&
          !is_list_marker(content);
 }
 

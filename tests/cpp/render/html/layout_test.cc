@@ -302,6 +302,8 @@ TEST(LayoutHtml, WritesAcceptedDocuments) {
       {"two levels closing at once", "- a\n  - b\n    - c\n- d",
        "<ul>\n  <li>a\n    <ul>\n      <li>b\n        <ul>\n          <li>c</li>\n"
        "        </ul>\n      </li>\n    </ul>\n  </li>\n  <li>d</li>\n</ul>"},
+      {"nested list ended by blank lines", "- a\n  - b\n\n\nx",
+       "<ul>\n  <li>a\n    <ul>\n      <li>b</li>\n    </ul>\n  </li>\n</ul>\n<p>x</p>"},
       {"list in a section", "# H\n- a",
        "<section id=\"H\">\n  <h1>H</h1>\n  <ul>\n    <li>a</li>\n  </ul>\n</section>"},
       {"numbered list from 1", "1. a\n2. b", "<ol>\n  <li>a</li>\n  <li>b</li>\n</ol>"},
@@ -402,6 +404,8 @@ TEST(LayoutHtml, DeclinesEveryShapeOutsideTheSubset) {
       {"bullet indented three", "- a\n   - b", ""},
       {"bullet nested under a gap", "- a\n\n  - b", ""},
       {"loose bullet list", "- a\n\n- b", ""},
+      {"loose outer list after a nested one", "- a\n  - b\n\n\n- c", ""},
+      {"loose nested list", "- a\n  - b\n\n  - c", ""},
       {"bullet list then text", "- a\ntext", ""},
       {"item with two spaces", "-  a", ""},
       {"task item", "- [ ] task", ""},
