@@ -12,6 +12,7 @@
 
 #include "model/options.h"
 #include "passes/reference_resolution.h"
+#include "test_support.h"
 
 namespace tovel::parse::layout {
 namespace {
@@ -500,6 +501,19 @@ TEST(LayoutHtml, LeavesTheDefinitionStackAsItFoundIt) {
   EXPECT_EQ(reference_resolution::ACTIVE_LINK_DEFS.size(), before);
   EXPECT_FALSE(layout("[a][y]\n\n[x]: /u").has_value());
   EXPECT_EQ(reference_resolution::ACTIVE_LINK_DEFS.size(), before);
+}
+
+// Each level of a nested bullet list is one level of the writer's recursion; the deepest list
+// it takes (200 levels, the item column bound) must fit a small thread stack, and one level
+// more is declined.
+TEST(LayoutHtml, DeepestNestedListFitsASmallStack) {
+  std::string source;
+  for (int level = 0; level < 200; ++level) source += std::string(2 * level, ' ') + "- x\n";
+  std::optional<std::string> html;
+  tovel::testing::run_on_small_stack([&] { html = layout(source); });
+  ASSERT_TRUE(html.has_value());
+  EXPECT_NE(html->find(std::string(2 * 399, ' ') + "<li>x</li>"), std::string::npos);
+  EXPECT_FALSE(layout(source + std::string(400, ' ') + "- x").has_value());
 }
 
 // A refusal late in the document must not leave a half-written text behind, however much
