@@ -10,7 +10,7 @@
 
 #include "bench_support.h"
 #include "model/options.h"
-#include "render/html/layout.h"
+#include "parse/layout.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "render/html/layout.h"
+#include "parse/layout.h"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +19,7 @@
 #include "parse/scan/placeholder_lines.h"
 #include "passes/slug.h"
 #include "render/escape.h"
-#include "render/html/document_ids.h"
+#include "passes/heading_ids.h"
 
 namespace tovel::parse::layout {
 
@@ -267,7 +267,7 @@ bool render_layout_link(std::string& out, std::string_view text, std::size_t at,
     const std::string_view label = text.substr(open + 1, close - open - 1);
     // An empty label is a collapsed reference, which may resolve to a heading instead.
     if (label.empty() || label.find_first_of("\n\r") != std::string_view::npos) return false;
-    defined = reference_resolution::active_plain_link_destination(label);
+    defined = passes::reference_resolution::active_plain_link_destination(label);
     if (!defined) return false;
     destination = defined->first;
     end = close + 1;
@@ -358,7 +358,7 @@ class LayoutBodyWriter {
   std::string& out_;
   // Heading levels of the open sections, innermost last.
   std::vector<std::uint64_t> sections_;
-  IdCounters used_ids_;
+  passes::IdCounters used_ids_;
   // Cells of the table row being written; one vector for the whole document.
   std::vector<std::string_view> cells_;
   // The last answer of `next_non_blank`: every level of a nested list that a blank line ends
@@ -397,9 +397,9 @@ bool LayoutBodyWriter::heading(std::uint8_t level, std::string_view text) {
   const std::string_view title = trim_ascii_end(text);
   // Markup would make the slug's source (the title's plain text) differ from the line.
   if (title.find_first_of("*/[`") != std::string_view::npos) return false;
-  const std::string slug = slugify_parse(title, lowercase_ids_, heading_id_mode_);
+  const std::string slug = passes::slugify_parse(title, lowercase_ids_, heading_id_mode_);
   const std::string id =
-      allocate_heading_id(slug, false, used_ids_, [](std::string_view) { return false; });
+      passes::allocate_heading_id(slug, false, used_ids_, [](std::string_view) { return false; });
   const std::size_t d = depth();
   layout_indent(out_, d);
   out_ += "<section id=\"";
@@ -802,9 +802,9 @@ std::optional<LayoutLinkDefs> layout_link_defs(std::span<const std::string_view>
         !(lines[i + 1].starts_with('[') && lines[i + 1].find("]:") != std::string_view::npos)) {
       return std::nullopt;
     }
-    reference_resolution::LinkDef definition = std::move(def->definition);
+    passes::reference_resolution::LinkDef definition = std::move(def->definition);
     definition.label = std::string(def->label);
-    result.defs.insert_or_assign(reference_resolution::label_key(def->label),
+    result.defs.insert_or_assign(label_key(def->label),
                                  std::move(definition));
     result.lines.push_back(i);
   }
@@ -949,7 +949,7 @@ std::optional<std::string> try_layout_html(std::string_view source, const Option
 
   std::string out;
   out.reserve(source.size() > SIZE_MAX / 3 ? source.size() : 3 * source.size());
-  const bool accepted = reference_resolution::with_active_link_defs(std::move(defs->defs), [&] {
+  const bool accepted = passes::reference_resolution::with_active_link_defs(std::move(defs->defs), [&] {
                           return LayoutBodyWriter(lines, out, options).run();
                         }).result;
   if (!accepted) return std::nullopt;

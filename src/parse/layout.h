@@ -50,7 +50,7 @@ bool eligible_layout_text(std::string_view text);
 
 // The link definitions of the document, and the indices of their lines, in line order.
 struct LayoutLinkDefs {
-  reference_resolution::LinkDefMap defs;
+  passes::reference_resolution::LinkDefMap defs;
   std::vector<std::size_t> lines;
 };
 

@@ -1,7 +1,7 @@
 // The direct-to-HTML fast path: which texts and lines it takes, the HTML it writes for the
 // documents it accepts, and that every shape outside its subset is declined as a whole (no
 // partial or wrong output).
-#include "render/html/layout.h"
+#include "parse/layout.h"
 
 #include <gtest/gtest.h>
 
@@ -496,11 +496,11 @@ TEST(LayoutHtml, DeclinesForOptionsThatShapeTheOutput) {
 }
 
 TEST(LayoutHtml, LeavesTheDefinitionStackAsItFoundIt) {
-  const std::size_t before = reference_resolution::ACTIVE_LINK_DEFS.size();
+  const std::size_t before = passes::reference_resolution::ACTIVE_LINK_DEFS.size();
   EXPECT_TRUE(layout("[a][x]\n\n[x]: /u").has_value());
-  EXPECT_EQ(reference_resolution::ACTIVE_LINK_DEFS.size(), before);
+  EXPECT_EQ(passes::reference_resolution::ACTIVE_LINK_DEFS.size(), before);
   EXPECT_FALSE(layout("[a][y]\n\n[x]: /u").has_value());
-  EXPECT_EQ(reference_resolution::ACTIVE_LINK_DEFS.size(), before);
+  EXPECT_EQ(passes::reference_resolution::ACTIVE_LINK_DEFS.size(), before);
 }
 
 // Each level of a nested bullet list is one level of the writer's recursion; the deepest list
