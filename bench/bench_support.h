@@ -36,7 +36,7 @@ inline double best_seconds(const std::function<void()>& work, int rounds = 3) {
 inline std::size_t parse_blocks_once(const std::string& text, const Options& options = {}) {
   std::vector<parse::PendingBody> pending;
   ast::BlockList blocks = parse::parse_blocks_with_options_at_level_into_reached_with_start(
-                              text, {}, std::nullopt, options, true, false, pending)
+                              text, {}, std::nullopt, options, {.document_level = true}, pending)
                               .blocks;
   parse::resolve_pending_bodies(blocks, std::move(pending), options);
   return blocks.size();

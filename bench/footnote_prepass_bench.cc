@@ -23,7 +23,7 @@ namespace {
 double seconds_to_extract(const std::string& text) {
   const tovel::Options options;
   return tovel::bench::best_seconds([&] {
-    const auto result = tovel::parse::extract_footnote_defs(text, 1, false, false, options);
+    const auto result = tovel::parse::extract_footnote_defs(text, 1, {}, options);
     if (result.remaining.text.empty() && !text.empty()) std::puts("unexpected empty result");
   });
 }

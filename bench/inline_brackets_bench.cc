@@ -9,8 +9,8 @@
 #include <string>
 
 #include "model/options.h"
-#include "parse/scan/brackets.h"
 #include "parse/inline/inline.h"
+#include "parse/scan/brackets.h"
 
 namespace {
 
@@ -33,9 +33,8 @@ void series(const char* name, const std::function<std::string(std::size_t)>& mak
   for (std::size_t size = top / 8; size <= top; size *= 2) {
     const std::string text = make(size);
     const double pairs = seconds_of([&] { tovel::parse::compute_bracket_matches(text); });
-    const double parse = seconds_of([&] {
-      tovel::parse::parse_inline_context_with_pairs(text, options, false, false, nullptr, 0);
-    });
+    const double parse = seconds_of(
+        [&] { tovel::parse::parse_inline_context_with_pairs(text, options, {}, nullptr, 0); });
     std::printf("%-28s size %8zu  pairing %9.6f s", name, size, pairs);
     if (previous_pairs > 0) std::printf(" (x%.2f)", pairs / previous_pairs);
     std::printf("  inline run %9.6f s", parse);

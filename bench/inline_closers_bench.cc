@@ -131,7 +131,7 @@ void close_every_opener(const std::string& text) {
 
 void parse(const std::string& text) {
   static const tovel::Options options;
-  tovel::parse::parse_inline_context_with_pairs(text, options, false, false, nullptr, 0);
+  tovel::parse::parse_inline_context_with_pairs(text, options, {}, nullptr, 0);
 }
 
 }  // namespace

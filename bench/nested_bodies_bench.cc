@@ -22,7 +22,7 @@ double seconds_to_rebase(const std::string& text) {
   return tovel::bench::best_seconds([&] {
     tovel::parse::MappedSource body;
     body.text = text;
-    tovel::parse::rebase_body_blocks(body, false, tovel::Options(), false);
+    tovel::parse::rebase_body_blocks(body, {}, tovel::Options());
   });
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-double seconds_to_parse(const std::string& text, std::uint8_t mode) {
+double seconds_to_parse(const std::string& text, tovel::parse::ParseMode mode) {
   tovel::Options options;
   options.positions = true;
   return tovel::bench::best_seconds([&] {
@@ -63,12 +63,13 @@ int main() {
        }},
   };
   const int n = 5000;
-  for (const std::uint8_t mode : {tovel::parse::kParsePlain, tovel::parse::kParseHtml}) {
+  for (const tovel::parse::ParseMode mode :
+       {tovel::parse::ParseMode::kPlain, tovel::parse::ParseMode::kHtml}) {
     for (const Case& c : cases) {
       const double single = seconds_to_parse(c.build(n), mode);
       const double twice = seconds_to_parse(c.build(2 * n), mode);
-      tovel::bench::print_doubling("mode " + std::to_string(mode) + " " + c.name, n, single,
-                                   twice);
+      tovel::bench::print_doubling("mode " + std::to_string(static_cast<int>(mode)) + " " + c.name,
+                                   n, single, twice);
     }
   }
   return 0;

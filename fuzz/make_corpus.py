@@ -3,9 +3,10 @@
 
 Usage: make_corpus.py OUT_DIR
 
-Every string literal of tests/cpp/**/*.cc (plain, raw and u8 literals, adjacent pieces joined)
-and every string constant of tests/python/*.py becomes one seed, prefixed with the control
-byte the target reads first; each seed appears once with positions off and once on.
+Every string literal of tests/cpp/**/*.cc (plain, raw and u8 literals, adjacent pieces joined),
+every string constant of tests/python/*.py and the source of every writer fixture case
+(tests/fixtures/<writer>/<area>.txt) becomes one seed, prefixed with the control byte the
+target reads first; each seed appears once with positions off and once on.
 """
 import ast
 import hashlib
@@ -14,6 +15,10 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+# The fixture reader lives beside the harness that runs the fixtures.
+sys.path.insert(0, str(ROOT / "tests" / "python"))
+import fixture_cases  # noqa: E402
 
 # Adjacent literals separated only by whitespace are one C++ string.
 CPP_LITERAL = re.compile(
@@ -90,6 +95,14 @@ def main() -> int:
         seeds.update(cpp_strings(path.read_text(encoding="utf-8", errors="replace")))
     for path in sorted((ROOT / "tests" / "python").glob("*.py")):
         seeds.update(python_strings(path.read_text(encoding="utf-8", errors="replace")))
+    for path in fixture_cases.fixture_files():
+        try:
+            cases = fixture_cases.read_cases(path)
+        except fixture_cases.FixtureError as error:
+            # A malformed file fails the fixture tests; the corpus does without it.
+            print(f"make_corpus: skipped {error}", file=sys.stderr)
+            continue
+        seeds.update(case.source.encode("utf-8", "surrogatepass") for case in cases)
     written = 0
     for seed in seeds:
         if len(seed) < 2 or len(seed) > 4096:

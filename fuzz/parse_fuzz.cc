@@ -24,8 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.positions = (control & 0x01) != 0;
   options.source_lines = (control & 0x02) != 0;
   options.sections = (control & 0x04) != 0;
-  std::uint8_t mode = (control >> 3) & 0x03;
-  if (mode > tovel::parse::kParseWriter) mode = tovel::parse::kParsePlain;
+  // Two bits pick the mode; the unused fourth value parses in the plain mode.
+  const std::uint8_t mode_bits = (control >> 3) & 0x03;
+  const tovel::parse::ParseMode mode = mode_bits <= 2
+                                           ? static_cast<tovel::parse::ParseMode>(mode_bits)
+                                           : tovel::parse::ParseMode::kPlain;
 
   auto parsed = tovel::parse::parse_with_options_mode_and_index(source, options, mode);
   auto json = tovel::ast_json::try_to_json(parsed.document);

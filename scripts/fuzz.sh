@@ -13,6 +13,9 @@ cd "$(dirname "$0")/.."
 
 minutes=${1:?usage: scripts/fuzz.sh MINUTES}
 cxx=${CXX_FUZZ:-}
+if [[ -z $cxx ]] && ! command -v clang++-19 >/dev/null; then
+  TOVEL_FUZZ_TOOLS=ON bash scripts/setup.sh
+fi
 if [[ -z $cxx ]]; then
   for candidate in clang++-19 clang++-18 clang++-17 clang++-16 clang++; do
     if command -v "$candidate" >/dev/null; then

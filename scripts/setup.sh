@@ -3,7 +3,9 @@
 # the `tovel` module. Safe to run again: with nothing missing it only rebuilds what changed.
 #
 #   TOVEL_BUILD_TESTS=ON  also builds the C++ test binary in the module's build directory.
-#   TOVEL_FUZZ_TOOLS=OFF  skips the clang toolchain that only the fuzz build uses.
+#   TOVEL_FUZZ_TOOLS=ON   also installs the clang toolchain that only the fuzz build uses.
+#   TOVEL_UNITY=OFF       compiles one source per translation unit (slower from scratch, but
+#                         a one-file change rebuilds one file).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +16,7 @@ debian_packages=(g++ cmake ninja-build ccache pkg-config libfmt-dev libgtest-dev
                  libutf8proc-dev libpcre2-dev)
 # The fuzz build needs a clang with libFuzzer that compiles C++23 against this libstdc++
 # (clang 14 cannot); the runtime libraries come only as a recommendation, so name them.
-if [[ ${TOVEL_FUZZ_TOOLS:-ON} != OFF ]]; then
+if [[ ${TOVEL_FUZZ_TOOLS:-OFF} == ON ]]; then
   debian_packages+=(clang-19 libclang-rt-19-dev)
 fi
 missing=()
@@ -42,6 +44,10 @@ if ((${#missing[@]})); then
   "$PYTHON" -m pip install -q --disable-pip-version-check --root-user-action=ignore "${missing[@]}"
 fi
 
+# ccache finds its results again from another checkout of the same sources.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
 # The machine may ship pip's cmake and ninja; either those or Debian's serve.
 "$PYTHON" -m pip install -q --disable-pip-version-check --root-user-action=ignore --no-build-isolation \
-  -C cmake.define.TOVEL_BUILD_TESTS="${TOVEL_BUILD_TESTS:-OFF}" .
+  -C cmake.define.TOVEL_BUILD_TESTS="${TOVEL_BUILD_TESTS:-OFF}" \
+  -C cmake.define.TOVEL_UNITY="${TOVEL_UNITY:-ON}" .

@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
-# Runs every test: the Python tests against the installed module, the C++ tests, and the C++
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Runs every test: the layer check, the C++ tests against the optimised engine, the C++ tests
+# and the fuzz seed corpus again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# Python tests against the installed module.
+#
+#   TOVEL_TEST_SCALE=N   runs N times the modest default number of randomised, property and
+#                        differential cases (default 1; the fuzz and bench harnesses are the
+#                        place for long runs).
+#   TOVEL_FUZZ_BUILD=ON  also builds the libFuzzer target with clang, as scripts/fuzz.sh does
+#                        (off by default: it compiles the whole engine a third time, and the
+#                        sanitized replay below already keeps the harness compiling).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PYTHON=${PYTHON:-python3}
 
-TOVEL_BUILD_TESTS=ON bash scripts/setup.sh
+# ccache finds its results again from another checkout of the same sources.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+started=$SECONDS
+stamp() { printf '== %s (%ds)\n' "$1" $((SECONDS - started)); }
+
+stamp "set-up and module build"
+TOVEL_BUILD_TESTS=ON TOVEL_FUZZ_TOOLS=${TOVEL_FUZZ_BUILD:-OFF} bash scripts/setup.sh
 
 failed=0
 summary=()
@@ -13,7 +27,7 @@ summary=()
 run() {
   local name=$1
   shift
-  echo "== $name"
+  stamp "$name"
   if "$@"; then
     summary+=("$name: ok")
   else
@@ -22,26 +36,34 @@ run() {
   fi
 }
 
+run "Layer check" "$PYTHON" scripts/check_layers.py src
+
 run "C++ tests" build/module/tovel_tests --gtest_brief=1
 
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVEL_BUILD_MODULE=OFF \
-  -DTOVEL_BUILD_TESTS=ON -DTOVEL_SANITIZE=ON >/dev/null
+stamp "sanitized build"
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVEL_BUILD_MODULE=OFF \
+  -DTOVEL_BUILD_TESTS=ON -DTOVEL_SANITIZE=ON -DTOVEL_UNITY=ON >/dev/null
 cmake --build build/sanitize -- -k 0 >/dev/null || {
   cmake --build build/sanitize
   exit 1
 }
-run "C++ tests (sanitized)" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  build/sanitize/tovel_tests --gtest_brief=1
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+run "C++ tests (sanitized)" build/sanitize/tovel_tests --gtest_brief=1
 
-# The fuzz target is only built here (never run), and only where a fuzzing clang is installed.
-if command -v clang++-19 >/dev/null; then
+rm -rf build/sanitize/seeds
+"$PYTHON" fuzz/make_corpus.py build/sanitize/seeds >/dev/null
+run "Fuzz seed replay (sanitized)" build/sanitize/parse_fuzz_replay build/sanitize/seeds
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+if [[ ${TOVEL_FUZZ_BUILD:-OFF} == ON ]] && command -v clang++-19 >/dev/null; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-19 -DTOVEL_BUILD_MODULE=OFF \
-    -DTOVEL_BUILD_FUZZ=ON >/dev/null
+    -DTOVEL_BUILD_FUZZ=ON -DTOVEL_UNITY=ON >/dev/null
   run "Fuzz target build" cmake --build build/fuzz --target parse_fuzz
 fi
 
 # Run from the tests folder so that `import tovel` finds the installed module.
 run "Python tests" bash -c "cd tests/python && $PYTHON -m pytest -q -p no:cacheprovider ."
 
+stamp "done"
 printf '%s\n' "${summary[@]}"
 exit $((failed > 0))

@@ -12,7 +12,6 @@ namespace {
 
 using ast::BlockNode;
 
-
 // --- Tails ------------------------------------------------------------------------------------
 
 void list_tail(Encoder& encoder, const EncodeTask& task) {
@@ -126,8 +125,7 @@ void block_extension_tail(Encoder& encoder, const EncodeTask& task) {
 // --- Containers -------------------------------------------------------------------------------
 
 template <class T>
-void encode_titled(Encoder& encoder, const T& node, std::string_view type_name,
-                   uint32_t depth) {
+void encode_titled(Encoder& encoder, const T& node, std::string_view type_name, uint32_t depth) {
   constexpr bool kDirective = std::is_same_v<T, ast::Directive>;
   std::string& out = encoder.out;
   typed(out, type_name);
@@ -168,7 +166,7 @@ constexpr bool kLeafBlock =
 
 // Head of every container kind without a step of its own; schedules the rest.
 template <class T>
-void encode_container(Encoder& encoder, const T& node, uint32_t depth) {
+void encode_block_container(Encoder& encoder, const T& node, uint32_t depth) {
   std::string& out = encoder.out;
   if constexpr (std::is_same_v<T, ast::Heading>) {
     typed(out, "heading");
@@ -190,8 +188,7 @@ void encode_container(Encoder& encoder, const T& node, uint32_t depth) {
     encode_titled(encoder, node, "admonition", depth);
   } else if constexpr (std::is_same_v<T, ast::Directive>) {
     encode_titled(encoder, node, "directive", depth);
-  } else if constexpr (std::is_same_v<T, ast::Div> ||
-                       std::is_same_v<T, ast::ExtensionContainer>) {
+  } else if constexpr (std::is_same_v<T, ast::Div> || std::is_same_v<T, ast::ExtensionContainer>) {
     // An extension container travels as a div; its generator is not part of the format.
     encode_div_like(encoder, node, depth);
   } else if constexpr (std::is_same_v<T, ast::Section>) {
@@ -256,7 +253,7 @@ void encode_container(Encoder& encoder, const T& node, uint32_t depth) {
 }
 
 template <class T>
-void write_leaf(std::string& out, const T& node);
+void write_block_leaf(std::string& out, const T& node);
 
 }  // namespace
 
@@ -287,9 +284,9 @@ void encode_block_step(Encoder& encoder, const BlockNode& block, uint32_t depth)
         } else if constexpr (std::is_same_v<T, ast::Table>) {
           encode_table_task(encoder, node, depth);
         } else if constexpr (kLeafBlock<T>) {
-          write_leaf(encoder.out, node);
+          write_block_leaf(encoder.out, node);
         } else {
-          encode_container(encoder, node, depth);
+          encode_block_container(encoder, node, depth);
         }
       },
       block.as_variant());
@@ -318,8 +315,7 @@ void encode_definition_description_task(Encoder& encoder, const ast::DefinitionD
   encoder.schedule_blocks(description.children, depth);
 }
 
-void encode_figure_target_task(Encoder& encoder, const ast::FigureTarget& target,
-                               uint32_t depth) {
+void encode_figure_target_task(Encoder& encoder, const ast::FigureTarget& target, uint32_t depth) {
   std::visit(
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
@@ -372,7 +368,7 @@ void write_comment(std::string& out, const ast::Comment& comment) {
 namespace {
 
 template <class T>
-void write_leaf(std::string& out, const T& node) {
+void write_block_leaf(std::string& out, const T& node) {
   if constexpr (std::is_same_v<T, ast::CodeBlock>) {
     write_code_block(out, node);
   } else if constexpr (std::is_same_v<T, ast::Image>) {
@@ -416,7 +412,7 @@ void write_block_leaf(std::string& out, const BlockNode& block) {
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
         if constexpr (kLeafBlock<T>)
-          write_leaf(out, node);
+          write_block_leaf(out, node);
         else
           panic("a container block reached the leaf writer of the AST JSON encoder");
       },

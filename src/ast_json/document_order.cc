@@ -11,7 +11,7 @@ constexpr uint64_t kUnranked = std::numeric_limits<uint64_t>::max();
 
 const ast::Pos* first_positioned(const ast::BlockList& body) {
   for (const ast::BlockNode& block : body)
-    if (const ast::OptPos& pos = block_pos(block)) return pos.get();
+    if (const ast::OptPos& pos = ast::block_pos(block)) return pos.get();
   return nullptr;
 }
 
@@ -58,11 +58,6 @@ void append_walked_children(const ast::BlockNode& block, std::vector<const ast::
 
 }  // namespace
 
-const ast::OptPos& block_pos(const ast::BlockNode& block) noexcept {
-  return std::visit([](const auto& node) -> const ast::OptPos& { return node.pos; },
-                    block.as_variant());
-}
-
 std::optional<FileAppearance> file_appearance_order(const ast::BlockList& blocks) {
   FileAppearance files;
   // Depth-first in document order with an explicit stack: children are pushed last to first.
@@ -72,7 +67,7 @@ std::optional<FileAppearance> file_appearance_order(const ast::BlockList& blocks
   while (!stack.empty()) {
     const ast::BlockNode& block = *stack.back();
     stack.pop_back();
-    if (const ast::OptPos& pos = block_pos(block); pos && pos->file)
+    if (const ast::OptPos& pos = ast::block_pos(block); pos && pos->file)
       files.try_emplace(pos->file->view(), files.size() + 1);
     children.clear();
     append_walked_children(block, children);
@@ -111,10 +106,10 @@ std::vector<FootnoteDef> footnote_defs_in_source_order(const ast::Document& docu
   for (const auto& [label, body] : document.footnotes) {
     const auto recorded = document.footnote_positions.find(label);
     const DocEntry entry = DocEntry::Footnote{
-        &label, &body,
-        recorded == document.footnote_positions.end() ? nullptr : &recorded->second};
+        &label, &body, recorded == document.footnote_positions.end() ? nullptr : &recorded->second};
     keyed.push_back({definition_file_rank(entry, files),
-                     start_offset(definition_position(entry)), {&label, &body}});
+                     start_offset(definition_position(entry)),
+                     {&label, &body}});
   }
   // The map yields label order, so equal keys keep it; the label in the key settles the rest.
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
@@ -171,7 +166,7 @@ std::optional<ast::Pos> footnote_definition_pos(const ast::Pos* recorded,
   const ast::Pos* first = nullptr;
   const ast::Pos* last = nullptr;
   for (const ast::BlockNode& block : body) {
-    if (const ast::OptPos& pos = block_pos(block)) {
+    if (const ast::OptPos& pos = ast::block_pos(block)) {
       if (!first) first = pos.get();
       last = pos.get();
     }

@@ -77,7 +77,4 @@ std::vector<DocEntry> ordered_document_entries(const ast::Document& document,
 std::optional<ast::Pos> footnote_definition_pos(const ast::Pos* recorded,
                                                 const ast::BlockList& body);
 
-// The position of any block.
-const ast::OptPos& block_pos(const ast::BlockNode& block) noexcept;
-
 }  // namespace tovel::ast_json

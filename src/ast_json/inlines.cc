@@ -20,7 +20,7 @@ void close_pos_only(std::string& out, const T& record) {
 // The tags of the emphasis kinds in declaration order; bold italic is written as "strong" with
 // a nested emphasis.
 constexpr const char* kEmphasisTags[] = {
-    "emphasis",  "strong",    "underline", "strike",    "superscript",
+    "emphasis",  "strong",    "underline", "strike",     "superscript",
     "subscript", "highlight", "strong",    "small_caps",
 };
 static_assert(std::size(kEmphasisTags) == static_cast<size_t>(ast::EmphasisKind::SmallCaps) + 1);
@@ -120,7 +120,7 @@ void encode_children_container(Encoder& encoder, const T& node, std::string_view
 }
 
 template <class T>
-void encode_container(Encoder& encoder, const T& node, uint32_t depth) {
+void encode_inline_container(Encoder& encoder, const T& node, uint32_t depth) {
   std::string& out = encoder.out;
   if constexpr (std::is_same_v<T, ast::Emphasis>) {
     if (node.kind == ast::EmphasisKind::BoldItalic) {
@@ -183,7 +183,7 @@ void write_math(std::string& out, const ast::Math& math) {
 }
 
 template <class T>
-void write_leaf(std::string& out, const T& node) {
+void write_inline_leaf(std::string& out, const T& node) {
   if constexpr (std::is_same_v<T, ast::Text> || std::is_same_v<T, ast::EscapedText>) {
     typed(out, std::is_same_v<T, ast::Text> ? "text" : "escaped_text");
     Writer(out).string("value", node.value);
@@ -300,12 +300,12 @@ void encode_inline_step(Encoder& encoder, const InlineNode& node, uint32_t depth
             encoder.push_deferred(inline_footnote_tail, &record, depth);
             encoder.schedule_inlines(*record.inline_, depth + 1);
           } else {
-            write_leaf(encoder.out, record);
+            write_inline_leaf(encoder.out, record);
           }
         } else if constexpr (kContainerInline<T>) {
-          encode_container(encoder, record, depth);
+          encode_inline_container(encoder, record, depth);
         } else {
-          write_leaf(encoder.out, record);
+          write_inline_leaf(encoder.out, record);
         }
       },
       node.as_variant());
@@ -324,8 +324,8 @@ void encode_citation_task(Encoder& encoder, const ast::Citation& citation, uint3
   encode_citation_inline_fields(encoder, citation, depth, 0);
 }
 
-void encode_citation_inline_fields(Encoder& encoder, const ast::Citation& citation,
-                                   uint32_t depth, uint8_t slot) {
+void encode_citation_inline_fields(Encoder& encoder, const ast::Citation& citation, uint32_t depth,
+                                   uint8_t slot) {
   std::string& out = encoder.out;
   Writer writer(out);
   auto open_list = [&](std::string_view key, const ast::InlineList& list, uint8_t next) {
@@ -366,9 +366,9 @@ void write_inline_leaf(std::string& out, const InlineNode& node) {
         } else if constexpr (std::is_same_v<T, ast::Footnote>) {
           if (record.inline_)
             panic("an inline note reached the leaf writer of the AST JSON encoder");
-          write_leaf(out, record);
+          write_inline_leaf(out, record);
         } else {
-          write_leaf(out, record);
+          write_inline_leaf(out, record);
         }
       },
       node.as_variant());

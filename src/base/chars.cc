@@ -47,4 +47,12 @@ bool has_non_white_space(std::string_view text) noexcept {
   return false;
 }
 
+std::size_t char_count(std::string_view s) noexcept {
+  std::size_t count = 0;
+  for (char c : s) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
 }  // namespace tovel::parse

@@ -12,9 +12,9 @@
 
 namespace tovel::parse {
 
-constexpr bool is_ascii_letter(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+constexpr bool is_ascii_upper(char c) noexcept { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_ascii_lower(char c) noexcept { return c >= 'a' && c <= 'z'; }
+constexpr bool is_ascii_letter(char c) noexcept { return is_ascii_lower(c) || is_ascii_upper(c); }
 constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 constexpr bool is_ascii_alnum(char c) noexcept { return is_ascii_letter(c) || is_ascii_digit(c); }
 
@@ -31,6 +31,16 @@ constexpr bool ascii_lowered_equals(std::string_view text, std::string_view lowe
     if (ascii_lowered(text[i]) != lower[i]) return false;
   }
   return true;
+}
+
+// A byte of a name (an inline marker's or an attribute's): an ASCII letter or digit, "_" or
+// "-".
+constexpr bool is_name_byte(char c) noexcept { return is_ascii_alnum(c) || c == '_' || c == '-'; }
+
+// A space, tab, line feed or carriage return: the bytes that may not stand next to an inline
+// marker on the side it binds to.
+constexpr bool is_blank_byte(char c) noexcept {
+  return c == '\t' || c == '\n' || c == '\r' || c == ' ';
 }
 
 // The 32 printable ASCII characters that are neither letters, digits nor the space.
@@ -61,6 +71,10 @@ constexpr bool is_char_boundary(std::string_view text, std::size_t offset) noexc
   if (offset >= text.size()) return offset == text.size();
   return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
 }
+
+// Number of characters (code points) of UTF-8 text: the bytes that do not continue a
+// sequence.
+std::size_t char_count(std::string_view s) noexcept;
 
 // The character starting at `offset` and its width in bytes.
 struct DecodedChar {

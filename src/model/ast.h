@@ -1089,6 +1089,15 @@ inline InlineList::InlineList(Base&& other) noexcept : Base(std::move(other)) {}
 inline InlineList::InlineList(InlineList&& other) noexcept
     : Base(std::move(static_cast<Base&>(other))) {}
 
+// A block's own position, whatever its kind.
+inline const OptPos& block_pos(const BlockNode& block) noexcept {
+  return std::visit([](const auto& record) -> const OptPos& { return record.pos; },
+                    block.as_variant());
+}
+inline OptPos& block_pos(BlockNode& block) noexcept {
+  return std::visit([](auto& record) -> OptPos& { return record.pos; }, block.as_variant());
+}
+
 }  // namespace tovel::ast
 
 template <>

@@ -5,14 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include <fmt/format.h>
-
-#include "render/html/document_ids.h"
-#include "render/escape.h"
-#include "model/inline_services.h"
 #include "base/panic.h"
-#include "parse/block/definition_regions.h"
-#include "base/slot_guard.h"
 
 namespace tovel::extension {
 namespace {
@@ -57,10 +50,8 @@ std::optional<std::size_t> lookup(const citations::BracketPairs& pairs, std::siz
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 struct Label {
@@ -87,15 +78,6 @@ constexpr std::array<Label, 14> kLabels{{
 
 }  // namespace
 
-ast::InlineList MatcherContext::parse_inlines(std::string_view text) const {
-  const auto parse = inline_services().parse_inline_context_with_pairs;
-  if (parse == nullptr) {
-    panic("no inline parser installed: parse_inline_context_with_pairs is missing");
-  }
-  SlotGuard<bool> pause(definition_regions::PAUSED, true);
-  return parse(text, options, /*in_caption=*/false, /*in_note=*/false, /*base=*/0);
-}
-
 std::optional<std::size_t> MatcherContext::citation_close_bracket(std::string_view text,
                                                                   std::size_t offset) const {
   const bool own_source =
@@ -103,10 +85,9 @@ std::optional<std::size_t> MatcherContext::citation_close_bracket(std::string_vi
   if (!own_source) return scan_close_bracket(text, offset, text.size());
 
   if (pair_map.has_value()) return lookup(*pair_map, offset);
-  const std::size_t near_end =
-      offset > std::numeric_limits<std::size_t>::max() - kNearScanBytes
-          ? std::numeric_limits<std::size_t>::max()
-          : offset + kNearScanBytes;
+  const std::size_t near_end = offset > std::numeric_limits<std::size_t>::max() - kNearScanBytes
+                                   ? std::numeric_limits<std::size_t>::max()
+                                   : offset + kNearScanBytes;
   if (auto close = scan_close_bracket(text, offset, std::min(text.size(), near_end))) {
     return close;
   }
@@ -129,54 +110,11 @@ std::string RenderContext::label(std::string_view key) const {
   return std::string(label_default(key));
 }
 
-std::string RenderContext::mint_admonition_id() const {
-  if (state == nullptr) panic("block extension render state");
-  const RenderStateCell::Borrow borrow = state->borrow();
-  std::uint64_t& count = borrow.admonition_count();
-  ++count;
-  return unique_id(fmt::format("adm-{}", count));
-}
-
 std::string_view label_default(std::string_view key) {
   for (const Label& label : kLabels) {
     if (label.key == key) return label.text;
   }
   return {};
-}
-
-std::vector<std::string> directive_tokens(const ast::ExtensionContainer& carrier,
-                                          const RenderContext& context, std::uint64_t level,
-                                          std::optional<std::string_view> id) {
-  std::vector<std::string> lines;
-  if (!carrier.title && !carrier.label) return lines;
-  const std::string pad(2 * level, ' ');
-  if (carrier.title) {
-    const auto render = inline_services().render_inlines_at_link_depth;
-    if (render == nullptr) {
-      panic("no HTML renderer installed: render_inlines_at_link_depth is missing");
-    }
-    std::string line = pad;
-    line += "<p class=\"admonition-title\"";
-    if (id) {
-      line += " id=\"";
-      write_escaped_attr(line, *id);
-      line += '"';
-    }
-    line += '>';
-    line += render(*carrier.title, context.options, 0);
-    line += "</p>";
-    lines.push_back(std::move(line));
-  }
-  if (carrier.label) {
-    const auto render = inline_services().render_container_label;
-    if (render == nullptr) panic("no HTML renderer installed: render_container_label is missing");
-    std::string line = pad;
-    line += "<p class=\"div-label\">";
-    line += render(*carrier.label, context.options);
-    line += "</p>";
-    lines.push_back(std::move(line));
-  }
-  return lines;
 }
 
 std::string unpad_first_line(std::string text, std::string_view pad) {

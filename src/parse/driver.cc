@@ -5,50 +5,38 @@
 #include <span>
 #include <string>
 
-#include "render/html/document_ids.h"
 #include "model/extension.h"
-#include "passes/abbreviations.h"
 #include "parse/block/block_entry.h"
+#include "parse/block/list_marker.h"
+#include "parse/frontmatter.h"
+#include "parse/inline/links.h"
+#include "parse/normalize.h"
+#include "parse/prepass/footnote_prepass.h"
+#include "parse/prepass/link_ref_prepass.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/source_map.h"
+#include "passes/abbreviations.h"
 #include "passes/caption_numbers.h"
 #include "passes/coalesce.h"
-#include "parse/prepass/footnote_prepass.h"
-#include "parse/frontmatter.h"
+#include "passes/heading_ids.h"
 #include "passes/image_promotion.h"
-#include "parse/scan/lines.h"
-#include "parse/prepass/link_ref_prepass.h"
-#include "parse/block/list_marker.h"
-#include "parse/normalize.h"
 #include "passes/offsets.h"
 #include "passes/reference_resolution.h"
 #include "passes/slug.h"
-#include "parse/scan/source_map.h"
 #include "render/footnotes.h"
 
 namespace tovel::parse {
 
-thread_local std::optional<std::uint64_t> UNTERMINATED_SOURCE_LINE;
-thread_local std::optional<std::vector<ast::Pos>> UNATTACHED_BLOCK_ATTRS;
-thread_local std::array<char32_t, 2> PLACEHOLDERS = {U'\uE005', U'\uE006'};
-
-void note_unattached_block_attrs(const ast::Pos& pos) {
-  if (UNATTACHED_BLOCK_ATTRS) UNATTACHED_BLOCK_ATTRS->push_back(pos);
-}
-
 namespace {
 
-using reference_resolution::LinkDef;
-using reference_resolution::LinkDefMap;
+using passes::reference_resolution::LinkDef;
+using passes::reference_resolution::LinkDefMap;
 
 bool contains(std::string_view text, std::string_view literal) {
   return text.find(literal) != std::string_view::npos;
 }
 
 std::uint64_t minus_one(std::uint64_t value) { return value == 0 ? 0 : value - 1; }
-
-const ast::Pos* block_pos(const ast::BlockNode& block) {
-  return std::visit([](const auto& record) -> const ast::Pos* { return record.pos.get(); },
-                    block.as_variant());
-}
 
 // The 0-based source line of a definition found at a 0-based line of the body's text.
 std::optional<std::uint64_t> source_line_of(std::optional<std::uint64_t> line,
@@ -58,11 +46,6 @@ std::optional<std::uint64_t> source_line_of(std::optional<std::uint64_t> line,
     return minus_one(*body.line_origins[*line]);
   }
   return line;
-}
-
-bool is_empty_marker(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(" \t\n");
-  return end != std::string_view::npos && text.substr(0, end + 1) == "{empty}";
 }
 
 // The body's and footnote bodies' blocks, parsed with the link definitions installed.
@@ -121,7 +104,7 @@ void for_each_body(ast::Document& document, auto&& pass) {
 }  // namespace
 
 ParsedDocument parse_with_options_mode_and_index(std::string_view source, const Options& options,
-                                                 std::uint8_t mode) {
+                                                 ParseMode mode) {
   const bool positions = options.positions;
 
   // Normalise; note an unterminated last line; pick the placeholders.
@@ -159,7 +142,7 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
 
   // The line map of what is left, and the block parse with the definitions installed.
   const MappedSource body = remap_source(std::move(links.text), footnotes.remaining);
-  auto parsed = reference_resolution::with_active_link_defs(std::move(link_defs), [&] {
+  auto parsed = passes::reference_resolution::with_active_link_defs(std::move(link_defs), [&] {
     ParsedBodies out;
     for (const auto& [label, note] : footnotes.note_bodies) {
       ast::BlockList& blocks = out.footnotes[label];
@@ -175,19 +158,19 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
   ast::CodepointLineStarts starts;
   if (positions) {
     starts = ast::CodepointLineStarts::original(source);
-    fill_offsets(parsed.result.body, starts);
-    for (auto& [label, blocks] : parsed.result.footnotes) fill_offsets(blocks, starts);
-    for (auto& [label, pos] : footnotes.definition_positions) fill_pos_offsets(pos, starts);
+    passes::fill_offsets(parsed.result.body, starts);
+    for (auto& [label, blocks] : parsed.result.footnotes) passes::fill_offsets(blocks, starts);
+    for (auto& [label, pos] : footnotes.definition_positions) passes::fill_pos_offsets(pos, starts);
     const std::vector<std::string_view> lines = split_source_lines(source);
-    narrow_to_last_placed_child(parsed.result.body, lines, is_list_marker);
+    passes::narrow_to_last_placed_child(parsed.result.body, lines, is_list_marker);
     for (auto& [label, blocks] : parsed.result.footnotes) {
-      narrow_to_last_placed_child(blocks, lines, is_list_marker);
+      passes::narrow_to_last_placed_child(blocks, lines, is_list_marker);
     }
     for (auto& [label, pos] : footnotes.definition_positions) {
       const auto it = parsed.result.footnotes.find(label);
       if (it == parsed.result.footnotes.end()) continue;
       for (auto block = it->second.rbegin(); block != it->second.rend(); ++block) {
-        if (const ast::Pos* last = block_pos(*block)) {
+        if (const ast::Pos* last = ast::block_pos(*block).get()) {
           pos.end_line = last->end_line;
           pos.end_column = last->end_column;
           pos.end_offset = last->end_offset;
@@ -208,44 +191,52 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
 
   // Heading index and reference resolution.
   const bool title_lookups = contains(n, "</#");
-  CrossrefIndex headings =
-      heading_index(document.children, document.footnotes, options.lowercase_heading_ids,
-                    options.heading_id_mode, title_lookups, reference_seen);
-  if (reference_seen) reference_resolution::resolve_reference_links(document, defs, headings);
-  if (mode != kParseHtml && !defs.empty()) {
+  passes::CrossrefIndex headings = passes::heading_index(
+      document.children, document.footnotes, options.lowercase_heading_ids, options.heading_id_mode,
+      {.text_lookups = reference_seen, .title_inlines = title_lookups});
+  if (reference_seen) {
+    passes::reference_resolution::resolve_reference_links(document, defs, headings,
+                                                          is_collapsed_reference);
+  }
+  if (mode != ParseMode::kHtml && !defs.empty()) {
     append_link_reference_definitions(document.children, defs, n, positions,
                                       source.starts_with("\xEF\xBB\xBF"), starts);
   }
 
-  if (mode == kParseWriter) {
+  if (mode == ParseMode::kWriter) {
     if (contains(n, "![")) {
-      for_each_body(document,
-                    [](ast::BlockList& blocks) { promote_block_images(blocks, true, true); });
+      for_each_body(document, [](ast::BlockList& blocks) {
+        passes::promote_block_images(blocks, {.captions_only = true, .unindented_only = true});
+      });
     }
   } else {
     if (contains(n, "*[")) {
-      const AbbreviationMap abbreviations = gather_abbreviation_defs(document.children);
+      const passes::AbbreviationMap abbreviations =
+          passes::gather_abbreviation_defs(document.children);
       if (!abbreviations.empty()) {
-        const AbbreviationTrie trie = build_abbreviation_trie(abbreviations);
-        for (ast::BlockNode& block : document.children) apply_abbreviations_block(block, trie);
+        const passes::AbbreviationTrie trie = passes::build_abbreviation_trie(abbreviations);
+        for (ast::BlockNode& block : document.children)
+          passes::apply_abbreviations_block(block, trie);
       }
     }
-    TitleMap caption_titles;
-    if (contains(n, "^")) caption_titles = number_crossref_captions(document);
-    if (mode == kParseHtml && options.extensions.empty() && title_lookups) {
+    passes::TitleMap caption_titles;
+    if (contains(n, "^")) caption_titles = passes::number_crossref_captions(document);
+    if (mode == ParseMode::kHtml && options.extensions.empty() && title_lookups) {
       for (auto& [id, title] : caption_titles) headings.titles.try_emplace(id, std::move(title));
     }
-    std::vector<std::string> ids =
-        assigned_heading_ids(document, options.lowercase_heading_ids, options.heading_id_mode);
+    std::vector<std::string> ids = passes::assigned_heading_ids(
+        document, options.lowercase_heading_ids, options.heading_id_mode);
     if (!ids.empty()) {
       std::span<std::string> rest(ids);
-      for_each_body(document, [&](ast::BlockList& blocks) { stamp_heading_ids_in(blocks, rest); });
+      for_each_body(document,
+                    [&](ast::BlockList& blocks) { passes::stamp_heading_ids_in(blocks, rest); });
     }
     // The plain parse numbers the notes as the HTML pass will; the endnotes are not kept.
-    if (mode == kParsePlain) render::collect_footnotes(document, false);
+    if (mode == ParseMode::kPlain) render::collect_footnotes(document, false);
     if (contains(n, "![")) {
-      for_each_body(document,
-                    [](ast::BlockList& blocks) { promote_block_images(blocks, false, true); });
+      for_each_body(document, [](ast::BlockList& blocks) {
+        passes::promote_block_images(blocks, {.unindented_only = true});
+      });
     }
   }
 
@@ -253,25 +244,26 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
     document = extension->after_parse(std::move(document));
   }
 
-  if (mode == kParseHtml) {
+  if (mode == ParseMode::kHtml) {
     if (!options.extensions.empty()) {
-      headings = crossref_index_for_document(document, options.lowercase_heading_ids,
-                                             options.heading_id_mode);
+      headings = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
+                                                     options.heading_id_mode);
     }
     return {std::move(document), std::move(headings)};
   }
 
   for_each_body(document, [](ast::BlockList& blocks) {
-    for (ast::BlockNode& block : blocks) coalesce_block(block);
+    for (ast::BlockNode& block : blocks) passes::coalesce_block(block);
   });
-  CrossrefIndex index =
-      crossref_index_for_document(document, options.lowercase_heading_ids, options.heading_id_mode);
-  for_each_body(document, [&](ast::BlockList& blocks) { fill_crossref_hrefs(blocks, index); });
+  passes::CrossrefIndex index = passes::crossref_index_for_document(
+      document, options.lowercase_heading_ids, options.heading_id_mode);
+  for_each_body(document,
+                [&](ast::BlockList& blocks) { passes::fill_crossref_hrefs(blocks, index); });
   return {std::move(document), std::move(index)};
 }
 
 ast::Document parse_with_options(std::string_view source, const Options& options) {
-  return parse_with_options_mode_and_index(source, options, kParsePlain).document;
+  return parse_with_options_mode_and_index(source, options, ParseMode::kPlain).document;
 }
 
 ast::Document parse(std::string_view source) { return parse_with_options(source, Options()); }

@@ -1,5 +1,6 @@
 // The parser's entry: one source text to a `Document` (and its cross-reference index) by a
-// fixed order of passes, with the per-thread state that holds for the length of one parse.
+// fixed order of passes, with the per-thread slots (parse/scan/slots.h) installed for the
+// length of one parse.
 //
 // The order is: normalise, note an unterminated last line, pick placeholder characters, split
 // front matter, cut footnote definitions (nested ones too), cut link reference definitions
@@ -9,14 +10,14 @@
 // and footnote numbers, promote block images, run the extensions' `after_parse`, coalesce
 // text and build the cross-reference index. The mode changes a few of these steps:
 //
-//   mode  caller                      differences
-//   0     every other caller          the whole order
-//   1     the engine's plain HTML     no link definition blocks, no coalescing or heading
-//         road                        reference hrefs; caption titles may join the heading
-//                                     index, which is what it returns (rebuilt after the
-//                                     extensions when there are any)
-//   2     the canonical writer        block images promoted early; no abbreviations, caption
-//                                     numbers, heading ids or late image promotion
+//   mode     caller                      differences
+//   kPlain   every other caller          the whole order
+//   kHtml    the engine's plain HTML     no link definition blocks, no coalescing or heading
+//            road                        reference hrefs; caption titles may join the heading
+//                                        index, which is what it returns (rebuilt after the
+//                                        extensions when there are any)
+//   kWriter  the canonical writer        block images promoted early; no abbreviations,
+//                                        caption numbers, heading ids or late image promotion
 //
 // Invariants:
 // - Whoever changes a cell keeps the previous value and puts it back on every way out, a
@@ -35,58 +36,28 @@
 
 #include "model/ast.h"
 #include "model/options.h"
-#include "passes/crossref.h"
-#include "base/slot_guard.h"
 #include "model/source_positions.h"
+#include "parse/scan/slots.h"
+#include "passes/crossref.h"
 
 namespace tovel::parse {
 
-// During a parse whose normalised text does not end with a line feed: the number of that
-// text's lines (the 1-based number of its last line); absent otherwise. A set value keeps
-// source anchors on in the block parser. Re-parses of text that is not the document (probes,
-// collected bodies) clear it for their length.
-extern thread_local std::optional<std::uint64_t> UNTERMINATED_SOURCE_LINE;
-
-// The two private-use characters that mark, after "%%", the lines where the definition
-// prepasses cut a definition out of the text; chosen per parse so that author text cannot
-// collide with them. A thread where no parse has installed a pair reads U+E005 and U+E006.
-extern thread_local std::array<char32_t, 2> PLACEHOLDERS;
-
-// Absent unless the linter installed a collector; then every attribute block that attached
-// to nothing adds its position.
-extern thread_local std::optional<std::vector<ast::Pos>> UNATTACHED_BLOCK_ATTRS;
-
-// Records the position of an attribute block that attached to nothing, when a collector is
-// installed; otherwise does nothing.
-void note_unattached_block_attrs(const ast::Pos& pos);
-
-// Runs `work` with an empty collector installed and hands back its result with the positions
-// collected meanwhile, in the order they were noted.
-template <class Work>
-auto collecting_unattached_block_attrs(Work&& work)
-    -> std::pair<decltype(work()), std::vector<ast::Pos>> {
-  SlotGuard<std::optional<std::vector<ast::Pos>>> installed(UNATTACHED_BLOCK_ATTRS,
-                                                            std::vector<ast::Pos>{});
-  auto result = std::forward<Work>(work)();
-  std::vector<ast::Pos> collected;
-  if (UNATTACHED_BLOCK_ATTRS) collected = std::move(*UNATTACHED_BLOCK_ATTRS);
-  return {std::move(result), std::move(collected)};
-}
-
 // Parse modes; see the table at the top of this file.
-inline constexpr std::uint8_t kParsePlain = 0;
-inline constexpr std::uint8_t kParseHtml = 1;
-inline constexpr std::uint8_t kParseWriter = 2;
+enum class ParseMode : std::uint8_t {
+  kPlain = 0,   // every other caller: the whole order
+  kHtml = 1,    // the engine's plain HTML road
+  kWriter = 2,  // the canonical writer
+};
 
 // The document of a source and the index of its referable ids.
 struct ParsedDocument {
   ast::Document document;
-  CrossrefIndex index;
+  passes::CrossrefIndex index;
 };
 
 // The single entry: every road that reads Tovel source comes through here.
 ParsedDocument parse_with_options_mode_and_index(std::string_view source, const Options& options,
-                                                 std::uint8_t mode);
+                                                 ParseMode mode);
 
 // Mode-0 parses that drop the index.
 ast::Document parse_with_options(std::string_view source, const Options& options);

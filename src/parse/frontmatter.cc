@@ -2,20 +2,15 @@
 
 #include <algorithm>
 
-#include "parse/scan/lines.h"
-#include "parse/normalize.h"
+#include "base/chars.h"
 #include "base/unicode.h"
+#include "parse/normalize.h"
+#include "parse/scan/lines.h"
 
 namespace tovel::parse {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // Start of the UTF-8 character that ends at byte `end` (exclusive) of `text`.
 std::size_t previous_char_start(std::string_view text, std::size_t end) {
@@ -29,14 +24,10 @@ std::string_view trim_white_space(std::string_view text) {
   while (!text.empty()) {
     const std::size_t start = previous_char_start(text, text.size());
     const unicode::Decoded d = unicode::decode_utf8(text, start);
-    if (start + d.length != text.size() || !is_white_space(d.code_point)) break;
+    if (start + d.length != text.size() || !is_unicode_white_space(d.code_point)) break;
     text.remove_suffix(d.length);
   }
   return text;
-}
-
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 bool equals_ascii_ci(std::string_view a, std::string_view b) {
@@ -155,7 +146,7 @@ bool has_mapping_shape(std::string_view content) {
     const std::string_view rest = trim_ascii_start(line);
     if (!rest.empty() && rest.front() != '#') {
       const unicode::Decoded first = unicode::decode_utf8(line, 0);
-      if (is_white_space(first.code_point)) return false;
+      if (is_unicode_white_space(first.code_point)) return false;
       const char c = line.front();
       if (c == '-' || c == '[' || c == '{') return false;
       const auto colon_ends_key = [&](std::size_t colon) {

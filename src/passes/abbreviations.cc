@@ -6,18 +6,12 @@
 
 #include "base/chars.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 namespace {
 
 using Terminal = std::pair<std::string_view, std::string_view>;
 
-bool is_word_byte(char c) { return is_ascii_alnum(c); }
-
-uint64_t count_code_points(std::string_view text) {
-  uint64_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
+bool is_word_byte(char c) { return parse::is_ascii_alnum(c); }
 
 // The end of the shortest acceptable abbreviation starting at byte `start`, with its
 // definition; an abbreviation that ends inside a word lets the walk go on to a longer one.
@@ -47,7 +41,7 @@ void split_text(ast::Text& node, const AbbreviationTrie& trie, ast::InlineList& 
   const ast::Pos* pos = node.pos.get();
   const bool derive = pos && pos->start_line == pos->end_line &&
                       pos->end_column >= pos->start_column &&
-                      pos->end_column - pos->start_column == count_code_points(text);
+                      pos->end_column - pos->start_column == parse::char_count(text);
   auto piece_pos = [&](uint64_t from_cp, uint64_t to_cp) -> ast::OptPos {
     if (!derive) return std::nullopt;
     return ast::Pos{.start_line = pos->start_line,
@@ -72,7 +66,7 @@ void split_text(ast::Text& node, const AbbreviationTrie& trie, ast::InlineList& 
           out.push_back(ast::Text{.value = std::string(text.substr(emitted_byte, i - emitted_byte)),
                                   .pos = piece_pos(emitted_cp, cp)});
         }
-        const uint64_t length = count_code_points(text.substr(i, match->first - i));
+        const uint64_t length = parse::char_count(text.substr(i, match->first - i));
         const Terminal& definition = *match->second;
         out.push_back(ast::Abbreviation{.abbr = std::string(definition.first),
                                         .expansion = std::string(definition.second),
@@ -84,7 +78,7 @@ void split_text(ast::Text& node, const AbbreviationTrie& trie, ast::InlineList& 
         continue;
       }
     }
-    i += utf8_width(text[i]);
+    i += parse::utf8_width(text[i]);
     ++cp;
   }
   if (!matched) {
@@ -205,4 +199,4 @@ void apply_abbreviations_inline(ast::InlineList& inlines, const AbbreviationTrie
   inlines = std::move(out);
 }
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

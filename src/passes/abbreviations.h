@@ -27,7 +27,7 @@
 
 #include "model/ast.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 
 // Abbreviation to expansion, in byte order of the abbreviation.
 using AbbreviationMap = std::map<std::string, std::string>;
@@ -57,4 +57,4 @@ void apply_abbreviations_block(ast::BlockNode& block, const AbbreviationTrie& tr
 // citation prefixes and locators) around the abbreviations they hold.
 void apply_abbreviations_inline(ast::InlineList& inlines, const AbbreviationTrie& trie);
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

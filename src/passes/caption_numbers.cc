@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <variant>
 
-namespace tovel::parse {
+namespace tovel::passes {
 namespace {
 
 void number_block(ast::BlockNode& block, CaptionCounters& counters, TitleMap& titles);
@@ -94,4 +94,4 @@ std::optional<std::pair<std::string, std::uint64_t>> number_caption(ast::InlineL
   return std::pair{std::move(label), n};
 }
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

@@ -20,7 +20,7 @@
 #include "model/ast.h"
 #include "passes/crossref.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 
 // Caption label to the last number given for it.
 using CaptionCounters = std::map<std::string, std::uint64_t>;
@@ -39,4 +39,4 @@ std::optional<std::pair<std::string, std::uint64_t>> number_caption(ast::InlineL
                                                                     CaptionCounters& counters,
                                                                     TitleMap& titles);
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-namespace tovel::parse {
+namespace tovel::passes {
 namespace {
 
 using ast::BlockList;
@@ -196,4 +196,4 @@ bool holds_nested_anchor(const InlineNode& inline_node) {
       inline_node.as_variant());
 }
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

@@ -16,7 +16,7 @@
 
 #include "model/ast.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 
 // Merges adjacent text nodes in every inline list of the block, recursively.
 void coalesce_block(ast::BlockNode& block);
@@ -37,4 +37,4 @@ void strip_non_authored(ast::InlineList& inlines);
 // never counted.
 bool holds_nested_anchor(const ast::InlineNode& node);
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

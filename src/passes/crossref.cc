@@ -7,12 +7,12 @@
 #include <type_traits>
 #include <variant>
 
+#include "base/chars.h"
 #include "passes/coalesce.h"
 #include "passes/inline_nesting.h"
-#include "base/chars.h"
 #include "passes/slug.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 namespace {
 
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
@@ -87,8 +87,8 @@ std::string_view trim_end_white_space(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {
     std::size_t lead = end - 1;
-    while (lead > 0 && !is_char_boundary(text, lead)) --lead;
-    if (!is_unicode_white_space(decode_char_at(text, lead).cp)) break;
+    while (lead > 0 && !parse::is_char_boundary(text, lead)) --lead;
+    if (!parse::is_unicode_white_space(parse::decode_char_at(text, lead).cp)) break;
     end = lead;
   }
   return text.substr(0, end);
@@ -243,9 +243,9 @@ void register_panel_titles(const ast::BlockList& panels, std::string_view prefix
   }
 }
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes
 
-namespace tovel::parse {
+namespace tovel::passes {
 
 std::string caption_label(std::span<const ast::InlineNode> before_number) {
   return std::string(trim_end_white_space(plain_inlines_parse(before_number)));
@@ -278,14 +278,12 @@ std::vector<std::string> CrossrefIndex::heading_texts() const {
 CrossrefIndex heading_index(const ast::BlockList& body,
                             const std::map<std::string, ast::BlockList>& footnotes,
                             bool lowercase_heading_ids, std::uint8_t heading_id_mode,
-                            bool title_inlines_on, bool text_lookups_on) {
+                            HeadingTitleSwitches switches) {
   IdSet explicit_ids;
   collect_explicit_ids(body, explicit_ids);
   for (const auto& [label, blocks] : footnotes) collect_explicit_ids(blocks, explicit_ids);
   CrossrefIndex index;
   IdCounters used_ids;
-  const HeadingTitleSwitches switches{.text_lookups = text_lookups_on,
-                                      .title_inlines = title_inlines_on};
   collect_heading_titles(body, index, lowercase_heading_ids, heading_id_mode, explicit_ids,
                          used_ids, switches);
   for (const auto& [label, blocks] : footnotes) {
@@ -298,7 +296,7 @@ CrossrefIndex heading_index(const ast::BlockList& body,
 CrossrefIndex crossref_index_for_document(const ast::Document& document, bool lowercase_heading_ids,
                                           std::uint8_t heading_id_mode) {
   CrossrefIndex index = heading_index(document.children, document.footnotes, lowercase_heading_ids,
-                                      heading_id_mode, true, false);
+                                      heading_id_mode, {.title_inlines = true});
   collect_caption_titles(document.children, index.titles);
   for (const auto& [label, blocks] : document.footnotes) {
     collect_caption_titles(blocks, index.titles);
@@ -463,4 +461,4 @@ void collect_caption_title(const ast::InlineList& caption, const ast::OptAttrs& 
   titles.emplace(*attrs->id, fmt::format("{} {}", prefix, *n));
 }
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "model/ast.h"
-#include "render/html/document_ids.h"
+#include "passes/heading_ids.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 
 // Target id to plain title text, ordered bytewise.
 using TitleMap = std::map<std::string, std::string>;
@@ -60,13 +60,19 @@ struct CrossrefIndex {
   friend bool operator==(const CrossrefIndex&, const CrossrefIndex&) = default;
 };
 
+// What `heading_index` and `collect_heading_titles` fill, and how.
+struct HeadingTitleSwitches {
+  bool text_lookups = false;
+  bool title_inlines = false;
+};
+
 // The early index: heading titles and ids of the body and the footnote bodies (label order);
-// `title_inlines_on` fills `title_inlines`, `text_lookups_on` fills `ids_by_text` and
-// `refused_ids` (and titles are kept when either is on).
+// `switches.title_inlines` fills `title_inlines`, `switches.text_lookups` fills `ids_by_text`
+// and `refused_ids` (and titles are kept when either is on).
 CrossrefIndex heading_index(const ast::BlockList& body,
                             const std::map<std::string, ast::BlockList>& footnotes,
                             bool lowercase_heading_ids, std::uint8_t heading_id_mode,
-                            bool title_inlines_on, bool text_lookups_on);
+                            HeadingTitleSwitches switches);
 
 // The full index of a document: heading titles and cleaned titles, then caption and panel
 // titles; no text lookups.
@@ -93,12 +99,6 @@ void flatten_nested_crossrefs(ast::InlineList& inlines);
 // Adds every id written on a heading or a paragraph in the blocks and their containers.
 void collect_explicit_ids(const ast::BlockList& blocks, IdSet& ids);
 
-// What `collect_heading_titles` fills, and how.
-struct HeadingTitleSwitches {
-  bool text_lookups = false;
-  bool title_inlines = false;
-};
-
 // Allocates the id of every heading in the blocks (document order) and records its titles
 // as the switches ask. Headings inside block quotes are marked nested: their ids are refused
 // to text lookups.
@@ -121,4 +121,4 @@ void collect_caption_title(const ast::InlineList& caption, const ast::OptAttrs& 
 void register_panel_titles(const ast::BlockList& panels, std::string_view prefix,
                            std::uint64_t number, TitleMap& titles);
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

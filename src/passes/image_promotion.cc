@@ -7,7 +7,7 @@
 
 #include "model/attach_attrs.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 namespace {
 
 using ast::BlockList;
@@ -63,8 +63,8 @@ BlockNode block_image_of(ast::Paragraph& paragraph) {
   // The paragraph's set is the base: the image's id and keys win, its classes follow.
   ast::OptAttrs attrs = std::move(paragraph.attrs);
   if (image.attrs) {
-    SlotIndex index;
-    merge_attrs_indexed(attrs, std::move(*image.attrs), index);
+    parse::SlotIndex index;
+    parse::merge_attrs_indexed(attrs, std::move(*image.attrs), index);
   }
   image.attrs = std::move(attrs);
   return BlockNode(std::move(image));
@@ -106,7 +106,9 @@ void promote_paragraph(BlockNode& block, bool captions_only, bool unindented_onl
 
 }  // namespace
 
-void promote_block_images(BlockList& blocks, bool captions_only, bool unindented_only) {
+void promote_block_images(BlockList& blocks, ImagePromotion promotion) {
+  const bool captions_only = promotion.captions_only;
+  const bool unindented_only = promotion.unindented_only;
   std::vector<BlockList*> work{&blocks};
   while (!work.empty()) {
     BlockList& list = *work.back();
@@ -136,8 +138,8 @@ void promote_block_images(BlockList& blocks, bool captions_only, bool unindented
 }
 
 void collapse_lone_image_paragraphs(ast::Document& document) {
-  promote_block_images(document.children, false, false);
-  for (auto& [label, body] : document.footnotes) promote_block_images(body, false, false);
+  promote_block_images(document.children, {});
+  for (auto& [label, body] : document.footnotes) promote_block_images(body, {});
 }
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

@@ -16,15 +16,19 @@
 
 #include "model/ast.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 
 // Promotes lone images and captioned images in the blocks and in the block lists of list
 // items, block quotes, admonitions, directives, divs, definitions and figure groups.
 // `captions_only` leaves lone images as flagged paragraphs; `unindented_only` promotes a lone
 // image only when its paragraph's first line starts unindented.
-void promote_block_images(ast::BlockList& blocks, bool captions_only, bool unindented_only);
+struct ImagePromotion {
+  bool captions_only = false;
+  bool unindented_only = false;
+};
+void promote_block_images(ast::BlockList& blocks, ImagePromotion promotion);
 
 // The render-time run: both restrictions off, over the body and then each footnote body.
 void collapse_lone_image_paragraphs(ast::Document& document);
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

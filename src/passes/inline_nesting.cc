@@ -5,14 +5,10 @@
 #include <utility>
 #include <variant>
 
-namespace tovel::parse {
-namespace {
+#include "base/chars.h"
 
-uint64_t count_code_points(std::string_view text) {
-  uint64_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
+namespace tovel::passes {
+namespace {
 
 // The text that stands for an autolink inside an anchor, with the part of the autolink's
 // span that the address itself covers.
@@ -22,7 +18,7 @@ ast::Text autolink_text(ast::AutoLink& link) {
   ast::Text text{.value = std::string(address)};
   if (!link.pos) return text;
   const ast::Pos& pos = *link.pos;
-  const uint64_t n = count_code_points(text.value);
+  const uint64_t n = parse::char_count(text.value);
   if (pos.end_column < pos.start_column) return text;
   if (pos.start_column + n == pos.end_column) {
     text.pos = std::move(link.pos);
@@ -91,4 +87,4 @@ ast::InlineList enforce_no_nesting_inline(ast::InlineList inlines, bool inside_a
   return out;
 }
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

@@ -14,10 +14,10 @@
 
 #include "model/ast.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 
 // The inlines rebuilt so that they hold no nested anchor; `inside_anchor` tells whether the
 // list itself stands inside a link.
 ast::InlineList enforce_no_nesting_inline(ast::InlineList inlines, bool inside_anchor);
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

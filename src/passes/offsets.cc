@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <variant>
 
-namespace tovel::parse {
+#include "base/chars.h"
+
+namespace tovel::passes {
 namespace {
 
 using ast::BlockList;
@@ -43,13 +45,9 @@ OptPos& inline_pos(InlineNode& node) {
   return std::visit([](auto& record) -> OptPos& { return record.pos; }, node.as_variant());
 }
 
-OptPos& block_pos(BlockNode& block) {
-  return std::visit([](auto& record) -> OptPos& { return record.pos; }, block.as_variant());
-}
-
 const Pos* last_placed_block(BlockList& blocks) {
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-    if (const OptPos& pos = block_pos(*it)) return pos.get();
+    if (const OptPos& pos = ast::block_pos(*it)) return pos.get();
   }
   return nullptr;
 }
@@ -99,22 +97,12 @@ std::string_view skip_code_points(std::string_view line, uint64_t skip) {
   return line.substr(i);
 }
 
-uint64_t count_code_points(std::string_view text) {
-  uint64_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 void fill_blocks(BlockList& blocks, const CodepointLineStarts& starts);
 
 void fill_block(BlockNode& block, const CodepointLineStarts& starts) {
-  fill_pos(block_pos(block), starts);
+  fill_pos(ast::block_pos(block), starts);
   std::visit(
       [&](auto& node) {
         using T = std::decay_t<decltype(node)>;
@@ -199,7 +187,7 @@ const Pos* last_placed_definition_node(ast::DefinitionList& list) {
 void end_definition_at_line_end(Pos& pos, std::span<const std::string_view> lines) {
   const uint64_t index = minus_one(pos.start_line);
   if (index >= lines.size()) return;
-  const uint64_t length = count_code_points(lines[index]);
+  const uint64_t length = parse::char_count(lines[index]);
   const uint64_t before = minus_one(pos.start_column);
   if (length < before) return;
   pos.end_line = pos.start_line;
@@ -348,8 +336,8 @@ void narrow_container_end(Pos& pos, const Pos* last, std::span<const std::string
   if (quote) {
     if (c != '>') return;
   } else if (c != '*' && c != '+' && c != '-' && c != '.') {
-    if (!is_ascii_alnum(c)) return;
-    while (i < rest.size() && is_ascii_alnum(rest[i])) ++i;
+    if (!parse::is_ascii_alnum(c)) return;
+    while (i < rest.size() && parse::is_ascii_alnum(rest[i])) ++i;
     if (i == rest.size() || (rest[i] != ')' && rest[i] != '.')) return;
   }
   ++i;
@@ -375,4 +363,4 @@ void start_list_at_markup_after_quote(Pos& pos, std::span<const std::string_view
   pos.start_offset += blanks;
 }
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

@@ -25,7 +25,7 @@
 #include "model/ast.h"
 #include "model/source_positions.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 
 // Whether a text (any indentation before the marker) opens a list item: the list parser's
 // task, ordered and bullet item recognisers, a marker followed by content. The driver passes
@@ -60,4 +60,4 @@ void narrow_container_end(ast::Pos& pos, const ast::Pos* last,
 void start_list_at_markup_after_quote(ast::Pos& pos, std::span<const std::string_view> lines,
                                       ListMarkerTest opens_list_marker);
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

@@ -3,35 +3,10 @@
 #include "base/panic.h"
 #include "model/attach_attrs.h"
 #include "passes/crossref.h"
-#include "parse/inline/links.h"
 
-namespace tovel::parse::reference_resolution {
+namespace tovel::passes::reference_resolution {
 
 thread_local std::vector<ActiveLinkDefs> ACTIVE_LINK_DEFS;
-
-std::string label_key(std::string_view label) {
-  std::string key;
-  key.reserve(label.size());
-  bool pending_space = false;
-  for (std::size_t i = 0; i < label.size(); ++i) {
-    const char c = label[i];
-    if (c == ' ') {
-      if (i + 1 == label.size()) break;
-      pending_space = !key.empty();
-      continue;
-    }
-    if (pending_space) key.push_back(' ');
-    key.push_back(c);
-    pending_space = false;
-  }
-  return key;
-}
-
-bool is_label_key(std::string_view label) noexcept {
-  if (label.empty()) return true;
-  if (label.front() == ' ' || label.back() == ' ') return false;
-  return label.find("  ") == std::string_view::npos;
-}
 
 ActiveLinkDefsGuard::~ActiveLinkDefsGuard() {
   if (armed_ && !ACTIVE_LINK_DEFS.empty()) ACTIVE_LINK_DEFS.pop_back();
@@ -69,8 +44,8 @@ void merge_definition_attrs(ast::OptAttrs& attrs, const LinkDef& def) {
   if (!def.attrs) return;
   ast::OptAttrs merged = *def.attrs;
   if (attrs) {
-    SlotIndex index;
-    merge_attrs_indexed(merged, std::move(*attrs), index);
+    parse::SlotIndex index;
+    parse::merge_attrs_indexed(merged, std::move(*attrs), index);
   }
   attrs = std::move(merged);
 }
@@ -97,7 +72,7 @@ void ReferenceResolver::resolve_link(ast::Link& link) {
     merge_definition_attrs(link.attrs, *def);
     return;
   }
-  if (!is_collapsed_reference(link)) return;
+  if (!is_collapsed_reference_(link)) return;
   std::string plain = plain_inlines_parse(link.children);
   const bool by_plain =
       !index_.answers_by_text(ref) && plain != ref && index_.answers_by_text(plain);
@@ -130,8 +105,9 @@ void ReferenceResolver::image(ast::Image& image) {
 }
 
 void resolve_reference_links(ast::Document& document, const LinkDefMap& defs,
-                             const CrossrefIndex& index) {
-  ReferenceResolver resolver(defs, index);
+                             const CrossrefIndex& index,
+                             CollapsedReferenceTest is_collapsed_reference) {
+  ReferenceResolver resolver(defs, index, is_collapsed_reference);
   for (std::size_t i = 0; i < document.children.size(); ++i) {
     include_walk::visit_block_children(document.children[i], resolver);
   }
@@ -142,4 +118,4 @@ void resolve_reference_links(ast::Document& document, const LinkDefMap& defs,
   }
 }
 
-}  // namespace tovel::parse::reference_resolution
+}  // namespace tovel::passes::reference_resolution

@@ -1,7 +1,7 @@
-// Reference-style links and images: the one normalisation of labels, the per-thread stack on
-// which a parse installs its link definitions, the reports by which the inline parser tells
-// the parse that a reference needs resolving, and the post-parse pass that fills references
-// from the definitions (or, for collapsed references, from the headings).
+// Reference-style links and images: the per-thread stack on which a parse installs its link
+// definitions (keyed by `label_key`, model/label_key.h), the reports by which the inline
+// parser tells the parse that a reference needs resolving, and the post-parse pass that fills
+// references from the definitions (or, for collapsed references, from the headings).
 //
 // Invariants:
 // - `ACTIVE_LINK_DEFS` is per thread and used as a stack: a parse nested in another parse on
@@ -23,12 +23,13 @@
 
 #include "model/ast.h"
 #include "model/include_walk.h"
+#include "model/label_key.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 struct CrossrefIndex;
 }
 
-namespace tovel::parse::reference_resolution {
+namespace tovel::passes::reference_resolution {
 
 // One link reference definition. Records straight from the line recogniser carry no line and
 // no label; the definition prepass fills both in.
@@ -43,14 +44,6 @@ struct LinkDef {
 
 // Definitions by `label_key` of their label, ordered bytewise.
 using LinkDefMap = std::map<std::string, LinkDef>;
-
-// The key under which reference and footnote labels are compared: spaces (U+0020 only) at
-// both ends removed and inner runs of spaces collapsed to one. Nothing else changes: no case
-// folding, tabs and line breaks kept.
-std::string label_key(std::string_view label);
-
-// True when `label_key` would return the label unchanged.
-bool is_label_key(std::string_view label) noexcept;
 
 // One installed definition set.
 struct ActiveLinkDefs {
@@ -111,12 +104,18 @@ void resolve_active_image(const ast::Image& image);
 std::optional<std::pair<std::string, std::optional<std::string>>> active_plain_link_destination(
     std::string_view label);
 
+// Whether a link's reference spelling is collapsed ("[text][]"). Which spellings read so is the
+// inline parser's bracket grammar, which sits above the passes: the parse hands its own test
+// (`is_collapsed_reference`) to the pass.
+using CollapsedReferenceTest = bool (*)(const ast::Link& link);
+
 // Fills the reference links and images of a finished parse: from the definitions, and, for a
 // collapsed reference that no definition answers, from the heading the index names.
 class ReferenceResolver : public include_walk::SubtreeVisitor<ReferenceResolver> {
  public:
-  ReferenceResolver(const LinkDefMap& defs, const CrossrefIndex& index)
-      : defs_(defs), index_(index) {}
+  ReferenceResolver(const LinkDefMap& defs, const CrossrefIndex& index,
+                    CollapsedReferenceTest is_collapsed_reference)
+      : defs_(defs), index_(index), is_collapsed_reference_(is_collapsed_reference) {}
 
   void inlines(ast::InlineList& list);
   void image(ast::Image& image);
@@ -126,11 +125,13 @@ class ReferenceResolver : public include_walk::SubtreeVisitor<ReferenceResolver>
 
   const LinkDefMap& defs_;
   const CrossrefIndex& index_;
+  CollapsedReferenceTest is_collapsed_reference_;
 };
 
 // Runs `ReferenceResolver` over the body's blocks, then over each footnote body in label
 // order.
 void resolve_reference_links(ast::Document& document, const LinkDefMap& defs,
-                             const CrossrefIndex& index);
+                             const CrossrefIndex& index,
+                             CollapsedReferenceTest is_collapsed_reference);
 
-}  // namespace tovel::parse::reference_resolution
+}  // namespace tovel::passes::reference_resolution

@@ -5,15 +5,12 @@
 #include <variant>
 #include <vector>
 
+#include "base/chars.h"
 #include "base/translit_map.h"
 #include "base/unicode.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 namespace {
-
-bool is_ascii_alnum(unsigned char b) {
-  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-}
 
 // Characters that would split an id or hide part of it without showing anything.
 bool is_invisible(char32_t c) {
@@ -114,7 +111,7 @@ std::string slug_run(std::string_view text, bool ascii_only) {
   while (pos < text.size()) {
     const unsigned char b = static_cast<unsigned char>(text[pos]);
     if (b < 0x80) {
-      if (is_ascii_alnum(b)) {
+      if (parse::is_ascii_alnum(b)) {
         out.push_back(static_cast<char>(b));
         after_separator = false;
       } else {
@@ -257,4 +254,4 @@ void stamp_heading_ids_in(ast::BlockList& blocks, std::span<std::string>& ids) {
   }
 }
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

@@ -24,7 +24,7 @@
 
 #include "model/ast.h"
 
-namespace tovel::parse {
+namespace tovel::passes {
 
 // The heading id slug of a plain title. `heading_id_mode` 0 keeps non-ASCII characters,
 // 1 transliterates them where the table knows them, 2 transliterates and keeps ASCII only.
@@ -53,4 +53,4 @@ std::string normalize_heading_label(std::string_view text);
 // block lists (the body, then each footnote body).
 void stamp_heading_ids_in(ast::BlockList& blocks, std::span<std::string>& ids);
 
-}  // namespace tovel::parse
+}  // namespace tovel::passes

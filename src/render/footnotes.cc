@@ -6,14 +6,12 @@
 #include <utility>
 #include <variant>
 
+#include "model/label_key.h"
 #include "render/escape.h"
-#include "passes/reference_resolution.h"
 
 namespace tovel::render {
 
 namespace {
-
-using parse::reference_resolution::label_key;
 
 void walk_blocks(ast::BlockList& blocks, FootnoteCollector& collector) {
   for (ast::BlockNode& block : blocks) collect_footnotes_block(block, collector);
@@ -112,8 +110,7 @@ void collect_footnotes_block(ast::BlockNode& block, FootnoteCollector& collector
         } else if constexpr (std::is_same_v<T, ast::List>) {
           for (ast::ListItem& item : node.items) walk_blocks(item.children, collector);
         } else if constexpr (std::is_same_v<T, ast::BlockQuote> || std::is_same_v<T, ast::Div> ||
-                             std::is_same_v<T, ast::Section> ||
-                             std::is_same_v<T, ast::LineBlock>) {
+                             std::is_same_v<T, ast::Section> || std::is_same_v<T, ast::LineBlock>) {
           walk_blocks(node.children, collector);
         } else if constexpr (std::is_same_v<T, ast::Table>) {
           walk_table(node, collector);
@@ -167,7 +164,8 @@ void collect_footnotes_inline_scoped(ast::InlineList& inlines, FootnoteCollector
           } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
             // A citation's suffix is not searched.
             for (ast::Citation& citation : node.items) {
-              if (citation.prefix) collect_footnotes_inline_scoped(*citation.prefix, collector, scoped);
+              if (citation.prefix)
+                collect_footnotes_inline_scoped(*citation.prefix, collector, scoped);
               if (citation.locator) {
                 collect_footnotes_inline_scoped(*citation.locator, collector, scoped);
               }
@@ -207,9 +205,9 @@ std::string render_backlinks(const std::vector<std::string>& backrefs, const Opt
   std::string out;
   for (std::size_t k = 1; k <= backrefs.size(); ++k) {
     if (k > 1) out.push_back(' ');
-    out += fmt::format(R"(<a href="#{}" role="doc-backlink" aria-label="{}">↩<sup>{}</sup></a>)",
-                       escape_attr(backrefs[k - 1]), escape_attr(fmt::format("{} {}", label, k)),
-                       k);
+    out +=
+        fmt::format(R"(<a href="#{}" role="doc-backlink" aria-label="{}">↩<sup>{}</sup></a>)",
+                    escape_attr(backrefs[k - 1]), escape_attr(fmt::format("{} {}", label, k)), k);
   }
   return out;
 }

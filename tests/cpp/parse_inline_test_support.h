@@ -8,7 +8,7 @@
 
 #include "model/ast.h"
 #include "model/options.h"
-#include "parse/inline/inline.h"
+#include "parse_entry.h"
 
 namespace tovel::parse::testing {
 
@@ -149,7 +149,7 @@ inline std::string describe(const ast::InlineList& nodes) {
 
 // The inlines of `text` as a paragraph's top-level run sees them.
 inline ast::InlineList inlines(std::string_view text, const Options& options = Options()) {
-  return parse_inline_context_with_pairs(text, options, false, false, nullptr, 0);
+  return parse_inline_run(text, options);
 }
 
 inline std::string parsed(std::string_view text, const Options& options = Options()) {

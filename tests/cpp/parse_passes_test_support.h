@@ -21,8 +21,8 @@ inline ast::Pos span(uint64_t start_line, uint64_t start_column, uint64_t end_li
                   .end_offset = end_offset};
 }
 
-using testing::blocks;
-using testing::inlines;
+using tovel::testing::blocks;
+using tovel::testing::inlines;
 
 inline ast::InlineNode text(std::string value, ast::OptPos pos = std::nullopt) {
   return ast::Text{.value = std::move(value), .pos = std::move(pos)};

@@ -9,19 +9,9 @@
 
 #include "model/ast.h"
 #include "model/options.h"
-#include "parse/block/block_entry.h"
+#include "parse_entry.h"
 
 namespace tovel::parse::testing {
-
-// The blocks of a plain text parsed as a document body.
-inline ast::BlockList parse_doc(std::string_view text, const Options& options = Options()) {
-  std::vector<PendingBody> pending;
-  ast::BlockList blocks = parse_blocks_with_options_at_level_into_reached_with_start(
-                              text, {}, std::nullopt, options, true, false, pending)
-                              .blocks;
-  resolve_pending_bodies(blocks, std::move(pending), options);
-  return blocks;
-}
 
 // The source-like text of a block's inlines (texts, escapes, mentions, tags and line
 // breaks), so that block

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "model/extension.h"
+#include "base/slot_guard.h"
 #include "model/attach_attrs.h"
-#include "parse/scan/block_state.h"
+#include "model/extension.h"
 #include "parse/block/blockquote.h"
 #include "parse/block/captions.h"
 #include "parse/block/code_fence.h"
@@ -18,18 +18,17 @@
 #include "parse/block/definition_lines.h"
 #include "parse/block/definition_list.h"
 #include "parse/block/definition_list_lines.h"
-#include "parse/driver.h"
 #include "parse/block/heading.h"
-#include "parse/inline/inline.h"
 #include "parse/block/line_block.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list.h"
 #include "parse/block/paragraph.h"
 #include "parse/block/quote_and_break_blocks.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/block/table.h"
 #include "parse/block/table_rows.h"
-#include "base/slot_guard.h"
+#include "parse/inline/inline.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 
@@ -113,7 +112,7 @@ namespace {
 // What one block list keeps between its blocks. It lives on the heap: nested bodies that are
 // parsed in place (blockquote chunks, verse bodies) re-enter the loop once per level, so the
 // loop's own frame must stay small.
-struct ListState {
+struct BlockListState {
   ast::BlockList blocks;
   // Attribute lines seen since the last block, merged in reading order, waiting for the
   // block they belong to; the position is that of the first of them.
@@ -133,7 +132,7 @@ struct ListState {
 // A comment (appended as it is: pending attributes wait for the next block) or standalone
 // attribute lines; false when the line is neither.
 [[gnu::noinline]] bool take_between_blocks(LineCursor& cursor, const Options& options,
-                                           ListState& state, std::string_view line) {
+                                           BlockListState& state, std::string_view line) {
   const std::size_t start = cursor.pos;
   if (TakenComment comment = take_comment_block(cursor, options.positions); comment.taken) {
     if (comment.block) {
@@ -153,7 +152,7 @@ struct ListState {
 // Quotes, quote and hard-break blocks and colon containers leave their bodies to the
 // worklist, so nesting never deepens the native stack; false for every other block.
 [[gnu::noinline]] bool open_deferred_into(LineCursor& cursor, const Options& options,
-                                          ListState& state) {
+                                          BlockListState& state) {
   std::optional<DeferredOpen> opened = open_deferred_block(cursor, options);
   if (!opened) return false;
   state.block = std::move(opened->node);
@@ -162,7 +161,7 @@ struct ListState {
 }
 
 [[gnu::noinline]] void append_with_bodies(LineCursor& cursor, const Options& options,
-                                          ListState& state, std::size_t start,
+                                          BlockListState& state, std::size_t start,
                                           std::vector<PendingBody>& pending) {
   append_parsed_block(state.blocks, std::move(*state.block), state.pending_attrs, state.pending_pos,
                       start, cursor, options.source_lines);
@@ -180,7 +179,7 @@ struct ListState {
 }
 
 [[gnu::noinline]] void parse_block_into(LineCursor& cursor, const Options& options,
-                                        ListState& state) {
+                                        BlockListState& state) {
   state.block = parse_block(cursor, options, state.bodies);
 }
 
@@ -191,7 +190,7 @@ ast::BlockList parse_blocks(LineCursor& cursor, const Options& options,
   if (NESTING_DEPTH >= kNestingCap) return over_cap_paragraph(cursor, options);
   NestingLevel level;
 
-  auto state = std::make_unique<ListState>();
+  auto state = std::make_unique<BlockListState>();
   while (!cursor.at_end()) {
     const std::string_view line = cursor.lines.at(cursor.pos);
     if (is_blank_line(line)) {
@@ -394,18 +393,7 @@ ast::BlockList over_cap_paragraph(LineCursor& cursor, const Options& options) {
   ast::Paragraph paragraph;
   {
     SlotGuard<std::size_t> depth(NESTING_DEPTH, 0);
-    if (SHAPE_ONLY) {
-      paragraph.children = shape_only_inlines(text);
-    } else if (options.positions) {
-      InlineAnchor anchor;
-      anchor.lines.reserve(taken.size());
-      for (std::size_t k = 0; k < taken.size(); ++k) {
-        anchor.lines.push_back(inline_anchor_for_line(cursor, start + k, taken[k]));
-      }
-      paragraph.children = parse_inline_with_anchor(text, options, anchor);
-    } else {
-      paragraph.children = parse_inline_context_with_pairs(text, options, false, false, nullptr, 0);
-    }
+    paragraph.children = paragraph_line_inlines(cursor, start, taken, text, options);
   }
   paragraph.pos = span_of(cursor, start, end, options.positions);
   out.emplace_back(std::move(paragraph));

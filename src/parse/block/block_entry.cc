@@ -4,42 +4,36 @@
 #include <utility>
 #include <vector>
 
+#include "base/slot_guard.h"
 #include "parse/block/block.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/colon_container.h"
 #include "parse/block/definition_list_body.h"
 #include "parse/block/definition_regions.h"
-#include "parse/driver.h"
 #include "parse/block/line_cursor.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_probes.h"
-#include "base/slot_guard.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 
-namespace {
-
-bool wants_anchors(const Options& options) {
-  return options.positions || options.source_lines || UNTERMINATED_SOURCE_LINE.has_value();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 ast::BlockList parse_mapped_source_at_level(const MappedSource& source, const Options& options,
                                             bool document_level) {
   ProbeMemoScope memo;
   BodyFoldMemoScope fold_memo;
   std::vector<PendingBody> pending;
-  ast::BlockList blocks =
-      wants_anchors(options)
-          ? parse_positioned_mapped_source(source, options, document_level, false, pending)
-          : parse_unpositioned_mapped_source(source, options, document_level, false, pending);
+  ast::BlockList blocks = wants_anchors(options)
+                              ? parse_positioned_mapped_source(
+                                    source, options, {.document_level = document_level}, pending)
+                              : parse_unpositioned_mapped_source(
+                                    source, options, {.document_level = document_level}, pending);
   resolve_pending_bodies(blocks, std::move(pending), options);
   return blocks;
 }
 
 ast::BlockList parse_positioned_mapped_source(const MappedSource& source, const Options& options,
-                                              bool document_level, bool list_markers_interrupt,
+                                              BlockListContext context,
                                               std::vector<PendingBody>& pending) {
   // Boxed: the cursor of a positioned body carries two per-line lists, and nested bodies
   // re-enter here, so it stays off the native stack.
@@ -50,13 +44,13 @@ ast::BlockList parse_positioned_mapped_source(const MappedSource& source, const 
   cursor->line_flags = source.line_flags;
   cursor->first_line_hint = source.body_value;
   cursor->body_flag = source.body_flags[3];
-  cursor->document_level = document_level;
-  cursor->list_markers_interrupt = list_markers_interrupt;
+  cursor->document_level = context.document_level;
+  cursor->list_markers_interrupt = context.list_markers_interrupt;
   return parse_blocks(*cursor, options, pending);
 }
 
 ast::BlockList parse_unpositioned_mapped_source(const MappedSource& source, const Options& options,
-                                                bool document_level, bool list_markers_interrupt,
+                                                BlockListContext context,
                                                 std::vector<PendingBody>& pending) {
   // A chain of openers that nothing can close is built in one pass instead of one deferred
   // body per level.
@@ -64,8 +58,7 @@ ast::BlockList parse_unpositioned_mapped_source(const MappedSource& source, cons
     return std::move(*ladder);
   }
   return parse_blocks_with_options_at_level_into_reached_with_start(
-             source.text, source.line_flags, source.body_value, options, document_level,
-             list_markers_interrupt, pending)
+             source.text, source.line_flags, source.body_value, options, context, pending)
       .blocks;
 }
 
@@ -76,7 +69,7 @@ ast::BlockList parse_blocks_with_options(std::string_view text, const Options& o
   BodyFoldMemoScope fold_memo;
   std::vector<PendingBody> pending;
   ast::BlockList blocks = parse_blocks_with_options_at_level_into_reached_with_start(
-                              text, {}, std::nullopt, options, false, false, pending)
+                              text, {}, std::nullopt, options, {}, pending)
                               .blocks;
   resolve_pending_bodies(blocks, std::move(pending), options);
   return blocks;
@@ -84,8 +77,8 @@ ast::BlockList parse_blocks_with_options(std::string_view text, const Options& o
 
 ReachedBlocks parse_blocks_with_options_at_level_into_reached_with_start(
     std::string_view text, std::span<const std::uint8_t> line_flags,
-    std::optional<std::uint64_t> first_line_hint, const Options& options, bool document_level,
-    bool list_markers_interrupt, std::vector<PendingBody>& pending) {
+    std::optional<std::uint64_t> first_line_hint, const Options& options, BlockListContext context,
+    std::vector<PendingBody>& pending) {
   LineCursor cursor;
   cursor.lines = CursorLines(split_lines(text));
   const std::size_t count = cursor.lines.size();
@@ -97,8 +90,8 @@ ReachedBlocks parse_blocks_with_options_at_level_into_reached_with_start(
   if (options.positions) cursor.line_columns = LineNumbers(count, std::uint64_t{0});
   cursor.line_flags = line_flags;
   cursor.first_line_hint = first_line_hint;
-  cursor.document_level = document_level;
-  cursor.list_markers_interrupt = list_markers_interrupt;
+  cursor.document_level = context.document_level;
+  cursor.list_markers_interrupt = context.list_markers_interrupt;
 
   ReachedBlocks out;
   out.blocks = parse_blocks(cursor, options, pending);
@@ -114,7 +107,7 @@ ReachedBlocks probe_blocks_at_document_level_with_start(std::string_view text,
   SlotGuard<std::optional<std::uint64_t>> unterminated(UNTERMINATED_SOURCE_LINE, std::nullopt);
   std::vector<PendingBody> pending;
   ReachedBlocks reached = parse_blocks_with_options_at_level_into_reached_with_start(
-      text, {}, std::nullopt, options, true, false, pending);
+      text, {}, std::nullopt, options, {.document_level = true}, pending);
   resolve_pending_bodies(reached.blocks, std::move(pending), options);
   return reached;
 }

@@ -26,6 +26,15 @@
 
 namespace tovel::parse {
 
+// Where a block list stands. At document level (the document body) link and footnote
+// definitions are read; elsewhere (footnote, description and item bodies) they are not. Where
+// list markers interrupt (the bodies of list items), a list marker line ends an open
+// paragraph.
+struct BlockListContext {
+  bool document_level = false;
+  bool list_markers_interrupt = false;
+};
+
 // The blocks of a body, with the two lines a caller may need to continue from.
 struct ReachedBlocks {
   ast::BlockList blocks;
@@ -42,12 +51,12 @@ ast::BlockList parse_mapped_source_at_level(const MappedSource& source, const Op
 // A mapped body parsed with its source line map; the deferred bodies found are appended to
 // `pending` for the caller to resolve.
 ast::BlockList parse_positioned_mapped_source(const MappedSource& source, const Options& options,
-                                              bool document_level, bool list_markers_interrupt,
+                                              BlockListContext context,
                                               std::vector<PendingBody>& pending);
 
 // A mapped body parsed as plain text (line i is source line i + 1 when anchors are on).
 ast::BlockList parse_unpositioned_mapped_source(const MappedSource& source, const Options& options,
-                                                bool document_level, bool list_markers_interrupt,
+                                                BlockListContext context,
                                                 std::vector<PendingBody>& pending);
 
 // A plain text that is not the document (a collected body, a probe of the nested-body code):
@@ -57,8 +66,8 @@ ast::BlockList parse_blocks_with_options(std::string_view text, const Options& o
 // The core entry over a plain text.
 ReachedBlocks parse_blocks_with_options_at_level_into_reached_with_start(
     std::string_view text, std::span<const std::uint8_t> line_flags,
-    std::optional<std::uint64_t> first_line_hint, const Options& options, bool document_level,
-    bool list_markers_interrupt, std::vector<PendingBody>& pending);
+    std::optional<std::uint64_t> first_line_hint, const Options& options, BlockListContext context,
+    std::vector<PendingBody>& pending);
 
 // The prepasses' probe: a document-level parse of `text` with PROBING and verse-recording
 // pause set and the unterminated-line marker cleared.

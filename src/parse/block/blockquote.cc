@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/panic.h"
+#include "base/slot_guard.h"
 #include "parse/block/block.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/captions.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_container.h"
@@ -20,9 +20,7 @@
 #include "parse/block/comments.h"
 #include "parse/block/deferred_bodies.h"
 #include "parse/block/definition_list_lines.h"
-#include "parse/driver.h"
 #include "parse/block/fence_replay.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/list_probes.h"
@@ -31,7 +29,8 @@
 #include "parse/block/prepass_comments.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/block/table_rows.h"
-#include "base/slot_guard.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 
@@ -46,15 +45,6 @@ std::pair<std::size_t, std::string_view> nested_prefixes(std::string_view text) 
 
 bool has_list_marker(std::string_view text) {
   return detect_task(text) || detect_ordered_full(text) || detect_unordered(text);
-}
-
-bool is_description_shape(std::string_view t) {
-  if (t.size() < 2 || t[0] != ':' || t[1] != ' ') return false;
-  return !is_blank_line(t.substr(1));
-}
-
-bool is_term_shape(std::string_view t) {
-  return t.starts_with(":: ") && !is_blank_line(t.substr(3));
 }
 
 // The paragraph question about the last pushed content line, answered once per line, and only
@@ -688,10 +678,6 @@ ast::BlockNode close_blockquote(LineCursor& cursor, const Options& options, std:
 }
 
 namespace {
-
-bool wants_anchors(const Options& options) {
-  return options.positions || options.source_lines || UNTERMINATED_SOURCE_LINE.has_value();
-}
 
 // The cursor over one chunk's lines, set up as a nested block list reads them.
 void point_at_chunk(LineCursor& cursor, const MappedSource& source, const Options& options) {

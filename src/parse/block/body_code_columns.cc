@@ -5,14 +5,12 @@
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_fence.h"
 #include "parse/block/comments.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_marker.h"
+#include "parse/scan/lines.h"
 
 namespace tovel::parse {
 
 namespace {
-
-constexpr std::size_t kMaxColonRuns = 200;
 
 // A content made of ":" only, at least 3 of them, trailing blanks aside: its length.
 std::optional<std::size_t> colon_only_run(std::string_view content) {

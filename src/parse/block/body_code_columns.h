@@ -28,6 +28,9 @@
 
 namespace tovel::parse {
 
+// The most colon runs a scan of a body keeps open at once; runs past it are not tracked.
+inline constexpr std::size_t kMaxColonRuns = 200;
+
 // The working lines of a body: borrowed from its text until a line is replaced.
 class BodyLines {
  public:

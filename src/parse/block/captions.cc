@@ -3,18 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "parse/block/paragraph.h"
 #include "parse/inline/inline.h"
 #include "parse/inline/inline_bounds.h"
 #include "parse/inline/inline_positions.h"
-#include "parse/scan/lines.h"
 #include "parse/inline/links.h"
-#include "parse/block/paragraph.h"
+#include "parse/scan/lines.h"
 
 namespace tovel::parse {
 
 namespace {
-
-bool is_caption_line(std::string_view line) { return caption_content(line).has_value(); }
 
 // The one display-math node of an inline list, or null.
 const ast::Math* lone_display_math(const ast::InlineList& inlines) {
@@ -68,9 +66,10 @@ std::optional<ast::InlineList> consume_caption(LineCursor& cursor, const Options
   }
   text.resize(trim_ascii_end(text).size());
   // The caption flag tells the inline parser that a caption number marker may stand here.
-  if (!options.positions) return parse_inline_context_with_pairs(text, options, true, false, 0);
+  if (!options.positions)
+    return parse_inline_context_with_pairs(text, options, {.in_caption = true}, 0);
   const InlinePositionMap map(text, anchor);
-  return parse_inline_context_with_pairs(text, options, true, false, &map, 0);
+  return parse_inline_context_with_pairs(text, options, {.in_caption = true}, &map, 0);
 }
 
 std::optional<ast::Image> detect_block_image(std::string_view line) {
@@ -111,7 +110,7 @@ std::optional<ast::BlockNode> parse_equation_block(LineCursor& cursor, const Opt
     anchor.lines.push_back(inline_anchor_for_line(cursor, start, text));
     inlines = parse_inline_with_anchor(text, options, anchor);
   } else {
-    inlines = parse_inline_context_with_pairs(text, options, false, false, 0);
+    inlines = parse_inline_context_with_pairs(text, options, {}, 0);
   }
   if (lone_display_math(inlines) == nullptr) return std::nullopt;
   if (start + 1 < cursor.lines.size()) {
@@ -143,8 +142,7 @@ bool marker_content_is_captioned_equation(std::string_view content, const LineCu
   const std::string_view line = cursor.lines.at(at);
   if (indentation_width(line) != column) return false;
   if (!is_caption_line(slice_columns_mapped(line, column, false).text)) return false;
-  return lone_display_math(parse_inline_context_with_pairs(content, options, false, false, 0)) !=
-         nullptr;
+  return lone_display_math(parse_inline_context_with_pairs(content, options, {}, 0)) != nullptr;
 }
 
 }  // namespace tovel::parse

@@ -3,20 +3,19 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/brackets.h"
+#include "base/chars.h"
 #include "parse/block/captions.h"
-#include "parse/driver.h"
+#include "parse/scan/brackets.h"
 #include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 
 namespace {
 
-constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_language_char(char c) {
-  return is_ascii_letter(c) || is_ascii_digit(c) || c == '#' || c == '+' || c == '-' ||
-         c == '.' || c == '/' || c == '_';
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '#' || c == '+' || c == '-' || c == '.' ||
+         c == '/' || c == '_';
 }
 
 bool only_spaces(std::string_view text) { return text.find_first_not_of(' ') == text.npos; }
@@ -151,12 +150,12 @@ ast::BlockNode parse_fenced_block(LineCursor& cursor, const FenceOpen& open,
     code.lang = std::string(opener.substr(open.info_start, open.info_end - open.info_start));
   }
   if (open.title) {
-    code.header = std::string(opener.substr(open.title->first, open.title->second -
-                                                                   open.title->first));
+    code.header =
+        std::string(opener.substr(open.title->first, open.title->second - open.title->first));
   }
   if (open.label) {
-    code.label = std::string(opener.substr(open.label->first, open.label->second -
-                                                                  open.label->first));
+    code.label =
+        std::string(opener.substr(open.label->first, open.label->second - open.label->first));
   }
   code.pos = pos;
   std::optional<ast::InlineList> caption = consume_caption(cursor, options);

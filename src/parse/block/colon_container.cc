@@ -4,14 +4,13 @@
 #include <utility>
 
 #include "base/panic.h"
+#include "base/slot_guard.h"
 #include "parse/block/block.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/captions.h"
-#include "parse/driver.h"
 #include "parse/inline/inline.h"
 #include "parse/scan/lines.h"
-#include "base/slot_guard.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 
@@ -19,19 +18,9 @@ thread_local bool IN_FIGURE_GROUP = false;
 
 namespace {
 
-bool wants_anchors(const Options& options) {
-  return options.positions || options.source_lines || UNTERMINATED_SOURCE_LINE.has_value();
-}
-
 bool is_figure_group_opener(const ContainerOpen& open, bool in_figure_group) {
   return !open.invalid_metadata && open.name == "figure" && !open.title && !open.label &&
          !in_figure_group;
-}
-
-std::size_t leading_blanks(std::string_view line) {
-  std::size_t n = 0;
-  while (n < line.size() && is_blank_char(line[n])) ++n;
-  return n;
 }
 
 // The text after a "%%" marker as a comment compares it: one space or tab after the marker
@@ -43,7 +32,7 @@ std::string_view comment_tail(std::string_view after_marker) {
 
 // The content of the first top-level line comment of a label's inlines.
 std::optional<std::string> label_comment(std::string_view label, const Options& options) {
-  const ast::InlineList inlines = parse_inline_context_with_pairs(label, options, false, false, 0);
+  const ast::InlineList inlines = parse_inline_context_with_pairs(label, options, {}, 0);
   for (const ast::InlineNode& node : inlines) {
     if (const auto* comment = std::get_if<ast::Comment>(&node); comment && !comment->delimited) {
       return comment->content;
@@ -109,6 +98,8 @@ ast::OptPos* container_pos(ast::BlockNode& node) {
   return nullptr;
 }
 
+}  // namespace
+
 ast::BlockList* container_children(ast::BlockNode& node) {
   if (auto* div = std::get_if<ast::Div>(&node)) return &div->children;
   if (auto* admonition = std::get_if<ast::Admonition>(&node)) return &admonition->children;
@@ -117,7 +108,9 @@ ast::BlockList* container_children(ast::BlockNode& node) {
   return nullptr;
 }
 
-}  // namespace
+const ast::BlockList* container_children(const ast::BlockNode& block) {
+  return container_children(const_cast<ast::BlockNode&>(block));
+}
 
 void place_container_body(ast::BlockNode& owner, ast::BlockList body) {
   ast::OptPos* owner_pos = container_pos(owner);
@@ -333,8 +326,7 @@ ast::BlockList flattened_paragraphs(std::span<const std::string_view> texts,
         }
         paragraph.children = parse_inline_with_anchor(text, options, anchor);
       } else {
-        paragraph.children =
-            parse_inline_context_with_pairs(text, options, false, false, nullptr, 0);
+        paragraph.children = parse_inline_context_with_pairs(text, options, {}, nullptr, 0);
       }
     }
     const std::optional<std::uint64_t> start_line = line_of(first);
@@ -347,7 +339,7 @@ ast::BlockList flattened_paragraphs(std::span<const std::string_view> texts,
       ast::Pos pos;
       pos.start_line = *start_line;
       pos.end_line = *end_line;
-      pos.start_column = *start_col + leading_blanks(first_text) + 1;
+      pos.start_column = *start_col + leading_blank_bytes(first_text) + 1;
       pos.end_column = *end_col + char_count(last_text) + 1;
       paragraph.pos = pos;
     }
@@ -424,7 +416,7 @@ std::optional<ast::BlockList> parse_eof_closed_colon_ladder(std::string_view tex
       ContainerOpen& open = openers[k];
       std::optional<ast::InlineList> title;
       if (open.title) {
-        title = parse_inline_context_with_pairs(*open.title, options, false, false, nullptr, 0);
+        title = parse_inline_context_with_pairs(*open.title, options, {}, nullptr, 0);
         open.title.reset();
       }
       ast::BlockNode node = boxed_container_node(std::move(open), std::move(inner), std::nullopt,
@@ -446,7 +438,7 @@ std::optional<ast::BlockList> parse_eof_closed_colon_ladder(std::string_view tex
 ast::InlineList parse_container_label_inlines(std::string_view label, const Options& options) {
   SlotGuard<bool> in_label(IN_CONTAINER_LABEL, true);
   SlotGuard<std::size_t> depth(NESTING_DEPTH, 0);
-  return parse_inline_context_with_pairs(label, options, false, false, nullptr, 0);
+  return parse_inline_context_with_pairs(label, options, {}, nullptr, 0);
 }
 
 }  // namespace tovel::parse

@@ -103,4 +103,9 @@ std::optional<ast::BlockList> parse_eof_closed_colon_ladder(std::string_view tex
 // The inlines of a container label, as the renderers show it.
 ast::InlineList parse_container_label_inlines(std::string_view label, const Options& options);
 
+// The children of a colon container (admonition, directive, div or figure group); null for
+// any other block.
+ast::BlockList* container_children(ast::BlockNode& block);
+const ast::BlockList* container_children(const ast::BlockNode& block);
+
 }  // namespace tovel::parse

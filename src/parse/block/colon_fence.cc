@@ -1,15 +1,12 @@
 #include "parse/block/colon_fence.h"
 
+#include "base/chars.h"
 #include "parse/scan/brackets.h"
 #include "parse/scan/lines.h"
 
 namespace tovel::parse {
 
 namespace {
-
-bool is_ascii_alnum(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 // Length of the name at the start of `s`: an ASCII letter, digit or "_", then letters,
 // digits, "_" and "-"; 0 when there is none.

@@ -10,12 +10,6 @@ namespace tovel::parse {
 
 namespace {
 
-std::size_t percent_run(std::string_view text) {
-  std::size_t run = 0;
-  while (run < text.size() && text[run] == '%') ++run;
-  return run;
-}
-
 bool is_line_comment_text(std::string_view rest) {
   return rest.size() >= 2 && rest.starts_with("%%") && !detect_comment_fence_line(rest);
 }
@@ -25,7 +19,7 @@ bool is_line_comment_text(std::string_view rest) {
 std::optional<CommentFenceLine> detect_comment_fence_line(std::string_view line) {
   const std::string_view text = trim_ascii_end(line);
   if (text.empty()) return std::nullopt;
-  const std::size_t run = percent_run(text);
+  const std::size_t run = leading_percent_run(text);
   if (run < 3) return std::nullopt;
   return CommentFenceLine{std::string(trim_ascii_start(text.substr(run))), run};
 }
@@ -37,7 +31,7 @@ bool is_line_comment_any_column(std::string_view line) {
 bool is_flush_line_comment(std::string_view line) { return is_line_comment_text(line); }
 
 bool is_comment_fence_close_any_column(std::string_view line, std::size_t run) {
-  return percent_run(trim_ascii(line)) == run;
+  return leading_percent_run(trim_ascii(line)) == run;
 }
 
 TakenComment take_comment_block(LineCursor& cursor, bool positions) {

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "base/panic.h"
+#include "base/slot_guard.h"
 #include "model/attach_attrs.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/blockquote.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_container.h"
@@ -13,28 +13,19 @@
 #include "parse/block/definition_list.h"
 #include "parse/block/definition_list_body.h"
 #include "parse/block/definition_list_lines.h"
-#include "parse/driver.h"
 #include "parse/block/heading.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_looseness.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/nested_body.h"
+#include "parse/block/paragraph.h"
 #include "parse/block/quote_and_break_blocks.h"
 #include "parse/block/table_rows.h"
-#include "base/slot_guard.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 
 namespace {
-
-bool wants_anchors(const Options& options) {
-  return options.positions || options.source_lines || UNTERMINATED_SOURCE_LINE.has_value();
-}
-
-bool is_empty_paragraph(const ast::BlockNode& block) {
-  const auto* paragraph = std::get_if<ast::Paragraph>(&block);
-  return paragraph != nullptr && paragraph->children.empty();
-}
 
 // Removes the paragraphs without inline content, renumbering the owners of the bodies found
 // inside the result to their blocks' new indexes.
@@ -131,7 +122,7 @@ ast::BlockList item_body_rebased(std::vector<ItemBody>& bodies, std::size_t slot
 }
 
 MappedSource rebased_item_body(MappedSource body, const Options& options) {
-  rebase_body_blocks(body, false, options, false);
+  rebase_body_blocks(body, {}, options);
   return body;
 }
 
@@ -171,10 +162,11 @@ ast::BlockList parse_pending_body(PendingBody& body, const Options& options,
     SlotGuard<bool> figure(IN_FIGURE_GROUP, item.in_figure_group);
     // A list marker interrupts a paragraph inside an item, not inside a description.
     const bool markers_interrupt = !item.description.has_value();
-    result = wants_anchors(options) ? parse_positioned_mapped_source(*source, options, false,
-                                                                     markers_interrupt, children)
-                                    : parse_unpositioned_mapped_source(
-                                          *source, options, false, markers_interrupt, children);
+    result = wants_anchors(options)
+                 ? parse_positioned_mapped_source(
+                       *source, options, {.list_markers_interrupt = markers_interrupt}, children)
+                 : parse_unpositioned_mapped_source(
+                       *source, options, {.list_markers_interrupt = markers_interrupt}, children);
   } else {
     ParsedBody& parsed = std::get<ParsedBody>(item.body);
     result = std::move(parsed.blocks);
@@ -218,8 +210,7 @@ void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pen
       placements.push_back(placement);
     } else {
       const ItemBody& item = taken.body.item;
-      Placement placement{taken.list, taken.body.owner, index, item.slot, 0,
-                          item.extends_list_end};
+      Placement placement{taken.list, taken.body.owner, index, item.slot, 0, item.extends_list_end};
       if (item.description) {
         placement.description = *item.description;
         placement.as = PlaceAs::kDescription;

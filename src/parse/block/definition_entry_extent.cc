@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
-#include "parse/scan/attrs.h"
 #include "parse/block/comments.h"
 #include "parse/block/definition_list_lines.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/standalone_attrs.h"
+#include "parse/scan/attrs.h"
+#include "parse/scan/lines.h"
 
 namespace tovel::parse {
 
@@ -23,10 +23,6 @@ std::optional<std::size_t> flush_description_column(std::string_view line) {
   while (1 + spaces < line.size() && line[1 + spaces] == ' ') ++spaces;
   if (is_blank_line(line.substr(1 + spaces))) return std::nullopt;
   return 1 + spaces;
-}
-
-bool is_caption_line(std::string_view line) {
-  return line.starts_with("^ ") && !is_blank_line(line.substr(2));
 }
 
 // A wrapped attribute block that opens on line `h`: the index of its closing line.

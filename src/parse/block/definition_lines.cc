@@ -2,30 +2,25 @@
 
 #include <algorithm>
 
+#include "base/chars.h"
 #include "base/panic.h"
-#include "parse/scan/attrs.h"
-#include "parse/driver.h"
-#include "parse/scan/lines.h"
-#include "parse/inline/links.h"
+#include "base/unicode.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/term_scanners.h"
-#include "base/unicode.h"
+#include "parse/inline/links.h"
+#include "parse/scan/attrs.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 namespace {
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // Byte offset of the first Unicode white space character, or the text's length.
 std::size_t first_white_space(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const unicode::Decoded d = unicode::decode_utf8(text, i);
-    if (is_white_space(d.code_point)) return i;
+    if (is_unicode_white_space(d.code_point)) return i;
     i += d.length;
   }
   return text.size();

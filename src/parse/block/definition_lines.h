@@ -63,7 +63,7 @@ std::string definition_placeholder();
 struct LinkDefLine {
   std::string_view label;  // as written
   std::string_view value;  // everything after "]: ", untrimmed
-  reference_resolution::LinkDef definition;
+  passes::reference_resolution::LinkDef definition;
 };
 std::optional<LinkDefLine> parse_link_def_line_with_value(std::string_view line);
 

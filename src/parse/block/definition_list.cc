@@ -8,14 +8,14 @@
 
 #include "parse/block/block.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_container.h"
 #include "parse/block/definition_list_body.h"
 #include "parse/block/definition_terms.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/nested_body.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 #include "parse/scan/source_map.h"
 
 namespace tovel::parse {
@@ -54,18 +54,6 @@ std::optional<ast::Attrs> source_line_attrs(const LineCursor& cursor, std::size_
   return attrs;
 }
 
-const ast::Pos* block_pos(const ast::BlockNode& block) {
-  return std::visit(
-      [](const auto& node) -> const ast::Pos* {
-        if constexpr (requires { node.pos.get(); }) {
-          return node.pos.get();
-        } else {
-          return nullptr;
-        }
-      },
-      block.as_variant());
-}
-
 // The term on the cursor's line (a term line), its folded continuation lines
 // consumed.
 [[gnu::noinline]] ast::DefinitionTerm read_term(LineCursor& cursor, const Options& options) {
@@ -88,15 +76,6 @@ void pad_origins(MappedSource& body) {
   const std::size_t lines = mapped_line_count(body.text);
   if (body.line_origins.size() < lines) body.line_origins.resize(lines);
   if (body.line_columns.size() < lines) body.line_columns.resize(lines);
-}
-
-// The body text is the "{empty}" marker alone (trailing blanks and line feeds
-// aside).
-bool is_empty_marker(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text == "{empty}";
 }
 
 // The first part of the body of the description whose line is the cursor's line (prefix
@@ -134,7 +113,7 @@ bool is_empty_marker(std::string_view text) {
                                                const Options& options) {
   if (!rest.line_origins.empty()) pad_origins(body);
   body.append(std::move(rest));
-  rebase_body_blocks(body, true, options, false);
+  rebase_body_blocks(body, {.definition_body = true}, options);
   body.body_flags[kInDefinitionDescription] = true;
 }
 
@@ -240,7 +219,7 @@ void place_description_body(ast::BlockNode& owner, std::size_t entry, std::size_
   for (ast::BlockNode& block : body) description.children.push_back(std::move(block));
   if (!description.pos) return;
   for (auto it = description.children.rbegin(); it != description.children.rend(); ++it) {
-    if (const ast::Pos* last = block_pos(*it)) {
+    if (const ast::Pos* last = ast::block_pos(*it).get()) {
       description.pos->end_line = last->end_line;
       description.pos->end_column = last->end_column;
       description.pos->end_offset = last->end_offset;

@@ -13,56 +13,31 @@
 #include <variant>
 #include <vector>
 
+#include "base/chars.h"
+#include "base/slot_guard.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/colon_body.h"
 #include "parse/block/colon_container.h"
 #include "parse/block/comments.h"
 #include "parse/block/deferred_bodies.h"
 #include "parse/block/definition_list_lines.h"
 #include "parse/block/definition_regions.h"
-#include "parse/driver.h"
 #include "parse/block/fence_closers.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/list_probes.h"
 #include "parse/block/nested_body.h"
 #include "parse/block/paragraph.h"
-#include "parse/scan/placeholder_lines.h"
 #include "parse/block/prepass_columns.h"
 #include "parse/block/standalone_attrs.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/placeholder_lines.h"
+#include "parse/scan/slots.h"
 #include "parse/scan/text_digest.h"
-#include "base/slot_guard.h"
 
 namespace tovel::parse {
 
 namespace {
-
-// ":: " and something that is not blank after it.
-bool is_term_shape(std::string_view line) {
-  return line.starts_with(":: ") && !is_blank_line(line.substr(3));
-}
-
-// ":" then one or more spaces (a tab right after the colon does not count),
-// then, after any further blanks, something that is not blank.
-bool is_description_shape(std::string_view line) {
-  if (line.size() < 2 || line[0] != ':' || line[1] != ' ') return false;
-  return !is_blank_line(line.substr(1));
-}
-
-// "^", a space, and after the spaces that follow some non-blank character.
-bool is_caption_shape(std::string_view line) {
-  if (!line.starts_with("^ ")) return false;
-  std::string_view rest = line.substr(2);
-  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  return !is_blank_line(rest);
-}
-
-// "+" at byte 0 and only blanks after it.
-bool is_plus_line(std::string_view line) {
-  return !line.empty() && line.front() == '+' && is_blank_line(line.substr(1));
-}
 
 // After its leading blanks the line holds at least "%%".
 bool is_comment_shaped(std::string_view line) { return trim_ascii_start(line).starts_with("%%"); }
@@ -81,8 +56,6 @@ std::optional<FenceRun> bare_fence_run(std::string_view text) {
   if (!is_blank_line(text.substr(run))) return std::nullopt;
   return FenceRun{fence, run};
 }
-
-std::size_t fence_slot(char fence) { return fence == '`' ? 0 : 1; }
 
 // Answers whether a fence opened on cursor line k finds its closer at the
 // content column before the body it stands in could end: blank lines are passed
@@ -726,8 +699,7 @@ class BodyCollector {
       closer_found = search_.closer_after(cursor_, at, open->fence, open->run);
       if (closer_found && flush && cursor_.document_level) return false;
     }
-    if ((!open || !closer_found) && flush && cursor_.document_level &&
-        is_caption_shape(candidate)) {
+    if ((!open || !closer_found) && flush && cursor_.document_level && is_caption_line(candidate)) {
       return false;
     }
     {
@@ -765,7 +737,7 @@ class BodyCollector {
     trial.line_flags.assign(first_part_lines_, 1);
     trial.line_flags.insert(trial.line_flags.end(), collected_.members.begin(),
                             collected_.members.end());
-    rebase_body_blocks(trial, true, options_, false);
+    rebase_body_blocks(trial, {.definition_body = true}, options_);
     return std::move(trial.text);
   }
 
@@ -874,10 +846,6 @@ void feed_line_map(TextDigest& digest, const MappedSource& source, std::size_t l
       digest.feed(',');
     }
   }
-}
-
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // ASCII letters, digits and spaces, from a letter or a digit on: a line that no block reads as
@@ -1104,7 +1072,7 @@ FoldAnswer parsed_fold_answer(std::string_view body, const Options& options) {
   BodyFoldMemoScope fold_memo;
   std::vector<PendingBody> pending;
   ast::BlockList blocks = parse_blocks_with_options_at_level_into_reached_with_start(
-                              body, {}, std::nullopt, options, false, false, pending)
+                              body, {}, std::nullopt, options, {}, pending)
                               .blocks;
   const std::size_t open_fences = colon_fences_left_open(body);
   const bool chain =

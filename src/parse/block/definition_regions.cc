@@ -3,56 +3,17 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/chars.h"
 #include "base/panic.h"
-#include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
-#include "parse/block/deferred_bodies.h"
-#include "parse/driver.h"
 #include "base/slot_guard.h"
 #include "base/unicode.h"
+#include "parse/block/block_entry.h"
+#include "parse/block/deferred_bodies.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::definition_regions {
 
-thread_local bool PAUSED = false;
-
 namespace {
-
-// The recordings and their borrow state: positive while readers hold them, -1 while a writer
-// does.
-struct Recordings {
-  std::vector<std::vector<VerseLine>> lists;
-  int borrow = 0;
-};
-
-thread_local Recordings RECORDED;
-
-class WriteBorrow {
- public:
-  WriteBorrow() {
-    if (RECORDED.borrow != 0) panic("the verse recordings are already borrowed");
-    RECORDED.borrow = -1;
-  }
-  ~WriteBorrow() { RECORDED.borrow = 0; }
-  WriteBorrow(const WriteBorrow&) = delete;
-  WriteBorrow& operator=(const WriteBorrow&) = delete;
-};
-
-class ReadBorrow {
- public:
-  ReadBorrow() {
-    if (RECORDED.borrow < 0) panic("the verse recordings are already mutably borrowed");
-    ++RECORDED.borrow;
-  }
-  ~ReadBorrow() { --RECORDED.borrow; }
-  ReadBorrow(const ReadBorrow&) = delete;
-  ReadBorrow& operator=(const ReadBorrow&) = delete;
-};
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // Whether the line, its trailing Unicode white space removed, ends with "|".
 bool ends_with_bar(std::string_view line) {
@@ -63,7 +24,7 @@ bool ends_with_bar(std::string_view line) {
       --start;
     }
     const unicode::Decoded d = unicode::decode_utf8(line, start);
-    if (start + d.length != line.size() || !is_white_space(d.code_point)) break;
+    if (start + d.length != line.size() || !parse::is_unicode_white_space(d.code_point)) break;
     line.remove_suffix(d.length);
   }
   return line.ends_with('|');
@@ -83,38 +44,6 @@ bool has_verse_opener_line(std::string_view text) {
 }
 
 }  // namespace
-
-VerseRecorder::VerseRecorder(std::vector<VerseLine> marks) {
-  WriteBorrow borrow;
-  RECORDED.lists.push_back(std::move(marks));
-}
-
-VerseRecorder::~VerseRecorder() {
-  WriteBorrow borrow;
-  if (!RECORDED.lists.empty()) RECORDED.lists.pop_back();
-}
-
-std::vector<VerseLine> VerseRecorder::take() {
-  WriteBorrow borrow;
-  return std::exchange(RECORDED.lists.back(), {});
-}
-
-bool verse_recording_active() {
-  ReadBorrow borrow;
-  return !RECORDED.lists.empty() && !PAUSED;
-}
-
-void record_verse_line(std::uint64_t source_line, VerseLine mark) {
-  WriteBorrow borrow;
-  if (RECORDED.lists.empty() || PAUSED || source_line == 0) return;
-  std::vector<VerseLine>& marks = RECORDED.lists.back();
-  if (source_line - 1 < marks.size()) marks[source_line - 1] = mark;
-}
-
-std::size_t verse_recording_depth() {
-  ReadBorrow borrow;
-  return RECORDED.lists.size();
-}
 
 std::vector<VerseLine> verse_owned_lines(std::string_view text, const Options& options) {
   std::size_t count = 0;
@@ -142,7 +71,7 @@ std::vector<VerseLine> verse_owned_lines(std::string_view text, const Options& o
   // containers is reached. The blocks themselves are not needed.
   std::vector<parse::PendingBody> pending;
   parse::ReachedBlocks reached = parse::parse_blocks_with_options_at_level_into_reached_with_start(
-      text, {}, std::nullopt, recording, true, false, pending);
+      text, {}, std::nullopt, recording, {.document_level = true}, pending);
   parse::resolve_pending_bodies(reached.blocks, std::move(pending), recording);
   return recorder.take();
 }

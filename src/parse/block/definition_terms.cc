@@ -4,14 +4,14 @@
 #include <variant>
 #include <vector>
 
+#include "base/slot_guard.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/comments.h"
+#include "parse/block/list_marker.h"
+#include "parse/block/paragraph.h"
 #include "parse/inline/inline.h"
 #include "parse/inline/inline_positions.h"
 #include "parse/scan/lines.h"
-#include "parse/block/list_marker.h"
-#include "parse/block/paragraph.h"
-#include "base/slot_guard.h"
 
 namespace tovel::parse {
 
@@ -27,28 +27,13 @@ struct TermText {
 };
 using TermPart = std::variant<TermText, ast::Comment>;
 
-// ":" then one or more spaces (a tab right after the colon does not count), then, after any
-// further blanks, something that is not blank.
-bool is_description_shape(std::string_view line) {
-  if (line.size() < 2 || line[0] != ':' || line[1] != ' ') return false;
-  return !is_blank_line(line.substr(1));
-}
-
-// "^", a space, and after the spaces that follow some non-blank character.
-bool is_caption_shape(std::string_view line) {
-  if (!line.starts_with("^ ")) return false;
-  std::string_view rest = line.substr(2);
-  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  return !is_blank_line(rest);
-}
-
 // Whether the line at the cursor ends the term (it starts something of its own).
 bool ends_term(LineCursor& cursor, std::string_view line) {
   if (is_blank_line(line)) return true;
   const std::string_view unmarked = strip_lazy_marker(line);
   if (unmarked.starts_with(":: ") || is_description_shape(unmarked)) return true;
   if (is_list_marker(line)) return true;
-  if (is_caption_shape(line)) return true;
+  if (is_caption_line(line)) return true;
   if (detect_fence_open(line)) return true;
   // An abbreviation definition continues a term even at document level.
   SlotGuard<bool> level(cursor.document_level, false);
@@ -66,7 +51,7 @@ std::string_view folded_text(std::string_view line) {
 
 ast::InlineList parse_part(const TermText& part, const Options& options) {
   if (part.anchor) return parse_inline_with_anchor(part.text, options, *part.anchor);
-  return parse_inline_context_with_pairs(part.text, options, false, false, nullptr, 0);
+  return parse_inline_context_with_pairs(part.text, options, {}, nullptr, 0);
 }
 
 // Gives each separator the span between its neighbours when both have one.

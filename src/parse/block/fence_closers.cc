@@ -8,11 +8,7 @@
 
 namespace tovel::parse {
 
-namespace {
-
-constexpr std::size_t fence_slot(char fence) { return fence == '`' ? 0 : 1; }
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<CloserShape> closer_shape(std::string_view line, CloserRule rule) noexcept {
   switch (rule) {
@@ -33,8 +29,7 @@ std::optional<CloserShape> closer_shape(std::string_view line, CloserRule rule) 
   return CloserShape{fence, run};
 }
 
-bool CodeCloserLastIndex::closer_after(std::size_t i, char fence,
-                                       std::size_t n) const noexcept {
+bool CodeCloserLastIndex::closer_after(std::size_t i, char fence, std::size_t n) const noexcept {
   if (fence != '`' && fence != '~') return false;
   const std::vector<std::size_t>& list = last[fence_slot(fence)];
   return n < list.size() && list[n] > i + 1;
@@ -59,8 +54,8 @@ CodeCloserLastIndex build_code_closer_last_index(std::span<const std::string_vie
 CommentCloserLastIndex build_comment_closer_last_index(std::span<const std::string_view> lines) {
   CommentCloserLastIndex index;
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (std::optional<CommentFenceLine> fence = detect_comment_fence_line(
-            trim_ascii_start(lines[k]))) {
+    if (std::optional<CommentFenceLine> fence =
+            detect_comment_fence_line(trim_ascii_start(lines[k]))) {
       index[fence->run] = k;
     }
   }

@@ -26,6 +26,9 @@
 
 namespace tovel::parse {
 
+// The slot of a fence character in per-fence tables: 0 for backticks, 1 for tildes.
+constexpr std::size_t fence_slot(char fence) { return fence == '`' ? 0 : 1; }
+
 struct LineCursor;
 
 // Where a closer-shaped line may begin its run.

@@ -9,7 +9,6 @@
 #include "parse/block/comments.h"
 #include "parse/block/definition_lines.h"
 #include "parse/block/heading.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/paragraph.h"
@@ -17,6 +16,7 @@
 #include "parse/block/prepass_comments.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/block/table_rows.h"
+#include "parse/scan/lines.h"
 
 namespace tovel::parse {
 
@@ -33,12 +33,6 @@ bool strip_quote_prefix(std::string_view& text) {
 }
 
 namespace {
-
-std::size_t leading_run(std::string_view text, char c) {
-  std::size_t run = 0;
-  while (run < text.size() && text[run] == c) ++run;
-  return run;
-}
 
 bool closes_fence(std::string_view text, const ReplayFence& fence) {
   const std::size_t run = leading_run(text, fence.fence);
@@ -88,7 +82,8 @@ std::pair<bool, std::size_t> future_quoted_comment_closes(QuotedCommentCaches& c
                                                           std::size_t run) {
   const std::span<const std::string_view> lines = caches.lines;
   if (!caches.closers) {
-    caches.closers = std::make_shared<ContainerCommentClosers>(ContainerCommentClosers::build(lines));
+    caches.closers =
+        std::make_shared<ContainerCommentClosers>(ContainerCommentClosers::build(lines));
   }
   if (!caches.blank_lines) {
     caches.blank_lines.emplace();

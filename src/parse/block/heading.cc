@@ -43,7 +43,7 @@ ast::BlockNode parse_heading_block(LineCursor& cursor, std::uint8_t level, std::
     anchor.lines.push_back(inline_anchor_for_line(cursor, line, text));
     heading.children = parse_inline_with_anchor(content, options, anchor);
   } else {
-    heading.children = parse_inline_context_with_pairs(content, options, false, false, 0);
+    heading.children = parse_inline_context_with_pairs(content, options, {}, 0);
   }
   return ast::BlockNode(std::move(heading));
 }

@@ -6,15 +6,15 @@
 #include <utility>
 
 #include "base/panic.h"
+#include "base/slot_guard.h"
 #include "parse/block/block.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/colon_body.h"
 #include "parse/block/colon_fence.h"
 #include "parse/block/definition_regions.h"
 #include "parse/inline/inline.h"
 #include "parse/inline/inline_positions.h"
 #include "parse/scan/lines.h"
-#include "base/slot_guard.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 

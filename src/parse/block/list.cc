@@ -7,11 +7,11 @@
 #include <tuple>
 #include <utility>
 
+#include "base/chars.h"
 #include "base/panic.h"
 #include "model/attach_attrs.h"
 #include "parse/block/block.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/captions.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_body.h"
@@ -19,11 +19,8 @@
 #include "parse/block/comments.h"
 #include "parse/block/definition_lines.h"
 #include "parse/block/definition_list_lines.h"
-#include "parse/driver.h"
 #include "parse/block/fence_closers.h"
 #include "parse/block/heading.h"
-#include "parse/inline/inline.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_body.h"
 #include "parse/block/list_closers.h"
 #include "parse/block/list_continuation.h"
@@ -31,15 +28,16 @@
 #include "parse/block/list_looseness.h"
 #include "parse/block/list_probes.h"
 #include "parse/block/paragraph.h"
-#include "parse/scan/placeholder_lines.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/block/table_rows.h"
+#include "parse/inline/inline.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/placeholder_lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 
 namespace {
-
-constexpr bool is_ascii_upper(char c) noexcept { return c >= 'A' && c <= 'Z'; }
 
 // One letter that is also a roman digit: such a label fits alphabetic and roman lists alike.
 bool is_roman_letter(std::string_view label) noexcept {
@@ -51,11 +49,6 @@ bool all_upper(std::string_view text) noexcept {
     if (!is_ascii_upper(c)) return false;
   }
   return true;
-}
-
-std::optional<std::uint64_t> start_unless_one(std::uint64_t value) {
-  if (value == 1) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -158,9 +151,8 @@ class OpenParagraph {
   }
   [[gnu::noinline]] bool get(const Options& options) {
     if (text_) {
-      value_ = probe_ == Probe::kBody
-                   ? body_ends_with_open_paragraph(*text_, options)
-                   : nested_ends_with_open_paragraph(*text_, false, false, options);
+      value_ = probe_ == Probe::kBody ? body_ends_with_open_paragraph(*text_, options)
+                                      : nested_ends_with_open_paragraph(*text_, {}, options);
       text_.reset();
     }
     return value_;
@@ -199,7 +191,9 @@ struct ListState {
   bool ended = false;
 };
 
-bool is_plus_line(std::string_view line) { return trim_ascii(line) == "+"; }
+// "+" alone, blanks around it allowed (unlike `is_plus_line`, which wants it at the first
+// byte).
+bool is_plus_line_after_blanks(std::string_view line) { return trim_ascii(line) == "+"; }
 
 // The cursor's flag byte for line i is non-zero, or the cursor keeps none.
 bool flag_allows_plus(const LineCursor& cursor, std::size_t i) {
@@ -257,11 +251,6 @@ void append_run(MappedSource& body, MappedSource run) {
   run.body_flags[3] = false;
   run.body_flags[kAfterBlankBodyFlag] = false;
   body = std::move(run);
-}
-
-bool is_empty_paragraph(const ast::BlockNode& block) {
-  const auto* paragraph = std::get_if<ast::Paragraph>(&block);
-  return paragraph != nullptr && paragraph->children.empty();
 }
 
 // Whether a collected body still ends in an open paragraph, as the nested parse will read it.
@@ -367,7 +356,7 @@ void fold_lazy_run_and_resume_in_band(LineCursor& cursor, MappedSource& body,
     ItemFenceState none;
     const std::size_t before = cursor.pos;
     MappedSource run =
-        collect_indented_block_mapped_with(cursor, band_indent, content_col, false, none, false);
+        collect_indented_block_mapped_with(cursor, band_indent, content_col, none, {});
     if (cursor.pos != before) {
       recount();
       body.append_counted(lines, std::move(run));
@@ -468,6 +457,21 @@ std::pair<bool, std::size_t> fence_closes_in_item(const LineCursor& cursor, std:
   return {false, cursor.lines.size()};
 }
 
+// How `ListParser::defer_and_finish` closes an item.
+struct ItemFinish {
+  // The body is re-based already (the item asked its probe about it).
+  bool body_rebased = false;
+  // Empty paragraphs are dropped from the item's blocks.
+  bool drop_empty = false;
+  // The item ended at blank lines, which are counted for the next item.
+  bool ends_blank = false;
+  // The line after the item is tested for ending the list: a "+" line in the band between
+  // the list's indentation and the content column ends it while no paragraph is open...
+  bool end_tests = false;
+  // ...and, with this set too, so does any other text in that band that is no list marker.
+  bool first_test = false;
+};
+
 class ListParser {
  public:
   ListParser(LineCursor& cursor, const Options& options, std::vector<ItemBody>& bodies)
@@ -498,8 +502,7 @@ class ListParser {
                                         std::string_view content);
   // `body` is re-based already when the item asked its probe about it.
   [[gnu::noinline]] void defer_and_finish(ast::ListItem item, std::size_t item_start,
-                                          MappedSource body, bool body_rebased, bool drop_empty,
-                                          bool ends_blank, bool end_tests, bool first_test);
+                                          MappedSource body, ItemFinish finish);
 
   [[gnu::noinline]] void plus_continuation();
   [[gnu::noinline]] void kept_open_comment();
@@ -532,8 +535,8 @@ void ListParser::push_ready_body(ast::BlockList blocks, std::vector<PendingBody>
 }
 
 void ListParser::defer_and_finish(ast::ListItem item, std::size_t item_start, MappedSource body,
-                                  bool body_rebased, bool drop_empty, bool ends_blank,
-                                  bool end_tests, bool first_test) {
+                                  ItemFinish finish) {
+  const auto [body_rebased, drop_empty, ends_blank, end_tests, first_test] = finish;
   item.children = body_rebased ? item_body_rebased(bodies_, state_.items.size(), std::move(body),
                                                    std::nullopt, drop_empty)
                                : item_body(bodies_, state_.items.size(), std::move(body),
@@ -549,11 +552,12 @@ void ListParser::defer_and_finish(ast::ListItem item, std::size_t item_start, Ma
     const std::string_view line = cursor_.lines.at(cursor_.pos);
     const std::size_t w = indentation_width(line);
     const bool band = w > state_.list_indent && w < state_.content_col;
-    if (first_test && band && !is_blank_line(line) && !is_plus_line(line) &&
+    if (first_test && band && !is_blank_line(line) && !is_plus_line_after_blanks(line) &&
         !is_list_marker(line)) {
       state_.ended = true;
     }
-    if (band && is_plus_line(line) && !state_.open_paragraph.get(options_)) state_.ended = true;
+    if (band && is_plus_line_after_blanks(line) && !state_.open_paragraph.get(options_))
+      state_.ended = true;
   }
   state_.plus_item = false;
 }
@@ -579,10 +583,9 @@ void ListParser::attribute_item(ast::ListItem item, std::size_t item_start,
   MappedSource body = item_marker_source(cursor_, content, item_start);
   ItemFenceState fence;
   const std::size_t floor = state_.content_col == 0 ? 0 : state_.content_col - 1;
-  body.append(
-      collect_indented_block_mapped_with(cursor_, floor, state_.content_col, false, fence, false));
+  body.append(collect_indented_block_mapped_with(cursor_, floor, state_.content_col, fence, {}));
   if (continuation_source_loosens(body.text)) state_.tight = false;
-  defer_and_finish(std::move(item), item_start, std::move(body), false, false, false, false, false);
+  defer_and_finish(std::move(item), item_start, std::move(body), {});
   state_.attr_item = true;
   state_.plus_item = false;
   clear_blanks(state_);
@@ -605,8 +608,8 @@ void ListParser::block_item(ast::ListItem item, std::size_t item_start, std::str
                                 : (content_col == 0 ? 0 : content_col - 1);
   cursor_.colon_closer_seen = false;
   NestedItemColumns columns;
-  body.append(collect_indented_block_mapped_with_columns(cursor_, floor, content_col, false,
-                                                         state_.fence_state, false, columns));
+  body.append(collect_indented_block_mapped_with_columns(cursor_, floor, content_col,
+                                                         state_.fence_state, {}, columns));
   const bool colon_fence_open =
       !cursor_.colon_closer_seen && colon_open > 0 && !detect_line_block_open(content).first;
   FoldStops stops;
@@ -635,8 +638,11 @@ void ListParser::block_item(ast::ListItem item, std::size_t item_start, std::str
     rebased = true;
     state_.open_paragraph.defer(OpenParagraph::Probe::kBody, body.text);
   }
-  defer_and_finish(std::move(item), item_start, std::move(body), rebased, false, stops.ends_blank,
-                   true, !first_line_open);
+  defer_and_finish(std::move(item), item_start, std::move(body),
+                   {.body_rebased = rebased,
+                    .ends_blank = stops.ends_blank,
+                    .end_tests = true,
+                    .first_test = !first_line_open});
 }
 
 void ListParser::quoted_item(ast::ListItem item, std::size_t item_start, std::string_view content) {
@@ -646,7 +652,7 @@ void ListParser::quoted_item(ast::ListItem item, std::size_t item_start, std::st
   ItemFenceState fence;
   NestedItemColumns columns;
   body.append(collect_indented_block_mapped_with_columns(cursor_, state_.list_indent, content_col,
-                                                         false, fence, false, columns));
+                                                         fence, {}, columns));
   FoldStops stops;
   stops.ends_blank = cursor_.pos != collection_start && line_before_pos_blank(cursor_);
   if (!fence) {
@@ -659,8 +665,11 @@ void ListParser::quoted_item(ast::ListItem item, std::size_t item_start, std::st
   if (continuation_source_loosens(body.text)) state_.tight = false;
   body = rebased_item_body(std::move(body), options_);
   state_.open_paragraph.defer(OpenParagraph::Probe::kNested, body.text);
-  defer_and_finish(std::move(item), item_start, std::move(body), true, false, stops.ends_blank,
-                   true, true);
+  defer_and_finish(std::move(item), item_start, std::move(body),
+                   {.body_rebased = true,
+                    .ends_blank = stops.ends_blank,
+                    .end_tests = true,
+                    .first_test = true});
 }
 
 // A code fence opened by the innermost content of a nested-marker item: its lines, up to the
@@ -741,7 +750,7 @@ void ListParser::nested_marker_item(ast::ListItem item, std::size_t item_start,
     const std::size_t floor =
         placeholder ? (content_col == 0 ? 0 : content_col - 1) : state_.list_indent;
     body.append(collect_indented_block_mapped_with_columns(
-        cursor_, floor, content_col, false, fence, trim_ascii(innermost) == "+", columns));
+        cursor_, floor, content_col, fence, {.attached = trim_ascii(innermost) == "+"}, columns));
     // Kept-open comments and lazy runs while the nested items still end in open text.
     auto open = [&]() { return rebased_body_ends_with_open_paragraph(body, true, options_); };
     while (!cursor_.at_end() && !fence) {
@@ -762,8 +771,8 @@ void ListParser::nested_marker_item(ast::ListItem item, std::size_t item_start,
       collect_trailing_lazy_through_framed(cursor_, body, content_col == 0 ? 0 : content_col - 1,
                                            state_.list_indent, false);
       if (cursor_.pos == before) break;
-      body.append(collect_indented_block_mapped_with_columns(
-          cursor_, state_.list_indent, content_col, false, fence, false, columns));
+      body.append(collect_indented_block_mapped_with_columns(cursor_, state_.list_indent,
+                                                             content_col, fence, {}, columns));
     }
     if (fence) state_.fence_state = fence;
   }
@@ -771,8 +780,9 @@ void ListParser::nested_marker_item(ast::ListItem item, std::size_t item_start,
   const bool ends_blank = cursor_.pos != collection_start && line_before_pos_blank(cursor_);
   body = rebased_item_body(std::move(body), options_);
   state_.open_paragraph.defer(OpenParagraph::Probe::kBody, body.text);
-  defer_and_finish(std::move(item), item_start, std::move(body), true, false, ends_blank, true,
-                   true);
+  defer_and_finish(
+      std::move(item), item_start, std::move(body),
+      {.body_rebased = true, .ends_blank = ends_blank, .end_tests = true, .first_test = true});
 }
 
 void ListParser::placeholder_item(ast::ListItem item, std::size_t item_start) {
@@ -780,12 +790,16 @@ void ListParser::placeholder_item(ast::ListItem item, std::size_t item_start) {
   const std::size_t collection_start = cursor_.pos;
   ItemFenceState fence;
   MappedSource body = collect_indented_block_mapped_with(
-      cursor_, content_col == 0 ? 0 : content_col - 1, content_col, false, fence, false);
+      cursor_, content_col == 0 ? 0 : content_col - 1, content_col, fence, {});
   const bool ends_blank = cursor_.pos != collection_start && line_before_pos_blank(cursor_);
   body = rebased_item_body(std::move(body), options_);
   state_.open_paragraph.defer(OpenParagraph::Probe::kBody, body.text);
-  defer_and_finish(std::move(item), item_start, std::move(body), true, true, ends_blank, true,
-                   true);
+  defer_and_finish(std::move(item), item_start, std::move(body),
+                   {.body_rebased = true,
+                    .drop_empty = true,
+                    .ends_blank = ends_blank,
+                    .end_tests = true,
+                    .first_test = true});
 }
 
 void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
@@ -808,7 +822,7 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
     const std::size_t i = cursor_.pos;
     const std::string_view line = cursor_.lines.at(i);
     const std::size_t w = indentation_width(line);
-    if (is_plus_line(line) && w <= list_indent && flag_allows_plus(cursor_, i)) {
+    if (is_plus_line_after_blanks(line) && w <= list_indent && flag_allows_plus(cursor_, i)) {
       std::optional<std::string_view> next;
       std::optional<std::uint64_t> column;
       if (i + 1 < cursor_.lines.size()) {
@@ -924,9 +938,8 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
   }
   text.resize(trim_ascii_end(text).size());
   ast::Paragraph paragraph;
-  paragraph.children =
-      anchored ? parse_inline_lines_with_anchor(text, options_, std::move(anchors))
-               : parse_inline_context_with_pairs(text, options_, false, false, nullptr, 0);
+  paragraph.children = anchored ? parse_inline_lines_with_anchor(text, options_, std::move(anchors))
+                                : parse_inline_context_with_pairs(text, options_, {}, nullptr, 0);
   const std::size_t last = cursor_.pos == 0 ? 0 : cursor_.pos - 1;
   paragraph.pos = item_paragraph_span(cursor_, item_start, last, content, options_.positions);
   paragraph.starts_unindented = !caption_lazy;
@@ -1108,7 +1121,7 @@ void ListParser::continuation_chunk() {
   const bool after_blank = !state_.fence_state && line_before_pos_blank(cursor_);
   NestedItemColumns columns;
   MappedSource chunk = collect_indented_block_mapped_with_columns(
-      cursor_, floor, content_col, true, state_.fence_state, false, columns);
+      cursor_, floor, content_col, state_.fence_state, {.continuation_chunk = true}, columns);
   if (cursor_.pos == start) {
     // The collector refused the line: it is the list's end.
     state_.ended = true;
@@ -1193,9 +1206,11 @@ void ListParser::continuation_chunk() {
   std::vector<PendingBody> pending;
   const bool anchors =
       UNTERMINATED_SOURCE_LINE.has_value() || options_.source_lines || options_.positions;
-  ast::BlockList blocks =
-      anchors ? parse_positioned_mapped_source(rebased, options_, false, true, pending)
-              : parse_unpositioned_mapped_source(rebased, options_, false, true, pending);
+  ast::BlockList blocks = anchors
+                              ? parse_positioned_mapped_source(
+                                    rebased, options_, {.list_markers_interrupt = true}, pending)
+                              : parse_unpositioned_mapped_source(
+                                    rebased, options_, {.list_markers_interrupt = true}, pending);
   // Attributes held from an earlier chunk go to this chunk's first block.
   if (state_.pending_attrs) {
     for (ast::BlockNode& block : blocks) {
@@ -1286,7 +1301,7 @@ void ListParser::band_chunk(std::size_t marker_indent) {
     bool plain = false;
     if (i < cursor_.lines.size()) {
       const std::string_view line = cursor_.lines.at(i);
-      plain = closed_last || (!is_blank_line(line) && is_plus_line(line));
+      plain = closed_last || (!is_blank_line(line) && is_plus_line_after_blanks(line));
     }
     if (!plain) {
       floor = below;
@@ -1303,8 +1318,8 @@ void ListParser::band_chunk(std::size_t marker_indent) {
   }
   ItemFenceState fence;
   NestedItemColumns columns;
-  append_run(chunk, collect_indented_block_mapped_with_columns(cursor_, floor, content_col, false,
-                                                               fence, false, columns));
+  append_run(chunk, collect_indented_block_mapped_with_columns(cursor_, floor, content_col, fence,
+                                                               {}, columns));
   if (cursor_.pos == start) {
     state_.ended = true;  // nothing belongs to the item: the line is the list's end
     return;
@@ -1348,8 +1363,8 @@ ast::BlockNode ListParser::run(const ListMarker& first) {
       continue;
     }
     const std::size_t w = indentation_width(line);
-    if (is_plus_line(line) && w == state_.list_indent && flag_allows_plus(cursor_, i) &&
-        !state_.items.empty()) {
+    if (is_plus_line_after_blanks(line) && w == state_.list_indent &&
+        flag_allows_plus(cursor_, i) && !state_.items.empty()) {
       plus_continuation();
       continue;
     }

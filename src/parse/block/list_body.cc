@@ -11,14 +11,14 @@
 #include "parse/block/definition_lines.h"
 #include "parse/block/definition_list_lines.h"
 #include "parse/block/fence_closers.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_closers.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/paragraph.h"
-#include "parse/scan/placeholder_lines.h"
 #include "parse/block/prepass_comments.h"
 #include "parse/block/standalone_attrs.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/placeholder_lines.h"
 
 namespace tovel::parse {
 
@@ -92,11 +92,6 @@ bool has_tab_in_indent(std::string_view line) {
   return false;
 }
 
-// A run of `fence` at least `run` long followed only by blanks.
-bool closes_fence(std::string_view text, std::size_t run, char fence) {
-  return is_fence_close(text, run, fence);
-}
-
 // Whether the text (trailing blanks removed) is nothing but `run` colons.
 bool is_colon_run(std::string_view text, std::size_t run) {
   text = trim_ascii_end(text);
@@ -105,19 +100,6 @@ bool is_colon_run(std::string_view text, std::size_t run) {
     if (c != ':') return false;
   }
   return true;
-}
-
-// Asks `interrupts_paragraph` as a lazy line would be judged: without document-level
-// definitions and without list markers interrupting.
-bool interrupts_lazily(LineCursor& cursor, std::string_view line) {
-  const bool document_level = cursor.document_level;
-  const bool markers = cursor.list_markers_interrupt;
-  cursor.document_level = false;
-  cursor.list_markers_interrupt = false;
-  const bool interrupts = interrupts_paragraph(cursor, line);
-  cursor.document_level = document_level;
-  cursor.list_markers_interrupt = markers;
-  return interrupts || is_colon_fence_opener_shape(line);
 }
 
 // The backtick run of a code span still open at the end of `text`, given the run of one open
@@ -241,7 +223,7 @@ std::pair<bool, std::size_t> fence_closer_walk(std::span<const std::string_view>
       continue;
     }
     const SlicedColumns cut = slice_columns_mapped(line, content_col, false);
-    if (closes_fence(cut.text, min_run, fence_char)) return {true, k};
+    if (is_fence_close(cut.text, min_run, fence_char)) return {true, k};
     after_blank = false;
   }
   return {false, lines.size()};
@@ -287,16 +269,19 @@ bool item_body_fence_has_closer(std::span<const std::string_view> lines, std::si
 }
 
 MappedSource collect_indented_block_mapped_with(LineCursor& cursor, std::size_t outer_indent,
-                                                std::size_t content_col, bool continuation_chunk,
-                                                ItemFenceState& fence_state, bool attached) {
+                                                std::size_t content_col,
+                                                ItemFenceState& fence_state,
+                                                IndentedCollection how) {
   NestedItemColumns columns;
-  return collect_indented_block_mapped_with_columns(
-      cursor, outer_indent, content_col, continuation_chunk, fence_state, attached, columns);
+  return collect_indented_block_mapped_with_columns(cursor, outer_indent, content_col, fence_state,
+                                                    how, columns);
 }
 
 MappedSource collect_indented_block_mapped_with_columns(
-    LineCursor& cursor, std::size_t outer_indent, std::size_t content_col, bool continuation_chunk,
-    ItemFenceState& fence_state, bool attached, NestedItemColumns& columns) {
+    LineCursor& cursor, std::size_t outer_indent, std::size_t content_col,
+    ItemFenceState& fence_state, IndentedCollection how, NestedItemColumns& columns) {
+  const bool continuation_chunk = how.continuation_chunk;
+  const bool attached = how.attached;
   BodyBuilder body(cursor);
   body.source().body_flags[2] = !cursor.at_end() && is_blank_line(*cursor.peek());
 
@@ -399,7 +384,7 @@ MappedSource collect_indented_block_mapped_with_columns(
       if (is_blank_line(line)) continue;
       const std::size_t width = indentation_width(line);
       if (width < w || (width <= outer_indent && is_list_marker(line))) break;
-      if (closes_fence(trim_ascii_start(line), fence.run, fence.fence)) return j;
+      if (is_fence_close(trim_ascii_start(line), fence.run, fence.fence)) return j;
     }
     chunk_fence_unclosed[key] = j;
     return std::nullopt;
@@ -428,7 +413,7 @@ MappedSource collect_indented_block_mapped_with_columns(
     if (k >= cursor.lines.size()) return true;
     const std::string_view line = cursor.lines.at(k);
     return is_blank_line(line) || detect_fence_open(trim_ascii_start(line)).has_value() ||
-           interrupts_lazily(cursor, line);
+           interrupts_lazy_continuation_as_container(cursor, line);
   };
   // Whether line i (text `text` after its indentation, width w) ends an open description
   // paragraph.
@@ -566,7 +551,7 @@ MappedSource collect_indented_block_mapped_with_columns(
         columns.clear();
       } else {
         if (w == nested_fence->indent &&
-            closes_fence(t, nested_fence->open.run, nested_fence->open.fence)) {
+            is_fence_close(t, nested_fence->open.run, nested_fence->open.fence)) {
           nested_fence.reset();
         }
         take_cut(i, line, cut_column(w), 1);
@@ -591,7 +576,7 @@ MappedSource collect_indented_block_mapped_with_columns(
         const std::uint8_t flag = w >= content_col ? 1 : 0;
         // The closer stands left of the opener or level with it (the item's own closer at
         // its content column); level with it, it is cut like the fence's other lines.
-        if (w <= open.indent && closes_fence(t, open.open.run, open.open.fence)) {
+        if (w <= open.indent && is_fence_close(t, open.open.run, open.open.fence)) {
           take_cut(i, line, w < open.indent ? w : std::min(w, cut_column(w)), flag);
           fence_state.reset();
           ++cursor.pos;
@@ -742,7 +727,7 @@ MappedSource collect_indented_block_mapped_with_columns(
       } else if (marker || placeholder_kind(t)) {
         break;
       }
-      if (interrupts_lazily(cursor, line)) break;
+      if (interrupts_lazy_continuation_as_container(cursor, line)) break;
     }
     const std::string_view text = trim_ascii_start(strip_lazy_marker(line));
     // In a definition item a description line starts a description of the term and a term

@@ -41,18 +41,27 @@ using ItemFenceState = std::optional<OpenItemFence>;
 // last.
 using NestedItemColumns = std::vector<std::pair<std::size_t, std::size_t>>;
 
+// What one collection reads: `continuation_chunk` for a chunk that continues an item's body
+// after its first collection (`ListParser::continuation_chunk`), `attached` for the block
+// attached below a "+" item, which starts flush or at a deeper column.
+struct IndentedCollection {
+  bool continuation_chunk = false;
+  bool attached = false;
+};
+
 // The body from the cursor's line on. `outer_indent` is the lazy floor: a dedented line at or
 // left of it belongs to this list or an outer one. `fence_state` carries a fence open from an
 // earlier collection and receives a fence the body leaves open; `columns` follows the nested
 // items from one collection of an item to the next.
 MappedSource collect_indented_block_mapped_with_columns(
-    LineCursor& cursor, std::size_t outer_indent, std::size_t content_col, bool continuation_chunk,
-    ItemFenceState& fence_state, bool attached, NestedItemColumns& columns);
+    LineCursor& cursor, std::size_t outer_indent, std::size_t content_col,
+    ItemFenceState& fence_state, IndentedCollection how, NestedItemColumns& columns);
 
 // The same collection with a fresh column list.
 MappedSource collect_indented_block_mapped_with(LineCursor& cursor, std::size_t outer_indent,
-                                                std::size_t content_col, bool continuation_chunk,
-                                                ItemFenceState& fence_state, bool attached);
+                                                std::size_t content_col,
+                                                ItemFenceState& fence_state,
+                                                IndentedCollection how);
 
 // Whether a fence opened in a nested item (content column `content_col`, marker at
 // `marker_indent`) finds its closer among `lines` before that item ends.

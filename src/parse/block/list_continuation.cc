@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/panic.h"
+#include "base/slot_guard.h"
 #include "model/attach_attrs.h"
 #include "parse/block/block.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/captions.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_body.h"
@@ -15,28 +15,20 @@
 #include "parse/block/comments.h"
 #include "parse/block/definition_lines.h"
 #include "parse/block/definition_list_lines.h"
-#include "parse/driver.h"
 #include "parse/block/heading.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/paragraph.h"
-#include "parse/scan/placeholder_lines.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/block/table_rows.h"
-#include "base/slot_guard.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/placeholder_lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 
 thread_local bool MEASURING_ATTACHED_BLOCK = false;
 
 namespace {
-
-// The leading run of `c` from the line's first byte.
-std::size_t leading_run(std::string_view line, char c) {
-  std::size_t n = 0;
-  while (n < line.size() && line[n] == c) ++n;
-  return n;
-}
 
 // The index after the first line after `opener` that closes a code fence (a run of at least
 // `run` of `fence` from its first byte, then only blanks); the line count when none does.
@@ -68,11 +60,6 @@ std::optional<std::pair<std::size_t, bool>> colon_opener(std::string_view line) 
     return std::pair{open->run, false};
   }
   return std::nullopt;
-}
-
-bool is_empty_paragraph(const ast::BlockNode& block) {
-  const auto* paragraph = std::get_if<ast::Paragraph>(&block);
-  return paragraph != nullptr && paragraph->children.empty();
 }
 
 bool takes_no_attrs(const ast::BlockNode& block) {

@@ -6,11 +6,12 @@
 
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_fence.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_body.h"
+#include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/list_probes.h"
 #include "parse/block/paragraph.h"
+#include "parse/scan/lines.h"
 
 namespace tovel::parse {
 
@@ -52,14 +53,7 @@ void collect_trailing_lazy_through_framed(LineCursor& cursor, MappedSource& targ
     if (w > max_indent) break;
     if (w <= marker_indent && is_list_marker(line)) break;
     if (w == marker_indent && trim_ascii(line) == "+") break;
-    const bool document_level = cursor.document_level;
-    const bool markers = cursor.list_markers_interrupt;
-    cursor.document_level = false;
-    cursor.list_markers_interrupt = false;
-    const bool interrupts = interrupts_paragraph(cursor, line);
-    cursor.document_level = document_level;
-    cursor.list_markers_interrupt = markers;
-    if (interrupts || is_colon_fence_opener_shape(line)) break;
+    if (interrupts_lazy_continuation_as_container(cursor, line)) break;
     std::size_t cut_at = lazy_rebase_column(line);
     bool marked = false;
     if (w > marker_indent && (buffered || cut_at + 1 == w)) {
@@ -99,23 +93,13 @@ void collect_trailing_lazy_through_framed(LineCursor& cursor, MappedSource& targ
 }
 
 bool collected_body_takes_the_lazy_line(std::string_view body, bool deep, const Options& options) {
-  std::size_t end = body.size();
-  while (true) {
-    const std::size_t lf = end == 0 ? std::string_view::npos : body.rfind('\n', end - 1);
-    const std::size_t from = lf == std::string_view::npos ? 0 : lf + 1;
-    std::string_view line = body.substr(from, end - from);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!is_blank_line(line)) {
-      // A body that ends in a list item is open only through that item's first-line content.
-      if (std::optional<ListMarker> marker = detect_list_marker_full(line)) {
-        return body_ends_with_open_paragraph(std::string(marker->content), options);
-      }
-      break;
+  if (const std::optional<std::string_view> line = last_non_blank_line(body)) {
+    // A body that ends in a list item is open only through that item's first-line content.
+    if (std::optional<ListMarker> marker = detect_list_marker_full(*line)) {
+      return body_ends_with_open_paragraph(std::string(marker->content), options);
     }
-    if (lf == std::string_view::npos) break;
-    end = lf;
   }
-  return nested_ends_with_open_paragraph(body, deep, deep, options);
+  return nested_ends_with_open_paragraph(body, {.skip_comments = deep, .deep = deep}, options);
 }
 
 }  // namespace tovel::parse

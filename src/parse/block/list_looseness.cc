@@ -12,26 +12,13 @@
 #include "parse/block/definition_entry_extent.h"
 #include "parse/block/definition_list_lines.h"
 #include "parse/block/fence_closers.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
+#include "parse/scan/lines.h"
 
 namespace tovel::parse {
 
 namespace {
-
-// A block's own position, whatever its kind; null when it has none.
-const ast::Pos* block_pos(const ast::BlockNode& block) {
-  return std::visit(
-      [](const auto& node) -> const ast::Pos* {
-        if constexpr (requires { node.pos; }) {
-          return node.pos.get();
-        } else {
-          return nullptr;
-        }
-      },
-      block.as_variant());
-}
 
 // The text's lines, split at every LF (a final LF starts an empty last line).
 std::vector<std::string_view> lf_lines(std::string_view text) {
@@ -46,12 +33,6 @@ std::vector<std::string_view> lf_lines(std::string_view text) {
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-}
-
-std::size_t leading_percent_run(std::string_view line) {
-  std::size_t run = 0;
-  while (run < line.size() && line[run] == '%') ++run;
-  return run;
 }
 
 // A colon block opener: its run and whether it is a verse block (read flat).
@@ -81,7 +62,7 @@ void widen_item_over_children(ast::ListItem& item) {
   if (!item.pos) return;
   const ast::Pos* widest = nullptr;
   for (const ast::BlockNode& child : item.children) {
-    const ast::Pos* pos = block_pos(child);
+    const ast::Pos* pos = ast::block_pos(child).get();
     if (pos == nullptr) continue;
     if (widest == nullptr || pos->end_line > widest->end_line ||
         (pos->end_line == widest->end_line && pos->end_column > widest->end_column)) {

@@ -5,21 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/chars.h"
 #include "parse/scan/attrs.h"
 #include "parse/scan/lines.h"
 
 namespace tovel::parse {
 
 namespace {
-
-constexpr bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_upper(char c) noexcept { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_ascii_lower(char c) noexcept { return c >= 'a' && c <= 'z'; }
-constexpr bool is_ascii_alnum(char c) noexcept {
-  return is_ascii_digit(c) || is_ascii_upper(c) || is_ascii_lower(c);
-}
-
-std::size_t leading_blanks(std::string_view line) noexcept { return leading_blank_bytes(line); }
 
 // The content from `from` to the last non-blank byte of the line; none when empty.
 std::optional<std::string_view> content_from(std::string_view line, std::size_t from) {
@@ -45,15 +37,6 @@ std::optional<std::uint64_t> decimal_value(std::string_view digits) noexcept {
     }
   }
   return value;
-}
-
-std::optional<std::uint64_t> start_unless_one(std::uint64_t value) {
-  if (value == 1) return std::nullopt;
-  return value;
-}
-
-std::size_t offset_in(std::string_view line, std::string_view part) noexcept {
-  return static_cast<std::size_t>(part.data() - line.data());
 }
 
 }  // namespace
@@ -107,7 +90,7 @@ std::optional<MarkerTail> marker_tail(std::string_view line, std::size_t offset)
 }
 
 std::optional<UnorderedMarker> detect_unordered(std::string_view line) {
-  const std::size_t i = leading_blanks(line);
+  const std::size_t i = leading_blank_bytes(line);
   if (i >= line.size() || (line[i] != '*' && line[i] != '-')) return std::nullopt;
   std::optional<MarkerTail> tail = marker_tail(line, i + 1);
   if (!tail) return std::nullopt;
@@ -197,7 +180,7 @@ std::optional<std::uint64_t> roman_to_int(std::string_view text) noexcept {
 }
 
 std::optional<OrderedMarker> detect_ordered_full(std::string_view line) {
-  const std::size_t begin = leading_blanks(line);
+  const std::size_t begin = leading_blank_bytes(line);
   if (begin >= line.size()) return std::nullopt;
   std::size_t end = begin;
   while (end < line.size() && is_ascii_alnum(line[end])) ++end;
@@ -285,7 +268,7 @@ std::optional<ListMarker> detect_list_marker_full(std::string_view line) {
 std::size_t marker_content_col_of(std::string_view line, const ListMarker& marker,
                                   std::size_t indent) {
   if (marker.checked) return indent + 2;
-  const std::size_t leading = leading_blanks(line);
+  const std::size_t leading = leading_blank_bytes(line);
   std::size_t width = 0;
   if (marker.marker_end < line.size() && line[marker.marker_end] == '{') {
     if (auto block = read_list_item_attrs(line, marker.marker_end)) {

@@ -137,4 +137,10 @@ bool carrier_next_is_list_marker(std::string_view text);
 // where that content stands in its source line; its first-line flag is set.
 MappedSource item_marker_source(const LineCursor& cursor, std::string_view text, std::size_t i);
 
+// A list's start number as the tree keeps it: none for 1, the default.
+inline std::optional<std::uint64_t> start_unless_one(std::uint64_t value) {
+  if (value == 1) return std::nullopt;
+  return value;
+}
+
 }  // namespace tovel::parse

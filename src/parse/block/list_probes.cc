@@ -5,24 +5,23 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/slot_guard.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_body.h"
 #include "parse/block/colon_container.h"
 #include "parse/block/comments.h"
 #include "parse/block/deferred_bodies.h"
 #include "parse/block/definition_regions.h"
-#include "parse/driver.h"
 #include "parse/block/heading.h"
-#include "parse/inline/inline.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/paragraph.h"
-#include "parse/scan/placeholder_lines.h"
 #include "parse/block/standalone_attrs.h"
+#include "parse/inline/inline.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/placeholder_lines.h"
+#include "parse/scan/slots.h"
 #include "parse/scan/text_digest.h"
-#include "base/slot_guard.h"
 
 namespace tovel::parse {
 
@@ -34,29 +33,6 @@ const ast::BlockNode* last_of(const ast::BlockList& blocks, bool skip_comments) 
     if (skip_comments && std::holds_alternative<ast::Comment>(blocks[k - 1])) continue;
     return &blocks[k - 1];
   }
-  return nullptr;
-}
-
-// The last non-blank line of a body (a CR before an LF belongs to the line ending).
-std::optional<std::string_view> last_non_blank_line(std::string_view body) {
-  std::size_t end = body.size();
-  while (true) {
-    const std::size_t lf = end == 0 ? std::string_view::npos : body.rfind('\n', end - 1);
-    const std::size_t from = lf == std::string_view::npos ? 0 : lf + 1;
-    std::string_view line = body.substr(from, end - from);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!is_blank_line(line)) return line;
-    if (lf == std::string_view::npos) return std::nullopt;
-    end = lf;
-  }
-}
-
-// The children of a colon container (admonition, directive, div, figure group).
-const ast::BlockList* container_children(const ast::BlockNode& block) {
-  if (const auto* node = std::get_if<ast::Admonition>(&block)) return &node->children;
-  if (const auto* node = std::get_if<ast::Directive>(&block)) return &node->children;
-  if (const auto* node = std::get_if<ast::Div>(&block)) return &node->children;
-  if (const auto* node = std::get_if<ast::FigureGroup>(&block)) return &node->children;
   return nullptr;
 }
 
@@ -425,16 +401,18 @@ bool chain_ends_open(std::vector<TrialLevel>& levels, std::size_t at, std::size_
 }
 
 // The trial parse of `body` read as the probes read it: the last block of the top level
-// (trailing comments passed over with `top_skip`; none gives `top_skip` and some block), then
-// `block_ends_with_open_paragraph` with `chain_skip`.
-bool trial_parse_answer(std::string_view body, bool top_skip, bool chain_skip,
-                        const Options& options) {
+// (trailing comments passed over with `top_skip`, the probe's `skip_comments`; none gives
+// `top_skip` and some block), then `block_ends_with_open_paragraph` with `chain_skip`, the
+// probe's `deep`.
+bool trial_parse_answer(std::string_view body, OpenParagraphProbe probe, const Options& options) {
+  const bool top_skip = probe.skip_comments;
+  const bool chain_skip = probe.deep;
   SlotGuard<bool> probing(PROBING, true);
   SlotGuard<bool> paused(definition_regions::PAUSED, true);
   SlotGuard<std::optional<std::uint64_t>> unterminated(UNTERMINATED_SOURCE_LINE, std::nullopt);
   std::vector<TrialLevel> levels(1);
   levels[0].blocks = parse_blocks_with_options_at_level_into_reached_with_start(
-                         body, {}, std::nullopt, options, false, false, levels[0].pending)
+                         body, {}, std::nullopt, options, {}, levels[0].pending)
                          .blocks;
   const std::optional<std::size_t> last = last_index(levels[0].blocks, top_skip);
   if (!last) return top_skip && !levels[0].blocks.empty();
@@ -459,12 +437,13 @@ constexpr std::size_t kTrialBudgetBytes = std::size_t{2} << 20;
 constexpr std::size_t kMaxNestedTrials = 24;
 
 // The trial answer for `body`, from the memo when this parse asked it before.
-bool trial_answer(std::string_view body, bool skip_comments, bool deep, const Options& options) {
+bool trial_answer(std::string_view body, OpenParagraphProbe probe, const Options& options) {
   // A probe outside any top-level parse keeps its own memo for the trials it starts.
   std::optional<ProbeMemoScope> own;
   if (TRIAL_MEMO == nullptr) own.emplace();
-  const KeptProbeKey key = kept_key(ProbeKey{std::string(body), NESTING_DEPTH, IN_FIGURE_GROUP,
-                                             options.extensions.empty(), skip_comments, deep});
+  const KeptProbeKey key =
+      kept_key(ProbeKey{std::string(body), NESTING_DEPTH, IN_FIGURE_GROUP,
+                        options.extensions.empty(), probe.skip_comments, probe.deep});
   auto found = TRIAL_MEMO->answers.find(key);
   if (found != TRIAL_MEMO->answers.end()) return found->second;
   bool result = false;
@@ -472,7 +451,7 @@ bool trial_answer(std::string_view body, bool skip_comments, bool deep, const Op
       TRIAL_MEMO->active_trials < kMaxNestedTrials) {
     TRIAL_MEMO->trial_bytes += body.size();
     SlotGuard<std::size_t> active(TRIAL_MEMO->active_trials, TRIAL_MEMO->active_trials + 1);
-    result = trial_parse_answer(body, skip_comments, deep, options);
+    result = trial_parse_answer(body, probe, options);
   }
   TRIAL_MEMO->answers.emplace(key, result);
   return result;
@@ -506,7 +485,7 @@ bool rebased_body_ends_with_open_paragraph(const MappedSource& body, bool nested
     return found->second;
   }
   const std::string text = rebased_item_body(body, options).text;
-  const bool answer = nested ? nested_ends_with_open_paragraph(text, false, false, options)
+  const bool answer = nested ? nested_ends_with_open_paragraph(text, {}, options)
                              : body_ends_with_open_paragraph(text, options);
   TRIAL_MEMO->answers.emplace(key, answer);
   return answer;
@@ -590,7 +569,7 @@ bool body_ends_with_open_paragraph(std::string_view body, const Options& options
     const OneLinePeel peel = peel_one_line(*line);
     if (peel.past_cap) return *peel.past_cap;
     // Below the cap only a body of exactly one line is read without a trial.
-    if (line->size() != body.size()) return trial_answer(body, false, false, options);
+    if (line->size() != body.size()) return trial_answer(body, {}, options);
     const std::string_view text = peel.text;
     const std::size_t levels = peel.levels;
     if (NESTING_DEPTH + levels + 1 <= kNestingCap - 1) {
@@ -603,12 +582,25 @@ bool body_ends_with_open_paragraph(std::string_view body, const Options& options
       if (line_starts_paragraph(text)) return true;
     }
   }
-  return trial_answer(body, false, false, options);
+  return trial_answer(body, {}, options);
 }
 
-bool nested_ends_with_open_paragraph(std::string_view body, bool skip_comments, bool deep,
+std::optional<std::string_view> last_non_blank_line(std::string_view text) {
+  std::size_t end = text.size();
+  while (true) {
+    const std::size_t lf = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+    const std::size_t from = lf == std::string_view::npos ? 0 : lf + 1;
+    std::string_view line = text.substr(from, end - from);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!is_blank_line(line)) return line;
+    if (lf == std::string_view::npos) return std::nullopt;
+    end = lf;
+  }
+}
+
+bool nested_ends_with_open_paragraph(std::string_view body, OpenParagraphProbe probe,
                                      const Options& options) {
-  if (!deep) {
+  if (!probe.deep) {
     if (body_ends_with_an_attribute_line(body)) return false;
     if (std::optional<std::string_view> last = last_non_blank_line(body)) {
       const std::string_view text = trim_ascii_start(*last);
@@ -621,7 +613,7 @@ bool nested_ends_with_open_paragraph(std::string_view body, bool skip_comments, 
   }
   // With neither flag set this reads the last block exactly as the plain probe does, so the
   // two probes may share their memo entries.
-  return trial_answer(body, skip_comments, deep, options);
+  return trial_answer(body, probe, options);
 }
 
 ast::InlineList parse_inline_lines_with_anchor(std::string_view text, const Options& options,

@@ -45,8 +45,18 @@ void keep_chain_answers(bool keep);
 bool chain_answers_kept();
 
 bool lazy_line_pending(LineCursor& cursor);
+// The last line of a text that is not blank, or none (a CR before an LF belongs to the line
+// ending).
+std::optional<std::string_view> last_non_blank_line(std::string_view text);
 bool body_ends_with_open_paragraph(std::string_view body, const Options& options);
-bool nested_ends_with_open_paragraph(std::string_view body, bool skip_comments, bool deep,
+// How the nested probe reads the end of a body: `skip_comments` passes over trailing comments
+// of the top level; `deep` passes over them in the chain of nested blocks the body ends in
+// too, and leaves out the checks of the last line for attribute and placeholder lines.
+struct OpenParagraphProbe {
+  bool skip_comments = false;
+  bool deep = false;
+};
+bool nested_ends_with_open_paragraph(std::string_view body, OpenParagraphProbe probe,
                                      const Options& options);
 // The plain probe (or, with `nested`, the nested probe without flags) over the re-based copy
 // of a collected body. The answer is kept by the body as collected, so that the same question

@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "base/slot_guard.h"
+#include "base/unicode.h"
 #include "parse/block/blockquote.h"
 #include "parse/block/body_code_columns.h"
 #include "parse/block/code_fence.h"
@@ -17,20 +18,17 @@
 #include "parse/block/fence_closers.h"
 #include "parse/block/heading.h"
 #include "parse/block/line_cursor.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/paragraph.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/block/table_rows.h"
-#include "base/slot_guard.h"
-#include "base/unicode.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 
 namespace {
-
-constexpr std::size_t kMaxColonRuns = 200;
 
 // Which body flags the collectors set (see `MappedSource::body_flags`).
 constexpr std::size_t kFirstLineIsMarkerContent = kFirstLineBodyFlag;
@@ -58,10 +56,6 @@ bool starts_quote_prefix(std::string_view content) {
   return content == ">" || content.starts_with("> ");
 }
 
-bool is_term_shape(std::string_view content) {
-  return content.starts_with(":: ") && !is_blank_line(content.substr(3));
-}
-
 // "^ " followed by at least one character that is not white space.
 bool is_caption_text(std::string_view content) {
   if (!content.starts_with("^ ")) return false;
@@ -86,11 +80,11 @@ struct MarkerRecord {
 
 class BodyRebaser {
  public:
-  BodyRebaser(MappedSource& body, bool definition_body, const Options& options, bool paragraph_lead)
+  BodyRebaser(MappedSource& body, BodyRebase how, const Options& options)
       : body_(body),
-        definition_body_(definition_body),
+        definition_body_(how.definition_body),
         options_(options),
-        paragraph_lead_(paragraph_lead),
+        paragraph_lead_(how.paragraph_lead),
         entry_lines_(body.text),
         lines_(entry_lines_),
         starts_blank_(body.body_flags[kStartsOnBlankLine]),
@@ -901,9 +895,8 @@ void BodyRebaser::finish() {
 
 }  // namespace
 
-void rebase_body_blocks(MappedSource& body, bool definition_body, const Options& options,
-                        bool paragraph_lead) {
-  BodyRebaser(body, definition_body, options, paragraph_lead).run();
+void rebase_body_blocks(MappedSource& body, BodyRebase how, const Options& options) {
+  BodyRebaser(body, how, options).run();
 }
 
 }  // namespace tovel::parse

@@ -32,10 +32,14 @@ namespace tovel::parse {
 // already had its nested named containers re-based.
 inline constexpr std::size_t kNestedColonRebasedBodyFlag = 0;
 
-// `definition_body` is true for footnote-definition and description bodies, false for list
-// item bodies; `paragraph_lead` (footnote bodies only) makes a marker line right after
-// paragraph text, and a ": " line outside a definition list, paragraph text.
-void rebase_body_blocks(MappedSource& body, bool definition_body, const Options& options,
-                        bool paragraph_lead);
+// Which body is re-based: `definition_body` for footnote-definition and description bodies
+// (list item bodies otherwise); `paragraph_lead` (footnote bodies only) makes a marker line
+// right after paragraph text, and a ": " line outside a definition list, paragraph text.
+struct BodyRebase {
+  bool definition_body = false;
+  bool paragraph_lead = false;
+};
+
+void rebase_body_blocks(MappedSource& body, BodyRebase how, const Options& options);
 
 }  // namespace tovel::parse

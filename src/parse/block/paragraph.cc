@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/block_state.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_fence.h"
 #include "parse/block/comments.h"
@@ -11,11 +10,12 @@
 #include "parse/block/definition_list_lines.h"
 #include "parse/block/fence_closers.h"
 #include "parse/block/heading.h"
-#include "parse/inline/inline.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/block/table_rows.h"
+#include "parse/inline/inline.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 
@@ -66,18 +66,7 @@ ast::BlockNode parse_paragraph(LineCursor& cursor, const Options& options) {
 
   ast::Paragraph paragraph;
   paragraph.starts_unindented = starts_unindented;
-  if (SHAPE_ONLY) {
-    paragraph.children = shape_only_inlines(text);
-  } else if (options.positions) {
-    InlineAnchor anchor;
-    anchor.lines.reserve(taken.size());
-    for (std::size_t k = 0; k < taken.size(); ++k) {
-      anchor.lines.push_back(inline_anchor_for_line(cursor, start + k, taken[k]));
-    }
-    paragraph.children = parse_inline_with_anchor(text, options, anchor);
-  } else {
-    paragraph.children = parse_inline_context_with_pairs(text, options, false, false, nullptr, 0);
-  }
+  paragraph.children = paragraph_line_inlines(cursor, start, taken, text, options);
   paragraph.pos = span_of(cursor, start, cursor.pos, options.positions);
   return ast::BlockNode(std::move(paragraph));
 }
@@ -155,6 +144,19 @@ bool line_starts_paragraph(std::string_view line) {
     return false;
   }
   return !is_comment_line(line);
+}
+
+ast::InlineList paragraph_line_inlines(const LineCursor& cursor, std::size_t start,
+                                       std::span<const std::string_view> taken,
+                                       std::string_view text, const Options& options) {
+  if (SHAPE_ONLY) return shape_only_inlines(text);
+  if (!options.positions) return parse_inline_context_with_pairs(text, options, {}, nullptr, 0);
+  InlineAnchor anchor;
+  anchor.lines.reserve(taken.size());
+  for (std::size_t k = 0; k < taken.size(); ++k) {
+    anchor.lines.push_back(inline_anchor_for_line(cursor, start + k, taken[k]));
+  }
+  return parse_inline_with_anchor(text, options, anchor);
 }
 
 }  // namespace tovel::parse

@@ -25,6 +25,13 @@ ast::BlockNode parse_paragraph(LineCursor& cursor, const Options& options);
 // text is empty.
 ast::InlineList shape_only_inlines(std::string_view text);
 
+// The inlines of a paragraph whose lines `taken` start at the cursor's line `start` and stand
+// joined by line feeds in `text`: the shape-only node in a shape-only parse, else the inline
+// parse, anchored line by line when the `positions` option is on.
+ast::InlineList paragraph_line_inlines(const LineCursor& cursor, std::size_t start,
+                                       std::span<const std::string_view> taken,
+                                       std::string_view text, const Options& options);
+
 // Whether `line` (normally the cursor's line at `pos`) interrupts an open paragraph.
 bool interrupts_paragraph(const LineCursor& cursor, std::string_view line);
 
@@ -33,5 +40,11 @@ bool interrupts_paragraph_with_rest(std::string_view line, std::span<const std::
 
 // True when the line is not blank and opens no other block.
 bool line_starts_paragraph(std::string_view line);
+
+// A paragraph with no inlines (what an empty text parses to).
+inline bool is_empty_paragraph(const ast::BlockNode& block) {
+  const auto* paragraph = std::get_if<ast::Paragraph>(&block);
+  return paragraph != nullptr && paragraph->children.empty();
+}
 
 }  // namespace tovel::parse

@@ -2,20 +2,18 @@
 
 #include <algorithm>
 
+#include "base/chars.h"
 #include "base/panic.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_fence.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/paragraph.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/block/table_rows.h"
+#include "parse/scan/lines.h"
 
 namespace tovel::parse {
 namespace {
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The offset just after the marker that starts at `m`, or nothing.
 std::optional<std::size_t> marker_end(std::string_view line, std::size_t m) {
@@ -61,10 +59,6 @@ std::optional<std::string_view> list_item_content(std::string_view text) {
   if (auto ordered = detect_ordered_full(text)) return ordered->content;
   if (auto bullet = detect_unordered(text)) return bullet->content;
   return std::nullopt;
-}
-
-std::size_t offset_in(std::string_view whole, std::string_view part) {
-  return static_cast<std::size_t>(part.data() - whole.data());
 }
 
 bool starts_thematic_run(std::string_view t) {
@@ -132,8 +126,10 @@ std::uint64_t ContentColumns::innermost_column() const {
   return frames_.back().innermost_column();
 }
 
-std::uint64_t ContentColumns::observe_indexed(std::string_view line, bool skip, bool term_mode,
+std::uint64_t ContentColumns::observe_indexed(std::string_view line, LineObservation how,
                                               std::uint64_t line_index) {
+  const bool skip = how.skip;
+  const bool term_mode = how.term_mode;
   if (frames_.empty()) panic("the document frame is never popped");
   std::size_t depth = 0;
   const std::size_t prefix = quote_prefix_len(line, depth);

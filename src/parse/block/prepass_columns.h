@@ -48,6 +48,12 @@ struct ColumnFrame {
   std::uint64_t innermost_column() const { return columns.empty() ? 0 : columns.back(); }
 };
 
+// How `ContentColumns::observe_indexed` observes one line.
+struct LineObservation {
+  bool skip = false;
+  bool term_mode = false;
+};
+
 // The containers open at each line of one prepass run, frame 0 being the document frame,
 // frame d the text inside d block quotes.
 class ContentColumns {
@@ -55,8 +61,9 @@ class ContentColumns {
   ContentColumns() : frames_(1) {}
 
   // Observes one line and returns the innermost content column at its quote depth. With
-  // `skip` only `previous_blank` changes.
-  std::uint64_t observe_indexed(std::string_view line, bool skip, bool term_mode,
+  // `how.skip` only `previous_blank` changes; `how.term_mode` (term folding only) is recorded
+  // in the item the line opens.
+  std::uint64_t observe_indexed(std::string_view line, LineObservation how,
                                 std::uint64_t line_index);
 
   // Lets frame `depth` of `frames` observe `segment`, the text that depth sees.

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "parse/block/comments.h"
-#include "parse/scan/lines.h"
 #include "parse/block/term_scanners.h"
+#include "parse/scan/lines.h"
 
 namespace tovel::parse {
 namespace {
@@ -13,12 +13,6 @@ namespace {
 std::uint64_t advance_width(std::uint64_t column, std::string_view text) {
   for (char c : text) column = c == '\t' ? column / 4 * 4 + 4 : column + 1;
   return column;
-}
-
-std::uint64_t percent_run(std::string_view text) {
-  std::uint64_t run = 0;
-  while (run < text.size() && text[run] == '%') ++run;
-  return run;
 }
 
 struct MarkerWalk {
@@ -100,7 +94,7 @@ std::optional<ScopedCommentOpener> detect_comment_fence_opener_scoped(
 CommentCloseIndex comment_fence_close_index(std::span<const std::string_view> lines) {
   CommentCloseIndex index;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::uint64_t run = percent_run(trim_ascii(lines[i]));
+    const std::uint64_t run = leading_percent_run(trim_ascii(lines[i]));
     if (run >= 3) index[run] = i;
   }
   return index;
@@ -110,7 +104,7 @@ ContainerCommentClosers ContainerCommentClosers::build(std::span<const std::stri
   ContainerCommentClosers closers;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const QuoteScope scope = prepass_quote_scope(lines[i]);
-    const std::uint64_t run = percent_run(trim_ascii(scope.rest));
+    const std::uint64_t run = leading_percent_run(trim_ascii(scope.rest));
     if (run >= 3) closers.closers_[{run, scope.quote_depth}].push_back(i);
   }
   return closers;
@@ -234,7 +228,7 @@ bool closes_open_comment_fence(std::string_view line, std::uint64_t run, std::ui
   }
   const std::string_view t = trim_ascii(text);
   if (t.empty()) return run == 0;
-  return percent_run(t) == run;
+  return leading_percent_run(t) == run;
 }
 
 }  // namespace tovel::parse

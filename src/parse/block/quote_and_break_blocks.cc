@@ -7,18 +7,17 @@
 #include <vector>
 
 #include "base/panic.h"
+#include "base/slot_guard.h"
 #include "parse/block/block.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/captions.h"
 #include "parse/block/colon_body.h"
 #include "parse/block/colon_container.h"
 #include "parse/block/colon_fence.h"
 #include "parse/block/deferred_bodies.h"
-#include "parse/driver.h"
 #include "parse/inline/inline.h"
 #include "parse/inline/inline_positions.h"
 #include "parse/scan/lines.h"
-#include "base/slot_guard.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 

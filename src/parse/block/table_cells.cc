@@ -2,20 +2,16 @@
 
 #include <utility>
 
-#include "parse/scan/attrs.h"
-#include "parse/inline/inline.h"
-#include "parse/scan/lines.h"
-#include "parse/inline/table_cell.h"
-#include "parse/block/table_rows.h"
 #include "base/slot_guard.h"
+#include "parse/block/table_rows.h"
+#include "parse/inline/inline.h"
+#include "parse/inline/table_cell.h"
+#include "parse/scan/attrs.h"
+#include "parse/scan/lines.h"
 
 namespace tovel::parse {
 
 namespace {
-
-bool is_marker_char(char c) noexcept {
-  return c == '<' || c == '>' || c == '?' || c == '^' || c == 'v' || c == '~';
-}
 
 struct Marker {
   std::optional<ast::TableAlign> align;
@@ -117,7 +113,7 @@ ast::TableCell parse_table_cell(std::string_view raw, const Options& options,
   bool consumed = header;
   Marker marker;
   std::size_t run_len = 0;
-  while (run_len < content.size() && is_marker_char(content[run_len])) ++run_len;
+  while (run_len < content.size() && is_cell_marker_char(content[run_len])) ++run_len;
   if (run_len > 0 && run_len < content.size() &&
       (content[run_len] == ' ' || content[run_len] == '{')) {
     if (std::optional<Marker> read = read_marker_run(content.substr(0, run_len))) {
@@ -174,7 +170,7 @@ ast::InlineList parse_cell_content(std::string_view content, const Options& opti
       record.lines.push_back(anchor);
       return parse_inline_with_anchor(content, options, record);
     }
-    return parse_inline_context_with_pairs(content, options, false, false, 0);
+    return parse_inline_context_with_pairs(content, options, {}, 0);
   }
 
   std::size_t length_byte = content.size();

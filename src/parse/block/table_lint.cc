@@ -1,7 +1,7 @@
 #include "parse/block/table_lint.h"
 
-#include "parse/scan/attrs.h"
 #include "parse/block/table_rows.h"
+#include "parse/scan/attrs.h"
 
 namespace tovel::parse {
 
@@ -42,10 +42,6 @@ PreparedRow prepare_row(std::string_view line) {
   return out;
 }
 
-bool is_marker_char(char c) noexcept {
-  return c == '<' || c == '>' || c == '?' || c == '^' || c == 'v' || c == '~';
-}
-
 }  // namespace
 
 std::vector<std::pair<std::size_t, std::size_t>> lint_table_cell_ranges(std::string_view line) {
@@ -70,7 +66,7 @@ std::vector<std::pair<std::size_t, std::size_t>> lint_reversed_cell_markers(std:
     const std::size_t last_close = raw.rfind('}');
     if (!raw.starts_with('{') || last_close == std::string_view::npos) continue;
     const auto read = read_attrs_at_with(raw, 0, last_close, true);
-    if (read && read->second < raw.size() && is_marker_char(raw[read->second])) {
+    if (read && read->second < raw.size() && is_cell_marker_char(raw[read->second])) {
       out.emplace_back(row.lead_byte + start_byte, read->second + 1);
     }
   }

@@ -20,6 +20,12 @@
 
 namespace tovel::parse {
 
+// A character of a cell's marker run (alignment and span marks): "<", ">", "?", "^", "v" or
+// "~".
+constexpr bool is_cell_marker_char(char c) noexcept {
+  return c == '<' || c == '>' || c == '?' || c == '^' || c == 'v' || c == '~';
+}
+
 // One raw cell of a row.
 struct CellSlice {
   std::string text;          // between the bounding pipes, untrimmed, escapes kept

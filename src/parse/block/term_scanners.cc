@@ -3,16 +3,12 @@
 #include <algorithm>
 
 #include "parse/block/definition_lines.h"
-#include "parse/scan/lines.h"
 #include "parse/block/list_marker.h"
+#include "parse/scan/lines.h"
 #include "parse/scan/placeholder_lines.h"
 
 namespace tovel::parse {
 namespace {
-
-std::size_t offset_in(std::string_view whole, std::string_view part) {
-  return static_cast<std::size_t>(part.data() - whole.data());
-}
 
 std::string_view skip_blanks(std::string_view text) { return trim_ascii_start(text); }
 

@@ -5,21 +5,17 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "model/include_walk.h"
+#include "base/chars.h"
 #include "model/attach_attrs.h"
+#include "model/include_walk.h"
 #include "parse/inline/autolinks.h"
-#include "parse/scan/block_state.h"
 #include "parse/inline/braced_closers.h"
 #include "parse/inline/inline_run.h"
-#include "base/chars.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 
-namespace {
-
-bool is_blank_byte(char c) noexcept { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::size_t> bare_memo_slot(char mark) noexcept {
   switch (mark) {

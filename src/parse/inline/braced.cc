@@ -1,12 +1,12 @@
 // Braced constructs at "{": editorial comments, insertions, deletions and substitutions, the
 // braced en dash "{--}", and braced emphasis. Where each closer lies is the braced-closer
 // index's answer; this reader checks it and builds the node.
-#include "model/include_walk.h"
+#include "base/chars.h"
 #include "model/attach_attrs.h"
-#include "parse/scan/block_state.h"
+#include "model/include_walk.h"
 #include "parse/inline/braced_closers.h"
 #include "parse/inline/inline_run.h"
-#include "base/chars.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 

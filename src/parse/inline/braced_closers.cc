@@ -2,15 +2,14 @@
 
 #include <algorithm>
 
-#include "base/panic.h"
 #include "base/chars.h"
+#include "base/panic.h"
 #include "parse/inline/links.h"
 
 namespace tovel::parse {
 
 namespace {
 
-constexpr std::string_view kMarkers = "+-~#/*_^,=";
 constexpr std::size_t kDepthCap = 200;
 constexpr std::size_t kSharedDepthKey = 201;
 // Runs of openers shorter than this are not worth a period; periods longer than this are not
@@ -988,7 +987,7 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
         s = {Step::Raw, 0, 0};
         std::array<std::uint32_t, 10> entries;
         for (std::size_t k = 0; k < 10; ++k) {
-          const auto closer = raw_close(text, p, kMarkers[k]);
+          const auto closer = raw_close(text, p, kBracedMarkers[k]);
           entries[k] = closer ? static_cast<std::uint32_t>(table.first_event_at_or_after(*closer))
                               : DenseBracedClosers::kNone;
         }

@@ -73,14 +73,16 @@ class SpanEnds {
   std::vector<std::uint32_t> ends_;
 };
 
+// The ten closer markers; a marker's position here is its kind index.
+inline constexpr std::string_view kBracedMarkers = "+-~#/*_^,=";
+
 namespace detail {
 // Per byte: its kind index as a closer marker, or 0xFF.
 inline constexpr std::array<std::uint8_t, 256> kBracedKinds = [] {
   std::array<std::uint8_t, 256> kinds{};
   kinds.fill(0xFF);
-  constexpr std::string_view markers = "+-~#/*_^,=";
-  for (std::size_t k = 0; k < markers.size(); ++k) {
-    kinds[static_cast<unsigned char>(markers[k])] = static_cast<std::uint8_t>(k);
+  for (std::size_t k = 0; k < kBracedMarkers.size(); ++k) {
+    kinds[static_cast<unsigned char>(kBracedMarkers[k])] = static_cast<std::uint8_t>(k);
   }
   return kinds;
 }();

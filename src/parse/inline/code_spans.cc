@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "parse/scan/block_state.h"
 #include "parse/inline/inline_run.h"
 #include "parse/inline/table_cell.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 

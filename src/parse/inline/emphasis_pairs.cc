@@ -4,20 +4,17 @@
 // blocks.
 #include <algorithm>
 
+#include "base/chars.h"
 #include "base/panic.h"
-#include "parse/scan/attrs.h"
 #include "parse/inline/autolinks.h"
 #include "parse/inline/braced_closers.h"
-#include "base/chars.h"
+#include "parse/scan/attrs.h"
 
 namespace tovel::parse {
 
 namespace {
 
-constexpr std::string_view kMarkers = "+-~#/*_^,=";
 constexpr std::string_view kBareMarks = "*/=_~";
-
-bool is_blank_byte(char c) noexcept { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 // The first occurrence of a two-byte closer at or after a position, remembered while later
 // questions stay before it.
@@ -317,7 +314,8 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
       } else {
         s.step = Step::Raw;
         std::array<std::uint32_t, 10> entries;
-        for (std::size_t k = 0; k < 10; ++k) entries[k] = event_of(raw_close(text, q, kMarkers[k]));
+        for (std::size_t k = 0; k < 10; ++k)
+          entries[k] = event_of(raw_close(text, q, kBracedMarkers[k]));
         raw_events.emplace(i, entries);
       }
     } else if (c == '{' && q + 1 < len && is_braced_opener_marker(text[q + 1])) {
@@ -406,7 +404,7 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
         case Step::Sentinel:
           break;
         case Step::LineComment: {
-          const auto raw = raw_close(text, q, kMarkers[k]);
+          const auto raw = raw_close(text, q, kBracedMarkers[k]);
           entry = raw && *raw < s.end ? event_of(raw) : table.tables[k][s.target];
           break;
         }
@@ -417,7 +415,7 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
           entry = raw_events[i][k] == kNone ? kNone : static_cast<std::uint32_t>(i) | kRaw;
           break;
         case Step::Opener: {
-          const char opener = kMarkers[s.kind];
+          const char opener = kBracedMarkers[s.kind];
           const bool own_plain = (opener == '+' || opener == '-') && s.kind == k;
           entry = skip_event && !own_plain ? table.tables[k][*skip_event] : table.tables[k][i + 1];
           break;
@@ -429,7 +427,8 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
           entry = table.tables[k][i + 1];
           break;
       }
-      if (bare_span && (s.step == Step::Closer || s.step == Step::Plain) && kMarkers[k] != c) {
+      if (bare_span && (s.step == Step::Closer || s.step == Step::Plain) &&
+          kBracedMarkers[k] != c) {
         const bool before_closer = entry != kNone && table.events[entry & ~kRaw] < bare_span->first;
         if (!before_closer) {
           entry = table.tables[k][table.first_event_at_or_after(bare_span->second)];
@@ -444,7 +443,7 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
         } else if (s.step == Step::Closer || s.step == Step::Plain) {
           looked = reach[i + 1];
         } else if (s.step == Step::Opener) {
-          const char opener = kMarkers[s.kind];
+          const char opener = kBracedMarkers[s.kind];
           const bool own_plain = (opener == '+' || opener == '-') && s.kind == k;
           looked = skip_event && !own_plain ? reach[*skip_event] : reach[i + 1];
           // The opener's own search was looked at too, unless its marker closes nowhere.

@@ -6,18 +6,19 @@
 #include <memory>
 #include <utility>
 
+#include "base/chars.h"
+#include "base/panic.h"
+#include "base/slot_guard.h"
 #include "model/extension.h"
 #include "model/include_walk.h"
 #include "model/inline_services.h"
-#include "parse/scan/attrs.h"
-#include "parse/scan/block_state.h"
 #include "parse/inline/braced_closers.h"
-#include "parse/block/definition_regions.h"
 #include "parse/inline/inline_run.h"
-#include "base/chars.h"
 #include "parse/inline/substitutions.h"
 #include "parse/inline/table_cell.h"
-#include "base/slot_guard.h"
+#include "parse/scan/attrs.h"
+#include "parse/scan/slots.h"
+#include "parse/scan/verse_recording.h"
 
 namespace tovel::parse {
 
@@ -36,8 +37,6 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
 }();
 
 constexpr bool is_plain_byte(char c) noexcept { return kPlainBytes[static_cast<unsigned char>(c)]; }
-
-constexpr bool is_name_byte(char c) noexcept { return is_ascii_alnum(c) || c == '_' || c == '-'; }
 
 // The text of a run that is not parsed: one `Text` node.
 ast::InlineList whole_text(std::string_view text, std::optional<ast::Pos> pos) {
@@ -64,7 +63,8 @@ const bool kServiceInstalled = [] {
   InlineServices services = inline_services();
   services.parse_inline_context_with_pairs = [](std::string_view text, const Options& options,
                                                 bool in_caption, bool in_note, std::uint64_t base) {
-    return parse_inline_context_with_pairs(text, options, in_caption, in_note, base);
+    return parse_inline_context_with_pairs(text, options,
+                                           {.in_caption = in_caption, .in_note = in_note}, base);
   };
   install_inline_services(services);
   return true;
@@ -87,23 +87,22 @@ std::size_t name_run_len(std::string_view bytes) noexcept {
 // Entries.
 
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
-                                                bool in_caption, bool in_note,
-                                                const InlinePositionMap* map, std::uint64_t base) {
-  return parse_inline_context_with_pairs(text, options, in_caption, in_note, map, base,
+                                                InlineRunKind kind, const InlinePositionMap* map,
+                                                std::uint64_t base) {
+  return parse_inline_context_with_pairs(text, options, kind, map, base, std::nullopt);
+}
+
+ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
+                                                InlineRunKind kind, const InlinePositionMap* map,
+                                                std::uint64_t base,
+                                                std::optional<BorrowedView> pairs) {
+  return parse_inline_context_with_pairs(text, options, kind, map, base, std::move(pairs),
                                          std::nullopt);
 }
 
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
-                                                bool in_caption, bool in_note,
-                                                const InlinePositionMap* map, std::uint64_t base,
-                                                std::optional<BorrowedView> pairs) {
-  return parse_inline_context_with_pairs(text, options, in_caption, in_note, map, base,
-                                         std::move(pairs), std::nullopt);
-}
-
-ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
-                                                bool in_caption, bool in_note,
-                                                const InlinePositionMap* map, std::uint64_t base,
+                                                InlineRunKind kind, const InlinePositionMap* map,
+                                                std::uint64_t base,
                                                 std::optional<BorrowedView> pairs,
                                                 std::optional<SearchLender> lender,
                                                 std::optional<BracketView> brackets) {
@@ -123,36 +122,36 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
   // The run's working state lives on the heap: nested runs recurse through this frame, so it
   // is kept small enough for 200 levels on a small thread stack.
   const auto run =
-      std::make_unique<InlineRun>(text, options, in_caption, in_note, map, base, frame,
-                                  std::move(pairs), std::move(lender), std::move(brackets));
+      std::make_unique<InlineRun>(text, options, kind, map, base, frame, std::move(pairs),
+                                  std::move(lender), std::move(brackets));
   return run->run();
 }
 
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
-                                                bool in_caption, bool in_note, std::uint64_t base) {
-  return parse_inline_context_with_pairs(text, options, in_caption, in_note, nullptr, base);
+                                                InlineRunKind kind, std::uint64_t base) {
+  return parse_inline_context_with_pairs(text, options, kind, nullptr, base);
 }
 
 ast::InlineList parse_inline_with_anchor(std::string_view text, const Options& options,
                                          const InlineAnchor& anchor) {
   if (!options.positions) {
-    return parse_inline_context_with_pairs(text, options, false, false, nullptr, 0);
+    return parse_inline_context_with_pairs(text, options, {}, nullptr, 0);
   }
   const InlinePositionMap map(text, anchor);
-  return parse_inline_context_with_pairs(text, options, false, false, &map, 0);
+  return parse_inline_context_with_pairs(text, options, {}, &map, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The run.
 
-InlineRun::InlineRun(std::string_view text, const Options& options, bool in_caption, bool in_note,
+InlineRun::InlineRun(std::string_view text, const Options& options, InlineRunKind kind,
                      const InlinePositionMap* map, std::uint64_t base,
                      const quote_state::Frame& frame, std::optional<BorrowedView> pairs,
                      std::optional<SearchLender> lender, std::optional<BracketView> brackets)
     : text_(text),
       options_(options),
-      in_caption_(in_caption),
-      in_note_(in_note),
+      in_caption_(kind.in_caption),
+      in_note_(kind.in_note),
       map_(map),
       base_(base),
       frame_(frame),
@@ -537,8 +536,9 @@ ast::InlineList InlineRun::nested_with_pairs(std::string_view content, std::size
     brackets = bounds_.brackets.window(offset, content.size());
   }
   const TablesAside aside(bounds_, text_, content.size(), brackets.has_value(), lender);
-  return parse_inline_context_with_pairs(content, options_, false, in_note, map_, base_ + offset,
-                                         std::move(pairs), std::move(lender), std::move(brackets));
+  return parse_inline_context_with_pairs(content, options_, {.in_note = in_note}, map_,
+                                         base_ + offset, std::move(pairs), std::move(lender),
+                                         std::move(brackets));
 }
 
 std::optional<SearchLender> InlineRun::lender_at(std::size_t offset) const {
@@ -546,3 +546,19 @@ std::optional<SearchLender> InlineRun::lender_at(std::size_t offset) const {
 }
 
 }  // namespace tovel::parse
+
+// A matcher's nested parse, defined here rather than with the rest of the extension contract:
+// pausing the verse recording is the parser's business. The parse itself goes through the
+// service table like every other call from the contexts.
+namespace tovel::extension {
+
+ast::InlineList MatcherContext::parse_inlines(std::string_view text) const {
+  const auto parse = inline_services().parse_inline_context_with_pairs;
+  if (parse == nullptr) {
+    panic("no inline parser installed: parse_inline_context_with_pairs is missing");
+  }
+  SlotGuard<bool> pause(definition_regions::PAUSED, true);
+  return parse(text, options, /*in_caption=*/false, /*in_note=*/false, /*base=*/0);
+}
+
+}  // namespace tovel::extension

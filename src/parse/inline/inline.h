@@ -65,33 +65,39 @@ struct OpenKinds {
 extern thread_local OpenKinds OPEN_KINDS;
 extern thread_local OpenKinds PASSED_KINDS;
 
-// The inlines of `text`. `in_caption` only for captions (the first lone "#" is the caption
-// number), `in_note` inside inline footnote content (notes never nest); `map`, when given,
-// positions the nodes, `text` lying at offset `base` of the text it describes.
+// What a run of inline text is: `in_caption` only for captions (the first lone "#" is the
+// caption number), `in_note` inside inline footnote content (notes never nest).
+struct InlineRunKind {
+  bool in_caption = false;
+  bool in_note = false;
+};
+
+// The inlines of `text`, read as a run of the given kind; `map`, when given, positions the
+// nodes, `text` lying at offset `base` of the text it describes.
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
-                                                bool in_caption, bool in_note,
-                                                const InlinePositionMap* map, std::uint64_t base);
+                                                InlineRunKind kind, const InlinePositionMap* map,
+                                                std::uint64_t base);
 
 // The same with the pair state of an enclosing run: `pairs` lends that run's braced answers,
 // restricted to this run's text (only braced emphasis hands one down).
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
-                                                bool in_caption, bool in_note,
-                                                const InlinePositionMap* map, std::uint64_t base,
+                                                InlineRunKind kind, const InlinePositionMap* map,
+                                                std::uint64_t base,
                                                 std::optional<BorrowedView> pairs);
 
 // The same for a run cut out of an enclosing run, which may also lend its "+" and "-" closer
 // answers (`lender`) and a window on its bracket tables (`brackets`); the answers are the ones
 // this run would find itself.
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
-                                                bool in_caption, bool in_note,
-                                                const InlinePositionMap* map, std::uint64_t base,
+                                                InlineRunKind kind, const InlinePositionMap* map,
+                                                std::uint64_t base,
                                                 std::optional<BorrowedView> pairs,
                                                 std::optional<SearchLender> lender,
                                                 std::optional<BracketView> brackets = std::nullopt);
 
 // The same without a position map.
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
-                                                bool in_caption, bool in_note, std::uint64_t base);
+                                                InlineRunKind kind, std::uint64_t base);
 
 // The inlines of `text` as the block parser asks for them: no flags, base 0, positioned from
 // `anchor` when the `positions` option is on.

@@ -1,14 +1,12 @@
 // Short markers recognised by a leading punctuation byte (caption numbers, tags, mentions,
 // symbols, cross references) and the two inline comment forms, built by the inline run itself.
+#include "base/chars.h"
 #include "parse/inline/inline.h"
 #include "parse/inline/inline_run.h"
-#include "base/chars.h"
 
 namespace tovel::parse {
 
 namespace {
-
-constexpr bool is_name_byte(char c) noexcept { return is_ascii_alnum(c) || c == '_' || c == '-'; }
 
 // Letters, digits and "_": a marker after one of them is part of a word, not a marker.
 constexpr bool is_word_byte(char c) noexcept { return is_ascii_alnum(c) || c == '_'; }

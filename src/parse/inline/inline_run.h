@@ -20,9 +20,9 @@
 #include <string_view>
 
 #include "model/ast.h"
+#include "model/attach_attrs.h"
 #include "model/extension.h"
 #include "model/options.h"
-#include "model/attach_attrs.h"
 #include "parse/inline/bare_emphasis.h"
 #include "parse/inline/code_spans.h"
 #include "parse/inline/inline.h"
@@ -35,7 +35,7 @@ namespace tovel::parse {
 
 class InlineRun {
  public:
-  InlineRun(std::string_view text, const Options& options, bool in_caption, bool in_note,
+  InlineRun(std::string_view text, const Options& options, InlineRunKind kind,
             const InlinePositionMap* map, std::uint64_t base, const quote_state::Frame& frame,
             std::optional<BorrowedView> pairs = std::nullopt,
             std::optional<SearchLender> lender = std::nullopt,

@@ -1,10 +1,9 @@
 #include "parse/inline/links.h"
 
+#include "base/chars.h"
+#include "parse/inline/inline_run.h"
 #include "parse/scan/attrs.h"
 #include "parse/scan/brackets.h"
-#include "parse/driver.h"
-#include "parse/inline/inline_run.h"
-#include "base/chars.h"
 #include "passes/reference_resolution.h"
 
 namespace tovel::parse {
@@ -21,16 +20,6 @@ bool has_white_space(std::string_view text) {
 }
 
 }  // namespace
-
-std::string unescape_title(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && is_ascii_punctuation(text[i + 1])) ++i;
-    out.push_back(text[i]);
-  }
-  return out;
-}
 
 std::optional<std::pair<std::string, std::size_t>> scan_balanced_destination(std::string_view text,
                                                                              std::size_t d) {
@@ -316,7 +305,7 @@ bool InlineRun::image(std::size_t& i) {
     node.attrs = std::move(parts->attrs);
     const std::size_t end = i + parts->consumed;
     node.pos = pos_of(i, end);
-    reference_resolution::resolve_active_image(node);
+    passes::reference_resolution::resolve_active_image(node);
     push_framed(std::move(node));
     i = end;
     return true;
@@ -341,7 +330,7 @@ bool InlineRun::image(std::size_t& i) {
   node.raw_ref = std::string(text_.substr(i, end - i));
   flush_text();
   node.pos = pos_of(i, end);
-  reference_resolution::resolve_active_image(node);
+  passes::reference_resolution::resolve_active_image(node);
   push_framed(std::move(node));
   i = end;
   return true;
@@ -377,7 +366,7 @@ bool InlineRun::inline_link(std::size_t& i, std::size_t c) {
   flush_text();
   node.children = nested(text_.substr(i + 1, c - i - 1), i + 1, in_note_);
   node.pos = pos_of(i, end);
-  reference_resolution::resolve_active_link(node);
+  passes::reference_resolution::resolve_active_link(node);
   push_framed(std::move(node));
   i = end;
   return true;
@@ -400,7 +389,7 @@ bool InlineRun::reference_link(std::size_t& i, std::size_t c) {
   flush_text();
   node.children = nested(inner, i + 1, in_note_);
   node.pos = pos_of(i, end);
-  reference_resolution::resolve_active_link(node);
+  passes::reference_resolution::resolve_active_link(node);
   push_framed(std::move(node));
   i = end;
   return true;
@@ -438,33 +427,6 @@ bool InlineRun::span(std::size_t& i, std::size_t c) {
   push_framed(std::move(node));
   i = end;
   return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Whether a label can be spelled in source.
-
-bool reference_label_has_definition_spelling(std::string_view label) {
-  std::string line = "[";
-  line += label;
-  line += "]: /carrier-validation\n";
-  const ParsedDocument parsed = parse_with_options_mode_and_index(line, Options(), kParsePlain);
-  const ast::BlockList& blocks = parsed.document.children;
-  if (blocks.size() != 1) return false;
-  const auto* definition = std::get_if<ast::LinkReferenceDefinition>(&blocks[0]);
-  return definition != nullptr && definition->label == label;
-}
-
-bool reference_label_has_source_spelling(std::string_view label) {
-  if (label.find("{#") != std::string_view::npos ||
-      label.find_first_of("[`") != std::string_view::npos) {
-    return false;
-  }
-  if (!reference_label_has_definition_spelling(label)) return false;
-  std::string bracketed = "[";
-  bracketed += label;
-  bracketed += "]";
-  const auto close = reference_label_close(bracketed, bracketed.size(), 0);
-  return close && *close == bracketed.size() - 1;
 }
 
 }  // namespace tovel::parse

@@ -1,6 +1,7 @@
 // Links and images: inline and reference links and images, bracketed spans, the grammar of a
 // link target (destination and title), and the small predicates that writers and importers
-// use to decide how a link can be spelled in source.
+// use to decide how a link can be spelled in source (those that need a whole parse are in
+// parse/label_spelling.h).
 //
 // Invariants:
 // - Offsets are byte offsets; no reader looks past the end of its text, and every offset it
@@ -19,11 +20,6 @@
 #include "parse/inline/inline_bounds.h"
 
 namespace tovel::parse {
-
-// A backslash before one of the 32 ASCII punctuation characters is dropped and the character
-// kept; every other backslash, a trailing one included, stays. Used for titles, image
-// alternative text and quoted attribute values.
-std::string unescape_title(std::string_view text);
 
 // A link target read from the source.
 struct LinkTarget {
@@ -105,13 +101,5 @@ bool opens_inline_link_target(std::string_view s);
 
 // True when the link's reference spelling ends in an empty bracket pair ("[text][]").
 bool is_collapsed_reference(const ast::Link& link);
-
-// True when the one-line definition "[label]: /carrier-validation" parses back, with the
-// default options, as exactly one definition whose label is byte for byte this label.
-bool reference_label_has_definition_spelling(std::string_view label);
-
-// True when a reference can name this label between brackets: it has the definition
-// spelling, holds no "{#", "[" or backtick, and "[label]" closes exactly at its last byte.
-bool reference_label_has_source_spelling(std::string_view label);
 
 }  // namespace tovel::parse

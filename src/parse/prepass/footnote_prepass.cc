@@ -6,40 +6,25 @@
 #include <vector>
 
 #include "base/panic.h"
-#include "parse/scan/block_state.h"
+#include "base/unicode.h"
+#include "model/label_key.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/comments.h"
 #include "parse/block/definition_lines.h"
 #include "parse/block/line_cursor.h"
-#include "parse/scan/lines.h"
-#include "parse/prepass/link_ref_prepass.h"
 #include "parse/block/list_closers.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/list_probes.h"
 #include "parse/block/nested_body.h"
+#include "parse/prepass/link_ref_prepass.h"
 #include "parse/prepass/prepass_walk.h"
-#include "base/unicode.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 namespace {
 
-using reference_resolution::label_key;
-using reference_resolution::LinkDef;
-
-std::size_t offset_in(std::string_view whole, std::string_view part) {
-  return static_cast<std::size_t>(part.data() - whole.data());
-}
-
-std::uint64_t percent_run(std::string_view text) {
-  std::uint64_t run = 0;
-  while (run < text.size() && text[run] == '%') ++run;
-  return run;
-}
-
-// "+" at the first byte, then blanks only.
-bool is_plus_line(std::string_view line) {
-  return line.starts_with('+') && is_blank_line(line.substr(1));
-}
+using passes::reference_resolution::LinkDef;
 
 // One line of a note body.
 struct BodyLine {
@@ -48,9 +33,9 @@ struct BodyLine {
   std::optional<std::uint64_t> column;
 };
 
-class BodyBuilder {
+class NoteBodyBuilder {
  public:
-  explicit BodyBuilder(bool positions) : positions_(positions) {}
+  explicit NoteBodyBuilder(bool positions) : positions_(positions) {}
 
   void push(std::string text, std::optional<std::uint64_t> origin,
             std::optional<std::uint64_t> column) {
@@ -123,7 +108,7 @@ struct Run {
 
   // Lines [start, end) taken into the body unchanged, between two empty lines that stand
   // for no source line.
-  void push_attached(BodyBuilder& body, std::size_t start, std::size_t end, bool lead) {
+  void push_attached(NoteBodyBuilder& body, std::size_t start, std::size_t end, bool lead) {
     if (lead) body.push({}, std::nullopt, std::nullopt);
     for (std::size_t k = start; k < end; ++k) body.push(std::string(lines[k]), line_number(k), 0);
   }
@@ -138,7 +123,7 @@ struct Run {
   }
 
   // The body of a definition whose line has no container prefix; returns the index after it.
-  std::size_t collect_plain(std::size_t i, std::string_view content, BodyBuilder& body) {
+  std::size_t collect_plain(std::size_t i, std::string_view content, NoteBodyBuilder& body) {
     const std::string_view line = lines[i];
     const std::uint64_t t = indentation_width(line) + 2;
     std::size_t k = i + 1;
@@ -174,7 +159,7 @@ struct Run {
         } else {
           body.push(std::string(l), line_number(k), 0);
         }
-        if (percent_run(trim_ascii(l)) == *comment_run) comment_run.reset();
+        if (leading_percent_run(trim_ascii(l)) == *comment_run) comment_run.reset();
         continue;
       }
       const bool blank = is_blank_line(l);
@@ -267,7 +252,7 @@ struct Run {
 
   // The body of a definition behind container prefixes; returns the index after it.
   std::size_t collect_in_container(std::size_t i, std::string_view def_text,
-                                   std::string_view content, BodyBuilder& body) {
+                                   std::string_view content, NoteBodyBuilder& body) {
     const std::string_view line = lines[i];
     body.push(std::string(content), line_number(i),
               char_count(line.substr(0, offset_in(line, content))));
@@ -323,7 +308,7 @@ struct Run {
       const std::string_view lead = trim_ascii_start(*text);
       if (comment_run) {
         push_cut(strip_leading_columns(*text, column));
-        if (percent_run(trim_ascii(*text)) == *comment_run) comment_run.reset();
+        if (leading_percent_run(trim_ascii(*text)) == *comment_run) comment_run.reset();
         continue;
       }
       if (is_blank_line(*text)) {
@@ -376,7 +361,9 @@ struct Run {
 }  // namespace
 
 FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t first_line,
-                                         bool positions, bool nested, const Options& options) {
+                                         FootnoteRun how, const Options& options) {
+  const bool positions = how.positions;
+  const bool nested = how.nested;
   FootnoteExtraction result;
   const std::vector<std::string_view> lines = split_lines(text);
   PrepassWalk walk(lines, text, options);
@@ -454,7 +441,7 @@ FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t fi
       pos.end_column = 1 + char_count(line);
       result.definition_positions.emplace(std::string(def->label), pos);
     }
-    BodyBuilder body(positions);
+    NoteBodyBuilder body(positions);
     const std::size_t next = stripped.prefix.empty()
                                  ? run.collect_plain(i, def->content, body)
                                  : run.collect_in_container(i, def_text, def->content, body);
@@ -475,7 +462,8 @@ FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t fi
       const std::string_view text_of_source = source.text;
       const bool paragraph_lead =
           !is_blank_line(text_of_source.substr(0, text_of_source.find('\n')));
-      rebase_body_blocks(source, true, options, paragraph_lead);
+      rebase_body_blocks(source, {.definition_body = true, .paragraph_lead = paragraph_lead},
+                         options);
       result.note_bodies.insert_or_assign(std::string(def->label), std::move(source));
     }
     keep(definition_placeholder_line(line, stripped.replacement(), stripped.content), i);
@@ -544,7 +532,8 @@ FootnoteExtraction extract_document_footnote_defs(std::string_view body, std::ui
     }
     return result;
   }
-  FootnoteExtraction result = extract_footnote_defs(body, first_line, positions, false, options);
+  FootnoteExtraction result =
+      extract_footnote_defs(body, first_line, {.positions = positions}, options);
   auto& notes = result.note_bodies;
   // Each body is searched again for the definitions it holds, and a definition can open the
   // body of the one before it, so a chain of definitions on one line would search the rest of
@@ -568,7 +557,8 @@ FootnoteExtraction extract_document_footnote_defs(std::string_view body, std::ui
     const std::size_t level = depth[label];
     if (level >= kNestingCap) continue;
     const MappedSource outer = std::move(it->second);
-    FootnoteExtraction inner = extract_footnote_defs(outer.text, 1, positions, true, options);
+    FootnoteExtraction inner =
+        extract_footnote_defs(outer.text, 1, {.positions = positions, .nested = true}, options);
     map_through(inner.remaining, outer);
     notes.insert_or_assign(label, std::move(inner.remaining));
     for (auto& [label2, body2] : inner.note_bodies) {

@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "model/options.h"
-#include "passes/reference_resolution.h"
-#include "parse/scan/source_map.h"
 #include "model/source_positions.h"
+#include "parse/scan/source_map.h"
+#include "passes/reference_resolution.h"
 
 namespace tovel::parse {
 
@@ -25,15 +25,22 @@ struct FootnoteExtraction {
   // Every kept line followed by a line feed; origin first line + index per line; columns 0
   // per line when positions are on.
   MappedSource remaining;
-  std::map<std::string, MappedSource> note_bodies;         // by label as written
-  std::map<std::string, ast::Pos> definition_positions;    // by label, positions on only
-  reference_resolution::LinkDefMap note_link_definitions;  // by label key
+  std::map<std::string, MappedSource> note_bodies;                 // by label as written
+  std::map<std::string, ast::Pos> definition_positions;            // by label, positions on only
+  passes::reference_resolution::LinkDefMap note_link_definitions;  // by label key
 };
 
-// `first_line` is the 1-based source line of the text's first line; `nested` is set for runs
-// over note bodies, where a definition may stand at any indentation.
+// How one run of the footnote prepass reads its text: `positions` records line columns and
+// definition positions; `nested` is set for runs over note bodies, where a definition may
+// stand at any indentation.
+struct FootnoteRun {
+  bool positions = false;
+  bool nested = false;
+};
+
+// `first_line` is the 1-based source line of the text's first line.
 FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t first_line,
-                                         bool positions, bool nested, const Options& options);
+                                         FootnoteRun how, const Options& options);
 
 // The footnote definitions of the document body `body` (whose first line is `first_line`),
 // nested ones included: the body's line map, every note body mapped to source lines and

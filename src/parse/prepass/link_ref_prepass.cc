@@ -2,17 +2,18 @@
 
 #include <optional>
 
+#include "base/slot_guard.h"
+#include "base/unicode.h"
+#include "model/label_key.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/definition_lines.h"
 #include "parse/block/definition_regions.h"
-#include "parse/prepass/footnote_prepass.h"
-#include "parse/scan/lines.h"
 #include "parse/block/prepass_columns.h"
+#include "parse/prepass/footnote_prepass.h"
 #include "parse/prepass/prepass_walk.h"
-#include "base/slot_guard.h"
-#include "base/unicode.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 namespace {
@@ -101,7 +102,7 @@ std::string reduce_frame_probe_links(std::string text, const Options& options) {
 std::string paragraph_continuation_probe(bool cut_footnotes, const Options& options,
                                          std::string text) {
   if (cut_footnotes && text.find("[^") != std::string::npos) {
-    text = std::move(extract_footnote_defs(text, 1, false, false, options).remaining.text);
+    text = std::move(extract_footnote_defs(text, 1, {}, options).remaining.text);
   }
   return reduce_frame_probe_links(std::move(text), options);
 }
@@ -152,11 +153,10 @@ LinkExtraction extract_link_defs_with_guard(std::string_view text, const Options
       out.push(std::string(line));
       continue;
     }
-    reference_resolution::LinkDef definition = std::move(parsed->definition);
+    passes::reference_resolution::LinkDef definition = std::move(parsed->definition);
     definition.line = i;
     definition.label = std::string(parsed->label);
-    result.definitions.insert_or_assign(reference_resolution::label_key(parsed->label),
-                                        std::move(definition));
+    result.definitions.insert_or_assign(label_key(parsed->label), std::move(definition));
     out.push(definition_placeholder_line(line, stripped.replacement(), stripped.content));
   }
   result.text = joined_source(out.lines());

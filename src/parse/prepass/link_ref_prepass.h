@@ -24,7 +24,7 @@ namespace tovel::parse {
 
 struct LinkExtraction {
   std::string text;  // every kept or replacing line followed by a line feed
-  reference_resolution::LinkDefMap definitions;  // by label key
+  passes::reference_resolution::LinkDefMap definitions;  // by label key
 };
 
 LinkExtraction extract_link_defs_with_guard(std::string_view text, const Options& options,

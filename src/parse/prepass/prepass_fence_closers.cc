@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "parse/scan/lines.h"
 #include "parse/block/term_scanners.h"
+#include "parse/scan/lines.h"
 
 namespace tovel::parse {
 namespace {
 
 // A run of three or more backticks or tildes followed only by blanks: (char, run).
-std::optional<std::pair<char, std::uint64_t>> closing_run(std::string_view text) {
+std::optional<std::pair<char, std::uint64_t>> fence_closing_run(std::string_view text) {
   if (text.empty() || (text[0] != '`' && text[0] != '~')) return std::nullopt;
   std::size_t run = 0;
   while (run < text.size() && text[run] == text[0]) ++run;
@@ -26,7 +26,7 @@ std::optional<std::pair<char, std::uint64_t>> first_rule_closer(std::string_view
     text = trim_ascii_start(text.substr(2));
     if (text.empty()) return std::nullopt;
   }
-  return closing_run(text);
+  return fence_closing_run(text);
 }
 
 // The line with one quote marker removed after its leading blanks, or the line itself.
@@ -74,7 +74,7 @@ PrepassFenceClosers fence_closer_suffix_maxima(std::span<const std::string_view>
           strip_container_prefixes_keep_indent(quoted ? without_one_quote(lines[i]) : lines[i]);
       std::size_t k = 0;
       while (k < text.size() && is_blank_char(text[k])) ++k;
-      if (auto run = closing_run(std::string_view(text).substr(k))) {
+      if (auto run = fence_closing_run(std::string_view(text).substr(k))) {
         closers.by_key[{quoted, run->first, k}].emplace_back(i, run->second);
       }
     }

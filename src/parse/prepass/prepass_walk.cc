@@ -2,17 +2,13 @@
 
 #include "base/panic.h"
 #include "parse/block/code_fence.h"
-#include "parse/scan/lines.h"
 #include "parse/prepass/term_folding.h"
+#include "parse/scan/lines.h"
 
 namespace tovel::parse {
 namespace {
 
 using definition_regions::VerseLine;
-
-bool starts_with_quote_marker(std::string_view text) {
-  return text.starts_with('>') && (text.size() == 1 || text[1] == ' ');
-}
 
 // Removes one quote marker (after optional blanks); nothing when it is missing.
 std::optional<std::string_view> remove_quote_marker(std::string_view text) {
@@ -107,7 +103,7 @@ PrepassWalk::Line PrepassWalk::step(std::size_t i) {
     }
   }
   if (!skip) skip = prepass_quote_line_is_folded(ownership_, i, line);
-  const std::uint64_t content_column = columns_.observe_indexed(line, skip, false, i);
+  const std::uint64_t content_column = columns_.observe_indexed(line, {.skip = skip}, i);
   const bool describe = opens_definition_entry(previous_trimmed_);
   previous_trimmed_ = trim_ascii(line);
   Line result;

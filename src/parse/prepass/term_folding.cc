@@ -3,41 +3,33 @@
 #include <algorithm>
 #include <map>
 
-#include "parse/scan/attrs.h"
+#include "base/slot_guard.h"
+#include "base/unicode.h"
 #include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
 #include "parse/block/captions.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/colon_fence.h"
 #include "parse/block/comments.h"
 #include "parse/block/definition_lines.h"
 #include "parse/block/definition_regions.h"
-#include "parse/driver.h"
-#include "parse/scan/lines.h"
-#include "parse/prepass/link_ref_prepass.h"
 #include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
-#include "parse/prepass/prepass_fences.h"
 #include "parse/block/standalone_attrs.h"
 #include "parse/block/term_scanners.h"
-#include "base/slot_guard.h"
-#include "base/unicode.h"
+#include "parse/prepass/link_ref_prepass.h"
+#include "parse/prepass/prepass_fences.h"
+#include "parse/scan/attrs.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 namespace {
 
 constexpr std::uint64_t kAllLevels = UINT64_MAX;
 
-std::size_t offset_in(std::string_view whole, std::string_view part) {
-  return static_cast<std::size_t>(part.data() - whole.data());
-}
-
-bool starts_with_quote_marker(std::string_view text) {
-  return text.starts_with('>') && (text.size() == 1 || text[1] == ' ');
-}
-
-// ":", at least one space, then a byte that is not blank.
-bool is_description_shape(std::string_view text) {
+// ":", at least one space, then a byte that is not blank: unlike `is_description_shape`, a
+// tab right after the spaces does not count, even with text after it.
+bool is_description_shape_with_text_after_spaces(std::string_view text) {
   if (text.size() < 2 || text[0] != ':' || text[1] != ' ') return false;
   std::size_t e = 1;
   while (e < text.size() && text[e] == ' ') ++e;
@@ -46,16 +38,10 @@ bool is_description_shape(std::string_view text) {
 
 std::optional<std::string_view> description_shape_content(std::string_view text) {
   const std::string_view s = trim_ascii_start(text);
-  if (!is_description_shape(s)) return std::nullopt;
+  if (!is_description_shape_with_text_after_spaces(s)) return std::nullopt;
   std::size_t e = 1;
   while (e < s.size() && s[e] == ' ') ++e;
   return s.substr(e);
-}
-
-std::uint64_t leading_percent_run(std::string_view text) {
-  std::uint64_t run = 0;
-  while (run < text.size() && text[run] == '%') ++run;
-  return run;
 }
 
 // A scan for a wrapped attribute block that ran from line `from` to `to` without meeting a
@@ -107,7 +93,7 @@ bool opens_block_under_term(std::span<const std::string_view> lines, std::size_t
   }
   if (is_list_marker(t)) return true;
   if (t.size() >= 2 && t.starts_with("%%")) return true;
-  if (is_description_shape(t)) return true;
+  if (is_description_shape_with_text_after_spaces(t)) return true;
   if (auto def = parse_link_def_line_with_value(t)) {
     return !def->label.starts_with('@') && !unicode::trim_white_space(def->value).empty();
   }
@@ -176,7 +162,7 @@ std::uint64_t restart_search(const TermProbeInput& input, std::uint64_t s, std::
   const std::string text = join_lines(input.lines, s, i);
   std::vector<PendingBody> pending;  // discarded with the blocks
   const ReachedBlocks reached = parse_blocks_with_options_at_level_into_reached_with_start(
-      text, {}, std::nullopt, *input.options, true, false, pending);
+      text, {}, std::nullopt, *input.options, {.document_level = true}, pending);
   if (!reached.last_block_start || *reached.last_block_start == 0) return s;
   const std::uint64_t p = s + *reached.last_block_start;
   if (p >= i || !is_blank_line(input.lines[p - 1])) return s;
@@ -305,7 +291,7 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
   for (std::size_t i = 0; i < lines.size();) {
     const std::string_view line = lines[i];
     const bool folded_quote = prepass_quote_line_is_folded(own, i, line);
-    model.observe_indexed(line, folded_quote, true, i);
+    model.observe_indexed(line, {.skip = folded_quote, .term_mode = true}, i);
     bool item_kept = false;
     if (item.active) {
       item_kept = strip_term_quote_prefixes(line, item.quote_columns).has_value();
@@ -323,7 +309,7 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
       const std::string_view t = trim_ascii_start(under.text);
       if (!is_blank_line(under.text) && under.depth == term_depth && !under.behind_container &&
           indentation_width(under.text) > term_column &&
-          (starts_with_quote_marker(t) || is_description_shape(t))) {
+          (starts_with_quote_marker(t) || is_description_shape_with_text_after_spaces(t))) {
         own.folded.insert(i);
         ++i;
         continue;
@@ -467,7 +453,7 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
       if (!hosts && i >= 2 && e && term_line == i - 1) {
         const QuoteView term_view = view_upto(lines[i - 1], kAllLevels);
         hosts = term_view.depth == v.depth && term_start_column(term_view.text) == 0 &&
-                is_description_shape(trim_ascii_start(v.text)) &&
+                is_description_shape_with_text_after_spaces(trim_ascii_start(v.text)) &&
                 is_blank_line(view_upto(lines[i - 2], kAllLevels).text);
       }
       if (!hosts) hosts = term_probe(probe, input, i);

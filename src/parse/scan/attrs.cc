@@ -2,15 +2,13 @@
 
 #include <string>
 
+#include "base/chars.h"
 #include "parse/scan/lines.h"
-#include "parse/inline/links.h"
 
 namespace tovel::parse {
 
 namespace {
 
-constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_name_char(char c) {
   return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_';
 }
@@ -64,7 +62,14 @@ bool valid_key(std::string_view key) {
 bool valid_bare_value(std::string_view value) {
   for (char c : value) {
     switch (c) {
-      case ' ': case '\t': case '\n': case '\r': case '"': case '\'': case '\\': case '|':
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+      case '"':
+      case '\'':
+      case '\\':
+      case '|':
       case '}':
         return false;
       default:
@@ -147,7 +152,7 @@ QuickScan quick_scan(std::string_view text, std::size_t i) {
       if (i >= n) return QuickScan::kRefuse;
       if (!(is_ascii_letter(text[i]) || is_ascii_digit(text[i]) || text[i] == '_')) {
         return static_cast<unsigned char>(text[i]) >= 0x80 ? QuickScan::kHandOver
-                                                            : QuickScan::kRefuse;
+                                                           : QuickScan::kRefuse;
       }
       while (i < n && is_name_char(text[i])) ++i;
       continue;
@@ -295,6 +300,16 @@ std::optional<std::pair<ast::Attrs, std::size_t>> read_attrs_at_with(
   std::optional<ast::Attrs> attrs = parse_attrs_with(text.substr(pos + 1, close - pos - 1), strict);
   if (!attrs) return std::nullopt;
   return std::pair<ast::Attrs, std::size_t>(std::move(*attrs), close + 1);
+}
+
+std::string unescape_title(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && is_ascii_punctuation(text[i + 1])) ++i;
+    out.push_back(text[i]);
+  }
+  return out;
 }
 
 }  // namespace tovel::parse

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -35,6 +36,11 @@ std::optional<ast::Attrs> parse_attrs_with(std::string_view text, bool strict);
 // the region searched), found once by the caller so that repeated reads fail fast.
 std::optional<std::pair<ast::Attrs, std::size_t>> read_attrs_at_with(
     std::string_view text, std::size_t pos, std::optional<std::size_t> last_close, bool strict);
+
+// A backslash before one of the 32 ASCII punctuation characters is dropped and the character
+// kept; every other backslash, a trailing one included, stays. Used for titles, image
+// alternative text and quoted attribute values.
+std::string unescape_title(std::string_view text);
 
 // Non-empty; first an ASCII letter, digit or "_"; then ASCII letters, digits, "-" or "_".
 bool is_css_identifier(std::string_view text) noexcept;

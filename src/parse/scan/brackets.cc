@@ -15,7 +15,8 @@ std::size_t run_length(std::string_view text, std::size_t i, char c) {
 }
 
 // The start of the next run of exactly `r` backticks at or after `from`, or none.
-std::optional<std::size_t> closing_run(std::string_view text, std::size_t from, std::size_t r) {
+std::optional<std::size_t> next_backtick_run_of_length(std::string_view text, std::size_t from,
+                                                       std::size_t r) {
   std::size_t j = from;
   while (j < text.size()) {
     const void* hit = std::memchr(text.data() + j, '`', text.size() - j);
@@ -56,7 +57,7 @@ class BacktickRunIndex {
 std::optional<std::size_t> code_span_end(std::string_view text, std::size_t i, std::size_t r,
                                          const BacktickRunIndex* index) {
   if (index != nullptr && !index->may_close(r, i + r)) return std::nullopt;
-  const std::optional<std::size_t> close = closing_run(text, i + r, r);
+  const std::optional<std::size_t> close = next_backtick_run_of_length(text, i + r, r);
   if (!close) return std::nullopt;
   return *close + r;
 }

@@ -116,14 +116,6 @@ std::string_view strip_lazy_marker(std::string_view line) noexcept {
   return line;
 }
 
-std::size_t char_count(std::string_view s) noexcept {
-  std::size_t count = 0;
-  for (char c : s) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
-
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;

@@ -1,8 +1,8 @@
 #include "parse/scan/placeholder_lines.h"
 
-#include "parse/driver.h"
-#include "parse/scan/lines.h"
 #include "base/unicode.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 

@@ -7,7 +7,7 @@
 
 #include "ast_json_test_support.h"
 
-namespace tovel::ast_json {
+namespace tovel::ast_json::blocks_tests {
 namespace {
 
 using testing::id_attrs;
@@ -399,4 +399,4 @@ TEST(AstJsonBlocks, DefinitionListsFiguresAndExtensions) {
 }
 
 }  // namespace
-}  // namespace tovel::ast_json
+}  // namespace tovel::ast_json::blocks_tests

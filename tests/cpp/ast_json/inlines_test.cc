@@ -7,7 +7,7 @@
 
 #include "ast_json_test_support.h"
 
-namespace tovel::ast_json {
+namespace tovel::ast_json::inlines_tests {
 namespace {
 
 using testing::id_attrs;
@@ -385,4 +385,4 @@ TEST(AstJsonInlines, Citations) {
 }
 
 }  // namespace
-}  // namespace tovel::ast_json
+}  // namespace tovel::ast_json::inlines_tests

@@ -8,7 +8,7 @@
 #include "ast_json/table_columns.h"
 #include "ast_json_test_support.h"
 
-namespace tovel::ast_json {
+namespace tovel::ast_json::tables_tests {
 namespace {
 
 using testing::id_attrs;
@@ -261,4 +261,4 @@ TEST(AstJsonTables, WidthsInShortestPositionalForm) {
 }
 
 }  // namespace
-}  // namespace tovel::ast_json
+}  // namespace tovel::ast_json::tables_tests

@@ -7,7 +7,7 @@
 
 #include "ast_json_test_support.h"
 
-namespace tovel::ast_json {
+namespace tovel::ast_json::values_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -164,4 +164,4 @@ TEST(AstJsonMembers, PositionAndPayload) {
 }
 
 }  // namespace
-}  // namespace tovel::ast_json
+}  // namespace tovel::ast_json::values_tests

@@ -11,7 +11,7 @@
 #include "base/panic.h"
 #include "test_support.h"
 
-namespace tovel::ast_json {
+namespace tovel::ast_json::writer_tests {
 namespace {
 
 using testing::inlines;
@@ -577,4 +577,4 @@ TEST(AstJsonDocument, EveryKindTogetherIsWellFormed) {
 }
 
 }  // namespace
-}  // namespace tovel::ast_json
+}  // namespace tovel::ast_json::writer_tests

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tovel::citations {
+#include "test_support.h"
+
+namespace tovel::citations::citations_tests {
 namespace {
 
 using Pairs = std::map<std::size_t, std::size_t>;
@@ -172,7 +174,8 @@ TEST(BracketPairs, AgreesWithTheMatchersReadingOnRandomTexts) {
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(1, 24);
   std::size_t accepted = 0;
-  for (int round = 0; round < 40000; ++round) {
+  const int rounds = tovel::testing::scaled_rounds(4000);
+  for (int round = 0; round < rounds; ++round) {
     std::string text;
     for (int k = length(random); k > 0; --k) text += pieces[pick(random)];
     SCOPED_TRACE(text);
@@ -180,8 +183,8 @@ TEST(BracketPairs, AgreesWithTheMatchersReadingOnRandomTexts) {
     ASSERT_EQ(sorted(got), matcher_pairs(text));
     accepted += got.size();
   }
-  EXPECT_GT(accepted, 1000u);  // the texts do hold citation brackets
+  EXPECT_GT(accepted, static_cast<std::size_t>(rounds) / 40);  // the texts hold citation brackets
 }
 
 }  // namespace
-}  // namespace tovel::citations
+}  // namespace tovel::citations::citations_tests

@@ -9,7 +9,7 @@
 
 #include "base/slot_guard.h"
 
-namespace tovel {
+namespace tovel::panic_tests {
 namespace {
 
 thread_local int test_slot = 0;
@@ -78,4 +78,4 @@ TEST(Panic, HookRecordsLocationOncePerDefectAndChainsToThePreviousHook) {
 }
 
 }  // namespace
-}  // namespace tovel
+}  // namespace tovel::panic_tests

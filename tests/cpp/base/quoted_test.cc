@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tovel {
+namespace tovel::quoted_tests {
 namespace {
 
 TEST(Quoted, EscapesQuotesBackslashesControlsAndUnprintables) {
@@ -34,4 +34,4 @@ TEST(Quoted, EscapesQuotesBackslashesControlsAndUnprintables) {
 }
 
 }  // namespace
-}  // namespace tovel
+}  // namespace tovel::quoted_tests

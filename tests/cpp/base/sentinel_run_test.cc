@@ -7,7 +7,7 @@
 
 #include "base/panic.h"
 
-namespace tovel {
+namespace tovel::sentinel_run_tests {
 namespace {
 
 // Every code point of the private-use range except those in [skip_first, skip_last].
@@ -130,4 +130,4 @@ TEST(MarkerNonceCores, FindsEveryCore) {
 }
 
 }  // namespace
-}  // namespace tovel
+}  // namespace tovel::sentinel_run_tests

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tovel {
+namespace tovel::translit_map_tests {
 namespace {
 
 TEST(Translit, GivenRows) {
@@ -111,4 +111,4 @@ TEST(Translit, EntriesPerBlock) {
 }
 
 }  // namespace
-}  // namespace tovel
+}  // namespace tovel::translit_map_tests

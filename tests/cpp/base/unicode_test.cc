@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovel::unicode {
+namespace tovel::unicode::unicode_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -122,9 +122,9 @@ TEST(Categories, FromTheUnicode16Table) {
 }
 
 }  // namespace
-}  // namespace tovel::unicode
+}  // namespace tovel::unicode::unicode_tests
 
-namespace tovel::unicode {
+namespace tovel::unicode::unicode_tests {
 namespace {
 
 TEST(WhiteSpace, TheTwentyFiveCodePointsAndTrimming) {
@@ -150,4 +150,4 @@ TEST(WhiteSpace, TheTwentyFiveCodePointsAndTrimming) {
 }
 
 }  // namespace
-}  // namespace tovel::unicode
+}  // namespace tovel::unicode::unicode_tests

@@ -9,7 +9,7 @@
 #include "model/ast.h"
 #include "test_support.h"
 
-namespace tovel::ast {
+namespace tovel::ast::ast_ops_tests {
 namespace {
 
 InlineNode text(std::string value) { return Text{.value = std::move(value), .pos = {}}; }
@@ -283,7 +283,7 @@ TEST(MarkdownCodeValues, ReachNestedSpansAndFootnoteBodiesLastBodyFirst) {
 }
 
 TEST(MarkdownCodeValues, DeepDocumentIsScannedOnASmallStack) {
-  testing::run_on_small_stack([] {
+  tovel::testing::run_on_small_stack([] {
     InlineNode node = code("leaf");
     for (int i = 0; i < 100'000; ++i) {
       Emphasis outer;
@@ -297,4 +297,4 @@ TEST(MarkdownCodeValues, DeepDocumentIsScannedOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::ast
+}  // namespace tovel::ast::ast_ops_tests

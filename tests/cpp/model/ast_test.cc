@@ -11,7 +11,7 @@
 #include "model/walk.h"
 #include "test_support.h"
 
-namespace tovel::ast {
+namespace tovel::ast::ast_tests {
 namespace {
 
 constexpr size_t kDeep = 100'000;
@@ -234,14 +234,14 @@ size_t count_nodes(const BlockNode& root) {
 TEST(DeepTrees, ListNestedOneHundredThousandLevelsIsDestroyedOnASmallStack) {
   auto doc = std::make_unique<Document>();
   doc->children.push_back(deep_list(kDeep, "leaf"));
-  testing::run_on_small_stack([&] { doc.reset(); });
+  tovel::testing::run_on_small_stack([&] { doc.reset(); });
 }
 
 TEST(DeepTrees, ExtensionFallbackNestedDeepIsDestroyedOnASmallStack) {
   BlockExtension extension{.name = "tabs"};
   extension.fallback = deep_list(kDeep, "leaf");
   auto node = std::make_unique<BlockNode>(std::move(extension));
-  testing::run_on_small_stack([&] { node.reset(); });
+  tovel::testing::run_on_small_stack([&] { node.reset(); });
 }
 
 TEST(DeepTrees, ChainOfExtensionFallbacksIsCopiedComparedAndDestroyedOnASmallStack) {
@@ -251,7 +251,7 @@ TEST(DeepTrees, ChainOfExtensionFallbacksIsCopiedComparedAndDestroyedOnASmallSta
     extension.fallback = std::move(node);
     node = std::move(extension);
   }
-  testing::run_on_small_stack([&] {
+  tovel::testing::run_on_small_stack([&] {
     BlockNode copy = node;
     EXPECT_TRUE(copy == node);
     EXPECT_EQ(count_nodes(copy), kDeep + 2);
@@ -263,7 +263,7 @@ TEST(DeepTrees, ChainOfExtensionFallbacksIsCopiedComparedAndDestroyedOnASmallSta
 TEST(DeepTrees, EmphasisInEmphasisIsCopiedComparedAndDestroyedOnASmallStack) {
   auto a = std::make_unique<InlineNode>(deep_emphasis(kDeep, "a"));
   auto b = std::make_unique<InlineNode>(deep_emphasis(kDeep, "b"));
-  testing::run_on_small_stack([&] {
+  tovel::testing::run_on_small_stack([&] {
     InlineNode copy = *a;
     EXPECT_TRUE(copy == *a);
     EXPECT_FALSE(*a == *b);  // the difference is at the very bottom
@@ -287,7 +287,7 @@ TEST(DeepTrees, EveryKindOfChildListIsCopiedComparedWalkedAndDestroyedOnASmallSt
   different.children.push_back(std::move(other));
   different.footnotes["note"].push_back(deep_list(kDeep / 10, "note"));
 
-  testing::run_on_small_stack([&] {
+  tovel::testing::run_on_small_stack([&] {
     Document copy = doc;
     EXPECT_TRUE(copy == doc);
     EXPECT_FALSE(copy == different);
@@ -302,7 +302,7 @@ TEST(DeepTrees, EveryKindOfChildListIsCopiedComparedWalkedAndDestroyedOnASmallSt
     copy = std::move(different);
     EXPECT_FALSE(copy == doc);
   });
-  testing::run_on_small_stack([&] {
+  tovel::testing::run_on_small_stack([&] {
     Document gone = std::move(doc);
     Document also_gone = std::move(different);
   });
@@ -316,7 +316,7 @@ TEST(DeepTrees, DisposePendingTakesDeepListsOnASmallStack) {
   std::vector<InlineNode> inlines;
   inlines.push_back(deep_emphasis(kDeep, "b"));
   stack.emplace_back(std::move(inlines));
-  testing::run_on_small_stack([&] { dispose_pending(std::move(stack)); });
+  tovel::testing::run_on_small_stack([&] { dispose_pending(std::move(stack)); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -516,7 +516,7 @@ TEST(Document, FootnoteBodiesAreDestroyedWithTheDocumentEmptyOnesIncluded) {
   doc->footnotes["b"];
   doc->footnotes["c"].push_back(paragraph("c"));
   doc->footnote_positions["a"] = Pos{.file = SourceFile("inc.tov")};
-  testing::run_on_small_stack([&] { doc.reset(); });
+  tovel::testing::run_on_small_stack([&] { doc.reset(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -688,4 +688,4 @@ TEST(Sizes, CommonNodesKeepAttributesAndPositionsOutOfLine) {
 }
 
 }  // namespace
-}  // namespace tovel::ast
+}  // namespace tovel::ast::ast_tests

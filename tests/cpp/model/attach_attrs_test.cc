@@ -7,7 +7,7 @@
 
 #include "parse/scan/attrs.h"
 
-namespace tovel::parse {
+namespace tovel::parse::attach_attrs_tests {
 namespace {
 
 using ast::AttrSlot;
@@ -164,4 +164,4 @@ TEST(ParseAttachAttrs, Inlines) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::attach_attrs_tests

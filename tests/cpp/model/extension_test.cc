@@ -12,7 +12,7 @@
 #include "base/panic.h"
 #include "parse/block/definition_regions.h"
 
-namespace tovel::extension {
+namespace tovel::extension::extension_tests {
 namespace {
 
 // The message of the defect `work` stops with, or "<no panic>".
@@ -148,7 +148,7 @@ TEST(MintAdmonitionId, IsMadeUniqueByTheActiveIdRegistry) {
   std::uint64_t count = 0;
   RenderStateCell cell(nullptr, count);
   const RenderContext context{options, 0, &cell};
-  DocumentIdRegistry registry;
+  passes::DocumentIdRegistry registry;
   registry.used_ids.emplace("adm-1", 1);  // an author wrote this id
   const DocumentIdsGuard guard(std::move(registry));
   EXPECT_EQ(context.mint_admonition_id(), "adm-1-2");
@@ -457,4 +457,4 @@ TEST(CitationCloseBracket, NearScanCoversSixtyFourBytes) {
 }
 
 }  // namespace
-}  // namespace tovel::extension
+}  // namespace tovel::extension::extension_tests

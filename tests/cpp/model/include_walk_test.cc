@@ -9,7 +9,7 @@
 
 #include "test_support.h"
 
-namespace tovel::include_walk {
+namespace tovel::include_walk::include_walk_tests {
 namespace {
 
 using namespace ast;
@@ -600,7 +600,7 @@ struct CountPositions : SubtreeVisitor<CountPositions> {
 
 TEST(SubtreeVisitor, WalksTreesAtTheDepthCeilingOnASmallStack) {
   constexpr int kDepth = 432;
-  testing::run_on_small_stack([] {
+  tovel::testing::run_on_small_stack([] {
     InlineNode inline_chain = Text{.value = "leaf", .pos = at(1)};
     for (int i = 0; i < kDepth; ++i) {
       Link link;
@@ -684,4 +684,4 @@ TEST(SubtreeVisitor, WalksTreesAtTheDepthCeilingOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::include_walk
+}  // namespace tovel::include_walk::include_walk_tests

@@ -8,7 +8,7 @@
 
 #include "model/extension.h"
 
-namespace tovel {
+namespace tovel::options_tests {
 namespace {
 
 class Named : public extension::TovelExtension {
@@ -111,4 +111,4 @@ TEST(Profile, DefaultLinkPolicyAndProfile) {
 }
 
 }  // namespace
-}  // namespace tovel
+}  // namespace tovel::options_tests

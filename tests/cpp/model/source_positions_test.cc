@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tovel::ast {
+namespace tovel::ast::source_positions_tests {
 namespace {
 
 TEST(CodepointLineStarts, CountsCodePointsAndEveryKindOfLineBreak) {
@@ -78,4 +78,4 @@ TEST(Pos, EqualityComparesFilesByTextAndPresence) {
 }
 
 }  // namespace
-}  // namespace tovel::ast
+}  // namespace tovel::ast::source_positions_tests

@@ -11,7 +11,7 @@
 
 #include "model/ast.h"
 
-namespace tovel::table_source_metadata {
+namespace tovel::table_source_metadata::table_source_metadata_tests {
 namespace {
 
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
@@ -234,4 +234,4 @@ TEST(AddRowGroups, CountsThatOverflowStillWriteKeys) {
 }
 
 }  // namespace
-}  // namespace tovel::table_source_metadata
+}  // namespace tovel::table_source_metadata::table_source_metadata_tests

@@ -10,7 +10,7 @@
 #include "base/panic.h"
 #include "model/ast.h"
 
-namespace tovel::table_spans {
+namespace tovel::table_spans::table_spans_tests {
 namespace {
 
 // Rows written as cells: "^" is a row-span marker, "<" a column-span marker, anything else an
@@ -226,4 +226,4 @@ TEST(TableSpanPlan, CrossingSpansAtGroupBoundaries) {
 }
 
 }  // namespace
-}  // namespace tovel::table_spans
+}  // namespace tovel::table_spans::table_spans_tests

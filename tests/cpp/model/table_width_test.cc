@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace tovel::table_width {
+namespace tovel::table_width::table_width_tests {
 namespace {
 
 TEST(ShiftDecimal, MovesThePointOnTheDigits) {
@@ -212,4 +212,4 @@ TEST(Percentage, RoundTripsEveryHundredthOfAPercent) {
 }
 
 }  // namespace
-}  // namespace tovel::table_width
+}  // namespace tovel::table_width::table_width_tests

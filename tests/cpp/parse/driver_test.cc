@@ -12,9 +12,10 @@
 #include "model/options.h"
 #include "base/panic.h"
 #include "parse/inline/links.h"
+#include "parse/label_spelling.h"
 #include "passes/reference_resolution.h"
 
-namespace tovel::parse {
+namespace tovel::parse::driver_tests {
 namespace {
 
 // An extension whose `after_parse` runs a test's callback on the document.
@@ -86,22 +87,22 @@ constexpr std::string_view kModesSource =
     "[d]: /u\n";
 
 TEST(ParseDriver, ModesChangeTheirSteps) {
-  for (const std::uint8_t mode : {kParsePlain, kParseHtml, kParseWriter}) {
-    SCOPED_TRACE(mode);
+  for (const ParseMode mode : {ParseMode::kPlain, ParseMode::kHtml, ParseMode::kWriter}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     ParsedDocument parsed = parse_with_options_mode_and_index(kModesSource, Options(), mode);
     const ast::Document& document = parsed.document;
     // Link definition blocks follow the body except on the HTML road.
     const bool definitions =
         std::holds_alternative<ast::LinkReferenceDefinition>(document.children.back());
-    EXPECT_EQ(definitions, mode != kParseHtml);
+    EXPECT_EQ(definitions, mode != ParseMode::kHtml);
     // The writer road leaves ids, caption numbers and footnote numbers unset.
     const auto& heading = block_as<ast::Heading>(document, 0);
-    EXPECT_EQ(heading.attrs.has_value(), mode != kParseWriter);
+    EXPECT_EQ(heading.attrs.has_value(), mode != ParseMode::kWriter);
     const auto& table = block_as<ast::Table>(document, 2);
     ASSERT_TRUE(table.caption);
     const auto* number = std::get_if<ast::CaptionNumber>(&table.caption->at(1));
     ASSERT_NE(number, nullptr);
-    EXPECT_EQ(number->n.has_value(), mode != kParseWriter);
+    EXPECT_EQ(number->n.has_value(), mode != ParseMode::kWriter);
     // References resolve on every road.
     const auto& paragraph = block_as<ast::Paragraph>(document, 1);
     bool resolved = false;
@@ -114,13 +115,13 @@ TEST(ParseDriver, ModesChangeTheirSteps) {
 }
 
 TEST(ParseDriver, AfterParseSeesTheBuiltInPassesBeforeCoalescing) {
-  for (const std::uint8_t mode : {kParsePlain, kParseHtml, kParseWriter}) {
-    SCOPED_TRACE(mode);
+  for (const ParseMode mode : {ParseMode::kPlain, ParseMode::kHtml, ParseMode::kWriter}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     int calls = 0;
     const Probe probe([&](ast::Document& document) {
       ++calls;
       auto& heading = std::get<ast::Heading>(document.children.at(0));
-      EXPECT_EQ(heading.attrs.has_value(), mode != kParseWriter);
+      EXPECT_EQ(heading.attrs.has_value(), mode != ParseMode::kWriter);
       // Two texts side by side: coalescing, which comes later, joins them on its roads.
       heading.children.push_back(ast::Text{.value = "-more"});
     });
@@ -128,7 +129,7 @@ TEST(ParseDriver, AfterParseSeesTheBuiltInPassesBeforeCoalescing) {
         parse_with_options_mode_and_index("# Title\n", with_probe(probe), mode);
     EXPECT_EQ(calls, 1);
     const auto& heading = block_as<ast::Heading>(parsed.document, 0);
-    EXPECT_EQ(heading.children.size(), mode == kParseHtml ? 2u : 1u);
+    EXPECT_EQ(heading.children.size(), mode == ParseMode::kHtml ? 2u : 1u);
   }
 }
 
@@ -154,7 +155,7 @@ TEST(ParseDriver, APanicMidParseRestoresEveryCell) {
   EXPECT_THROW(parse_with_options("a [x][y]", with_probe(probe)), EngineDefect);
   EXPECT_EQ(UNTERMINATED_SOURCE_LINE, 7u);
   EXPECT_EQ(PLACEHOLDERS, (std::array<char32_t, 2>{U'\uE005', U'\uE006'}));
-  EXPECT_TRUE(reference_resolution::ACTIVE_LINK_DEFS.empty());
+  EXPECT_TRUE(passes::reference_resolution::ACTIVE_LINK_DEFS.empty());
 }
 
 TEST(ParseDriver, CollectingUnattachedAttributeBlocks) {
@@ -229,4 +230,4 @@ TEST(ParseDriver, InputsTheFuzzerFoundParseCleanly) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::driver_tests

@@ -4,7 +4,7 @@
 
 #include "parse/normalize.h"
 
-namespace tovel::parse {
+namespace tovel::parse::frontmatter_tests {
 namespace {
 
 TEST(SplitFrontmatter, SplitsYamlWithItsMapAndPosition) {
@@ -138,4 +138,4 @@ TEST(HasMappingShape, JudgesTheFirstMeaningfulLine) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::frontmatter_tests

@@ -10,7 +10,7 @@
 #include "model/source_positions.h"
 #include "base/unicode.h"
 
-namespace tovel::parse {
+namespace tovel::parse::normalize_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -146,4 +146,4 @@ TEST(SplitSourceLines, EndsLinesWhereThePositionTablesDo) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::normalize_tests

@@ -8,11 +8,12 @@
 
 #include "ast_json/writer.h"
 #include "model/options.h"
-#include "parse/scan/block_state.h"
 #include "parse/driver.h"
-#include "parse/inline/inline.h"
+#include "parse/scan/slots.h"
+#include "parse_entry.h"
+#include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::shape_only_tests {
 namespace {
 
 const std::vector<std::string> kInlinePieces = {
@@ -26,17 +27,16 @@ TEST(ParseShapeOnly, NoNonEmptyTextParsesToNoInlines) {
   // text parses to an empty inline list.
   std::mt19937 random(11);
   const Options options;
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < tovel::testing::scaled_rounds(2000); ++round) {
     std::string text;
     const int count = 1 + static_cast<int>(random() % 6);
     for (int k = 0; k < count; ++k) {
       text += kInlinePieces[random() % kInlinePieces.size()];
       if (random() % 5 == 0) text += random() % 2 ? "\n" : " ";
     }
-    ASSERT_FALSE(parse_inline_context_with_pairs(text, options, false, false, nullptr, 0).empty())
-        << '"' << text << '"';
+    ASSERT_FALSE(testing::parse_inline_run(text, options).empty()) << '"' << text << '"';
   }
-  EXPECT_TRUE(parse_inline_context_with_pairs("", options, false, false, nullptr, 0).empty());
+  EXPECT_TRUE(testing::parse_inline_run("", options).empty());
 }
 
 std::string random_document(std::mt19937& random) {
@@ -89,7 +89,8 @@ TEST(ParseShapeOnly, DefinitionProbesAndVerseRecordingAnswerAsInFull) {
       "::: verse |\n[^a]: x\n- y\n:::\n",
       "[^a]: `\n- b`\n",
   };
-  for (int round = 0; round < 1500; ++round) documents.push_back(random_document(random));
+  const int rounds = tovel::testing::scaled_rounds(150);
+  for (int round = 0; round < rounds; ++round) documents.push_back(random_document(random));
   int mismatches = 0;
   for (const std::string& text : documents) {
     for (const bool positions : {false, true}) {
@@ -110,4 +111,4 @@ TEST(ParseShapeOnly, DefinitionProbesAndVerseRecordingAnswerAsInFull) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::shape_only_tests

@@ -8,8 +8,10 @@
 #include "parse_passes_test_support.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::abbreviations_tests {
 namespace {
+
+using namespace passes;
 
 using namespace pass_testing;
 
@@ -186,4 +188,4 @@ TEST(ApplyAbbreviations, DeepNestingRunsOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::abbreviations_tests

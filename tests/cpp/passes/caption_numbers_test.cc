@@ -8,8 +8,10 @@
 #include "parse_passes_test_support.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::caption_numbers_tests {
 namespace {
+
+using namespace passes;
 
 using namespace pass_testing;
 
@@ -161,4 +163,4 @@ TEST(NumberCrossrefCaptions, DeepNestingRunsOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::caption_numbers_tests

@@ -8,8 +8,10 @@
 #include "parse_passes_test_support.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::coalesce_tests {
 namespace {
+
+using namespace passes;
 
 using namespace pass_testing;
 
@@ -191,4 +193,4 @@ TEST(Coalesce, DeepNestingRunsOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::coalesce_tests

@@ -8,8 +8,10 @@
 #include "parse_passes_test_support.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::image_promotion_tests {
 namespace {
+
+using namespace passes;
 
 using namespace pass_testing;
 
@@ -40,7 +42,8 @@ TEST(PromoteBlockImages, LoneImagesByIndentationAndFlags) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ast::BlockList body = blocks(image_paragraph(inlines(image()), c.unindented));
-    promote_block_images(body, c.captions_only, c.unindented_only);
+    promote_block_images(
+        body, {.captions_only = c.captions_only, .unindented_only = c.unindented_only});
     if (c.promoted) {
       // The block image keeps the image's own position.
       EXPECT_EQ(body[0], ast::BlockNode(image()));
@@ -58,7 +61,7 @@ TEST(PromoteBlockImages, ParagraphsThatAreNotLoneImages) {
   ast::BlockList body = blocks(image_paragraph(inlines(image(), text(" and text"))),
                                image_paragraph(inlines(unresolved)));
   std::get<ast::Paragraph>(body[0]).block_image = true;  // a stale flag is rewritten
-  promote_block_images(body, false, false);
+  promote_block_images(body, {});
   EXPECT_FALSE(std::get<ast::Paragraph>(body[0]).block_image);
   EXPECT_FALSE(std::get<ast::Paragraph>(body[1]).block_image);
 
@@ -66,7 +69,7 @@ TEST(PromoteBlockImages, ParagraphsThatAreNotLoneImages) {
   ast::Image resolved = image();
   resolved.ref = std::string("logo");
   ast::BlockList ok = blocks(image_paragraph(inlines(resolved)));
-  promote_block_images(ok, false, true);
+  promote_block_images(ok, {.unindented_only = true});
   EXPECT_TRUE(std::holds_alternative<ast::Image>(ok[0]));
 }
 
@@ -85,7 +88,7 @@ TEST(PromoteBlockImages, MergesTheParagraphsAttributesUnderTheImages) {
   ast::BlockNode para = image_paragraph(inlines(img));
   std::get<ast::Paragraph>(para).attrs = outer;
   ast::BlockList body = blocks(std::move(para));
-  promote_block_images(body, false, true);
+  promote_block_images(body, {.unindented_only = true});
   const auto& promoted = std::get<ast::Image>(body[0]);
   EXPECT_EQ(*promoted.attrs->id, "x");
   EXPECT_EQ(promoted.attrs->classes, (std::vector<std::string>{"a", "b"}));
@@ -99,7 +102,7 @@ TEST(PromoteBlockImages, MergesTheParagraphsAttributesUnderTheImages) {
   ast::BlockNode only_outer = image_paragraph(inlines(image()));
   std::get<ast::Paragraph>(only_outer).attrs = outer;
   ast::BlockList second = blocks(std::move(only_outer));
-  promote_block_images(second, false, true);
+  promote_block_images(second, {.unindented_only = true});
   EXPECT_EQ(*std::get<ast::Image>(second[0]).attrs, outer);
 }
 
@@ -110,7 +113,7 @@ TEST(PromoteBlockImages, CaptionedImagesBecomeFigures) {
   std::get<ast::Paragraph>(para).attrs = id_attrs("fig");
   ast::BlockList body = blocks(std::move(para));
   // Figures are made in the captions-only run too.
-  promote_block_images(body, true, true);
+  promote_block_images(body, {.captions_only = true, .unindented_only = true});
   const auto& figure = std::get<ast::Figure>(body[0]);
   EXPECT_EQ(std::get<ast::Image>(*figure.target), image());
   EXPECT_EQ(figure.caption, inlines(text("The caption", span(2, 4, 2, 15, 15, 26))));
@@ -122,7 +125,7 @@ TEST(PromoteBlockImages, CaptionedImagesBecomeFigures) {
   ast::Emphasis word{.children = inlines(text("word"))};
   ast::BlockList emphasised = blocks(
       image_paragraph(inlines(image(), ast::SoftBreak{}, text("^ ", span(2, 1, 2, 3)), word)));
-  promote_block_images(emphasised, false, true);
+  promote_block_images(emphasised, {.unindented_only = true});
   EXPECT_EQ(std::get<ast::Figure>(emphasised[0]).caption, inlines(word));
 }
 
@@ -145,7 +148,7 @@ TEST(PromoteBlockImages, CaptionLinesThatMakeNoFigure) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     ast::BlockList body = blocks(image_paragraph(c.children, c.unindented));
-    promote_block_images(body, false, false);
+    promote_block_images(body, {});
     ASSERT_TRUE(std::holds_alternative<ast::Paragraph>(body[0]));
     EXPECT_EQ(std::get<ast::Paragraph>(body[0]).children, c.children);
   }
@@ -192,7 +195,7 @@ TEST(PromoteBlockImages, DeeplyNestedListsUseNoRecursion) {
     for (int depth = 0; depth < 20000; ++depth) {
       body = blocks(ast::BlockQuote{.children = std::move(body)});
     }
-    promote_block_images(body, false, true);
+    promote_block_images(body, {.unindented_only = true});
     const ast::BlockNode* at = &body[0];
     while (const auto* quote = std::get_if<ast::BlockQuote>(at)) at = &quote->children[0];
     EXPECT_TRUE(std::holds_alternative<ast::Image>(*at));
@@ -200,4 +203,4 @@ TEST(PromoteBlockImages, DeeplyNestedListsUseNoRecursion) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::image_promotion_tests

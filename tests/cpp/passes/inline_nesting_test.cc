@@ -8,8 +8,10 @@
 #include "parse_passes_test_support.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::inline_nesting_tests {
 namespace {
+
+using namespace passes;
 
 using namespace pass_testing;
 
@@ -122,4 +124,4 @@ TEST(EnforceNoNestingInline, DeepNestingRunsOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::inline_nesting_tests

@@ -10,8 +10,10 @@
 #include "parse_passes_test_support.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::offsets_tests {
 namespace {
+
+using namespace passes;
 
 using namespace pass_testing;
 
@@ -299,4 +301,4 @@ TEST(SourceLines, SplitAtLineFeedsCarriageReturnLineFeedsAndLoneCarriageReturns)
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::offsets_tests

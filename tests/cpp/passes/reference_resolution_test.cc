@@ -5,11 +5,12 @@
 #include <string>
 
 #include "model/ast.h"
+#include "parse/inline/links.h"
 #include "passes/crossref.h"
 #include "parse_inline_test_support.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse::reference_resolution {
+namespace tovel::passes::reference_resolution::reference_resolution_tests {
 namespace {
 
 using parse::testing::describe;
@@ -74,8 +75,8 @@ std::string resolved(std::string_view text, const LinkDefMap& defs,
   ast::Document document;
   document.children = parse::testing::parse_doc(std::string(headings) + "\n" + std::string(text));
   const CrossrefIndex index =
-      heading_index(document.children, document.footnotes, false, 0, false, true);
-  resolve_reference_links(document, defs, index);
+      heading_index(document.children, document.footnotes, false, 0, {.text_lookups = true});
+  resolve_reference_links(document, defs, index, parse::is_collapsed_reference);
   return describe(std::get<ast::Paragraph>(document.children.back()).children);
 }
 
@@ -120,4 +121,4 @@ TEST(ResolveReferenceLinks, CollapsedReferencesFallBackToHeadings) {
 }
 
 }  // namespace
-}  // namespace tovel::parse::reference_resolution
+}  // namespace tovel::passes::reference_resolution::reference_resolution_tests

@@ -9,8 +9,10 @@
 #include "model/ast.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::slug_tests {
 namespace {
+
+using namespace passes;
 
 using namespace std::string_literals;
 
@@ -269,9 +271,9 @@ TEST(StampHeadingIds, DeepNestingOnASmallStack) {
   }
   std::vector<std::string> list = {"deep"};
   std::span<std::string> ids(list);
-  testing::run_on_small_stack([&] { stamp_heading_ids_in(blocks, ids); });
+  tovel::testing::run_on_small_stack([&] { stamp_heading_ids_in(blocks, ids); });
   EXPECT_TRUE(ids.empty());
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::slug_tests

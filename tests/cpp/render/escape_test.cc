@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovel {
+namespace tovel::escape_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -282,4 +282,4 @@ TEST(AttributeNames, UrlListSeparators) {
 }
 
 }  // namespace
-}  // namespace tovel
+}  // namespace tovel::escape_tests

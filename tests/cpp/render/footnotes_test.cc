@@ -12,7 +12,7 @@
 #include "model/options.h"
 #include "parse/driver.h"
 
-namespace tovel::render {
+namespace tovel::render::footnotes_tests {
 namespace {
 
 // The footnote nodes of a block list in reading order (paragraphs, links and emphasis only,
@@ -34,7 +34,8 @@ std::vector<ast::Footnote*> notes_of(ast::BlockList& blocks) {
 }
 
 ast::Document parsed(const std::string& text) {
-  return parse::parse_with_options_mode_and_index(text, Options{}, parse::kParseHtml).document;
+  return parse::parse_with_options_mode_and_index(text, Options{}, parse::ParseMode::kHtml)
+      .document;
 }
 
 std::vector<std::optional<std::uint64_t>> numbers(const std::vector<ast::Footnote*>& notes) {
@@ -177,4 +178,4 @@ TEST(RenderBacklinks, OneLinkOrNumberedLinks) {
 }
 
 }  // namespace
-}  // namespace tovel::render
+}  // namespace tovel::render::footnotes_tests

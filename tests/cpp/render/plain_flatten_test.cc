@@ -9,7 +9,7 @@
 #include "test_support.h"
 #include "tree_builders.h"
 
-namespace tovel::render {
+namespace tovel::render::plain_flatten_tests {
 namespace {
 
 using namespace ast;
@@ -102,7 +102,7 @@ InlineList nested_emphasis(std::size_t depth, InlineList leaf) {
 }
 
 TEST(PlainInlines, ContentPastTheCeilingIsLeftOutAndRecorded) {
-  testing::run_on_small_stack([] {
+  tovel::testing::run_on_small_stack([] {
     {
       // The text lies at depth 432: written.
       render_depth::ReachedScope scope;
@@ -144,4 +144,4 @@ TEST(PlainInlines, ContentPastTheCeilingIsLeftOutAndRecorded) {
 }
 
 }  // namespace
-}  // namespace tovel::render
+}  // namespace tovel::render::plain_flatten_tests

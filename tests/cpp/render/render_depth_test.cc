@@ -11,7 +11,7 @@
 #include "test_support.h"
 #include "tree_builders.h"
 
-namespace tovel::render_depth {
+namespace tovel::render_depth::render_depth_tests {
 namespace {
 
 using namespace ast;
@@ -310,7 +310,7 @@ TEST(RefuseIfTooDeep, FootnoteBodiesStartAtLevel0) {
 }
 
 TEST(RefuseIfTooDeep, VeryDeepTreesAreRefusedOnASmallStack) {
-  testing::run_on_small_stack([] {
+  tovel::testing::run_on_small_stack([] {
     constexpr std::size_t kDeep = 100'000;
     Document deep_blocks =
         document_of(blocks(nest_blocks(block_wraps()[0].second, kDeep, paragraph("x"))));
@@ -384,7 +384,7 @@ TEST(Reached, ScopeEmptiesTheSlotAndRestoresItOnEveryExit) {
   EXPECT_EQ(outer.error(), (RenderDepthError{"plain"}));
 
   // Another thread has its own slot.
-  testing::run_on_small_stack([] {
+  tovel::testing::run_on_small_stack([] {
     ReachedScope scope;
     EXPECT_EQ(scope.reached(), std::nullopt);
   });
@@ -441,4 +441,4 @@ TEST(NestingDepthGuard, LetsLevels0To432ThroughAndRecordsTheRest) {
 }
 
 }  // namespace
-}  // namespace tovel::render_depth
+}  // namespace tovel::render_depth::render_depth_tests

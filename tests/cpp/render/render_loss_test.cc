@@ -4,7 +4,7 @@
 
 #include "base/panic.h"
 
-namespace tovel::render_loss {
+namespace tovel::render_loss::render_loss_tests {
 namespace {
 
 ast::Pos pos_at(uint64_t line) {
@@ -129,4 +129,4 @@ TEST(RenderLoss, GuardsNestAndRestore) {
 }
 
 }  // namespace
-}  // namespace tovel::render_loss
+}  // namespace tovel::render_loss::render_loss_tests

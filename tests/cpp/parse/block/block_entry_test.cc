@@ -1,14 +1,14 @@
-#include "parse/block/block_entry.h"
+#include "parse_entry.h"
 
 #include <gtest/gtest.h>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/block/definition_regions.h"
 #include "parse/driver.h"
 #include "parse_test_support.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::block_entry_tests {
 namespace {
 
 using testing::paragraph_text;
@@ -24,7 +24,8 @@ TEST(ParseBlockEntry, MappedSourceKeepsItsLineMap) {
   source.line_columns = {4, 0, std::nullopt, 2};
   Options options;
   options.positions = true;
-  const ast::BlockList blocks = parse_mapped_source_at_level(source, options, true);
+  const ast::BlockList blocks =
+      testing::parse_mapped_body(source, options, testing::BodyLevel::Document);
   ASSERT_EQ(blocks.size(), 2u);
   const ast::Pos& first = *paragraph_at(blocks, 0).pos;
   EXPECT_EQ(first.start_line, 10u);
@@ -38,9 +39,12 @@ TEST(ParseBlockEntry, MappedSourceKeepsItsLineMap) {
   // Without positions the same source gives no positions, and line numbers only when source
   // lines are asked for.
   options.positions = false;
-  EXPECT_FALSE(paragraph_at(parse_mapped_source_at_level(source, options, true), 0).pos);
+  EXPECT_FALSE(
+      paragraph_at(testing::parse_mapped_body(source, options, testing::BodyLevel::Document), 0)
+          .pos);
   options.source_lines = true;
-  const ast::BlockList stamped = parse_mapped_source_at_level(source, options, true);
+  const ast::BlockList stamped =
+      testing::parse_mapped_body(source, options, testing::BodyLevel::Document);
   EXPECT_EQ(paragraph_at(stamped, 1).attrs->key_values.at("data-source-line"), "20");
 }
 
@@ -50,14 +54,15 @@ TEST(ParseBlockEntry, UnterminatedLineKeepsAnchorsOnlyForTheDocument) {
   source.text = "a\nb";
   source.line_origins = {1, 2};
   Options options;
-  const ast::BlockList blocks = parse_mapped_source_at_level(source, options, true);
+  const ast::BlockList blocks =
+      testing::parse_mapped_body(source, options, testing::BodyLevel::Document);
   EXPECT_EQ(paragraph_text(blocks[0]), "a\nb");
   EXPECT_FALSE(paragraph_at(blocks, 0).pos);  // anchors without positions give no span
 
   // A re-parse of plain text clears the marker for its length and puts it back.
-  EXPECT_FALSE(paragraph_at(parse_blocks_with_options("x", options), 0).pos);
+  EXPECT_FALSE(paragraph_at(testing::parse_nested_text("x", options), 0).pos);
   options.positions = true;
-  const ast::BlockList positioned = parse_blocks_with_options("x\ny", options);
+  const ast::BlockList positioned = testing::parse_nested_text("x\ny", options);
   EXPECT_EQ(paragraph_at(positioned, 0).pos->end_line, 2u);
   EXPECT_EQ(UNTERMINATED_SOURCE_LINE, 2u);
 }
@@ -65,8 +70,7 @@ TEST(ParseBlockEntry, UnterminatedLineKeepsAnchorsOnlyForTheDocument) {
 TEST(ParseBlockEntry, ProbeSetsAndRestoresItsCells) {
   ASSERT_FALSE(PROBING);
   ASSERT_FALSE(definition_regions::PAUSED);
-  const ReachedBlocks reached = probe_blocks_at_document_level_with_start(
-      "*[A]: b\n\npara", Options());
+  const ReachedBlocks reached = testing::probe_document("*[A]: b\n\npara", Options());
   ASSERT_EQ(reached.blocks.size(), 2u);  // document level: the abbreviation is recognised
   EXPECT_TRUE(std::holds_alternative<ast::AbbreviationDef>(reached.blocks[0]));
   EXPECT_EQ(reached.last_block_start, 2u);
@@ -76,4 +80,4 @@ TEST(ParseBlockEntry, ProbeSetsAndRestoresItsCells) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::block_entry_tests

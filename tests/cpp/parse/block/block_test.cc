@@ -7,14 +7,14 @@
 
 #include "model/extension.h"
 #include "base/panic.h"
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/block/definition_regions.h"
 #include "parse/driver.h"
 #include "parse_test_support.h"
 #include "base/slot_guard.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::block_tests {
 namespace {
 
 using testing::paragraph_text;
@@ -63,7 +63,7 @@ TEST(ParseBlocks, AbbreviationDefinitionsOnlyAtDocumentLevel) {
   EXPECT_EQ(def->expansion, "Hyper Text");
   EXPECT_EQ(paragraph_text(blocks[1]), "para");
 
-  const ast::BlockList nested = parse_blocks_with_options("*[HTML]: Hyper Text", Options());
+  const ast::BlockList nested = testing::parse_nested_text("*[HTML]: Hyper Text", Options());
   ASSERT_EQ(nested.size(), 1u);
   EXPECT_EQ(paragraph_text(nested[0]), "*[HTML]: Hyper Text");
 }
@@ -189,9 +189,8 @@ TEST(ParseBlocks, SourceLinesStampBlocks) {
 }
 
 TEST(ParseBlocks, LastBlockStartIsReported) {
-  std::vector<PendingBody> pending;
-  const ReachedBlocks reached = parse_blocks_with_options_at_level_into_reached_with_start(
-      "a\n\nb\nc\n\n", {}, std::nullopt, Options(), false, false, pending);
+  const ReachedBlocks reached =
+      testing::parse_body("a\n\nb\nc\n\n", Options(), {.level = testing::BodyLevel::Nested});
   EXPECT_EQ(reached.last_block_start, 2u);
   EXPECT_FALSE(reached.caption_start.has_value());
 }
@@ -214,7 +213,7 @@ TEST(ParseBlocks, CellsAreRestoredWhenAParseUnwinds) {
   SlotGuard<std::size_t> depth(NESTING_DEPTH, 17);
   EXPECT_THROW(parse_doc("x", options), EngineDefect);
   EXPECT_EQ(NESTING_DEPTH, 17u);
-  EXPECT_THROW(probe_blocks_at_document_level_with_start("x", options), EngineDefect);
+  EXPECT_THROW(testing::probe_document("x", options), EngineDefect);
   EXPECT_FALSE(PROBING);
   EXPECT_FALSE(definition_regions::PAUSED);
   EXPECT_EQ(NESTING_DEPTH, 17u);
@@ -242,4 +241,4 @@ TEST(ParseBlocks, LongDocumentOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::block_tests

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "nested_shape.h"
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/block/fence_replay.h"
 #include "parse/block/line_cursor.h"
 #include "parse_test_support.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::blockquote_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -255,4 +255,4 @@ TEST(Blockquote, PositionsPointAtTheAuthorsCharacters) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::blockquote_tests

@@ -8,7 +8,7 @@
 
 #include "parse/block/definition_entry_extent.h"
 
-namespace tovel::parse {
+namespace tovel::parse::body_code_columns_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -124,4 +124,4 @@ TEST(DefinitionEntryExtent, FindsTheGroupEndAndHowItEnded) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::body_code_columns_tests

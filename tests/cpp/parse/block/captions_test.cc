@@ -8,7 +8,7 @@
 
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::captions_tests {
 namespace {
 
 using testing::paragraph_text;
@@ -392,4 +392,4 @@ TEST(ParseCaptions, MarkerContentIsCaptionedEquation) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::captions_tests

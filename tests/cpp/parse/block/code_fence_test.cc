@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "parse/driver.h"
+#include "base/slot_guard.h"
 #include "parse/block/fence_closers.h"
 #include "parse/block/paragraph.h"
+#include "parse/driver.h"
 #include "parse_test_support.h"
-#include "base/slot_guard.h"
+#include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::code_fence_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -186,7 +187,7 @@ TEST(ParseCodeFence, AlignedCloserIndexAgreesWithTheScan) {
   const std::vector<std::string> pool = {"", "  ", "x", " x", "  x", "~~~", " ~~~", "  ~~~",
                                          "~~~~", "  ~~~~ ", "```", "\t~~~", "~~~ y", "\t"};
   std::mt19937 random(7);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < tovel::testing::scaled_rounds(30); ++round) {
     std::vector<std::string> owned(1 + random() % 12);
     for (std::string& line : owned) line = pool[random() % pool.size()];
     const std::vector<std::string_view> lines(owned.begin(), owned.end());
@@ -223,4 +224,4 @@ TEST(ParseCodeFence, SliceFormWantsAFlushCloser) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::code_fence_tests

@@ -10,7 +10,7 @@
 #include "parse/scan/lines.h"
 #include "parse/block/scoped_fence_closers.h"
 
-namespace tovel::parse {
+namespace tovel::parse::colon_body_tests {
 namespace {
 
 std::size_t container_end(std::vector<std::string_view> lines, std::size_t opener,
@@ -230,4 +230,4 @@ TEST(ParseColonBody, WindowsAskTheSourceIndexUnderTheWalksRule) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::colon_body_tests

@@ -6,14 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "parse/block/block.h"
-#include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
-#include "parse_test_support.h"
 #include "base/slot_guard.h"
+#include "parse/block/block.h"
+#include "parse/scan/slots.h"
+#include "parse_test_support.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::colon_container_tests {
 namespace {
 
 using testing::paragraph_text;
@@ -218,9 +217,8 @@ TEST(ParseColonContainer, CaptionStartIsReportedForAContainerOnTheFirstLine) {
       {"para\n\n::: note\n:::", std::nullopt},  // not on the first line
   };
   for (const Case& c : cases) {
-    std::vector<PendingBody> pending;
-    const ReachedBlocks reached = parse_blocks_with_options_at_level_into_reached_with_start(
-        c.text, {}, std::nullopt, Options(), false, false, pending);
+    const ReachedBlocks reached =
+        testing::parse_body(c.text, Options(), {.level = testing::BodyLevel::Nested});
     EXPECT_EQ(reached.caption_start, c.caption_start) << c.text;
   }
 }
@@ -335,7 +333,8 @@ TEST(ParseColonContainer, LadderGivesTheTreeOfTheRegularPath) {
   {
     MappedSource source;
     source.text = openers(250) + "text line";
-    EXPECT_TRUE(parse_mapped_source_at_level(source, Options(), true) == parse_doc(source.text));
+    EXPECT_TRUE(testing::parse_mapped_body(source, Options(), testing::BodyLevel::Document) ==
+                parse_doc(source.text));
   }
 
   // Within a nested body, the budget is what is left below the cap. The innermost opener is
@@ -403,4 +402,4 @@ TEST(ParseColonContainer, LabelInlinesSetAndRestoreTheirCells) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::colon_container_tests

@@ -7,7 +7,7 @@
 
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::colon_fence_tests {
 namespace {
 
 using testing::paragraph_text;
@@ -129,4 +129,4 @@ TEST(ParseColonFence, OpenersInterruptParagraphs) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::colon_fence_tests

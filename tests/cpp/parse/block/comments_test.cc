@@ -8,7 +8,7 @@
 #include "parse_test_support.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::comments_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -111,4 +111,4 @@ TEST(ParseComments, ManyFencesPairUpWithoutRescanning) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::comments_tests

@@ -9,7 +9,7 @@
 #include "ast_json/encoder.h"
 #include "parse/driver.h"
 
-namespace tovel::parse {
+namespace tovel::parse::definition_depths_tests {
 namespace {
 
 std::string json_of(const ast::BlockList& blocks) {
@@ -105,4 +105,4 @@ TEST(DefinitionDepths, MarkerLineUnderANoteContinuesItsParagraph) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::definition_depths_tests

@@ -8,7 +8,7 @@
 #include "parse/driver.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::definition_lines_tests {
 namespace {
 
 TEST(FootnoteDefLine, RecognisesLabelAndContent) {
@@ -185,4 +185,4 @@ TEST(SourceMayContainLinkDefinition, LooksThroughContainers) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::definition_lines_tests

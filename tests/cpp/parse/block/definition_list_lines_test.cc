@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovel::parse {
+namespace tovel::parse::definition_list_lines_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -56,4 +56,4 @@ TEST(DefinitionListLines, DescriptionPrefixIsLenientAndKeepsTrailingBlanks) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::definition_list_lines_tests

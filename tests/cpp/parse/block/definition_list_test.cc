@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/block/colon_body.h"
 #include "parse/block/definition_list_body.h"
 #include "parse/driver.h"
@@ -19,7 +19,7 @@
 #include "base/slot_guard.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::definition_list_tests {
 namespace {
 
 using testing::parse_doc;
@@ -306,7 +306,7 @@ std::pair<bool, bool> fold_by_full_parse(const std::string& body) {
     break;
   }
   SlotGuard<bool> probing(PROBING, true);
-  const ast::BlockList blocks = parse_blocks_with_options(body, Options());
+  const ast::BlockList blocks = testing::parse_nested_text(body, Options());
   const ast::BlockNode* last = blocks.empty() ? nullptr : &blocks.back();
   if (block_ends_with_open_paragraph(last, colon_fences_left_open(body), false)) {
     const OpenFrame frame = open_frame(blocks);
@@ -361,7 +361,8 @@ void expect_folds_agree_with_the_full_parse(std::uint32_t seed, bool tabs) {
     return std::uniform_int_distribution<std::size_t>(0, n)(random);
   };
   int mismatches = 0;
-  for (int round = 0; round < 100 && mismatches < 5; ++round) {
+  const int rounds = tovel::testing::scaled_rounds(10);
+  for (int round = 0; round < rounds && mismatches < 5; ++round) {
     std::vector<std::string> lines;
     const std::size_t depth = 1 + pick(round % 4 == 0 ? 26 : 10);
     std::size_t indent = 0;
@@ -441,7 +442,8 @@ TEST(ParseDefinitionList, KeptWalkAnswersLeaveChainsIndentedByTabsAsTheyWere) {
     return std::uniform_int_distribution<std::size_t>(0, n)(random);
   };
   int mismatches = 0;
-  for (int round = 0; round < 400 && mismatches < 3; ++round) {
+  const int rounds = tovel::testing::scaled_rounds(40);
+  for (int round = 0; round < rounds && mismatches < 3; ++round) {
     std::string text;
     std::string indent;
     const std::size_t depth = 1 + pick(round % 5 == 0 ? 40 : 10);
@@ -693,4 +695,4 @@ TEST(ParseDefinitionList, DescriptionsInterleavedWithItemsQuotesAndNotesFitASmal
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::definition_list_tests

@@ -4,11 +4,11 @@
 
 #include "model/options.h"
 #include "base/panic.h"
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/driver.h"
 #include "base/slot_guard.h"
 
-namespace tovel::definition_regions {
+namespace tovel::definition_regions::definition_regions_tests {
 namespace {
 
 using Marks = std::vector<VerseLine>;
@@ -81,4 +81,4 @@ TEST(VerseOwnedLines, MarksTheLinesTheLineBlockOwns) {
 }
 
 }  // namespace
-}  // namespace tovel::definition_regions
+}  // namespace tovel::definition_regions::definition_regions_tests

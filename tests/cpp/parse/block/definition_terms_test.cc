@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "parse/inline/inline.h"
 #include "parse/scan/lines.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::definition_terms_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -96,8 +95,7 @@ TEST(ParseDefinitionTerms, PlainLinesFoldIntoOneInlineText) {
   }
   // One run is one inline text: constructs may span the folded lines.
   const Folded link = fold(":: Apple [a\nb](u) `c\nd`  ");
-  EXPECT_EQ(link.inlines,
-            parse_inline_context_with_pairs("Apple [a\nb](u) `c\nd`", Options(), false, false, 0));
+  EXPECT_EQ(link.inlines, testing::parse_inline_run("Apple [a\nb](u) `c\nd`", Options()));
 }
 
 TEST(ParseDefinitionTerms, IndentedCommentLinesStayApartFromTheText) {
@@ -166,4 +164,4 @@ TEST(ParseDefinitionTerms, SeparatorsArePositionedOnlyBetweenPositionedNeighbour
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::definition_terms_tests

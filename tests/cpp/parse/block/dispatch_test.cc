@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "parse/block/block.h"
-#include "parse/block/block_entry.h"
 #include "parse/block/line_cursor.h"
-#include "parse/scan/lines.h"
 #include "parse/block/paragraph.h"
+#include "parse/scan/lines.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::dispatch_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -47,7 +46,7 @@ struct Case {
 void expect_kinds(const std::vector<Case>& cases, bool document_level = true) {
   for (const Case& c : cases) {
     const ast::BlockList blocks =
-        document_level ? parse_doc(c.text) : parse_blocks_with_options(c.text, Options());
+        document_level ? parse_doc(c.text) : testing::parse_nested_text(c.text, Options());
     EXPECT_EQ(kinds(blocks), c.expected) << "input: " << c.text;
   }
 }
@@ -195,4 +194,4 @@ TEST(ParseDispatch, QuotesOfOneListShareTheirLookAhead) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::dispatch_tests

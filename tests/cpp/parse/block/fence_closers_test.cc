@@ -6,7 +6,7 @@
 
 #include "parse/block/scoped_fence_closers.h"
 
-namespace tovel::parse {
+namespace tovel::parse::fence_closers_tests {
 namespace {
 
 using Lines = std::vector<std::string_view>;
@@ -66,4 +66,4 @@ TEST(ParseFenceClosers, ScopedIndexKeepsToItsRange) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::fence_closers_tests

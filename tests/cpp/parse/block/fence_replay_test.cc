@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovel::parse {
+namespace tovel::parse::fence_replay_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -143,4 +143,4 @@ TEST(FenceReplay, QuotedCommentInAnItemClosesBeyondTheChunk) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::fence_replay_tests

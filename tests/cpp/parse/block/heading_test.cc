@@ -6,7 +6,7 @@
 
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::heading_tests {
 namespace {
 
 using testing::parse_doc;
@@ -70,4 +70,4 @@ TEST(ParseHeading, ThematicBreakLines) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::heading_tests

@@ -6,13 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "parse/block/block_entry.h"
 #include "parse/block/definition_regions.h"
 #include "parse/block/verse_whitespace.h"
 #include "parse_inline_test_support.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::line_block_tests {
 namespace {
 
 using testing::describe;
@@ -244,4 +243,4 @@ TEST(ParseLineBlock, RecordingMarksTheLinesItOwns) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::line_block_tests

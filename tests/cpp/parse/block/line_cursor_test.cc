@@ -6,7 +6,7 @@
 
 #include "base/panic.h"
 
-namespace tovel::parse {
+namespace tovel::parse::line_cursor_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -95,4 +95,4 @@ TEST(ParseLineCursor, InlineAnchorForLine) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::line_cursor_tests

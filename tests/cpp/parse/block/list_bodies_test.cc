@@ -7,11 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "parse/block/block_entry.h"
 #include "parse/block/deferred_bodies.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_bodies_tests {
 namespace {
 
 std::string inlines(const ast::InlineList& list) {
@@ -266,15 +265,17 @@ TEST(ParseListItemBodies, FirstLineHintGivesTheInnermostContent) {
     source.text = text;
     source.body_value = c.hint;
     Options options;
-    EXPECT_EQ(shape(parse_mapped_source_at_level(source, options, false)), c.expected)
+    EXPECT_EQ(shape(testing::parse_mapped_body(source, options, testing::BodyLevel::Nested)),
+              c.expected)
         << c.hint.value_or(1000);
     options.positions = true;
     source.line_origins = {1, 2};
     source.line_columns = {0, 0};
-    EXPECT_EQ(shape(parse_mapped_source_at_level(source, options, false)), c.expected)
+    EXPECT_EQ(shape(testing::parse_mapped_body(source, options, testing::BodyLevel::Nested)),
+              c.expected)
         << "positions " << c.hint.value_or(1000);
   }
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_bodies_tests

@@ -7,7 +7,7 @@
 
 #include "parse/scan/lines.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_closers_tests {
 namespace {
 
 // The cursor borrows the text's lines: the text must outlive it.
@@ -140,4 +140,4 @@ TEST(ParseListClosers, BackwardBlankCountStopsAtTheLimit) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_closers_tests

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/block/list_looseness.h"
 #include "parse_test_support.h"
 #include "base/slot_guard.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_deferred_tests {
 namespace {
 
 using testing::paragraph_text;
@@ -264,4 +264,4 @@ TEST(ParseListDeferred, TwoHundredLevelsResolveOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_deferred_tests

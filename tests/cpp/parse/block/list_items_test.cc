@@ -11,7 +11,7 @@
 #include "parse_test_support.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_items_tests {
 namespace {
 
 // A compact rendering of blocks: p"text", h1"text", code"text", hr, comment, and lists as
@@ -200,7 +200,7 @@ TEST(ParseListItems, ChunkAttributesWaitForTheItemsNextBlock) {
     source.line_origins.emplace_back(line);
     source.line_columns.emplace_back(0);
   }
-  parse_mapped_source_at_level(source, options, true);
+  testing::parse_mapped_body(source, options, testing::BodyLevel::Document);
   ASSERT_EQ(UNATTACHED_BLOCK_ATTRS->size(), 1u);
   EXPECT_EQ(UNATTACHED_BLOCK_ATTRS->front().start_line, 4u);
 }
@@ -273,4 +273,4 @@ TEST(ParseListAttached, DefinitionsBelowTheItem) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_items_tests

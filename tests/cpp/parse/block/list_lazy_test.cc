@@ -8,7 +8,7 @@
 #include "parse/scan/lines.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_lazy_tests {
 namespace {
 
 // Lines after the first (which stands for the collected body above) taken as a lazy run.
@@ -180,4 +180,4 @@ TEST(ParseListLazy, ALineAfterAClosedBlockInADescriptionIsNoLazyLine) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_lazy_tests

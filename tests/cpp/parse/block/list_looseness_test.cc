@@ -7,7 +7,7 @@
 #include "parse/scan/lines.h"
 #include "parse/block/list_continuation.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_looseness_tests {
 namespace {
 
 TEST(ParseListLooseness, ContinuationSources) {
@@ -99,4 +99,4 @@ TEST(ParseListLooseness, ItemParagraphSpan) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_looseness_tests

@@ -5,12 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "parse/block/block_entry.h"
 #include "parse/block/line_cursor.h"
 #include "parse/scan/lines.h"
 #include "parse/block/paragraph.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_marker_tests {
 namespace {
 
 std::string show(std::optional<char> c) { return c ? std::string(1, *c) : std::string("-"); }
@@ -237,4 +236,4 @@ TEST(ParseListMarker, MarkersInParagraphTests) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_marker_tests

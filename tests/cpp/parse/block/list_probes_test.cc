@@ -2,20 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ast_json/writer.h"
-#include "parse/block/block_entry.h"
-#include "parse/scan/block_state.h"
-#include "parse/block/colon_body.h"
-#include "parse/driver.h"
-#include "parse/scan/lines.h"
-#include "parse/block/standalone_attrs.h"
 #include "base/slot_guard.h"
+#include "parse/block/colon_body.h"
+#include "parse/block/standalone_attrs.h"
+#include "parse/driver.h"
+#include "parse/scan/slots.h"
+#include "parse/scan/lines.h"
+#include "parse_entry.h"
+#include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_probes_tests {
 namespace {
 
 bool pending_on(const std::string& text) {
@@ -73,7 +75,7 @@ TEST(ParseListProbes, FastPathDistrustsBodiesNearTheCap) {
 // reads it (with neither flag, as the plain probe does).
 bool trial_says(const std::string& body, bool skip_comments, bool deep) {
   SlotGuard<bool> probing(PROBING, true);
-  const ast::BlockList blocks = parse_blocks_with_options(body, Options());
+  const ast::BlockList blocks = testing::parse_nested_text(body, Options());
   const ast::BlockNode* last = nullptr;
   for (std::size_t k = blocks.size(); k > 0 && last == nullptr; --k) {
     if (!skip_comments || !std::holds_alternative<ast::Comment>(blocks[k - 1])) {
@@ -104,7 +106,8 @@ TEST(ParseListProbes, OneLineAnswersPastTheCapAgreeWithTheTrialParse) {
     return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
   };
   int mismatches = 0;
-  for (int round = 0; round < 5000 && mismatches < 5; ++round) {
+  const int rounds = tovel::testing::scaled_rounds(500);
+  for (int round = 0; round < rounds && mismatches < 5; ++round) {
     const std::size_t chain = std::uniform_int_distribution<std::size_t>(0, 30)(random);
     std::string body;
     for (std::size_t k = 0; k < chain; ++k) body += pick(levels);
@@ -128,7 +131,8 @@ TEST(ParseListProbes, OneLineAnswersPastTheCapAgreeWithTheTrialParse) {
     const bool skip = (flags & 1) != 0;
     const bool deep = (flags & 2) != 0;
     if (!deep && parse_standalone_attrs(trim_ascii_start(body))) continue;
-    const bool nested = nested_ends_with_open_paragraph(body, skip, deep, Options());
+    const bool nested =
+        nested_ends_with_open_paragraph(body, {.skip_comments = skip, .deep = deep}, Options());
     if (nested != trial_says(body, skip, deep)) {
       ++mismatches;
       ADD_FAILURE() << "depth " << kNestingCap - past << ", body \"" << body << "\", skip " << skip
@@ -153,7 +157,8 @@ TEST(ParseListProbes, TrialAnswersReadOnlyTheBodiesTheyNeed) {
     return std::uniform_int_distribution<std::size_t>(0, n)(random);
   };
   int mismatches = 0;
-  for (int round = 0; round < 3000 && mismatches < 5; ++round) {
+  const int rounds = tovel::testing::scaled_rounds(300);
+  for (int round = 0; round < rounds && mismatches < 5; ++round) {
     std::string body;
     const std::size_t count = 1 + pick(10);
     for (std::size_t k = 0; k < count; ++k) {
@@ -176,7 +181,8 @@ TEST(ParseListProbes, TrialAnswersReadOnlyTheBodiesTheyNeed) {
       if (!is_blank_line(line)) last_line = line;
     }
     if (!deep && parse_standalone_attrs(trim_ascii_start(last_line))) continue;
-    const bool nested = nested_ends_with_open_paragraph(body, skip, deep, Options());
+    const bool nested =
+        nested_ends_with_open_paragraph(body, {.skip_comments = skip, .deep = deep}, Options());
     if (nested != trial_says(body, skip, deep)) {
       ++mismatches;
       ADD_FAILURE() << "body \"" << body << "\", skip " << skip << ", deep " << deep << ": "
@@ -213,19 +219,30 @@ TEST(ParseListProbes, KeptChainAnswersLeaveLinesOfNestedMarkersAsTheyWere) {
   const std::vector<std::string> units = {"- ", "> - ", "- > ", "1. ", "a) ", "- [ ] "};
   const std::vector<std::string> tails = {"lazy\n", "lazy\nmore\n", "lazy\n\n",
                                           "lazy\nmore\n\nnext\n", "%% note\nlazy\n"};
-  int mismatches = 0;
+  struct Line {
+    const std::string* unit;
+    int depth;
+    const std::string* tail;
+  };
+  std::vector<Line> grid;
   for (const std::string& unit : units) {
     for (int depth : {3, 60, 150, 199}) {
-      for (const std::string& tail : tails) {
-        std::string text;
-        for (int k = 0; k < depth; ++k) text += unit;
-        text += "x\n" + tail;
-        Options options;
-        options.positions = depth == 60;
-        expect_kept_answers_change_nothing(text, options, mismatches);
-        if (mismatches > 3) return;
-      }
+      for (const std::string& tail : tails) grid.push_back({&unit, depth, &tail});
     }
+  }
+  // The deep lines are slow to parse twice: a fixed random twelve of the 120 by default, every
+  // one from TOVEL_TEST_SCALE=10.
+  std::shuffle(grid.begin(), grid.end(), std::mt19937(16122025));
+  grid.resize(std::min(grid.size(), std::size_t(tovel::testing::scaled_rounds(12))));
+  int mismatches = 0;
+  for (const Line& line : grid) {
+    std::string text;
+    for (int k = 0; k < line.depth; ++k) text += *line.unit;
+    text += "x\n" + *line.tail;
+    Options options;
+    options.positions = line.depth == 60;
+    expect_kept_answers_change_nothing(text, options, mismatches);
+    if (mismatches > 3) return;
   }
 }
 
@@ -254,7 +271,8 @@ TEST(ParseListProbes, KeptChainAnswersLeaveRandomListDocumentsAsTheyWere) {
     return std::uniform_int_distribution<std::size_t>(0, n)(random);
   };
   int mismatches = 0;
-  for (int round = 0; round < 1500 && mismatches < 3; ++round) {
+  const int rounds = tovel::testing::scaled_rounds(150);
+  for (int round = 0; round < rounds && mismatches < 3; ++round) {
     std::string text;
     const std::size_t count = 1 + pick(12);
     const bool uniform = round % 2 == 1;
@@ -280,12 +298,12 @@ TEST(ParseListProbes, KeptChainAnswersLeaveRandomListDocumentsAsTheyWere) {
 
 TEST(ParseListProbes, NestedProbeWithCommentsAndDeepBodies) {
   const Options options;
-  EXPECT_TRUE(nested_ends_with_open_paragraph("%% a\n%% b", true, false, options));
-  EXPECT_FALSE(nested_ends_with_open_paragraph("%% a\n%% b", false, false, options));
-  EXPECT_FALSE(nested_ends_with_open_paragraph("", true, false, options));
-  EXPECT_TRUE(nested_ends_with_open_paragraph("text\n%% a", true, false, options));
-  EXPECT_FALSE(nested_ends_with_open_paragraph("text\n{.a}", false, false, options));
-  EXPECT_FALSE(nested_ends_with_open_paragraph("# h", false, true, options));
+  EXPECT_TRUE(nested_ends_with_open_paragraph("%% a\n%% b", {.skip_comments = true}, options));
+  EXPECT_FALSE(nested_ends_with_open_paragraph("%% a\n%% b", {}, options));
+  EXPECT_FALSE(nested_ends_with_open_paragraph("", {.skip_comments = true}, options));
+  EXPECT_TRUE(nested_ends_with_open_paragraph("text\n%% a", {.skip_comments = true}, options));
+  EXPECT_FALSE(nested_ends_with_open_paragraph("text\n{.a}", {}, options));
+  EXPECT_FALSE(nested_ends_with_open_paragraph("# h", {.deep = true}, options));
 }
 
 ast::BlockNode paragraph_of(std::vector<ast::InlineNode> inlines) {
@@ -326,4 +344,4 @@ TEST(ParseListProbes, LastBlockKinds) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_probes_tests

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/scan/lines.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_tests {
 namespace {
 
 using testing::parse_doc;
@@ -113,9 +113,9 @@ TEST(ParseList, IndentedListPositionsLoseTheListIndentation) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_tests
 
-namespace tovel::parse {
+namespace tovel::parse::list_tests {
 namespace {
 
 std::vector<std::string> item_texts(std::string_view text) {
@@ -138,11 +138,11 @@ TEST(ParseListItems, ParagraphItemsTakeTheirContinuationLines) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_tests
 
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_tests {
 namespace {
 
 // Depth of the first item chain: each level's first item holds the next list.
@@ -201,7 +201,8 @@ TEST(ParseListBodies, DeepProbingFitsASmallStack) {
     ::tovel::testing::run_on_small_stack([step] {
       MappedSource source;
       source.text = probing_bullets(200, step);
-      const ast::BlockList blocks = parse_mapped_source_at_level(source, Options(), true);
+      const ast::BlockList blocks =
+          testing::parse_mapped_body(source, Options(), testing::BodyLevel::Document);
       EXPECT_GE(nesting_of(blocks), 99u);
       EXPECT_EQ(NESTING_DEPTH, 0u);
       EXPECT_FALSE(PROBING);
@@ -281,12 +282,12 @@ TEST(ParseListBodies, OneLineOfNestedMarkersStopsAtTheCap) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_tests
 
 #include "parse/block/list_body.h"
 #include "parse/block/list_lazy.h"
 
-namespace tovel::parse {
+namespace tovel::parse::list_tests {
 namespace {
 
 LineCursor anchored_cursor(const std::string& text) {
@@ -310,7 +311,7 @@ TEST(ParseListBodies, TabCutsKeepTheirSourceColumns) {
   LineCursor cursor = anchored_cursor(text);
   cursor.pos = 1;
   ItemFenceState fence;
-  const MappedSource body = collect_indented_block_mapped_with(cursor, 0, 2, false, fence, false);
+  const MappedSource body = collect_indented_block_mapped_with(cursor, 0, 2, fence, {});
   EXPECT_EQ(body.text, "  b");
   ASSERT_EQ(body.line_columns.size(), 1u);
   EXPECT_EQ(body.line_columns[0], std::uint64_t{0} + 1 - 2);
@@ -322,7 +323,7 @@ TEST(ParseListBodies, BodyEndsAtBlankLinesBeforeAFlushLine) {
   LineCursor cursor = anchored_cursor(text);
   cursor.pos = 1;
   ItemFenceState fence;
-  const MappedSource body = collect_indented_block_mapped_with(cursor, 0, 2, false, fence, false);
+  const MappedSource body = collect_indented_block_mapped_with(cursor, 0, 2, fence, {});
   EXPECT_EQ(body.text, "b\nc\n\n");
   EXPECT_EQ(cursor.pos, 3u);
 }
@@ -340,14 +341,14 @@ Collected collect(const std::string& text, std::size_t outer_indent, std::size_t
   cursor.pos = 1;
   ItemFenceState fence;
   const MappedSource body =
-      collect_indented_block_mapped_with(cursor, outer_indent, content_col, false, fence, false);
+      collect_indented_block_mapped_with(cursor, outer_indent, content_col, fence, {});
   // The column-tracking form collects the same body.
   LineCursor again = anchored_cursor(text);
   again.pos = 1;
   ItemFenceState fence_again;
   NestedItemColumns columns;
-  EXPECT_EQ(collect_indented_block_mapped_with_columns(again, outer_indent, content_col, false,
-                                                       fence_again, false, columns),
+  EXPECT_EQ(collect_indented_block_mapped_with_columns(again, outer_indent, content_col,
+                                                       fence_again, {}, columns),
             body);
   std::string shown;
   for (char c : body.text) shown += c == '\0' ? std::string("<0>") : std::string(1, c);
@@ -391,7 +392,7 @@ TEST(ParseListBodies, CommentFenceOnTheMarkerLineRunsToItsCloser) {
   LineCursor cursor = anchored_cursor(text);
   cursor.pos = 1;
   ItemFenceState fence;
-  const MappedSource body = collect_indented_block_mapped_with(cursor, 0, 2, false, fence, false);
+  const MappedSource body = collect_indented_block_mapped_with(cursor, 0, 2, fence, {});
   EXPECT_EQ(body.text, "flush\nmore\n%%%");
   EXPECT_EQ(cursor.pos, 4u);
   ASSERT_TRUE(cursor.indent_memo);
@@ -408,7 +409,7 @@ TEST(ParseListBodies, NestedItemFenceGetsASeparatorAndCarriesOver) {
   ItemFenceState fence;
   NestedItemColumns columns;
   MappedSource body =
-      collect_indented_block_mapped_with_columns(cursor, 0, 2, false, fence, false, columns);
+      collect_indented_block_mapped_with_columns(cursor, 0, 2, fence, {}, columns);
   EXPECT_EQ(body.text, "- b\n\n  ```\n  x\n  ```");
   EXPECT_EQ(body.line_flags, (std::vector<std::uint8_t>{1, 1, 1, 1, 1}));
   ASSERT_EQ(body.line_origins.size(), 5u);
@@ -420,7 +421,7 @@ TEST(ParseListBodies, NestedItemFenceGetsASeparatorAndCarriesOver) {
   cursor = anchored_cursor(open);
   cursor.pos = 1;
   columns.clear();
-  body = collect_indented_block_mapped_with_columns(cursor, 0, 2, false, fence, false, columns);
+  body = collect_indented_block_mapped_with_columns(cursor, 0, 2, fence, {}, columns);
   EXPECT_EQ(cursor.pos, 5u);
   ASSERT_TRUE(fence);
   EXPECT_EQ(fence->open.fence, '`');
@@ -435,4 +436,4 @@ TEST(ParseListBodies, BlockItemFollowedByABandLineEndsTheList) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::list_tests

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/block/list_marker.h"
 #include "parse/scan/source_map.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::nested_body_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -27,7 +27,7 @@ MappedSource item_body(const std::vector<std::string>& lines, std::uint64_t colu
 }
 
 std::string rebased(MappedSource body, bool definition_body = false) {
-  rebase_body_blocks(body, definition_body, Options(), false);
+  rebase_body_blocks(body, {.definition_body = definition_body}, Options());
   return body.text;
 }
 
@@ -76,7 +76,7 @@ TEST(NestedBody, IndentedConstructsMoveToColumnZero) {
   };
   for (const Case& c : cases) {
     MappedSource body = item_body(c.lines);
-    rebase_body_blocks(body, c.definition_body, Options(), false);
+    rebase_body_blocks(body, {.definition_body = c.definition_body}, Options());
     EXPECT_EQ(lines_of(body.text), c.want) << c.lines.front() << " / " << c.lines.size();
   }
 }
@@ -97,7 +97,7 @@ TEST(NestedBody, NestedItemsAndTheFirstLineStayPut) {
   };
   for (const Case& c : cases) {
     MappedSource body = item_body(c.lines);
-    rebase_body_blocks(body, c.definition_body, Options(), false);
+    rebase_body_blocks(body, {.definition_body = c.definition_body}, Options());
     EXPECT_EQ(lines_of(body.text), c.want) << c.lines.front() << " / " << c.lines.size();
   }
 }
@@ -119,24 +119,24 @@ TEST(NestedBody, FirstLineAfterABlankLineTheOwnerTook) {
   for (const Case& c : cases) {
     MappedSource body = item_body(c.lines);
     body.body_flags[kAfterBlankBodyFlag] = true;
-    rebase_body_blocks(body, false, Options(), false);
+    rebase_body_blocks(body, {}, Options());
     EXPECT_EQ(lines_of(body.text), c.want) << c.lines.front() << " / " << c.lines.size();
     // Without the flag the first line continues the owner's line and stays.
     MappedSource plain = item_body(c.lines);
-    rebase_body_blocks(plain, false, Options(), false);
+    rebase_body_blocks(plain, {}, Options());
     EXPECT_EQ(lines_of(plain.text).front(), c.lines.front());
   }
   // The source column of a re-based first line advances by the columns cut.
   MappedSource body = item_body({"  # h"}, 4);
   body.body_flags[kAfterBlankBodyFlag] = true;
-  rebase_body_blocks(body, false, Options(), false);
+  rebase_body_blocks(body, {}, Options());
   ASSERT_EQ(body.line_columns.size(), 1u);
   EXPECT_EQ(body.line_columns[0], 6u);
 }
 
 TEST(NestedBody, SourceColumnsFollowTheCut) {
   MappedSource body = item_body({"para", "", "  ~~~", "  code", "  ~~~"}, 2);
-  rebase_body_blocks(body, false, Options(), false);
+  rebase_body_blocks(body, {}, Options());
   ASSERT_EQ(body.line_columns.size(), 5u);
   EXPECT_EQ(body.line_columns[0], 2u);
   EXPECT_EQ(body.line_columns[2], 4u);
@@ -144,7 +144,7 @@ TEST(NestedBody, SourceColumnsFollowTheCut) {
   EXPECT_EQ(body.line_columns[4], 4u);
 
   MappedSource tabbed = item_body({"para", "", "    ~~~", "\tfoo", "    ~~~"}, 0);
-  rebase_body_blocks(tabbed, false, Options(), false);
+  rebase_body_blocks(tabbed, {}, Options());
   EXPECT_EQ(tabbed.line_columns[3], 1u);  // the one tab character
 }
 
@@ -153,17 +153,17 @@ TEST(NestedBody, UntouchedBodiesAndFinalLineFeeds) {
   MappedSource flat = item_body({"a", "b"});
   flat.body_value = 7;
   const MappedSource before = flat;
-  rebase_body_blocks(flat, false, Options(), false);
+  rebase_body_blocks(flat, {}, Options());
   EXPECT_EQ(flat, before);
 
   MappedSource with_lf = item_body({"para", "", "  ~~~", "  x", "  ~~~", ""});
   with_lf.body_value = 3;
-  rebase_body_blocks(with_lf, false, Options(), false);
+  rebase_body_blocks(with_lf, {}, Options());
   EXPECT_EQ(with_lf.text, "para\n\n~~~\nx\n~~~\n");
   EXPECT_EQ(with_lf.body_value, std::nullopt);
 
   MappedSource without_lf = item_body({"para", "", "  ~~~"});
-  rebase_body_blocks(without_lf, false, Options(), false);
+  rebase_body_blocks(without_lf, {}, Options());
   EXPECT_EQ(without_lf.text, "para\n\n~~~");
 }
 
@@ -171,7 +171,7 @@ TEST(NestedBody, BlockquoteProbeRestoresProbing) {
   for (const bool outer : {false, true}) {
     SlotGuard<bool> probing(PROBING, outer);
     MappedSource body = item_body({"para", "", "> q", "  lazy", "", "  ~~~", "  x", "  ~~~"});
-    rebase_body_blocks(body, false, Options(), false);
+    rebase_body_blocks(body, {}, Options());
     EXPECT_EQ(PROBING, outer);
     EXPECT_EQ(lines_of(body.text),
               (std::vector<std::string>{"para", "", "> q", "  lazy", "", "~~~", "x", "~~~"}));
@@ -189,7 +189,7 @@ TEST(NestedBody, DeepColonContainerTracksAtMost200Runs) {
   lines.push_back("  # Heading");
   MappedSource body = item_body(lines);
   body.line_flags.back() = 0;
-  rebase_body_blocks(body, false, Options(), false);
+  rebase_body_blocks(body, {}, Options());
   std::vector<std::string> want = lines;
   want.back() = "# Heading";
   EXPECT_EQ(lines_of(body.text), want);
@@ -197,7 +197,7 @@ TEST(NestedBody, DeepColonContainerTracksAtMost200Runs) {
   lines.insert(lines.end() - 2, ":::");  // one closer more than tracked: still ends there
   MappedSource again = item_body(lines);
   again.line_flags.back() = 0;
-  rebase_body_blocks(again, false, Options(), false);
+  rebase_body_blocks(again, {}, Options());
   EXPECT_EQ(lines_of(again.text).back(), "# Heading");
 }
 
@@ -217,7 +217,7 @@ void check_rules(const std::vector<RuleCase>& cases) {
     MappedSource body = item_body(c.lines);
     if (!c.flags.empty()) body.line_flags = c.flags;
     body.body_flags[kFirstLineBodyFlag] = c.marker_content;
-    rebase_body_blocks(body, c.definition_body, Options(), false);
+    rebase_body_blocks(body, {.definition_body = c.definition_body}, Options());
     EXPECT_EQ(lines_of(body.text), c.want) << c.rule;
   }
 }
@@ -337,11 +337,11 @@ TEST(NestedBody, ParagraphLeadKeepsMarkersAndDescriptionsAsText) {
   for (const Lead& c : cases) {
     for (const bool lead : {false, true}) {
       MappedSource body = item_body(c.lines);
-      rebase_body_blocks(body, true, Options(), lead);
+      rebase_body_blocks(body, {.definition_body = true, .paragraph_lead = lead}, Options());
       EXPECT_EQ(lines_of(body.text), lead ? c.with_lead : c.without_lead) << c.lines[1] << lead;
     }
   }
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::nested_body_tests

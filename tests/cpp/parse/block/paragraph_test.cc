@@ -7,7 +7,7 @@
 
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::paragraph_tests {
 namespace {
 
 using testing::paragraph_text;
@@ -53,7 +53,7 @@ TEST(ParseParagraph, InterruptingLines) {
 }
 
 TEST(ParseParagraph, AbbreviationInterruptsOnlyAtDocumentLevel) {
-  const ast::BlockList blocks = parse_blocks_with_options("para\n*[A]: b", Options());
+  const ast::BlockList blocks = testing::parse_nested_text("para\n*[A]: b", Options());
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(paragraph_text(blocks[0]), "para\n*[A]: b");
 }
@@ -108,4 +108,4 @@ TEST(ParseParagraph, LineStartsParagraph) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::paragraph_tests

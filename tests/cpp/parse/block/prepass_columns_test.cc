@@ -5,7 +5,7 @@
 #include "model/ast.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::prepass_columns_tests {
 namespace {
 
 TEST(PrepassDefTerm, CountsLeadingBlankBytes) {
@@ -112,9 +112,9 @@ TEST(OpenFrame, FollowsTheLastBlockDownToTheInnermost) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::prepass_columns_tests
 
-namespace tovel::parse {
+namespace tovel::parse::prepass_columns_tests {
 namespace {
 
 // Observes each line in turn and returns the columns returned for the last one.
@@ -123,7 +123,7 @@ struct Model {
   std::uint64_t feed(std::initializer_list<std::string_view> lines) {
     std::uint64_t last = 0;
     std::uint64_t index = 0;
-    for (std::string_view line : lines) last = columns.observe_indexed(line, false, false, index++);
+    for (std::string_view line : lines) last = columns.observe_indexed(line, {}, index++);
     return last;
   }
   std::size_t depth() const { return columns.frames().size() - 1; }
@@ -207,19 +207,19 @@ TEST(ContentColumns, ClosingAndLazyLines) {
 
 TEST(ContentColumns, SkippedLinesOnlyTrackBlankness) {
   ContentColumns columns;
-  columns.observe_indexed("- item", false, false, 0);
-  EXPECT_EQ(columns.observe_indexed("", true, false, 1), 2u);
+  columns.observe_indexed("- item", {}, 0);
+  EXPECT_EQ(columns.observe_indexed("", {.skip = true}, 1), 2u);
   EXPECT_TRUE(columns.previous_blank());
   EXPECT_EQ(columns.frames()[0].columns, std::vector<std::uint64_t>{2});
 }
 
 TEST(ContentColumns, TermModeItemRecord) {
   ContentColumns columns;
-  columns.observe_indexed("- item", false, true, 7);
+  columns.observe_indexed("- item", {.term_mode = true}, 7);
   ASSERT_TRUE(columns.frames()[0].item.has_value());
   EXPECT_EQ(*columns.frames()[0].item, (ColumnItem{0, 2, true, 7}));
   // In term mode a line indented short of the content that is no marker line drops it.
-  columns.observe_indexed(" x", false, true, 8);
+  columns.observe_indexed(" x", {.term_mode = true}, 8);
   EXPECT_FALSE(columns.frames()[0].item.has_value());
 }
 
@@ -247,4 +247,4 @@ TEST(ParaOpen, Answers) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::prepass_columns_tests

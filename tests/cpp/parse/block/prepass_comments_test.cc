@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tovel::parse {
+namespace tovel::parse::prepass_comments_tests {
 namespace {
 
 // Whether the scoped opener on line `i` (if any) starts a comment.
@@ -58,4 +58,4 @@ TEST(PrepassComments, QuoteScope) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::prepass_comments_tests

@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/block/blockquote.h"
 #include "parse_inline_test_support.h"
 #include "parse_test_support.h"
 #include "base/slot_guard.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::quote_and_break_blocks_tests {
 namespace {
 
 using testing::describe;
@@ -183,4 +183,4 @@ TEST(ParseQuoteBlock, DeeplyNestedBlocksFitASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::quote_and_break_blocks_tests

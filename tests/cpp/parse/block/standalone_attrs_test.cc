@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/driver.h"
 #include "parse/block/paragraph.h"
 #include "parse_test_support.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::standalone_attrs_tests {
 namespace {
 
 using ast::AttrSlot;
@@ -150,10 +150,10 @@ TEST(ParseStandaloneAttrs, UnattachedAttributesAreReported) {
 
   // Never during a probe, and never without a known position.
   UNATTACHED_BLOCK_ATTRS->clear();
-  probe_blocks_at_document_level_with_start("para\n\n{.a}", options);
+  testing::probe_document("para\n\n{.a}", options);
   parse_doc("para\n\n{.a}", Options());
   EXPECT_TRUE(UNATTACHED_BLOCK_ATTRS->empty());
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::standalone_attrs_tests

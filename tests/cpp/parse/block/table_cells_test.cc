@@ -9,7 +9,7 @@
 #include "parse/inline/table_cell.h"
 #include "parse_inline_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::table_cells_tests {
 namespace {
 
 using testing::describe;
@@ -156,4 +156,4 @@ TEST(ParseTableCells, WrapCarriesRowAndColumnOffsets) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::table_cells_tests

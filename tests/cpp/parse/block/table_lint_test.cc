@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace tovel::parse {
+namespace tovel::parse::table_lint_tests {
 namespace {
 
 using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
@@ -34,4 +34,4 @@ TEST(ParseTableLint, ReversedMarkers) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::table_lint_tests

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tovel::parse {
+namespace tovel::parse::table_rows_tests {
 namespace {
 
 TEST(ParseTableRows, TableStart) {
@@ -98,4 +98,4 @@ TEST(ParseTableRows, FinalPipeEscapes) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::table_rows_tests

@@ -8,7 +8,7 @@
 #include "parse_inline_test_support.h"
 #include "parse_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::table_tests {
 namespace {
 
 using testing::describe;
@@ -214,4 +214,4 @@ TEST(ParseTable, TablesInterruptParagraphs) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::table_tests

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tovel::parse {
+namespace tovel::parse::term_scanners_tests {
 namespace {
 
 std::vector<ColumnFrame> frames_with(std::vector<std::vector<std::uint64_t>> columns) {
@@ -101,4 +101,4 @@ TEST(TermScanners, QuoteColumnsAndContainerContent) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::term_scanners_tests

@@ -9,7 +9,7 @@
 #include "parse_inline_test_support.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::verse_breaks_tests {
 namespace {
 
 using testing::describe;
@@ -152,4 +152,4 @@ TEST(ParseVerseBreaks, InlinesAsDeepAsTheNestingCapFitASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::verse_breaks_tests

@@ -7,7 +7,7 @@
 
 #include "parse_inline_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::autolinks_tests {
 namespace {
 
 using testing::parsed;
@@ -65,4 +65,4 @@ TEST(Autolinks, ScannedEnd) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::autolinks_tests

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/inline/braced_closers.h"
 #include "parse/inline/inline.h"
 #include "parse/inline/inline_bounds.h"
@@ -13,7 +13,7 @@
 #include "base/slot_guard.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::braced_tests {
 namespace {
 
 using testing::parsed;
@@ -162,4 +162,4 @@ TEST(BracedConstructs, NestingCap) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::braced_tests

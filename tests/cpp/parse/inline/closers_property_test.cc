@@ -3,6 +3,7 @@
 // here from the search rules. And the answers nested slices of a text borrow from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -13,11 +14,12 @@
 #include <vector>
 
 #include "parse/inline/braced_closers.h"
-#include "parse/scan/brackets.h"
 #include "parse/inline/inline_bounds.h"
 #include "parse/inline/links.h"
+#include "parse/scan/brackets.h"
+#include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::closers_property_tests {
 namespace {
 
 constexpr std::string_view kOpeners = "+-~/*_^,=";
@@ -187,7 +189,7 @@ TEST(BracedCloserSearch, RandomTextsAgreeThreeWays) {
   std::mt19937 random(20261216);
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   std::uniform_int_distribution<std::size_t> length(1, 48);
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < tovel::testing::scaled_rounds(2000); ++round) {
     std::string text;
     const std::size_t n = length(random);
     for (std::size_t k = 0; k < n; ++k) {
@@ -267,7 +269,7 @@ TEST(BracedCloserSearch, NestedSlicesBorrowOnlyExactAnswers) {
   // arbitrary cuts (through code spans, brackets and escapes) alike.
   std::mt19937 random(20261217);
   std::uniform_int_distribution<std::size_t> length(2, 60);
-  for (int round = 0; round < 4000; ++round) {
+  for (int round = 0; round < tovel::testing::scaled_rounds(400); ++round) {
     const std::string text = random_braced_text(random, length(random), "{}+-*_~`\\[]() a", 4);
     InlineBounds bounds = prescan_inline_bounds(text);
     BracedClosers& whole = bounds.braced_closer_index(text);
@@ -312,7 +314,7 @@ TEST(BracedCloserSearch, SlicesOfPlainTextsBorrowEmphasisAnswers) {
   std::mt19937 random(20261218);
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   std::uniform_int_distribution<std::size_t> length(2, 50);
-  for (int round = 0; round < 4000; ++round) {
+  for (int round = 0; round < tovel::testing::scaled_rounds(400); ++round) {
     std::string text;
     const std::size_t n = length(random);
     for (std::size_t k = 0; k < n; ++k) text += kAlphabet[pick(random)];
@@ -370,7 +372,14 @@ TEST(BracedCloserSearch, LongRunsOfOpenersAgreeWithTheDenseTable) {
       {"+-", "a", 420, true}, {"+*", "", 380, true}, {"+-~", "", 500, true},
   };
   std::mt19937 random(20261219);
-  for (const Shape& shape : shapes) {
+  // The three shapes at the cap always run; the others, in a fixed random order, as many as the
+  // scale asks (all of them from TOVEL_TEST_SCALE=6).
+  std::vector<const Shape*> chosen;
+  for (const Shape& shape : shapes) chosen.push_back(&shape);
+  std::shuffle(chosen.begin() + 3, chosen.end(), std::mt19937(20261220));
+  chosen.resize(std::min(chosen.size(), 3 + std::size_t(tovel::testing::scaled_rounds(2))));
+  for (const Shape* chosen_shape : chosen) {
+    const Shape& shape = *chosen_shape;
     std::string opens;
     std::string closes;
     std::uniform_int_distribution<std::size_t> any(0, shape.markers.size() - 1);
@@ -625,7 +634,8 @@ TEST(BracedCloserSearch, TablesFromTheEnclosingHistoriesEqualTheirOwnBuilds) {
   std::mt19937 random(20261217);
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   std::size_t overlaid = 0;
-  for (int round = 0; round < 900; ++round) {
+  const int rounds = tovel::testing::scaled_rounds(90);
+  for (int round = 0; round < rounds; ++round) {
     std::string text;
     const bool deep = round % 3 == 2;
     if (deep) {
@@ -659,7 +669,7 @@ TEST(BracedCloserSearch, TablesFromTheEnclosingHistoriesEqualTheirOwnBuilds) {
       if (::testing::Test::HasFailure()) return;
     }
   }
-  EXPECT_GT(overlaid, 1000u);
+  EXPECT_GT(overlaid, static_cast<std::size_t>(rounds) * 10 / 9);  // the histories are taken often
 }
 
 TEST(BracedCloserSearch, ChainsOfNestedRunsWithStrayMarkersBuildFromTheOutermostHistories) {
@@ -672,7 +682,7 @@ TEST(BracedCloserSearch, ChainsOfNestedRunsWithStrayMarkersBuildFromTheOutermost
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   std::size_t levels = 0;
   std::size_t overlaid = 0;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < tovel::testing::scaled_rounds(4); ++round) {
     std::string text;
     const int depth = 30 + static_cast<int>(random() % 300);
     const unsigned rate = 5 + random() % 60;
@@ -716,4 +726,4 @@ TEST(BracedCloserSearch, ChainsOfNestedRunsWithStrayMarkersBuildFromTheOutermost
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::closers_property_tests

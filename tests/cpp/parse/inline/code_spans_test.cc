@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/inline/table_cell.h"
 #include "parse_inline_test_support.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::code_spans_tests {
 namespace {
 
 using testing::inlines;
@@ -104,4 +104,4 @@ TEST(CodeSpans, CellWrapsInsideTheValue) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::code_spans_tests

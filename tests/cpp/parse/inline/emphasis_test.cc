@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "parse/inline/inline.h"
+#include "parse/inline/inline_positions.h"
 #include "parse_inline_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::emphasis_tests {
 namespace {
 
 using testing::parsed;
@@ -94,9 +94,9 @@ TEST(BareEmphasis, ManyUnclosedMarks) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::emphasis_tests
 
-namespace tovel::parse {
+namespace tovel::parse::emphasis_tests {
 namespace {
 
 TEST(BareEmphasis, SpansCoverMarksAndAttributes) {
@@ -105,7 +105,8 @@ TEST(BareEmphasis, SpansCoverMarksAndAttributes) {
   Options options;
   options.positions = true;
   const InlineAnchor anchor{{AnchorLine{1, 0}}, {}, {}};
-  const ast::InlineList nodes = parse_inline_with_anchor("x *ab*{.c} -----", options, anchor);
+  const ast::InlineList nodes =
+      testing::parse_anchored_inline_run("x *ab*{.c} -----", options, anchor);
   ASSERT_EQ(nodes.size(), 5u);
   const auto& strong = std::get<ast::Emphasis>(nodes[1]);
   ASSERT_TRUE(strong.pos);
@@ -125,4 +126,4 @@ TEST(BareEmphasis, SpansCoverMarksAndAttributes) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::emphasis_tests

@@ -3,10 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "parse/inline/inline.h"
 #include "parse_inline_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::inline_markers_tests {
 namespace {
 
 using testing::describe;
@@ -18,7 +17,7 @@ struct Case {
 };
 
 std::string caption(std::string_view text) {
-  return describe(parse_inline_context_with_pairs(text, Options(), true, false, 0));
+  return describe(testing::parse_inline_run(text, Options(), {.run = testing::InlineRun::Caption}));
 }
 
 TEST(InlineMarkers, CaptionNumbersTagsAndMentions) {
@@ -94,4 +93,4 @@ TEST(InlineMarkers, FailedCrossReferencesAreRemembered) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::inline_markers_tests

@@ -3,10 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "parse/inline/inline.h"
 #include "parse_inline_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::inline_notes_tests {
 namespace {
 
 using testing::describe;
@@ -48,7 +47,8 @@ TEST(InlineNotes, FootnoteReferencesNotesAndDirectives) {
 
 TEST(InlineNotes, NoteContentIsParsedAsANote) {
   // Inside a note (and every run nested in it) references and notes are text.
-  EXPECT_EQ(describe(parse_inline_context_with_pairs("[^a] ^[b]", Options(), false, true, 0)),
+  EXPECT_EQ(describe(testing::parse_inline_run("[^a] ^[b]", Options(),
+                                               {.run = testing::InlineRun::Note})),
             "\"[^a] ^[b]\"");
   EXPECT_EQ(parsed("^[[x [^a]]{}]"), "note[span[\"x [^a]\"]{}]");
   // Quotes in a note pair only inside it; the paragraph's own pending quote survives it.
@@ -70,4 +70,4 @@ TEST(InlineNotes, UnclosedReferencesStayLinear) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::inline_notes_tests

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse_inline_test_support.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::inline_positions_tests {
 namespace {
 
 ast::Pos span(std::uint64_t l1, std::uint64_t c1, std::uint64_t l2, std::uint64_t c2) {
@@ -90,7 +90,7 @@ TEST(InlinePositions, ParserPositionsEveryNode) {
   Options options;
   options.positions = true;
   const InlineAnchor anchor{{AnchorLine{2, 3}, AnchorLine{3, 0}}, {}, {}};
-  const ast::InlineList nodes = parse_inline_with_anchor("a `b` \\*\nc", options, anchor);
+  const ast::InlineList nodes = testing::parse_anchored_inline_run("a `b` \\*\nc", options, anchor);
   ASSERT_EQ(nodes.size(), 6u) << testing::describe(nodes);
   EXPECT_EQ(*nodes[0].pos(), span(2, 4, 2, 6));    // "a "
   EXPECT_EQ(*nodes[1].pos(), span(2, 6, 2, 9));    // `b`
@@ -101,15 +101,16 @@ TEST(InlinePositions, ParserPositionsEveryNode) {
 
   // Short single words take the fast path and are still positioned; without the option
   // nothing is.
-  EXPECT_EQ(*parse_inline_with_anchor("word", options, anchor)[0].pos(), span(2, 4, 2, 8));
-  EXPECT_EQ(parse_inline_with_anchor("a `b`", Options(), anchor)[1].pos(), nullptr);
+  EXPECT_EQ(*testing::parse_anchored_inline_run("word", options, anchor)[0].pos(),
+            span(2, 4, 2, 8));
+  EXPECT_EQ(testing::parse_anchored_inline_run("a `b`", Options(), anchor)[1].pos(), nullptr);
 }
 
 TEST(InlinePositions, TrailingAttributesExtendTheNodeSpan) {
   Options options;
   options.positions = true;
   const InlineAnchor anchor{{AnchorLine{1, 0}}, {}, {}};
-  const ast::InlineList nodes = parse_inline_with_anchor("x `a`{.c} y", options, anchor);
+  const ast::InlineList nodes = testing::parse_anchored_inline_run("x `a`{.c} y", options, anchor);
   ASSERT_EQ(nodes.size(), 3u) << testing::describe(nodes);
   const auto& code = std::get<ast::Code>(nodes[1]);
   ASSERT_TRUE(code.attrs);
@@ -122,8 +123,7 @@ TEST(InlinePositions, RunsAtTheNestingCapAreUnpositioned) {
   const InlineAnchor anchor{{AnchorLine{1, 0}}, {}, {}};
   const InlinePositionMap map("a `b`", anchor);
   const SlotGuard<std::size_t> deep(NESTING_DEPTH, kNestingCap);
-  const ast::InlineList nodes =
-      parse_inline_context_with_pairs("a `b`", Options(), false, false, &map, 0);
+  const ast::InlineList nodes = testing::parse_inline_run("a `b`", Options(), {.map = &map});
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_EQ(nodes[0].pos(), nullptr);
 }
@@ -156,4 +156,4 @@ TEST(InlinePositions, CitationItems) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::inline_positions_tests

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "model/extension.h"
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/block/definition_regions.h"
 #include "parse/inline/table_cell.h"
 #include "parse_inline_test_support.h"
 #include "base/slot_guard.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::inline_tests {
 namespace {
 
 using testing::describe;
@@ -118,9 +118,8 @@ TEST(InlineDriver, CellWrapsBecomeNodes) {
   const SlotGuard<std::vector<std::pair<std::size_t, ast::CellWrap>>> wraps(CELL_WRAPS,
                                                                             {{11, wrap}});
   // The run's text lies at offset 10 of the cell text: its space at 1 is the wrap.
-  EXPECT_EQ(
-      describe(parse_inline_context_with_pairs("a b c", Options(), false, false, nullptr, 10)),
-      "\"a\" wrap(1) \"b c\"");
+  EXPECT_EQ(describe(testing::parse_inline_run("a b c", Options(), {.base = 10})),
+            "\"a\" wrap(1) \"b c\"");
   EXPECT_EQ(parsed("a b c"), "\"a b c\"");
 }
 
@@ -216,4 +215,4 @@ TEST(InlineDriver, MatcherContextsParseThroughTheServiceTable) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::inline_tests

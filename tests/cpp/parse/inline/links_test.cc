@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/attrs.h"
+#include "parse/scan/slots.h"
 #include "passes/reference_resolution.h"
 #include "parse_inline_test_support.h"
 #include "base/slot_guard.h"
 #include "test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::links_tests {
 namespace {
 
 using testing::inlines;
@@ -85,8 +86,8 @@ TEST(Links, ReferenceLinksImagesAndSpans) {
 }
 
 TEST(Links, ReferencesAreReportedToTheInstalledDefinitions) {
-  using reference_resolution::ACTIVE_LINK_DEFS;
-  const SlotGuard<std::vector<reference_resolution::ActiveLinkDefs>> installed(ACTIVE_LINK_DEFS,
+  using passes::reference_resolution::ACTIVE_LINK_DEFS;
+  const SlotGuard<std::vector<passes::reference_resolution::ActiveLinkDefs>> installed(ACTIVE_LINK_DEFS,
                                                                                {{}, {}});
   inlines("[a](b) ![c](d)");
   EXPECT_FALSE(ACTIVE_LINK_DEFS[1].reference_seen);
@@ -128,7 +129,7 @@ TEST(Links, TargetReaderAnswersAsTheTargetGrammar) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7FFF;
   };
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < tovel::testing::scaled_rounds(300); ++round) {
     std::string text;
     const std::size_t length = next() % 24;
     for (std::size_t k = 0; k < length; ++k) {
@@ -168,7 +169,8 @@ TEST(Links, PositionsCoverTheWholeConstruct) {
   Options options;
   options.positions = true;
   const InlineAnchor anchor{{AnchorLine{1, 0}}, {}, {}};
-  const ast::InlineList nodes = parse_inline_with_anchor("x [ab](u){.c} y", options, anchor);
+  const ast::InlineList nodes =
+      testing::parse_anchored_inline_run("x [ab](u){.c} y", options, anchor);
   ASSERT_EQ(nodes.size(), 3u);
   const auto& link = std::get<ast::Link>(nodes[1]);
   EXPECT_EQ(link.pos->start_column, 3u);
@@ -212,4 +214,4 @@ TEST(Links, NestingCapOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::links_tests

@@ -8,7 +8,7 @@
 #include "model/extension.h"
 #include "parse_inline_test_support.h"
 
-namespace tovel::parse {
+namespace tovel::parse::quote_state_tests {
 namespace {
 
 using testing::inlines;
@@ -144,4 +144,4 @@ TEST(SmartQuotes, Alphanumerics) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::quote_state_tests

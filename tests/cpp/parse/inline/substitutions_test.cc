@@ -10,7 +10,7 @@
 #include "parse_inline_test_support.h"
 #include "parse/inline/dashes.h"
 
-namespace tovel::parse {
+namespace tovel::parse::substitutions_tests {
 namespace {
 
 using testing::parsed;
@@ -113,4 +113,4 @@ TEST(SubstitutionSeparator, LaterQueriesAgreeWithTheLinearScan) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::substitutions_tests

@@ -3,17 +3,17 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "parse/scan/block_state.h"
+#include "parse/scan/slots.h"
 #include "parse/scan/lines.h"
 #include "parse/scan/placeholder_lines.h"
 #include "base/slot_guard.h"
 
-namespace tovel::parse {
+namespace tovel::parse::footnote_prepass_tests {
 namespace {
 
 FootnoteExtraction extract(std::string_view text, bool positions = false, bool nested = false) {
   static const Options options;
-  return extract_footnote_defs(text, 1, positions, nested, options);
+  return extract_footnote_defs(text, 1, {.positions = positions, .nested = nested}, options);
 }
 
 TEST(FootnotePrepass, TextWithoutDefinitions) {
@@ -205,4 +205,4 @@ TEST(FootnotePrepass, DefinitionsInsideVerseStayText) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::footnote_prepass_tests

@@ -5,7 +5,7 @@
 #include "parse/scan/lines.h"
 #include "parse/scan/placeholder_lines.h"
 
-namespace tovel::parse {
+namespace tovel::parse::link_ref_prepass_tests {
 namespace {
 
 LinkExtraction extract(std::string_view text, std::uint64_t* budget = nullptr) {
@@ -131,4 +131,4 @@ TEST(LinkRefPrepass, DefinitionsInsideVerseStayText) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::link_ref_prepass_tests

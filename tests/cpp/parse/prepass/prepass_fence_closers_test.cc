@@ -4,7 +4,7 @@
 
 #include "parse/prepass/prepass_fences.h"
 
-namespace tovel::parse {
+namespace tovel::parse::prepass_fence_closers_tests {
 namespace {
 
 using Runs = std::vector<std::uint64_t>;
@@ -86,7 +86,7 @@ TEST(PrepassFenceOpens, UnclosedFenceUnderParagraph) {
 TEST(PrepassFenceOpens, FenceInItemTakesItemColumn) {
   const std::vector<std::string_view> lines = {"- ```", "  code", "  ```"};
   ContentColumns columns;
-  columns.observe_indexed(lines[0], false, false, 0);
+  columns.observe_indexed(lines[0], {}, 0);
   const auto closers = fence_closer_suffix_maxima(lines);
   TermLineOwnership ownership;
   const FenceOpening opening = prepass_fence_opens(lines, 0, PrepassFence{'`', 3, 2, false},
@@ -97,4 +97,4 @@ TEST(PrepassFenceOpens, FenceInItemTakesItemColumn) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::prepass_fence_closers_tests

@@ -5,7 +5,7 @@
 #include "parse/scan/placeholder_lines.h"
 #include "base/unicode.h"
 
-namespace tovel::parse {
+namespace tovel::parse::prepass_paragraph_tests {
 namespace {
 
 // Walks the lines as a prepass does and returns the ownership record.
@@ -22,7 +22,7 @@ struct Walk {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const bool fold = prepass_quote_line_is_folded(ownership, i, lines[i]);
       folded.push_back(fold);
-      columns.observe_indexed(lines[i], fold, false, i);
+      columns.observe_indexed(lines[i], {.skip = fold}, i);
       remember_prepass_paragraph_line(
           ownership, i, lines[i], strip_container_prefixes_at(lines[i], columns.frames(), false),
           columns.frames());
@@ -91,4 +91,4 @@ TEST(PlaceholderKind, Lines) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::prepass_paragraph_tests

@@ -6,7 +6,7 @@
 
 #include "parse/prepass/prepass_fence_closers.h"
 
-namespace tovel::parse {
+namespace tovel::parse::term_folding_tests {
 namespace {
 
 TermLineOwnership fold(const std::vector<std::string_view>& lines) {
@@ -146,4 +146,4 @@ TEST(TermProbe, RestartMemoryGivesTheAnswersOfAProbeFromTheTop) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::term_folding_tests

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tovel::parse {
+namespace tovel::parse::attrs_tests {
 namespace {
 
 using ast::AttrSlot;
@@ -159,4 +159,4 @@ TEST(ParseAttrs, CssIdentifiers) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::attrs_tests

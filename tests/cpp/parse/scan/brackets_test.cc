@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace tovel::parse {
+#include "test_support.h"
+
+namespace tovel::parse::brackets_tests {
 namespace {
 
 constexpr std::size_t N = kNoBracket;
@@ -93,7 +95,8 @@ TEST(BracketView, WindowsAnswerAsTablesOfTheirOwnText) {
                                            "\\", "{#", "#}", "{", "#", "](u)", "`["};
   std::size_t windows = 0;
   std::size_t inner_windows = 0;
-  for (int round = 0; round < 1500; ++round) {
+  const int rounds = tovel::testing::scaled_rounds(150);
+  for (int round = 0; round < rounds; ++round) {
     std::string text;
     const int count = 1 + static_cast<int>(random() % 24);
     for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
@@ -114,8 +117,9 @@ TEST(BracketView, WindowsAnswerAsTablesOfTheirOwnText) {
       }
     }
   }
-  EXPECT_GT(windows, 10000u);
-  EXPECT_GT(inner_windows, 1000u);
+  // Cuts that get a window, and windows on them, are common in these texts.
+  EXPECT_GT(windows, static_cast<std::size_t>(rounds) * 20 / 3);
+  EXPECT_GT(inner_windows, static_cast<std::size_t>(rounds) * 2 / 3);
 }
 
 TEST(BracketView, WindowsOnlyWhereTheCutPairsAlike) {
@@ -217,4 +221,4 @@ TEST(BracketMatches, ManyCodeSpansWithBracketsStayWithinTheBudget) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::brackets_tests

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovel::parse {
+namespace tovel::parse::lines_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -107,4 +107,4 @@ TEST(ParseLines, LazyMarkerOnlyOnLongerLines) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::lines_tests

@@ -6,9 +6,9 @@
 
 #include "model/ast.h"
 #include "model/options.h"
-#include "parse/block/block_entry.h"
+#include "parse_entry.h"
 
-namespace tovel::parse {
+namespace tovel::parse::source_map_tests {
 namespace {
 
 using Origins = std::vector<std::optional<std::uint64_t>>;
@@ -149,7 +149,8 @@ TEST(MappedSource, BlocksParsedFromACutOutBodyPointAtTheirSourceLines) {
 
   Options options;
   options.positions = true;
-  const ast::BlockList blocks = parse_mapped_source_at_level(rewritten, options, true);
+  const ast::BlockList blocks =
+      testing::parse_mapped_body(rewritten, options, testing::BodyLevel::Document);
   ASSERT_EQ(blocks.size(), 2u);
   const auto* heading = std::get_if<ast::Heading>(&blocks[1]);
   ASSERT_NE(heading, nullptr);
@@ -159,4 +160,4 @@ TEST(MappedSource, BlocksParsedFromACutOutBodyPointAtTheirSourceLines) {
 }
 
 }  // namespace
-}  // namespace tovel::parse
+}  // namespace tovel::parse::source_map_tests

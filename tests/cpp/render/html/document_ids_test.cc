@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "passes/heading_ids.h"
 #include "test_support.h"
 
-namespace tovel {
+namespace tovel::document_ids_tests {
 namespace {
+
+using namespace passes;
 
 // A flat stand-in for a document: what the seeding walk meets, in walk order.
 struct Node {
@@ -124,7 +127,7 @@ TEST(DocumentIds, GuardsNestAndRestoreOnEveryExit) {
 
 TEST(DocumentIds, RegistryBelongsToItsThread) {
   DocumentIdsGuard guard(registry_of({element("x")}));
-  testing::run_on_small_stack([] {
+  tovel::testing::run_on_small_stack([] {
     EXPECT_EQ(unique_id("x"), "x");
     EXPECT_EQ(unique_id("x"), "x");
     EXPECT_FALSE(is_explicit_id("x"));
@@ -254,4 +257,4 @@ TEST(AllocateHeadingId, CountersAndTakenTest) {
 }
 
 }  // namespace
-}  // namespace tovel
+}  // namespace tovel::document_ids_tests

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "passes/heading_ids.h"
 #include "render/html/document_ids.h"
 #include "test_support.h"
 #include "tree_builders.h"
 
-namespace tovel {
+namespace tovel::document_ids_tree_tests {
 namespace {
+
+using namespace passes;
 
 using namespace ast;
 using testing::blocks;
@@ -294,7 +297,7 @@ TEST(DocumentIdsTree, AuthoredIdsOfSeveralLists) {
 // The walk keeps its pending nodes on the heap: a tree far deeper than any renderer accepts
 // is walked on a small stack.
 TEST(DocumentIdsTree, DeepTreesOnASmallStack) {
-  testing::run_on_small_stack([] {
+  tovel::testing::run_on_small_stack([] {
     BlockNode leaf = BlockNode(Paragraph{.attrs = id_attrs("bottom")});
     for (int i = 0; i < 100'000; ++i) {
       List list;
@@ -313,10 +316,12 @@ TEST(DocumentIdsTree, DeepTreesOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel
+}  // namespace tovel::document_ids_tree_tests
 
-namespace tovel {
+namespace tovel::document_ids_tree_tests {
 namespace {
+
+using namespace passes;
 
 TEST(DocumentIdsTree, DefaultSlugIsTheParsersHeadingSlug) {
   Document document = document_of(blocks(heading("Hello World"), heading("Hello World"),
@@ -328,4 +333,4 @@ TEST(DocumentIdsTree, DefaultSlugIsTheParsersHeadingSlug) {
 }
 
 }  // namespace
-}  // namespace tovel
+}  // namespace tovel::document_ids_tree_tests

@@ -5,7 +5,7 @@
 #include "render/html/roundtrip.h"
 #include "tree_builders.h"
 
-namespace tovel {
+namespace tovel::roundtrip_report_tests {
 namespace {
 
 using namespace ast;
@@ -125,4 +125,4 @@ TEST(RubyInDocument, OnlyForTheCanonicalWriterAndNotInsideCitations) {
 }
 
 }  // namespace
-}  // namespace tovel
+}  // namespace tovel::roundtrip_report_tests

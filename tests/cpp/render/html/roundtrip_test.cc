@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tovel {
+namespace tovel::roundtrip_tests {
 namespace {
 
 TEST(Canonical, RecognisesTableNamesInAnyAsciiCase) {
@@ -47,4 +47,4 @@ TEST(Canonical, ComparesWholeNames) {
 }
 
 }  // namespace
-}  // namespace tovel
+}  // namespace tovel::roundtrip_tests

@@ -1,0 +1,959 @@
+#include "parse/layout.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "base/chars.h"
+#include "base/unicode.h"
+#include "parse/block/code_fence.h"
+#include "parse/block/colon_fence.h"
+#include "parse/block/definition_lines.h"
+#include "parse/block/definition_list_lines.h"
+#include "parse/block/heading.h"
+#include "parse/block/list_marker.h"
+#include "parse/block/table_rows.h"
+#include "parse/scan/lines.h"
+#include "parse/scan/placeholder_lines.h"
+#include "passes/slug.h"
+#include "render/escape.h"
+#include "passes/heading_ids.h"
+
+namespace tovel::parse::layout {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Byte tables.
+
+// What the inline writer makes of a byte: nothing special, a byte that refuses the text
+// outright, a markup character the writer handles, or a byte whose meaning depends on its
+// neighbours (typographic spellings, the one-colon rule).
+enum class LayoutInlineByte : std::uint8_t { Plain, Refuse, Markup, Neighbours };
+
+constexpr std::array<LayoutInlineByte, 256> make_layout_inline_bytes() {
+  std::array<LayoutInlineByte, 256> table{};
+  for (const char c : std::string_view("!#$'<=>\\^_{}~\"@")) {
+    table[static_cast<unsigned char>(c)] = LayoutInlineByte::Refuse;
+  }
+  for (const char c : std::string_view("*/[`")) {
+    table[static_cast<unsigned char>(c)] = LayoutInlineByte::Markup;
+  }
+  for (const char c : std::string_view("+-.:(")) {
+    table[static_cast<unsigned char>(c)] = LayoutInlineByte::Neighbours;
+  }
+  return table;
+}
+constexpr std::array<LayoutInlineByte, 256> kLayoutInlineBytes = make_layout_inline_bytes();
+
+// The 24 ASCII characters that may not occur at all in a text holding non-ASCII characters.
+constexpr std::array<bool, 256> make_layout_non_ascii_forbidden() {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("!#$%'*+/:<=>[\\]^_{|}~\"`@")) {
+    table[static_cast<unsigned char>(c)] = true;
+  }
+  return table;
+}
+constexpr std::array<bool, 256> kLayoutNonAsciiForbidden = make_layout_non_ascii_forbidden();
+
+// Control characters the fast path never accepts: NUL, tab, line tabulation, form feed and
+// carriage return. The parser rewrites or measures each of them in ways the writer does not
+// model (NUL becomes U+FFFD, tabs expand to columns, CR ends lines).
+constexpr std::array<bool, 256> make_layout_control_bytes() {
+  std::array<bool, 256> table{};
+  for (const unsigned char c : {0x00, 0x09, 0x0B, 0x0C, 0x0D}) table[c] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kLayoutControlBytes = make_layout_control_bytes();
+
+// The white space that may not open or close the text of strong, emphasis or a code span.
+constexpr bool is_layout_inline_space(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-text scans.
+
+// Offset of the first byte at or above 0x80, or the text length. Eight bytes at a time: the
+// common document is all ASCII and this is its only pass before the line work.
+std::size_t layout_first_non_ascii(std::string_view text) noexcept {
+  const char* data = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(data[i]) >= 0x80) return i;
+  }
+  return n;
+}
+
+bool layout_has_control_byte(std::string_view text) noexcept {
+  for (const char c : text) {
+    if (kLayoutControlBytes[static_cast<unsigned char>(c)]) return true;
+  }
+  return false;
+}
+
+// Constructs the writer never handles, found anywhere in the text: footnote references,
+// citations, closing cross-reference tags, images, comments and colon containers.
+bool layout_has_excluded_spelling(std::string_view text) noexcept {
+  for (const std::string_view needle : {"[^", "[@", "</#", "![", "%%", ":::"}) {
+    if (text.find(needle) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// One or more ASCII letters or digits directly followed by "." or ")" and a space: the start
+// of an ordered list item of any numbering.
+bool layout_starts_with_word_marker(std::string_view line) noexcept {
+  std::size_t i = 0;
+  while (i < line.size() && is_ascii_alnum(line[i])) ++i;
+  return i > 0 && i + 1 < line.size() && (line[i] == '.' || line[i] == ')') && line[i + 1] == ' ';
+}
+
+// A line start that could make a non-ASCII document anything but paragraphs.
+bool layout_non_ascii_line_start_refused(std::string_view line) noexcept {
+  if (line.empty()) return false;
+  const char c = line.front();
+  return c == ' ' || c == '-' || c == '.' || layout_starts_with_word_marker(line);
+}
+
+// True when the character is a control, format, surrogate, private-use, unassigned or
+// separator character (general categories Cc, Cf, Cs, Co, Cn, Zs, Zl, Zp).
+bool layout_is_other_or_separator(char32_t c) {
+  using unicode::Category;
+  switch (unicode::general_category(c)) {
+    case Category::Cc:
+    case Category::Cf:
+    case Category::Cs:
+    case Category::Co:
+    case Category::Cn:
+    case Category::Zs:
+    case Category::Zl:
+    case Category::Zp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Splits at every line feed, keeping a final empty line when the text ends with one.
+std::vector<std::string_view> layout_split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Line helpers shared by the body writer.
+
+std::size_t layout_leading_spaces(std::string_view line) noexcept {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  return i;
+}
+
+// A colon container opener needs a run of three colons after the indentation; the cheap test
+// spares every other line the opener's full reading.
+bool layout_opens_container(std::string_view line) {
+  return trim_ascii_start(line).starts_with(":::") && detect_container_open(line);
+}
+
+// The item text of a list item may hold only paragraph text: nothing that the parser would
+// read as a block inside the item.
+bool layout_item_text_is_plain(std::string_view text) {
+  if (text == "+") return false;
+  if (!text.empty() && (text.front() == '>' || text.front() == '{' || text.front() == '|')) {
+    return false;
+  }
+  return !detect_heading(text) && !detect_fence_open(text) && !layout_opens_container(text) &&
+         !detect_thematic_break(text) && !is_list_marker(text);
+}
+
+void layout_indent(std::string& out, std::size_t depth) { out.append(2 * depth, ' '); }
+
+void layout_append_decimal(std::string& out, std::uint64_t value) {
+  std::array<char, 20> digits;
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), result.ptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inline writer.
+
+// The offset of the first markup character at or after `from`, or the text length.
+std::size_t layout_next_markup(std::string_view text, std::size_t from) noexcept {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (kLayoutInlineBytes[static_cast<unsigned char>(text[i])] == LayoutInlineByte::Markup) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+bool render_layout_inline(std::string& out, std::string_view text, std::uint8_t typography);
+
+// Strong ("*") or emphasis ("/") opening at `at`; on success `end` is the offset after the
+// closer.
+bool render_layout_emphasis(std::string& out, std::string_view text, std::size_t at,
+                            std::size_t& end) {
+  const char mark = text[at];
+  const std::size_t close = text.find(mark, at + 1);
+  if (close == std::string_view::npos || close == at + 1) return false;
+  if (at > 0 && (text[at - 1] == mark || is_ascii_alnum(text[at - 1]))) return false;
+  if (close + 1 < text.size() && is_ascii_alnum(text[close + 1])) return false;
+  const std::string_view inner = text.substr(at + 1, close - at - 1);
+  if (is_layout_inline_space(inner.front()) || is_layout_inline_space(inner.back())) return false;
+  const bool strong = mark == '*';
+  out += strong ? "<strong>" : "<em>";
+  if (!render_layout_inline(out, inner, 0)) return false;
+  out += strong ? "</strong>" : "</em>";
+  end = close + 1;
+  return true;
+}
+
+bool render_layout_code(std::string& out, std::string_view text, std::size_t at, std::size_t& end) {
+  const std::size_t close = text.find('`', at + 1);
+  if (close == std::string_view::npos) return false;
+  const std::string_view code = text.substr(at + 1, close - at - 1);
+  if (!code.empty() &&
+      (is_layout_inline_space(code.front()) || is_layout_inline_space(code.back()))) {
+    return false;
+  }
+  out += "<code>";
+  write_escaped_text(out, code);
+  out += "</code>";
+  end = close + 1;
+  return true;
+}
+
+// An inline link "[text](destination)" or a full reference link "[text][label]" whose label
+// names a plain definition.
+bool render_layout_link(std::string& out, std::string_view text, std::size_t at, std::size_t& end) {
+  const std::size_t text_end = text.find(']', at + 1);
+  if (text_end == std::string_view::npos || text_end + 1 >= text.size()) return false;
+  const std::string_view link_text = text.substr(at + 1, text_end - at - 1);
+  const std::size_t open = text_end + 1;
+
+  std::string_view destination;
+  std::optional<std::pair<std::string, std::optional<std::string>>> defined;
+  if (text[open] == '(') {
+    const std::size_t close = text.find(')', open + 1);
+    if (close == std::string_view::npos) return false;
+    destination = text.substr(open + 1, close - open - 1);
+    if (destination.empty()) return false;
+    for (const char c : destination) {
+      if (c == '(' || c == ' ' || (c >= 0x09 && c <= 0x0D)) return false;
+    }
+    end = close + 1;
+  } else if (text[open] == '[') {
+    const std::size_t close = text.find(']', open + 1);
+    if (close == std::string_view::npos) return false;
+    const std::string_view label = text.substr(open + 1, close - open - 1);
+    // An empty label is a collapsed reference, which may resolve to a heading instead.
+    if (label.empty() || label.find_first_of("\n\r") != std::string_view::npos) return false;
+    defined = passes::reference_resolution::active_plain_link_destination(label);
+    if (!defined) return false;
+    destination = defined->first;
+    end = close + 1;
+  } else {
+    return false;
+  }
+  if (has_denied_url_scheme(destination)) return false;
+
+  out += "<a href=\"";
+  write_escaped_attr(out, destination);
+  out += '"';
+  if (defined && defined->second) {
+    out += " title=\"";
+    write_escaped_attr(out, *defined->second);
+    out += '"';
+  }
+  out += '>';
+  if (!render_layout_inline(out, link_text, 0)) return false;
+  out += "</a>";
+  return true;
+}
+
+// Writes one inline text (a paragraph or quote line, a list item, a table cell, a heading
+// title or the inside of a construct). Nesting is bounded by construction: a closer is always
+// the next occurrence of its character, so strong holds no strong and emphasis no emphasis,
+// and a link's text ends at the first "]" so no link holds a link.
+bool render_layout_inline(std::string& out, std::string_view text, std::uint8_t typography) {
+  if (typography != 0) return false;
+  const std::optional<std::size_t> first = layout_inline_start(text);
+  if (!first) return false;
+  std::size_t copied = 0;
+  std::size_t at = *first;
+  while (at < text.size()) {
+    write_escaped_text(out, text.substr(copied, at - copied));
+    std::size_t end = at;
+    bool done = false;
+    switch (text[at]) {
+      case '*':
+      case '/':
+        done = render_layout_emphasis(out, text, at, end);
+        break;
+      case '`':
+        done = render_layout_code(out, text, at, end);
+        break;
+      default:  // '['
+        done = render_layout_link(out, text, at, end);
+        break;
+    }
+    if (!done) return false;
+    copied = end;
+    at = layout_next_markup(text, end);
+  }
+  write_escaped_text(out, text.substr(copied));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Body writer.
+
+class LayoutBodyWriter {
+ public:
+  LayoutBodyWriter(std::span<const std::string_view> lines, std::string& out,
+                   const Options& options)
+      : lines_(lines),
+        out_(out),
+        lowercase_ids_(options.lowercase_heading_ids),
+        heading_id_mode_(options.heading_id_mode),
+        typography_(options.typography) {}
+
+  bool run();
+
+ private:
+  std::size_t depth() const noexcept { return sections_.size(); }
+  std::size_t next_non_blank(std::size_t i);
+  bool inline_text(std::string_view text) { return render_layout_inline(out_, text, typography_); }
+
+  void close_sections_from(std::uint64_t level);
+  bool heading(std::uint8_t level, std::string_view text);
+  std::optional<std::size_t> fenced_code(std::size_t i, const FenceOpen& open);
+  std::optional<std::size_t> bullet_list(std::size_t i, std::size_t column, std::size_t depth);
+  std::optional<std::size_t> numbered_list(std::size_t i, std::uint64_t start);
+  std::optional<std::size_t> block_quote(std::size_t i);
+  std::optional<std::size_t> table(std::size_t i);
+  std::optional<std::size_t> table_rows(std::size_t i, std::span<const std::string_view> aligns);
+  std::optional<std::size_t> paragraph(std::size_t i);
+
+  std::span<const std::string_view> lines_;
+  std::string& out_;
+  // Heading levels of the open sections, innermost last.
+  std::vector<std::uint64_t> sections_;
+  passes::IdCounters used_ids_;
+  // Cells of the table row being written; one vector for the whole document.
+  std::vector<std::string_view> cells_;
+  // The last answer of `next_non_blank`: every level of a nested list that a blank line ends
+  // asks for the same run, which is then walked once.
+  std::size_t blank_run_start_ = SIZE_MAX;
+  std::size_t blank_run_end_ = 0;
+  bool written_ = false;
+  bool lowercase_ids_;
+  std::uint8_t heading_id_mode_;
+  std::uint8_t typography_;
+};
+
+// The first line at or after `i` that is not blank, or the line count.
+std::size_t LayoutBodyWriter::next_non_blank(std::size_t i) {
+  if (i != blank_run_start_) {
+    blank_run_start_ = i;
+    while (i < lines_.size() && is_blank_line(lines_[i])) ++i;
+    blank_run_end_ = i;
+  }
+  return blank_run_end_;
+}
+
+// Closes, innermost first, every open section whose heading level is at least `level`.
+void LayoutBodyWriter::close_sections_from(std::uint64_t level) {
+  while (!sections_.empty() && sections_.back() >= level) {
+    sections_.pop_back();
+    out_ += '\n';
+    layout_indent(out_, sections_.size());
+    out_ += "</section>";
+  }
+}
+
+bool LayoutBodyWriter::heading(std::uint8_t level, std::string_view text) {
+  close_sections_from(level);
+  if (written_) out_ += '\n';
+  const std::string_view title = trim_ascii_end(text);
+  // Markup would make the slug's source (the title's plain text) differ from the line.
+  if (title.find_first_of("*/[`") != std::string_view::npos) return false;
+  const std::string slug = passes::slugify_parse(title, lowercase_ids_, heading_id_mode_);
+  const std::string id =
+      passes::allocate_heading_id(slug, false, used_ids_, [](std::string_view) { return false; });
+  const std::size_t d = depth();
+  layout_indent(out_, d);
+  out_ += "<section id=\"";
+  write_escaped_attr(out_, id);
+  out_ += "\">\n";
+  layout_indent(out_, d + 1);
+  const char digit = static_cast<char>('0' + level);
+  out_ += "<h";
+  out_ += digit;
+  out_ += '>';
+  if (!inline_text(title)) return false;
+  out_ += "</h";
+  out_ += digit;
+  out_ += '>';
+  sections_.push_back(level);
+  written_ = true;
+  return true;
+}
+
+std::optional<std::size_t> LayoutBodyWriter::fenced_code(std::size_t i, const FenceOpen& open) {
+  const std::string_view opener = lines_[i];
+  if (open.fence != '`' || opener.front() == ' ' || opener.front() == '>') return std::nullopt;
+  if (i + 1 >= lines_.size()) return std::nullopt;
+  std::size_t close = i + 1;
+  while (close < lines_.size() && !is_fence_close(lines_[close], open.run, '`')) ++close;
+  if (close == lines_.size()) return std::nullopt;
+
+  const std::string_view info = trim_ascii(opener.substr(open.run));
+  for (const char c : info) {
+    if (!is_ascii_alnum(c) && c != '-') return std::nullopt;
+  }
+  layout_indent(out_, depth());
+  out_ += "<pre><code";
+  if (!info.empty()) {
+    out_ += " class=\"language-";
+    out_ += info;
+    out_ += '"';
+  }
+  out_ += '>';
+  for (std::size_t k = i + 1; k < close; ++k) {
+    write_escaped_text(out_, lines_[k]);
+    out_ += '\n';
+  }
+  out_ += "</code></pre>";
+  return close + 1;
+}
+
+std::optional<std::size_t> LayoutBodyWriter::bullet_list(std::size_t i, std::size_t column,
+                                                         std::size_t depth) {
+  // Each level of nesting is one call; the bound keeps the recursion short.
+  if (column > 399) return std::nullopt;
+  layout_indent(out_, depth);
+  out_ += "<ul>";
+  for (;;) {
+    // An item line: exactly `column` spaces, "- ", then plain item text.
+    const std::string_view line = lines_[i];
+    if (layout_leading_spaces(line) != column || line.substr(column, 2) != "- ") {
+      return std::nullopt;
+    }
+    const std::string_view text = line.substr(column + 2);
+    if (text.empty() || text.front() == ' ' || !layout_item_text_is_plain(text)) {
+      return std::nullopt;
+    }
+    out_ += '\n';
+    layout_indent(out_, depth + 1);
+    out_ += "<li>";
+    if (!inline_text(text)) return std::nullopt;
+    ++i;
+
+    // A deeper line right under the item must open a list nested two columns further in.
+    if (i < lines_.size() && !lines_[i].empty() && layout_leading_spaces(lines_[i]) > column) {
+      const std::string_view next = lines_[i];
+      if (layout_leading_spaces(next) != column + 2 || next.substr(column + 2, 2) != "- ") {
+        return std::nullopt;
+      }
+      out_ += '\n';
+      const std::optional<std::size_t> after = bullet_list(i, column + 2, depth + 2);
+      if (!after) return std::nullopt;
+      i = *after;
+      out_ += '\n';
+      layout_indent(out_, depth + 1);
+    }
+    out_ += "</li>";
+
+    if (i >= lines_.size()) break;
+    if (is_blank_line(lines_[i])) {
+      // A blank line ends the list; another item of it after the gap would make it loose.
+      const std::size_t k = next_non_blank(i);
+      if (k < lines_.size() && layout_leading_spaces(lines_[k]) == column &&
+          lines_[k].substr(column, 2) == "- ") {
+        return std::nullopt;
+      }
+      break;
+    }
+    if (layout_leading_spaces(lines_[i]) < column) break;
+    // Exactly `column` spaces now, and it must be an item line: checked at the loop's top.
+  }
+  out_ += '\n';
+  layout_indent(out_, depth);
+  out_ += "</ul>";
+  return i;
+}
+
+std::optional<std::size_t> LayoutBodyWriter::numbered_list(std::size_t i, std::uint64_t start) {
+  const std::size_t d = depth();
+  layout_indent(out_, d);
+  out_ += "<ol";
+  if (start != 1) {
+    out_ += " start=\"";
+    layout_append_decimal(out_, start);
+    out_ += '"';
+  }
+  out_ += '>';
+  std::uint64_t expected = start;
+  while (i < lines_.size() && !is_blank_line(lines_[i])) {
+    const std::optional<DecimalListItem> item = decimal_list_item(lines_[i]);
+    if (!item || item->number != expected || !layout_item_text_is_plain(item->text)) {
+      return std::nullopt;
+    }
+    if (expected == UINT64_MAX) return std::nullopt;
+    ++expected;
+    out_ += '\n';
+    layout_indent(out_, d + 1);
+    out_ += "<li>";
+    if (!inline_text(item->text)) return std::nullopt;
+    out_ += "</li>";
+    ++i;
+  }
+  // Another item after a gap would make the list loose.
+  const std::size_t k = next_non_blank(i);
+  if (k < lines_.size() && decimal_list_item(lines_[k])) return std::nullopt;
+  out_ += '\n';
+  layout_indent(out_, d);
+  out_ += "</ol>";
+  return i;
+}
+
+std::optional<std::size_t> LayoutBodyWriter::block_quote(std::size_t i) {
+  layout_indent(out_, depth());
+  out_ += "<blockquote><p>";
+  const std::size_t first = i;
+  while (i < lines_.size() && lines_[i].size() >= 2 && lines_[i].starts_with("> ")) {
+    const std::string_view content = trim_ascii_start(lines_[i].substr(2));
+    if (!is_layout_quote_line(content)) return std::nullopt;
+    if (i != first) out_ += '\n';
+    if (!inline_text(content)) return std::nullopt;
+    ++i;
+  }
+  if (i < lines_.size() && !is_blank_line(lines_[i])) return std::nullopt;
+  out_ += "</p></blockquote>";
+  return i;
+}
+
+// The alignment a delimiter cell gives its column ("" for none), or nothing when the cell is
+// not three or more "-" with at most one colon glued to either end: the table reader takes no
+// second colon and no space between a colon and the dashes.
+std::optional<std::string_view> layout_column_alignment(std::string_view cell) {
+  const bool left = cell.starts_with(':');
+  const bool right = cell.size() > 1 && cell.ends_with(':');
+  const std::string_view dashes = cell.substr(left, cell.size() - left - right);
+  if (dashes.size() < 3 || dashes.find_first_not_of('-') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (left && right) return "center";
+  if (left) return "left";
+  if (right) return "right";
+  return "";
+}
+
+void layout_cell_style(std::string& out, std::string_view align) {
+  if (align.empty()) return;
+  out += " style=\"text-align: ";
+  out += align;
+  out += ";\"";
+}
+
+// Cells whose text the table reader takes as more than text: "<" and "^" alone are span
+// markers that merge cells, and a leading "?" may begin a vertical alignment marker ("?v ").
+// The other cell heads ("=", "<", ">", "^", "~", "{") never pass the inline writer.
+bool layout_has_cell_head(std::span<const std::string_view> cells) {
+  for (const std::string_view cell : cells) {
+    if (cell == "<" || cell == "^" || cell.starts_with('?')) return true;
+  }
+  return false;
+}
+
+std::optional<std::size_t> LayoutBodyWriter::table(std::size_t i) {
+  if (i + 1 >= lines_.size()) return std::nullopt;
+  std::vector<std::string_view> header;
+  if (!layout_pipe_cells(lines_[i], header) || header.empty() || layout_has_cell_head(header)) {
+    return std::nullopt;
+  }
+  // A first row that reads as a delimiter row is no header: the reader then takes no
+  // delimiter row at all. Table rows stand flush at the line start.
+  if (is_delim_row(lines_[i]) || !lines_[i + 1].starts_with('|') ||
+      !layout_pipe_cells(lines_[i + 1], cells_) || cells_.size() != header.size()) {
+    return std::nullopt;
+  }
+  std::vector<std::string_view> aligns;
+  aligns.reserve(cells_.size());
+  for (const std::string_view cell : cells_) {
+    const std::optional<std::string_view> align = layout_column_alignment(cell);
+    if (!align) return std::nullopt;
+    aligns.push_back(*align);
+  }
+
+  const std::size_t d = depth();
+  layout_indent(out_, d);
+  out_ += "<table>\n";
+  layout_indent(out_, d + 1);
+  out_ += "<thead>\n";
+  layout_indent(out_, d + 2);
+  out_ += "<tr>";
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    out_ += "<th scope=\"col\"";
+    layout_cell_style(out_, aligns[c]);
+    out_ += '>';
+    if (!inline_text(header[c])) return std::nullopt;
+    out_ += "</th>";
+  }
+  out_ += "</tr>\n";
+  layout_indent(out_, d + 1);
+  out_ += "</thead>";
+  return table_rows(i + 2, aligns);
+}
+
+std::optional<std::size_t> LayoutBodyWriter::table_rows(std::size_t i,
+                                                        std::span<const std::string_view> aligns) {
+  const std::size_t d = depth();
+  out_ += '\n';
+  layout_indent(out_, d + 1);
+  out_ += "<tbody>";
+  const std::size_t first = i;
+  // The table ends at the first line that does not begin with "|"; an indented row line is
+  // not a row.
+  while (i < lines_.size() && lines_[i].starts_with('|')) {
+    if (!layout_pipe_cells(lines_[i], cells_) || cells_.size() != aligns.size() ||
+        layout_has_cell_head(cells_)) {
+      return std::nullopt;
+    }
+    out_ += '\n';
+    layout_indent(out_, d + 2);
+    out_ += "<tr>";
+    for (std::size_t c = 0; c < cells_.size(); ++c) {
+      out_ += "<td";
+      layout_cell_style(out_, aligns[c]);
+      out_ += '>';
+      if (!inline_text(cells_[c])) return std::nullopt;
+      out_ += "</td>";
+    }
+    out_ += "</tr>";
+    ++i;
+  }
+  if (i == first) return std::nullopt;
+  out_ += '\n';
+  layout_indent(out_, d + 1);
+  out_ += "</tbody>\n";
+  layout_indent(out_, d);
+  out_ += "</table>";
+  return i;
+}
+
+std::optional<std::size_t> LayoutBodyWriter::paragraph(std::size_t i) {
+  layout_indent(out_, depth());
+  out_ += "<p>";
+  const std::size_t first = i;
+  while (i < lines_.size() && !is_blank_line(lines_[i])) {
+    if (!is_layout_paragraph_line(lines_[i])) return std::nullopt;
+    if (i != first) out_ += '\n';
+    if (!inline_text(lines_[i])) return std::nullopt;
+    ++i;
+  }
+  out_ += "</p>";
+  return i;
+}
+
+bool LayoutBodyWriter::run() {
+  std::size_t i = 0;
+  while (i < lines_.size()) {
+    const std::string_view line = lines_[i];
+    // Lines that leave nothing in the output: blanks, cut-definition placeholders and link
+    // definitions (collected before the writer started).
+    if (is_blank_line(line) || placeholder_kind(line) || parse_link_def_line(line)) {
+      ++i;
+      continue;
+    }
+    // Attribute blocks and definition-list or container syntax.
+    if (line.front() == '{' || (line.size() >= 2 && line.starts_with("::"))) return false;
+
+    if (const std::optional<HeadingLine> found = detect_heading(line)) {
+      if (!heading(found->level, found->text)) return false;
+      ++i;
+      continue;
+    }
+
+    if (written_) out_ += '\n';
+    std::optional<std::size_t> next;
+    if (const std::optional<FenceOpen> open = detect_fence_open(line)) {
+      next = fenced_code(i, *open);
+    } else if (line.size() >= 2 && line.starts_with("- ")) {
+      next = bullet_list(i, 0, depth());
+    } else if (detect_thematic_break(line)) {
+      layout_indent(out_, depth());
+      out_ += "<hr>";
+      next = i + 1;
+    } else if (const std::optional<DecimalListItem> item = decimal_list_item(line)) {
+      next = numbered_list(i, item->number);
+    } else if (line.size() >= 2 && line.starts_with("> ")) {
+      next = block_quote(i);
+    } else if (line.front() == '|') {
+      next = table(i);
+    } else {
+      next = paragraph(i);
+    }
+    if (!next) return false;
+    i = *next;
+    written_ = true;
+  }
+  close_sections_from(0);
+  return true;
+}
+
+bool layout_options_allow(const Options& options) noexcept {
+  return options.extensions.empty() && !options.profile && !options.source_lines &&
+         !options.carriers && options.sections && !options.static_mode && options.typography == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Eligibility.
+
+bool eligible_layout_text(std::string_view text) {
+  const std::size_t first_non_ascii = layout_first_non_ascii(text);
+  if (first_non_ascii == text.size()) return true;
+
+  if (layout_non_ascii_line_start_refused(text)) return false;
+  for (const char c : text) {
+    if (kLayoutNonAsciiForbidden[static_cast<unsigned char>(c)]) return false;
+  }
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos && at + 1 < text.size();
+       at = text.find('\n', at + 1)) {
+    if (layout_non_ascii_line_start_refused(text.substr(at + 1))) return false;
+  }
+  for (std::size_t i = first_non_ascii; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const unicode::Decoded decoded = unicode::decode_utf8(text, i);
+    // A malformed byte decodes as U+FFFD; the engine's own input never holds one, but the
+    // fast path takes no guess at how normalisation would treat it.
+    if (decoded.code_point == unicode::kReplacementCharacter &&
+        text.substr(i, 3) != "\xEF\xBF\xBD") {
+      return false;
+    }
+    if (layout_is_other_or_separator(decoded.code_point)) return false;
+    i += decoded.length;
+  }
+  return true;
+}
+
+std::optional<LayoutLinkDefs> layout_link_defs(std::span<const std::string_view> lines) {
+  LayoutLinkDefs result;
+  bool any = false;
+  for (const std::string_view line : lines) {
+    if (line.find("]:") != std::string_view::npos) {
+      any = true;
+      break;
+    }
+  }
+  if (!any) return result;
+
+  // The open fence's character (0 outside a fence) and run length.
+  char fence = 0;
+  std::size_t fence_run = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (fence != 0) {
+      if (is_fence_close(line, fence_run, fence)) fence = 0;
+      continue;
+    }
+    if (const std::optional<FenceOpen> open = detect_fence_open(line)) {
+      fence = open->fence;
+      fence_run = open->run;
+      continue;
+    }
+    if (line.find("]:") == std::string_view::npos) continue;
+
+    std::optional<LinkDefLine> def = parse_link_def_line_with_value(line);
+    if (!def || def->label.starts_with('@') || is_blank_line(def->definition.destination) ||
+        def->definition.attrs) {
+      return std::nullopt;
+    }
+    // A definition stands alone or in a run of definitions: under a paragraph line it would
+    // be read as that paragraph's text, and a line under it could continue it.
+    const bool after_taken = !result.lines.empty() && result.lines.back() + 1 == i;
+    if (i > 0 && !is_blank_line(lines[i - 1]) && !after_taken) return std::nullopt;
+    if (i + 1 < lines.size() && !is_blank_line(lines[i + 1]) &&
+        !(lines[i + 1].starts_with('[') && lines[i + 1].find("]:") != std::string_view::npos)) {
+      return std::nullopt;
+    }
+    passes::reference_resolution::LinkDef definition = std::move(def->definition);
+    definition.label = std::string(def->label);
+    result.defs.insert_or_assign(label_key(def->label),
+                                 std::move(definition));
+    result.lines.push_back(i);
+  }
+  return result;
+}
+
+std::optional<std::size_t> layout_inline_start(std::string_view text) {
+  const std::size_t n = text.size();
+  std::size_t first_markup = n;
+  bool colon_seen = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    const char next = i + 1 < n ? text[i + 1] : '\0';
+    switch (kLayoutInlineBytes[static_cast<unsigned char>(c)]) {
+      case LayoutInlineByte::Plain:
+        break;
+      case LayoutInlineByte::Refuse:
+        return std::nullopt;
+      case LayoutInlineByte::Markup:
+        if ((c == '*' && next == '/') || (c == '/' && next == '*') || (c == '`' && next == '`')) {
+          return std::nullopt;
+        }
+        if (first_markup == n) first_markup = i;
+        break;
+      case LayoutInlineByte::Neighbours:
+        switch (c) {
+          case '+':
+          case '-':
+            if (next == '-') return std::nullopt;
+            break;
+          case '.':
+            if (next == '.' && i + 2 < n && text[i + 2] == '.') return std::nullopt;
+            break;
+          case ':':
+            if (colon_seen) return std::nullopt;
+            colon_seen = true;
+            break;
+          default: {  // '('
+            const std::string_view rest = text.substr(i);
+            if (rest.starts_with("(c)") || rest.starts_with("(r)") || rest.starts_with("(tm)")) {
+              return std::nullopt;
+            }
+            break;
+          }
+        }
+        break;
+    }
+  }
+  return first_markup;
+}
+
+bool is_layout_paragraph_line(std::string_view line) {
+  if (line.empty()) return false;
+  // The cheap byte tests first.
+  switch (line.front()) {
+    case ' ':
+    case '#':
+    case '*':
+    case '+':
+    case '>':
+    case '|':
+    case '{':
+      return false;
+    default:
+      break;
+  }
+  if (trim_ascii_start(line).starts_with("$$`")) return false;
+  return !detect_thematic_break(line) && !is_list_marker(line) && !is_definition_list_start(line) &&
+         !detect_heading(line) && !detect_fence_open(line) && !layout_opens_container(line) &&
+         !parse_link_def_line(line);
+}
+
+bool is_layout_quote_line(std::string_view content) {
+  if (!content.empty() &&
+      (content.front() == '>' || content.front() == '|' || content.front() == '{')) {
+    return false;
+  }
+  return !detect_heading(content) && !detect_fence_open(content) &&
+         !layout_opens_container(content) && !detect_thematic_break(content) &&
+         !is_list_marker(content);
+}
+
+std::optional<DecimalListItem> decimal_list_item(std::string_view line) {
+  const std::size_t dot = line.find('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::uint64_t number = 0;
+  const auto parsed = std::from_chars(line.data(), line.data() + dot, number);
+  // from_chars takes no sign other than "-", which is no digit either: every byte before the
+  // dot must have been read as a digit.
+  if (parsed.ec != std::errc() || parsed.ptr != line.data() + dot || !is_ascii_digit(line[0])) {
+    return std::nullopt;
+  }
+  if (number == 0) return std::nullopt;
+  if (dot + 2 >= line.size() || line[dot + 1] != ' ' || line[dot + 2] == ' ') {
+    return std::nullopt;
+  }
+  return DecimalListItem{number, line.substr(dot + 2)};
+}
+
+bool layout_pipe_cells(std::string_view line, std::vector<std::string_view>& cells) {
+  cells.clear();
+  const std::string_view row = trim_unicode_white_space(line);
+  if (row.size() < 2 || row.front() != '|' || row.back() != '|' ||
+      row.find("\\|") != std::string_view::npos) {
+    return false;
+  }
+  const std::string_view inside = row.substr(1, row.size() - 2);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t bar = inside.find('|', start);
+    const std::size_t end = bar == std::string_view::npos ? inside.size() : bar;
+    cells.push_back(trim_unicode_white_space(inside.substr(start, end - start)));
+    if (bar == std::string_view::npos) return true;
+    start = bar + 1;
+  }
+}
+
+std::optional<std::string> try_layout_html(std::string_view source, const Options& options) {
+  // Cheapest first: the options, then whole-text byte scans, then the line work.
+  if (!layout_options_allow(options)) return std::nullopt;
+  if (layout_has_control_byte(source)) return std::nullopt;
+  if (!eligible_layout_text(source)) return std::nullopt;
+  if (source.starts_with("---")) return std::nullopt;  // front matter
+  if (layout_has_excluded_spelling(source)) return std::nullopt;
+
+  std::vector<std::string_view> lines = layout_split_lines(source);
+
+  // Trailing spaces: the parser drops them at a paragraph line's end, but what they do
+  // elsewhere is not modelled, so they are taken only in plain paragraphs without markup.
+  if (source.ends_with(' ') || source.find(" \n") != std::string_view::npos) {
+    for (std::string_view& line : lines) {
+      line = trim_ascii_end(line);
+      if (line.empty()) continue;
+      if (!is_layout_paragraph_line(line)) return std::nullopt;
+      const std::optional<std::size_t> markup = layout_inline_start(line);
+      if (!markup || *markup != line.size()) return std::nullopt;
+    }
+  }
+
+  std::optional<LayoutLinkDefs> defs = layout_link_defs(lines);
+  if (!defs) return std::nullopt;
+
+  std::string out;
+  out.reserve(source.size() > SIZE_MAX / 3 ? source.size() : 3 * source.size());
+  const bool accepted = passes::reference_resolution::with_active_link_defs(std::move(defs->defs), [&] {
+                          return LayoutBodyWriter(lines, out, options).run();
+                        }).result;
+  if (!accepted) return std::nullopt;
+  return out;
+}
+
+}  // namespace tovel::parse::layout
