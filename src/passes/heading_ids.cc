@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <type_traits>
 #include <variant>
 
+#include "model/walk.h"
 #include "passes/slug.h"
 #include "render/plain_flatten.h"
 
@@ -18,11 +20,12 @@ const HeadingSlug& parser_heading_slug() {
 
 namespace {
 
-// The seeding walk over block lists, in document order: every block, list item, row, cell and
-// inline node is visited before the nodes inside it and after the nodes before it. The walk
-// keeps its pending nodes on an explicit stack, so its native stack use does not grow with the
-// depth of the tree. Without a slug (when only the authored ids are wanted) the second pass
-// gives headings no ids.
+// The seeding walk over block lists, in document order with a figure's caption before its
+// target: every block, list item, row, cell and inline node is met before the nodes inside it
+// and after the nodes before it. Short captions and extension containers' titles are not
+// visited. One tree walk per list, so native stack use does not grow with the depth of the
+// tree. Without a slug (when only the authored ids are wanted) the second pass gives headings
+// no ids.
 class SeedWalk {
  public:
   SeedWalk(Seeder& seeder, const HeadingSlug* slug) : seeder_(seeder), slug_(slug) {}
@@ -35,59 +38,55 @@ class SeedWalk {
   }
 
  private:
-  using Work = std::variant<const ast::BlockNode*, const ast::InlineNode*>;
-
   void pass(std::span<const ast::BlockList* const> lists) {
     for (const ast::BlockList* list : lists) {
-      const std::size_t mark = stack_.size();
-      push_blocks(*list);
-      reverse_from(mark);
-      while (!stack_.empty()) {
-        Work work = stack_.back();
-        stack_.pop_back();
-        const std::size_t children = stack_.size();
-        if (const ast::BlockNode* const* block = std::get_if<const ast::BlockNode*>(&work)) {
-          visit_block(**block);
-        } else {
-          visit_inline(*std::get<const ast::InlineNode*>(work));
+      walk::TreeWalk tree(*list, {.figure_order = walk::FigureOrder::CaptionsThenTarget});
+      while (const std::optional<walk::WalkEvent> event = tree.next()) {
+        switch (event->step) {
+          case walk::Step::Enter:
+            if (!visit(*event)) tree.skip_children();
+            break;
+          case walk::Step::Leaf:
+            visit(*event);
+            break;
+          case walk::Step::EnterList:
+            if (event->tag == walk::ListTag::ShortCaption ||
+                (event->tag == walk::ListTag::Title &&
+                 event->block_as<ast::ExtensionContainer>() != nullptr)) {
+              tree.skip_children();
+            }
+            break;
+          case walk::Step::Exit:
+          case walk::Step::ExitList:
+          case walk::Step::PastCeiling:
+            break;
         }
-        // Children were pushed in document order; the first must come off the stack first.
-        reverse_from(children);
       }
     }
-  }
-
-  void reverse_from(std::size_t mark) {
-    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(mark), stack_.end());
-  }
-
-  void push_blocks(const ast::BlockList& list) {
-    for (const ast::BlockNode& block : list) stack_.emplace_back(&block);
-  }
-  void push_inlines(const ast::InlineList& list) {
-    for (const ast::InlineNode& node : list) stack_.emplace_back(&node);
-  }
-  void push_inlines(const ast::HeapOptional<ast::InlineList>& list) {
-    if (list) push_inlines(*list);
   }
 
   void reserve(const ast::OptAttrs& attrs) {
     if (attrs && attrs->id) seeder_.reserve(std::string_view(*attrs->id));
   }
 
-  // A table's own attributes, each row's and each cell's; then its caption and cell contents.
-  // The short caption is not visited and row groups are not reserved.
-  void visit_table(const ast::Table& table) {
-    reserve(table.attrs);
-    push_inlines(table.caption);
-    for (const ast::TableRow& row : table.rows) {
-      reserve(row.attrs);
-      for (const ast::TableCell& cell : row.cells) {
-        reserve(cell.attrs);
-        push_inlines(cell.children);
-        if (cell.blocks) push_blocks(*cell.blocks);
-      }
+  // Reserves what the node or record of an Enter or Leaf event carries; false when the walk
+  // must not go below it.
+  bool visit(const walk::WalkEvent& event) {
+    if (const ast::BlockNode* block = event.block()) {
+      visit_block(*block);
+    } else if (const ast::InlineNode* node = event.inline_node()) {
+      return visit_inline(*node);
+    } else if (const ast::ListItem* item = event.record<ast::ListItem>()) {
+      reserve(item->attrs);
+    } else if (const ast::TableRow* row = event.record<ast::TableRow>()) {
+      reserve(row->attrs);
+    } else if (const ast::TableCell* cell = event.record<ast::TableCell>()) {
+      reserve(cell->attrs);
+    } else if (const ast::FigureTarget* target = event.record<ast::FigureTarget>()) {
+      std::visit([&](const auto& shown) { reserve(shown.attrs); }, *target);
     }
+    // Terms and definitions carry attributes of their own that are not reserved.
+    return true;
   }
 
   void visit_heading(const ast::Heading& heading) {
@@ -106,7 +105,6 @@ class SeedWalk {
                         seeder_.lowercase_ids(), seeder_.heading_id_mode());
       });
     }
-    push_inlines(heading.children);
   }
 
   void visit_block(const ast::BlockNode& block) {
@@ -115,134 +113,57 @@ class SeedWalk {
           using T = std::decay_t<decltype(node)>;
           if constexpr (std::is_same_v<T, ast::Heading>) {
             visit_heading(node);
-          } else if constexpr (std::is_same_v<T, ast::Paragraph> ||
-                               std::is_same_v<T, ast::CitationDefinition>) {
-            reserve(node.attrs);
-            push_inlines(node.children);
-          } else if constexpr (std::is_same_v<T, ast::List>) {
-            reserve(node.attrs);
-            for (const ast::ListItem& item : node.items) {
-              reserve(item.attrs);
-              push_blocks(item.children);
-            }
-          } else if constexpr (std::is_same_v<T, ast::BlockQuote> || std::is_same_v<T, ast::Div> ||
-                               std::is_same_v<T, ast::Section> ||
-                               std::is_same_v<T, ast::LineBlock> ||
-                               std::is_same_v<T, ast::ExtensionContainer>) {
-            // An extension container's label inlines are not visited.
-            reserve(node.attrs);
-            push_blocks(node.children);
-          } else if constexpr (std::is_same_v<T, ast::Table>) {
-            visit_table(node);
-          } else if constexpr (std::is_same_v<T, ast::Admonition> ||
-                               std::is_same_v<T, ast::Directive>) {
-            reserve(node.attrs);
-            push_inlines(node.title);
-            push_blocks(node.children);
-          } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-            // Terms and definitions carry attributes of their own that are not reserved.
-            reserve(node.attrs);
-            for (const ast::DefinitionItem& item : node.items) {
-              for (const ast::DefinitionTerm& term : item.terms) push_inlines(term.children);
-              for (const ast::DefinitionDef& def : item.definitions) push_blocks(def.children);
-            }
-          } else if constexpr (std::is_same_v<T, ast::Figure>) {
-            reserve(node.attrs);
-            push_inlines(node.caption);
-            if (const ast::FigureTarget* target = node.target.get()) visit_figure_target(*target);
-          } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
-            reserve(node.attrs);
-            push_blocks(node.children);
-            push_inlines(node.caption);
-          } else if constexpr (std::is_same_v<T, ast::BlockExtension>) {
-            reserve(node.attrs);
-            if (const ast::BlockNode* fallback = node.fallback.get()) stack_.emplace_back(fallback);
-          } else if constexpr (std::is_same_v<T, ast::CodeBlock> ||
-                               std::is_same_v<T, ast::RawBlock> || std::is_same_v<T, ast::Image> ||
-                               std::is_same_v<T, ast::ThematicBreak>) {
+          } else if constexpr (std::is_same_v<T, ast::AbbreviationDef> ||
+                               std::is_same_v<T, ast::LinkReferenceDefinition> ||
+                               std::is_same_v<T, ast::Comment>) {
+            // Abbreviation and link reference definitions are not reserved; comments carry no
+            // attributes.
+          } else {
             reserve(node.attrs);
           }
-          // Abbreviation and link reference definitions are not reserved; comments carry no
-          // attributes.
         },
         block.as_variant());
   }
 
-  void visit_figure_target(const ast::FigureTarget& target) {
-    std::visit(
-        [&](const auto& node) {
-          using T = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<T, ast::Table>) {
-            visit_table(node);
-          } else {
-            reserve(node.attrs);
-            if constexpr (std::is_same_v<T, ast::BlockQuote>) {
-              push_blocks(node.children);
-            } else if constexpr (std::is_same_v<T, ast::Paragraph>) {
-              push_inlines(node.children);
-            }
-          }
-        },
-        target);
-  }
-
-  void visit_inline(const ast::InlineNode& inline_node) {
-    std::visit(
+  bool visit_inline(const ast::InlineNode& inline_node) {
+    return std::visit(
         [&](const auto& node) {
           using T = std::decay_t<decltype(node)>;
           if constexpr (std::is_same_v<T, ast::Emphasis> || std::is_same_v<T, ast::Link> ||
-                        std::is_same_v<T, ast::Span>) {
+                        std::is_same_v<T, ast::Span> || std::is_same_v<T, ast::Code> ||
+                        std::is_same_v<T, ast::Image> || std::is_same_v<T, ast::Math> ||
+                        std::is_same_v<T, ast::LiteralInline> || std::is_same_v<T, ast::AutoLink> ||
+                        std::is_same_v<T, ast::Ruby> || std::is_same_v<T, ast::InlineExtension> ||
+                        std::is_same_v<T, ast::Footnote>) {
             reserve(node.attrs);
-            push_inlines(node.children);
-          } else if constexpr (std::is_same_v<T, ast::Code> || std::is_same_v<T, ast::Image> ||
-                               std::is_same_v<T, ast::Math> ||
-                               std::is_same_v<T, ast::LiteralInline> ||
-                               std::is_same_v<T, ast::AutoLink>) {
-            reserve(node.attrs);
-          } else if constexpr (std::is_same_v<T, ast::Ruby>) {
-            reserve(node.attrs);
-            for (const ast::RubyPair& pair : node.pairs) {
-              push_inlines(pair.base);
-              push_inlines(pair.annotation);
-            }
-          } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
-            reserve(node.attrs);
-            push_inlines(node.content);
-          } else if constexpr (std::is_same_v<T, ast::Footnote>) {
-            reserve(node.attrs);
-            push_inlines(node.inline_);
-          } else if constexpr (std::is_same_v<T, ast::CriticInsert> ||
-                               std::is_same_v<T, ast::CriticDelete>) {
-            push_inlines(node.children);
-          } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
-            push_inlines(node.old);
-            push_inlines(node.new_);
           } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
-            visit_citation_group(node);
+            return visit_citation_group(node);
           }
-          // Symbols, mentions, tags, heading references and abbreviations are not reserved.
+          // Symbols, mentions, tags, heading references, abbreviations and critic marks are
+          // not reserved.
+          return true;
         },
         inline_node.as_variant());
   }
 
   // Counted only in the second pass, and only when the citations extension labelled every
-  // citation of the group. Ids written inside citations are reserved when the second pass
-  // reaches them, after the headings before them have their ids.
-  void visit_citation_group(const ast::CitationGroup& group) {
-    if (seeder_.reserving()) return;
+  // citation of the group; false in the first pass, which leaves the group's contents alone.
+  // Ids written inside citations are reserved when the second pass reaches them, after the
+  // headings before them have their ids.
+  bool visit_citation_group(const ast::CitationGroup& group) {
+    if (seeder_.reserving()) return false;
     const bool labelled = std::ranges::all_of(
         group.items, [](const ast::Citation& citation) { return citation.rendered.has_value(); });
-    for (const ast::Citation& citation : group.items) {
-      if (labelled) seeder_.count_citation(citation.key, citation.use_index.has_value());
-      push_inlines(citation.prefix);
-      push_inlines(citation.locator);
-      push_inlines(citation.suffix);
+    if (labelled) {
+      for (const ast::Citation& citation : group.items) {
+        seeder_.count_citation(citation.key, citation.use_index.has_value());
+      }
     }
+    return true;
   }
 
   Seeder& seeder_;
   const HeadingSlug* slug_;
-  std::vector<Work> stack_;
 };
 
 // The body, then each footnote body in label order.
