@@ -2,34 +2,17 @@
 
 #include <fmt/format.h>
 
-#include <type_traits>
+#include <optional>
+#include <span>
 #include <utility>
-#include <variant>
 
 #include "model/label_key.h"
+#include "model/walk.h"
 #include "render/escape.h"
 
 namespace tovel::render {
 
 namespace {
-
-void walk_blocks(ast::BlockList& blocks, FootnoteCollector& collector) {
-  for (ast::BlockNode& block : blocks) collect_footnotes_block(block, collector);
-}
-
-void walk_inlines(ast::InlineList& inlines, FootnoteCollector& collector) {
-  collect_footnotes_inline_scoped(inlines, collector, false);
-}
-
-void walk_table(ast::Table& table, FootnoteCollector& collector) {
-  if (table.caption) walk_inlines(*table.caption, collector);
-  for (ast::TableRow& row : table.rows) {
-    for (ast::TableCell& cell : row.cells) {
-      walk_inlines(cell.children, collector);
-      if (cell.blocks) walk_blocks(*cell.blocks, collector);
-    }
-  }
-}
 
 // The id a reference carries: its own id when the author gave one.
 const std::string* own_id(const ast::Footnote& note) {
@@ -82,6 +65,68 @@ void note_reference(ast::Footnote& note, FootnoteCollector& collector) {
   collector.entries[index].backrefs.push_back(std::move(id));
 }
 
+// A reference that did not resolve keeps its label and no destination.
+bool is_unresolved_reference(const ast::Link& link) { return link.ref && link.href.empty(); }
+
+// Numbers one note, or clears it inside a scope where notes are not counted.
+void number_note(ast::Footnote& note, FootnoteCollector& collector, bool scoped) {
+  if (scoped) {
+    note.number.reset();
+    note.ref_id = std::nullopt;
+  } else if (note.inline_) {
+    inline_note(note, collector);
+  } else {
+    note_reference(note, collector);
+  }
+}
+
+// Numbers the notes met by `tree`, in its order. Inside a reference link that did not
+// resolve (and everywhere when the walk starts `scoped`), notes are cleared instead: they
+// belong to no reference the reader can follow. Citation definitions, block extensions'
+// fallbacks, short captions, citations' suffixes and inline notes' own content hold no note
+// that is numbered.
+void number_notes(walk::MutableTreeWalk& tree, FootnoteCollector& collector, bool scoped) {
+  // Unresolved reference links open around the current node, the scope counted as one.
+  std::size_t unresolved_links = scoped ? 1 : 0;
+  while (const std::optional<walk::MutableWalkEvent> event = tree.next()) {
+    switch (event->step) {
+      case walk::Step::Enter:
+        if (event->block_as<ast::CitationDefinition>() || event->block_as<ast::BlockExtension>()) {
+          tree.skip_children();
+        } else if (const ast::Link* link = event->inline_as<ast::Link>()) {
+          if (is_unresolved_reference(*link)) ++unresolved_links;
+        } else if (ast::Footnote* note = event->inline_as<ast::Footnote>()) {
+          number_note(*note, collector, unresolved_links != 0);
+          tree.skip_children();
+        }
+        break;
+      case walk::Step::Exit:
+        if (const ast::Link* link = event->inline_as<ast::Link>()) {
+          if (is_unresolved_reference(*link)) --unresolved_links;
+        }
+        break;
+      case walk::Step::EnterList:
+        if (event->tag == walk::ListTag::ShortCaption ||
+            event->tag == walk::ListTag::CitationSuffix) {
+          tree.skip_children();
+        }
+        break;
+      case walk::Step::Leaf:
+      case walk::Step::ExitList:
+      case walk::Step::PastCeiling:
+        break;
+    }
+  }
+}
+
+// The order in which notes are numbered: document order, a figure's caption before its target.
+constexpr walk::WalkOptions kNoteOrder{.figure_order = walk::FigureOrder::CaptionsThenTarget};
+
+void number_notes_in(ast::BlockList& blocks, FootnoteCollector& collector) {
+  walk::MutableTreeWalk tree(blocks, kNoteOrder);
+  number_notes(tree, collector, false);
+}
+
 }  // namespace
 
 std::vector<FootnoteEntry> collect_footnotes(ast::Document& document, bool store_ids) {
@@ -91,105 +136,25 @@ std::vector<FootnoteEntry> collect_footnotes(ast::Document& document, bool store
   for (const auto& [label, body] : document.footnotes) {
     collector.labels.try_emplace(label_key(label), label);
   }
-  walk_blocks(document.children, collector);
+  number_notes_in(document.children, collector);
   // Entries appended while a body is walked are walked in their turn.
   for (std::size_t i = 0; i < collector.entries.size(); ++i) {
     if (!collector.entries[i].label) continue;
     const auto body = document.footnotes.find(*collector.entries[i].label);
-    if (body != document.footnotes.end()) walk_blocks(body->second, collector);
+    if (body != document.footnotes.end()) number_notes_in(body->second, collector);
   }
   return std::move(collector.entries);
 }
 
 void collect_footnotes_block(ast::BlockNode& block, FootnoteCollector& collector) {
-  std::visit(
-      [&](auto& node) {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, ast::Heading> || std::is_same_v<T, ast::Paragraph>) {
-          walk_inlines(node.children, collector);
-        } else if constexpr (std::is_same_v<T, ast::List>) {
-          for (ast::ListItem& item : node.items) walk_blocks(item.children, collector);
-        } else if constexpr (std::is_same_v<T, ast::BlockQuote> || std::is_same_v<T, ast::Div> ||
-                             std::is_same_v<T, ast::Section> || std::is_same_v<T, ast::LineBlock>) {
-          walk_blocks(node.children, collector);
-        } else if constexpr (std::is_same_v<T, ast::Table>) {
-          walk_table(node, collector);
-        } else if constexpr (std::is_same_v<T, ast::Admonition> ||
-                             std::is_same_v<T, ast::Directive> ||
-                             std::is_same_v<T, ast::ExtensionContainer>) {
-          if (node.title) walk_inlines(*node.title, collector);
-          walk_blocks(node.children, collector);
-        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-          for (ast::DefinitionItem& item : node.items) {
-            for (ast::DefinitionTerm& term : item.terms) walk_inlines(term.children, collector);
-            for (ast::DefinitionDef& def : item.definitions) walk_blocks(def.children, collector);
-          }
-        } else if constexpr (std::is_same_v<T, ast::Figure>) {
-          walk_inlines(node.caption, collector);
-          ast::FigureTarget& target = *node.target;
-          if (auto* quote = std::get_if<ast::BlockQuote>(&target)) {
-            walk_blocks(quote->children, collector);
-          } else if (auto* table = std::get_if<ast::Table>(&target)) {
-            walk_table(*table, collector);
-          } else if (auto* paragraph = std::get_if<ast::Paragraph>(&target)) {
-            walk_inlines(paragraph->children, collector);
-          }
-        } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
-          walk_blocks(node.children, collector);
-          if (node.caption) walk_inlines(*node.caption, collector);
-        }
-        // Every other kind holds no note that is numbered.
-      },
-      block.as_variant());
+  walk::MutableTreeWalk tree(std::span<ast::BlockNode>(&block, 1), kNoteOrder);
+  number_notes(tree, collector, false);
 }
 
 void collect_footnotes_inline_scoped(ast::InlineList& inlines, FootnoteCollector& collector,
                                      bool scoped) {
-  for (ast::InlineNode& inline_node : inlines) {
-    std::visit(
-        [&](auto& node) {
-          using T = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<T, ast::Emphasis> || std::is_same_v<T, ast::Span> ||
-                        std::is_same_v<T, ast::CriticInsert> ||
-                        std::is_same_v<T, ast::CriticDelete>) {
-            collect_footnotes_inline_scoped(node.children, collector, scoped);
-          } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
-            collect_footnotes_inline_scoped(node.old, collector, scoped);
-            collect_footnotes_inline_scoped(node.new_, collector, scoped);
-          } else if constexpr (std::is_same_v<T, ast::Ruby>) {
-            for (ast::RubyPair& pair : node.pairs) {
-              collect_footnotes_inline_scoped(pair.base, collector, scoped);
-              collect_footnotes_inline_scoped(pair.annotation, collector, scoped);
-            }
-          } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
-            // A citation's suffix is not searched.
-            for (ast::Citation& citation : node.items) {
-              if (citation.prefix)
-                collect_footnotes_inline_scoped(*citation.prefix, collector, scoped);
-              if (citation.locator) {
-                collect_footnotes_inline_scoped(*citation.locator, collector, scoped);
-              }
-            }
-          } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
-            collect_footnotes_inline_scoped(node.content, collector, scoped);
-          } else if constexpr (std::is_same_v<T, ast::Link>) {
-            // A reference that did not resolve keeps its label and no destination; notes in
-            // its text belong to no reference the reader can follow.
-            const bool unresolved = node.ref && node.href.empty();
-            collect_footnotes_inline_scoped(node.children, collector, scoped || unresolved);
-          } else if constexpr (std::is_same_v<T, ast::Footnote>) {
-            if (scoped) {
-              node.number.reset();
-              node.ref_id = std::nullopt;
-            } else if (node.inline_) {
-              inline_note(node, collector);
-            } else {
-              note_reference(node, collector);
-            }
-          }
-        },
-        inline_node.as_variant());
-  }
+  walk::MutableTreeWalk tree(inlines, kNoteOrder);
+  number_notes(tree, collector, scoped);
 }
 
 std::string render_backlinks(const std::vector<std::string>& backrefs, const Options& options) {

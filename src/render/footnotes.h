@@ -7,7 +7,8 @@
 // - Entry i of the result has number i + 1; a note's references share its entry.
 // - A reference inside an unresolved reference link, a reference whose label has no
 //   definition or holds a line break, is left without a number and makes no entry.
-// - The walks recurse once per nesting level of the tree, which the parser's caps bound.
+// - Notes are met in one tree walk per list (model/walk.h), in document order with a
+//   figure's caption before its target; the walk never recurses.
 #pragma once
 
 #include <cstdint>

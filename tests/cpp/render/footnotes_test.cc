@@ -155,6 +155,47 @@ TEST(CollectFootnotes, CitationPrefixIsSearchedAndSuffixIsNot) {
   EXPECT_EQ(std::get<ast::Footnote>(stored.items[0].suffix->front()).number, 7u);
 }
 
+// A reference to the note `label`, as a one-node inline list.
+ast::InlineList reference_to(const std::string& label) {
+  ast::InlineList list;
+  list.emplace_back(ast::Footnote{.label = label});
+  return list;
+}
+
+TEST(CollectFootnotes, OrderAcrossContainersAndThePartsNeverSearched) {
+  ast::Document document;
+  for (const char* label : {"cap", "target", "title", "body", "short", "fallback", "cited", "n"}) {
+    document.footnotes[label] = ast::BlockList{};
+  }
+  // A figure's caption is numbered before its target; its short caption is not searched.
+  ast::Figure figure;
+  figure.caption = reference_to("cap");
+  figure.short_caption = reference_to("short");
+  figure.target = ast::FigureTarget(ast::Paragraph{.children = reference_to("target")});
+  document.children.emplace_back(std::move(figure));
+  // An extension container's title comes before its children.
+  ast::ExtensionContainer container{.kind = "tovel-tabs", .title = reference_to("title")};
+  container.children.emplace_back(ast::Paragraph{.children = reference_to("body")});
+  document.children.emplace_back(std::move(container));
+  // Neither a block extension's fallback, a citation definition nor an inline note's content
+  // is searched.
+  ast::BlockExtension extension{.name = "x"};
+  extension.fallback = ast::BlockNode(ast::Paragraph{.children = reference_to("fallback")});
+  document.children.emplace_back(std::move(extension));
+  document.children.emplace_back(
+      ast::CitationDefinition{.key = "k", .children = reference_to("cited")});
+  document.children.emplace_back(ast::Paragraph{.children = [] {
+    ast::InlineList list;
+    list.emplace_back(ast::Footnote{.inline_ = reference_to("n")});
+    return list;
+  }()});
+
+  const std::vector<FootnoteEntry> entries = collect_footnotes(document, false);
+  std::vector<std::string> order;
+  for (const FootnoteEntry& entry : entries) order.push_back(entry.label.value_or("(inline)"));
+  EXPECT_EQ(order, (std::vector<std::string>{"cap", "target", "title", "body", "(inline)"}));
+}
+
 TEST(CollectFootnotes, ThePlainParseWritesNumbers) {
   ast::Document document =
       parse::parse_with_options("B [^y] then [^x].\n\n[^x]: X.\n\n[^y]: Y.\n", Options{});
