@@ -559,7 +559,8 @@ TEST(TreeWalk, SkipChildrenGoesStraightToTheExitAndOnlyAfterAnOpeningEvent) {
                           "+Paragraph Body 0.0", "[Children Paragraph 1 0.0", "]Children",
                           "-Paragraph Body 0.0", "]Body"}));
 
-  TreeWalk leaf_walk(inlines(text("x")));
+  const InlineList one_text = inlines(text("x"));
+  TreeWalk leaf_walk(one_text);
   leaf_walk.next();  // EnterList: skippable
   leaf_walk.next();  // a Leaf: not
   EXPECT_THROW(leaf_walk.skip_children(), EngineDefect);
@@ -593,7 +594,8 @@ TEST(TreeWalk, CeilingReportsEachListPastItOnceAndDoesNotDescend) {
             (Events{"[Root - 1 0.432", "'x' Root 0.432", "]Root"}));
 
   // Skipping a list past the ceiling leaves out its report as well.
-  TreeWalk walk(inlines(text("x")), {.ceiling = 0}, {.inline_ = 1});
+  const InlineList one_text = inlines(text("x"));
+  TreeWalk walk(one_text, {.ceiling = 0}, {.inline_ = 1});
   ASSERT_EQ(walk.next()->step, Step::EnterList);
   walk.skip_children();
   EXPECT_EQ(walk.next()->step, Step::ExitList);
