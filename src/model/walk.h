@@ -77,9 +77,10 @@
 //   every other kind         a leaf
 //
 // Invariants:
-// - The walk never recurses: it keeps one frame per open node, record, record sequence and
-//   list on a stack vector reserved up front, so a tree of any depth is walked in constant
-//   native stack, and nothing is allocated per node beyond that vector's growth.
+// - The walk never recurses: it keeps one frame per open container node or record (and one
+//   for the list it started from) on a stack vector reserved up front, so a tree of any depth
+//   is walked in constant native stack, and nothing is allocated per node beyond that
+//   vector's growth. Leaves get no frame; a container's parts are read once, on entry.
 // - Events nest: every Enter has its Exit and every EnterList its ExitList, properly nested.
 // - `skip_children` right after Enter or EnterList makes the matching Exit or ExitList the
 //   next event (a PastCeiling included in what is skipped); after any other event it is a
