@@ -7,6 +7,8 @@
 namespace tovel::py {
 
 // Documented in the module's table.
+PyObject* to_html_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames);
 PyObject* parse_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames);
 PyObject* parse_json_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,

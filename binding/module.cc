@@ -24,6 +24,9 @@ PyObject* panic_probe(PyObject* /*module*/, PyObject* /*unused*/) {
        "source_lines=None, mention_url=None, tag_url=None, profile_base_host=None)\n--\n\n"
 
 PyMethodDef module_methods[] = {
+    {"to_html", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_html_function)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "to_html(source)\n--\n\nConvert Tovel source to HTML."},
     {"parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parse_function)),
      METH_FASTCALL | METH_KEYWORDS,
      TOVEL_PARSE_SIGNATURE("parse") "Parse Tovel source and return its AST as Python data (dicts "

@@ -25,18 +25,10 @@ inline constexpr bool kWalkUnplacedKind = false;
 template <class T, class... Kinds>
 inline constexpr bool kWalkKindIsOneOf = (std::is_same_v<T, Kinds> || ...);
 
-// Block and inline kinds that never hold children: the walk gives them one Leaf event.
 template <class T>
-inline constexpr bool kWalkLeafBlock =
-    kWalkKindIsOneOf<T, ast::CodeBlock, ast::AbbreviationDef, ast::LinkReferenceDefinition,
-                     ast::RawBlock, ast::Comment, ast::Image, ast::ThematicBreak>;
+inline constexpr bool kWalkLeafBlock = kLeafBlockKind<T>;
 template <class T>
-inline constexpr bool kWalkLeafInline =
-    kWalkKindIsOneOf<T, ast::Text, ast::EscapedText, ast::SmartPunctuation, ast::Code, ast::Image,
-                     ast::Math, ast::RawInline, ast::LiteralInline, ast::Symbol, ast::AutoLink,
-                     ast::CrossRef, ast::CaptionNumber, ast::Mention, ast::Tag, ast::Abbreviation,
-                     ast::NonBreakingSpace, ast::SoftBreak, ast::CellWrap, ast::HardBreak,
-                     ast::CriticComment, ast::Comment>;
+inline constexpr bool kWalkLeafInline = kLeafInlineKind<T>;
 
 // Appends the parts of one container node or record to its frame, in walk order, leaving
 // out absent optional lists.

@@ -106,6 +106,22 @@
 
 namespace tovel::walk {
 
+// Block and inline kinds that never hold children: the walk gives them one Leaf event, every
+// other kind an Enter and an Exit event (writers dispatch on this at compile time).
+template <class T, class... Kinds>
+inline constexpr bool kKindIsOneOf = (std::is_same_v<T, Kinds> || ...);
+template <class T>
+inline constexpr bool kLeafBlockKind =
+    kKindIsOneOf<T, ast::CodeBlock, ast::AbbreviationDef, ast::LinkReferenceDefinition,
+                 ast::RawBlock, ast::Comment, ast::Image, ast::ThematicBreak>;
+template <class T>
+inline constexpr bool kLeafInlineKind =
+    kKindIsOneOf<T, ast::Text, ast::EscapedText, ast::SmartPunctuation, ast::Code, ast::Image,
+                 ast::Math, ast::RawInline, ast::LiteralInline, ast::Symbol, ast::AutoLink,
+                 ast::CrossRef, ast::CaptionNumber, ast::Mention, ast::Tag, ast::Abbreviation,
+                 ast::NonBreakingSpace, ast::SoftBreak, ast::CellWrap, ast::HardBreak,
+                 ast::CriticComment, ast::Comment>;
+
 // What an event reports.
 enum class Step : std::uint8_t { Enter, Exit, Leaf, EnterList, ExitList, PastCeiling };
 

@@ -1,0 +1,77 @@
+// One HTML rendering of a document: the entries, the render pass and its endnotes.
+//
+// `render_html_with_options` and `render_html_owned_with_options` are the entries of every
+// HTML road that starts from a document; the engine's plain `to_html` enters at
+// `render_html_inner`. A render prepares the document (image promotion, footnote numbering,
+// the cross-reference index) and runs `render_html_pass`, which writes the top-level blocks
+// (grouped into sections when the option asks), the abbreviation carrier template and the
+// endnotes section, placed at the first footnotes directive or after the body. A second pass
+// with another placement marker runs only when the document's own text holds the first one.
+//
+// Invariants:
+// - A pass installs its per-thread state (budgets, id registry, placement marker,
+//   DROPS_RESERVED_NAME) in that order and restores it in reverse on every exit path.
+// - No placement marker text is left in a result, and marker text of the document is never
+//   replaced.
+// - A tree nested past the 432-level ceiling is refused before writing (option entries) or
+//   after (REACHED); the writer never descends past it.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/sentinel_run.h"
+#include "model/ast.h"
+#include "model/options.h"
+#include "passes/crossref.h"
+#include "render/footnotes.h"
+#include "render/render_depth.h"
+
+namespace tovel::render::html {
+
+// The result of one pass.
+struct HtmlPass {
+  std::string html;
+  // Markers the block writer wrote, and occurrences of the marker text in the body and the
+  // endnotes section counted before placement.
+  std::size_t placements_emitted = 0;
+  std::size_t placements_seen = 0;
+  // Present only when the two counts differ: the private-use code points U+E001..U+F8FF
+  // in the body or the section.
+  std::optional<OccupiedSet> occupied_code_points;
+  // Present only when every one of them is taken: the numbers of numbered markers present.
+  std::optional<NonceSet> marker_nonce_cores;
+  // Handed back so that a second pass reuses it.
+  passes::CrossrefIndex crossref_index;
+};
+
+HtmlPass render_html_pass(const ast::Document& document,
+                          const std::vector<render::FootnoteEntry>& entries,
+                          const Options& options, passes::CrossrefIndex index, bool needs_ids,
+                          std::string_view marker);
+
+// The first pass with U+E008, and a second one with a free marker when the document's text
+// holds it.
+std::string render_prepared_html(const ast::Document& document,
+                                 const std::vector<render::FootnoteEntry>& entries,
+                                 const Options& options, passes::CrossrefIndex index,
+                                 bool needs_ids);
+
+// Prepares the document (carrier report, image promotion, the index unless given, footnote
+// numbering when `collect`) and renders it.
+std::string render_html_inner(ast::Document document, const Options& options,
+                              std::optional<passes::CrossrefIndex> index, bool needs_ids,
+                              bool collect);
+
+// The option entries: the tree is measured first and refused past the ceiling; a ceiling met
+// mid-render (REACHED) refuses it too.
+std::expected<std::string, render_depth::RenderDepthError> render_html_owned_with_options(
+    ast::Document document, const Options& options);
+std::expected<std::string, render_depth::RenderDepthError> render_html_with_options(
+    const ast::Document& document, const Options& options);
+
+}  // namespace tovel::render::html

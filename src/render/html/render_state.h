@@ -1,0 +1,90 @@
+// The state of one HTML render, and the per-thread slots of the endnote placement.
+//
+// `RenderState` is made by each render pass (and by the nested-render entries extensions
+// call) and handed by mutable reference to the writer; carrier hooks reach it through the
+// extension contract's `RenderStateCell`. The placement slots tell the block writer which
+// text marks where the endnotes section goes, and count how many such markers it wrote, so
+// that the pass can tell its own markers from the same text in the document.
+//
+// Invariants:
+// - `footnotes_heading` is set at most once per pass (the first placement wins) and read
+//   only by the endnotes writer.
+// - `top_level` is set just before a block that stands at the top level (or directly in a
+//   heading section) is written; the block writer reads and clears it on entry.
+// - `FOOTNOTES_PLACEMENT` holds U+E008 until a pass installs another marker; every guard
+//   restores the text and the count it replaced, on every exit path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/slot_guard.h"
+#include "model/ast.h"
+#include "passes/crossref.h"
+#include "render/html/document_ids.h"
+
+namespace tovel {
+
+// The heading of the endnotes section, taken from the first footnotes placement directive.
+struct FootnotesHeading {
+  std::optional<ast::InlineList> title;
+  std::optional<std::string> label;  // a container label, written as inline markup
+  std::optional<std::string> id;     // present exactly when `title` is
+};
+
+// The mutable state of one HTML render.
+struct RenderState {
+  std::optional<FootnotesHeading> footnotes_heading;
+  // Ids handed out to headings in this render, with their use counts.
+  IdCounters heading_ids;
+  // The document's cross-reference index; the pass (or the nested entry) owns it.
+  const passes::CrossrefIndex* crossref = nullptr;
+  std::uint64_t link_depth = 0;       // enclosing links
+  std::size_t inline_depth = 0;       // nesting counter of inline lists (ceiling 432)
+  std::size_t block_depth_base = 0;   // added to a block's indentation for the ceiling
+  std::uint64_t admonition_count = 0;  // behind `mint_admonition_id`
+  bool lowercase_ids = false;
+  std::uint8_t slug_mode = 0;
+  bool in_endnotes = false;
+  bool top_level = false;
+  bool has_footnotes = false;
+  bool suppress_abbreviation = false;
+
+  // "adm-{}" with the next admonition number, unique in the document while an id registry
+  // is active.
+  std::string mint_admonition_id();
+};
+
+}  // namespace tovel
+
+namespace tovel::render::html {
+
+// The current placement marker text (U+E008 on a thread's first use).
+const std::string& footnotes_placement();
+// The number of placement markers the block writer wrote in the current pass.
+extern thread_local std::size_t PLACEMENTS_EMITTED;
+
+// Installs a placement marker for one pass: the slot takes a copy of `marker` and the count
+// starts at 0; both are put back when the guard ends.
+class [[nodiscard]] FootnotesPlacementGuard {
+ public:
+  static FootnotesPlacementGuard install(std::string_view marker) {
+    return FootnotesPlacementGuard(marker);
+  }
+  ~FootnotesPlacementGuard();
+  FootnotesPlacementGuard(const FootnotesPlacementGuard&) = delete;
+  FootnotesPlacementGuard& operator=(const FootnotesPlacementGuard&) = delete;
+
+ private:
+  explicit FootnotesPlacementGuard(std::string_view marker);
+  std::string previous_marker_;
+  std::size_t previous_count_;
+};
+
+// Appends the current placement marker text to `out` (the caller counts it).
+void push_footnotes_placement_marker(std::string& out);
+
+}  // namespace tovel::render::html

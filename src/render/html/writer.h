@@ -1,0 +1,274 @@
+// The HTML writer: blocks, inlines and tables written from the events of the tree walk.
+//
+// The writer is one state struct (`HtmlWriter`) and one switch over the walk's events
+// (`on_event`). Each event goes to a handler chosen by the node's kind through overloads:
+// `open` and `close` for a container node or record entered and left, `leaf` for a node
+// without children, and `open_list` / `close_list` for the child lists whose boundaries carry
+// markup (a figure's caption, a ruby annotation, a critic substitution's two texts). A kind
+// without a handler of its own falls to a template that fails to compile, so a new kind of
+// node cannot be forgotten. Simple kinds are one line; longer ones call named helpers.
+//
+// Context that the Parts pass down a recursion is walk state here: each open node, record and
+// list has a `Frame` that remembers its indentation, where its output began (so a child that
+// wrote nothing can take its separator back) and what kind-specific choices were made when it
+// was entered (a tight list, a compact quote, a table's row roles).
+//
+// Invariants:
+// - The tree is never recursed into natively: one walk carries any depth, and a writer
+//   entered again (an extension hook rendering nested content, an endnote body, a
+//   cross-reference title) starts a walk of its own over a list that is not below the node
+//   being written, so nesting of walks is bounded by the document's constructs, not its depth.
+// - Block indentation is two spaces per level; a block whose indentation plus
+//   `block_depth_base` exceeds 432, and an inline list met while `inline_depth` exceeds 432,
+//   are left out and "html" is recorded in REACHED (render_depth.h); the render entries turn
+//   that into a `RenderDepthError`.
+// - Nothing is allocated per ordinary node: output goes to one caller-owned string, frames to
+//   one vector reserved up front.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/ast.h"
+#include "model/options.h"
+#include "model/walk.h"
+#include "render/html/render_state.h"
+
+namespace tovel::render::html {
+
+// How the blocks of a list are joined, chosen by the list's owner when it is entered.
+enum class BlockJoin : std::uint8_t {
+  // The list a walk starts from: the caller wrote whatever precedes the block.
+  Root,
+  // A line feed before each block, taken back when the block wrote nothing.
+  LineFeedEach,
+  // Blocks are written directly until one writes text; after that as `LineFeedEach`.
+  DirectUntilText,
+  // The blocks of a list item, with the item's paragraph rules (see the list helpers).
+  ListItem,
+};
+
+// Which boundary of a child list an edge handler is called for.
+enum class ListEdge : std::uint8_t { Enter, Exit };
+
+class HtmlWriter {
+ public:
+  HtmlWriter(std::string& out, const Options& options, RenderState& state);
+
+  // One block at indentation `level` (the Parts' `render_block`).
+  void write_block(const ast::BlockNode& block, std::size_t level);
+  // Each block of `blocks` after a line feed, taking the line feed back when the block wrote
+  // nothing (`render_children`); true when some block wrote text.
+  bool write_children(std::span<const ast::BlockNode> blocks, std::size_t level);
+  // An inline list through the inline ceiling (`render_inlines`).
+  void write_inlines(std::span<const ast::InlineNode> inlines);
+
+  std::string& out;
+  const Options& options;
+  RenderState& state;
+
+ private:
+  // What the writer keeps for each open node, record or list of a walk.
+  struct Frame {
+    walk::Step step = walk::Step::Enter;  // Enter for nodes and records, EnterList for lists
+    std::size_t level = 0;                // nodes: indentation of the node's own markup
+    std::size_t child_level = 0;          // indentation of the blocks below (set by the owner)
+    BlockJoin child_join = BlockJoin::LineFeedEach;  // how the blocks below are joined
+    std::size_t mark = 0;                 // output size when the frame was opened
+    std::size_t child_mark = 0;           // block lists: output size before the current block
+    bool wrote = false;                   // some child (or item content) wrote text
+    bool left_out = false;                // nothing more of it is written (ceiling, or whole)
+    bool entered_inline_list = false;     // inline lists: `inline_depth` was raised
+    bool top_level = false;               // blocks: stood at the top level when entered
+    std::uint32_t count = 0;              // kind-specific counter
+    std::uint32_t flags = 0;              // kind-specific choices made on entry
+  };
+
+  // Runs a walk to its end, its root list standing at `level` and joined by `join`.
+  void run(walk::TreeWalk& walk, std::size_t level, BlockJoin join);
+  void on_event(const walk::WalkEvent& event);
+
+  // The innermost open frame (the node, record or list that holds what comes next), and the
+  // frame under it.
+  Frame& top() { return frames_.back(); }
+  Frame& below_top() { return frames_[frames_.size() - 2]; }
+
+  // Blocks: the separator before a block in its list and the bookkeeping after it; the
+  // ceiling and the top-level flag on entry.
+  void before_block();
+  void after_block();
+  void enter_node(const walk::WalkEvent& event);
+  void exit_node(const walk::WalkEvent& event);
+  void enter_list(const walk::WalkEvent& event);
+  void exit_list(const walk::WalkEvent& event);
+
+  // Indentation of `level` (two spaces each).
+  void indent(std::size_t level);
+  // Leaves out everything below the node or list just entered.
+  void skip_children();
+
+  // ---- Per-kind handlers: `open` when a container node or record is entered, `close` when
+  // it is left, `leaf` for a node without children. The same struct serves a block and an
+  // inline kind where the model shares it (`Image`, `Comment`): `event.block()` tells which.
+  // Blocks (blocks.cc, containers.cc).
+  void open(const walk::WalkEvent& event, const ast::Heading& node);
+  void close(const walk::WalkEvent& event, const ast::Heading& node);
+  void open(const walk::WalkEvent& event, const ast::Paragraph& node);
+  void close(const walk::WalkEvent& event, const ast::Paragraph& node);
+  void open(const walk::WalkEvent& event, const ast::List& node);
+  void close(const walk::WalkEvent& event, const ast::List& node);
+  void open(const walk::WalkEvent& event, const ast::BlockQuote& node);
+  void close(const walk::WalkEvent& event, const ast::BlockQuote& node);
+  void open(const walk::WalkEvent& event, const ast::Table& node);
+  void close(const walk::WalkEvent& event, const ast::Table& node);
+  void open(const walk::WalkEvent& event, const ast::Admonition& node);
+  void close(const walk::WalkEvent& event, const ast::Admonition& node);
+  void open(const walk::WalkEvent& event, const ast::Directive& node);
+  void close(const walk::WalkEvent& event, const ast::Directive& node);
+  void open(const walk::WalkEvent& event, const ast::Div& node);
+  void close(const walk::WalkEvent& event, const ast::Div& node);
+  void open(const walk::WalkEvent& event, const ast::Section& node);
+  void close(const walk::WalkEvent& event, const ast::Section& node);
+  void open(const walk::WalkEvent& event, const ast::LineBlock& node);
+  void close(const walk::WalkEvent& event, const ast::LineBlock& node);
+  void open(const walk::WalkEvent& event, const ast::DefinitionList& node);
+  void close(const walk::WalkEvent& event, const ast::DefinitionList& node);
+  void open(const walk::WalkEvent& event, const ast::Figure& node);
+  void close(const walk::WalkEvent& event, const ast::Figure& node);
+  void open(const walk::WalkEvent& event, const ast::FigureGroup& node);
+  void close(const walk::WalkEvent& event, const ast::FigureGroup& node);
+  void open(const walk::WalkEvent& event, const ast::CitationDefinition& node);
+  void close(const walk::WalkEvent& event, const ast::CitationDefinition& node);
+  void open(const walk::WalkEvent& event, const ast::BlockExtension& node);
+  void close(const walk::WalkEvent& event, const ast::BlockExtension& node);
+  void open(const walk::WalkEvent& event, const ast::ExtensionContainer& node);
+  void close(const walk::WalkEvent& event, const ast::ExtensionContainer& node);
+  void leaf(const walk::WalkEvent& event, const ast::CodeBlock& node);
+  void leaf(const walk::WalkEvent& event, const ast::AbbreviationDef& node);
+  void leaf(const walk::WalkEvent& event, const ast::LinkReferenceDefinition& node);
+  void leaf(const walk::WalkEvent& event, const ast::RawBlock& node);
+  void leaf(const walk::WalkEvent& event, const ast::Comment& node);
+  void leaf(const walk::WalkEvent& event, const ast::Image& node);
+  void leaf(const walk::WalkEvent& event, const ast::ThematicBreak& node);
+  // Records (blocks.cc for list items, definitions and figure targets; table.cc for rows and
+  // cells; inlines.cc for ruby pairs and citations).
+  void open(const walk::WalkEvent& event, const ast::ListItem& node);
+  void close(const walk::WalkEvent& event, const ast::ListItem& node);
+  void open(const walk::WalkEvent& event, const ast::TableRow& node);
+  void close(const walk::WalkEvent& event, const ast::TableRow& node);
+  void open(const walk::WalkEvent& event, const ast::TableCell& node);
+  void close(const walk::WalkEvent& event, const ast::TableCell& node);
+  void open(const walk::WalkEvent& event, const ast::DefinitionItem& node);
+  void close(const walk::WalkEvent& event, const ast::DefinitionItem& node);
+  void open(const walk::WalkEvent& event, const ast::DefinitionTerm& node);
+  void close(const walk::WalkEvent& event, const ast::DefinitionTerm& node);
+  void open(const walk::WalkEvent& event, const ast::DefinitionDef& node);
+  void close(const walk::WalkEvent& event, const ast::DefinitionDef& node);
+  void open(const walk::WalkEvent& event, const ast::FigureTarget& node);
+  void close(const walk::WalkEvent& event, const ast::FigureTarget& node);
+  void open(const walk::WalkEvent& event, const ast::RubyPair& node);
+  void close(const walk::WalkEvent& event, const ast::RubyPair& node);
+  void open(const walk::WalkEvent& event, const ast::Citation& node);
+  void close(const walk::WalkEvent& event, const ast::Citation& node);
+  // Inlines (inlines.cc, inline_refs.cc, inline_spans.cc, citations_html.cc).
+  void open(const walk::WalkEvent& event, const ast::Emphasis& node);
+  void close(const walk::WalkEvent& event, const ast::Emphasis& node);
+  void open(const walk::WalkEvent& event, const ast::Link& node);
+  void close(const walk::WalkEvent& event, const ast::Link& node);
+  void open(const walk::WalkEvent& event, const ast::Span& node);
+  void close(const walk::WalkEvent& event, const ast::Span& node);
+  void open(const walk::WalkEvent& event, const ast::Ruby& node);
+  void close(const walk::WalkEvent& event, const ast::Ruby& node);
+  void open(const walk::WalkEvent& event, const ast::CitationGroup& node);
+  void close(const walk::WalkEvent& event, const ast::CitationGroup& node);
+  void open(const walk::WalkEvent& event, const ast::InlineExtension& node);
+  void close(const walk::WalkEvent& event, const ast::InlineExtension& node);
+  void open(const walk::WalkEvent& event, const ast::Footnote& node);
+  void close(const walk::WalkEvent& event, const ast::Footnote& node);
+  void open(const walk::WalkEvent& event, const ast::CriticInsert& node);
+  void close(const walk::WalkEvent& event, const ast::CriticInsert& node);
+  void open(const walk::WalkEvent& event, const ast::CriticDelete& node);
+  void close(const walk::WalkEvent& event, const ast::CriticDelete& node);
+  void open(const walk::WalkEvent& event, const ast::CriticSubstitute& node);
+  void close(const walk::WalkEvent& event, const ast::CriticSubstitute& node);
+  void leaf(const walk::WalkEvent& event, const ast::Text& node);
+  void leaf(const walk::WalkEvent& event, const ast::EscapedText& node);
+  void leaf(const walk::WalkEvent& event, const ast::SmartPunctuation& node);
+  void leaf(const walk::WalkEvent& event, const ast::Code& node);
+  void leaf(const walk::WalkEvent& event, const ast::Math& node);
+  void leaf(const walk::WalkEvent& event, const ast::RawInline& node);
+  void leaf(const walk::WalkEvent& event, const ast::LiteralInline& node);
+  void leaf(const walk::WalkEvent& event, const ast::Symbol& node);
+  void leaf(const walk::WalkEvent& event, const ast::AutoLink& node);
+  void leaf(const walk::WalkEvent& event, const ast::CrossRef& node);
+  void leaf(const walk::WalkEvent& event, const ast::CaptionNumber& node);
+  void leaf(const walk::WalkEvent& event, const ast::Mention& node);
+  void leaf(const walk::WalkEvent& event, const ast::Tag& node);
+  void leaf(const walk::WalkEvent& event, const ast::Abbreviation& node);
+  void leaf(const walk::WalkEvent& event, const ast::NonBreakingSpace& node);
+  void leaf(const walk::WalkEvent& event, const ast::SoftBreak& node);
+  void leaf(const walk::WalkEvent& event, const ast::CellWrap& node);
+  void leaf(const walk::WalkEvent& event, const ast::HardBreak& node);
+  void leaf(const walk::WalkEvent& event, const ast::CriticComment& node);
+  // The boundaries of a node's or record's child lists (`event.tag` says which list, the
+  // owner is `event.node`), for the kinds that write markup between their lists: a figure's
+  // caption, a ruby annotation, a critic substitution's two texts, a citation's parts.
+  // `ListEdge::Enter` comes before the list's frame is opened, `Exit` after it is closed.
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::Heading& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::Paragraph& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::List& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::BlockQuote& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::Table& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::Admonition& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::Directive& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::Div& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::Section& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::LineBlock& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::DefinitionList& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::Figure& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::FigureGroup& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::CitationDefinition& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::BlockExtension& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::ExtensionContainer& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::ListItem& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::TableRow& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::TableCell& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::DefinitionItem& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::DefinitionTerm& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::DefinitionDef& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::FigureTarget& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::RubyPair& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::Citation& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::Emphasis& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::Link& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::Span& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::Ruby& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::CitationGroup& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::InlineExtension& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::Footnote& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::CriticInsert& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::CriticDelete& owner);
+  void list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::CriticSubstitute& owner);
+  void open_list_markup(const walk::WalkEvent& event);
+  void close_list_markup(const walk::WalkEvent& event);
+
+  // Every kind without a handler: a compile error names it.
+  template <class Kind>
+  void open(const walk::WalkEvent&, const Kind&);
+  template <class Kind>
+  void close(const walk::WalkEvent&, const Kind&);
+  template <class Kind>
+  void leaf(const walk::WalkEvent&, const Kind&);
+
+  walk::TreeWalk* walk_ = nullptr;  // the walk being run, for `skip_children`
+  std::vector<Frame> frames_;
+  // Where the root list of the walk being started stands, and how its blocks are joined.
+  std::size_t root_level_ = 0;
+  BlockJoin root_join_ = BlockJoin::Root;
+};
+
+}  // namespace tovel::render::html
