@@ -83,4 +83,8 @@ bool convert_optional_bool(const char* name, PyObject* value, std::optional<bool
   return true;
 }
 
+PyObject* str_result(std::string_view text) {
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
 }  // namespace tovel::py

@@ -34,6 +34,9 @@ struct Signature {
 bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames, std::span<PyObject*> slots);
 
+// A new str holding `text` (UTF-8), or null with the exception set.
+PyObject* str_result(std::string_view text);
+
 // Conversions of one bound argument; false with the exception set on failure.
 bool convert_str(const char* name, PyObject* value, std::string_view& out);
 // None (or left out) is absent.

@@ -14,9 +14,6 @@ namespace {
 
 constexpr std::array<const char*, 1> kToHtmlNames = {"source"};
 
-PyObject* text_result(const std::string& text) {
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-}
 
 }  // namespace
 
@@ -31,7 +28,7 @@ PyObject* to_html_function(PyObject* /*module*/, PyObject* const* args, Py_ssize
   }
   auto html = guard([&] { return engine::to_html(source); });
   if (!html) return raise_guard_failure(html.error());
-  return text_result(*html);
+  return str_result(*html);
 }
 
 }  // namespace tovel::py

@@ -49,9 +49,6 @@ std::string parse_to_json(const ParseArguments& arguments) {
   return ast_json::to_json(document);
 }
 
-PyObject* text_result(const std::string& text) {
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-}
 
 }  // namespace
 
@@ -61,7 +58,7 @@ PyObject* parse_json_function(PyObject* /*module*/, PyObject* const* args, Py_ss
   if (!extract("parse_json", args, nargs, kwnames, arguments)) return nullptr;
   auto json = guard([&] { return parse_to_json(arguments); });
   if (!json) return raise_guard_failure(json.error());
-  return text_result(*json);
+  return str_result(*json);
 }
 
 PyObject* parse_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
@@ -72,7 +69,7 @@ PyObject* parse_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t
   if (!json_module) return nullptr;
   auto json = guard([&] { return parse_to_json(arguments); });
   if (!json) return raise_guard_failure(json.error());
-  const Ref text = Ref::steal(text_result(*json));
+  const Ref text = Ref::steal(str_result(*json));
   if (!text) return nullptr;
   const Ref loads = Ref::steal(PyObject_GetAttrString(json_module.get(), "loads"));
   if (!loads) return nullptr;

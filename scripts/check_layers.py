@@ -13,7 +13,8 @@ import re
 import sys
 
 # Bottom up. Shared writer services sit below the document passes, which use the flattening,
-# the depth ceiling and footnote collection; the writers themselves sit above the parser.
+# the depth ceiling and footnote collection; the writers themselves sit above the parser, and
+# the engine's entry points (parse, prepare, write) above everything they call.
 LAYERS = [
     "base",
     "model",
@@ -26,6 +27,7 @@ LAYERS = [
     "parse",
     "render/html",
     "ast_json",
+    "engine",
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

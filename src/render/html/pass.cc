@@ -61,10 +61,10 @@ bool render_dropped_raw_block(HtmlWriter& writer, const ast::BlockNode& block,
 
 std::string next_heading_id(const ast::Heading& heading, RenderState& state) {
   if (heading.attrs && heading.attrs->id) {
-    return allocate_heading_id(*heading.attrs->id, true, state.heading_ids, is_explicit_id);
+    return passes::allocate_heading_id(*heading.attrs->id, true, state.heading_ids, is_explicit_id);
   }
   const std::string title = plain_inlines_typography_at(heading.children, 0, 0);
-  return allocate_heading_id(passes::slugify_parse(title, state.lowercase_ids, state.slug_mode),
+  return passes::allocate_heading_id(passes::slugify_parse(title, state.lowercase_ids, state.slug_mode),
                              false, state.heading_ids, is_explicit_id);
 }
 
@@ -115,6 +115,8 @@ std::size_t render_section(HtmlWriter& writer, std::span<const ast::BlockNode> s
   out += "</section>";
   return next;
 }
+
+}  // namespace
 
 HtmlPass render_html_pass(const ast::Document& document,
                           const std::vector<render::FootnoteEntry>& entries,

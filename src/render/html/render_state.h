@@ -24,6 +24,7 @@
 #include "base/slot_guard.h"
 #include "model/ast.h"
 #include "passes/crossref.h"
+#include "passes/heading_ids.h"
 #include "render/html/document_ids.h"
 
 namespace tovel {
@@ -39,7 +40,7 @@ struct FootnotesHeading {
 struct RenderState {
   std::optional<FootnotesHeading> footnotes_heading;
   // Ids handed out to headings in this render, with their use counts.
-  IdCounters heading_ids;
+  passes::IdCounters heading_ids;
   // The document's cross-reference index; the pass (or the nested entry) owns it.
   const passes::CrossrefIndex* crossref = nullptr;
   std::uint64_t link_depth = 0;       // enclosing links
