@@ -26,6 +26,7 @@ void inline_note(ast::Footnote& note, FootnoteCollector& collector) {
   note.number = n;
   if (collector.store_ids) note.ref_id = id;
   FootnoteEntry entry;
+  entry.backref_generated.push_back(own_id(note) == nullptr);
   entry.backrefs.push_back(std::move(id));
   entry.inline_ = *note.inline_;
   collector.entries.push_back(std::move(entry));
@@ -62,6 +63,7 @@ void note_reference(ast::Footnote& note, FootnoteCollector& collector) {
   }
   note.number = number;
   if (collector.store_ids) note.ref_id = id;
+  collector.entries[index].backref_generated.push_back(own_id(note) == nullptr);
   collector.entries[index].backrefs.push_back(std::move(id));
 }
 

@@ -25,7 +25,11 @@ namespace tovel::render {
 
 // One endnote.
 struct FootnoteEntry {
-  std::vector<std::string> backrefs;       // ids of the note's references, in the order met
+  std::vector<std::string> backrefs;  // ids of the note's references, in the order met
+  // Beside `backrefs`, one per id: true where collection generated the id ("fnref{}",
+  // "fnref{}-{}"), false where the reference carried its own. The HTML pass may move a
+  // generated id that clashes with an id of the page; an author's id it never moves.
+  std::vector<bool> backref_generated;
   std::optional<std::string> label;        // the definition's stored label; none inline
   std::optional<ast::InlineList> inline_;  // a copy of an inline note's content
   friend bool operator==(const FootnoteEntry&, const FootnoteEntry&) = default;

@@ -4,20 +4,23 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "base/panic.h"
+#include "base/slot_guard.h"
+#include "base/unicode.h"
 #include "model/extension.h"
 #include "passes/image_promotion.h"
 #include "render/budgets.h"
 #include "render/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/document_ids.h"
+#include "render/html/nested.h"
 #include "render/html/render_state.h"
 #include "render/html/roundtrip.h"
 #include "render/html/writer.h"
-#include "passes/slug.h"
-#include "render/plain_flatten.h"
 #include "render/render_loss.h"
 
 namespace tovel::render::html {
@@ -25,6 +28,8 @@ namespace {
 
 // The text of the first placement marker.
 constexpr std::string_view kFirstMarker = "\xEE\x80\x88";  // U+E008
+// What a placement marker left over becomes.
+constexpr std::string_view kEmptyFootnotesDiv = "<div class=\"footnotes\"></div>";
 
 bool skipped_at_top_level(const ast::BlockNode& block) {
   return std::holds_alternative<ast::AbbreviationDef>(block) ||
@@ -49,8 +54,7 @@ std::string label_or_default(const Options& options, std::string_view key) {
 
 // A raw block of a format other than "html": rendered into a scratch string that is thrown
 // away (the writer records the drop), so it takes no place at all among its siblings.
-bool render_dropped_raw_block(HtmlWriter& writer, const ast::BlockNode& block,
-                              std::size_t level) {
+bool render_dropped_raw_block(HtmlWriter& writer, const ast::BlockNode& block, std::size_t level) {
   const auto* raw = std::get_if<ast::RawBlock>(&block);
   if (raw == nullptr || raw->format == "html") return false;
   std::string scratch;
@@ -59,13 +63,30 @@ bool render_dropped_raw_block(HtmlWriter& writer, const ast::BlockNode& block,
   return true;
 }
 
-std::string next_heading_id(const ast::Heading& heading, RenderState& state) {
-  if (heading.attrs && heading.attrs->id) {
-    return passes::allocate_heading_id(*heading.attrs->id, true, state.heading_ids, is_explicit_id);
+// With carriers, a section tells whether its heading's id was the author's, and where among
+// the heading's attributes the author wrote it.
+void write_section_id_carriers(std::string& out, const ast::OptAttrs& attrs) {
+  const bool explicit_id = attrs && attrs->id &&
+                           std::any_of(attrs->order.begin(), attrs->order.end(),
+                                       [](const ast::AttrSlot& slot) { return slot.is_id(); });
+  if (!explicit_id) {
+    out += " data-tovel-generated-id=\"1\"";
+    return;
   }
-  const std::string title = plain_inlines_typography_at(heading.children, 0, 0);
-  return passes::allocate_heading_id(passes::slugify_parse(title, state.lowercase_ids, state.slug_mode),
-                             false, state.heading_ids, is_explicit_id);
+  out += " data-tovel-explicit-id=\"1\"";
+  // Slots that are written back as attributes of the heading and stand before the id; the
+  // reserved names are never written back, so they do not count.
+  std::size_t before_id = 0;
+  for (const ast::AttrSlot& slot : attrs->order) {
+    if (slot.is_id()) break;
+    if (slot.is_class()) {
+      ++before_id;
+    } else if (const std::string* name = slot.key_name(); name != nullptr && !canonical(*name)) {
+      ++before_id;
+    }
+  }
+  if (before_id > 0)
+    fmt::format_to(std::back_inserter(out), " data-tovel-id-slot=\"{}\"", before_id);
 }
 
 // The heading at `index` and the blocks of its section, nested sections included; the index
@@ -80,6 +101,7 @@ std::size_t render_section(HtmlWriter& writer, std::span<const ast::BlockNode> s
   out += "<section id=\"";
   write_escaped_attr(out, id);
   out += '"';
+  if (writer.options.carriers) write_section_id_carriers(out, heading->attrs);
   out += ">\n";
   out.append(2 * (level + 1), ' ');
   const std::string element = fmt::format("h{}", heading->level);
@@ -116,12 +138,243 @@ std::size_t render_section(HtmlWriter& writer, std::span<const ast::BlockNode> s
   return next;
 }
 
+// With carriers, the document's abbreviation definitions travel in a template after the body.
+void append_abbreviation_template(std::string& body, const ast::Document& document) {
+  std::string lines;
+  bool any = false;
+  for (const ast::BlockNode& block : document.children) {
+    const auto* definition = std::get_if<ast::AbbreviationDef>(&block);
+    if (definition == nullptr) continue;
+    if (any) lines += '\n';
+    any = true;
+    fmt::format_to(std::back_inserter(lines), "*[{}]: {}", definition->abbr, definition->expansion);
+  }
+  if (!any) return;
+  if (!body.empty()) body += '\n';
+  body += "<template data-tovel-abbreviations>";
+  write_escaped_text(body, lines);
+  body += "</template>";
+}
+
+// The attributes of a block, for the kinds that have them.
+const ast::OptAttrs* block_attrs(const ast::BlockNode& block) {
+  return std::visit(
+      [](const auto& node) -> const ast::OptAttrs* {
+        if constexpr (requires { node.attrs; }) {
+          return &node.attrs;
+        } else {
+          return nullptr;
+        }
+      },
+      block.as_variant());
+}
+
+// The source line of a footnote definition: that of its first block that carries one.
+const std::string* definition_source_line(const ast::BlockList& body) {
+  for (const ast::BlockNode& block : body) {
+    if (std::holds_alternative<ast::AbbreviationDef>(block) ||
+        std::holds_alternative<ast::RawBlock>(block) ||
+        std::holds_alternative<ast::Comment>(block)) {
+      continue;
+    }
+    const ast::OptAttrs* attrs = block_attrs(block);
+    if (attrs == nullptr || !*attrs) continue;
+    if (auto found = (*attrs)->key_values.find("data-source-line");
+        found != (*attrs)->key_values.end()) {
+      return &found->second;
+    }
+  }
+  return nullptr;
+}
+
+std::string endnote_backlinks(const render::FootnoteEntry& entry, const Options& options,
+                              const RenderState& state) {
+  std::vector<std::string> ids;
+  ids.reserve(entry.backrefs.size());
+  for (std::size_t k = 0; k < entry.backrefs.size(); ++k) {
+    ids.emplace_back(state.footnote_backref_id(entry, k));
+  }
+  return render::render_backlinks(ids, options);
+}
+
+// One endnote: its item, content and backlinks.
+void write_endnote(HtmlWriter& writer, const ast::Document& document,
+                   const render::FootnoteEntry& entry, std::uint64_t number) {
+  std::string& out = writer.out;
+  const Options& options = writer.options;
+  out += "\n    <li id=\"";
+  write_escaped_attr(out, writer.state.footnote_note_id(number));
+  out += '"';
+  if (options.carriers) {
+    if (entry.label) {
+      write_carrier(out, "data-tovel-footnote-label", *entry.label);
+    } else if (entry.inline_) {
+      write_carrier(out, "data-tovel-inline-footnote", "1");
+    }
+  }
+  const ast::BlockList* body = nullptr;
+  if (entry.label) {
+    if (auto found = document.footnotes.find(*entry.label); found != document.footnotes.end()) {
+      body = &found->second;
+    }
+  }
+  if (options.source_lines && body != nullptr) {
+    if (const std::string* line = definition_source_line(*body)) {
+      out += " data-source-line=\"";
+      write_escaped_attr(out, *line);
+      out += '"';
+    }
+  }
+  out += '>';
+  const std::string backlinks = endnote_backlinks(entry, options, writer.state);
+  if (entry.inline_) {
+    out += "\n      <p>";
+    writer.write_inlines(*entry.inline_);
+    out += backlinks;
+    out += "</p>";
+  } else if (entry.label) {
+    // Each block of the definition on its own line; those that write nothing are dropped.
+    std::size_t last_start = std::string::npos;
+    bool last_is_paragraph = false;
+    if (body != nullptr) {
+      for (const ast::BlockNode& block : *body) {
+        const std::size_t mark = out.size();
+        out += '\n';
+        writer.write_block(block, 3);
+        if (out.size() == mark + 1) {
+          out.resize(mark);
+        } else {
+          last_start = mark + 1;
+          last_is_paragraph = std::holds_alternative<ast::Paragraph>(block);
+        }
+      }
+    }
+    if (last_start != std::string::npos && last_is_paragraph) {
+      // The backlinks end the note's last paragraph.
+      const std::size_t close = out.rfind("</p>");
+      if (close == std::string::npos || close < last_start) {
+        out += backlinks;
+      } else {
+        out.insert(close, backlinks);
+      }
+    } else {
+      out += "\n      <p>";
+      out += backlinks;
+      out += "</p>";
+    }
+  }
+  out += "\n    </li>";
+}
+
+// The endnotes section: its heading (from the placement directive, when there is one), then
+// one item per note in number order.
+std::string render_endnotes(const ast::Document& document,
+                            const std::vector<render::FootnoteEntry>& entries,
+                            const Options& options, RenderState& state) {
+  const SlotGuard<bool> in_endnotes(state.in_endnotes, true);
+  std::string section;
+  HtmlWriter writer(section, options, state);
+  const std::string endnotes_label = label_or_default(options, "endnotes");
+  section += "<section role=\"doc-endnotes\"";
+  const FootnotesHeading* heading = state.footnotes_heading ? &*state.footnotes_heading : nullptr;
+  if (heading != nullptr && heading->id) {
+    section += " aria-labelledby=\"";
+    write_escaped_attr(section, *heading->id);
+  } else {
+    section += " aria-label=\"";
+    write_escaped_attr(section, endnotes_label);
+  }
+  section += "\">";
+  if (heading != nullptr && heading->title) {
+    section += "\n  <p class=\"admonition-title\"";
+    if (heading->id) {
+      section += " id=\"";
+      write_escaped_attr(section, *heading->id);
+      section += '"';
+    }
+    section += '>';
+    writer.write_inlines(*heading->title);
+    section += "</p>";
+  }
+  if (heading != nullptr && heading->label) {
+    section += "\n  <p class=\"div-label\">";
+    section += render_container_label(*heading->label, options);
+    section += "</p>";
+  }
+  section += "\n  <hr>\n  <ol>";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    write_endnote(writer, document, entries[i], i + 1);
+  }
+  section += "\n  </ol>\n</section>";
+  return section;
+}
+
+// `text` with every occurrence of the marker replaced by an empty footnotes division.
+void append_replacing_markers(std::string& out, std::string_view text, std::string_view marker) {
+  std::size_t from = 0;
+  for (std::size_t at = text.find(marker); at != std::string_view::npos;
+       at = text.find(marker, from)) {
+    out.append(text, from, at - from);
+    out += kEmptyFootnotesDiv;
+    from = at + marker.size();
+  }
+  out.append(text, from);
+}
+
+// The endnotes go where the first marker stands, or after the body; every other marker
+// becomes an empty footnotes division.
+std::string place_endnotes(const std::string& body, const std::optional<std::string>& section,
+                           std::string_view marker) {
+  std::string html;
+  html.reserve(body.size() + (section ? section->size() + 1 : 0));
+  const std::size_t first = body.find(marker);
+  if (!section) {
+    append_replacing_markers(html, body, marker);
+  } else if (first == std::string::npos) {
+    html += body;
+    html += '\n';
+    append_replacing_markers(html, *section, marker);
+  } else {
+    append_replacing_markers(html, std::string_view(body).substr(0, first), marker);
+    append_replacing_markers(html, *section, marker);
+    append_replacing_markers(html, std::string_view(body).substr(first + marker.size()), marker);
+  }
+  return html;
+}
+
+// The marker of a second pass: a private-use character the first pass's output lacks, U+E008
+// first; when it holds all of them, a numbered marker whose number it lacks.
+std::string second_marker(const HtmlPass& first) {
+  if (!first.occupied_code_points) panic("collected when seen differs from emitted");
+  const OccupiedSet& occupied = *first.occupied_code_points;
+  char32_t candidate = 0xE008;
+  if (occupied.contains(candidate)) {
+    for (char32_t c = kPrivateUseFirst; c <= kPrivateUseLast; ++c) {
+      if (!occupied.contains(c)) {
+        candidate = c;
+        break;
+      }
+    }
+  }
+  if (!occupied.contains(candidate)) {
+    std::string marker;
+    unicode::append_utf8(marker, candidate);
+    return marker;
+  }
+  if (!first.marker_nonce_cores) panic("collected before the splice");
+  std::uint64_t n = 0;
+  for (std::uint64_t used : *first.marker_nonce_cores) {
+    if (used != n) break;
+    ++n;
+  }
+  return fmt::format("\xEE\x80\x89m{}:html\xEE\x80\x8A", n);  // U+E009 ... U+E00A
+}
+
 }  // namespace
 
 HtmlPass render_html_pass(const ast::Document& document,
-                          const std::vector<render::FootnoteEntry>& entries,
-                          const Options& options, passes::CrossrefIndex index, bool needs_ids,
-                          std::string_view marker) {
+                          const std::vector<render::FootnoteEntry>& entries, const Options& options,
+                          passes::CrossrefIndex index, bool needs_ids, std::string_view marker) {
   // Per-thread state, installed in this order and restored in reverse.
   const std::size_t budget = abbr_budget::amount_for(document);
   abbr_budget::AbbrBudgetGuard abbreviation_budget(budget);
@@ -136,6 +389,13 @@ HtmlPass render_html_pass(const ast::Document& document,
   state.lowercase_ids = options.lowercase_heading_ids;
   state.slug_mode = options.heading_id_mode;
   state.has_footnotes = !entries.empty();
+  // The footnote ids are drawn before anything is written, so that every pass of a document
+  // draws the same ones.
+  std::optional<FootnoteIdPlan> footnote_ids;
+  if (ids && !entries.empty()) {
+    footnote_ids = FootnoteIdPlan::plan(entries);
+    state.footnote_ids = &*footnote_ids;
+  }
 
   std::string body;
   body.reserve(document.src_byte_length + document.src_byte_length / 2);
@@ -158,18 +418,26 @@ HtmlPass render_html_pass(const ast::Document& document,
     writer.write_block(block, 0);
     ++i;
   }
+  if (options.carriers) append_abbreviation_template(body, document);
 
   HtmlPass pass;
   pass.placements_seen = count_occurrences(body, marker);
+  std::optional<std::string> section;
+  if (!entries.empty()) {
+    section = render_endnotes(document, entries, options, state);
+    pass.placements_seen += count_occurrences(*section, marker);
+  }
   pass.placements_emitted = PLACEMENTS_EMITTED;
   if (pass.placements_seen != pass.placements_emitted) {
     pass.occupied_code_points = occupied_private_use(body);
+    if (section) pass.occupied_code_points->merge(occupied_private_use(*section));
     if (pass.occupied_code_points->size() == kPrivateUseCount) {
       pass.marker_nonce_cores.emplace();
       collect_marker_nonce_cores(body, *pass.marker_nonce_cores);
+      if (section) collect_marker_nonce_cores(*section, *pass.marker_nonce_cores);
     }
   }
-  pass.html = std::move(body);
+  pass.html = place_endnotes(body, section, marker);
   pass.crossref_index = std::move(index);
   return pass;
 }
@@ -178,9 +446,17 @@ std::string render_prepared_html(const ast::Document& document,
                                  const std::vector<render::FootnoteEntry>& entries,
                                  const Options& options, passes::CrossrefIndex index,
                                  bool needs_ids) {
-  HtmlPass first = render_html_pass(document, entries, options, std::move(index), needs_ids,
-                                    kFirstMarker);
-  return std::move(first.html);
+  render_loss::LossCheckpoint checkpoint = render_loss::checkpoint();
+  HtmlPass first =
+      render_html_pass(document, entries, options, std::move(index), needs_ids, kFirstMarker);
+  if (first.placements_seen == first.placements_emitted) return std::move(first.html);
+  // The document's own text holds the marker: everything is written again with one it lacks,
+  // and what the first pass reported is forgotten.
+  const std::string marker = second_marker(first);
+  std::move(checkpoint).restore();
+  HtmlPass second = render_html_pass(document, entries, options, std::move(first.crossref_index),
+                                     needs_ids, marker);
+  return std::move(second.html);
 }
 
 std::string render_html_inner(ast::Document document, const Options& options,

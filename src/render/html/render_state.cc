@@ -2,11 +2,61 @@
 
 #include <fmt/format.h>
 
+#include "passes/slug.h"
+#include "render/plain_flatten.h"
+
 namespace tovel {
 
 std::string RenderState::mint_admonition_id() {
   ++admonition_count;
   return unique_id(fmt::format("adm-{}", admonition_count));
+}
+
+FootnoteIdPlan FootnoteIdPlan::plan(const std::vector<render::FootnoteEntry>& entries) {
+  FootnoteIdPlan plan;
+  plan.note_ids.reserve(entries.size());
+  for (std::size_t n = 1; n <= entries.size(); ++n) {
+    plan.note_ids.push_back(unique_id(fmt::format("fn{}", n)));
+  }
+  for (const render::FootnoteEntry& entry : entries) {
+    for (std::size_t k = 0; k < entry.backrefs.size(); ++k) {
+      if (k < entry.backref_generated.size() && entry.backref_generated[k]) {
+        plan.generated_refs.emplace(entry.backrefs[k], unique_id(entry.backrefs[k]));
+      }
+    }
+  }
+  return plan;
+}
+
+std::string RenderState::footnote_note_id(std::uint64_t n) const {
+  if (footnote_ids != nullptr && n >= 1 && n <= footnote_ids->note_ids.size()) {
+    return footnote_ids->note_ids[n - 1];
+  }
+  return fmt::format("fn{}", n);
+}
+
+namespace {
+
+std::string_view planned_ref_id(const FootnoteIdPlan* plan, std::string_view generated) {
+  if (plan == nullptr) return generated;
+  const auto found = plan->generated_refs.find(std::string(generated));
+  return found != plan->generated_refs.end() ? std::string_view(found->second) : generated;
+}
+
+}  // namespace
+
+std::string_view RenderState::footnote_ref_id(const ast::Footnote& node) const {
+  if (!node.ref_id) return {};
+  // Collection stores the node's own id when it has one: that id is the author's.
+  if (node.attrs && node.attrs->id) return *node.ref_id;
+  return planned_ref_id(footnote_ids, *node.ref_id);
+}
+
+std::string_view RenderState::footnote_backref_id(const render::FootnoteEntry& entry,
+                                                  std::size_t k) const {
+  const bool generated = k < entry.backref_generated.size() && entry.backref_generated[k];
+  if (!generated) return entry.backrefs[k];
+  return planned_ref_id(footnote_ids, entry.backrefs[k]);
 }
 
 }  // namespace tovel
@@ -33,5 +83,15 @@ FootnotesPlacementGuard::~FootnotesPlacementGuard() {
 }
 
 void push_footnotes_placement_marker(std::string& out) { out += FOOTNOTES_PLACEMENT; }
+
+std::string next_heading_id(const ast::Heading& heading, RenderState& state) {
+  if (heading.attrs && heading.attrs->id) {
+    return passes::allocate_heading_id(*heading.attrs->id, true, state.heading_ids, is_explicit_id);
+  }
+  const std::string title = plain_inlines_typography_at(heading.children, 0, 0);
+  return passes::allocate_heading_id(
+      passes::slugify_parse(title, state.lowercase_ids, state.slug_mode), false, state.heading_ids,
+      is_explicit_id);
+}
 
 }  // namespace tovel::render::html

@@ -13,6 +13,10 @@
 //   heading section) is written; the block writer reads and clears it on entry.
 // - `FOOTNOTES_PLACEMENT` holds U+E008 until a pass installs another marker; every guard
 //   restores the text and the count it replaced, on every exit path.
+// - The footnote ids written (`footnote_note_id`, `footnote_ref_id`) are the ids footnote
+//   collection generated ("fn{n}", "fnref{n}", "fnref{n}-{k}") unless the pass's id registry
+//   found one of them taken elsewhere in the document; an id the author wrote on a reference
+//   is always written as it stands.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +24,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "base/slot_guard.h"
 #include "model/ast.h"
 #include "passes/crossref.h"
 #include "passes/heading_ids.h"
+#include "render/footnotes.h"
 #include "render/html/document_ids.h"
 
 namespace tovel {
@@ -36,6 +43,21 @@ struct FootnotesHeading {
   std::optional<std::string> id;     // present exactly when `title` is
 };
 
+// The footnote ids of one pass, drawn from its id registry. The ids collection generates are
+// kept wherever they are free (links and stored pages point at them); one that the author
+// wrote elsewhere, or that a heading received, gets the registry's next free form instead
+// ("fn1-2"), so that no two elements of the page share an id.
+struct FootnoteIdPlan {
+  std::vector<std::string> note_ids;  // the endnote item of note n at index n - 1
+  // A generated reference id to the id written for it; generated ids are unique per note and
+  // ordinal, so the generated text names one reference.
+  std::unordered_map<std::string, std::string> generated_refs;
+
+  // Draws the ids from the active registry (`unique_id`): the endnote items in note order,
+  // then each note's generated reference ids in reference order.
+  static FootnoteIdPlan plan(const std::vector<render::FootnoteEntry>& entries);
+};
+
 // The mutable state of one HTML render.
 struct RenderState {
   std::optional<FootnotesHeading> footnotes_heading;
@@ -43,9 +65,9 @@ struct RenderState {
   passes::IdCounters heading_ids;
   // The document's cross-reference index; the pass (or the nested entry) owns it.
   const passes::CrossrefIndex* crossref = nullptr;
-  std::uint64_t link_depth = 0;       // enclosing links
-  std::size_t inline_depth = 0;       // nesting counter of inline lists (ceiling 432)
-  std::size_t block_depth_base = 0;   // added to a block's indentation for the ceiling
+  std::uint64_t link_depth = 0;        // enclosing links
+  std::size_t inline_depth = 0;        // nesting counter of inline lists (ceiling 432)
+  std::size_t block_depth_base = 0;    // added to a block's indentation for the ceiling
   std::uint64_t admonition_count = 0;  // behind `mint_admonition_id`
   bool lowercase_ids = false;
   std::uint8_t slug_mode = 0;
@@ -54,9 +76,22 @@ struct RenderState {
   bool has_footnotes = false;
   bool suppress_abbreviation = false;
 
+  // The pass's footnote id plan; null when no registry runs (the generated ids are written).
+  const FootnoteIdPlan* footnote_ids = nullptr;
+
   // "adm-{}" with the next admonition number, unique in the document while an id registry
   // is active.
   std::string mint_admonition_id();
+
+  // The id of note n's endnote item, which references link to ("#" and this id).
+  std::string footnote_note_id(std::uint64_t n) const;
+  // The id a footnote reference (or inline note) carries: its own id when the author gave it
+  // one, else the id collection stored in `ref_id` as the plan maps it. Empty when the node
+  // has no stored id. Borrowed from the node or the plan.
+  std::string_view footnote_ref_id(const ast::Footnote& node) const;
+  // The id a backlink of `entry` points at: its `k`-th backreference id, mapped like
+  // `footnote_ref_id` when collection generated it.
+  std::string_view footnote_backref_id(const render::FootnoteEntry& entry, std::size_t k) const;
 };
 
 }  // namespace tovel
@@ -87,5 +122,9 @@ class [[nodiscard]] FootnotesPlacementGuard {
 
 // Appends the current placement marker text to `out` (the caller counts it).
 void push_footnotes_placement_marker(std::string& out);
+
+// The id a heading is written with in this render: its own id when it has one, else the slug
+// of its text made unique among the render's heading ids and the document's authored ids.
+std::string next_heading_id(const ast::Heading& heading, RenderState& state);
 
 }  // namespace tovel::render::html

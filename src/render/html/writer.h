@@ -66,6 +66,10 @@ class HtmlWriter {
   bool write_children(std::span<const ast::BlockNode> blocks, std::size_t level);
   // An inline list through the inline ceiling (`render_inlines`).
   void write_inlines(std::span<const ast::InlineNode> inlines);
+  // The blocks at `level`, one line feed between two of them, a block that writes nothing
+  // keeping its separator; definitions of abbreviations, links and citations and comments
+  // take no place (`render_blocks`). Each block is a walk of its own.
+  void write_blocks(std::span<const ast::BlockNode> blocks, std::size_t level);
 
   std::string& out;
   const Options& options;
@@ -154,6 +158,50 @@ class HtmlWriter {
   void leaf(const walk::WalkEvent& event, const ast::Comment& node);
   void leaf(const walk::WalkEvent& event, const ast::Image& node);
   void leaf(const walk::WalkEvent& event, const ast::ThematicBreak& node);
+  // Shared by the block kinds and the kinds a figure shows (blocks.cc, containers.cc).
+  void open_paragraph(const walk::WalkEvent& event, const ast::Paragraph& node);
+  void close_paragraph();
+  void open_blockquote(const ast::BlockQuote& node);
+  void close_blockquote();
+  void write_raw_block(const ast::RawBlock& node, std::size_t level);
+  // `render_code_block`, from the parts of a code block (a raw block shown as code has no
+  // header and no label).
+  void write_code_block(std::size_t level, std::string_view content, const std::string* lang,
+                        const std::string* header, const std::string* label,
+                        const ast::OptAttrs& attrs, bool carriers);
+  // `render_image`, for a block image, a figure's image and an inline image.
+  void write_image(const ast::Image& image);
+  void open_named_container(const ast::OptAttrs& attrs, std::string_view kind,
+                            const ast::InlineList* title, const std::string* label);
+  void close_named_container();
+  void write_footnotes_placement(const ast::Directive& node);
+  // A line feed, the indentation of `level` and a label paragraph ("div-label").
+  void write_container_label(std::string_view label, std::size_t level);
+  // A line feed, a second one unless `compact`, the indentation of `level`, "</{element}>".
+  void close_block_container(std::size_t level, std::string_view element, bool compact);
+  // True when the node just entered is a panel of a figure group.
+  bool is_figure_group_panel(const walk::WalkEvent& event) const;
+  // Leaves out the inline list whose Enter edge is being handled (a short caption, an
+  // unanswered carrier's title).
+  void skip_list_on_entry();
+  // A table that is a panel of a figure group stands in a panel figure of its own: the table
+  // writer calls the first as the first thing it does on entering a table and the second as
+  // the last thing on leaving it (both do nothing for any other table).
+  void open_table_panel(const walk::WalkEvent& event);
+  void close_table_panel(const walk::WalkEvent& event);
+  // What a block owner records in its frame's `flags` for the blocks below it, and what a
+  // block keeps there for its own close (blocks.cc, containers.cc).
+  static constexpr std::uint32_t kTightList = 1u << 0;            // List: tight
+  static constexpr std::uint32_t kItemRole = 1u << 1;             // ListItem
+  static constexpr std::uint32_t kItemTight = 1u << 2;            // ListItem of a tight list
+  static constexpr std::uint32_t kItemDirectParagraph = 1u << 3;  // ListItem: see blocks.cc
+  static constexpr std::uint32_t kParagraphBare = 1u << 4;        // Paragraph: no wrapper
+  static constexpr std::uint32_t kParagraphDirect = 1u << 5;      // Paragraph: after the <li>
+  static constexpr std::uint32_t kLooseDefinitions = 1u << 6;     // DefinitionList: loose
+  static constexpr std::uint32_t kFigureGroupRole = 1u << 7;      // FigureGroup
+  static constexpr std::uint32_t kFigureRendered = 1u << 8;       // Figure: target pre-rendered
+  static constexpr std::uint32_t kAsideElement = 1u << 9;         // named container: <aside>
+  static constexpr std::uint32_t kContainerCompact = 1u << 10;    // title or label written
   // Records (blocks.cc for list items, definitions and figure targets; table.cc for rows and
   // cells; inlines.cc for ruby pairs and citations).
   void open(const walk::WalkEvent& event, const ast::ListItem& node);

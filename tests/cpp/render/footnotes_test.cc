@@ -125,6 +125,8 @@ TEST(CollectFootnotes, AnExplicitIdIsUsedAndStillCounted) {
   const std::vector<FootnoteEntry> entries = collect_footnotes(document, true);
   EXPECT_EQ(ref_ids(notes), (std::vector<std::string>{"r", "fnref1-2"}));
   EXPECT_EQ(entries[0].backrefs, (std::vector<std::string>{"r", "fnref1-2"}));
+  // The author's id is never moved by the HTML pass; only the generated one may be.
+  EXPECT_EQ(entries[0].backref_generated, (std::vector<bool>{false, true}));
 }
 
 TEST(CollectFootnotes, CitationPrefixIsSearchedAndSuffixIsNot) {
@@ -209,10 +211,11 @@ TEST(RenderBacklinks, OneLinkOrNumberedLinks) {
   EXPECT_EQ(render_backlinks({}, options), "");
   EXPECT_EQ(render_backlinks({"fnref1"}, options),
             R"(<a href="#fnref1" role="doc-backlink" aria-label="Back to reference">↩</a>)");
-  EXPECT_EQ(render_backlinks({"a", "b&", "c"}, options),
-            R"(<a href="#a" role="doc-backlink" aria-label="Back to reference 1">↩<sup>1</sup></a> )"
-            R"(<a href="#b&amp;" role="doc-backlink" aria-label="Back to reference 2">↩<sup>2</sup></a> )"
-            R"(<a href="#c" role="doc-backlink" aria-label="Back to reference 3">↩<sup>3</sup></a>)");
+  EXPECT_EQ(
+      render_backlinks({"a", "b&", "c"}, options),
+      R"(<a href="#a" role="doc-backlink" aria-label="Back to reference 1">↩<sup>1</sup></a> )"
+      R"(<a href="#b&amp;" role="doc-backlink" aria-label="Back to reference 2">↩<sup>2</sup></a> )"
+      R"(<a href="#c" role="doc-backlink" aria-label="Back to reference 3">↩<sup>3</sup></a>)");
   options.labels.emplace("footnoteBacklink", "Zurück \"");
   EXPECT_EQ(render_backlinks({"x"}, options),
             R"(<a href="#x" role="doc-backlink" aria-label="Zurück &quot;">↩</a>)");
