@@ -1,0 +1,244 @@
+// The render pass: the endnotes section, its backlinks and placement, the second pass when the
+// document's text holds the placement marker, and the footnote ids kept clear of the page's
+// other ids.
+//
+// The references in the body are the inline writer's; these tests read the endnotes section
+// and where it stands, not how a reference looks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "model/ast.h"
+#include "model/options.h"
+#include "parse/driver.h"
+#include "render/footnotes.h"
+#include "render/html/pass.h"
+#include "render/html/render_state.h"
+
+namespace tovel::render::html::pass_tests {
+namespace {
+
+std::string html_of(std::string_view source, const Options& options = Options{}) {
+  ast::Document document =
+      parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kHtml).document;
+  auto html = render_html_owned_with_options(std::move(document), options);
+  EXPECT_TRUE(html.has_value());
+  return html.value_or("");
+}
+
+constexpr std::string_view kSectionStart = "<section role=\"doc-endnotes\"";
+constexpr std::string_view kSectionEnd = "\n  </ol>\n</section>";
+
+// The endnotes section of a page, and the page with it replaced by "[ENDNOTES]".
+std::string endnotes_of(const std::string& html) {
+  const std::size_t start = html.find(kSectionStart);
+  if (start == std::string::npos) return "";
+  const std::size_t end = html.find(kSectionEnd, start);
+  if (end == std::string::npos) return "";
+  return html.substr(start, end + kSectionEnd.size() - start);
+}
+std::string page_around_endnotes(std::string html) {
+  const std::string section = endnotes_of(html);
+  if (!section.empty()) html.replace(html.find(section), section.size(), "[ENDNOTES]");
+  return html;
+}
+
+std::string backlink(std::string_view id, std::string_view label = "Back to reference") {
+  return "<a href=\"#" + std::string(id) + "\" role=\"doc-backlink\" aria-label=\"" +
+         std::string(label) + "\">↩</a>";
+}
+std::string backlink(std::string_view id, int k) {
+  return "<a href=\"#" + std::string(id) +
+         "\" role=\"doc-backlink\" aria-label=\"Back to reference " + std::to_string(k) +
+         "\">↩<sup>" + std::to_string(k) + "</sup></a>";
+}
+
+TEST(HtmlEndnotes, FollowTheBodyWithABacklinkPerReference) {
+  const std::string html = html_of("A[^x] B[^y] C[^x].\n\n[^x]: X.\n\n[^y]: Y.\n");
+  EXPECT_EQ(endnotes_of(html),
+            "<section role=\"doc-endnotes\" aria-label=\"Footnotes\">\n"
+            "  <hr>\n"
+            "  <ol>\n"
+            "    <li id=\"fn1\">\n"
+            "      <p>X." +
+                backlink("fnref1", 1) + " " + backlink("fnref1-2", 2) +
+                "</p>\n"
+                "    </li>\n"
+                "    <li id=\"fn2\">\n"
+                "      <p>Y." +
+                backlink("fnref2") +
+                "</p>\n"
+                "    </li>\n"
+                "  </ol>\n"
+                "</section>");
+  // The section ends the page, one line feed after the body.
+  EXPECT_TRUE(page_around_endnotes(html).ends_with("</p>\n[ENDNOTES]"));
+}
+
+TEST(HtmlEndnotes, BacklinksEndTheLastParagraphOrStandAfterTheLastBlock) {
+  const std::string html = html_of(
+      "A[^x] B[^y] C^[inline *note*].\n\n[^x]: X[^z]\n\n    - one\n\n[^y]: Y\n\n[^z]: Z\n\n"
+      "    ```\n    code\n    ```\n");
+  // The note referenced only from inside another note comes after every note of the body.
+  EXPECT_EQ(endnotes_of(html),
+            "<section role=\"doc-endnotes\" aria-label=\"Footnotes\">\n"
+            "  <hr>\n"
+            "  <ol>\n"
+            "    <li id=\"fn1\">\n"
+            "      <p>X</p>\n"
+            "      <ul>\n"
+            "        <li>one</li>\n"
+            "      </ul>\n"
+            "      <p>" +
+                backlink("fnref1") +
+                "</p>\n"
+                "    </li>\n"
+                "    <li id=\"fn2\">\n"
+                "      <p>Y" +
+                backlink("fnref2") +
+                "</p>\n"
+                "    </li>\n"
+                "    <li id=\"fn3\">\n"
+                "      <p>inline <strong>note</strong>" +
+                backlink("fnref3") +
+                "</p>\n"
+                "    </li>\n"
+                "    <li id=\"fn4\">\n"
+                "      <p>Z</p>\n"
+                "      <pre><code>code\n</code></pre>\n"
+                "      <p>" +
+                backlink("fnref4") +
+                "</p>\n"
+                "    </li>\n"
+                "  </ol>\n"
+                "</section>");
+}
+
+TEST(HtmlEndnotes, CarriersAndSourceLinesOnTheItems) {
+  Options options;
+  options.carriers = true;
+  options.source_lines = true;
+  const std::string html = html_of("A[^x] B^[n].\n\n[^x]: X.\n", options);
+  const std::string section = endnotes_of(html);
+  EXPECT_NE(section.find("<li id=\"fn1\" data-tovel-footnote-label=\"x\" data-source-line=\"3\">"),
+            std::string::npos)
+      << section;
+  EXPECT_NE(section.find("<li id=\"fn2\" data-tovel-inline-footnote=\"1\">"), std::string::npos)
+      << section;
+}
+
+// ---- Placement.
+
+TEST(HtmlEndnotes, TheFirstTopLevelFootnotesDirectivePlacesThem) {
+  const std::string html = html_of(
+      "::: footnotes\nBefore.\n:::\n\nText[^a].\n\n::: footnotes\nSecond.\n:::\n\n[^a]: A.\n");
+  EXPECT_TRUE(page_around_endnotes(html).starts_with("<p>Before.</p>\n[ENDNOTES]\n<p>Text"));
+  EXPECT_TRUE(page_around_endnotes(html).ends_with(
+      "</p>\n<div class=\"footnotes\">\n  <p>Second.</p>\n</div>"));
+  EXPECT_EQ(html.find(kSectionStart, html.find(kSectionStart) + 1), std::string::npos);
+}
+
+TEST(HtmlEndnotes, APlacementTitleAndLabelHeadTheSection) {
+  const std::string html = html_of(
+      "::: note \"N\"\nx\n:::\n\n::: footnotes \"Notes\" [Read *me*]\n:::\n\nT[^a]\n\n[^a]: A\n");
+  EXPECT_NE(page_around_endnotes(html).find("</aside>\n[ENDNOTES]\n<p>T"), std::string::npos);
+  // The placement takes the next admonition number for its title.
+  EXPECT_TRUE(endnotes_of(html).starts_with(
+      "<section role=\"doc-endnotes\" aria-labelledby=\"adm-2\">\n"
+      "  <p class=\"admonition-title\" id=\"adm-2\">Notes</p>\n"
+      "  <p class=\"div-label\">Read <strong>me</strong></p>\n  <hr>\n"));
+}
+
+TEST(HtmlEndnotes, ADirectiveBelowTheTopLevelIsAnOrdinaryContainer) {
+  const std::string quoted = html_of("> ::: footnotes\n> x\n> :::\n\nT[^a]\n\n[^a]: A\n");
+  EXPECT_EQ(page_around_endnotes(quoted),
+            "<blockquote>\n  <div class=\"footnotes\">\n    <p>x</p>\n  </div>\n</blockquote>\n"
+            "<p>T</p>\n[ENDNOTES]");
+  // Directly inside a heading section it still places them.
+  const std::string sectioned = html_of("# H\n\n::: footnotes\n:::\n\nT[^a]\n\n[^a]: A\n");
+  EXPECT_EQ(page_around_endnotes(sectioned),
+            "<section id=\"H\">\n  <h1>H</h1>\n[ENDNOTES]\n  <p>T</p>\n</section>");
+}
+
+// ---- The placement marker in the document's own text.
+
+TEST(HtmlEndnotes, TheDocumentsOwnMarkerTextIsKept) {
+  const std::string marker = "\xEE\x80\x88";  // U+E008
+  const std::string after = html_of("A" + marker + "B[^a].\n\n[^a]: N.\n");
+  EXPECT_TRUE(page_around_endnotes(after).starts_with("<p>A" + marker + "B"));
+  EXPECT_TRUE(page_around_endnotes(after).ends_with("</p>\n[ENDNOTES]"));
+  const std::string placed =
+      html_of("::: footnotes\n:::\n\nA" + marker + "B[^a].\n\n[^a]: N" + marker + ".\n");
+  EXPECT_TRUE(page_around_endnotes(placed).starts_with("[ENDNOTES]\n<p>A" + marker + "B"));
+  EXPECT_NE(endnotes_of(placed).find("<p>N" + marker + "."), std::string::npos);
+  EXPECT_EQ(placed.find("<div class=\"footnotes\"></div>"), std::string::npos);
+}
+
+TEST(HtmlEndnotes, EveryPrivateUseCharacterTakenGivesANumberedMarker) {
+  std::string text;
+  for (char32_t c = 0xE001; c <= 0xF8FF; ++c) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  // The author's text also holds the first numbered marker, so the pass takes the next number.
+  const std::string numbered = "\xEE\x80\x89m0:html\xEE\x80\x8A";
+  const std::string html =
+      html_of("::: footnotes\n:::\n\n" + text + numbered + "[^a]\n\n[^a]: N\n");
+  EXPECT_EQ(page_around_endnotes(html), "[ENDNOTES]\n<p>" + text + numbered + "</p>");
+}
+
+// ---- Footnote ids and the page's other ids.
+
+TEST(HtmlFootnoteIds, GeneratedIdsStepAsideForTheAuthorsAndHeadings) {
+  Options options;
+  options.sections = false;
+  // An author's "fn1" elsewhere: the note's item moves, the references keep their ids.
+  std::string html = html_of("{#fn1}\nPara.\n\nA[^x] and [^x].\n\n[^x]: X.\n", options);
+  EXPECT_NE(endnotes_of(html).find("<li id=\"fn1-2\">\n      <p>X." + backlink("fnref1", 1) + " " +
+                                   backlink("fnref1-2", 2) + "</p>"),
+            std::string::npos)
+      << html;
+  // A heading whose id is "fnref1": the first reference moves, and the second steps past the
+  // moved one.
+  html = html_of("# fnref1\n\nA[^x] and [^x].\n\n[^x]: X.\n", options);
+  EXPECT_NE(endnotes_of(html).find("<li id=\"fn1\">\n      <p>X." + backlink("fnref1-2", 1) + " " +
+                                   backlink("fnref1-2-2", 2) + "</p>"),
+            std::string::npos)
+      << html;
+  // Without a clash nothing moves.
+  html = html_of("A[^x] and [^x].\n\n[^x]: X.\n", options);
+  EXPECT_NE(endnotes_of(html).find("<li id=\"fn1\">\n      <p>X." + backlink("fnref1", 1) + " " +
+                                   backlink("fnref1-2", 2) + "</p>"),
+            std::string::npos)
+      << html;
+}
+
+TEST(HtmlFootnoteIds, TheReferenceWriterReadsThePlan) {
+  FootnoteIdPlan plan;
+  plan.note_ids = {"fn1-2"};
+  plan.generated_refs = {{"fnref1", "fnref1-3"}};
+  RenderState state;
+  ast::Footnote generated{.number = 1, .ref_id = std::string("fnref1")};
+  ast::Footnote authored{.number = 1, .ref_id = std::string("fnref1")};
+  authored.attrs.emplace();
+  authored.attrs->id = std::string("fnref1");  // the author wrote the same text: it stays
+  // Without a plan the collected ids are written.
+  EXPECT_EQ(state.footnote_note_id(1), "fn1");
+  EXPECT_EQ(state.footnote_ref_id(generated), "fnref1");
+  state.footnote_ids = &plan;
+  EXPECT_EQ(state.footnote_note_id(1), "fn1-2");
+  EXPECT_EQ(state.footnote_note_id(2), "fn2");
+  EXPECT_EQ(state.footnote_ref_id(generated), "fnref1-3");
+  EXPECT_EQ(state.footnote_ref_id(authored), "fnref1");
+  EXPECT_EQ(state.footnote_ref_id(ast::Footnote{}), "");
+  const render::FootnoteEntry entry{.backrefs = {"fnref1", "fnref1"},
+                                    .backref_generated = {true, false}};
+  EXPECT_EQ(state.footnote_backref_id(entry, 0), "fnref1-3");
+  EXPECT_EQ(state.footnote_backref_id(entry, 1), "fnref1");
+}
+
+}  // namespace
+}  // namespace tovel::render::html::pass_tests
