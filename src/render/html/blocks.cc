@@ -45,12 +45,12 @@ bool is_title_key(std::string_view key) {
                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
 }
 
-bool has_id_slot(const ast::Attrs& attrs) {
+bool order_names_id(const ast::Attrs& attrs) {
   return std::any_of(attrs.order.begin(), attrs.order.end(),
                      [](const ast::AttrSlot& slot) { return slot.is_id(); });
 }
 
-std::string utf8_of(char32_t c) {
+std::string char_as_utf8(char32_t c) {
   std::string text;
   unicode::append_utf8(text, c);
   return text;
@@ -204,7 +204,7 @@ void HtmlWriter::write_blocks(std::span<const ast::BlockNode> blocks, std::size_
 void HtmlWriter::open(const walk::WalkEvent& event, const ast::Heading& node) {
   const std::string id = next_heading_id(node, state);
   const std::string element = fmt::format("h{}", node.level);
-  const bool explicit_id = node.attrs && node.attrs->id && has_id_slot(*node.attrs);
+  const bool explicit_id = node.attrs && node.attrs->id && order_names_id(*node.attrs);
   indent(top().level);
   out += '<';
   out += element;
@@ -336,7 +336,7 @@ void HtmlWriter::open(const walk::WalkEvent& event, const ast::List& node) {
   std::size_t carried_count = 0;
   if (options.carriers) {
     if (node.bullet_char && *node.bullet_char != U'-') {
-      write_carrier(out, "data-marker", utf8_of(*node.bullet_char));
+      write_carrier(out, "data-marker", char_as_utf8(*node.bullet_char));
       carried[carried_count++] = "data-marker";
     }
     const bool wrapped_paragraph =
@@ -388,7 +388,7 @@ void HtmlWriter::open(const walk::WalkEvent& event, const ast::ListItem& node) {
     out += render_attrs_without_keys(node.attrs, kTaskStateKey);
   } else if (node.task_state) {
     out += " data-task-state=\"";
-    write_escaped_attr(out, utf8_of(*node.task_state));
+    write_escaped_attr(out, char_as_utf8(*node.task_state));
     out += '"';
     out += render_attrs_without_keys(node.attrs, kTaskStateKey);
   } else {
@@ -627,7 +627,7 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::ThematicBreak& no
   indent(top().child_level);
   out += "<hr";
   if (options.carriers && node.marker && *node.marker != U'-') {
-    write_carrier(out, "data-char", utf8_of(*node.marker));
+    write_carrier(out, "data-char", char_as_utf8(*node.marker));
     static constexpr std::string_view kCharKey[] = {"data-char"};
     out += render_attrs_without_keys(node.attrs, kCharKey);
   } else {

@@ -21,7 +21,7 @@ bool is_aside_kind(std::string_view kind) {
   return std::find(kAsideKinds.begin(), kAsideKinds.end(), kind) != kAsideKinds.end();
 }
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view lower) {
+bool key_equals_ascii_caseless(std::string_view a, std::string_view lower) {
   return a.size() == lower.size() &&
          std::equal(a.begin(), a.end(), lower.begin(),
                     [](char x, char y) { return (x >= 'A' && x <= 'Z' ? x + 32 : x) == y; });
@@ -31,8 +31,8 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view lower) {
 bool has_authored_accessible_name(const ast::OptAttrs& attrs) {
   if (!attrs) return false;
   return std::any_of(attrs->key_values.begin(), attrs->key_values.end(), [](const auto& entry) {
-    return ascii_equal_ignoring_case(entry.first, "aria-label") ||
-           ascii_equal_ignoring_case(entry.first, "aria-labelledby");
+    return key_equals_ascii_caseless(entry.first, "aria-label") ||
+           key_equals_ascii_caseless(entry.first, "aria-labelledby");
   });
 }
 

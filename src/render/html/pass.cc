@@ -157,7 +157,7 @@ void append_abbreviation_template(std::string& body, const ast::Document& docume
 }
 
 // The attributes of a block, for the kinds that have them.
-const ast::OptAttrs* block_attrs(const ast::BlockNode& block) {
+const ast::OptAttrs* attrs_of_block(const ast::BlockNode& block) {
   return std::visit(
       [](const auto& node) -> const ast::OptAttrs* {
         if constexpr (requires { node.attrs; }) {
@@ -177,7 +177,7 @@ const std::string* definition_source_line(const ast::BlockList& body) {
         std::holds_alternative<ast::Comment>(block)) {
       continue;
     }
-    const ast::OptAttrs* attrs = block_attrs(block);
+    const ast::OptAttrs* attrs = attrs_of_block(block);
     if (attrs == nullptr || !*attrs) continue;
     if (auto found = (*attrs)->key_values.find("data-source-line");
         found != (*attrs)->key_values.end()) {

@@ -196,6 +196,37 @@ TEST(HtmlExtensionContainers, TheFirstAnsweringExtensionWritesTheContainer) {
   EXPECT_EQ(*html, "<div>\n<tabs>\n    <p>inside</p></tabs>\n</div>");
 }
 
+TEST(HtmlBlocks, AnExtensionsRenderedTargetStandsInTheFiguresPlace) {
+  ast::Figure figure;
+  figure.target = ast::FigureTarget(ast::Image{.src = "a.png", .alt = "a"});
+  figure.caption = inlines(text("c"));
+  figure.rendered = ast::RawBlock{.format = "html", .content = "<svg></svg>\n"};
+  ast::Document document;
+  document.children = blocks(ast::Div{.children = blocks(std::move(figure))});
+  auto html = render_html_owned_with_options(std::move(document), Options{});
+  ASSERT_TRUE(html.has_value());
+  EXPECT_EQ(*html,
+            "<div>\n  <figure>\n    <svg></svg>\n    <figcaption>c</figcaption>\n  </figure>\n"
+            "</div>");
+}
+
+TEST(HtmlBlocks, ABlockExtensionIsWrittenAsItsFallback) {
+  // The fallback stands where the extension stands; a footnotes directive there does not place
+  // the endnotes, since the extension, not the directive, stood at the top level.
+  ast::Document document;
+  ast::BlockExtension extension;
+  extension.name = "x";
+  extension.fallback =
+      ast::BlockNode(ast::Directive{.kind = "footnotes", .children = blocks(paragraph("fb"))});
+  document.children =
+      blocks(std::move(extension), paragraph(inlines(ast::Footnote{.label = std::string("a")})));
+  document.footnotes.emplace("a", blocks(paragraph("A")));
+  auto html = render_html_owned_with_options(std::move(document), Options{});
+  ASSERT_TRUE(html.has_value());
+  EXPECT_TRUE(html->starts_with("<div class=\"footnotes\">\n  <p>fb</p>\n</div>\n<p>")) << *html;
+  EXPECT_NE(html->find("<li id=\"fn1\">"), std::string::npos) << *html;
+}
+
 TEST(HtmlNestedRendering, BlocksAreJoinedAndDefinitionsSkipped) {
   const ast::BlockList content =
       blocks(paragraph("a"), ast::Comment{.content = "c", .block = true}, paragraph("b"));
