@@ -95,8 +95,6 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::RawBlock& node) {
 
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Comment& node) {}
 
-void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Image& node) {}
-
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::ThematicBreak& node) {
   indent(top().child_level);
   out += "<hr";
