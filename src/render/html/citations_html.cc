@@ -21,12 +21,12 @@ constexpr std::uint32_t kGroupParenthetical = 2;
 // Item flags kept in the item's frame.
 constexpr std::uint32_t kItemWrapped = 1;
 
-bool is_unreserved(unsigned char byte) {
+bool is_url_unreserved_byte(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
 }
 
-void write_data_attr(std::string& out, std::string_view name, std::string_view value) {
+void write_citation_data_attr(std::string& out, std::string_view name, std::string_view value) {
   out += ' ';
   out += name;
   out += "=\"";
@@ -40,7 +40,7 @@ void write_percent_encoded(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (is_unreserved(byte)) {
+    if (is_url_unreserved_byte(byte)) {
       out += c;
     } else {
       out += '%';
@@ -168,13 +168,14 @@ void HtmlWriter::write_citation_anchor(const ast::Citation& node) {
   if (node.suppress_author) attrs += " data-suppress-author=\"true\"";
   if (node.prefix) {
     const std::string prefix = flatten_text_at(*node.prefix, 0);
-    if (!prefix.empty()) write_data_attr(attrs, "data-cite-prefix", prefix);
+    if (!prefix.empty()) write_citation_data_attr(attrs, "data-cite-prefix", prefix);
   }
-  if (node.locator_label) write_data_attr(attrs, "data-locator-label", *node.locator_label);
-  if (node.locator_value) write_data_attr(attrs, "data-locator", *node.locator_value);
+  if (node.locator_label)
+    write_citation_data_attr(attrs, "data-locator-label", *node.locator_label);
+  if (node.locator_value) write_citation_data_attr(attrs, "data-locator", *node.locator_value);
   if (node.suffix) {
     const std::string suffix = flatten_text_at(*node.suffix, 0);
-    if (!suffix.empty()) write_data_attr(attrs, "data-suffix", suffix);
+    if (!suffix.empty()) write_citation_data_attr(attrs, "data-suffix", suffix);
   }
   const std::optional<std::string> registered_target = ref_id(node.key);
   const std::string target = registered_target ? *registered_target : "ref-" + node.key;

@@ -24,7 +24,7 @@ struct LinkInlineKind {
   std::string_view base_class;
 };
 
-void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
+void replace_placeholder(std::string& text, std::string_view placeholder, std::string_view value) {
   for (std::size_t at = text.find(placeholder); at != std::string::npos;
        at = text.find(placeholder, at + value.size())) {
     text.replace(at, placeholder.size(), value);
@@ -46,8 +46,8 @@ std::optional<std::string> link_inline_url(const Options& options, const LinkInl
   if (!*kind.url_template) return std::nullopt;
   std::string url = **kind.url_template;
   const std::string encoded = percent_encode(name);
-  replace_all(url, "{name}", encoded);
-  if (kind.kind == LinkHookKind::Mention) replace_all(url, "{user}", encoded);
+  replace_placeholder(url, "{name}", encoded);
+  if (kind.kind == LinkHookKind::Mention) replace_placeholder(url, "{user}", encoded);
   return url;
 }
 

@@ -16,7 +16,7 @@
 namespace tovel::render::html {
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+std::uint64_t saturating_row_sum(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a
              ? std::numeric_limits<std::uint64_t>::max()
              : a + b;
@@ -40,7 +40,7 @@ std::vector<std::size_t> group_starts(const ast::TableRowGroups& groups, std::si
   std::uint64_t start = groups.head_rows;
   if (start < rows) starts.push_back(static_cast<std::size_t>(start));
   for (const ast::TableBodyGroup& body : groups.bodies) {
-    start = saturating_add(start, saturating_add(body.head_rows, body.body_rows));
+    start = saturating_row_sum(start, saturating_row_sum(body.head_rows, body.body_rows));
     if (start < rows) starts.push_back(static_cast<std::size_t>(start));
   }
   std::sort(starts.begin(), starts.end());
@@ -102,7 +102,7 @@ std::vector<TableGroup> table_groups(const ast::Table& table, std::size_t head,
     std::uint64_t start = row_groups->head_rows;
     for (const ast::TableBodyGroup& body : row_groups->bodies) {
       const std::uint64_t end =
-          saturating_add(start, saturating_add(body.head_rows, body.body_rows));
+          saturating_row_sum(start, saturating_row_sum(body.head_rows, body.body_rows));
       groups.push_back({.section = TableSection::Body,
                         .attrs = &body.attrs,
                         .first = clamp_to_rows(start, rows),
@@ -213,7 +213,7 @@ bool has_scope_key(const ast::OptAttrs& attrs) {
   });
 }
 
-std::string_view align_text(ast::TableAlign align) {
+std::string_view text_align_declaration(ast::TableAlign align) {
   switch (align) {
     case ast::TableAlign::Left:
       return "text-align: left;";
@@ -225,7 +225,7 @@ std::string_view align_text(ast::TableAlign align) {
   return "";
 }
 
-std::string_view valign_text(ast::TableVerticalAlign valign) {
+std::string_view vertical_align_declaration(ast::TableVerticalAlign valign) {
   switch (valign) {
     case ast::TableVerticalAlign::Top:
       return "vertical-align: top;";
@@ -290,7 +290,7 @@ TableLayout lay_out_table(const ast::Table& table) {
   if (row_groups != nullptr) {
     std::uint64_t start = row_groups->head_rows;
     for (const ast::TableBodyGroup& body : row_groups->bodies) {
-      start = saturating_add(start, saturating_add(body.head_rows, body.body_rows));
+      start = saturating_row_sum(start, saturating_row_sum(body.head_rows, body.body_rows));
       boundaries.push_back(clamp_to_rows(start, rows));
     }
   }
@@ -351,9 +351,9 @@ CellStyle table_cell_style(std::optional<ast::TableAlign> align,
 void write_cell_style(std::string& out, const CellStyle& style) {
   if (style.empty()) return;
   out += " style=\"";
-  if (style.align) out += align_text(*style.align);
+  if (style.align) out += text_align_declaration(*style.align);
   if (style.align && style.valign) out += ' ';
-  if (style.valign) out += valign_text(*style.valign);
+  if (style.valign) out += vertical_align_declaration(*style.valign);
   out += '"';
 }
 
