@@ -50,4 +50,4 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # The machine may ship pip's cmake and ninja; either those or Debian's serve.
 "$PYTHON" -m pip install -q --disable-pip-version-check --root-user-action=ignore --no-build-isolation \
   -C cmake.define.TOVEL_BUILD_TESTS="${TOVEL_BUILD_TESTS:-OFF}" \
-  -C cmake.define.TOVEL_UNITY="${TOVEL_UNITY:-ON}" .
+  -C cmake.define.TOVEL_UNITY="${TOVEL_UNITY:-ON}" -C cmake.define.TOVEL_UNITY_BATCH=32 .

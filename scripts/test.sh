@@ -42,7 +42,7 @@ run "C++ tests" build/module/tovel_tests --gtest_brief=1
 
 stamp "sanitized build"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVEL_BUILD_MODULE=OFF \
-  -DTOVEL_BUILD_TESTS=ON -DTOVEL_SANITIZE=ON -DTOVEL_UNITY=ON >/dev/null
+  -DTOVEL_BUILD_TESTS=ON -DTOVEL_SANITIZE=ON -DTOVEL_UNITY=ON -DTOVEL_UNITY_BATCH=32 >/dev/null
 cmake --build build/sanitize -- -k 0 >/dev/null || {
   cmake --build build/sanitize
   exit 1
