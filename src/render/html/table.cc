@@ -33,8 +33,9 @@ bool any_group_attrs(const ast::TableRowGroups& groups) {
                      [](const ast::TableBodyGroup& body) { return body.attrs.has_value(); });
 }
 
-// Where each group after the head starts (the foot's start last): spans may not reach across
-// them when the groups carry attributes of their own.
+// The rows where a group other than the head starts, within the table: the head count, then
+// the end of each body (the last is where the foot starts). Spans may not reach across them
+// when the groups carry attributes of their own.
 std::vector<std::size_t> group_starts(const ast::TableRowGroups& groups, std::size_t rows) {
   std::vector<std::size_t> starts;
   std::uint64_t start = groups.head_rows;
@@ -43,7 +44,7 @@ std::vector<std::size_t> group_starts(const ast::TableRowGroups& groups, std::si
     start = saturating_row_sum(start, saturating_row_sum(body.head_rows, body.body_rows));
     if (start < rows) starts.push_back(static_cast<std::size_t>(start));
   }
-  std::sort(starts.begin(), starts.end());
+  // Running sums never decrease: the list is sorted already.
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
   return starts;
 }
@@ -147,8 +148,9 @@ std::string_view section_element(TableSection section) {
   return "tbody";
 }
 
-// The table's attributes without the keys that describe its rows and columns, and without an
-// authored column-width carrier when the writer wrote its own.
+// The keys that describe a table's columns and row groups: written as its columns and groups,
+// not as attributes. When the keys describe no groups although a body key is present,
+// everything but the column keys stays, so the author sees what did not apply.
 bool is_table_metadata_key(std::string_view key, bool groups_from_keys, bool body_keys) {
   namespace keys = table_source_metadata;
   if (key == "aligns" || key == "valigns" || key == "widths") return true;
@@ -162,6 +164,8 @@ bool is_table_metadata_key(std::string_view key, bool groups_from_keys, bool bod
   return false;
 }
 
+// The table's attributes without those keys, and without an authored column-width carrier
+// when the writer wrote its own.
 void write_table_attrs(std::string& out, const ast::Table& table, bool col_widths_written) {
   if (!table.attrs) return;
   const ast::Attrs& attrs = *table.attrs;

@@ -10,6 +10,7 @@
 
 #include "render/html/pass.h"
 #include "render/html/table_layout.h"
+#include "test_support.h"
 #include "tree_builders.h"
 
 namespace tovel::render::html {
@@ -216,6 +217,48 @@ TEST(HtmlTables, ColumnWidthCarrier) {
   EXPECT_EQ(table_html(with_widths({1001}), carriers), "<table k=\"v\">" + rows);
   EXPECT_EQ(table_html(with_widths({3, 5, 2})),
             "<table data-tovel-col-widths=\"9\" k=\"v\">" + rows);
+}
+
+// Tables nested in cells and a link whose text holds a link deep inside spans are written
+// without native recursion per level, on a small stack.
+TEST(HtmlTables, DeepNestingOnASmallStack) {
+  constexpr int kDepth = 400;
+  ast::Table table;
+  table.rows.push_back(row({cell("core")}));
+  for (int i = 1; i < kDepth; ++i) {
+    ast::TableCell holder;
+    holder.blocks = testing::blocks(ast::BlockNode(std::move(table)));
+    table = ast::Table{};
+    table.rows.push_back(row({std::move(holder)}));
+  }
+  ast::InlineList link_text = inlines(ast::Link{.href = "inner", .children = inlines(text("x"))});
+  for (int i = 0; i < kDepth; ++i) {
+    link_text = inlines(ast::Span{.children = std::move(link_text)});
+  }
+  ast::Document document;
+  document.children.push_back(ast::BlockNode(std::move(table)));
+  document.children.push_back(
+      testing::paragraph(inlines(ast::Link{.href = "outer", .children = std::move(link_text)})));
+  std::string html;
+  testing::run_on_small_stack([&] {
+    auto rendered = render_html_owned_with_options(std::move(document), {});
+    ASSERT_TRUE(rendered.has_value());
+    html = std::move(*rendered);
+  });
+  std::size_t tables = 0;
+  for (std::size_t at = html.find("<table>"); at != std::string::npos;
+       at = html.find("<table>", at + 1)) {
+    ++tables;
+  }
+  EXPECT_EQ(tables, static_cast<std::size_t>(kDepth));
+  EXPECT_NE(html.find("<td>core</td>"), std::string::npos);
+  const std::string spans_open = [&] {
+    std::string open;
+    for (int i = 0; i < kDepth; ++i) open += "<span>";
+    return open;
+  }();
+  EXPECT_NE(html.find("<p><a href=\"outer\">" + spans_open + "x</span>"), std::string::npos);
+  EXPECT_EQ(html.find("inner"), std::string::npos);
 }
 
 }  // namespace
