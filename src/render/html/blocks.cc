@@ -152,41 +152,6 @@ void HtmlWriter::write_code_block(std::size_t level, std::string_view content,
   out += "</code></pre>";
 }
 
-// `render_image`: an unresolved reference shows its source text; a denied source is blanked
-// and reported.
-void HtmlWriter::write_image(const ast::Image& image) {
-  if (image.ref && image.src.empty()) {
-    if (image.raw_ref) write_escaped_text_nbsp(out, *image.raw_ref);
-    return;
-  }
-  std::string_view src = image.src;
-  if (has_denied_url_scheme(src)) {
-    render_loss::record_destination_denied(image.pos.get(), true);
-    src = {};
-  }
-  out += "<img src=\"";
-  write_escaped_attr(out, src);
-  out += "\" alt=\"";
-  write_escaped_attr(out, image.alt);
-  out += '"';
-  // The element's own attributes are not written a second time from the author's set.
-  std::string_view written[3];
-  std::size_t count = 0;
-  written[count++] = "src";
-  if (image.title) {
-    out += " title=\"";
-    write_escaped_attr(out, *image.title);
-    out += '"';
-    written[count++] = "title";
-  }
-  if (options.carriers && image.ref) {
-    write_carrier(out, "data-tovel-ref", *image.ref);
-    written[count++] = "data-tovel-ref";
-  }
-  out += render_attrs_without_keys(image.attrs, std::span<const std::string_view>(written, count));
-  out += '>';
-}
-
 // ---- The blocks of a list, each a walk of its own.
 
 void HtmlWriter::write_blocks(std::span<const ast::BlockNode> blocks, std::size_t level) {
@@ -586,7 +551,7 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::LinkReferenceDefi
 
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Comment& node) {}
 
-// ---- Code, raw blocks, images and breaks.
+// ---- Code, raw blocks and breaks.
 
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::CodeBlock& node) {
   write_code_block(top().child_level, node.content, node.lang.get(), node.header.get(),
@@ -616,11 +581,6 @@ void HtmlWriter::write_raw_block(const ast::RawBlock& node, std::size_t level) {
 
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::RawBlock& node) {
   write_raw_block(node, top().child_level);
-}
-
-void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Image& node) {
-  if (event.block() != nullptr) indent(top().child_level);
-  write_image(node);
 }
 
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::ThematicBreak& node) {

@@ -335,7 +335,7 @@ void HtmlWriter::open(const walk::WalkEvent& event, const ast::FigureTarget& nod
         using Kind = std::decay_t<decltype(shown)>;
         if constexpr (std::is_same_v<Kind, ast::Image>) {
           indent(target.level);
-          write_image(shown);
+          render_image(out, shown, options.carriers);
         } else if constexpr (std::is_same_v<Kind, ast::BlockQuote>) {
           open_blockquote(shown);
         } else if constexpr (std::is_same_v<Kind, ast::Table>) {

@@ -29,7 +29,10 @@ HtmlWriter::HtmlWriter(std::string& out_, const Options& options_, RenderState& 
 
 void HtmlWriter::indent(std::size_t level) { out.append(2 * level, ' '); }
 
-void HtmlWriter::skip_children() { walk_->skip_children(); }
+void HtmlWriter::skip_children() {
+  if (std::exchange(children_skipped_, true)) return;
+  walk_->skip_children();
+}
 
 void HtmlWriter::write_block(const ast::BlockNode& block, std::size_t level) {
   walk::TreeWalk walk(std::span<const ast::BlockNode>(&block, 1));
@@ -53,15 +56,18 @@ void HtmlWriter::run(walk::TreeWalk& walk, std::size_t level, BlockJoin join) {
   // outer walk and its frames wait below the new ones until it ends.
   const std::size_t base = frames_.size();
   walk::TreeWalk* const outer = std::exchange(walk_, &walk);
+  const bool outer_skipped = children_skipped_;
   root_level_ = level;
   root_join_ = join;
   while (std::optional<walk::WalkEvent> event = walk.next()) on_event(*event);
   walk_ = outer;
+  children_skipped_ = outer_skipped;
   if (frames_.size() != base) panic("the HTML writer's frames follow the walk's events");
 }
 
 // The one switch over the walk's events.
 void HtmlWriter::on_event(const walk::WalkEvent& event) {
+  children_skipped_ = false;
   switch (event.step) {
     case walk::Step::EnterList:
       return enter_list(event);
@@ -120,7 +126,7 @@ void HtmlWriter::exit_list(const walk::WalkEvent& event) {
 
 // ---- Blocks: separators and the ceiling.
 
-void HtmlWriter::before_block() {
+void HtmlWriter::before_block(const ast::BlockNode& block) {
   Frame& list = top();
   list.child_mark = out.size();
   switch (list.child_join) {
@@ -132,6 +138,17 @@ void HtmlWriter::before_block() {
       break;
     case BlockJoin::DirectUntilText:
       if (list.wrote) out += '\n';
+      break;
+    case BlockJoin::LineFeedBetween:
+      // Definitions and comments are no blocks of the joined text; `count` is how many
+      // blocks were handed before this one.
+      if (std::holds_alternative<ast::AbbreviationDef>(block) ||
+          std::holds_alternative<ast::LinkReferenceDefinition>(block) ||
+          std::holds_alternative<ast::CitationDefinition>(block) ||
+          std::holds_alternative<ast::Comment>(block)) {
+        break;
+      }
+      if (list.count++ > 0) out += '\n';
       break;
   }
 }
@@ -154,7 +171,7 @@ void HtmlWriter::enter_node(const walk::WalkEvent& event) {
   Frame frame;
   frame.mark = out.size();
   if (const ast::BlockNode* block = event.block()) {
-    before_block();
+    before_block(*block);
     frame.level = top().child_level;
     frame.child_level = frame.level + 1;
     // `render_block`'s entry: the top-level flag is read and cleared, and a block whose

@@ -37,6 +37,7 @@
 #include "model/options.h"
 #include "model/walk.h"
 #include "render/html/render_state.h"
+#include "render/html/table_layout.h"
 
 namespace tovel::render::html {
 
@@ -50,6 +51,9 @@ enum class BlockJoin : std::uint8_t {
   DirectUntilText,
   // The blocks of a list item, with the item's paragraph rules (see the list helpers).
   ListItem,
+  // A line feed between blocks, kept even when a block wrote nothing; definitions and
+  // comments take none (a table cell's blocks).
+  LineFeedBetween,
 };
 
 // Which boundary of a child list an edge handler is called for.
@@ -103,7 +107,7 @@ class HtmlWriter {
 
   // Blocks: the separator before a block in its list and the bookkeeping after it; the
   // ceiling and the top-level flag on entry.
-  void before_block();
+  void before_block(const ast::BlockNode& block);
   void after_block();
   void enter_node(const walk::WalkEvent& event);
   void exit_node(const walk::WalkEvent& event);
@@ -112,7 +116,8 @@ class HtmlWriter {
 
   // Indentation of `level` (two spaces each).
   void indent(std::size_t level);
-  // Leaves out everything below the node or list just entered.
+  // Leaves out everything below the node or list just entered. A second call for the same
+  // event does nothing (a list the inline ceiling left out may also be left out by its owner).
   void skip_children();
 
   // ---- Per-kind handlers: `open` when a container node or record is entered, `close` when
@@ -169,8 +174,6 @@ class HtmlWriter {
   void write_code_block(std::size_t level, std::string_view content, const std::string* lang,
                         const std::string* header, const std::string* label,
                         const ast::OptAttrs& attrs, bool carriers);
-  // `render_image`, for a block image, a figure's image and an inline image.
-  void write_image(const ast::Image& image);
   void open_named_container(const ast::OptAttrs& attrs, std::string_view kind,
                             const ast::InlineList* title, const std::string* label);
   void close_named_container();
@@ -312,11 +315,35 @@ class HtmlWriter {
   template <class Kind>
   void leaf(const walk::WalkEvent&, const Kind&);
 
+  // ---- Inline helpers (inlines.cc, inline_refs.cc, inline_spans.cc, citations_html.cc).
+  // A citation's anchor, between its prefix and its locator.
+  void write_citation_anchor(const ast::Citation& node);
+
+  // ---- Tables (table.cc). A table is laid out whole when it is entered (its span plan, row
+  // groups and column alignments, `TableLayout`); its rows and cells are written as the walk
+  // reaches them. A figure whose target is a table hands the target's events to these three.
+  void open_table(const ast::Table& table, std::size_t level);
+  void close_table();
+  void table_list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::Table& table);
+  // Closes the row groups that end before row `row` and opens the one it starts, if any;
+  // false when no group writes the row.
+  bool advance_table_groups(TableLayout& layout, std::size_t row);
+  void write_colgroup(const TableLayout& layout);
+
+  // The tables being written, innermost last (a cell's blocks may hold tables).
+  std::vector<TableLayout> tables_;
+  // A cell's leading wrap, which the cell writer leaves out.
+  const ast::InlineNode* skipped_cell_wrap_ = nullptr;
+
   walk::TreeWalk* walk_ = nullptr;  // the walk being run, for `skip_children`
+  bool children_skipped_ = false;   // `skip_children` was called for the current event
   std::vector<Frame> frames_;
   // Where the root list of the walk being started stands, and how its blocks are joined.
   std::size_t root_level_ = 0;
   BlockJoin root_join_ = BlockJoin::Root;
 };
+
+// `<img ...>` of an image, inline or block (the block writer writes the indentation first).
+void render_image(std::string& out, const ast::Image& image, bool carriers);
 
 }  // namespace tovel::render::html

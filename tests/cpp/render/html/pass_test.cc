@@ -3,7 +3,7 @@
 // other ids.
 //
 // The references in the body are the inline writer's; these tests read the endnotes section
-// and where it stands, not how a reference looks.
+// and where it stands with the references taken out.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,8 +31,21 @@ std::string html_of(std::string_view source, const Options& options = Options{})
 constexpr std::string_view kSectionStart = "<section role=\"doc-endnotes\"";
 constexpr std::string_view kSectionEnd = "\n  </ol>\n</section>";
 
-// The endnotes section of a page, and the page with it replaced by "[ENDNOTES]".
-std::string endnotes_of(const std::string& html) {
+// The page without its footnote references.
+std::string without_references(std::string html) {
+  for (std::size_t at = html.find("<a id=\"fnref"); at != std::string::npos;
+       at = html.find("<a id=\"fnref", at)) {
+    const std::size_t end = html.find("</sup></a>", at);
+    if (end == std::string::npos) break;
+    html.erase(at, end + std::string_view("</sup></a>").size() - at);
+  }
+  return html;
+}
+
+// The endnotes section of a page, and the page with it replaced by "[ENDNOTES]", both without
+// the footnote references.
+std::string endnotes_of(std::string html) {
+  html = without_references(std::move(html));
   const std::size_t start = html.find(kSectionStart);
   if (start == std::string::npos) return "";
   const std::size_t end = html.find(kSectionEnd, start);
@@ -40,6 +53,7 @@ std::string endnotes_of(const std::string& html) {
   return html.substr(start, end + kSectionEnd.size() - start);
 }
 std::string page_around_endnotes(std::string html) {
+  html = without_references(std::move(html));
   const std::string section = endnotes_of(html);
   if (!section.empty()) html.replace(html.find(section), section.size(), "[ENDNOTES]");
   return html;
