@@ -11,11 +11,11 @@ PyObject* to_html_function(PyObject* module, PyObject* const* args, Py_ssize_t n
                            PyObject* kwnames);
 PyObject* to_html_with_extensions_function(PyObject* module, PyObject* const* args,
                                            Py_ssize_t nargs, PyObject* kwnames);
-PyObject* to_html_parsed_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
-                                  PyObject* kwnames);
+PyObject* to_html_roads_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames);
 extern const char kToHtmlDoc[];
 extern const char kToHtmlWithExtensionsDoc[];
-extern const char kToHtmlParsedDoc[];
+extern const char kToHtmlRoadsDoc[];
 PyObject* parse_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames);
 PyObject* parse_json_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,

@@ -22,6 +22,8 @@
 #include "extension_list.h"
 #include "functions.h"
 #include "guard.h"
+#include "parse/layout.h"
+#include "py_ref.h"
 #include "render_options.h"
 
 namespace tovel::py {
@@ -178,19 +180,26 @@ PyObject* to_html_with_extensions_function(PyObject* /*module*/, PyObject* const
   return finish(html);
 }
 
-PyObject* to_html_parsed_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
-                                  PyObject* kwnames) {
+PyObject* to_html_roads_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames) {
   static constexpr std::array<const char*, 1> kNames = {"source"};
-  const Signature signature{"_to_html_parsed", kNames, 1, 1};
+  const Signature signature{"_to_html_roads", kNames, 1, 1};
   std::array<PyObject*, kNames.size()> slots{};
   std::string_view source;
   if (!bind_arguments(signature, args, nargs, kwnames, slots) ||
       !convert_str("source", slots[0], source)) {
     return nullptr;
   }
-  auto html = guard([&] { return engine::to_html_by_parse(source); });
-  if (!html) return raise_guard_failure(html.error());
-  return str_result(*html);
+  auto roads = guard([&] {
+    return std::pair(parse::layout::try_layout_html(source, Options{}),
+                     engine::to_html_by_parse(source));
+  });
+  if (!roads) return raise_guard_failure(roads.error());
+  const Ref parsed = Ref::steal(str_result(roads->second));
+  if (!parsed) return nullptr;
+  const Ref fast = roads->first ? Ref::steal(str_result(*roads->first)) : Ref::borrow(Py_None);
+  if (!fast) return nullptr;
+  return PyTuple_Pack(2, fast.get(), parsed.get());
 }
 
 #define TOVEL_HTML_PARAMETERS                                                           \
@@ -233,9 +242,10 @@ const char kToHtmlWithExtensionsDoc[] =
 
 #undef TOVEL_HTML_PARAMETERS
 
-const char kToHtmlParsedDoc[] =
-    "_to_html_parsed(source)\n--\n\n"
-    "The HTML that to_html(source) writes when the direct-to-HTML fast path declines: the\n"
-    "source parsed and rendered with the default options. For tests that compare the two.";
+const char kToHtmlRoadsDoc[] =
+    "_to_html_roads(source)\n--\n\n"
+    "The two roads of to_html(source) with nothing but the source: the direct-to-HTML fast\n"
+    "path's HTML (None when it declines) and the HTML of the parse and render. For tests\n"
+    "that compare them.";
 
 }  // namespace tovel::py

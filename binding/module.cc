@@ -44,9 +44,9 @@ PyMethodDef module_methods[] = {
      "Panic inside the module on purpose, to observe how a defect reaches Python as "
      "EnginePanicError."},
     // Not one of the module's documented functions: the tests compare the fast path with it.
-    {"_to_html_parsed",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_html_parsed_function)),
-     METH_FASTCALL | METH_KEYWORDS, kToHtmlParsedDoc},
+    {"_to_html_roads",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_html_roads_function)),
+     METH_FASTCALL | METH_KEYWORDS, kToHtmlRoadsDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
