@@ -408,8 +408,11 @@ def test_symbols():
 
 def test_safe_writes_raw_html_as_text():
     source = "a `<b>x</b>`{=html}\n\n```=html\n<i>y</i>\n```"
-    assert tovel.to_html(source) == "<p>a <b>x</b></p>\n<i>y</i>\n"
-    assert tovel.to_html(source, safe=True) == "<p>a &lt;b&gt;x&lt;/b&gt;</p>\n&lt;i&gt;y&lt;/i&gt;\n"
+    assert tovel.to_html(source) == "<p>a <b>x</b></p>\n<i>y</i>"
+    assert tovel.to_html(source, safe=True) == (
+        "<p>a &lt;b&gt;x&lt;/b&gt;</p>\n"
+        '<pre><code class="language-html">&lt;i&gt;y&lt;/i&gt;\n</code></pre>'
+    )
     assert tovel.to_html(source, safe=False) == tovel.to_html(source)
 
 
