@@ -92,6 +92,8 @@ EDGE_DOCUMENTS = [
     "|a|\n|---|\n||\n\nafter",
     "|a|\n|---|",
     "|a|b|\n|---|---|\n|1|<|",
+    "|a|b|\n|---|---|\n|x`y|z|",
+    "|a|b|\n|---|---|\n|`x` y|`z`|",
     "a *b* /c/ `a&b` *e /f/ g*",
     "see [the *site*](https://example.com/a?b&c) now",
     "[text][Ref  One]\n\n[ref one]: /x\n[Ref One]: /u \"T&\"",

@@ -15,9 +15,10 @@ import pytest
 
 import tovel
 
-# Every element the writer writes.
+# Every element the writer and the extensions write.
 WRITER_ELEMENTS = {
-    "a", "abbr", "blockquote", "br", "caption", "cite", "code", "col", "colgroup", "dd", "del",
+    "a", "abbr", "aside", "blockquote", "br", "button", "caption", "cite", "code", "col",
+    "colgroup", "dd", "del", "details", "label", "summary",
     "dfn", "div", "dl", "dt", "em", "figcaption", "figure", "h1", "h2", "h3", "h4", "h5", "h6",
     "hr", "img", "input", "ins", "kbd", "li", "mark", "nav", "ol", "p", "pre", "rp", "rt",
     "ruby", "s", "samp", "section", "span", "strong", "sub", "sup", "table", "tbody", "td",
