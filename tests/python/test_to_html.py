@@ -434,6 +434,34 @@ def test_engine_options():
     assert 'href="/t/news"' in tovel.to_html("see #news", tag_url="/t/{name}")
 
 
+# Which calls take the engine's plain entry. That entry switches the page's id registry on only
+# for sources holding "[@" or ":::", so there a note's generated id may repeat a heading's id;
+# an option call always keeps ids unique.
+ROAD_WITNESS = "# fn1\n\na[^1]\n\n[^1]: n"
+
+
+@pytest.mark.parametrize(
+    "kwargs",
+    [{}, {"extensions": []}, {"renderers": {}}, {"symbols": {}},
+     {"extensions": [], "renderers": {}, "symbols": {}, "mode": "interactive", "safe": False,
+      "profile": None, "extension_options": None, "positions": None, "tag_url": None}],
+)
+def test_calls_asking_for_nothing_take_the_plain_entry(kwargs):
+    assert '<li id="fn1">' in tovel.to_html(ROAD_WITNESS, **kwargs)
+
+
+@pytest.mark.parametrize(
+    "kwargs",
+    [{"extension_options": {}}, {"positions": False}, {"sections": True}, {"mode": "static"},
+     {"lowercase_heading_ids": False}, {"mention_url": ""}, {"profile_base_host": ""},
+     {"profile": "full"}, {"safe": True}, {"renderers": {"math": print}},
+     {"symbols": {"x": "y"}}, {"extensions": ["tabs"]}],
+)
+def test_calls_asking_for_anything_take_the_option_entry(kwargs):
+    assert '<li id="fn1">' not in tovel.to_html(ROAD_WITNESS, **kwargs)
+    assert '<li id="fn1">' not in tovel.to_html_with_extensions(ROAD_WITNESS, [])
+
+
 def test_plain_calls_equal_option_calls_on_simple_documents():
     source = "# Head\n\n- *a*\n- [b](c)\n\n| x |\n|---|\n| 1 |"
     html = tovel.to_html(source)
