@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <utility>
 
 namespace tovel::py {
 namespace {
@@ -13,11 +14,18 @@ bool type_error(const std::string& text) {
 }
 
 bool wrong_type(const char* name, PyObject* value, const char* kind) {
-  return type_error(fmt::format("argument '{}': '{}' object cannot be converted to '{}'", name,
-                                Py_TYPE(value)->tp_name, kind));
+  return type_error(fmt::format("argument '{}': {}", name, wrong_type_text(value, kind)));
 }
 
 }  // namespace
+
+std::string wrong_type_text(PyObject* value, const char* kind) {
+  return fmt::format("'{}' object cannot be converted to '{}'", Py_TYPE(value)->tp_name, kind);
+}
+
+bool raise_wrong_type(PyObject* value, const char* kind) {
+  return type_error(wrong_type_text(value, kind));
+}
 
 bool bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames, std::span<PyObject*> slots) {
@@ -80,6 +88,49 @@ bool convert_optional_bool(const char* name, PyObject* value, std::optional<bool
   if (value == nullptr || value == Py_None) return true;
   if (!PyBool_Check(value)) return wrong_type(name, value, "bool");
   out = value == Py_True;
+  return true;
+}
+
+bool convert_bool(const char* name, PyObject* value, bool& out) {
+  if (value == nullptr) return true;
+  if (!PyBool_Check(value)) return wrong_type(name, value, "bool");
+  out = value == Py_True;
+  return true;
+}
+
+bool convert_optional_dict(const char* name, PyObject* value, PyObject*& out) {
+  out = nullptr;
+  if (value == nullptr || value == Py_None) return true;
+  if (!PyDict_Check(value)) return wrong_type(name, value, "dict");
+  out = value;
+  return true;
+}
+
+bool convert_optional_str_sequence(const char* name, PyObject* value,
+                                   std::optional<std::vector<std::string>>& out) {
+  out.reset();
+  if (value == nullptr || value == Py_None) return true;
+  // A str is a sequence of one-character strs; taking it as a list of names would turn
+  // "tabs" into four unknown names, so it is refused outright.
+  if (PyUnicode_Check(value)) {
+    return type_error(
+        fmt::format("argument '{}': a 'str' is not accepted as a sequence of 'str'", name));
+  }
+  if (!PySequence_Check(value)) return wrong_type(name, value, "Sequence");
+  const Py_ssize_t size = PySequence_Size(value);
+  if (size < 0) return false;
+  std::vector<std::string> items;
+  items.reserve(static_cast<std::size_t>(size));
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    PyObject* item = PySequence_GetItem(value, i);
+    if (item == nullptr) return false;
+    std::string_view text;
+    const bool converted = convert_str(name, item, text);
+    if (converted) items.emplace_back(text);
+    Py_DECREF(item);
+    if (!converted) return false;
+  }
+  out = std::move(items);
   return true;
 }
 

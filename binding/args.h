@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovel::py {
 
@@ -43,5 +45,19 @@ bool convert_str(const char* name, PyObject* value, std::string_view& out);
 bool convert_optional_str(const char* name, PyObject* value, std::optional<std::string_view>& out);
 // Only True or False; None (or left out) is absent.
 bool convert_optional_bool(const char* name, PyObject* value, std::optional<bool>& out);
+// Only True or False; None is refused. Left out keeps `out` (the default).
+bool convert_bool(const char* name, PyObject* value, bool& out);
+// A dict or an instance of a dict subclass, borrowed; None (or left out) is null.
+bool convert_optional_dict(const char* name, PyObject* value, PyObject*& out);
+// Any sequence whose items are all str, copied; a str itself is refused. None (or left out) is
+// absent.
+bool convert_optional_str_sequence(const char* name, PyObject* value,
+                                   std::optional<std::vector<std::string>>& out);
+
+// The text of a wrong-typed value without the parameter prefix, for values found inside a
+// dict: "'{type}' object cannot be converted to '{kind}'".
+std::string wrong_type_text(PyObject* value, const char* kind);
+// Sets TypeError with `wrong_type_text`; always false.
+bool raise_wrong_type(PyObject* value, const char* kind);
 
 }  // namespace tovel::py

@@ -6,9 +6,16 @@
 
 namespace tovel::py {
 
-// Documented in the module's table.
+// Documented in the module's table, or by the doc strings beside them.
 PyObject* to_html_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames);
+PyObject* to_html_with_extensions_function(PyObject* module, PyObject* const* args,
+                                           Py_ssize_t nargs, PyObject* kwnames);
+PyObject* to_html_roads_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames);
+extern const char kToHtmlDoc[];
+extern const char kToHtmlWithExtensionsDoc[];
+extern const char kToHtmlRoadsDoc[];
 PyObject* parse_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames);
 PyObject* parse_json_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,

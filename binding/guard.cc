@@ -36,9 +36,34 @@ std::string engine_panic_message(const std::string& message) {
   return fmt::format("the Tovel engine panicked: {}", message);
 }
 
-PyObject* raise_guard_failure(const GuardFailure& failure) {
+PythonInterrupt PythonInterrupt::fetch() {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PythonInterrupt interrupt;
+  interrupt.type_ = Ref::steal(type);
+  interrupt.value_ = Ref::steal(value);
+  interrupt.traceback_ = Ref::steal(traceback);
+  return interrupt;
+}
+
+PythonInterrupt::PythonInterrupt(const PythonInterrupt& other)
+    : type_(Ref::borrow(other.type_.get())),
+      value_(Ref::borrow(other.value_.get())),
+      traceback_(Ref::borrow(other.traceback_.get())) {}
+
+void PythonInterrupt::restore() {
+  PyErr_Restore(type_.release(), value_.release(), traceback_.release());
+}
+
+PyObject* raise_guard_failure(GuardFailure& failure) {
   if (failure.kind == GuardFailure::Kind::kNoMemory) {
     return PyErr_NoMemory();
+  }
+  if (failure.kind == GuardFailure::Kind::kPythonException) {
+    failure.interrupt->restore();
+    return nullptr;
   }
   PyErr_SetString(panic_error_type != nullptr ? panic_error_type : PyExc_SystemError,
                   failure.message.c_str());

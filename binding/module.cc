@@ -3,9 +3,9 @@
 // Functions are registered in the module's fixed order as each one exists.
 #include <Python.h>
 
+#include "base/panic.h"
 #include "functions.h"
 #include "guard.h"
-#include "base/panic.h"
 #include "py_ref.h"
 
 namespace tovel::py {
@@ -25,8 +25,10 @@ PyObject* panic_probe(PyObject* /*module*/, PyObject* /*unused*/) {
 
 PyMethodDef module_methods[] = {
     {"to_html", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_html_function)),
-     METH_FASTCALL | METH_KEYWORDS,
-     "to_html(source)\n--\n\nConvert Tovel source to HTML."},
+     METH_FASTCALL | METH_KEYWORDS, kToHtmlDoc},
+    {"to_html_with_extensions",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_html_with_extensions_function)),
+     METH_FASTCALL | METH_KEYWORDS, kToHtmlWithExtensionsDoc},
     {"parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parse_function)),
      METH_FASTCALL | METH_KEYWORDS,
      TOVEL_PARSE_SIGNATURE("parse") "Parse Tovel source and return its AST as Python data (dicts "
@@ -41,6 +43,10 @@ PyMethodDef module_methods[] = {
      "_panic_probe()\n--\n\n"
      "Panic inside the module on purpose, to observe how a defect reaches Python as "
      "EnginePanicError."},
+    // Not one of the module's documented functions: the tests compare the fast path with it.
+    {"_to_html_roads",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_html_roads_function)),
+     METH_FASTCALL | METH_KEYWORDS, kToHtmlRoadsDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -13,8 +13,10 @@ import re
 import sys
 
 # Bottom up. Shared writer services sit below the document passes, which use the flattening,
-# the depth ceiling and footnote collection; the writers themselves sit above the parser, and
-# the engine's entry points (parse, prepare, write) above everything they call.
+# the depth ceiling and footnote collection; profiles (which filter a parsed document) and the
+# writers sit above the parser, the extensions (which parse and write HTML of their own) above
+# the HTML writer, and the engine's entry points (parse, prepare, write) above everything they
+# call.
 LAYERS = [
     "base",
     "model",
@@ -25,7 +27,9 @@ LAYERS = [
     "parse/block",
     "parse/prepass",
     "parse",
+    "profile",
     "render/html",
+    "extension",
     "ast_json",
     "engine",
 ]

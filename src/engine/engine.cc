@@ -1,26 +1,80 @@
 #include "engine/engine.h"
 
+#include <fmt/format.h>
+
+#include <optional>
+#include <utility>
+
 #include "base/panic.h"
-#include "model/options.h"
+#include "model/extension.h"
 #include "parse/driver.h"
 #include "parse/layout.h"
+#include "profile/filter.h"
 #include "render/html/pass.h"
 #include "render/render_depth.h"
 
 namespace tovel::engine {
+namespace {
+
+// A tree parsed in this call came past the render ceiling: the parse cap should have made
+// that impossible.
+[[noreturn]] void refuse_parsed_tree(const render_depth::RenderDepthError& error) {
+  panic("the parse cap sits below the render ceiling, so a parsed tree never reaches it: " +
+        error.debug());
+}
+
+}  // namespace
+
+std::expected<void, profile::ProfileViolationError> check_max_length(std::string_view source,
+                                                                     const Options& options) {
+  if (!options.profile) return {};
+  const std::uint64_t maximum = options.profile->max_length;
+  if (maximum == 0 || source.size() <= maximum) return {};
+  profile::ProfileViolation violation{
+      "document", "max_length_exceeded",
+      fmt::format("Input exceeds the profile's maximum length of {} bytes ({} given).", maximum,
+                  source.size())};
+  return std::unexpected(profile::ProfileViolationError{{std::move(violation)}});
+}
+
+std::expected<ast::Document, profile::ProfileViolationError> prepare_doc(std::string_view source,
+                                                                         const Options& options,
+                                                                         PrepareTarget target) {
+  if (auto gate = check_max_length(source, options); !gate) {
+    return std::unexpected(std::move(gate.error()));
+  }
+  ast::Document document =
+      parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kPlain).document;
+  const extension::BeforeRenderContext context{options, target.static_mode, target.html};
+  for (const extension::TovelExtension* extension : options.extensions) {
+    document = extension->before_render(std::move(document), context);
+  }
+  if (!options.profile) return document;
+  std::optional<std::string_view> base_host;
+  if (options.profile_base_host) base_host = *options.profile_base_host;
+  auto filtered = profile::apply_profile_with_typography(std::move(document), *options.profile,
+                                                         base_host, options.typography);
+  if (!filtered) return std::unexpected(std::move(filtered.error()));
+  return std::move(filtered->document);
+}
 
 std::string to_html(std::string_view source) {
   const Options options;
   if (std::optional<std::string> html = parse::layout::try_layout_html(source, options)) {
     return std::move(*html);
   }
+  return to_html_by_parse(source);
+}
+
+std::string to_html_by_parse(std::string_view source) {
+  const Options options;
   auto parsed = parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kHtml);
   // The id registry and footnote numbering cost a walk each; a source without the markup that
   // needs them skips them.
-  const bool needs_ids = source.find("[@") != std::string_view::npos ||
-                         source.find(":::") != std::string_view::npos;
-  const bool collect = source.find("[^") != std::string_view::npos ||
-                       source.find("^[") != std::string_view::npos;
+  const bool needs_ids =
+      source.find("[@") != std::string_view::npos || source.find(":::") != std::string_view::npos;
+  const bool collect =
+      source.find("[^") != std::string_view::npos || source.find("^[") != std::string_view::npos;
   std::optional<render_depth::RenderDepthError> reached;
   std::string html;
   {
@@ -29,11 +83,18 @@ std::string to_html(std::string_view source) {
                                            std::move(parsed.index), needs_ids, collect);
     reached = scope.error();
   }
-  if (reached) {
-    panic("the parse cap sits below the render ceiling, so a parsed tree never reaches it: " +
-          reached->debug());
-  }
+  // The scope has put the caller's REACHED value back before the engine stops.
+  if (reached) refuse_parsed_tree(*reached);
   return html;
+}
+
+std::expected<std::string, profile::ProfileViolationError> try_to_html_with_options(
+    std::string_view source, const Options& options) {
+  auto document = prepare_doc(source, options, {.static_mode = options.static_mode, .html = true});
+  if (!document) return std::unexpected(std::move(document.error()));
+  auto html = render::html::render_html_owned_with_options(std::move(*document), options);
+  if (!html) refuse_parsed_tree(html.error());
+  return std::move(*html);
 }
 
 }  // namespace tovel::engine

@@ -1,20 +1,67 @@
 // The engine's entry points: source text in, a target's text out.
 //
-// Each entry parses, prepares and writes in one call. The plain `to_html` is the road of a
-// Python call without options: the direct-to-HTML fast path first, and only when it declines
-// a parse in the HTML mode and a render.
+// Three kinds of entry exist for each output. A plain entry (`to_html`) takes only the source
+// and works with the default options; an option entry (`try_to_html_with_options`) takes a
+// caller-built `Options` and reports profile refusals as errors; the preparation step
+// `prepare_doc` produces the document an option entry then writes: the length gate, the parse,
+// each extension's `before_render` and the profile filter, in that order.
 //
 // Invariants:
-// - The parser never fails and its nesting cap sits below every writer's depth ceiling, so a
-//   writer's refusal of a freshly parsed tree is a defect (it stops the engine with a panic).
+// - The parser never fails and its nesting cap (200) sits below every writer's depth ceiling
+//   (432), so a writer's refusal of a tree parsed in the same call is a defect: the entry
+//   stops the engine with a panic after putting the REACHED slot back.
+// - Profile refusals (the length gate's violation, or the filter's error) are the only errors
+//   returned; the violations the filter records and lets pass are dropped.
+// - The document moves from the parse through the extensions and the filter to the writer;
+//   it is never copied. Nothing is kept between calls.
+// - The plain `to_html` offers the source to the direct-to-HTML fast path first; whatever the
+//   fast path accepts, it writes exactly as `to_html_by_parse` does.
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 
+#include "model/ast.h"
+#include "model/options.h"
+#include "profile/violation.h"
+
 namespace tovel::engine {
 
-// The HTML of `source` with the default options.
+// What the extensions' `before_render` is told about the output a document is prepared for.
+struct PrepareTarget {
+  // The render runs in static mode (only ever true for HTML).
+  bool static_mode = false;
+  // The output is HTML (also for the linter and the Markdown assessment, which prepare as
+  // HTML does).
+  bool html = false;
+};
+
+// With a profile whose maximum length is not 0, a source longer than it in bytes is refused
+// with the single "max_length_exceeded" violation of node type "document"; nothing else is
+// looked at. A source exactly as long as the maximum passes.
+std::expected<void, profile::ProfileViolationError> check_max_length(std::string_view source,
+                                                                     const Options& options);
+
+// The length gate, a parse in the plain mode with the caller's options, each extension's
+// `before_render` in list order (each sees the document the previous one returned), then the
+// profile filter when the options carry a profile.
+std::expected<ast::Document, profile::ProfileViolationError> prepare_doc(std::string_view source,
+                                                                         const Options& options,
+                                                                         PrepareTarget target);
+
+// The HTML of `source` with the default options: the fast path, else `to_html_by_parse`.
 std::string to_html(std::string_view source);
+
+// The plain entry's road when the fast path declines: a parse in the HTML mode and a render
+// with the default options, the id registry and footnote numbering switched on only when the
+// source holds the markup that needs them. No depth measurement runs first; a ceiling met
+// mid-render is a defect.
+std::string to_html_by_parse(std::string_view source);
+
+// `prepare_doc` for HTML (static mode as the options say), then the option render, which
+// measures the tree first.
+std::expected<std::string, profile::ProfileViolationError> try_to_html_with_options(
+    std::string_view source, const Options& options);
 
 }  // namespace tovel::engine

@@ -17,9 +17,9 @@
 #include "parse/block/table_rows.h"
 #include "parse/scan/lines.h"
 #include "parse/scan/placeholder_lines.h"
+#include "passes/heading_ids.h"
 #include "passes/slug.h"
 #include "render/escape.h"
-#include "passes/heading_ids.h"
 
 namespace tovel::parse::layout {
 
@@ -804,8 +804,7 @@ std::optional<LayoutLinkDefs> layout_link_defs(std::span<const std::string_view>
     }
     passes::reference_resolution::LinkDef definition = std::move(def->definition);
     definition.label = std::string(def->label);
-    result.defs.insert_or_assign(label_key(def->label),
-                                 std::move(definition));
+    result.defs.insert_or_assign(label_key(def->label), std::move(definition));
     result.lines.push_back(i);
   }
   return result;
@@ -838,10 +837,20 @@ std::optional<std::size_t> layout_inline_start(std::string_view text) {
           case '.':
             if (next == '.' && i + 2 < n && text[i + 2] == '.') return std::nullopt;
             break;
-          case ':':
+          case ':': {
             if (colon_seen) return std::nullopt;
             colon_seen = true;
+            // ":name[" opens a named inline directive (an inline extension node), never a
+            // colon before a link.
+            std::size_t name_end = i + 1;
+            if (name_end < n && is_ascii_letter(text[name_end])) {
+              while (name_end < n && (is_ascii_alnum(text[name_end]) || text[name_end] == '-')) {
+                ++name_end;
+              }
+              if (name_end < n && text[name_end] == '[') return std::nullopt;
+            }
             break;
+          }
           default: {  // '('
             const std::string_view rest = text.substr(i);
             if (rest.starts_with("(c)") || rest.starts_with("(r)") || rest.starts_with("(tm)")) {
@@ -912,14 +921,35 @@ bool layout_pipe_cells(std::string_view line, std::vector<std::string_view>& cel
     return false;
   }
   const std::string_view inside = row.substr(1, row.size() - 2);
+  // The table reader splits only at bars outside code spans: a backquote run opens one,
+  // which runs to the next run of the same length or to the row's end. A bar inside one
+  // belongs to its cell there; such a row is left to the reader.
+  bool in_code = false;
+  std::size_t open_run = 0;
   std::size_t start = 0;
-  for (;;) {
-    const std::size_t bar = inside.find('|', start);
-    const std::size_t end = bar == std::string_view::npos ? inside.size() : bar;
-    cells.push_back(trim_unicode_white_space(inside.substr(start, end - start)));
-    if (bar == std::string_view::npos) return true;
-    start = bar + 1;
+  std::size_t i = 0;
+  while (i < inside.size()) {
+    if (inside[i] == '`') {
+      const std::size_t run_start = i;
+      while (i < inside.size() && inside[i] == '`') ++i;
+      const std::size_t run = i - run_start;
+      if (!in_code) {
+        in_code = true;
+        open_run = run;
+      } else if (run == open_run) {
+        in_code = false;
+      }
+      continue;
+    }
+    if (inside[i] == '|') {
+      if (in_code) return false;
+      cells.push_back(trim_unicode_white_space(inside.substr(start, i - start)));
+      start = i + 1;
+    }
+    ++i;
   }
+  cells.push_back(trim_unicode_white_space(inside.substr(start)));
+  return true;
 }
 
 std::optional<std::string> try_layout_html(std::string_view source, const Options& options) {
@@ -949,9 +979,10 @@ std::optional<std::string> try_layout_html(std::string_view source, const Option
 
   std::string out;
   out.reserve(source.size() > SIZE_MAX / 3 ? source.size() : 3 * source.size());
-  const bool accepted = passes::reference_resolution::with_active_link_defs(std::move(defs->defs), [&] {
-                          return LayoutBodyWriter(lines, out, options).run();
-                        }).result;
+  const bool accepted =
+      passes::reference_resolution::with_active_link_defs(std::move(defs->defs), [&] {
+        return LayoutBodyWriter(lines, out, options).run();
+      }).result;
   if (!accepted) return std::nullopt;
   return out;
 }

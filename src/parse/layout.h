@@ -84,7 +84,8 @@ std::optional<DecimalListItem> decimal_list_item(std::string_view line);
 
 // The cells of a pipe table row, each trimmed of white space, stored into `cells` (cleared
 // first, so one vector serves every row of a table). False, with `cells` unspecified, when the
-// trimmed line is shorter than two bytes, does not begin and end with "|", or holds "\|".
+// trimmed line is shorter than two bytes, does not begin and end with "|", holds "\|", or holds
+// a "|" inside a code span (which the table reader keeps in its cell).
 bool layout_pipe_cells(std::string_view line, std::vector<std::string_view>& cells);
 
 }  // namespace tovel::parse::layout

@@ -79,10 +79,35 @@ TEST(LayoutEligibility, NonAsciiTextIsOnlyEverPlainParagraphs) {
 
 TEST(LayoutInlineStart, RefusesTypographicSpellingsAndUnhandledSyntax) {
   const std::string_view refused[] = {
-      "two--hyphens", "plus+-minus", "wait...", "a: b: c", "(c) 2024", "(r)",  "(tm)",
-      "it's",         "say \"hi\"",  "a_b",     "a!",      "x=1",      "#tag", "@name",
-      "a\\b",         "a^b",         "{x}",     "a~b",     "$5",       "a<b",  "a>b",
-      "*/",           "/*",          "``",      "a*/b",    "a/*b",
+      "two--hyphens",
+      "plus+-minus",
+      "wait...",
+      "a: b: c",
+      "(c) 2024",
+      "(r)",
+      "(tm)",
+      "it's",
+      "say \"hi\"",
+      "a_b",
+      "a!",
+      "x=1",
+      "#tag",
+      "@name",
+      "a\\b",
+      "a^b",
+      "{x}",
+      "a~b",
+      "$5",
+      "a<b",
+      "a>b",
+      "*/",
+      "/*",
+      "``",
+      "a*/b",
+      "a/*b",
+      // A named inline directive, also when a link's destination follows it.
+      ":ab[a](b)",
+      "x :a-b2[y]",
   };
   for (const std::string_view text : refused) {
     EXPECT_FALSE(layout_inline_start(text).has_value()) << text;
@@ -96,6 +121,8 @@ TEST(LayoutInlineStart, ReportsTheFirstMarkupCharacter) {
   };
   const Case cases[] = {
       {"a single: colon, nothing else", 29},
+      {"x :1[a](b)", 4},
+      {"x :ab [a](b)", 6},
       {"", 0},
       {"one *star*", 4},
       {"a/b", 1},
@@ -192,7 +219,12 @@ TEST(LayoutPipeCells, SplitsTrimmedCellsBetweenTheOuterBars) {
   ASSERT_TRUE(layout_pipe_cells("| | |", cells));
   EXPECT_EQ(cells, (std::vector<std::string_view>{"", ""}));
 
-  for (const std::string_view line : {"|", "| a", "a |", "| a \\| b |", ""}) {
+  // Code spans hide no bar from the split unless one stands inside them.
+  ASSERT_TRUE(layout_pipe_cells("| `a` | ``b`c`` | d` |", cells));
+  EXPECT_EQ(cells, (std::vector<std::string_view>{"`a`", "``b`c``", "d`"}));
+
+  for (const std::string_view line :
+       {"|", "| a", "a |", "| a \\| b |", "", "| `a|b` |", "| a` | b |", "| ``a`|`` |"}) {
     EXPECT_FALSE(layout_pipe_cells(line, cells)) << line;
   }
 }
@@ -426,6 +458,8 @@ TEST(LayoutHtml, DeclinesEveryShapeOutsideTheSubset) {
       {"short delimiter", "|a|\n|--|\n|1|", ""},
       {"delimiter count differs", "|a|b|\n|---|\n|1|2|", ""},
       {"escaped bar", "|a\\|b|\n|---|\n|1|", ""},
+      // The table reader keeps a bar after an unclosed backquote in its cell.
+      {"bar after an open backquote", "|a|b|\n|---|---|\n|x`y|z|", ""},
       {"table alone", "|a|", ""},
       // The table reader takes rows only flush at the line start, at most one colon glued to
       // either end of a delimiter cell, no delimiter row under a first row that itself reads

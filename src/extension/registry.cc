@@ -1,0 +1,119 @@
+#include "extension/registry.h"
+
+#include <cstddef>
+#include <utility>
+
+namespace tovel::extension {
+namespace {
+
+// What a row's object says about itself. `name` differs from the key on ten rows: the seven
+// fenced diagram variants share their family's name, and three use the names the linter
+// knows them by.
+struct RegistryRowIdentity {
+  std::string_view name;
+  std::optional<std::string_view> diagram;
+};
+
+constexpr std::array<RegistryRowIdentity, kRegisteredCount> kRegistryRowIdentities = {{
+    {"autolink", std::nullopt},
+    {"citations", std::nullopt},
+    {"codeCallouts", std::nullopt},
+    {"code-group", std::nullopt},
+    {"color", std::nullopt},
+    {"details", std::nullopt},
+    {"external-links", std::nullopt},
+    {"fenced-render", "mermaid"},
+    {"fenced-render", "abc"},
+    {"fenced-render", "chart"},
+    {"fenced-render", "d2"},
+    {"fenced-render", "graphviz"},
+    {"fenced-render", "plantuml"},
+    {"fenced-render", "vega-lite"},
+    {"fenced-render", "wavedrom"},
+    {"glossary", std::nullopt},
+    {"heading-level-shift", std::nullopt},
+    {"headingNumbers", std::nullopt},
+    {"heading-permalinks", std::nullopt},
+    {"heading-reference", std::nullopt},
+    {"img-fence", std::nullopt},
+    {"index", std::nullopt},
+    {"list-table", std::nullopt},
+    {"math-block", std::nullopt},
+    {"smart-quotes", std::nullopt},
+    {"semantic-span", std::nullopt},
+    {"spoiler", std::nullopt},
+    {"tabs", std::nullopt},
+    {"tab-normalize", std::nullopt},
+    {"table-of-contents", std::nullopt},
+    {"toc", std::nullopt},
+    {"wikilinks", std::nullopt},
+}};
+
+// The object of a row whose extension is not implemented yet: it keeps every default of the
+// contract, so a call that names it behaves as if it had not.
+class InertExtension final : public TovelExtension {
+ public:
+  explicit InertExtension(const RegistryRowIdentity& identity) : identity_(identity) {}
+  std::string_view name() const override { return identity_.name; }
+  std::optional<std::string_view> diagram_key() const override { return identity_.diagram; }
+
+ private:
+  RegistryRowIdentity identity_;
+};
+
+template <std::size_t Row>
+std::unique_ptr<TovelExtension> build_inert_row() {
+  return std::make_unique<InertExtension>(kRegistryRowIdentities[Row]);
+}
+
+}  // namespace
+
+const std::array<Registered, kRegisteredCount> REGISTRY = {{
+    {"autolink", "autolink", build_inert_row<0>, std::nullopt},
+    {"citations", "citations", build_inert_row<1>, std::nullopt},
+    {"code-callouts", "code_callouts", build_inert_row<2>, std::nullopt},
+    {"code-group", "code_group", build_inert_row<3>, std::nullopt},
+    {"color-swatch", "color_swatch", build_inert_row<4>, std::nullopt},
+    {"details", "details", build_inert_row<5>, std::nullopt},
+    {"external-links", "external_links", build_inert_row<6>, std::nullopt},
+    {"fenced-render", "fenced_render", build_inert_row<7>, "mermaid"},
+    {"fenced-render-abc", "fenced_render", build_inert_row<8>, "abc"},
+    {"fenced-render-chart", "fenced_render", build_inert_row<9>, "chart"},
+    {"fenced-render-d2", "fenced_render", build_inert_row<10>, "d2"},
+    {"fenced-render-graphviz", "fenced_render", build_inert_row<11>, "graphviz"},
+    {"fenced-render-plantuml", "fenced_render", build_inert_row<12>, "plantuml"},
+    {"fenced-render-vega-lite", "fenced_render", build_inert_row<13>, "vega-lite"},
+    {"fenced-render-wavedrom", "fenced_render", build_inert_row<14>, "wavedrom"},
+    {"glossary", "glossary", build_inert_row<15>, std::nullopt},
+    {"heading-level-shift", "heading_level_shift", build_inert_row<16>, std::nullopt},
+    {"heading-numbers", "heading_numbers", build_inert_row<17>, std::nullopt},
+    {"heading-permalinks", "heading_permalinks", build_inert_row<18>, std::nullopt},
+    {"heading-reference", "heading_reference", build_inert_row<19>, std::nullopt},
+    {"img-fence", "img_fence", build_inert_row<20>, std::nullopt},
+    {"index", "index_terms", build_inert_row<21>, std::nullopt},
+    {"list-table", "list_table", build_inert_row<22>, std::nullopt},
+    {"math-block", "math_block", build_inert_row<23>, std::nullopt},
+    {"smart-quotes", "smart_quotes", build_inert_row<24>, std::nullopt},
+    {"semantic-span", "semantic_span", build_inert_row<25>, std::nullopt},
+    {"spoiler", "spoiler", build_inert_row<26>, std::nullopt},
+    {"tabs", "tabs", build_inert_row<27>, std::nullopt},
+    {"tab-normalize", "tab_normalize", build_inert_row<28>, std::nullopt},
+    {"table-of-contents", "table_of_contents", build_inert_row<29>, std::nullopt},
+    {"toc", "table_of_contents", build_inert_row<30>, std::nullopt},
+    {"wikilinks", "wikilinks", build_inert_row<31>, std::nullopt},
+}};
+
+std::unique_ptr<TovelExtension> by_key(std::string_view key) {
+  for (const Registered& row : REGISTRY) {
+    if (row.key == key) return row.constructor();
+  }
+  return nullptr;
+}
+
+std::array<std::string_view, kRegisteredCount> keys() {
+  std::array<std::string_view, kRegisteredCount> out{};
+  for (std::size_t i = 0; i < REGISTRY.size(); ++i) out[i] = REGISTRY[i].key;
+  return out;
+}
+
+}  // namespace tovel::extension
