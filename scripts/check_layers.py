@@ -13,13 +13,17 @@ import re
 import sys
 
 # Bottom up. Shared writer services sit below the document passes, which use the flattening,
-# the depth ceiling and footnote collection; the writers themselves sit above the parser, and
-# the engine's entry points (parse, prepare, write) above everything they call.
+# the depth ceiling and footnote collection; the plain-text writer's inline text reads the
+# cross-reference index the passes build, and the profile filter writes refused table cells
+# with it; the other writers sit above the parser, and the engine's entry points (parse,
+# prepare, write) above everything they call.
 LAYERS = [
     "base",
     "model",
     "render",
     "passes",
+    "render/text",
+    "profile",
     "parse/scan",
     "parse/inline",
     "parse/block",
