@@ -105,6 +105,80 @@ TEST(ProfileFilter, NestingLevelsOfLists) {
             (Lines{"text max_nesting_exceeded", "underline max_nesting_exceeded"}));
 }
 
+// The deepest level each construct puts its text at: a limit of that level keeps everything,
+// one less refuses something.
+TEST(ProfileFilter, LevelsPerKind) {
+  const auto p = [] { return paragraph("x"); };
+  const auto cell_table = [](ast::TableCell cell) {
+    ast::Table table;
+    table.rows.push_back(ast::TableRow{.cells = {std::move(cell)}});
+    return table;
+  };
+  ast::Table captioned;
+  captioned.caption = inlines(text("c"));
+  ast::List list;
+  list.items.push_back(ast::ListItem{.children = blocks(p())});
+  ast::DefinitionList terms;
+  terms.items.push_back(
+      ast::DefinitionItem{.terms = {ast::DefinitionTerm{.children = inlines(text("t"))}}});
+  ast::DefinitionList definitions;
+  definitions.items.push_back(
+      ast::DefinitionItem{.definitions = {ast::DefinitionDef{.children = blocks(p())}}});
+  ast::Ruby ruby;
+  ruby.pairs.push_back(ast::RubyPair{.base = inlines(text("b"))});
+  ast::CitationGroup citations;
+  citations.items.push_back(ast::Citation{.prefix = inlines(text("see"))});
+
+  struct Case {
+    const char* name;
+    ast::Document document;
+    std::uint64_t level;
+  };
+  ast::Document footnote_body;
+  footnote_body.footnotes["n"] = blocks(p());
+  Case cases[] = {
+      {"paragraph", document_of(blocks(p())), 1},
+      {"quote", document_of(blocks(ast::BlockQuote{.children = blocks(p())})), 2},
+      {"list", document_of(blocks(std::move(list))), 3},
+      {"table caption", document_of(blocks(std::move(captioned))), 1},
+      {"table cell",
+       document_of(blocks(cell_table(ast::TableCell{.children = inlines(text("x"))}))), 2},
+      {"table cell blocks", document_of(blocks(cell_table(ast::TableCell{.blocks = blocks(p())}))),
+       3},
+      {"definition term", document_of(blocks(std::move(terms))), 2},
+      {"definition", document_of(blocks(std::move(definitions))), 3},
+      {"figure caption",
+       document_of(blocks(ast::Figure{.target = ast::FigureTarget(ast::Image{.src = "i"}),
+                                      .caption = inlines(text("c"))})),
+       2},
+      {"figure target",
+       document_of(blocks(ast::Figure{
+           .target = ast::FigureTarget(ast::Paragraph{.children = inlines(text("x"))})})),
+       3},
+      {"figure group member", document_of(blocks(ast::FigureGroup{.children = blocks(p())})), 2},
+      {"figure group caption", document_of(blocks(ast::FigureGroup{.caption = inlines(text("c"))})),
+       2},
+      {"admonition title",
+       document_of(blocks(ast::Admonition{.kind = "note", .title = inlines(text("t"))})), 1},
+      {"admonition body",
+       document_of(blocks(ast::Admonition{.kind = "note", .children = blocks(p())})), 2},
+      {"block extension fallback", document_of(blocks(ast::BlockExtension{.fallback = p()})), 2},
+      {"footnote body", std::move(footnote_body), 2},
+      {"emphasis", document_of(blocks(paragraph(inlines(emphasis(inlines(text("x"))))))), 2},
+      {"ruby base", document_of(blocks(paragraph(inlines(std::move(ruby))))), 2},
+      {"citation prefix", document_of(blocks(paragraph(inlines(std::move(citations))))), 2},
+  };
+  for (Case& c : cases) {
+    Profile limited = full();
+    limited.max_nesting = c.level;
+    EXPECT_TRUE(filtered(c.document, limited).violations.empty()) << c.name;
+    // A limit of 0 is no limit.
+    if (c.level == 1) continue;
+    limited.max_nesting = c.level - 1;
+    EXPECT_FALSE(filtered(c.document, limited).violations.empty()) << c.name;
+  }
+}
+
 TEST(ProfileFilter, NestingLevelsOfInlines) {
   const ast::InlineNode three_deep =
       emphasis(inlines(emphasis(inlines(emphasis(inlines(text("x")))))));
