@@ -16,23 +16,30 @@ bool names_hold(std::span<const std::string_view> table, std::string_view name) 
   return std::find(table.begin(), table.end(), name) != table.end();
 }
 
-// Whether some entry of `list` equals one of `names`.
-bool list_meets(const std::vector<std::string>& list, const std::vector<std::string_view>& names) {
+// The name a name is judged together with, if any (the supertype table).
+std::optional<std::string_view> supertype_of(std::string_view name) {
+  if (name == "autolink") return "link";
+  if (name == "directive" || name == "admonition") return "div";
+  return std::nullopt;
+}
+
+// Whether some entry of `list` equals the name or its supertype.
+bool list_meets(const std::vector<std::string>& list, std::string_view name,
+                std::optional<std::string_view> supertype) {
   for (const std::string& entry : list) {
-    for (std::string_view name : names) {
-      if (entry == name) return true;
-    }
+    if (entry == name || (supertype && entry == *supertype)) return true;
   }
   return false;
 }
 
+// The allowed test, without building the name list: it runs for every node the filter meets.
 bool allowed_by_lists(const std::vector<std::string>& denied,
                       const std::optional<std::vector<std::string>>& allowed,
                       std::string_view name) {
-  const std::vector<std::string_view> names = with_supertype(name);
-  if (list_meets(denied, names)) return false;
+  const std::optional<std::string_view> supertype = supertype_of(name);
+  if (list_meets(denied, name, supertype)) return false;
   if (!allowed) return true;
-  return list_meets(*allowed, names);
+  return list_meets(*allowed, name, supertype);
 }
 
 std::optional<std::vector<std::string>> copied_names(
@@ -188,8 +195,9 @@ Profile allow_inline(Profile profile, std::optional<std::span<const std::string_
 // The allowed tests.
 
 std::vector<std::string_view> with_supertype(std::string_view name) {
-  if (name == "autolink") return {name, "link"};
-  if (name == "directive" || name == "admonition") return {name, "div"};
+  if (const std::optional<std::string_view> supertype = supertype_of(name)) {
+    return {name, *supertype};
+  }
   return {name};
 }
 
