@@ -5,7 +5,7 @@
 #include "args.h"
 #include "base/quoted.h"
 #include "guard.h"
-#include "profile/presets.h"
+#include "profile/profile.h"
 #include "py_ref.h"
 
 namespace tovel::py {

@@ -13,21 +13,23 @@ import re
 import sys
 
 # Bottom up. Shared writer services sit below the document passes, which use the flattening,
-# the depth ceiling and footnote collection; profiles (which filter a parsed document) and the
-# writers sit above the parser, the extensions (which parse and write HTML of their own) above
-# the HTML writer, and the engine's entry points (parse, prepare, write) above everything they
-# call.
+# the depth ceiling and footnote collection; the plain-text writer's inline text reads the
+# cross-reference index the passes build, and the profile filter (which filters a parsed
+# document) writes refused table cells with it; the other writers sit above the parser, the
+# extensions (which parse and write HTML of their own) above the HTML writer, and the engine's
+# entry points (parse, prepare, write) above everything they call.
 LAYERS = [
     "base",
     "model",
     "render",
     "passes",
+    "render/text",
+    "profile",
     "parse/scan",
     "parse/inline",
     "parse/block",
     "parse/prepass",
     "parse",
-    "profile",
     "render/html",
     "extension",
     "ast_json",

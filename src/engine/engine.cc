@@ -9,7 +9,7 @@
 #include "model/extension.h"
 #include "parse/driver.h"
 #include "parse/layout.h"
-#include "profile/filter.h"
+#include "profile/profile_filter.h"
 #include "render/html/pass.h"
 #include "render/render_depth.h"
 
@@ -28,13 +28,7 @@ namespace {
 std::expected<void, profile::ProfileViolationError> check_max_length(std::string_view source,
                                                                      const Options& options) {
   if (!options.profile) return {};
-  const std::uint64_t maximum = options.profile->max_length;
-  if (maximum == 0 || source.size() <= maximum) return {};
-  profile::ProfileViolation violation{
-      "document", "max_length_exceeded",
-      fmt::format("Input exceeds the profile's maximum length of {} bytes ({} given).", maximum,
-                  source.size())};
-  return std::unexpected(profile::ProfileViolationError{{std::move(violation)}});
+  return profile::check_max_length(*options.profile, source);
 }
 
 std::expected<ast::Document, profile::ProfileViolationError> prepare_doc(std::string_view source,
@@ -52,8 +46,10 @@ std::expected<ast::Document, profile::ProfileViolationError> prepare_doc(std::st
   if (!options.profile) return document;
   std::optional<std::string_view> base_host;
   if (options.profile_base_host) base_host = *options.profile_base_host;
+  const profile::HeadingIdSettings heading_ids{options.lowercase_heading_ids,
+                                               options.heading_id_mode};
   auto filtered = profile::apply_profile_with_typography(std::move(document), *options.profile,
-                                                         base_host, options.typography);
+                                                         base_host, options.typography, heading_ids);
   if (!filtered) return std::unexpected(std::move(filtered.error()));
   return std::move(filtered->document);
 }

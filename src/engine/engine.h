@@ -24,7 +24,7 @@
 
 #include "model/ast.h"
 #include "model/options.h"
-#include "profile/violation.h"
+#include "profile/profile.h"
 
 namespace tovel::engine {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/extension.h"
-#include "profile/presets.h"
+#include "profile/profile.h"
 
 namespace tovel::engine::engine_tests {
 namespace {

@@ -1,8 +1,7 @@
-#include "profile/presets.h"
+#include "profile/profile.h"
 
 #include <gtest/gtest.h>
 
-#include "profile/violation.h"
 
 namespace tovel::profile::presets_tests {
 namespace {
