@@ -260,7 +260,7 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Code& node) {
   out += "</code>";
 }
 
-// The block image is WP-A's form of the same record: indentation, then the element.
+// A block image stands on a line of its own: indentation, then the element.
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Image& node) {
   if (event.block() != nullptr) indent(top().child_level);
   render_image(out, node, options.carriers);

@@ -1,0 +1,101 @@
+"""Profiles through to_html: what a stranger's text can put on a page.
+
+Every output is read back with the standard library's HTML parser; under "comment" and
+"minimal" only the elements of the kinds the profile allows may appear, with no dangerous
+attribute or URL, and every link that stays carries the profile's rel values once.
+"""
+import html.parser
+import random
+
+import pytest
+
+import tovel
+from test_to_html_safe import MARKUP_VECTORS, RAW_VECTORS, faults_of
+
+# The elements the allowed kinds are written as (a task item writes a disabled check box).
+INLINE_ELEMENTS = {"p", "br", "code", "span", "strong", "em", "u", "s", "del", "ins", "sup",
+                   "sub", "ul", "ol", "li", "input"}
+PROFILE_ELEMENTS = {
+    "comment": INLINE_ELEMENTS | {"a", "mark", "pre", "blockquote"},
+    "minimal": INLINE_ELEMENTS,
+}
+
+
+class Elements(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.tags = []
+
+    def handle_starttag(self, tag, attrs):
+        self.tags.append((tag, attrs))
+
+
+def elements_of(output):
+    reader = Elements()
+    reader.feed(output)
+    reader.close()
+    return reader.tags
+
+
+def check_profile_output(profile, source):
+    output = tovel.to_html(source, profile=profile)
+    assert faults_of(output) == [], (source, output)
+    for tag, attrs in elements_of(output):
+        assert tag in PROFILE_ELEMENTS[profile], (source, output)
+        if tag == "a":
+            rels = [value for name, value in attrs if name == "rel"]
+            assert len(rels) == 1 and {"nofollow", "ugc"} <= set(rels[0].split()), output
+
+
+# Kinds the two profiles refuse, beside the XSS vectors.
+REFUSED_KINDS = [
+    "# Heading\n\ntext",
+    "| a | b |\n|---|---|\n| 1 | 2 |",
+    "![alt](x.png \"title\")",
+    "note[^1]\n\n[^1]: body",
+    "::: warning\nbody\n:::",
+    "term\n: definition",
+    "---\n\n***",
+    "$x^2$ and :smile:",
+    "[span]{.c}",
+    "*[HTML]: Hyper\n\nHTML",
+    "> quote\n>\n> > deeper\n> > > deepest\n> > > > too deep",
+    "- a\n  - b\n    - c\n      - d",
+]
+
+
+@pytest.mark.parametrize("profile", ["comment", "minimal"])
+def test_profiles_write_only_their_elements(profile):
+    for source in RAW_VECTORS + MARKUP_VECTORS + REFUSED_KINDS:
+        check_profile_output(profile, source)
+
+
+@pytest.mark.parametrize("profile", ["comment", "minimal"])
+def test_profiles_over_random_combinations(profile):
+    rng = random.Random(11)
+    wrappers = ["{}", "> {}", "- {}", "1. {}", "| {} |\n|---|\n| x |", "# h\n\n{}",
+                "::: note\n{}\n:::", "x[^n]\n\n[^n]: {}", "*{}*", "[{}](u)", "- > - {}"]
+    vectors = RAW_VECTORS + MARKUP_VECTORS + REFUSED_KINDS
+    for _ in range(150):
+        pieces = [rng.choice(wrappers).format(rng.choice(vectors)) for _ in range(rng.randint(1, 3))]
+        check_profile_output(profile, rng.choice(["\n\n", "\n", " "]).join(pieces))
+
+
+@pytest.mark.parametrize(
+    "source, html",
+    [
+        # One rel attribute, whatever case the author wrote the key in.
+        ("[x](http://a.com){REL=follow}", '<p><a href="http://a.com" rel="follow nofollow ugc">x</a></p>'),
+        ("[x](http://a.com){rel=\"nofollow me\"}", '<p><a href="http://a.com" rel="nofollow me ugc">x</a></p>'),
+        # Refused kinds become text.
+        ("# Title", "<p># Title</p>"),
+        ("![alt](x.png)", "<p>[img: alt]</p>"),
+        ("Foot[^1]\n\n[^1]: note", "<p>Foot[^1]</p>"),
+    ],
+)
+def test_comment_profile_outputs(source, html):
+    assert tovel.to_html(source, profile="comment") == html
+
+
+def test_minimal_profile_keeps_the_text_of_a_link():
+    assert tovel.to_html("see [the docs](http://a.com)", profile="minimal") == "<p>see the docs</p>"
