@@ -99,3 +99,41 @@ def test_comment_profile_outputs(source, html):
 
 def test_minimal_profile_keeps_the_text_of_a_link():
     assert tovel.to_html("see [the docs](http://a.com)", profile="minimal") == "<p>see the docs</p>"
+
+
+# What refused kinds become, one case per kind.
+@pytest.mark.parametrize(
+    "profile, source, html",
+    [
+        ("comment", "| a | b |\n|---|---|\n| c | d |", "<p>a | b<br>\nc | d</p>"),
+        ("comment", "---", "<p>---</p>"),
+        ("comment", "---\ntitle: x\n---\nbody", "<p>body</p>"),
+        ("comment", "Text^[inline note]", "<p>Textinline note</p>"),
+        ("comment", "::: note\nx\n:::", "<p>x</p>"),
+        # Raw markup is shown as code where code blocks are allowed, as text where not.
+        ("comment", "```=html\n<b>x</b>\n```",
+         '<pre><code class="language-html">&lt;b&gt;x&lt;/b&gt;\n</code></pre>'),
+        ("minimal", "```=html\n<b>x</b>\n```", "<p>&lt;b&gt;x&lt;/b&gt;</p>"),
+        ("article", "x `<b>`{=html} y", "<p>x &lt;b&gt; y</p>"),
+        ("minimal", "> x\n>\n> y", "<p>&gt; x<br>\n&gt; y</p>"),
+        ("minimal", "<https://a.com>", "<p>https://a.com</p>"),
+        # A fence body keeps its final line feed, so the closing fence follows an empty line.
+        ("minimal", "```\ncode\n```", "<p>```<br>\ncode<br>\n<br>\n```</p>"),
+        # Items nested past the limit keep their text.
+        ("minimal", "1. a\n   - b",
+         "<ol>\n  <li>a\n    <ul>\n      <li>b</li>\n    </ul>\n  </li>\n</ol>"),
+    ],
+)
+def test_refused_kinds_become_text(profile, source, html):
+    assert tovel.to_html(source, profile=profile) == html
+
+
+def test_link_policy_under_comment():
+    # A refused destination leaves the link's text; an autolink stays without rel values.
+    assert tovel.to_html("[a](JavaScript:x) [b](//a.com) <https://c.com>", profile="comment") == (
+        '<p>a <a href="//a.com" rel="nofollow ugc">b</a> <a href="https://c.com">https://c.com</a></p>'
+    )
+    # Two spellings of the key merge into the one rel attribute.
+    assert tovel.to_html("[b](https://a.com){rel=me REL=x}", profile="comment") == (
+        '<p><a href="https://a.com" rel="me x nofollow ugc">b</a></p>'
+    )

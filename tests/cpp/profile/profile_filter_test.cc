@@ -9,6 +9,7 @@
 
 #include "parse/driver.h"
 #include "profile/profile_test_support.h"
+#include "render/budgets.h"
 #include "test_support.h"
 #include "tree_builders.h"
 
@@ -364,6 +365,34 @@ TEST(ProfileFilter, RefusedRowsAndCellsBecomeTheirText) {
   // A row's text reads the cells' inline content only.
   EXPECT_EQ(shape(rows.document.children), "table[row(a | )]");
   EXPECT_EQ(summary(rows.violations), (Lines{"table_row element_not_allowed"}));
+}
+
+// A refused cell's text is made from this document alone: an exhausted budget and a label
+// cost left on the thread by an earlier render change nothing, and are there again afterwards.
+TEST(ProfileFilter, RefusedCellTextIgnoresWhatTheThreadHolds) {
+  const auto document = [] {
+    ast::Table table;
+    table.rows.push_back(ast::TableRow{
+        .cells = {ast::TableCell{
+            .blocks = blocks(
+                paragraph(inlines(ast::Abbreviation{.abbr = "HTML", .expansion = "Hyper Text"})),
+                paragraph(inlines(ast::CrossRef{.target = "intro"})))}}});
+    ast::Document out = document_of(blocks(
+        tovel::testing::heading("Intro", tovel::testing::id_attrs("intro")), std::move(table)));
+    out.src_byte_length = 40;
+    return out;
+  };
+  Profile no_cells = full();
+  no_cells.denied_block_types = {"table_cell"};
+  const std::string clean = shape(filtered(document(), no_cells).document.children);
+  EXPECT_EQ(clean, "h1(Intro) table[row(HTML (Hyper Text) Intro)]");
+
+  abbr_budget::AbbrBudgetGuard leftover(0);
+  abbr_budget::LABEL_COST["intro"] = 1'000'000'000;
+  EXPECT_EQ(shape(filtered(document(), no_cells).document.children), clean);
+  EXPECT_EQ(abbr_budget::REMAINING, 0u);
+  EXPECT_EQ(abbr_budget::LABEL_COST.size(), 1u);
+  abbr_budget::LABEL_COST.clear();
 }
 
 // Past the ceiling of levels the whole subtree of a refused node becomes text at once; the
