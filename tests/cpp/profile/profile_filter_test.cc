@@ -180,6 +180,28 @@ TEST(ProfileFilter, LevelsPerKind) {
   }
 }
 
+TEST(ProfileFilter, RefusedListItems) {
+  const auto document = [] {
+    ast::List list;
+    list.items.push_back(
+        ast::ListItem{.children = blocks(paragraph("a"), paragraph("b")), .checked = true});
+    list.items.push_back(ast::ListItem{.children = blocks(ast::Comment{.content = "c"})});
+    return document_of(blocks(std::move(list)));
+  };
+  Profile no_items = full();
+  no_items.denied_block_types = {"list_item"};
+  // An item's text is its blocks' texts joined by spaces; an item that gives none is removed.
+  const FilteredDocument result = filtered(document(), no_items);
+  EXPECT_EQ(shape(result.document.children), "list[item(p(a b))]");
+  EXPECT_FALSE(std::get<ast::List>(result.document.children[0]).items[0].checked.has_value());
+  EXPECT_EQ(summary(result.violations),
+            (Lines{"list_item element_not_allowed", "list_item element_not_allowed"}));
+
+  // Stripped items leave an empty list, which the clean-up removes.
+  no_items.violation_mode = ViolationMode::Strip;
+  EXPECT_TRUE(filtered(document(), no_items).document.children.empty());
+}
+
 TEST(ProfileFilter, NestingLevelsOfInlines) {
   const ast::InlineNode three_deep =
       emphasis(inlines(emphasis(inlines(emphasis(inlines(text("x")))))));

@@ -114,6 +114,9 @@ TEST(Profiles, UnknownNamesAndTheNodeContext) {
   EXPECT_FALSE(is_type_allowed_on(block_list, "comment", NodeContext::Inline));
   EXPECT_FALSE(is_type_allowed_on(comment(), "widget", NodeContext::Inline));
   EXPECT_FALSE(is_type_allowed_on(comment(), "widget", NodeContext::Block));
+  // And an inline name on a block (an extension's container) is judged by the inline lists.
+  EXPECT_TRUE(is_type_allowed_on(minimal(), "inline_extension", NodeContext::Block));
+  EXPECT_FALSE(is_type_allowed_on(comment(), "image", NodeContext::Block));
 }
 
 TEST(Profiles, TypeNamesOfNodes) {
