@@ -326,8 +326,9 @@ def raising(source, display):
 
 @pytest.mark.parametrize(
     "callback",
-    [raising, lambda s, d: s.encode(), lambda s, d: 5, lambda s, d: None, 5, lambda s: s],
-    ids=["raises", "bytes", "int", "None", "not callable", "wrong arity"],
+    [raising, lambda s, d: s.encode(), lambda s, d: 5, lambda s, d: None, 5, lambda s: s,
+     lambda s, d: "\ud800"],
+    ids=["raises", "bytes", "int", "None", "not callable", "wrong arity", "unencodable str"],
 )
 def test_failing_math_callback_inserts_the_escaped_source(callback):
     html = tovel.to_html("$`a<'b\"&`", mode="static", renderers={"math": callback})
