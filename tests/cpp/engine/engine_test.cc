@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/panic.h"
 #include "model/extension.h"
 #include "profile/profile.h"
 
@@ -144,6 +145,35 @@ TEST(ToHtml, SwitchesTheIdRegistryAndNoteNumberingBySubstrings) {
   EXPECT_NE(to_html("# fn1\n\na[^n] [@k]\n\n[^n]: x").find("<li id=\"fn1-2\">"), std::string::npos);
   // Without either spelling no note is numbered or placed.
   EXPECT_EQ(to_html("a"), "<p>a</p>");
+}
+
+// Wraps the document in more nested block quotes than any writer writes.
+class DeepeningExtension final : public extension::TovelExtension {
+ public:
+  std::string_view name() const override { return "deepening"; }
+  ast::Document before_render(ast::Document document,
+                              const extension::BeforeRenderContext&) const override {
+    for (int level = 0; level < 440; ++level) {
+      ast::BlockQuote quote;
+      quote.children = std::move(document.children);
+      document.children.clear();
+      document.children.push_back(std::move(quote));
+    }
+    return document;
+  }
+};
+
+TEST(TryToHtmlWithOptions, ATreeBeyondTheCeilingIsADefect) {
+  const DeepeningExtension extension;
+  std::string message = "<no panic>";
+  try {
+    (void)try_to_html_with_options("text", Options{}.with_extension(extension));
+  } catch (const EngineDefect& defect) {
+    message = defect.message();
+  }
+  EXPECT_EQ(message,
+            "the parse cap sits below the render ceiling, so a parsed tree never reaches it: "
+            "RenderDepthError { renderer: \"html\", limit: 432 }");
 }
 
 TEST(TryToHtmlWithOptions, PreparesForHtmlInTheOptionsMode) {
