@@ -20,8 +20,9 @@
 // - While the writer runs, the document's link definitions are the innermost entry of the
 //   per-thread definition stack, pushed and popped like a parse's.
 //
-// It sits with the HTML writers, above the parser, because it borrows the parser's line
-// recognisers as well as the HTML escaping, URL safety and heading-id allocation.
+// It sits at the top of the parser's folder: it borrows the parser's line recognisers, and of
+// the writers only the shared escaping and URL safety and the passes' heading-id allocation,
+// which all lie below the parser; nothing of the HTML writer itself.
 #pragma once
 
 #include <cstddef>

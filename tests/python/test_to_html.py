@@ -9,6 +9,7 @@ import weakref
 import pytest
 
 import tovel
+from fixture_cases import fixture_files, read_cases
 
 TAIL = (
     "mode='interactive', renderers=None, symbols=None, safe=False, profile=None, *, "
@@ -325,8 +326,9 @@ def raising(source, display):
 
 @pytest.mark.parametrize(
     "callback",
-    [raising, lambda s, d: s.encode(), lambda s, d: 5, lambda s, d: None, 5, lambda s: s],
-    ids=["raises", "bytes", "int", "None", "not callable", "wrong arity"],
+    [raising, lambda s, d: s.encode(), lambda s, d: 5, lambda s, d: None, 5, lambda s: s,
+     lambda s, d: "\ud800"],
+    ids=["raises", "bytes", "int", "None", "not callable", "wrong arity", "unencodable str"],
 )
 def test_failing_math_callback_inserts_the_escaped_source(callback):
     html = tovel.to_html("$`a<'b\"&`", mode="static", renderers={"math": callback})
@@ -354,6 +356,25 @@ def test_callback_exceptions_that_are_not_exceptions_propagate(exception):
     assert tovel.to_html("$`x`", mode="static", renderers={"math": lambda s, d: "ok"}) == (
         '<p><span class="math inline" role="math">ok</span></p>'
     )
+
+
+def test_an_interrupt_mid_render_leaves_no_state_behind():
+    """A KeyboardInterrupt raised from a callback unwinds through a render that has notes to
+    number, ids to keep unique and link definitions installed; the calls after it write what
+    they wrote before it."""
+    source = "# fn1\n\na^[x] $`m` [r][d]\n\n::: note\n$`n`\n:::\n\n[d]: /u"
+    plain_source = "# fn1\n\na^[x] [r][d]\n\n[d]: /u"
+    before = tovel.to_html(source), tovel.to_html(plain_source), tovel.to_html(source, sections=False)
+
+    def math(tex, display):
+        if tex == "n":
+            raise KeyboardInterrupt
+        return "<m>"
+
+    with pytest.raises(KeyboardInterrupt):
+        tovel.to_html(source, mode="static", renderers={"math": math})
+    assert (tovel.to_html(source), tovel.to_html(plain_source),
+            tovel.to_html(source, sections=False)) == before
 
 
 def test_callback_may_call_back_into_the_module():
@@ -469,3 +490,44 @@ def test_plain_calls_equal_option_calls_on_simple_documents():
     assert tovel.to_html(source, extension_options={}) == html
     assert tovel.to_html_with_extensions(source, []) == html
     assert tovel.to_html(source, profile="full") == html
+
+
+# Whole documents.
+
+
+def test_a_short_document():
+    assert tovel.to_html("# Hi\n\n/hello/ *world*") == (
+        '<section id="Hi">\n  <h1>Hi</h1>\n  <p><em>hello</em> <strong>world</strong></p>\n'
+        "</section>"
+    )
+
+
+def test_whole_document_with_every_option_that_shapes_it():
+    """The field notebook of the HTML fixtures (most of the language on one page), rendered in
+    static mode with a math callback, a symbol, link templates and lower-case ids, differs from
+    its plain rendering at exactly those places."""
+    case = next(case for path in fixture_files() if path.parent.name == "html"
+                for case in read_cases(path) if case.name.startswith("a field notebook"))
+    calls = []
+
+    def math(tex, display):
+        calls.append((tex, display))
+        return f"<m>{tex}</m>"
+
+    html = tovel.to_html(case.source, mode="static", renderers={"math": math},
+                         symbols={"ok": "&#10003;"}, lowercase_heading_ids=True,
+                         mention_url="/u/{user}", tag_url="/t/{name}")
+    expected = case.expected
+    for plain, shaped in [
+        ('id="Counts"', 'id="counts"'),
+        ('id="Counts-2"', 'id="counts-2"'),
+        ('<span class="mention"><strong>@ann</strong></span>', '<a class="mention" href="/u/ann">@ann</a>'),
+        ('<span class="tag"><strong>#spring</strong></span>', '<a class="tag" href="/t/spring">#spring</a>'),
+        (":ok:", "&#10003;"),
+        ("\\(x^2\\)", "<m>x^2</m>"),
+        ("\\[y\\]", "<m>y</m>"),
+    ]:
+        assert expected.count(plain) == 1, plain
+        expected = expected.replace(plain, shaped)
+    assert html == expected
+    assert calls == [("x^2", False), ("y", True)]

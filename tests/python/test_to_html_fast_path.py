@@ -5,14 +5,18 @@
 and the HTML of the parse and render. For every document the fast path accepts the two must be
 equal byte for byte, and `to_html` must return that HTML.
 
-Sources: every fixture case (of every writer), the documents below that probe the fast path's
-edges, and random documents built from the shapes it accepts, some of them mutated at one
+Sources: every fixture case (of every writer), every seed of the fuzz corpus (the input strings
+of all the test suites), the documents below that probe the fast path's edges, and random
+documents built from the shapes it accepts, some of them mutated at one
 place so that the fast path's refusals and near-misses are exercised too. The random count is
 modest by default; TOVEL_TEST_SCALE=N runs N times as many.
 """
 import difflib
 import os
+import pathlib
 import random
+import subprocess
+import sys
 
 import pytest
 
@@ -135,6 +139,22 @@ def test_fixture_sources():
             _check(case.source)
             checked += 1
     assert checked > 0
+
+
+def test_fuzz_seed_corpus(tmp_path):
+    """Every input string of the C++ and Python suites and the fixtures, as the corpus builder
+    writes them: one control byte, then the source."""
+    builder = pathlib.Path(__file__).resolve().parents[2] / "fuzz" / "make_corpus.py"
+    subprocess.run([sys.executable, str(builder), str(tmp_path)], check=True, capture_output=True)
+    sources = set()
+    for seed in tmp_path.iterdir():
+        try:
+            sources.add(seed.read_bytes()[1:].decode("utf-8"))
+        except UnicodeDecodeError:
+            continue  # bytes no str can hold never reach to_html
+    accepted = sum(_check(source) for source in sorted(sources))
+    # The suites hold plenty of plain documents; a fast path that took none would test nothing.
+    assert len(sources) > 1000 and accepted > 100, (len(sources), accepted)
 
 
 # Random documents of the accepted shapes.

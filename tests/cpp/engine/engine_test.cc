@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
+#include "base/panic.h"
 #include "model/extension.h"
 #include "profile/profile.h"
 
@@ -99,6 +102,78 @@ TEST(PrepareDoc, TheLengthGateStopsBeforeAnythingRuns) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().violations.size(), 1u);
   EXPECT_TRUE(log.empty());
+}
+
+TEST(PrepareDoc, TheProfileFilterSeesWhatTheLastExtensionReturned) {
+  std::vector<RecordingExtension::Seen> log;
+  const RecordingExtension first("first", log);
+  const RecordingExtension second("second", log);
+  // "comment" refuses thematic breaks, so the two that the extensions add go.
+  const Options options =
+      Options{}.with_extension(first).with_extension(second).with_profile(profile::comment());
+
+  const auto document = prepare_doc("one", options, {});
+  ASSERT_TRUE(document.has_value());
+  ASSERT_EQ(log.size(), 4u);
+  for (const ast::BlockNode& block : document->children) {
+    EXPECT_FALSE(std::holds_alternative<ast::ThematicBreak>(block));
+  }
+  const auto unfiltered = prepare_doc("one", Options{}.with_extension(first), {});
+  ASSERT_TRUE(unfiltered.has_value());
+  EXPECT_TRUE(std::holds_alternative<ast::ThematicBreak>(unfiltered->children.back()));
+}
+
+TEST(ToHtml, TheFastPathWritesWhatTheParseAndRenderWrite) {
+  for (const std::string_view source :
+       {"", "# Hi\n\n/hello/ *world*", "- a\n  - b\n\n| x |\n|:--|\n| 1 |", "a[^1]\n\n[^1]: n",
+        "it's"}) {
+    EXPECT_EQ(to_html(source), to_html_by_parse(source)) << source;
+  }
+  EXPECT_EQ(to_html("# Hi\n\n/hello/ *world*"),
+            "<section id=\"Hi\">\n  <h1>Hi</h1>\n  <p><em>hello</em> <strong>world</strong></p>\n"
+            "</section>");
+}
+
+// The plain entry numbers notes only for a source holding "[^" or "^[", and keeps ids unique
+// across the page only for one holding "[@" or ":::": below, the note's generated id repeats the
+// heading's until a colon container switches the registry on.
+TEST(ToHtml, SwitchesTheIdRegistryAndNoteNumberingBySubstrings) {
+  const std::string inline_note = to_html("# fn1\n\na^[x]");
+  EXPECT_NE(inline_note.find("<section id=\"fn1\">"), std::string::npos);
+  EXPECT_NE(inline_note.find("<li id=\"fn1\">"), std::string::npos);
+  EXPECT_NE(to_html("# fn1\n\na^[x]\n\n:::\ny\n:::").find("<li id=\"fn1-2\">"), std::string::npos);
+  EXPECT_NE(to_html("# fn1\n\na[^n] [@k]\n\n[^n]: x").find("<li id=\"fn1-2\">"), std::string::npos);
+  // Without either spelling no note is numbered or placed.
+  EXPECT_EQ(to_html("a"), "<p>a</p>");
+}
+
+// Wraps the document in more nested block quotes than any writer writes.
+class DeepeningExtension final : public extension::TovelExtension {
+ public:
+  std::string_view name() const override { return "deepening"; }
+  ast::Document before_render(ast::Document document,
+                              const extension::BeforeRenderContext&) const override {
+    for (int level = 0; level < 440; ++level) {
+      ast::BlockQuote quote;
+      quote.children = std::move(document.children);
+      document.children.clear();
+      document.children.push_back(std::move(quote));
+    }
+    return document;
+  }
+};
+
+TEST(TryToHtmlWithOptions, ATreeBeyondTheCeilingIsADefect) {
+  const DeepeningExtension extension;
+  std::string message = "<no panic>";
+  try {
+    (void)try_to_html_with_options("text", Options{}.with_extension(extension));
+  } catch (const EngineDefect& defect) {
+    message = defect.message();
+  }
+  EXPECT_EQ(message,
+            "the parse cap sits below the render ceiling, so a parsed tree never reaches it: "
+            "RenderDepthError { renderer: \"html\", limit: 432 }");
 }
 
 TEST(TryToHtmlWithOptions, PreparesForHtmlInTheOptionsMode) {

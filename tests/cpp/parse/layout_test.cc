@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/extension.h"
 #include "model/options.h"
 #include "passes/reference_resolution.h"
 #include "test_support.h"
@@ -506,17 +507,25 @@ TEST(LayoutHtml, DeclinesEveryShapeOutsideTheSubset) {
   }
 }
 
+// An extension that changes nothing: its presence alone makes the fast path decline.
+class NamedExtension final : public extension::TovelExtension {
+ public:
+  std::string_view name() const override { return "named"; }
+};
+
 TEST(LayoutHtml, DeclinesForOptionsThatShapeTheOutput) {
   const std::string_view source = "# Plain\n\ntext";
   ASSERT_TRUE(layout(source).has_value());
 
-  std::vector<Options> declined(6);
+  std::vector<Options> declined(7);
   declined[0].source_lines = true;
   declined[1].carriers = true;
   declined[2].sections = false;
   declined[3].static_mode = true;
   declined[4].typography = 1;
   declined[5].profile.emplace();
+  const NamedExtension extension;
+  declined[6] = std::move(declined[6]).with_extension(extension);
   for (std::size_t k = 0; k < declined.size(); ++k) {
     EXPECT_FALSE(try_layout_html(source, declined[k]).has_value()) << k;
   }
