@@ -329,7 +329,8 @@ class HtmlWriter {
   // little (raw inlines of another format write nothing) would otherwise be walked whole for
   // every reference to it; a title is written again from here instead. Only titles whose text
   // depends on their nodes alone are kept, and each was paid for once, so what is kept is
-  // bounded by the budget.
+  // bounded by the budget. A title written from here makes no loss records again (a dropped
+  // raw inline, a denied destination); no HTML entry installs a collector for them.
   std::map<std::pair<std::string, std::size_t>, std::string> crossref_titles_;
   // Counts writes whose text depends on more than the node: the abbreviation budget, the
   // cross-reference index and budget, the extensions and the caller's math renderer. A title
