@@ -5,11 +5,14 @@
 // The cases repeat what draws on render-wide state: applied abbreviations (the output
 // budget), mentions and tags with link templates, footnote references to a few notes (every
 // reference an id of its own), cross-references to one heading (its title written again each
-// time), semantic spans; and tables with many rows and row spans.
+// time, and a title that writes nothing and so costs no budget), abbreviations, mentions and
+// footnote references mixed in one paragraph, semantic spans; and tables with many rows and row
+// spans.
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVEL_BUILD_MODULE=OFF \
 //         -DTOVEL_BUILD_BENCH=ON && cmake --build build/bench && build/bench/html_inlines_bench
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -35,7 +38,7 @@ struct Case {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const Case cases[] = {
       {"abbreviations in one paragraph",
        [](int n) {
@@ -61,6 +64,23 @@ int main() {
          for (int i = 0; i < n; ++i) text += "</#A-long-heading-title> ";
          return text;
        }},
+      {"cross-references to a title that writes nothing",
+       [](int n) {
+         // Raw inlines of another format are dropped: the title costs no budget.
+         std::string text = "# T";
+         for (int i = 0; i < n; ++i) text += "`x`{=latex}";
+         text += "\n\n";
+         for (int i = 0; i < n; ++i) text += "</#T> ";
+         return text;
+       }},
+      {"abbreviations, mentions and footnote references together",
+       [](int n) {
+         std::string text = "*[HTML]: Hyper Text Markup Language\n\n";
+         for (int i = 0; i < n; ++i) {
+           text += "HTML @u" + std::to_string(i) + " a[^" + std::to_string(i % 3) + "] ";
+         }
+         return text + "\n\n[^0]: zero\n\n[^1]: one\n\n[^2]: two\n";
+       }},
       {"semantic spans",
        [](int n) {
          std::string text;
@@ -77,7 +97,8 @@ int main() {
   tovel::Options options;
   options.mention_url = "/u/{user}";
   options.tag_url = "/t/{name}";
-  const int n = 20000;
+  // The smaller size; a size given on the command line checks linearity at other scales.
+  const int n = argc > 1 ? std::atoi(argv[1]) : 20000;
   for (const Case& c : cases) {
     const double single = seconds_to_render(c.build(n), options);
     const double twice = seconds_to_render(c.build(2 * n), options);

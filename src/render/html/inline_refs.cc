@@ -110,6 +110,7 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Tag& node) {
 // whose title the budget no longer covers shows its id. The title is written in place and
 // taken back when the budget refuses it.
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::CrossRef& node) {
+  ++state_dependent_writes_;
   const std::string& target = node.target;
   const passes::CrossrefIndex* index = state.crossref;
   const auto title =
@@ -132,15 +133,7 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::CrossRef& node) {
     write_escaped_text(out, target);
   } else {
     const std::size_t mark = out.size();
-    if (const std::shared_ptr<const ast::InlineList> inlines = index->label(target)) {
-      // The title stands inside this anchor (or the enclosing one).
-      const std::uint64_t link_depth = state.link_depth;
-      if (link_depth == 0) state.link_depth = 1;
-      write_inlines(*inlines);
-      state.link_depth = link_depth;
-    } else {
-      write_escaped_text(out, title->second);
-    }
+    write_crossref_title(*index, target, title->second);
     if (!abbr_budget::try_spend_label(out.size() - mark, target)) {
       out.resize(mark);
       write_escaped_text(out, target);
@@ -149,7 +142,34 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::CrossRef& node) {
   if (anchor) out += "</a>";
 }
 
+void HtmlWriter::write_crossref_title(const passes::CrossrefIndex& index, const std::string& target,
+                                      std::string_view plain_title) {
+  std::pair<std::string, std::size_t> key(target, state.inline_depth);
+  if (const auto kept = crossref_titles_.find(key); kept != crossref_titles_.end()) {
+    out += kept->second;
+    return;
+  }
+  const std::size_t mark = out.size();
+  const std::uint64_t dependent_before = state_dependent_writes_;
+  if (const std::shared_ptr<const ast::InlineList> inlines = index.label(target)) {
+    // The title stands inside this anchor (or the enclosing one).
+    const std::uint64_t link_depth = state.link_depth;
+    if (link_depth == 0) state.link_depth = 1;
+    write_inlines(*inlines);
+    state.link_depth = link_depth;
+  } else {
+    write_escaped_text(out, plain_title);
+  }
+  // A title longer than what is left of the budget is refused now and at every later
+  // reference (its cost is recorded), so it is not worth keeping.
+  const std::size_t length = out.size() - mark;
+  if (state_dependent_writes_ == dependent_before && length <= abbr_budget::remaining()) {
+    crossref_titles_.emplace(std::move(key), out.substr(mark));
+  }
+}
+
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Abbreviation& node) {
+  ++state_dependent_writes_;
   if (!state.suppress_abbreviation && abbr_budget::charge(node.expansion.size())) {
     out += "<abbr title=\"";
     write_escaped_attr(out, node.expansion);

@@ -175,6 +175,7 @@ void HtmlWriter::list_edge(const walk::WalkEvent& event, ListEdge edge, const as
 // An inline extension node: the first extension that renders it, else a semantic element
 // (when some extension lists semantic names) or a span with the class "ext-{name}".
 void HtmlWriter::open(const walk::WalkEvent& event, const ast::InlineExtension& node) {
+  if (!options.extensions.empty()) ++state_dependent_writes_;  // the extensions answer
   const extension::RenderContext context{options, 0, nullptr};
   for (const extension::TovelExtension* extension : options.extensions) {
     if (std::optional<std::string> html = extension->render_inline_extension(node, context)) {

@@ -278,6 +278,7 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Math& node) {
   out += '>';
   if (options.static_mode && options.renderers.math) {
     // The caller's renderer writes trusted HTML.
+    ++state_dependent_writes_;
     out += (*options.renderers.math)(node.content, node.display);
   } else {
     out += node.display ? "\\[" : "\\(";

@@ -28,9 +28,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/ast.h"
@@ -318,6 +320,22 @@ class HtmlWriter {
   // ---- Inline helpers (inlines.cc, inline_refs.cc, inline_spans.cc, citations_html.cc).
   // A citation's anchor, between its prefix and its locator.
   void write_citation_anchor(const ast::Citation& node);
+  // The title text of a cross-reference to a known target, written in place.
+  void write_crossref_title(const passes::CrossrefIndex& index, const std::string& target,
+                            std::string_view plain_title);
+
+  // Cross-reference titles written so far in this render, by target and the inline depth they
+  // were written at. A title costs budget only for the text it writes, and one that writes
+  // little (raw inlines of another format write nothing) would otherwise be walked whole for
+  // every reference to it; a title is written again from here instead. Only titles whose text
+  // depends on their nodes alone are kept, and each was paid for once, so what is kept is
+  // bounded by the budget. A title written from here makes no loss records again (a dropped
+  // raw inline, a denied destination); no HTML entry installs a collector for them.
+  std::map<std::pair<std::string, std::size_t>, std::string> crossref_titles_;
+  // Counts writes whose text depends on more than the node: the abbreviation budget, the
+  // cross-reference index and budget, the extensions and the caller's math renderer. A title
+  // during which the count did not move writes the same text every time.
+  std::uint64_t state_dependent_writes_ = 0;
 
   // ---- Tables (table.cc). A table is laid out whole when it is entered (its span plan, row
   // groups and column alignments, `TableLayout`); its rows and cells are written as the walk

@@ -275,6 +275,64 @@ TEST(HtmlInlines, AnExhaustedBudgetWritesShortForms) {
   EXPECT_NE(html->find("<p>A B <a href=\"#t\">t</a></p>"), std::string::npos) << *html;
 }
 
+// An extension that numbers the times it is asked.
+class CountingRenderer : public extension::TovelExtension {
+ public:
+  std::string_view name() const override { return "counting"; }
+  std::optional<std::string> render_inline_extension(
+      const ast::InlineExtension& node, const extension::RenderContext& context) const override {
+    return "<i>" + std::to_string(++calls_) + "</i>";
+  }
+
+ private:
+  mutable int calls_ = 0;
+};
+
+// A title is written again from what an earlier reference wrote only when its text depends on
+// its nodes alone: an extension inside it is asked again at every reference.
+TEST(HtmlInlines, CrossReferenceTitlesAskTheExtensionsEachTime) {
+  const auto document = [] {
+    ast::Document built;
+    built.children.push_back(testing::heading(
+        inlines(text("T "), ast::InlineExtension{.name = "n"}), testing::id_attrs("t")));
+    built.children.push_back(testing::paragraph(
+        inlines(ast::CrossRef{.target = "t"}, text(" "), ast::CrossRef{.target = "t"})));
+    return built;
+  };
+  const CountingRenderer counting;
+  const auto html = render_html_owned_with_options(document(), Options().with_extension(counting));
+  ASSERT_TRUE(html.has_value());
+  EXPECT_NE(html->find("<p><a href=\"#t\">T <i>2</i></a> <a href=\"#t\">T <i>3</i></a></p>"),
+            std::string::npos)
+      << *html;
+  // Without extensions the fallback span is the same each time.
+  const auto plain = render_html_owned_with_options(document(), {});
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_NE(plain->find("<a href=\"#t\">T <span class=\"ext-n\"></span></a> "
+                        "<a href=\"#t\">T <span class=\"ext-n\"></span></a>"),
+            std::string::npos)
+      << *plain;
+}
+
+// A title written once near the top is not reused for a reference so deep that the title's
+// own lists pass the inline ceiling: that reference still fails the render.
+TEST(HtmlInlines, CrossReferenceTitleAtTheCeiling) {
+  const auto document_with_depth = [](int depth) {
+    ast::Document document;
+    document.children.push_back(
+        testing::heading(inlines(testing::emphasis(inlines(testing::emphasis(inlines(text("t")))))),
+                         testing::id_attrs("t")));
+    ast::InlineList deep = inlines(ast::CrossRef{.target = "t"});
+    for (int i = 0; i < depth; ++i) deep = inlines(ast::Span{.children = std::move(deep)});
+    deep.insert(deep.begin(), text(" "));
+    deep.insert(deep.begin(), ast::CrossRef{.target = "t"});
+    document.children.push_back(testing::paragraph(std::move(deep)));
+    return document;
+  };
+  EXPECT_TRUE(render_html_owned_with_options(document_with_depth(10), {}).has_value());
+  EXPECT_FALSE(render_html_owned_with_options(document_with_depth(430), {}).has_value());
+}
+
 TEST(HtmlInlines, CrossReferenceCarrier) {
   const std::string html = html_of("# A\n\n</#A>", with_carriers());
   EXPECT_NE(html.find("<p><a href=\"#A\" data-tovel-xref>A</a></p>"), std::string::npos) << html;
