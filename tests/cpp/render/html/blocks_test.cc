@@ -116,6 +116,22 @@ TEST(HtmlCarriers, BlocksCarryWhatHtmlCannotSay) {
   EXPECT_EQ(html_of("{data-tovel-raw=\"1\"}\nx\n", Options{}), "<p data-tovel-raw=\"1\">x</p>");
 }
 
+TEST(HtmlBlocks, TheLabelMapNamesAdmonitionsAndEndnotes) {
+  Options options;
+  options.labels = {{"admonitionTip", "Hint"},
+                    {"admonitionNote", ""},
+                    {"endnotes", "Notes & refs"},
+                    {"footnoteBacklink", "Up"}};
+  // An empty label names nothing: no aria-label at all.
+  EXPECT_EQ(html_of("::: tip\nx\n:::\n\n::: note\ny\n:::\n\nz^[n]\n", options),
+            "<aside class=\"admonition tip\" aria-label=\"Hint\">\n  <p>x</p>\n</aside>\n"
+            "<aside class=\"admonition note\">\n  <p>y</p>\n</aside>\n"
+            "<p>z<a id=\"fnref1\" href=\"#fn1\" role=\"doc-noteref\"><sup>1</sup></a></p>\n"
+            "<section role=\"doc-endnotes\" aria-label=\"Notes &amp; refs\">\n  <hr>\n  <ol>\n"
+            "    <li id=\"fn1\">\n      <p>n<a href=\"#fnref1\" role=\"doc-backlink\" "
+            "aria-label=\"Up\">↩</a></p>\n    </li>\n  </ol>\n</section>");
+}
+
 TEST(HtmlBlocks, RawHtmlOffShowsTheMarkupAsCode) {
   Options options;
   options.raw_html = false;
