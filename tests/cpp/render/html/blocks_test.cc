@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model/ast.h"
 #include "model/extension.h"
 #include "model/inline_services.h"
 #include "model/options.h"
 #include "parse/driver.h"
+#include "render/footnotes.h"
 #include "render/html/nested.h"
 #include "render/html/pass.h"
 #include "render/html/render_state.h"
@@ -334,6 +336,57 @@ TEST(HtmlDepth, ATenThousandDeepTreeStopsAtTheCeilingOnASmallStack) {
          {nested_document(10'000, Nesting::Mixed), deep_emphasis_document(10'000)}) {
       render_depth::ReachedScope scope;
       render_prepared_html(document, {}, Options{}, passes::CrossrefIndex{}, true);
+      EXPECT_EQ(scope.error(), (render_depth::RenderDepthError{"html", 432}));
+    }
+  });
+}
+
+ast::InlineList deep_emphasis(std::size_t depth) {
+  return std::get<ast::Paragraph>(deep_emphasis_document(depth).children.front()).children;
+}
+
+// Every road by which the writer reaches content of its own: heading sections and heading ids,
+// a task item's accessible name, an admonition's title, the footnotes placement, the endnotes
+// (an inline note and a definition's blocks), a figure's caption. Handed a tree that no
+// measurement refused, each stops at the ceiling and says so, on a small stack.
+TEST(HtmlDepth, EveryRoadOfTheWriterStopsAtTheCeilingOnASmallStack) {
+  tovel::testing::run_on_small_stack([] {
+    constexpr std::size_t kDeep = 10'000;
+    std::vector<ast::Document> documents;
+    documents.emplace_back().children =
+        blocks(ast::Heading{.level = 1, .children = deep_emphasis(kDeep)}, paragraph("after"));
+    {
+      ast::List list;
+      list.items.push_back(
+          ast::ListItem{.children = blocks(paragraph(deep_emphasis(kDeep))), .checked = true});
+      documents.emplace_back().children = blocks(std::move(list));
+    }
+    documents.emplace_back().children = blocks(
+        ast::Admonition{.kind = "note",
+                        .title = deep_emphasis(kDeep),
+                        .children = std::move(nested_document(kDeep, Nesting::Mixed).children)});
+    {
+      ast::Document& notes = documents.emplace_back();
+      notes.children = blocks(
+          ast::Directive{.kind = "footnotes",
+                         .title = deep_emphasis(kDeep),
+                         .children = std::move(nested_document(kDeep, Nesting::Mixed).children)},
+          paragraph(inlines(ast::Footnote{.inline_ = deep_emphasis(kDeep)},
+                            ast::Footnote{.label = std::string("a")})));
+      notes.footnotes.emplace("a", std::move(nested_document(kDeep, Nesting::Mixed).children));
+    }
+    {
+      ast::Figure figure;
+      figure.target = ast::FigureTarget(ast::Image{.src = "a.png", .alt = "a"});
+      figure.caption = deep_emphasis(kDeep);
+      documents.emplace_back().children = blocks(std::move(figure));
+    }
+    // The notes are numbered as a render numbers them; the cross-reference index is left
+    // empty, since the passes that build it rely on the measurement the entries make first.
+    for (ast::Document& document : documents) {
+      const std::vector<render::FootnoteEntry> entries = render::collect_footnotes(document, true);
+      render_depth::ReachedScope scope;
+      render_prepared_html(document, entries, Options{}, passes::CrossrefIndex{}, true);
       EXPECT_EQ(scope.error(), (render_depth::RenderDepthError{"html", 432}));
     }
   });
