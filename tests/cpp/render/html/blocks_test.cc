@@ -87,6 +87,11 @@ TEST(HtmlCarriers, HeadingsAndSectionsTellAuthoredIdsFromGenerated) {
             "<section id=\"U\" data-tovel-generated-id=\"1\">\n"
             "  <h1>U</h1>\n"
             "</section>");
+  // Reserved names are never written back, so they do not count towards the id's place.
+  EXPECT_EQ(html_of("{data-char=\"y\" .c #x}\n# T\n", options),
+            "<section id=\"x\" data-tovel-explicit-id=\"1\" data-tovel-id-slot=\"1\">\n"
+            "  <h1 class=\"c\">T</h1>\n"
+            "</section>");
   options.sections = false;
   EXPECT_EQ(html_of("{#x .c}\n# T\n\n# U\n", options),
             "<h1 data-tovel-explicit-id=\"1\" id=\"x\" class=\"c\">T</h1>\n"
@@ -106,6 +111,10 @@ TEST(HtmlCarriers, BlocksCarryWhatHtmlCannotSay) {
       {"::: |\nx\n:::\n", "<div data-tovel-line-block class=\"line-block\">\n  <p>x</p>\n</div>"},
       {"```py \"main.py\" [lst]\nx\n```\n",
        "<pre title=\"main.py\" data-tovel-label=\"lst\"><code class=\"language-py\">x\n"
+       "</code></pre>"},
+      // The author's title, in any case, wins over the header and is written once.
+      {"{Title=\"Mine\" k=\"v\"}\n```py \"main.py\" [lst]\nx\n```\n",
+       "<pre title=\"Mine\" data-tovel-label=\"lst\" k=\"v\"><code class=\"language-py\">x\n"
        "</code></pre>"},
       // Authored attributes under reserved names never pose as carriers.
       {"{data-tovel-raw=\"1\" data-char=\"x\" k=\"v\"}\nx\n", "<p k=\"v\">x</p>"},
