@@ -237,6 +237,17 @@ TEST(HtmlBlocks, AnExtensionsRenderedTargetStandsInTheFiguresPlace) {
             "</div>");
 }
 
+TEST(HtmlBlocks, AFigureWritesItsCaptionElementEvenWhenTheCaptionIsEmpty) {
+  ast::Figure figure;
+  figure.target = ast::FigureTarget(ast::Image{.src = "a.png", .alt = "a"});
+  ast::Document document;
+  document.children = blocks(std::move(figure));
+  auto html = render_html_owned_with_options(std::move(document), Options{});
+  ASSERT_TRUE(html.has_value());
+  EXPECT_EQ(*html,
+            "<figure>\n  <img src=\"a.png\" alt=\"a\">\n  <figcaption></figcaption>\n</figure>");
+}
+
 TEST(HtmlBlocks, ABlockExtensionIsWrittenAsItsFallback) {
   // The fallback stands where the extension stands; a footnotes directive there does not place
   // the endnotes, since the extension, not the directive, stood at the top level.
