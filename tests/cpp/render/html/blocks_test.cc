@@ -248,6 +248,16 @@ TEST(HtmlBlocks, AFigureWritesItsCaptionElementEvenWhenTheCaptionIsEmpty) {
             "<figure>\n  <img src=\"a.png\" alt=\"a\">\n  <figcaption></figcaption>\n</figure>");
 }
 
+TEST(HtmlBlocks, ABlockImageOfAnUnresolvedReferenceShowsWhatTheAuthorWrote) {
+  ast::Document document;
+  document.children =
+      blocks(ast::Div{.children = blocks(ast::Image{.alt = "a", .ref = "r", .raw_ref = "![a<][r]"},
+                                         ast::Image{.src = "b.png", .alt = "b", .ref = "s"})});
+  auto html = render_html_owned_with_options(std::move(document), Options{});
+  ASSERT_TRUE(html.has_value());
+  EXPECT_EQ(*html, "<div>\n  ![a&lt;][r]\n  <img src=\"b.png\" alt=\"b\">\n</div>");
+}
+
 TEST(HtmlBlocks, ABlockExtensionIsWrittenAsItsFallback) {
   // The fallback stands where the extension stands; a footnotes directive there does not place
   // the endnotes, since the extension, not the directive, stood at the top level.
