@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model/ast.h"
 #include "model/extension.h"
 #include "model/inline_services.h"
 #include "model/options.h"
 #include "parse/driver.h"
+#include "render/footnotes.h"
 #include "render/html/nested.h"
 #include "render/html/pass.h"
 #include "render/html/render_state.h"
@@ -85,6 +87,11 @@ TEST(HtmlCarriers, HeadingsAndSectionsTellAuthoredIdsFromGenerated) {
             "<section id=\"U\" data-tovel-generated-id=\"1\">\n"
             "  <h1>U</h1>\n"
             "</section>");
+  // Reserved names are never written back, so they do not count towards the id's place.
+  EXPECT_EQ(html_of("{data-char=\"y\" .c #x}\n# T\n", options),
+            "<section id=\"x\" data-tovel-explicit-id=\"1\" data-tovel-id-slot=\"1\">\n"
+            "  <h1 class=\"c\">T</h1>\n"
+            "</section>");
   options.sections = false;
   EXPECT_EQ(html_of("{#x .c}\n# T\n\n# U\n", options),
             "<h1 data-tovel-explicit-id=\"1\" id=\"x\" class=\"c\">T</h1>\n"
@@ -105,6 +112,10 @@ TEST(HtmlCarriers, BlocksCarryWhatHtmlCannotSay) {
       {"```py \"main.py\" [lst]\nx\n```\n",
        "<pre title=\"main.py\" data-tovel-label=\"lst\"><code class=\"language-py\">x\n"
        "</code></pre>"},
+      // The author's title, in any case, wins over the header and is written once.
+      {"{Title=\"Mine\" k=\"v\"}\n```py \"main.py\" [lst]\nx\n```\n",
+       "<pre title=\"Mine\" data-tovel-label=\"lst\" k=\"v\"><code class=\"language-py\">x\n"
+       "</code></pre>"},
       // Authored attributes under reserved names never pose as carriers.
       {"{data-tovel-raw=\"1\" data-char=\"x\" k=\"v\"}\nx\n", "<p k=\"v\">x</p>"},
       {"*[HTML]: Hypertext <Markup>\n\nx\n",
@@ -114,6 +125,22 @@ TEST(HtmlCarriers, BlocksCarryWhatHtmlCannotSay) {
   for (const Case& c : cases) EXPECT_EQ(html_of(c.source, options), c.html) << c.source;
   // Without carriers the same authored keys are ordinary attributes.
   EXPECT_EQ(html_of("{data-tovel-raw=\"1\"}\nx\n", Options{}), "<p data-tovel-raw=\"1\">x</p>");
+}
+
+TEST(HtmlBlocks, TheLabelMapNamesAdmonitionsAndEndnotes) {
+  Options options;
+  options.labels = {{"admonitionTip", "Hint"},
+                    {"admonitionNote", ""},
+                    {"endnotes", "Notes & refs"},
+                    {"footnoteBacklink", "Up"}};
+  // An empty label names nothing: no aria-label at all.
+  EXPECT_EQ(html_of("::: tip\nx\n:::\n\n::: note\ny\n:::\n\nz^[n]\n", options),
+            "<aside class=\"admonition tip\" aria-label=\"Hint\">\n  <p>x</p>\n</aside>\n"
+            "<aside class=\"admonition note\">\n  <p>y</p>\n</aside>\n"
+            "<p>z<a id=\"fnref1\" href=\"#fn1\" role=\"doc-noteref\"><sup>1</sup></a></p>\n"
+            "<section role=\"doc-endnotes\" aria-label=\"Notes &amp; refs\">\n  <hr>\n  <ol>\n"
+            "    <li id=\"fn1\">\n      <p>n<a href=\"#fnref1\" role=\"doc-backlink\" "
+            "aria-label=\"Up\">↩</a></p>\n    </li>\n  </ol>\n</section>");
 }
 
 TEST(HtmlBlocks, RawHtmlOffShowsTheMarkupAsCode) {
@@ -208,6 +235,27 @@ TEST(HtmlBlocks, AnExtensionsRenderedTargetStandsInTheFiguresPlace) {
   EXPECT_EQ(*html,
             "<div>\n  <figure>\n    <svg></svg>\n    <figcaption>c</figcaption>\n  </figure>\n"
             "</div>");
+}
+
+TEST(HtmlBlocks, AFigureWritesItsCaptionElementEvenWhenTheCaptionIsEmpty) {
+  ast::Figure figure;
+  figure.target = ast::FigureTarget(ast::Image{.src = "a.png", .alt = "a"});
+  ast::Document document;
+  document.children = blocks(std::move(figure));
+  auto html = render_html_owned_with_options(std::move(document), Options{});
+  ASSERT_TRUE(html.has_value());
+  EXPECT_EQ(*html,
+            "<figure>\n  <img src=\"a.png\" alt=\"a\">\n  <figcaption></figcaption>\n</figure>");
+}
+
+TEST(HtmlBlocks, ABlockImageOfAnUnresolvedReferenceShowsWhatTheAuthorWrote) {
+  ast::Document document;
+  document.children =
+      blocks(ast::Div{.children = blocks(ast::Image{.alt = "a", .ref = "r", .raw_ref = "![a<][r]"},
+                                         ast::Image{.src = "b.png", .alt = "b", .ref = "s"})});
+  auto html = render_html_owned_with_options(std::move(document), Options{});
+  ASSERT_TRUE(html.has_value());
+  EXPECT_EQ(*html, "<div>\n  ![a&lt;][r]\n  <img src=\"b.png\" alt=\"b\">\n</div>");
 }
 
 TEST(HtmlBlocks, ABlockExtensionIsWrittenAsItsFallback) {
@@ -318,6 +366,57 @@ TEST(HtmlDepth, ATenThousandDeepTreeStopsAtTheCeilingOnASmallStack) {
          {nested_document(10'000, Nesting::Mixed), deep_emphasis_document(10'000)}) {
       render_depth::ReachedScope scope;
       render_prepared_html(document, {}, Options{}, passes::CrossrefIndex{}, true);
+      EXPECT_EQ(scope.error(), (render_depth::RenderDepthError{"html", 432}));
+    }
+  });
+}
+
+ast::InlineList deep_emphasis(std::size_t depth) {
+  return std::get<ast::Paragraph>(deep_emphasis_document(depth).children.front()).children;
+}
+
+// Every road by which the writer reaches content of its own: heading sections and heading ids,
+// a task item's accessible name, an admonition's title, the footnotes placement, the endnotes
+// (an inline note and a definition's blocks), a figure's caption. Handed a tree that no
+// measurement refused, each stops at the ceiling and says so, on a small stack.
+TEST(HtmlDepth, EveryRoadOfTheWriterStopsAtTheCeilingOnASmallStack) {
+  tovel::testing::run_on_small_stack([] {
+    constexpr std::size_t kDeep = 10'000;
+    std::vector<ast::Document> documents;
+    documents.emplace_back().children =
+        blocks(ast::Heading{.level = 1, .children = deep_emphasis(kDeep)}, paragraph("after"));
+    {
+      ast::List list;
+      list.items.push_back(
+          ast::ListItem{.children = blocks(paragraph(deep_emphasis(kDeep))), .checked = true});
+      documents.emplace_back().children = blocks(std::move(list));
+    }
+    documents.emplace_back().children = blocks(
+        ast::Admonition{.kind = "note",
+                        .title = deep_emphasis(kDeep),
+                        .children = std::move(nested_document(kDeep, Nesting::Mixed).children)});
+    {
+      ast::Document& notes = documents.emplace_back();
+      notes.children = blocks(
+          ast::Directive{.kind = "footnotes",
+                         .title = deep_emphasis(kDeep),
+                         .children = std::move(nested_document(kDeep, Nesting::Mixed).children)},
+          paragraph(inlines(ast::Footnote{.inline_ = deep_emphasis(kDeep)},
+                            ast::Footnote{.label = std::string("a")})));
+      notes.footnotes.emplace("a", std::move(nested_document(kDeep, Nesting::Mixed).children));
+    }
+    {
+      ast::Figure figure;
+      figure.target = ast::FigureTarget(ast::Image{.src = "a.png", .alt = "a"});
+      figure.caption = deep_emphasis(kDeep);
+      documents.emplace_back().children = blocks(std::move(figure));
+    }
+    // The notes are numbered as a render numbers them; the cross-reference index is left
+    // empty, since the passes that build it rely on the measurement the entries make first.
+    for (ast::Document& document : documents) {
+      const std::vector<render::FootnoteEntry> entries = render::collect_footnotes(document, true);
+      render_depth::ReachedScope scope;
+      render_prepared_html(document, entries, Options{}, passes::CrossrefIndex{}, true);
       EXPECT_EQ(scope.error(), (render_depth::RenderDepthError{"html", 432}));
     }
   });

@@ -6,6 +6,7 @@
 // and where it stands with the references taken out.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "render/footnotes.h"
 #include "render/html/pass.h"
 #include "render/html/render_state.h"
+#include "render/render_depth.h"
 
 namespace tovel::render::html::pass_tests {
 namespace {
@@ -252,6 +254,76 @@ TEST(HtmlFootnoteIds, TheReferenceWriterReadsThePlan) {
                                     .backref_generated = {true, false}};
   EXPECT_EQ(state.footnote_backref_id(entry, 0), "fnref1-3");
   EXPECT_EQ(state.footnote_backref_id(entry, 1), "fnref1");
+}
+
+// ---- The render entries.
+
+ast::Document parsed(std::string_view source) {
+  return parse::parse_with_options_mode_and_index(source, Options{}, parse::ParseMode::kHtml)
+      .document;
+}
+
+// `depth` block quotes one inside the other around a paragraph with a footnote reference, and
+// the note's definition.
+ast::Document quotes_around_a_reference(std::size_t depth) {
+  ast::InlineList reference;
+  reference.emplace_back(ast::Footnote{.label = std::string("a")});
+  ast::BlockNode inner = ast::Paragraph{.children = std::move(reference)};
+  for (std::size_t level = 0; level < depth; ++level) {
+    ast::BlockList children;
+    children.push_back(std::move(inner));
+    inner = ast::BlockQuote{.children = std::move(children)};
+  }
+  ast::Document document;
+  document.children.push_back(std::move(inner));
+  document.footnotes.emplace("a", parsed("A\n").children);
+  return document;
+}
+
+TEST(HtmlRenderEntries, TheBorrowedEntryWritesWhatTheOwnedOneWritesAndLeavesTheDocument) {
+  // Without notes or images the document is rendered as it stands; with them a copy is
+  // prepared (numbered notes, a lone image promoted to a figure).
+  const std::string_view sources[] = {
+      "# T\n\nSome *text*.\n",
+      "A[^x] B[^x].\n\n[^x]: X.\n",
+      "![alt](a.png)\n",
+  };
+  for (std::string_view source : sources) {
+    const ast::Document document = parsed(source);
+    const ast::Document before = document;
+    auto borrowed = render_html_with_options(document, Options{});
+    ASSERT_TRUE(borrowed.has_value()) << source;
+    EXPECT_EQ(*borrowed, html_of(source)) << source;
+    EXPECT_TRUE(document.children == before.children && document.footnotes == before.footnotes)
+        << source;
+  }
+}
+
+TEST(HtmlRenderEntries, BothEntriesRefuseATreePastTheCeiling) {
+  const render_depth::RenderDepthError refusal{"html", 432};
+  for (const bool with_definition : {false, true}) {
+    ast::Document deep = quotes_around_a_reference(433);
+    if (!with_definition) deep.footnotes.clear();
+    auto borrowed = render_html_with_options(deep, Options{});
+    ASSERT_FALSE(borrowed.has_value());
+    EXPECT_EQ(borrowed.error(), refusal);
+    auto owned = render_html_owned_with_options(std::move(deep), Options{});
+    ASSERT_FALSE(owned.has_value());
+    EXPECT_EQ(owned.error(), refusal);
+  }
+  // At the ceiling both write the page, endnotes included.
+  auto at_ceiling = render_html_with_options(quotes_around_a_reference(432), Options{});
+  ASSERT_TRUE(at_ceiling.has_value());
+  EXPECT_NE(at_ceiling->find("<li id=\"fn1\">"), std::string::npos);
+}
+
+TEST(HtmlRenderEntries, AnOuterRendersCeilingRecordIsNeitherReadNorLost) {
+  render_depth::ReachedScope outer;
+  render_depth::record_reached("plain");
+  EXPECT_TRUE(render_html_with_options(parsed("x\n"), Options{}).has_value());
+  EXPECT_TRUE(render_html_with_options(parsed("x[^a]\n\n[^a]: A\n"), Options{}).has_value());
+  EXPECT_TRUE(render_html_owned_with_options(parsed("x\n"), Options{}).has_value());
+  EXPECT_EQ(outer.reached(), std::optional<std::string_view>("plain"));
 }
 
 }  // namespace
