@@ -87,10 +87,12 @@ struct FootnoteRefIds {
   std::string note_id;
 };
 
-// Every footnote id a reference writes is chosen here. The ids are the ones footnote
-// collection stored: the reference's "fnref{n}" (or "fnref{n}-{k}") and the note's "fn{n}".
+// Every footnote id a reference writes is chosen here, by the render state: the ids footnote
+// collection stored (the reference's "fnref{n}" or "fnref{n}-{k}", the note's "fn{n}"), or,
+// while an id registry runs, the free forms the pass drew for those taken elsewhere on the
+// page. The endnotes section reads the same state, so references and backlinks meet.
 FootnoteRefIds footnote_ref_ids(const ast::Footnote& node, const RenderState& state) {
-  return {*node.ref_id, "fn" + std::to_string(*node.number)};
+  return {state.footnote_ref_id(node), state.footnote_note_id(*node.number)};
 }
 
 }  // namespace

@@ -487,9 +487,13 @@ void HtmlWriter::close_table() {
 }
 
 void HtmlWriter::open(const walk::WalkEvent& event, const ast::Table& node) {
+  open_table_panel(event);  // a panel of a figure group stands in a panel figure
   open_table(node, top().level);
 }
-void HtmlWriter::close(const walk::WalkEvent& event, const ast::Table& node) { close_table(); }
+void HtmlWriter::close(const walk::WalkEvent& event, const ast::Table& node) {
+  close_table();
+  close_table_panel(event);
+}
 void HtmlWriter::list_edge(const walk::WalkEvent& event, ListEdge edge, const ast::Table& owner) {
   table_list_edge(event, edge, owner);
 }

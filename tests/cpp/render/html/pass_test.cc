@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "model/ast.h"
 #include "model/options.h"
@@ -230,6 +232,59 @@ TEST(HtmlFootnoteIds, GeneratedIdsStepAsideForTheAuthorsAndHeadings) {
                                    backlink("fnref1-2", 2) + "</p>"),
             std::string::npos)
       << html;
+}
+
+// The values of the attribute `name` in a page, in page order.
+std::vector<std::string> attribute_values(std::string_view html, std::string_view name) {
+  std::vector<std::string> values;
+  const std::string opening = " " + std::string(name) + "=\"";
+  for (std::size_t at = html.find(opening); at != std::string_view::npos;
+       at = html.find(opening, at + 1)) {
+    const std::size_t start = at + opening.size();
+    values.emplace_back(html.substr(start, html.find('"', start) - start));
+  }
+  return values;
+}
+
+// Every id of the page appears once, and every in-page link lands on an element of the page.
+void expect_ids_unique_and_links_landing(const std::string& html) {
+  std::set<std::string> ids;
+  for (const std::string& id : attribute_values(html, "id")) {
+    EXPECT_TRUE(ids.insert(id).second) << "id \"" << id << "\" twice in\n" << html;
+  }
+  for (const std::string& href : attribute_values(html, "href")) {
+    if (!href.starts_with('#')) continue;
+    EXPECT_TRUE(ids.contains(href.substr(1))) << href << " lands nowhere in\n" << html;
+  }
+}
+
+TEST(HtmlFootnoteIds, ReferencesAndEndnotesLinkToEachOtherPastTakenIds) {
+  Options sections_off;
+  sections_off.sections = false;
+  // The note's item moved aside for the author's "fn1": the references link to where it went.
+  std::string html = html_of("{#fn1}\nPara.\n\nA[^x] and [^x].\n\n[^x]: X.\n", sections_off);
+  EXPECT_NE(html.find("<p>A<a id=\"fnref1\" href=\"#fn1-2\" role=\"doc-noteref\"><sup>1</sup>"
+                      "</a> and <a id=\"fnref1-2\" href=\"#fn1-2\" role=\"doc-noteref\">"),
+            std::string::npos)
+      << html;
+  // The references moved aside for a heading's "fnref1": they carry the ids the backlinks seek.
+  html = html_of("# fnref1\n\nA[^x] and [^x].\n\n[^x]: X.\n", sections_off);
+  EXPECT_NE(html.find("<p>A<a id=\"fnref1-2\" href=\"#fn1\" role=\"doc-noteref\"><sup>1</sup>"
+                      "</a> and <a id=\"fnref1-2-2\" href=\"#fn1\" role=\"doc-noteref\">"),
+            std::string::npos)
+      << html;
+  const std::string_view sources[] = {
+      "{#fn1}\nPara.\n\nA[^x] and [^x].\n\n[^x]: X.\n",
+      "# fnref1\n\nA[^x] and [^x] ^[inline].\n\n[^x]: X.\n",
+      "# fn2\n\nA^[one] B^[two].\n",
+      // An author's id on a reference is kept; the note whose generated id it took moves.
+      "A[^x]{#fn2} ^[i]\n\n[^x]: X\n",
+      "{#fnref1-2}\nP.\n\nA[^x] [^x] [^x]\n\n[^x]: X[^y]\n\n[^y]: Y {#fnref2}\n",
+  };
+  for (std::string_view source : sources) {
+    expect_ids_unique_and_links_landing(html_of(source, sections_off));
+    expect_ids_unique_and_links_landing(html_of(source));
+  }
 }
 
 TEST(HtmlFootnoteIds, TheReferenceWriterReadsThePlan) {
