@@ -10,53 +10,10 @@
 #include "args.h"
 #include "base/quoted.h"
 #include "extension/registry.h"
+#include "extension_options.h"
 
 namespace tovel::py {
 namespace {
-
-// The extensions that accept options, with their option keys in the order the error text
-// lists them. Every other registered key accepts none.
-struct ConfigurableExtension {
-  std::string_view key;
-  std::span<const std::string_view> option_keys;
-};
-
-constexpr std::string_view kTabsOptionKeys[] = {"mode",        "wrapper_class", "tab_class",
-                                                "label_class", "radio_class",   "id_prefix"};
-constexpr std::string_view kImgFenceOptionKeys[] = {"allow_style", "allow_links", "allow_animation",
-                                                    "allow_external_images"};
-constexpr std::string_view kExternalLinksOptionKeys[] = {"target", "rel", "nofollow"};
-constexpr std::string_view kAutolinkOptionKeys[] = {"allowed_schemes"};
-constexpr std::string_view kHeadingNumbersOptionKeys[] = {"min_level", "label", "crossref"};
-constexpr std::string_view kTableOfContentsOptionKeys[] = {
-    "min_level", "max_level", "list_type", "css_class", "position", "lowercase_ids"};
-constexpr std::string_view kMathBlockOptionKeys[] = {"language"};
-constexpr std::string_view kFencedRenderOptionKeys[] = {
-    "languages", "css_class", "tag", "content_mode", "wrap_in_figure", "figure_class"};
-constexpr std::string_view kHeadingLevelShiftOptionKeys[] = {"shift"};
-constexpr std::string_view kWikilinksOptionKeys[] = {"css_class", "new_window"};
-constexpr std::string_view kHeadingReferenceOptionKeys[] = {"css_class"};
-constexpr std::string_view kCodeGroupOptionKeys[] = {"wrapper_class", "panel_class", "label_class",
-                                                     "radio_class", "id_prefix"};
-constexpr std::string_view kHeadingPermalinksOptionKeys[] = {
-    "symbol",  "css_class",     "aria_label",        "levels",
-    "prepend", "show_on_hover", "copy_to_clipboard", "lowercase_ids"};
-
-constexpr std::array<ConfigurableExtension, 13> kConfigurableExtensions = {{
-    {"tabs", kTabsOptionKeys},
-    {"img-fence", kImgFenceOptionKeys},
-    {"external-links", kExternalLinksOptionKeys},
-    {"autolink", kAutolinkOptionKeys},
-    {"heading-numbers", kHeadingNumbersOptionKeys},
-    {"table-of-contents", kTableOfContentsOptionKeys},
-    {"math-block", kMathBlockOptionKeys},
-    {"fenced-render", kFencedRenderOptionKeys},
-    {"heading-level-shift", kHeadingLevelShiftOptionKeys},
-    {"wikilinks", kWikilinksOptionKeys},
-    {"heading-reference", kHeadingReferenceOptionKeys},
-    {"code-group", kCodeGroupOptionKeys},
-    {"heading-permalinks", kHeadingPermalinksOptionKeys},
-}};
 
 bool raise_value_error(const std::string& text) {
   PyErr_SetString(PyExc_ValueError, text.c_str());
@@ -85,13 +42,6 @@ bool is_registered(std::string_view key) {
                      [&](const extension::Registered& row) { return row.key == key; });
 }
 
-const ConfigurableExtension* configurable(std::string_view key) {
-  for (const ConfigurableExtension& row : kConfigurableExtensions) {
-    if (row.key == key) return &row;
-  }
-  return nullptr;
-}
-
 // The UTF-8 text of a dict key, which must be a str; nothing with the exception set.
 std::optional<std::string_view> str_key(PyObject* key) {
   if (!PyUnicode_Check(key)) {
@@ -113,39 +63,19 @@ bool build_extension(std::string_view name, BoxedExtensions& out) {
   return true;
 }
 
-// Every option key must be a str and one that the extension accepts.
-bool check_keys(PyObject* options, const ConfigurableExtension& row) {
-  Py_ssize_t position = 0;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  while (PyDict_Next(options, &position, &key, &value)) {
-    const std::optional<std::string_view> option = str_key(key);
-    if (!option) return false;
-    if (std::find(row.option_keys.begin(), row.option_keys.end(), *option) !=
-        row.option_keys.end()) {
-      continue;
-    }
-    std::string accepted;
-    for (std::string_view accepted_key : row.option_keys) {
-      if (!accepted.empty()) accepted += ", ";
-      accepted += accepted_key;
-    }
-    return raise_value_error(fmt::format("unknown option {} for extension {} (accepted: {})",
-                                         quoted_form(*option), quoted_form(row.key), accepted));
-  }
-  return true;
-}
-
 // An object for a name whose options dict was given.
 bool build_configured_extension(std::string_view name, PyObject* options, BoxedExtensions& out) {
   const std::string key = extension_key(name);
   if (!is_registered(key)) return raise_unknown_extension(name);
-  const ConfigurableExtension* row = configurable(key);
+  const ConfigurableExtension* row = configurable_extension(key);
   if (row == nullptr) {
     return raise_value_error(fmt::format("extension {} takes no options", quoted_form(key)));
   }
-  if (!check_keys(options, *row)) return false;
-  return build_extension(name, out);
+  if (!check_option_keys(options, *row)) return false;
+  std::unique_ptr<extension::TovelExtension> object = read_configured_extension(options, *row);
+  if (!object) return false;
+  out.push_back(std::move(object));
+  return true;
 }
 
 }  // namespace

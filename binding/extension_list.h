@@ -6,9 +6,8 @@
 //
 // Checks, in this order: all keys of the options dict first (each a str naming a registered
 // extension, then one that the name list holds); then per name, in list order, the options
-// value's type, whether the extension takes options at all, and its option keys. The option
-// values themselves are read by each extension's own option reader; an extension whose reader
-// does not exist yet takes its defaults.
+// value's type, whether the extension takes options at all, its option keys, then the option
+// values in the extension's read order (extension_options.h).
 #pragma once
 
 #include <Python.h>

@@ -3,7 +3,9 @@
 // Functions are registered in the module's fixed order as each one exists.
 #include <Python.h>
 
+#include "args.h"
 #include "base/panic.h"
+#include "extension/registry.h"
 #include "functions.h"
 #include "guard.h"
 #include "py_ref.h"
@@ -19,6 +21,20 @@ PyObject* panic_probe(PyObject* /*module*/, PyObject* /*unused*/) {
   Py_RETURN_NONE;
 }
 
+// The registry's keys, read at each call into a new list.
+PyObject* extensions_function(PyObject* /*module*/, PyObject* /*unused*/) {
+  auto names = guard([] { return extension::keys(); });
+  if (!names) return raise_guard_failure(names.error());
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(names->size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < names->size(); ++i) {
+    PyObject* name = str_result((*names)[i]);
+    if (name == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), name);
+  }
+  return list.release();
+}
+
 #define TOVEL_PARSE_SIGNATURE(name)                                              \
   name "(source, *, lowercase_heading_ids=None, positions=None, sections=None, " \
        "source_lines=None, mention_url=None, tag_url=None, profile_base_host=None)\n--\n\n"
@@ -29,6 +45,12 @@ PyMethodDef module_methods[] = {
     {"to_html_with_extensions",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_html_with_extensions_function)),
      METH_FASTCALL | METH_KEYWORDS, kToHtmlWithExtensionsDoc},
+    {"extensions", extensions_function, METH_NOARGS,
+     "extensions()\n--\n\n"
+     "Return the list of supported extension names.\n"
+     "\n"
+     "The list is taken from the engine's extension registry at each call, so a new extension\n"
+     "is reachable from Python with no list here to update."},
     {"parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parse_function)),
      METH_FASTCALL | METH_KEYWORDS,
      TOVEL_PARSE_SIGNATURE("parse") "Parse Tovel source and return its AST as Python data (dicts "

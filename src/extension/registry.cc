@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <utility>
 
+#include "extension/code_group.h"
+#include "extension/tabs.h"
+
 namespace tovel::extension {
 namespace {
 
@@ -61,10 +64,24 @@ class InertExtension final : public TovelExtension {
   RegistryRowIdentity identity_;
 };
 
+// The diagram renderer's object read from options: its diagram key is not one of the table's.
+class InertFencedRender final : public TovelExtension {
+ public:
+  explicit InertFencedRender(std::string diagram_key) : diagram_key_(std::move(diagram_key)) {}
+  std::string_view name() const override { return "fenced-render"; }
+  std::optional<std::string_view> diagram_key() const override { return diagram_key_; }
+
+ private:
+  std::string diagram_key_;
+};
+
 template <std::size_t Row>
 std::unique_ptr<TovelExtension> build_inert_row() {
   return std::make_unique<InertExtension>(kRegistryRowIdentities[Row]);
 }
+
+std::unique_ptr<TovelExtension> build_code_group() { return std::make_unique<CodeGroup>(); }
+std::unique_ptr<TovelExtension> build_tabs() { return std::make_unique<Tabs>(); }
 
 }  // namespace
 
@@ -72,7 +89,7 @@ const std::array<Registered, kRegisteredCount> REGISTRY = {{
     {"autolink", "autolink", build_inert_row<0>, std::nullopt},
     {"citations", "citations", build_inert_row<1>, std::nullopt},
     {"code-callouts", "code_callouts", build_inert_row<2>, std::nullopt},
-    {"code-group", "code_group", build_inert_row<3>, std::nullopt},
+    {"code-group", "code_group", build_code_group, std::nullopt},
     {"color-swatch", "color_swatch", build_inert_row<4>, std::nullopt},
     {"details", "details", build_inert_row<5>, std::nullopt},
     {"external-links", "external_links", build_inert_row<6>, std::nullopt},
@@ -96,7 +113,7 @@ const std::array<Registered, kRegisteredCount> REGISTRY = {{
     {"smart-quotes", "smart_quotes", build_inert_row<24>, std::nullopt},
     {"semantic-span", "semantic_span", build_inert_row<25>, std::nullopt},
     {"spoiler", "spoiler", build_inert_row<26>, std::nullopt},
-    {"tabs", "tabs", build_inert_row<27>, std::nullopt},
+    {"tabs", "tabs", build_tabs, std::nullopt},
     {"tab-normalize", "tab_normalize", build_inert_row<28>, std::nullopt},
     {"table-of-contents", "table_of_contents", build_inert_row<29>, std::nullopt},
     {"toc", "table_of_contents", build_inert_row<30>, std::nullopt},
@@ -108,6 +125,10 @@ std::unique_ptr<TovelExtension> by_key(std::string_view key) {
     if (row.key == key) return row.constructor();
   }
   return nullptr;
+}
+
+std::unique_ptr<TovelExtension> inert_fenced_render(std::string diagram_key) {
+  return std::make_unique<InertFencedRender>(std::move(diagram_key));
 }
 
 std::array<std::string_view, kRegisteredCount> keys() {
