@@ -61,7 +61,7 @@ class SeedWalk {
   };
 
   void walk_events(walk::TreeWalk& tree) {
-    while (const std::optional<walk::WalkEvent> event = tree.next()) {
+    while (const walk::WalkEvent* event = tree.next()) {
       switch (event->step) {
         case walk::Step::Enter:
           if (!visit(*event)) tree.skip_children();
