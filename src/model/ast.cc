@@ -575,7 +575,7 @@ std::vector<std::string> Document::markdown_code_values() const {
                       {.figure_order = walk::FigureOrder::CaptionsThenTarget,
                        .container_title_order = walk::ContainerTitleOrder::AfterChildren});
   std::vector<std::string> values;
-  while (const std::optional<walk::WalkEvent> event = tree.next()) {
+  while (const walk::WalkEvent* event = tree.next()) {
     if (const Code* code = event->inline_as<Code>()) {
       values.push_back(code_value_with_line_feeds(code->value));
     }

@@ -329,17 +329,17 @@ TreeWalk::TreeWalk(std::span<const ast::InlineNode> inlines, WalkOptions options
   stack_.reserve(kWalkReservedFrames);
 }
 
-std::optional<WalkEvent> TreeWalk::next() {
+const WalkEvent* TreeWalk::next() {
   skippable_ = false;
   while (!stack_.empty()) {
     WalkFrame& top = stack_.back();
     // Every part walked: the node's Exit (a list the walk started from has none).
     if (top.part == top.part_count) {
       const bool root = is_root_frame(top);
-      const WalkEvent exit = node_event(Step::Exit, top.tag, top.node, top.levels);
+      if (!root) event_ = node_event(Step::Exit, top.tag, top.node, top.levels);
       stack_.pop_back();
       if (root) continue;
-      return exit;
+      return &event_;
     }
     const WalkPart& part = top.parts[top.part];
     const std::size_t index = top.index;
@@ -358,7 +358,8 @@ std::optional<WalkEvent> TreeWalk::next() {
         if (!top.part_open) return open_part(top);
         if (top.ceiling_pending) {
           top.ceiling_pending = false;
-          return list_event(Step::PastCeiling, top);
+          event_ = list_event(Step::PastCeiling, top);
+          return &event_;
         }
         if (index < part.count) {
           ++top.index;
@@ -369,11 +370,11 @@ std::optional<WalkEvent> TreeWalk::next() {
           return open_node(static_cast<const ast::InlineNode*>(part.first) + index, part.tag,
                            top.list_levels);
         }
-        const WalkEvent exit = list_event(Step::ExitList, top);
+        event_ = list_event(Step::ExitList, top);
         ++top.part;
         top.part_open = false;
         top.index = 0;
-        return exit;
+        return &event_;
     }
   }
   return open_next_root();
@@ -393,27 +394,30 @@ void TreeWalk::skip_children() {
   skippable_ = false;
 }
 
-WalkEvent TreeWalk::open_node(const ast::BlockNode* block, ListTag tag, WalkLevels levels) {
-  if (kWalkBlockLeaves[block->index()]) return node_event(Step::Leaf, tag, block, levels);
-  return open_record(block, tag, levels);
+const WalkEvent* TreeWalk::open_node(const ast::BlockNode* block, ListTag tag, WalkLevels levels) {
+  if (!kWalkBlockLeaves[block->index()]) return open_record(block, tag, levels);
+  event_ = node_event(Step::Leaf, tag, block, levels);
+  return &event_;
 }
 
-WalkEvent TreeWalk::open_node(const ast::InlineNode* node, ListTag tag, WalkLevels levels) {
-  if (kWalkInlineLeaves[node->index()]) return node_event(Step::Leaf, tag, node, levels);
-  return open_record(node, tag, levels);
+const WalkEvent* TreeWalk::open_node(const ast::InlineNode* node, ListTag tag, WalkLevels levels) {
+  if (!kWalkInlineLeaves[node->index()]) return open_record(node, tag, levels);
+  event_ = node_event(Step::Leaf, tag, node, levels);
+  return &event_;
 }
 
-WalkEvent TreeWalk::open_record(WalkEvent::NodeRef record, ListTag tag, WalkLevels levels) {
+const WalkEvent* TreeWalk::open_record(WalkEvent::NodeRef record, ListTag tag, WalkLevels levels) {
   WalkFrame& frame = stack_.emplace_back();
   frame.node = record;
   frame.tag = tag;
   frame.levels = levels;
   add_walk_parts(frame, options_);
   skippable_ = true;
-  return node_event(Step::Enter, tag, record, levels);
+  event_ = node_event(Step::Enter, tag, record, levels);
+  return &event_;
 }
 
-WalkEvent TreeWalk::open_part(WalkFrame& frame) {
+const WalkEvent* TreeWalk::open_part(WalkFrame& frame) {
   const WalkPart& part = frame.parts[frame.part];
   const bool of_blocks = part.shape == WalkPart::Shape::Blocks;
   // The levels of a list the walk starts from were given with it.
@@ -431,10 +435,11 @@ WalkEvent TreeWalk::open_part(WalkFrame& frame) {
   frame.ceiling_pending = level > options_.ceiling;
   frame.index = frame.ceiling_pending ? part.count : 0;
   skippable_ = true;
-  return list_event(Step::EnterList, frame);
+  event_ = list_event(Step::EnterList, frame);
+  return &event_;
 }
 
-WalkEvent TreeWalk::open_root(ListTag tag, WalkPart list, WalkLevels levels) {
+const WalkEvent* TreeWalk::open_root(ListTag tag, WalkPart list, WalkLevels levels) {
   WalkFrame& frame = stack_.emplace_back();
   frame.tag = tag;
   frame.parts[0] = list;
@@ -444,13 +449,13 @@ WalkEvent TreeWalk::open_root(ListTag tag, WalkPart list, WalkLevels levels) {
   return open_part(frame);
 }
 
-std::optional<WalkEvent> TreeWalk::open_next_root() {
+const WalkEvent* TreeWalk::open_next_root() {
   const auto body_of = [](const ast::BlockList& blocks) {
     return WalkPart{
         .shape = WalkPart::Shape::Blocks, .first = blocks.data(), .count = blocks.size()};
   };
   if (document_ == nullptr) {
-    if (root_opened_) return std::nullopt;
+    if (root_opened_) return nullptr;
     root_opened_ = true;
     return open_root(ListTag::Root, root_list_, root_levels_);
   }
@@ -463,18 +468,17 @@ std::optional<WalkEvent> TreeWalk::open_next_root() {
     ++next_footnote_;
     return open_root(ListTag::FootnoteBody, body_of(body), {});
   }
-  return std::nullopt;
+  return nullptr;
 }
 
-std::optional<MutableWalkEvent> MutableTreeWalk::next() {
-  const std::optional<WalkEvent> event = walk_.next();
-  if (!event) return std::nullopt;
-  MutableWalkEvent out{.step = event->step,
-                       .tag = event->tag,
-                       .node = {},
-                       .list = {},
-                       .block_level = event->block_level,
-                       .inline_level = event->inline_level};
+const MutableWalkEvent* MutableTreeWalk::next() {
+  const WalkEvent* event = walk_.next();
+  if (event == nullptr) return nullptr;
+  MutableWalkEvent& out = event_;
+  out.step = event->step;
+  out.tag = event->tag;
+  out.block_level = event->block_level;
+  out.inline_level = event->inline_level;
   out.node = std::visit(
       [](const auto& alternative) -> MutableWalkEvent::NodeRef {
         using Alternative = std::decay_t<decltype(alternative)>;
@@ -491,7 +495,7 @@ std::optional<MutableWalkEvent> MutableTreeWalk::next() {
         return std::span<Element>(const_cast<Element*>(span.data()), span.size());
       },
       event->list);
-  return out;
+  return &out;
 }
 
 }  // namespace tovel::walk

@@ -4,7 +4,7 @@
 // events, handed out one at a time by `next` (a pull iterator: the caller's loop is the only
 // loop, and its state struct the only state):
 //
-//   while (std::optional<walk::WalkEvent> event = walk.next()) {
+//   while (const walk::WalkEvent* event = walk.next()) {
 //     switch (event->step) { ... }
 //   }
 //
@@ -304,8 +304,9 @@ class TreeWalk {
   explicit TreeWalk(std::span<const ast::InlineNode> inlines, WalkOptions options = {},
                     WalkLevels at = {});
 
-  // The next event, or nothing once the walk is over.
-  std::optional<WalkEvent> next();
+  // The next event, or null once the walk is over. The event lives in the walk and stays
+  // as it is until the next call: handing it out by pointer spares every event a copy.
+  const WalkEvent* next();
 
   // Leaves out everything below the node or list just entered: the next event is its Exit or
   // ExitList. Only right after Enter or EnterList.
@@ -313,18 +314,19 @@ class TreeWalk {
 
  private:
   // The Leaf event of a node of a leaf kind, else as `open_record`.
-  WalkEvent open_node(const ast::BlockNode* block, ListTag tag, WalkLevels levels);
-  WalkEvent open_node(const ast::InlineNode* node, ListTag tag, WalkLevels levels);
+  const WalkEvent* open_node(const ast::BlockNode* block, ListTag tag, WalkLevels levels);
+  const WalkEvent* open_node(const ast::InlineNode* node, ListTag tag, WalkLevels levels);
   // Pushes the frame of a container node or record and gives its Enter event.
-  WalkEvent open_record(WalkEvent::NodeRef record, ListTag tag, WalkLevels levels);
+  const WalkEvent* open_record(WalkEvent::NodeRef record, ListTag tag, WalkLevels levels);
   // Pushes the frame of a list the walk starts from and gives its EnterList event.
-  WalkEvent open_root(ListTag tag, detail::WalkPart list, WalkLevels levels);
+  const WalkEvent* open_root(ListTag tag, detail::WalkPart list, WalkLevels levels);
   // Begins the current part of the top frame: the EnterList event of a list.
-  WalkEvent open_part(detail::WalkFrame& frame);
+  const WalkEvent* open_part(detail::WalkFrame& frame);
   // The EnterList event of the next list the walk starts from, if any is left.
-  std::optional<WalkEvent> open_next_root();
+  const WalkEvent* open_next_root();
 
   std::vector<detail::WalkFrame> stack_;
+  WalkEvent event_;  // the event last handed out
   WalkOptions options_;
   // The lists the walk starts from: a document's body and footnote bodies, or one list.
   const ast::Document* document_ = nullptr;
@@ -349,13 +351,15 @@ class MutableTreeWalk {
                            WalkLevels at = {})
       : walk_(std::span<const ast::InlineNode>(inlines), options, at) {}
 
-  std::optional<MutableWalkEvent> next();
+  // As `TreeWalk::next`: the event stays as it is until the next call.
+  const MutableWalkEvent* next();
   void skip_children() { walk_.skip_children(); }
 
  private:
   // The read-only walk does the work; every node it hands out lies in the tree this walk was
   // given as mutable, so giving the pointers their mutability back is sound.
   TreeWalk walk_;
+  MutableWalkEvent event_;
 };
 
 }  // namespace tovel::walk

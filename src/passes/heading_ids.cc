@@ -26,41 +26,60 @@ namespace {
 // visited. One tree walk per list, so native stack use does not grow with the depth of the
 // tree. Without a slug (when only the authored ids are wanted) the second pass gives headings
 // no ids.
+//
+// The second pass only ever acts at headings and citation groups: everywhere else it reserves
+// again what the first pass reserved, which changes nothing. So the first pass, the one full
+// walk of the tree, notes the headings and the citation groups it meets (whose contents it
+// leaves alone) in walk order, and the second pass replays that list, walking only inside the
+// noted citation groups. The result is the one two full walks would give.
 class SeedWalk {
  public:
   SeedWalk(Seeder& seeder, const HeadingSlug* slug) : seeder_(seeder), slug_(slug) {}
 
   // Both passes over the lists, in order.
   void run(std::span<const ast::BlockList* const> lists) {
-    pass(lists);
+    for (const ast::BlockList* list : lists) {
+      walk::TreeWalk tree(*list, {.figure_order = walk::FigureOrder::CaptionsThenTarget});
+      walk_events(tree);
+    }
     seeder_.start_assigning();
-    pass(lists);
+    for (const Stop& stop : stops_) {
+      if (stop.heading != nullptr) {
+        visit_heading(*stop.heading);
+      } else {
+        walk::TreeWalk tree(std::span<const ast::InlineNode>(stop.group, 1));
+        walk_events(tree);
+      }
+    }
   }
 
  private:
-  void pass(std::span<const ast::BlockList* const> lists) {
-    for (const ast::BlockList* list : lists) {
-      walk::TreeWalk tree(*list, {.figure_order = walk::FigureOrder::CaptionsThenTarget});
-      while (const std::optional<walk::WalkEvent> event = tree.next()) {
-        switch (event->step) {
-          case walk::Step::Enter:
-            if (!visit(*event)) tree.skip_children();
-            break;
-          case walk::Step::Leaf:
-            visit(*event);
-            break;
-          case walk::Step::EnterList:
-            if (event->tag == walk::ListTag::ShortCaption ||
-                (event->tag == walk::ListTag::Title &&
-                 event->block_as<ast::ExtensionContainer>() != nullptr)) {
-              tree.skip_children();
-            }
-            break;
-          case walk::Step::Exit:
-          case walk::Step::ExitList:
-          case walk::Step::PastCeiling:
-            break;
-        }
+  // A place where the second pass has work: a heading, or a citation group (as its node).
+  struct Stop {
+    const ast::Heading* heading = nullptr;
+    const ast::InlineNode* group = nullptr;
+  };
+
+  void walk_events(walk::TreeWalk& tree) {
+    while (const walk::WalkEvent* event = tree.next()) {
+      switch (event->step) {
+        case walk::Step::Enter:
+          if (!visit(*event)) tree.skip_children();
+          break;
+        case walk::Step::Leaf:
+          visit(*event);
+          break;
+        case walk::Step::EnterList:
+          if (event->tag == walk::ListTag::ShortCaption ||
+              (event->tag == walk::ListTag::Title &&
+               event->block_as<ast::ExtensionContainer>() != nullptr)) {
+            tree.skip_children();
+          }
+          break;
+        case walk::Step::Exit:
+        case walk::Step::ExitList:
+        case walk::Step::PastCeiling:
+          break;
       }
     }
   }
@@ -112,6 +131,7 @@ class SeedWalk {
         [&](const auto& node) {
           using T = std::decay_t<decltype(node)>;
           if constexpr (std::is_same_v<T, ast::Heading>) {
+            if (seeder_.reserving()) stops_.push_back({.heading = &node});
             visit_heading(node);
           } else if constexpr (std::is_same_v<T, ast::AbbreviationDef> ||
                                std::is_same_v<T, ast::LinkReferenceDefinition> ||
@@ -137,6 +157,10 @@ class SeedWalk {
                         std::is_same_v<T, ast::Footnote>) {
             reserve(node.attrs);
           } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
+            if (seeder_.reserving()) {
+              stops_.push_back({.group = &inline_node});
+              return false;
+            }
             return visit_citation_group(node);
           }
           // Symbols, mentions, tags, heading references, abbreviations and critic marks are
@@ -147,11 +171,10 @@ class SeedWalk {
   }
 
   // Counted only in the second pass, and only when the citations extension labelled every
-  // citation of the group; false in the first pass, which leaves the group's contents alone.
+  // citation of the group; the first pass notes the group and leaves its contents alone.
   // Ids written inside citations are reserved when the second pass reaches them, after the
   // headings before them have their ids.
   bool visit_citation_group(const ast::CitationGroup& group) {
-    if (seeder_.reserving()) return false;
     const bool labelled = std::ranges::all_of(
         group.items, [](const ast::Citation& citation) { return citation.rendered.has_value(); });
     if (labelled) {
@@ -164,6 +187,7 @@ class SeedWalk {
 
   Seeder& seeder_;
   const HeadingSlug* slug_;
+  std::vector<Stop> stops_;
 };
 
 // The body, then each footnote body in label order.

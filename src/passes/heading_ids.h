@@ -76,9 +76,8 @@ const HeadingSlug& parser_heading_slug();
 // skipping candidates that either holds. The taken test is the caller's: `is_explicit_id`
 // inside an HTML pass, the caller's own id sets elsewhere.
 template <typename Taken>
-  requires std::predicate<Taken&, std::string_view>
-std::string allocate_heading_id(std::string_view base, bool explicit_id, IdCounters& counters,
-                                Taken&& taken) {
+requires std::predicate<Taken&, std::string_view> std::string allocate_heading_id(
+    std::string_view base, bool explicit_id, IdCounters& counters, Taken&& taken) {
   auto found = counters.find(base);
   if (explicit_id) {
     if (found == counters.end()) counters.emplace(std::string(base), 1);
@@ -117,7 +116,8 @@ enum class HeadingIdPolicy : std::uint8_t {
 // then after `start_assigning()`. At every node whose attributes count it calls `reserve`;
 // at every heading `heading`; at every citation of a citation group whose citations all have
 // a rendered label, `count_citation`. The same calls serve both passes: each does what its
-// pass asks.
+// pass asks. A second pass may leave out any call that only repeats a reservation of the
+// first, since reserving is idempotent.
 class Seeder {
  public:
   Seeder(HeadingIdPolicy policy, bool lowercase_ids, std::uint8_t heading_id_mode)
@@ -138,7 +138,7 @@ class Seeder {
   // First pass: reserves an explicit id. Second pass: gives the heading its id, calling
   // `slug` for the base of a generated one.
   template <typename Slug>
-    requires std::convertible_to<std::invoke_result_t<Slug&>, std::string_view>
+  requires std::convertible_to<std::invoke_result_t<Slug&>, std::string_view>
   void heading(std::optional<std::string_view> id, bool id_in_order, Slug&& slug) {
     if (reserving_) {
       reserve_heading(id, id_in_order);

@@ -90,7 +90,7 @@ void number_note(ast::Footnote& note, FootnoteCollector& collector, bool scoped)
 void number_notes(walk::MutableTreeWalk& tree, FootnoteCollector& collector, bool scoped) {
   // Unresolved reference links open around the current node, the scope counted as one.
   std::size_t unresolved_links = scoped ? 1 : 0;
-  while (const std::optional<walk::MutableWalkEvent> event = tree.next()) {
+  while (const walk::MutableWalkEvent* event = tree.next()) {
     switch (event->step) {
       case walk::Step::Enter:
         if (event->block_as<ast::CitationDefinition>() || event->block_as<ast::BlockExtension>()) {

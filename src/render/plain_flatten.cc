@@ -83,7 +83,7 @@ std::string plain_inlines_typography_at(std::span<const InlineNode> inlines,
                                         std::uint8_t typography, std::size_t depth) {
   std::string out;
   walk::TreeWalk tree(inlines, {.ceiling = render_depth::kCeiling}, {.inline_ = depth});
-  while (const std::optional<walk::WalkEvent> event = tree.next()) {
+  while (const walk::WalkEvent* event = tree.next()) {
     switch (event->step) {
       case walk::Step::Enter:
         // Ruby pairs are records: their lists follow.

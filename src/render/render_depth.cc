@@ -21,7 +21,7 @@ std::expected<void, RenderDepthError> measure(const Document& document,
                                               std::string_view renderer,
                                               NoteInline&& note_inline) {
   walk::TreeWalk tree(document, walk::FootnoteBodies::Included, {.ceiling = kCeiling});
-  while (const std::optional<walk::WalkEvent> event = tree.next()) {
+  while (const walk::WalkEvent* event = tree.next()) {
     switch (event->step) {
       case walk::Step::PastCeiling:
         // A list past the ceiling is refused only when it holds a node: an empty one puts

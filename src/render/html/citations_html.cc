@@ -60,7 +60,7 @@ std::string percent_encode(std::string_view text) {
 std::string flatten_text_at(std::span<const ast::InlineNode> inlines, std::size_t depth) {
   std::string text;
   walk::TreeWalk walk(inlines, {.ceiling = render_depth::kCeiling}, {.block = 0, .inline_ = depth});
-  while (std::optional<walk::WalkEvent> event = walk.next()) {
+  while (const walk::WalkEvent* event = walk.next()) {
     switch (event->step) {
       case walk::Step::PastCeiling:
         render_depth::record_reached("html");

@@ -59,7 +59,7 @@ void HtmlWriter::run(walk::TreeWalk& walk, std::size_t level, BlockJoin join) {
   const bool outer_skipped = children_skipped_;
   root_level_ = level;
   root_join_ = join;
-  while (std::optional<walk::WalkEvent> event = walk.next()) on_event(*event);
+  while (const walk::WalkEvent* event = walk.next()) on_event(*event);
   walk_ = outer;
   children_skipped_ = outer_skipped;
   if (frames_.size() != base) panic("the HTML writer's frames follow the walk's events");

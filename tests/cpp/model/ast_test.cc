@@ -224,7 +224,7 @@ bool is_node_event(const walk::WalkEvent& event) {
 size_t count_nodes(const BlockNode& root) {
   walk::TreeWalk tree(std::span<const BlockNode>(&root, 1));
   size_t count = 0;
-  while (std::optional<walk::WalkEvent> event = tree.next()) count += is_node_event(*event);
+  while (const walk::WalkEvent* event = tree.next()) count += is_node_event(*event);
   return count;
 }
 
@@ -540,7 +540,7 @@ std::string describe_walked(const walk::WalkEvent& event) {
 std::vector<std::string> walked_children(walk::TreeWalk tree) {
   std::vector<std::string> out;
   size_t open_nodes = 0;  // the root node and its descendants entered and not yet left
-  while (std::optional<walk::WalkEvent> event = tree.next()) {
+  while (const walk::WalkEvent* event = tree.next()) {
     if (event->block() == nullptr && event->inline_node() == nullptr) continue;
     if (event->step == walk::Step::Exit) --open_nodes;
     if (event->is_list_event() || event->step == walk::Step::Exit) continue;

@@ -111,7 +111,7 @@ std::string describe_walk_event(const WalkEvent& event) {
 
 Events walk_events_of(TreeWalk walk) {
   Events out;
-  while (std::optional<WalkEvent> event = walk.next()) out.push_back(describe_walk_event(*event));
+  while (const WalkEvent* event = walk.next()) out.push_back(describe_walk_event(*event));
   return out;
 }
 
@@ -120,7 +120,7 @@ Events walk_events_of(TreeWalk walk) {
 void expect_walk_balanced(TreeWalk walk) {
   std::vector<std::pair<Step, WalkEvent::NodeRef>> open;
   std::vector<const void*> open_lists;
-  while (std::optional<WalkEvent> event = walk.next()) {
+  while (const WalkEvent* event = walk.next()) {
     const auto list_data = [&] {
       return std::visit([](const auto& span) -> const void* { return span.data(); }, event->list);
     };
@@ -548,7 +548,7 @@ TEST(TreeWalk, SkipChildrenGoesStraightToTheExitAndOnlyAfterAnOpeningEvent) {
   document.children = blocks(quote(blocks(paragraph("inner"))), paragraph("after"));
   TreeWalk walk(document, FootnoteBodies::Excluded);
   Events seen;
-  while (std::optional<WalkEvent> event = walk.next()) {
+  while (const WalkEvent* event = walk.next()) {
     seen.push_back(describe_walk_event(*event));
     // Skip the quote's children (after Enter) and the second paragraph's list (after
     // EnterList).
@@ -608,7 +608,7 @@ TEST(MutableTreeWalk, HandsOutTheTreesOwnNodesForChange) {
   document.footnotes["a"] = blocks(paragraph(inlines(Footnote{.label = "b"})));
   std::uint64_t number = 0;
   MutableTreeWalk walk(document, FootnoteBodies::Included);
-  while (std::optional<MutableWalkEvent> event = walk.next()) {
+  while (const MutableWalkEvent* event = walk.next()) {
     if (Footnote* note = event->inline_as<Footnote>(); note && event->step == Step::Enter) {
       note->number = ++number;
     }
@@ -668,7 +668,7 @@ TEST(TreeWalk, VeryDeepTreesWalkInConstantNativeStack) {
     std::size_t deepest_inline = 0;
     std::size_t open = 0;
     TreeWalk walk(document, FootnoteBodies::Included);
-    while (std::optional<WalkEvent> event = walk.next()) {
+    while (const WalkEvent* event = walk.next()) {
       deepest_block = std::max(deepest_block, event->block_level);
       deepest_inline = std::max(deepest_inline, event->inline_level);
       if (event->step == Step::Enter || event->step == Step::EnterList) ++open;
@@ -682,7 +682,7 @@ TEST(TreeWalk, VeryDeepTreesWalkInConstantNativeStack) {
     // one of inlines is reported.
     std::size_t reports = 0;
     TreeWalk bounded(document, FootnoteBodies::Included, {.ceiling = 432});
-    while (std::optional<WalkEvent> event = bounded.next()) {
+    while (const WalkEvent* event = bounded.next()) {
       EXPECT_LE(event->block_level, 433u);
       EXPECT_LE(event->inline_level, 433u);
       // The ruby at level 432 also has its empty annotation reported.
