@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "extension/code_group.h"
+#include "extension/list_table.h"
 #include "extension/tabs.h"
 
 namespace tovel::extension {
@@ -108,7 +109,7 @@ const std::array<Registered, kRegisteredCount> REGISTRY = {{
     {"heading-reference", "heading_reference", build_inert_row<19>, std::nullopt},
     {"img-fence", "img_fence", build_inert_row<20>, std::nullopt},
     {"index", "index_terms", build_inert_row<21>, std::nullopt},
-    {"list-table", "list_table", build_inert_row<22>, std::nullopt},
+    {"list-table", "list_table", new_list_table, std::nullopt},
     {"math-block", "math_block", build_inert_row<23>, std::nullopt},
     {"smart-quotes", "smart_quotes", build_inert_row<24>, std::nullopt},
     {"semantic-span", "semantic_span", build_inert_row<25>, std::nullopt},
