@@ -160,7 +160,8 @@ InlineRun::InlineRun(std::string_view text, const Options& options, InlineRunKin
       lender_(std::move(lender)),
       brackets_(std::move(brackets)),
       target_reader_(text) {
-  nodes_.reserve(4);
+  // No reserve for `nodes_`: most lists hold one or two nodes and stay in the tree until it is
+  // destroyed, so a fixed reserve would be the larger part of the tree's memory.
   // Not the whole text: runs nested up to the cap would each reserve nearly all of it.
   pending_.reserve(std::min<std::size_t>(text.size(), 256));
 }
@@ -176,6 +177,9 @@ ast::InlineList InlineRun::run() {
   std::size_t i = 0;
   while (i < text_.size()) dispatch(i);
   flush_text();
+  // The list lives as long as the tree: give back the slack of the vector's growth. Before
+  // `finish`, which hands a pending quote up by the address of the list's storage.
+  if (nodes_.capacity() > nodes_.size()) nodes_.shrink_to_fit();
   frame_.finish(nodes_);
   return std::move(nodes_);
 }

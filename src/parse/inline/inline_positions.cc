@@ -1,6 +1,7 @@
 #include "parse/inline/inline_positions.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "base/chars.h"
@@ -18,6 +19,10 @@ InlinePositionMap::InlinePositionMap(std::string_view text, const InlineAnchor& 
   }
   const std::size_t n = text.size();
   const bool maps = !anchor.column_maps.empty();
+  if (!maps && all_ascii(text)) {
+    build_line_starts(text);
+    return;
+  }
   line_.resize(n + 1);
   column_.resize(n + 1);
   if (maps) inserted_.resize(n + 1);
@@ -59,11 +64,64 @@ InlinePositionMap::InlinePositionMap(std::string_view text, const InlineAnchor& 
   column_[n] = column;
   if (maps) inserted_[n] = inserted;
 
-  missing_.resize(static_cast<std::size_t>(line) + 2);
-  for (std::uint32_t l = 0; l <= line; ++l) {
-    const bool has_origin = l < anchor.lines.size() && anchor.lines[l].has_value();
+  fill_missing(line);
+}
+
+bool InlinePositionMap::all_ascii(std::string_view text) noexcept {
+  // OR-ing every byte is a loop the compiler widens; a branch per byte would not be.
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+void InlinePositionMap::build_line_starts(std::string_view text) {
+  // In an ASCII text every byte is one character, so a line's columns are byte distances
+  // from its start and only the starts need recording. A line feed at p starts a line at
+  // p + 1; a continuation offset b below the text's end starts one at b, after a line feed
+  // ending at b (the per-byte walk of the general case counts in that order).
+  const std::size_t n = text.size();
+  const std::vector<std::size_t>& breaks = anchor_.continuation_offsets;
+  std::size_t next_break = 0;
+  starts_.push_back(0);
+  const char* const base = text.data();
+  std::size_t at = 0;
+  while (at < n) {
+    const void* hit = std::memchr(base + at, '\n', n - at);
+    const std::size_t next_line = hit == nullptr ? n + 1 : static_cast<const char*>(hit) - base + 1;
+    while (next_break < breaks.size() && breaks[next_break] < std::min(next_line, n)) {
+      starts_.push_back(static_cast<std::uint32_t>(breaks[next_break]));
+      ++next_break;
+    }
+    if (hit == nullptr) break;
+    starts_.push_back(static_cast<std::uint32_t>(next_line));
+    at = next_line;
+  }
+  while (next_break < breaks.size() && breaks[next_break] < n) {
+    starts_.push_back(static_cast<std::uint32_t>(breaks[next_break]));
+    ++next_break;
+  }
+  fill_missing(static_cast<std::uint32_t>(starts_.size() - 1));
+}
+
+void InlinePositionMap::fill_missing(std::uint32_t last_line) {
+  missing_.resize(static_cast<std::size_t>(last_line) + 2);
+  for (std::uint32_t l = 0; l <= last_line; ++l) {
+    const bool has_origin = l < anchor_.lines.size() && anchor_.lines[l].has_value();
     missing_[l + 1] = missing_[l] + (has_origin ? 0 : 1);
   }
+}
+
+std::uint32_t InlinePositionMap::line_at(std::size_t offset) const {
+  if (starts_.empty()) return line_[offset];
+  // The last start at or before the offset; equal starts (a line feed and a continuation at
+  // one offset) all count.
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  return static_cast<std::uint32_t>(after - starts_.begin() - 1);
+}
+
+std::uint32_t InlinePositionMap::column_at(std::size_t offset, std::uint32_t line) const {
+  if (starts_.empty()) return column_[offset];
+  return static_cast<std::uint32_t>(offset - starts_[line]);
 }
 
 std::optional<std::uint64_t> InlinePositionMap::mapped_column(std::uint32_t line,
@@ -75,8 +133,10 @@ std::optional<std::uint64_t> InlinePositionMap::mapped_column(std::uint32_t line
 
 std::optional<ast::Pos> InlinePositionMap::pos(std::size_t start, std::size_t end) const {
   if (!usable_ || end < start || end > size_) return std::nullopt;
-  const std::uint32_t l1 = line_[start];
-  const std::uint32_t l2 = line_[end];
+  const std::uint32_t l1 = line_at(start);
+  const std::uint32_t l2 = line_at(end);
+  const std::uint32_t column_start = column_at(start, l1);
+  const std::uint32_t column_end = column_at(end, l2);
   if (l1 != l2 && has_continuations_) return std::nullopt;
   if (missing_[l2 + 1] != missing_[l1]) return std::nullopt;
   const AnchorLine& origin1 = *anchor_.lines[l1];
@@ -86,17 +146,17 @@ std::optional<ast::Pos> InlinePositionMap::pos(std::size_t start, std::size_t en
   std::int64_t end_col = 0;
   const bool maps = !anchor_.column_maps.empty();
   if (maps) {
-    const std::optional<std::uint64_t> first = mapped_column(l1, column_[start]);
+    const std::optional<std::uint64_t> first = mapped_column(l1, column_start);
     if (!first) return std::nullopt;
     start_col = static_cast<std::int64_t>(*first);
-    if (column_[end] != 0) {
-      const std::optional<std::uint64_t> last = mapped_column(l2, column_[end] - 1);
+    if (column_end != 0) {
+      const std::optional<std::uint64_t> last = mapped_column(l2, column_end - 1);
       if (!last) return std::nullopt;
       end_col = static_cast<std::int64_t>(*last) + 1;
     }
   } else {
-    start_col = column_[start];
-    end_col = column_[end];
+    start_col = column_start;
+    end_col = column_end;
   }
   const std::int64_t c1 = std::max<std::int64_t>(0, origin1.second + start_col);
   const std::int64_t c2 = std::max<std::int64_t>(0, origin2.second + end_col);

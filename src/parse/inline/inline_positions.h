@@ -12,7 +12,9 @@
 //   them from lines and columns afterwards.
 // - A span the map cannot place (a line without origin, a span across a joined line, a text
 //   node covering an inserted character) has no position; nothing fails.
-// - Every query costs constant time: the tables are built in one pass over the text.
+// - The tables are built in one pass over the text. An ASCII text without column maps (the
+//   common case) keeps only its line starts, and a query finds its line by binary search;
+//   any other text keeps per-byte tables and answers in constant time.
 #pragma once
 
 #include <cstddef>
@@ -58,12 +60,18 @@ class InlinePositionMap {
 
  private:
   std::optional<std::uint64_t> mapped_column(std::uint32_t line, std::uint32_t column) const;
+  static bool all_ascii(std::string_view text) noexcept;
+  void build_line_starts(std::string_view text);
+  void fill_missing(std::uint32_t last_line);
+  std::uint32_t line_at(std::size_t offset) const;
+  std::uint32_t column_at(std::size_t offset, std::uint32_t line) const;
 
   const InlineAnchor& anchor_;
   std::size_t size_ = 0;
   bool usable_ = true;
   bool has_continuations_ = false;
-  std::vector<std::uint32_t> line_;      // text line of each offset, n + 1 entries
+  std::vector<std::uint32_t> starts_;    // line start offsets (ASCII texts without maps only)
+  std::vector<std::uint32_t> line_;      // text line of each offset, n + 1 entries (others)
   std::vector<std::uint32_t> column_;    // character column within its line, n + 1 entries
   std::vector<std::uint32_t> inserted_;  // inserted characters before each offset (maps only)
   std::vector<std::uint32_t> missing_;   // lines without origin before each line, prefix sums
