@@ -584,7 +584,9 @@ bool is_renderable(const ast::Admonition& admonition) {
       }
     }
   }
-  return true;
+  const TableModel model = build_model(*list, admonition.attrs);
+  const std::uint64_t rows = model.grid.size();
+  return model.placement.table_width <= kMaxPaddedCells / rows;
 }
 
 std::vector<ColumnSpec> list_table_columns(const ast::OptAttrs& attrs) {

@@ -61,6 +61,10 @@ namespace list_table {
 inline constexpr std::string_view kGenerator = "tovel-list-table";
 inline constexpr std::size_t kMaxRows = 10000;
 inline constexpr std::size_t kMaxCells = 100000;
+// Short rows are padded with empty cells to the table's width, so the written cells grow with
+// rows times width: a ragged table within the cell limit (one wide row over many short ones)
+// would otherwise write gigabytes from a few hundred kilobytes of source.
+inline constexpr std::uint64_t kMaxPaddedCells = 10 * kMaxCells;
 
 // The count of a table option ("header-rows", "header-cols", "footer-rows"): 0 without the
 // key; an empty value (after trimming white space) counts 1; otherwise a signed 64-bit decimal
@@ -72,7 +76,8 @@ std::vector<const ast::ListItem*> row_cells(const ast::ListItem& row);
 
 // True when the admonition is a list table the extension writes: one child, a list of at most
 // `kMaxRows` rows with at least one cell each and at most `kMaxCells` cells in all, and cell
-// settings whose values it understands.
+// settings whose values it understands, and at most `kMaxPaddedCells` cells once its rows are
+// padded to the table's width.
 bool is_renderable(const ast::Admonition& admonition);
 
 // One column of the column specification.

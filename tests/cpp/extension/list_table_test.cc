@@ -254,6 +254,22 @@ TEST(ListTablePlacement, HostileShapesStayInsideTheirCapacity) {
   expect_sound_placement(blocks_of_spans);
 }
 
+TEST(ListTableLimits, ARaggedTableThatPaddingWouldBlowUpStaysAnAdmonition) {
+  // One wide row over many one-cell rows: few cells, but every short row would be padded to
+  // the wide row's width.
+  auto admonition_of = [](const Rows& rows) {
+    ast::Admonition admonition;
+    admonition.kind = "list-table";
+    admonition.children = blocks(list_of(rows));
+    return admonition;
+  };
+  Rows ragged(2000, std::vector<std::string>{"x"});
+  ragged[0] = std::vector<std::string>(kMaxPaddedCells / 2000 + 1, "x");
+  EXPECT_FALSE(is_renderable(admonition_of(ragged)));
+  ragged[0].pop_back();
+  EXPECT_TRUE(is_renderable(admonition_of(ragged)));
+}
+
 TEST(ListTableRender, ACarrierWithoutAListIsAnEmptyTable) {
   const Options options;
   const RenderContext context{options, 0, nullptr};
