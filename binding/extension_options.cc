@@ -15,6 +15,7 @@
 #include "args.h"
 #include "base/quoted.h"
 #include "extension/code_group.h"
+#include "extension/img_fence.h"
 #include "extension/registry.h"
 #include "extension/tabs.h"
 #include "py_ref.h"
@@ -123,6 +124,18 @@ std::unique_ptr<extension::TovelExtension> build_fenced_render(const ReadValues&
   return extension::inert_fenced_render(languages->empty() ? std::string() : languages->front());
 }
 
+// The permissions start from the defaults; inline SVG is never turned on from Python.
+std::unique_ptr<extension::TovelExtension> build_img_fence(const ReadValues& values) {
+  extension::SvgPermissions permissions;
+  if (const auto* on = values.get<bool>("allow_style")) permissions.allow_style = *on;
+  if (const auto* on = values.get<bool>("allow_links")) permissions.allow_links = *on;
+  if (const auto* on = values.get<bool>("allow_animation")) permissions.allow_animation = *on;
+  if (const auto* on = values.get<bool>("allow_external_images")) {
+    permissions.allow_external_images = *on;
+  }
+  return std::make_unique<extension::ImgFence>(permissions);
+}
+
 template <const std::string_view& Key>
 std::unique_ptr<extension::TovelExtension> build_unimplemented(const ReadValues& /*values*/) {
   return registry_default(Key);
@@ -229,7 +242,7 @@ constexpr OptionSpec kHeadingPermalinksRead[] = {
 
 const std::array<ConfigurableExtension, 13> kConfigurableExtensions = {{
     {"tabs", kTabsListed, kTabsRead, build_tabs},
-    {kImgFence, kImgFenceListed, kImgFenceRead, build_unimplemented<kImgFence>},
+    {kImgFence, kImgFenceListed, kImgFenceRead, build_img_fence},
     {kExternalLinks, kExternalLinksListed, kExternalLinksRead, build_unimplemented<kExternalLinks>},
     {kAutolink, kAutolinkListed, kAutolinkRead, build_unimplemented<kAutolink>},
     {kHeadingNumbers, kHeadingNumbersListed, kHeadingNumbersRead,

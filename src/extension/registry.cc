@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "extension/code_group.h"
+#include "extension/img_fence.h"
 #include "extension/list_table.h"
 #include "extension/tabs.h"
 
@@ -107,7 +108,7 @@ const std::array<Registered, kRegisteredCount> REGISTRY = {{
     {"heading-numbers", "heading_numbers", build_inert_row<17>, std::nullopt},
     {"heading-permalinks", "heading_permalinks", build_inert_row<18>, std::nullopt},
     {"heading-reference", "heading_reference", build_inert_row<19>, std::nullopt},
-    {"img-fence", "img_fence", build_inert_row<20>, std::nullopt},
+    {"img-fence", "img_fence", new_img_fence, std::nullopt},
     {"index", "index_terms", build_inert_row<21>, std::nullopt},
     {"list-table", "list_table", new_list_table, std::nullopt},
     {"math-block", "math_block", build_inert_row<23>, std::nullopt},
