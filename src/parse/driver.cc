@@ -239,8 +239,11 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
       for_each_body(document,
                     [&](ast::BlockList& blocks) { passes::stamp_heading_ids_in(blocks, rest); });
     }
-    // The plain parse numbers the notes as the HTML pass will; the endnotes are not kept.
-    if (mode == ParseMode::kPlain) render::collect_footnotes(document, false);
+    // The plain parse numbers the notes as the HTML pass will; the endnotes are not kept. Notes
+    // are only ever parsed from "[^" and "^[", so a text without either has none to number.
+    const bool notes_possible =
+        contains(n, "[^") || contains(n, "^[") || !options.extensions.empty();
+    if (mode == ParseMode::kPlain && notes_possible) render::collect_footnotes(document, false);
     if (contains(n, "![")) {
       for_each_body(document, [](ast::BlockList& blocks) {
         passes::promote_block_images(blocks, {.unindented_only = true});
