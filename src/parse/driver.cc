@@ -14,6 +14,7 @@
 #include "parse/prepass/footnote_prepass.h"
 #include "parse/prepass/link_ref_prepass.h"
 #include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 #include "parse/scan/source_map.h"
 #include "passes/abbreviations.h"
 #include "passes/caption_numbers.h"
@@ -106,6 +107,7 @@ void for_each_body(ast::Document& document, auto&& pass) {
 ParsedDocument parse_with_options_mode_and_index(std::string_view source, const Options& options,
                                                  ParseMode mode) {
   const bool positions = options.positions;
+  const IdsScannedScope ids_scanned;
 
   // Normalise; note an unterminated last line; pick the placeholders.
   const NormalizedSource normalized = normalize_source(source);
@@ -224,15 +226,24 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
     if (mode == ParseMode::kHtml && options.extensions.empty() && title_lookups) {
       for (auto& [id, title] : caption_titles) headings.titles.try_emplace(id, std::move(title));
     }
+    // Only the attribute scanner gives an inline node an id, and only an extension labels
+    // citations: without either, the seeding has nothing to find in inline lists.
+    const passes::InlineIds inline_ids = ids_scanned.scanned() || !options.extensions.empty()
+                                             ? passes::InlineIds::kPossible
+                                             : passes::InlineIds::kNone;
     std::vector<std::string> ids = passes::assigned_heading_ids(
-        document, options.lowercase_heading_ids, options.heading_id_mode);
+        document, options.lowercase_heading_ids, options.heading_id_mode,
+        passes::parser_heading_slug(), inline_ids);
     if (!ids.empty()) {
       std::span<std::string> rest(ids);
       for_each_body(document,
                     [&](ast::BlockList& blocks) { passes::stamp_heading_ids_in(blocks, rest); });
     }
-    // The plain parse numbers the notes as the HTML pass will; the endnotes are not kept.
-    if (mode == ParseMode::kPlain) render::collect_footnotes(document, false);
+    // The plain parse numbers the notes as the HTML pass will; the endnotes are not kept. Notes
+    // are only ever parsed from "[^" and "^[", so a text without either has none to number.
+    const bool notes_possible =
+        contains(n, "[^") || contains(n, "^[") || !options.extensions.empty();
+    if (mode == ParseMode::kPlain && notes_possible) render::collect_footnotes(document, false);
     if (contains(n, "![")) {
       for_each_body(document, [](ast::BlockList& blocks) {
         passes::promote_block_images(blocks, {.unindented_only = true});

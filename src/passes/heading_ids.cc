@@ -34,7 +34,8 @@ namespace {
 // noted citation groups. The result is the one two full walks would give.
 class SeedWalk {
  public:
-  SeedWalk(Seeder& seeder, const HeadingSlug* slug) : seeder_(seeder), slug_(slug) {}
+  SeedWalk(Seeder& seeder, const HeadingSlug* slug, InlineIds inline_ids = InlineIds::kPossible)
+      : seeder_(seeder), slug_(slug), inline_ids_(inline_ids) {}
 
   // Both passes over the lists, in order.
   void run(std::span<const ast::BlockList* const> lists) {
@@ -70,9 +71,11 @@ class SeedWalk {
           visit(*event);
           break;
         case walk::Step::EnterList:
-          if (event->tag == walk::ListTag::ShortCaption ||
-              (event->tag == walk::ListTag::Title &&
-               event->block_as<ast::ExtensionContainer>() != nullptr)) {
+          if (inline_ids_ == InlineIds::kNone && !event->inlines().empty()) {
+            tree.skip_children();
+          } else if (event->tag == walk::ListTag::ShortCaption ||
+                     (event->tag == walk::ListTag::Title &&
+                      event->block_as<ast::ExtensionContainer>() != nullptr)) {
             tree.skip_children();
           }
           break;
@@ -187,6 +190,7 @@ class SeedWalk {
 
   Seeder& seeder_;
   const HeadingSlug* slug_;
+  InlineIds inline_ids_;
   std::vector<Stop> stops_;
 };
 
@@ -202,9 +206,9 @@ std::vector<const ast::BlockList*> document_lists(const ast::Document& document)
 }  // namespace
 
 Seeder seed_document(const ast::Document& document, HeadingIdPolicy policy, bool lowercase_ids,
-                     std::uint8_t heading_id_mode, const HeadingSlug& slug) {
+                     std::uint8_t heading_id_mode, const HeadingSlug& slug, InlineIds inline_ids) {
   Seeder seeder(policy, lowercase_ids, heading_id_mode);
-  SeedWalk(seeder, &slug).run(document_lists(document));
+  SeedWalk(seeder, &slug, inline_ids).run(document_lists(document));
   return seeder;
 }
 
@@ -297,10 +301,10 @@ IdSet Seeder::redundant_heading_ids() const {
 }
 
 std::vector<std::string> assigned_heading_ids(const ast::Document& document, bool lowercase_ids,
-                                              std::uint8_t heading_id_mode,
-                                              const HeadingSlug& slug) {
-  Seeder seeder =
-      seed_document(document, HeadingIdPolicy::kEveryId, lowercase_ids, heading_id_mode, slug);
+                                              std::uint8_t heading_id_mode, const HeadingSlug& slug,
+                                              InlineIds inline_ids) {
+  Seeder seeder = seed_document(document, HeadingIdPolicy::kEveryId, lowercase_ids, heading_id_mode,
+                                slug, inline_ids);
   return std::move(seeder).take_heading_ids();
 }
 

@@ -111,6 +111,16 @@ enum class HeadingIdPolicy : std::uint8_t {
   kSlottedIdOnly = 1,
 };
 
+// What the seeding walk may find in inline lists.
+enum class InlineIds : std::uint8_t {
+  // Inline nodes may carry ids, and citation groups labels: every inline list is walked.
+  kPossible = 0,
+  // No inline node carries an id and no citation group is labelled (the parse scanned no id
+  // and no extension ran). Inline lists hold nothing the walk reserves or counts, and never a
+  // block, so the walk leaves them alone.
+  kNone = 1,
+};
+
 // The state of the two-pass seeding walk that builds a registry. The walk visits the body's
 // blocks and then each footnote body in label order, twice: first with `reserving()` true,
 // then after `start_assigning()`. At every node whose attributes count it calls `reserve`;
@@ -190,7 +200,8 @@ class Seeder {
 // in label order), every id a heading carries counted as explicit.
 std::vector<std::string> assigned_heading_ids(const ast::Document& document, bool lowercase_ids,
                                               std::uint8_t heading_id_mode,
-                                              const HeadingSlug& slug = parser_heading_slug());
+                                              const HeadingSlug& slug = parser_heading_slug(),
+                                              InlineIds inline_ids = InlineIds::kPossible);
 
 // The ids carried by headings that a re-parse would give the same heading anyway (only an id
 // named in the attribute order counts as explicit; no lowercasing, heading id mode 0). Empty
@@ -205,6 +216,7 @@ IdSet authored_ids(std::span<const ast::BlockList* const> lists);
 // The seeding walk over the document (the body, then each footnote body in label order) under
 // `policy`, with the slug options and slug given.
 Seeder seed_document(const ast::Document& document, HeadingIdPolicy policy, bool lowercase_ids,
-                     std::uint8_t heading_id_mode, const HeadingSlug& slug);
+                     std::uint8_t heading_id_mode, const HeadingSlug& slug,
+                     InlineIds inline_ids = InlineIds::kPossible);
 
 }  // namespace tovel::passes

@@ -531,3 +531,23 @@ def test_whole_document_with_every_option_that_shapes_it():
         expected = expected.replace(plain, shaped)
     assert html == expected
     assert calls == [("x^2", False), ("y", True)]
+
+
+# An id written only on an inline node still takes its name from a heading, wherever the
+# inline sits: in a paragraph, a list item's body, a footnote, a table cell, or on a link
+# through its reference definition.
+@pytest.mark.parametrize(
+    "source",
+    [
+        "# Intro\n\nsee *x*{#Intro}\n",
+        "- a\n\n  b *x*{#Intro}\n\n# Intro\n",
+        "# Intro\n\nx[^n]\n\n[^n]: see *y*{#Intro}\n",
+        "> - [z](/u){#Intro}\n\n# Intro\n",
+        "# Intro\n\nsee [x][r]\n\n[r]: /u {#Intro}\n",
+        "# Intro\n\n| a |\n|---|\n| *b*{#Intro} |\n",
+    ],
+)
+def test_inline_id_reserved_before_heading_ids(source):
+    html = tovel.to_html(source)
+    assert '<section id="Intro-2">' in html
+    assert 'id="Intro"' in html

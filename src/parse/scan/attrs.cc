@@ -4,6 +4,7 @@
 
 #include "base/chars.h"
 #include "parse/scan/lines.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 
@@ -16,6 +17,7 @@ constexpr bool is_quote(char c) { return c == '"' || c == '\''; }
 constexpr bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 void set_id(ast::Attrs& attrs, std::string_view value) {
+  IDS_SCANNED = true;
   if (!attrs.id) attrs.order.push_back(ast::AttrSlot::id());
   attrs.id = std::string(value);
 }

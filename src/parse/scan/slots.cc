@@ -7,6 +7,7 @@ thread_local bool PROBING = false;
 thread_local bool SHAPE_ONLY = false;
 thread_local bool IN_LINE_BLOCK = false;
 thread_local bool IN_CONTAINER_LABEL = false;
+thread_local bool IDS_SCANNED = false;
 thread_local std::optional<std::uint64_t> UNTERMINATED_SOURCE_LINE;
 thread_local std::array<char32_t, 2> PLACEHOLDERS = {U'\uE005', U'\uE006'};
 thread_local std::optional<std::vector<ast::Pos>> UNATTACHED_BLOCK_ATTRS;

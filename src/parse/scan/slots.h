@@ -75,6 +75,30 @@ inline bool wants_anchors(const Options& options) {
   return options.positions || options.source_lines || UNTERMINATED_SOURCE_LINE.has_value();
 }
 
+// Whether the attribute scanner has given any attribute set an id (the empty id included)
+// since the current document parse began. Nothing else in a parse gives a node an id, so while
+// it is false no node of the parse carries one. A document parse installs false with an
+// `IdsScannedScope`; probes, trial parses and nested parses set it like any other scan, which
+// can only make it say "yes" where "no" would have been true.
+extern thread_local bool IDS_SCANNED;
+
+// Installs IDS_SCANNED as false for one document parse; when the scope ends the slot holds
+// what it held before or'ed with what this parse scanned, so a parse nested in another never
+// hides an id from the outer one.
+class [[nodiscard]] IdsScannedScope {
+ public:
+  IdsScannedScope() noexcept : saved_(std::exchange(IDS_SCANNED, false)) {}
+  ~IdsScannedScope() { IDS_SCANNED = IDS_SCANNED || saved_; }
+  IdsScannedScope(const IdsScannedScope&) = delete;
+  IdsScannedScope& operator=(const IdsScannedScope&) = delete;
+
+  // Whether this parse has scanned an id so far.
+  bool scanned() const noexcept { return IDS_SCANNED; }
+
+ private:
+  bool saved_;
+};
+
 // Absent unless the linter installed a collector; then every attribute block that attached
 // to nothing adds its position. Installed by `collecting_unattached_block_attrs`.
 extern thread_local std::optional<std::vector<ast::Pos>> UNATTACHED_BLOCK_ATTRS;

@@ -323,17 +323,22 @@ void append_replacing_markers(std::string& out, std::string_view text, std::stri
 
 // The endnotes go where the first marker stands, or after the body; every other marker
 // becomes an empty footnotes division.
-std::string place_endnotes(const std::string& body, const std::optional<std::string>& section,
+// A body without a marker is handed on as it is, not copied: it is most of the output.
+std::string place_endnotes(std::string body, const std::optional<std::string>& section,
                            std::string_view marker) {
+  const std::size_t first = body.find(marker);
+  if (first == std::string::npos) {
+    if (section) {
+      body.reserve(body.size() + 1 + section->size());
+      body += '\n';
+      append_replacing_markers(body, *section, marker);
+    }
+    return body;
+  }
   std::string html;
   html.reserve(body.size() + (section ? section->size() + 1 : 0));
-  const std::size_t first = body.find(marker);
   if (!section) {
     append_replacing_markers(html, body, marker);
-  } else if (first == std::string::npos) {
-    html += body;
-    html += '\n';
-    append_replacing_markers(html, *section, marker);
   } else {
     append_replacing_markers(html, std::string_view(body).substr(0, first), marker);
     append_replacing_markers(html, *section, marker);
@@ -437,7 +442,7 @@ HtmlPass render_html_pass(const ast::Document& document,
       if (section) collect_marker_nonce_cores(*section, *pass.marker_nonce_cores);
     }
   }
-  pass.html = place_endnotes(body, section, marker);
+  pass.html = place_endnotes(std::move(body), section, marker);
   pass.crossref_index = std::move(index);
   return pass;
 }
