@@ -15,6 +15,7 @@
 #include "args.h"
 #include "base/quoted.h"
 #include "extension/code_group.h"
+#include "extension/math_block.h"
 #include "extension/registry.h"
 #include "extension/tabs.h"
 #include "py_ref.h"
@@ -121,6 +122,12 @@ std::unique_ptr<extension::TovelExtension> build_fenced_render(const ReadValues&
   const auto* languages = values.get<std::vector<std::string>>("languages");
   if (languages == nullptr) return extension::inert_fenced_render("mermaid");
   return extension::inert_fenced_render(languages->empty() ? std::string() : languages->front());
+}
+
+std::unique_ptr<extension::TovelExtension> build_math_block(const ReadValues& values) {
+  extension::MathBlockOptions options;
+  values.take_str("language", options.language);
+  return std::make_unique<extension::MathBlock>(std::move(options));
 }
 
 template <const std::string_view& Key>
@@ -236,7 +243,7 @@ const std::array<ConfigurableExtension, 13> kConfigurableExtensions = {{
      build_unimplemented<kHeadingNumbers>},
     {kTableOfContents, kTableOfContentsListed, kTableOfContentsRead,
      build_unimplemented<kTableOfContents>},
-    {kMathBlock, kMathBlockListed, kMathBlockRead, build_unimplemented<kMathBlock>},
+    {kMathBlock, kMathBlockListed, kMathBlockRead, build_math_block},
     {"fenced-render", kFencedRenderListed, kFencedRenderRead, build_fenced_render},
     {kHeadingLevelShift, kHeadingLevelShiftListed, kHeadingLevelShiftRead,
      build_unimplemented<kHeadingLevelShift>},

@@ -3,8 +3,13 @@
 #include <cstddef>
 #include <utility>
 
+#include "extension/code_callouts.h"
 #include "extension/code_group.h"
+#include "extension/details.h"
 #include "extension/list_table.h"
+#include "extension/math_block.h"
+#include "extension/spoiler.h"
+#include "extension/tab_normalize.h"
 #include "extension/tabs.h"
 
 namespace tovel::extension {
@@ -83,16 +88,23 @@ std::unique_ptr<TovelExtension> build_inert_row() {
 
 std::unique_ptr<TovelExtension> build_code_group() { return std::make_unique<CodeGroup>(); }
 std::unique_ptr<TovelExtension> build_tabs() { return std::make_unique<Tabs>(); }
+std::unique_ptr<TovelExtension> build_code_callouts() { return std::make_unique<CodeCallouts>(); }
+std::unique_ptr<TovelExtension> build_math_block() { return std::make_unique<MathBlock>(); }
+std::unique_ptr<TovelExtension> build_details() { return std::make_unique<Details>(); }
+std::unique_ptr<TovelExtension> build_spoiler() { return std::make_unique<Spoiler>(); }
+std::unique_ptr<TovelExtension> build_tab_normalize() {
+  return std::make_unique<TabNormalize>("  ");
+}
 
 }  // namespace
 
 const std::array<Registered, kRegisteredCount> REGISTRY = {{
     {"autolink", "autolink", build_inert_row<0>, std::nullopt},
     {"citations", "citations", build_inert_row<1>, std::nullopt},
-    {"code-callouts", "code_callouts", build_inert_row<2>, std::nullopt},
+    {"code-callouts", "code_callouts", build_code_callouts, std::nullopt},
     {"code-group", "code_group", build_code_group, std::nullopt},
     {"color-swatch", "color_swatch", build_inert_row<4>, std::nullopt},
-    {"details", "details", build_inert_row<5>, std::nullopt},
+    {"details", "details", build_details, std::nullopt},
     {"external-links", "external_links", build_inert_row<6>, std::nullopt},
     {"fenced-render", "fenced_render", build_inert_row<7>, "mermaid"},
     {"fenced-render-abc", "fenced_render", build_inert_row<8>, "abc"},
@@ -110,12 +122,12 @@ const std::array<Registered, kRegisteredCount> REGISTRY = {{
     {"img-fence", "img_fence", build_inert_row<20>, std::nullopt},
     {"index", "index_terms", build_inert_row<21>, std::nullopt},
     {"list-table", "list_table", new_list_table, std::nullopt},
-    {"math-block", "math_block", build_inert_row<23>, std::nullopt},
+    {"math-block", "math_block", build_math_block, std::nullopt},
     {"smart-quotes", "smart_quotes", build_inert_row<24>, std::nullopt},
     {"semantic-span", "semantic_span", build_inert_row<25>, std::nullopt},
-    {"spoiler", "spoiler", build_inert_row<26>, std::nullopt},
+    {"spoiler", "spoiler", build_spoiler, std::nullopt},
     {"tabs", "tabs", build_tabs, std::nullopt},
-    {"tab-normalize", "tab_normalize", build_inert_row<28>, std::nullopt},
+    {"tab-normalize", "tab_normalize", build_tab_normalize, std::nullopt},
     {"table-of-contents", "table_of_contents", build_inert_row<29>, std::nullopt},
     {"toc", "table_of_contents", build_inert_row<30>, std::nullopt},
     {"wikilinks", "wikilinks", build_inert_row<31>, std::nullopt},
