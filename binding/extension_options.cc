@@ -15,6 +15,7 @@
 #include "args.h"
 #include "base/quoted.h"
 #include "extension/code_group.h"
+#include "extension/fenced_render.h"
 #include "extension/math_block.h"
 #include "extension/registry.h"
 #include "extension/tabs.h"
@@ -113,15 +114,22 @@ std::unique_ptr<extension::TovelExtension> build_code_group(const ReadValues& va
   return std::make_unique<extension::CodeGroup>(std::move(options));
 }
 
-// The diagram key the renderer's options give: the class, else the first language (the
-// single default language "mermaid" when none were given), else nothing.
+// The renderer's record from the given languages (the single language "mermaid" when none
+// were given), class, tag and content mode; the figure options then replace what the record
+// chose.
 std::unique_ptr<extension::TovelExtension> build_fenced_render(const ReadValues& values) {
-  if (const auto* css_class = values.get<std::string>("css_class")) {
-    return extension::inert_fenced_render(*css_class);
-  }
   const auto* languages = values.get<std::vector<std::string>>("languages");
-  if (languages == nullptr) return extension::inert_fenced_render("mermaid");
-  return extension::inert_fenced_render(languages->empty() ? std::string() : languages->front());
+  const auto* css_class = values.get<std::string>("css_class");
+  const auto* tag = values.get<std::string>("tag");
+  const auto* mode = values.get<std::size_t>("content_mode");
+  extension::FencedRenderOptions options = extension::FencedRenderOptions::make(
+      languages != nullptr ? *languages : std::vector<std::string>{"mermaid"},
+      css_class != nullptr ? std::optional<std::string>(*css_class) : std::nullopt,
+      tag != nullptr ? std::optional<std::string>(*tag) : std::nullopt,
+      mode != nullptr && *mode == 1 ? extension::ContentMode::Json : extension::ContentMode::Text);
+  if (const auto* wrap = values.get<bool>("wrap_in_figure")) options.wrap_in_figure = *wrap;
+  values.take_str("figure_class", options.figure_class);
+  return std::make_unique<extension::FencedRender>(std::move(options));
 }
 
 std::unique_ptr<extension::TovelExtension> build_math_block(const ReadValues& values) {
