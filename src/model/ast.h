@@ -884,12 +884,25 @@ struct DefinitionList {
   bool operator==(const DefinitionList&) const;
 };
 
+// Who wrote a raw block's markup, and so what it stands for. The author's markup is untrusted:
+// the safe mode escapes it and profiles judge it as "raw_block". The engine's own markup (what
+// the fenced extensions render in place of a code block) is trusted output and is judged as the
+// construct it shows. Only extensions set an engine origin; nothing read from a document or
+// from JSON ever does.
+enum class RawOrigin : uint8_t {
+  Author,
+  EngineImage,  // a picture: judged as "image"
+  EngineMath,   // display math: judged as "math"
+  EngineCode,   // a fenced block's source laid out for a client-side renderer: "code_block"
+};
+
 // 17 (also the rendered part of a figure)
 struct RawBlock {
   std::string format;
   std::string content;
   OptAttrs attrs;
   OptPos pos;
+  RawOrigin origin = RawOrigin::Author;
   bool operator==(const RawBlock&) const;
 };
 

@@ -238,6 +238,20 @@ std::optional<std::string> reason_disallowed(const Profile& profile, std::string
 // ---------------------------------------------------------------------------------------------
 // Type names of nodes.
 
+std::string_view raw_block_type(ast::RawOrigin origin) {
+  switch (origin) {
+    case ast::RawOrigin::Author:
+      return "raw_block";
+    case ast::RawOrigin::EngineImage:
+      return "image";
+    case ast::RawOrigin::EngineMath:
+      return "math";
+    case ast::RawOrigin::EngineCode:
+      return "code_block";
+  }
+  return "raw_block";
+}
+
 std::string_view canonical_block_type(const ast::BlockNode& block) {
   return std::visit(
       [](const auto& node) -> std::string_view {
@@ -281,7 +295,7 @@ std::string_view canonical_block_type(const ast::BlockNode& block) {
         else if constexpr (std::is_same_v<T, ast::CitationDefinition>)
           return "citation_definition";
         else if constexpr (std::is_same_v<T, ast::RawBlock>)
-          return "raw_block";
+          return raw_block_type(node.origin);
         else if constexpr (std::is_same_v<T, ast::Comment>)
           return "comment";
         else if constexpr (std::is_same_v<T, ast::BlockExtension>)

@@ -143,6 +143,9 @@ std::optional<std::string> reason_disallowed(const Profile& profile, std::string
 
 // The type name of a node; always one of the known names (a static text).
 std::string_view canonical_block_type(const ast::BlockNode& block);
+// The type name a raw block is judged by: "raw_block" for the author's markup, the construct
+// it shows for the engine's ("image", "math", "code_block"; the first two are inline names).
+std::string_view raw_block_type(ast::RawOrigin origin);
 std::string_view canonical_inline_type(const ast::InlineNode& node);
 
 // The engine's length gate: a source longer in bytes than the profile's maximum (0 for no

@@ -159,8 +159,10 @@ class ProfileFilter {
         std::holds_alternative<ast::Comment>(block)) {
       return Verdict::Removed;
     }
-    if (auto* raw = std::get_if<ast::RawBlock>(&block)) {
-      // Raw markup is shown as code where code blocks are allowed.
+    if (auto* raw = std::get_if<ast::RawBlock>(&block);
+        raw && raw->origin == ast::RawOrigin::Author) {
+      // The author's raw markup is shown as code where code blocks are allowed. The engine's
+      // markup is not the author's text: it falls through to the bracketed type name.
       if (!refused("code_block", NodeContext::Block)) {
         ast::CodeBlock code{.content = std::move(raw->content),
                             .lang = std::move(raw->format),
@@ -259,6 +261,15 @@ class ProfileFilter {
   // The target goes through the filter as a block of its own kind; what comes back becomes
   // the target again, as text when it is no longer a kind a figure can show.
   Flow recurse_figure_target(ast::Figure& figure, std::size_t level) {
+    // What an extension rendered in the target's place is judged as the construct it shows,
+    // as it would be outside a figure; refused, it goes and the target is written instead.
+    if (figure.rendered) {
+      const std::string_view shown = raw_block_type(figure.rendered->origin);
+      if (refused(shown, NodeContext::Block)) {
+        if (record(shown, "element_not_allowed") == Flow::Stop) return Flow::Stop;
+        figure.rendered.reset();
+      }
+    }
     ast::BlockList one;
     one.push_back(
         std::visit([](auto& target) { return ast::BlockNode(std::move(target)); }, *figure.target));

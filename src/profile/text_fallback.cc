@@ -190,6 +190,8 @@ std::string figure_text(const ast::Figure& figure, std::uint8_t typography) {
 }
 
 std::string raw_text(const ast::RawBlock& raw) {
+  // Markup the engine rendered holds none of the author's words.
+  if (raw.origin != ast::RawOrigin::Author) return {};
   const std::string& content = raw.content;
   // Drop one final line feed, unless the content is nothing but line feeds.
   const bool only_line_feeds =

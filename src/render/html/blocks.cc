@@ -567,8 +567,9 @@ void HtmlWriter::write_raw_block(const ast::RawBlock& node, std::size_t level) {
     render_loss::record_raw_drop(node.pos.get(), node.format, render_loss::kBlock);
     return;
   }
-  if (!options.raw_html) {
-    // Shown as code: the markup is escaped, never passed through.
+  if (!options.raw_html && node.origin == ast::RawOrigin::Author) {
+    // The author's markup is shown as code: escaped, never passed through. The engine's own
+    // markup is its output and passes in every mode.
     write_code_block(level, node.content, &node.format, nullptr, nullptr, node.attrs, false);
     return;
   }

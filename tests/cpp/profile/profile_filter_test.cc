@@ -435,5 +435,82 @@ TEST(ProfileFilter, DeepTreesOnASmallStack) {
   });
 }
 
+namespace trusted_raw {
+
+ast::BlockNode raw(ast::RawOrigin origin) {
+  return ast::RawBlock{.format = "html", .content = "<b>x</b>", .origin = origin};
+}
+
+// The engine's raw markup is judged as the construct it shows; the author's as raw markup.
+TEST(ProfileFilter, EngineRawMarkupIsJudgedAsWhatItShows) {
+  struct Case {
+    const char* profile;
+    ast::RawOrigin origin;
+    const char* shape;
+    Lines violations;
+  };
+  const std::vector<Case> cases = {
+      {"full", ast::RawOrigin::Author, "raw_block", {}},
+      {"article",
+       ast::RawOrigin::Author,
+       "code[html](<b>x</b>)",
+       {"raw_block element_not_allowed"}},
+      {"article", ast::RawOrigin::EngineImage, "image", {}},
+      {"article", ast::RawOrigin::EngineMath, "math", {}},
+      {"article", ast::RawOrigin::EngineCode, "code_block", {}},
+      {"comment", ast::RawOrigin::EngineCode, "code_block", {}},
+      {"comment",
+       ast::RawOrigin::EngineImage,
+       "p([image])",
+       {"image element_not_allowed", "image to_text_yielded_nothing"}},
+      {"comment",
+       ast::RawOrigin::EngineMath,
+       "p([math])",
+       {"math element_not_allowed", "math to_text_yielded_nothing"}},
+      {"minimal",
+       ast::RawOrigin::EngineCode,
+       "p([code_block])",
+       {"code_block element_not_allowed", "code_block to_text_yielded_nothing"}},
+      {"minimal", ast::RawOrigin::Author, "p(<b>x</b>)", {"raw_block element_not_allowed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.profile) + " " + std::to_string(static_cast<int>(c.origin)));
+    const Profile profile = std::string_view(c.profile) == "full"      ? full()
+                            : std::string_view(c.profile) == "article" ? article()
+                            : std::string_view(c.profile) == "comment" ? comment()
+                                                                       : minimal();
+    const FilteredDocument result = filtered(document_of(blocks(raw(c.origin))), profile);
+    EXPECT_EQ(shape(result.document.children), c.shape);
+    Lines got;
+    for (const ProfileViolation& v : result.violations) got.push_back(v.node_type + " " + v.rule);
+    EXPECT_EQ(got, c.violations);
+  }
+}
+
+// A figure's rendered target is judged like the same markup outside the figure: refused, it
+// goes and the figure shows its (filtered) target.
+TEST(ProfileFilter, AFiguresRenderedTargetIsJudgedAsWhatItShows) {
+  Profile no_images = article();
+  no_images.denied_inline_types.push_back("image");
+  for (ast::RawOrigin origin : {ast::RawOrigin::EngineImage, ast::RawOrigin::Author}) {
+    ast::Figure figure;
+    figure.target = ast::FigureTarget(ast::CodeBlock{.content = "<svg/>"});
+    figure.rendered = ast::RawBlock{.format = "html", .content = "<img>", .origin = origin};
+    const FilteredDocument result = filtered(document_of(blocks(std::move(figure))), no_images);
+    const auto& kept = std::get<ast::Figure>(result.document.children.front().as_variant());
+    EXPECT_FALSE(kept.rendered);
+    EXPECT_EQ(summary(result.violations).size(), 1u);
+  }
+  ast::Figure figure;
+  figure.target = ast::FigureTarget(ast::CodeBlock{.content = "<svg/>"});
+  figure.rendered =
+      ast::RawBlock{.format = "html", .content = "<img>", .origin = ast::RawOrigin::EngineImage};
+  const FilteredDocument result = filtered(document_of(blocks(std::move(figure))), article());
+  EXPECT_TRUE(std::get<ast::Figure>(result.document.children.front().as_variant()).rendered);
+  EXPECT_TRUE(result.violations.empty());
+}
+
+}  // namespace trusted_raw
+
 }  // namespace
 }  // namespace tovel::profile

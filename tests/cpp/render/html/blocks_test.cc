@@ -445,5 +445,34 @@ TEST(HtmlDepth, ATreeAtTheCeilingRenders) {
   });
 }
 
+// The safe mode (raw HTML off) escapes the author's raw markup but passes the engine's own,
+// in the body and in a figure's rendered target alike.
+TEST(HtmlBlocks, SafeModeEscapesAuthorRawMarkupButPassesTheEnginesOwn) {
+  const auto render = [](ast::RawOrigin origin, bool in_figure) {
+    ast::RawBlock raw{.format = "html", .content = "<b>x</b>\n", .origin = origin};
+    ast::Document document;
+    if (in_figure) {
+      ast::Figure figure;
+      figure.target = ast::FigureTarget(ast::CodeBlock{.content = "x"});
+      figure.rendered = std::move(raw);
+      document.children = blocks(std::move(figure));
+    } else {
+      document.children = blocks(std::move(raw));
+    }
+    Options options;
+    options.raw_html = false;
+    auto html = render_html_owned_with_options(std::move(document), options);
+    EXPECT_TRUE(html.has_value());
+    return html.value_or("");
+  };
+  EXPECT_EQ(render(ast::RawOrigin::Author, false),
+            "<pre><code class=\"language-html\">&lt;b&gt;x&lt;/b&gt;\n</code></pre>");
+  for (ast::RawOrigin origin :
+       {ast::RawOrigin::EngineImage, ast::RawOrigin::EngineMath, ast::RawOrigin::EngineCode}) {
+    EXPECT_EQ(render(origin, false), "<b>x</b>");
+    EXPECT_EQ(render(origin, true), "<figure>\n  <b>x</b>\n  <figcaption></figcaption>\n</figure>");
+  }
+}
+
 }  // namespace
 }  // namespace tovel::render::html::blocks_tests
