@@ -137,6 +137,9 @@ ast::RawBlock diagram_raw_block(std::string content) {
   ast::RawBlock raw;
   raw.format = "html";
   raw.content = std::move(content);
+  // The engine's own markup (the callback's HTML is the caller's, never the author's): it
+  // passes the safe mode and profiles judge it as the code block it stands for.
+  raw.origin = ast::RawOrigin::EngineCode;
   return raw;
 }
 

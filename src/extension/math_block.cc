@@ -42,6 +42,8 @@ ast::RawBlock math_raw_block(std::string content) {
   ast::RawBlock raw;
   raw.format = "html";
   raw.content = std::move(content);
+  // The engine's own markup: it passes the safe mode and profiles judge it as math.
+  raw.origin = ast::RawOrigin::EngineMath;
   return raw;
 }
 

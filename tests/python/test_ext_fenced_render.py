@@ -114,3 +114,27 @@ def test_a_diagram_figure_target_is_rendered_through_the_callback():
         "  <figcaption>Caption</figcaption>\n"
         "</figure>"
     )
+
+
+@pytest.mark.parametrize(
+    "profile, expected",
+    [
+        (None, '<pre class="mermaid" role="img" aria-label="mermaid">x&lt;y</pre>'),
+        ("comment", '<pre class="mermaid" role="img" aria-label="mermaid">x&lt;y</pre>'),
+        # A profile that refuses code blocks refuses the diagram standing for one.
+        ("minimal", "<p>[code_block]</p>"),
+    ],
+)
+def test_diagram_markup_is_the_engines_and_passes_safe_mode(profile, expected):
+    # Engine output: escaping it again under safe=True would show markup instead of the
+    # diagram.
+    html = tovel.to_html(MERMAID, extensions=["fenced-render"], safe=True, profile=profile)
+    assert html == expected
+
+
+def test_author_raw_html_beside_a_diagram_stays_escaped_in_safe_mode():
+    html = tovel.to_html(
+        "```=html\n<b>raw</b>\n```\n\n" + MERMAID, extensions=["fenced-render"], safe=True
+    )
+    assert "<b>raw</b>" not in html
+    assert '<pre class="mermaid" role="img" aria-label="mermaid">x&lt;y</pre>' in html

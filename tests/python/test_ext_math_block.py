@@ -39,3 +39,19 @@ def test_failing_math_block_callback_gives_the_escaped_source_without_delimiters
     )
     assert html == '<div class="math display">a&lt;b</div>'
 
+
+
+@pytest.mark.parametrize(
+    "profile, expected",
+    [
+        (None, '<div class="math display">\\[a&lt;b\\]</div>'),
+        ("article", '<div class="math display">\\[a&lt;b\\]</div>'),
+        # A profile that refuses math refuses the block.
+        ("comment", "<p>[math]</p>"),
+    ],
+)
+def test_math_block_markup_is_the_engines_and_passes_safe_mode(profile, expected):
+    html = tovel.to_html(
+        "```math\na<b\n```\n", extensions=["math-block"], safe=True, profile=profile
+    )
+    assert html == expected
