@@ -34,12 +34,22 @@ std::string_view diagram_source_of(std::string_view text) {
   return text;
 }
 
+// One pass that copies the runs between matches: replacing in place would move the tail once
+// per match, which is quadratic in a source made of many matches.
 void replace_every(std::string& text, std::string_view from, std::string_view to) {
   std::size_t at = text.find(from);
+  if (at == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  std::size_t start = 0;
   while (at != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at = text.find(from, at + to.size());
+    out.append(text, start, at - start);
+    out += to;
+    start = at + from.size();
+    at = text.find(from, start);
   }
+  out.append(text, start, std::string::npos);
+  text = std::move(out);
 }
 
 // The block's attributes with the renderer's class first; an authored order without a class
