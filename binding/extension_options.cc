@@ -15,7 +15,9 @@
 #include "args.h"
 #include "base/quoted.h"
 #include "extension/code_group.h"
+#include "extension/fenced_render.h"
 #include "extension/img_fence.h"
+#include "extension/math_block.h"
 #include "extension/registry.h"
 #include "extension/tabs.h"
 #include "py_ref.h"
@@ -113,15 +115,28 @@ std::unique_ptr<extension::TovelExtension> build_code_group(const ReadValues& va
   return std::make_unique<extension::CodeGroup>(std::move(options));
 }
 
-// The diagram key the renderer's options give: the class, else the first language (the
-// single default language "mermaid" when none were given), else nothing.
+// The renderer's record from the given languages (the single language "mermaid" when none
+// were given), class, tag and content mode; the figure options then replace what the record
+// chose.
 std::unique_ptr<extension::TovelExtension> build_fenced_render(const ReadValues& values) {
-  if (const auto* css_class = values.get<std::string>("css_class")) {
-    return extension::inert_fenced_render(*css_class);
-  }
   const auto* languages = values.get<std::vector<std::string>>("languages");
-  if (languages == nullptr) return extension::inert_fenced_render("mermaid");
-  return extension::inert_fenced_render(languages->empty() ? std::string() : languages->front());
+  const auto* css_class = values.get<std::string>("css_class");
+  const auto* tag = values.get<std::string>("tag");
+  const auto* mode = values.get<std::size_t>("content_mode");
+  extension::FencedRenderOptions options = extension::FencedRenderOptions::make(
+      languages != nullptr ? *languages : std::vector<std::string>{"mermaid"},
+      css_class != nullptr ? std::optional<std::string>(*css_class) : std::nullopt,
+      tag != nullptr ? std::optional<std::string>(*tag) : std::nullopt,
+      mode != nullptr && *mode == 1 ? extension::ContentMode::Json : extension::ContentMode::Text);
+  if (const auto* wrap = values.get<bool>("wrap_in_figure")) options.wrap_in_figure = *wrap;
+  values.take_str("figure_class", options.figure_class);
+  return std::make_unique<extension::FencedRender>(std::move(options));
+}
+
+std::unique_ptr<extension::TovelExtension> build_math_block(const ReadValues& values) {
+  extension::MathBlockOptions options;
+  values.take_str("language", options.language);
+  return std::make_unique<extension::MathBlock>(std::move(options));
 }
 
 // The permissions start from the defaults; inline SVG is never turned on from Python.
@@ -249,7 +264,7 @@ const std::array<ConfigurableExtension, 13> kConfigurableExtensions = {{
      build_unimplemented<kHeadingNumbers>},
     {kTableOfContents, kTableOfContentsListed, kTableOfContentsRead,
      build_unimplemented<kTableOfContents>},
-    {kMathBlock, kMathBlockListed, kMathBlockRead, build_unimplemented<kMathBlock>},
+    {kMathBlock, kMathBlockListed, kMathBlockRead, build_math_block},
     {"fenced-render", kFencedRenderListed, kFencedRenderRead, build_fenced_render},
     {kHeadingLevelShift, kHeadingLevelShiftListed, kHeadingLevelShiftRead,
      build_unimplemented<kHeadingLevelShift>},

@@ -3,9 +3,15 @@
 #include <cstddef>
 #include <utility>
 
+#include "extension/code_callouts.h"
 #include "extension/code_group.h"
+#include "extension/details.h"
+#include "extension/fenced_render.h"
 #include "extension/img_fence.h"
 #include "extension/list_table.h"
+#include "extension/math_block.h"
+#include "extension/spoiler.h"
+#include "extension/tab_normalize.h"
 #include "extension/tabs.h"
 
 namespace tovel::extension {
@@ -66,17 +72,6 @@ class InertExtension final : public TovelExtension {
   RegistryRowIdentity identity_;
 };
 
-// The diagram renderer's object read from options: its diagram key is not one of the table's.
-class InertFencedRender final : public TovelExtension {
- public:
-  explicit InertFencedRender(std::string diagram_key) : diagram_key_(std::move(diagram_key)) {}
-  std::string_view name() const override { return "fenced-render"; }
-  std::optional<std::string_view> diagram_key() const override { return diagram_key_; }
-
- private:
-  std::string diagram_key_;
-};
-
 template <std::size_t Row>
 std::unique_ptr<TovelExtension> build_inert_row() {
   return std::make_unique<InertExtension>(kRegistryRowIdentities[Row]);
@@ -84,25 +79,54 @@ std::unique_ptr<TovelExtension> build_inert_row() {
 
 std::unique_ptr<TovelExtension> build_code_group() { return std::make_unique<CodeGroup>(); }
 std::unique_ptr<TovelExtension> build_tabs() { return std::make_unique<Tabs>(); }
+std::unique_ptr<TovelExtension> build_code_callouts() { return std::make_unique<CodeCallouts>(); }
+std::unique_ptr<TovelExtension> build_math_block() { return std::make_unique<MathBlock>(); }
+
+// The diagram rows: one type, the preset options of each language family.
+template <const std::string_view& Language>
+std::unique_ptr<TovelExtension> build_fenced_language() {
+  return std::make_unique<FencedRender>(FencedRender::for_language(std::string(Language)));
+}
+constexpr std::string_view kMermaid = "mermaid";
+constexpr std::string_view kAbc = "abc";
+constexpr std::string_view kD2 = "d2";
+constexpr std::string_view kWavedrom = "wavedrom";
+std::unique_ptr<TovelExtension> build_fenced_chart() {
+  return std::make_unique<FencedRender>(FencedRender::chart());
+}
+std::unique_ptr<TovelExtension> build_fenced_graphviz() {
+  return std::make_unique<FencedRender>(FencedRender::graphviz());
+}
+std::unique_ptr<TovelExtension> build_fenced_plantuml() {
+  return std::make_unique<FencedRender>(FencedRender::plantuml());
+}
+std::unique_ptr<TovelExtension> build_fenced_vega_lite() {
+  return std::make_unique<FencedRender>(FencedRender::vega_lite());
+}
+std::unique_ptr<TovelExtension> build_details() { return std::make_unique<Details>(); }
+std::unique_ptr<TovelExtension> build_spoiler() { return std::make_unique<Spoiler>(); }
+std::unique_ptr<TovelExtension> build_tab_normalize() {
+  return std::make_unique<TabNormalize>("  ");
+}
 
 }  // namespace
 
 const std::array<Registered, kRegisteredCount> REGISTRY = {{
     {"autolink", "autolink", build_inert_row<0>, std::nullopt},
     {"citations", "citations", build_inert_row<1>, std::nullopt},
-    {"code-callouts", "code_callouts", build_inert_row<2>, std::nullopt},
+    {"code-callouts", "code_callouts", build_code_callouts, std::nullopt},
     {"code-group", "code_group", build_code_group, std::nullopt},
     {"color-swatch", "color_swatch", build_inert_row<4>, std::nullopt},
-    {"details", "details", build_inert_row<5>, std::nullopt},
+    {"details", "details", build_details, std::nullopt},
     {"external-links", "external_links", build_inert_row<6>, std::nullopt},
-    {"fenced-render", "fenced_render", build_inert_row<7>, "mermaid"},
-    {"fenced-render-abc", "fenced_render", build_inert_row<8>, "abc"},
-    {"fenced-render-chart", "fenced_render", build_inert_row<9>, "chart"},
-    {"fenced-render-d2", "fenced_render", build_inert_row<10>, "d2"},
-    {"fenced-render-graphviz", "fenced_render", build_inert_row<11>, "graphviz"},
-    {"fenced-render-plantuml", "fenced_render", build_inert_row<12>, "plantuml"},
-    {"fenced-render-vega-lite", "fenced_render", build_inert_row<13>, "vega-lite"},
-    {"fenced-render-wavedrom", "fenced_render", build_inert_row<14>, "wavedrom"},
+    {"fenced-render", "fenced_render", build_fenced_language<kMermaid>, "mermaid"},
+    {"fenced-render-abc", "fenced_render", build_fenced_language<kAbc>, "abc"},
+    {"fenced-render-chart", "fenced_render", build_fenced_chart, "chart"},
+    {"fenced-render-d2", "fenced_render", build_fenced_language<kD2>, "d2"},
+    {"fenced-render-graphviz", "fenced_render", build_fenced_graphviz, "graphviz"},
+    {"fenced-render-plantuml", "fenced_render", build_fenced_plantuml, "plantuml"},
+    {"fenced-render-vega-lite", "fenced_render", build_fenced_vega_lite, "vega-lite"},
+    {"fenced-render-wavedrom", "fenced_render", build_fenced_language<kWavedrom>, "wavedrom"},
     {"glossary", "glossary", build_inert_row<15>, std::nullopt},
     {"heading-level-shift", "heading_level_shift", build_inert_row<16>, std::nullopt},
     {"heading-numbers", "heading_numbers", build_inert_row<17>, std::nullopt},
@@ -111,12 +135,12 @@ const std::array<Registered, kRegisteredCount> REGISTRY = {{
     {"img-fence", "img_fence", new_img_fence, std::nullopt},
     {"index", "index_terms", build_inert_row<21>, std::nullopt},
     {"list-table", "list_table", new_list_table, std::nullopt},
-    {"math-block", "math_block", build_inert_row<23>, std::nullopt},
+    {"math-block", "math_block", build_math_block, std::nullopt},
     {"smart-quotes", "smart_quotes", build_inert_row<24>, std::nullopt},
     {"semantic-span", "semantic_span", build_inert_row<25>, std::nullopt},
-    {"spoiler", "spoiler", build_inert_row<26>, std::nullopt},
+    {"spoiler", "spoiler", build_spoiler, std::nullopt},
     {"tabs", "tabs", build_tabs, std::nullopt},
-    {"tab-normalize", "tab_normalize", build_inert_row<28>, std::nullopt},
+    {"tab-normalize", "tab_normalize", build_tab_normalize, std::nullopt},
     {"table-of-contents", "table_of_contents", build_inert_row<29>, std::nullopt},
     {"toc", "table_of_contents", build_inert_row<30>, std::nullopt},
     {"wikilinks", "wikilinks", build_inert_row<31>, std::nullopt},
@@ -127,10 +151,6 @@ std::unique_ptr<TovelExtension> by_key(std::string_view key) {
     if (row.key == key) return row.constructor();
   }
   return nullptr;
-}
-
-std::unique_ptr<TovelExtension> inert_fenced_render(std::string diagram_key) {
-  return std::make_unique<InertFencedRender>(std::move(diagram_key));
 }
 
 std::array<std::string_view, kRegisteredCount> keys() {

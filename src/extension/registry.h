@@ -42,11 +42,6 @@ extern const std::array<Registered, kRegisteredCount> REGISTRY;
 // A new object for the row whose key equals `key` byte for byte, or null when none does.
 std::unique_ptr<TovelExtension> by_key(std::string_view key);
 
-// The object of the "fenced-render" row built from options other than its defaults, while the
-// diagram renderer is not implemented: inert like the row's own object, but answering with the
-// diagram key those options give (the class they set, else their first language).
-std::unique_ptr<TovelExtension> inert_fenced_render(std::string diagram_key);
-
 // The keys in table order.
 std::array<std::string_view, kRegisteredCount> keys();
 

@@ -142,8 +142,6 @@ TEST(Tabs, DeclinedCarriers) {
 TEST(Tabs, RegistryRowsBuildTheExtensions) {
   EXPECT_NE(dynamic_cast<Tabs*>(by_key("tabs").get()), nullptr);
   EXPECT_NE(dynamic_cast<CodeGroup*>(by_key("code-group").get()), nullptr);
-  EXPECT_EQ(inert_fenced_render("dot")->diagram_key(), "dot");
-  EXPECT_EQ(inert_fenced_render("dot")->name(), "fenced-render");
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+#include "extension/details.h"
+
+#include <fmt/format.h>
+
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "render/html/attrs.h"
+#include "render/html/nested.h"
+
+namespace tovel::extension {
+namespace {
+
+constexpr std::string_view kDetailsGenerator = "tovel-details";
+
+struct NamedContainerRewrite {
+  std::string_view kind;
+  std::string_view generator;
+  ContainerReach reach;
+};
+
+void rewrite_container_list(ast::BlockList& blocks, const NamedContainerRewrite& rewrite);
+
+// Recursion follows the block nesting, which the parser caps well below any stack limit.
+void rewrite_container_children(ast::BlockNode& block, const NamedContainerRewrite& rewrite) {
+  std::visit(
+      [&](auto& node) {
+        using Node = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<Node, ast::List>) {
+          for (ast::ListItem& item : node.items) rewrite_container_list(item.children, rewrite);
+        } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
+          for (ast::DefinitionItem& item : node.items) {
+            for (ast::DefinitionDef& definition : item.definitions) {
+              rewrite_container_list(definition.children, rewrite);
+            }
+          }
+        } else if constexpr (std::is_same_v<Node, ast::Table>) {
+          if (rewrite.reach != ContainerReach::SectionsAndCells) return;
+          for (ast::TableRow& row : node.rows) {
+            for (ast::TableCell& cell : row.cells) {
+              if (cell.blocks) rewrite_container_list(*cell.blocks, rewrite);
+            }
+          }
+        } else if constexpr (std::is_same_v<Node, ast::Section>) {
+          if (rewrite.reach == ContainerReach::SectionsAndCells) {
+            rewrite_container_list(node.children, rewrite);
+          }
+        } else if constexpr (std::is_same_v<Node, ast::Admonition> ||
+                             std::is_same_v<Node, ast::Directive> ||
+                             std::is_same_v<Node, ast::BlockQuote> ||
+                             std::is_same_v<Node, ast::Div> ||
+                             std::is_same_v<Node, ast::ExtensionContainer>) {
+          rewrite_container_list(node.children, rewrite);
+        }
+      },
+      block.as_variant());
+}
+
+void rewrite_container_list(ast::BlockList& blocks, const NamedContainerRewrite& rewrite) {
+  for (ast::BlockNode& block : blocks) {
+    rewrite_container_children(block, rewrite);
+    auto* admonition = std::get_if<ast::Admonition>(&block);
+    if (admonition == nullptr || admonition->kind != rewrite.kind) continue;
+    ast::ExtensionContainer carrier;
+    carrier.kind = std::string(rewrite.generator);
+    carrier.children = std::move(admonition->children);
+    carrier.attrs = std::move(admonition->attrs);
+    carrier.title = std::move(admonition->title);
+    carrier.label = std::move(admonition->label);
+    block = std::move(carrier);
+  }
+}
+
+bool is_blank_summary_html(std::string_view html) {
+  return html.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+}
+
+}  // namespace
+
+void rewrite_named_containers(ast::Document& document, std::string_view kind,
+                              std::string_view generator, ContainerReach reach) {
+  const NamedContainerRewrite rewrite{kind, generator, reach};
+  rewrite_container_list(document.children, rewrite);
+  for (auto& [label, blocks] : document.footnotes) rewrite_container_list(blocks, rewrite);
+}
+
+std::string disclosure_summary(const ast::ExtensionContainer& carrier, const RenderContext& context,
+                               std::string_view fallback) {
+  if (!carrier.title) return std::string(fallback);
+  std::string html = render::html::render_inlines_at_link_depth(*carrier.title, context.options, 0);
+  if (is_blank_summary_html(html)) return std::string(fallback);
+  return html;
+}
+
+std::string carrier_body(const ast::ExtensionContainer& carrier, const RenderContext& context,
+                         std::uint64_t level) {
+  if (context.state != nullptr) {
+    const RenderStateCell::Borrow borrow = context.state->borrow();
+    if (RenderState* state = borrow.state()) {
+      return render::html::render_blocks_at_with_state(carrier.children, context.options, level,
+                                                       *state);
+    }
+  }
+  return render::html::render_blocks_at_with_options(carrier.children, context.options, level);
+}
+
+ast::Document Details::before_render(ast::Document document,
+                                     const BeforeRenderContext& /*context*/) const {
+  rewrite_named_containers(document, "details", kDetailsGenerator,
+                           ContainerReach::SectionsAndCells);
+  return document;
+}
+
+std::optional<std::string> Details::render_extension_carrier(const ast::ExtensionContainer& carrier,
+                                                             const RenderContext& context) const {
+  if (carrier.kind != kDetailsGenerator) return std::nullopt;
+  const std::uint64_t level = context.indent;
+  const std::string summary = disclosure_summary(carrier, context, "Details");
+  const std::string body = carrier_body(carrier, context, level + 1);
+  std::string open_tag;
+  if (context.options.static_mode) {
+    // The widget is always open here; an authored "open" would repeat the attribute.
+    static constexpr std::string_view kOpen[] = {"open"};
+    open_tag = fmt::format("<details open{}>",
+                           render::html::render_attrs_without_keys(carrier.attrs, kOpen));
+  } else {
+    open_tag = fmt::format("<details{}>", render::html::render_attrs(carrier.attrs));
+  }
+  const std::string inner_pad(2 * (level + 1), ' ');
+  const std::string outer_pad(2 * level, ' ');
+  return fmt::format("{}\n{}<summary>{}</summary>\n{}\n{}</details>", open_tag, inner_pad, summary,
+                     body, outer_pad);
+}
+
+}  // namespace tovel::extension
