@@ -349,10 +349,10 @@ void write_image(std::string& out, const ast::Image& image) {
   typed(out, "image");
   Writer writer(out);
   writer.string("src", image.src);
-  writer.string("alt", image.alt);
-  writer.optional_string("title", image.title);
-  writer.optional_string("ref", image.ref);
-  writer.optional_string("rawRef", image.raw_ref);
+  writer.string("alt", image.rare->alt);
+  writer.optional_string("title", image.rare->title);
+  writer.optional_string("ref", image.rare->ref);
+  writer.optional_string("rawRef", image.rare->raw_ref);
   close_now(out, image);
 }
 

@@ -57,9 +57,9 @@ void bold_italic_tail(Encoder& encoder, const EncodeTask& task) {
 void link_tail(Encoder& encoder, const EncodeTask& task) {
   const auto& link = task.as<ast::Link>();
   Writer writer(encoder.out);
-  writer.optional_string("title", link.title);
-  writer.optional_string("ref", link.ref);
-  writer.optional_string("rawRef", link.raw_ref);
+  writer.optional_string("title", link.rare->title);
+  writer.optional_string("ref", link.rare->ref);
+  writer.optional_string("rawRef", link.rare->raw_ref);
   close_now(encoder.out, link);
 }
 
@@ -176,9 +176,9 @@ void write_math(std::string& out, const ast::Math& math) {
   Writer writer(out);
   writer.boolean("display", math.display);
   writer.string("content", math.content);
-  write_cell_wraps_field(writer, math.cell_wraps);
-  writer.optional_string("label", math.label);
-  writer.optional_usize("number", math.number);
+  write_cell_wraps_field(writer, math.rare->cell_wraps);
+  writer.optional_string("label", math.rare->label);
+  writer.optional_usize("number", math.rare->number);
   close_now(out, math);
 }
 
@@ -210,7 +210,7 @@ void write_inline_leaf(std::string& out, const T& node) {
     Writer writer(out);
     writer.string("format", node.format);
     writer.string("content", node.content);
-    write_cell_wraps_field(writer, node.cell_wraps);
+    write_cell_wraps_field(writer, node.rare->cell_wraps);
     close_pos_only(out, node);
   } else if constexpr (std::is_same_v<T, ast::LiteralInline>) {
     typed(out, "literal_inline");

@@ -489,11 +489,7 @@ void append_without_strong(InlineList& out, const std::vector<InlineNode>& inlin
       Link copy;
       copy.href = link->href;
       copy.children = inline_nodes_without_strong(link->children);
-      copy.title = link->title;
-      copy.ref = link->ref;
-      copy.raw_ref = link->raw_ref;
-      copy.heading_reference = link->heading_reference;
-      copy.resolved_as_heading = link->resolved_as_heading;
+      copy.rare = link->rare;
       copy.attrs = link->attrs;
       copy.pos = link->pos;
       out.emplace_back(std::move(copy));

@@ -18,6 +18,9 @@
 //   optional strings, lists and records are `HeapOptional<T>`, an optional held behind one
 //   pointer, so that absent values cost 8 bytes. In particular every `pos` is an `OptPos` and
 //   every `attrs` an `OptAttrs`: a text node without attributes holds a string and a pointer.
+// - The rarely set fields of the largest inline kinds (`Link`, `Image`, `Math`, `RawInline`)
+//   sit in a `RareFields<...Rare>` record named `rare`, so that an inline node costs 88 bytes
+//   rather than 112; absent and all-default compare equal.
 // - Owned single children are `Box<T>` (never empty except after being moved from).
 // - Equality is structural and compares every field, positions included; `SourceFile`s
 //   compare by text.
@@ -172,6 +175,44 @@ class HeapOptional {
   }
 
  private:
+  std::unique_ptr<T> ptr_;
+};
+
+// The rarely set fields of a node kind, held behind one pointer so that the kind is no larger
+// than the common ones (every inline node is as large as its largest kind). Absent means every
+// field still has its default value, and equality treats it so: reading goes through `->`,
+// which shows a shared default record when nothing is held; writing goes through `mut()`,
+// which makes the record on first use.
+template <class T>
+class RareFields {
+ public:
+  RareFields() noexcept = default;
+  RareFields(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+  RareFields(const RareFields& other)
+      : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
+  RareFields(RareFields&&) noexcept = default;
+  RareFields& operator=(const RareFields& other) {
+    if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+    return *this;
+  }
+  RareFields& operator=(RareFields&&) noexcept = default;
+
+  const T& operator*() const noexcept { return ptr_ ? *ptr_ : defaults(); }
+  const T* operator->() const noexcept { return ptr_ ? ptr_.get() : &defaults(); }
+  T& mut() {
+    if (!ptr_) ptr_ = std::make_unique<T>();
+    return *ptr_;
+  }
+  // The held record for changing in place, or null when every field is still at its default.
+  T* get() noexcept { return ptr_.get(); }
+
+  friend bool operator==(const RareFields& a, const RareFields& b) { return *a == *b; }
+
+ private:
+  static const T& defaults() noexcept {
+    static const T value{};
+    return value;
+  }
   std::unique_ptr<T> ptr_;
 };
 
@@ -424,25 +465,35 @@ struct Code {
   bool operator==(const Code&) const;
 };
 // 5: a link.
-struct Link {
-  std::string href;
-  InlineList children;
+struct LinkRare {
   HeapOptional<std::string> title;
   HeapOptional<std::string> ref;      // the reference label as written
   HeapOptional<std::string> raw_ref;  // the source spelling of the reference brackets
   bool heading_reference = false;
   bool resolved_as_heading = false;
+  friend bool operator==(const LinkRare&, const LinkRare&) = default;
+};
+struct Link {
+  std::string href;
+  InlineList children;
+  RareFields<LinkRare> rare;
   OptAttrs attrs;
   OptPos pos;
   bool operator==(const Link&) const;
 };
 // 6 (also block kind 21 and a figure target): an image.
-struct Image {
-  std::string src;
+// Images are few next to the other inlines, so even the alternative text lives behind the
+// pointer.
+struct ImageRare {
   std::string alt;
   HeapOptional<std::string> title;
   HeapOptional<std::string> ref;
   HeapOptional<std::string> raw_ref;
+  friend bool operator==(const ImageRare&, const ImageRare&) = default;
+};
+struct Image {
+  std::string src;
+  RareFields<ImageRare> rare;
   OptAttrs attrs;
   OptPos pos;
   bool operator==(const Image&) const;
@@ -474,22 +525,30 @@ struct Ruby {
   bool operator==(const Ruby&) const;
 };
 // 9: math.
-struct Math {
-  std::string content;
-  bool display = false;
+struct MathRare {
   HeapOptional<std::string> label;
   std::optional<uint64_t> number;
   CellWraps cell_wraps;
+  friend bool operator==(const MathRare&, const MathRare&) = default;
+};
+struct Math {
+  std::string content;
+  bool display = false;
+  RareFields<MathRare> rare;
   OptAttrs attrs;
   OptPos pos;
   bool operator==(const Math&) const;
 };
 // 10: raw output in a named format (no attrs).
+struct RawInlineRare {
+  CellWraps cell_wraps;
+  bool generated = false;
+  friend bool operator==(const RawInlineRare&, const RawInlineRare&) = default;
+};
 struct RawInline {
   std::string format;
   std::string content;
-  CellWraps cell_wraps;
-  bool generated = false;
+  RareFields<RawInlineRare> rare;
   OptPos pos;
   bool operator==(const RawInline&) const;
 };

@@ -34,7 +34,7 @@ bool any_holds_anchor(const InlineList& inlines) {
 
 bool is_removed_as_generated(const InlineNode& node) {
   if (const auto* span = std::get_if<ast::Span>(&node)) return span->generated;
-  if (const auto* raw = std::get_if<ast::RawInline>(&node)) return raw->generated;
+  if (const auto* raw = std::get_if<ast::RawInline>(&node)) return raw->rare->generated;
   if (const auto* extension = std::get_if<ast::InlineExtension>(&node)) {
     return extension->name == kIndexMarker;
   }
@@ -175,7 +175,7 @@ bool holds_nested_anchor(const InlineNode& inline_node) {
           return true;
         } else if constexpr (std::is_same_v<T, ast::Link>) {
           // An unresolved reference is written as text, so only its children can be anchors.
-          if (!node.ref || !node.href.empty()) return true;
+          if (!node.rare->ref || !node.href.empty()) return true;
           return any_holds_anchor(node.children);
         } else if constexpr (std::is_same_v<T, ast::Emphasis> || std::is_same_v<T, ast::Span> ||
                              std::is_same_v<T, ast::CriticInsert> ||

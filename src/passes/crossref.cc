@@ -37,7 +37,7 @@ void append_plain(std::string& out, std::span<const ast::InlineNode> inlines) {
           } else if constexpr (std::is_same_v<T, ast::Span>) {
             if (!node.generated) append_plain(out, node.children);
           } else if constexpr (std::is_same_v<T, ast::Image>) {
-            out += node.alt;
+            out += node.rare->alt;
           } else if constexpr (std::is_same_v<T, ast::AutoLink>) {
             out += node.text;
           } else if constexpr (std::is_same_v<T, ast::CaptionNumber>) {

@@ -14,7 +14,7 @@ using ast::BlockList;
 using ast::BlockNode;
 using ast::InlineNode;
 
-bool is_usable(const ast::Image& image) { return !image.ref || !image.src.empty(); }
+bool is_usable(const ast::Image& image) { return !image.rare->ref || !image.src.empty(); }
 
 bool holds_lone_image(const ast::Paragraph& paragraph) {
   if (paragraph.children.size() != 1) return false;

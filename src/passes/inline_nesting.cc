@@ -42,7 +42,7 @@ ast::InlineList enforce_no_nesting_inline(ast::InlineList inlines, bool inside_a
   for (ast::InlineNode& inline_node : inlines) {
     if (auto* link = std::get_if<ast::Link>(&inline_node)) {
       link->children = enforce_no_nesting_inline(std::move(link->children), true);
-      const bool unresolved_reference = link->ref && link->href.empty();
+      const bool unresolved_reference = link->rare->ref && link->href.empty();
       if (!inside_anchor || unresolved_reference) {
         out.push_back(std::move(inline_node));
       } else {

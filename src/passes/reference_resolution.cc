@@ -52,9 +52,13 @@ void merge_definition_attrs(ast::OptAttrs& attrs, const LinkDef& def) {
 
 }  // namespace
 
-void resolve_active_link(const ast::Link& link) { note_reference(static_cast<bool>(link.ref)); }
+void resolve_active_link(const ast::Link& link) {
+  note_reference(static_cast<bool>(link.rare->ref));
+}
 
-void resolve_active_image(const ast::Image& image) { note_reference(static_cast<bool>(image.ref)); }
+void resolve_active_image(const ast::Image& image) {
+  note_reference(static_cast<bool>(image.rare->ref));
+}
 
 std::optional<std::pair<std::string, std::optional<std::string>>> active_plain_link_destination(
     std::string_view label) {
@@ -65,10 +69,10 @@ std::optional<std::pair<std::string, std::optional<std::string>>> active_plain_l
 }
 
 void ReferenceResolver::resolve_link(ast::Link& link) {
-  const std::string& ref = *link.ref;
+  const std::string& ref = *link.rare->ref;
   if (const LinkDef* def = find_def(defs_, ref); def != nullptr && !has_line_break(ref)) {
     link.href = def->destination;
-    link.title = def->title;
+    link.rare.mut().title = def->title;
     merge_definition_attrs(link.attrs, *def);
     return;
   }
@@ -80,14 +84,15 @@ void ReferenceResolver::resolve_link(ast::Link& link) {
       index_.resolve_ref(by_plain ? std::string_view(plain) : std::string_view(ref));
   if (!target) return;
   link.href = "#" + std::string(target->first);
-  link.title = std::nullopt;
-  link.resolved_as_heading = true;
-  if (by_plain) link.ref = std::move(plain);
+  link.rare.mut().title = std::nullopt;
+  link.rare.mut().resolved_as_heading = true;
+  if (by_plain) link.rare.mut().ref = std::move(plain);
 }
 
 void ReferenceResolver::inlines(ast::InlineList& list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (auto* link = std::get_if<ast::Link>(&list[i]); link && link->ref && link->href.empty()) {
+    if (auto* link = std::get_if<ast::Link>(&list[i]);
+        link && link->rare->ref && link->href.empty()) {
       resolve_link(*link);
     }
     include_walk::visit_inline_children(list[i], *this);
@@ -95,12 +100,12 @@ void ReferenceResolver::inlines(ast::InlineList& list) {
 }
 
 void ReferenceResolver::image(ast::Image& image) {
-  if (!image.src.empty() || !image.ref) return;
-  const std::string& ref = *image.ref;
+  if (!image.src.empty() || !image.rare->ref) return;
+  const std::string& ref = *image.rare->ref;
   const LinkDef* def = find_def(defs_, ref);
   if (def == nullptr || has_line_break(ref)) return;
   image.src = def->destination;
-  image.title = def->title;
+  image.rare.mut().title = def->title;
   merge_definition_attrs(image.attrs, *def);
 }
 

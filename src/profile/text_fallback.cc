@@ -404,8 +404,8 @@ std::vector<std::string> row_text(const ast::TableRow& row, std::uint8_t typogra
 }
 
 std::string image_text(const ast::Image& image) {
-  if (image.alt.empty()) return "[img]";
-  return "[img: " + image.alt + "]";
+  if (image.rare->alt.empty()) return "[img]";
+  return "[img: " + image.rare->alt + "]";
 }
 
 ast::InlineList text_with_breaks(std::string_view text) {

@@ -155,7 +155,7 @@ ast::InlineList flatten_cell_block_inlines_with(std::span<const ast::BlockNode> 
       out.push_back(ast::Text{.value = std::move(text)});
     } else {
       ast::Image image = *std::get<const ast::Image*>(part);
-      image.alt = one_line_cell_text(image.alt);
+      image.rare.mut().alt = one_line_cell_text(image.rare->alt);
       // An image stays a segment even with an empty alternative text.
       start_segment();
       out.push_back(std::move(image));

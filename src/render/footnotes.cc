@@ -68,7 +68,7 @@ void note_reference(ast::Footnote& note, FootnoteCollector& collector) {
 }
 
 // A reference that did not resolve keeps its label and no destination.
-bool is_unresolved_reference(const ast::Link& link) { return link.ref && link.href.empty(); }
+bool is_unresolved_reference(const ast::Link& link) { return link.rare->ref && link.href.empty(); }
 
 // Numbers one note, or clears it inside a scope where notes are not counted.
 void number_note(ast::Footnote& note, FootnoteCollector& collector, bool scoped) {

@@ -47,11 +47,11 @@ bool append_plain_node(std::string& out, const InlineNode& inline_node, std::uin
         } else if constexpr (std::is_same_v<T, Link>) {
           // A link the heading-numbers extension made out of a heading reference is
           // generated text, not the author's.
-          return !node.heading_reference;
+          return !node.rare->heading_reference;
         } else if constexpr (std::is_same_v<T, Span>) {
           return !node.generated;
         } else if constexpr (std::is_same_v<T, Image>) {
-          out += node.alt;
+          out += node.rare->alt;
         } else if constexpr (std::is_same_v<T, AutoLink>) {
           out += node.text;
         } else if constexpr (std::is_same_v<T, CaptionNumber>) {

@@ -248,7 +248,7 @@ void collect_inlines(std::span<const ast::InlineNode> inlines, bool suppressed,
             collect_inlines(node.children, suppressed, pairs);
           } else if constexpr (std::is_same_v<T, ast::Link>) {
             // An unresolved reference is written as its source text, not its children.
-            const bool unresolved = node.ref && node.href.empty();
+            const bool unresolved = node.rare->ref && node.href.empty();
             if (!unresolved) collect_inlines(node.children, suppressed, pairs);
           } else if constexpr (std::is_same_v<T, ast::Span>) {
             const bool gives_expansion = node.attrs && node.attrs->key_values.contains("abbr");

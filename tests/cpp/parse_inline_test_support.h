@@ -77,15 +77,15 @@ inline std::string describe_node(const ast::InlineNode& node) {
           return "code(" + n.value + ")" + describe_attrs(n.attrs);
         } else if constexpr (std::is_same_v<T, Link>) {
           std::string out = "link(" + n.href;
-          if (n.title) out += " title=" + *n.title;
-          if (n.ref) out += " ref=" + *n.ref;
-          if (n.raw_ref) out += " raw=" + *n.raw_ref;
+          if (n.rare->title) out += " title=" + *n.rare->title;
+          if (n.rare->ref) out += " ref=" + *n.rare->ref;
+          if (n.rare->raw_ref) out += " raw=" + *n.rare->raw_ref;
           return out + ")[" + describe(n.children) + "]" + describe_attrs(n.attrs);
         } else if constexpr (std::is_same_v<T, Image>) {
-          std::string out = "img(" + n.src + " alt=" + n.alt;
-          if (n.title) out += " title=" + *n.title;
-          if (n.ref) out += " ref=" + *n.ref;
-          if (n.raw_ref) out += " raw=" + *n.raw_ref;
+          std::string out = "img(" + n.src + " alt=" + n.rare->alt;
+          if (n.rare->title) out += " title=" + *n.rare->title;
+          if (n.rare->ref) out += " ref=" + *n.rare->ref;
+          if (n.rare->raw_ref) out += " raw=" + *n.rare->raw_ref;
           return out + ")" + describe_attrs(n.attrs);
         } else if constexpr (std::is_same_v<T, Span>) {
           return "span[" + describe(n.children) + "]" + describe_attrs(n.attrs);

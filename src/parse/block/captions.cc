@@ -81,8 +81,8 @@ std::optional<ast::Image> detect_block_image(std::string_view line) {
   if (!parts || !is_blank_line(line.substr(parts->consumed))) return std::nullopt;
   ast::Image image;
   image.src = std::move(parts->destination);
-  image.alt = std::move(parts->alt);
-  image.title = std::move(parts->title);
+  image.rare.mut().alt = std::move(parts->alt);
+  image.rare.mut().title = std::move(parts->title);
   image.attrs = std::move(parts->attrs);
   return image;
 }

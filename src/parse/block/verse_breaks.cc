@@ -103,9 +103,11 @@ void harden_node(ast::InlineNode& node) {
           n.children = harden_verse_breaks(std::move(n.children));
         } else if constexpr (std::is_same_v<T, ast::Link>) {
           nul_to_nbsp(n.href);
-          nul_to_nbsp(n.title);
-          nul_to_nbsp(n.ref);
-          nul_to_nbsp(n.raw_ref);
+          if (ast::LinkRare* rare = n.rare.get()) {
+            nul_to_nbsp(rare->title);
+            nul_to_nbsp(rare->ref);
+            nul_to_nbsp(rare->raw_ref);
+          }
           n.children = harden_verse_breaks(std::move(n.children));
         } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
           n.content = harden_verse_breaks(std::move(n.content));
@@ -134,10 +136,12 @@ void harden_node(ast::InlineNode& node) {
           n.new_ = harden_verse_breaks(std::move(n.new_));
         } else if constexpr (std::is_same_v<T, ast::Image>) {
           nul_to_nbsp(n.src);
-          nul_to_nbsp(n.alt);
-          nul_to_nbsp(n.title);
-          nul_to_nbsp(n.ref);
-          nul_to_nbsp(n.raw_ref);
+          if (ast::ImageRare* rare = n.rare.get()) {
+            nul_to_nbsp(rare->alt);
+            nul_to_nbsp(rare->title);
+            nul_to_nbsp(rare->ref);
+            nul_to_nbsp(rare->raw_ref);
+          }
         }
       },
       node.as_variant());

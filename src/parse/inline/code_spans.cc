@@ -93,7 +93,7 @@ bool InlineRun::raw_inline_after_code(std::size_t& i, InlineCode& code) {
   flush_text();
   ast::RawInline node;
   node.format = std::string(format);
-  node.cell_wraps = verbatim_wraps(i, code.value);
+  if (auto wraps = verbatim_wraps(i, code.value)) node.rare.mut().cell_wraps = std::move(wraps);
   node.content = std::move(code.value);
   node.pos = pos_of(i, close + 1);
   push_framed(std::move(node));
@@ -129,7 +129,7 @@ bool InlineRun::math(std::size_t& i) {
     }
   }
   flush_text();
-  node.cell_wraps = verbatim_wraps(at, code->value);
+  if (auto wraps = verbatim_wraps(at, code->value)) node.rare.mut().cell_wraps = std::move(wraps);
   node.content = std::move(code->value);
   node.display = display;
   node.pos = pos_of(i, end);

@@ -379,8 +379,8 @@ bool InlineRun::attributes_after_node(std::size_t& i) {
 
   if (attached_count_ != nodes_.size()) attached_slots_.reset();
   ast::InlineNode& node = nodes_.back();
-  if (auto* link = std::get_if<ast::Link>(&node); link != nullptr && link->raw_ref) {
-    link->raw_ref->append(text_.substr(i, end - i));
+  if (auto* link = std::get_if<ast::Link>(&node); link != nullptr && link->rare->raw_ref) {
+    link->rare.mut().raw_ref->append(text_.substr(i, end - i));
   }
   merge_attrs_into_inline(node, std::move(*attrs), attached_slots_);
   if (ast::Pos* span = include_walk::inline_pos_mut(node)) {

@@ -283,8 +283,8 @@ bool opens_inline_link_target(std::string_view s) {
 }
 
 bool is_collapsed_reference(const ast::Link& link) {
-  if (!link.raw_ref) return false;
-  const std::string_view raw = *link.raw_ref;
+  if (!link.rare->raw_ref) return false;
+  const std::string_view raw = *link.rare->raw_ref;
   const auto first = read_bracketed(raw, 0);
   if (!first) return false;
   const auto second = read_bracketed(raw, first->second);
@@ -300,8 +300,8 @@ bool InlineRun::image(std::size_t& i) {
     flush_text();
     ast::Image node;
     node.src = std::move(parts->destination);
-    node.alt = std::move(parts->alt);
-    node.title = std::move(parts->title);
+    node.rare.mut().alt = std::move(parts->alt);
+    node.rare.mut().title = std::move(parts->title);
     node.attrs = std::move(parts->attrs);
     const std::size_t end = i + parts->consumed;
     node.pos = pos_of(i, end);
@@ -320,14 +320,14 @@ bool InlineRun::image(std::size_t& i) {
   if (label.empty()) label = alt_source;
   if (label.empty()) return false;
   ast::Image node;
-  node.alt = unescape_title(alt_source);
-  node.ref = std::string(label);
+  node.rare.mut().alt = unescape_title(alt_source);
+  node.rare.mut().ref = std::string(label);
   std::size_t end = *e + 1;
   if (auto attrs = attrs_at(end)) {
     node.attrs = std::move(attrs->first);
     end = attrs->second;
   }
-  node.raw_ref = std::string(text_.substr(i, end - i));
+  node.rare.mut().raw_ref = std::string(text_.substr(i, end - i));
   flush_text();
   node.pos = pos_of(i, end);
   passes::reference_resolution::resolve_active_image(node);
@@ -357,7 +357,7 @@ bool InlineRun::inline_link(std::size_t& i, std::size_t c) {
   if (!target) return false;
   ast::Link node;
   node.href = std::move(target->destination);
-  node.title = std::move(target->title);
+  if (target->title) node.rare.mut().title = std::move(target->title);
   std::size_t end = target->end;
   if (auto attrs = attrs_at(end)) {
     node.attrs = std::move(attrs->first);
@@ -379,13 +379,13 @@ bool InlineRun::reference_link(std::size_t& i, std::size_t c) {
   std::string_view label = text_.substr(c + 2, *e - c - 2);
   if (label.empty()) label = inner;
   ast::Link node;
-  node.ref = std::string(label);
+  node.rare.mut().ref = std::string(label);
   std::size_t end = *e + 1;
   if (auto attrs = attrs_at(end)) {
     node.attrs = std::move(attrs->first);
     end = attrs->second;
   }
-  node.raw_ref = std::string(text_.substr(i, end - i));
+  node.rare.mut().raw_ref = std::string(text_.substr(i, end - i));
   flush_text();
   node.children = nested(inner, i + 1, in_note_);
   node.pos = pos_of(i, end);

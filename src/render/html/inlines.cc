@@ -58,8 +58,8 @@ constexpr std::uint32_t kLinkAnchor = 1;  // an anchor was opened (not an unreso
 
 void render_image(std::string& out, const ast::Image& image, bool carriers) {
   // An unresolved reference shows what the author wrote.
-  if (image.ref && image.src.empty()) {
-    write_escaped_text_nbsp(out, image.raw_ref ? std::string_view(*image.raw_ref) : "");
+  if (image.rare->ref && image.src.empty()) {
+    write_escaped_text_nbsp(out, image.rare->raw_ref ? std::string_view(*image.rare->raw_ref) : "");
     return;
   }
   std::string_view src = image.src;
@@ -70,18 +70,18 @@ void render_image(std::string& out, const ast::Image& image, bool carriers) {
   out += "<img src=\"";
   write_escaped_attr(out, src);
   out += "\" alt=\"";
-  write_escaped_attr(out, image.alt);
+  write_escaped_attr(out, image.rare->alt);
   out += '"';
   std::array<std::string_view, 3> withheld = {"src"};
   std::size_t withheld_count = 1;
-  if (image.title) {
+  if (image.rare->title) {
     out += " title=\"";
-    write_escaped_attr(out, *image.title);
+    write_escaped_attr(out, *image.rare->title);
     out += '"';
     withheld[withheld_count++] = "title";
   }
-  if (carriers && image.ref) {
-    write_carrier(out, "data-tovel-ref", *image.ref);
+  if (carriers && image.rare->ref) {
+    write_carrier(out, "data-tovel-ref", *image.rare->ref);
     withheld[withheld_count++] = "data-tovel-ref";
   }
   out += render_attrs_without_keys(image.attrs, std::span(withheld.data(), withheld_count));
@@ -111,8 +111,8 @@ void HtmlWriter::list_edge(const walk::WalkEvent& event, ListEdge edge,
 
 void HtmlWriter::open(const walk::WalkEvent& event, const ast::Link& node) {
   // An unresolved reference shows what the author wrote, without its text.
-  if (node.ref && node.href.empty()) {
-    write_escaped_text_nbsp(out, node.raw_ref ? std::string_view(*node.raw_ref) : "");
+  if (node.rare->ref && node.href.empty()) {
+    write_escaped_text_nbsp(out, node.rare->raw_ref ? std::string_view(*node.rare->raw_ref) : "");
     skip_children();
     top().left_out = true;
     return;
@@ -127,14 +127,14 @@ void HtmlWriter::open(const walk::WalkEvent& event, const ast::Link& node) {
   out += '"';
   std::array<std::string_view, 3> withheld = {"href"};
   std::size_t withheld_count = 1;
-  if (node.title) {
+  if (node.rare->title) {
     out += " title=\"";
-    write_escaped_attr(out, *node.title);
+    write_escaped_attr(out, *node.rare->title);
     out += '"';
     withheld[withheld_count++] = "title";
   }
-  if (options.carriers && node.ref) {
-    write_carrier(out, "data-tovel-ref", *node.ref);
+  if (options.carriers && node.rare->ref) {
+    write_carrier(out, "data-tovel-ref", *node.rare->ref);
     withheld[withheld_count++] = "data-tovel-ref";
   }
   out += render_attrs_without_keys(node.attrs, std::span(withheld.data(), withheld_count));
@@ -286,11 +286,11 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Math& node) {
     out += node.display ? "\\]" : "\\)";
   }
   out += "</span>";
-  if (node.label && node.number) {
+  if (node.rare->label && node.rare->number) {
     out += " <span class=\"equation-number\">";
-    write_escaped_text(out, *node.label);
+    write_escaped_text(out, *node.rare->label);
     out += ' ';
-    out += std::to_string(*node.number);
+    out += std::to_string(*node.rare->number);
     out += "</span>";
   }
 }

@@ -28,8 +28,9 @@ bool is_plain_quote_kind(std::string_view kind) {
 // The image text: an unresolved reference image is written as its source spelling, any other
 // as its alternative text.
 std::string_view plain_image_text(const ast::Image& image) {
-  if (image.ref && image.src.empty()) return image.raw_ref ? std::string_view(*image.raw_ref) : "";
-  return image.alt;
+  if (image.rare->ref && image.src.empty())
+    return image.rare->raw_ref ? std::string_view(*image.rare->raw_ref) : "";
+  return image.rare->alt;
 }
 
 class PlainInlineWriter {
@@ -87,10 +88,10 @@ class PlainInlineWriter {
       }
     } else if constexpr (std::is_same_v<T, ast::Math>) {
       write_stripped(node.content);
-      if (node.label && node.number) {
+      if (node.rare->label && node.rare->number) {
         out_ += ' ';
-        write_stripped(*node.label);
-        fmt::format_to(std::back_inserter(out_), " {}", *node.number);
+        write_stripped(*node.rare->label);
+        fmt::format_to(std::back_inserter(out_), " {}", *node.rare->number);
       }
     } else if constexpr (std::is_same_v<T, ast::RawInline>) {
       render_loss::record_raw_drop(node.pos.get(), node.format, render_loss::kInline);
@@ -147,8 +148,8 @@ class PlainInlineWriter {
 
   void write_link(const ast::Link& link, std::size_t depth) {
     // A reference that found no definition reads as the author wrote it.
-    if (link.ref && link.href.empty()) {
-      if (link.raw_ref) write_stripped(*link.raw_ref);
+    if (link.rare->ref && link.href.empty()) {
+      if (link.rare->raw_ref) write_stripped(*link.rare->raw_ref);
       return;
     }
     bool holds_anchor = false;

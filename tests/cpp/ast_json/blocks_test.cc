@@ -118,11 +118,11 @@ TEST(AstJsonBlocks, TextBlocksAndLeaves) {
   {
     ast::Image image;
     image.src = "a.png";
-    image.alt = "";
+    image.rare.mut().alt = "";
     cases.push_back({"image", image, R"({"type":"image","src":"a.png","alt":""})"});
-    image.title = "t";
-    image.ref = "r";
-    image.raw_ref = "[r]";
+    image.rare.mut().title = "t";
+    image.rare.mut().ref = "r";
+    image.rare.mut().raw_ref = "[r]";
     image.attrs = id_attrs("x");
     cases.push_back(
         {"image with every member", image,
@@ -331,7 +331,7 @@ TEST(AstJsonBlocks, DefinitionListsFiguresAndExtensions) {
     ast::Figure figure;
     ast::Image image;
     image.src = "a.png";
-    image.alt = "A";
+    image.rare.mut().alt = "A";
     figure.target = ast::FigureTarget(image);
     figure.rendered = ast::RawBlock{};  // not part of the format
     cases.push_back({"figure with an empty caption", figure,

@@ -85,9 +85,9 @@ TEST(AstJsonInlines, Leaves) {
     cases.push_back(
         {"math", math, R"({"type":"math","display":false,"content":"x^2"})"});
     math.display = true;
-    math.cell_wraps = std::vector<ast::VerbatimCellWrap>{};
-    math.label = "eq";
-    math.number = 3;
+    math.rare.mut().cell_wraps = std::vector<ast::VerbatimCellWrap>{};
+    math.rare.mut().label = "eq";
+    math.rare.mut().number = 3;
     math.attrs = id_attrs("x");
     cases.push_back(
         {"display math with every member", math,
@@ -97,8 +97,8 @@ TEST(AstJsonInlines, Leaves) {
     ast::RawInline raw;
     raw.format = "html";
     raw.content = "<i>";
-    raw.generated = true;  // not part of the format
-    raw.cell_wraps = std::vector<ast::VerbatimCellWrap>{};
+    raw.rare.mut().generated = true;  // not part of the format
+    raw.rare.mut().cell_wraps = std::vector<ast::VerbatimCellWrap>{};
     cases.push_back({"raw inline", raw,
                      R"({"type":"raw_inline","format":"html","content":"<i>","cellWraps":[]})"});
   }
@@ -177,7 +177,7 @@ TEST(AstJsonInlines, Leaves) {
   {
     ast::Image image;
     image.src = "i.png";
-    image.alt = "i";
+    image.rare.mut().alt = "i";
     image.pos = span(0, 9);
     cases.push_back({"inline image", image,
                      R"({"type":"image","src":"i.png","alt":"i","pos":)" + span_json(0, 9) + "}"});
@@ -204,10 +204,10 @@ TEST(AstJsonInlines, Containers) {
     link.href = "/u";
     cases.push_back({"link", link, R"({"type":"link","href":"/u","children":[]})"});
     link.children = inlines({"t"});
-    link.title = "T";
-    link.ref = "r";
-    link.raw_ref = "[r]";
-    link.heading_reference = true;  // not part of the format
+    link.rare.mut().title = "T";
+    link.rare.mut().ref = "r";
+    link.rare.mut().raw_ref = "[r]";
+    link.rare.mut().heading_reference = true;  // not part of the format
     link.attrs = id_attrs("x");
     cases.push_back({"link with every member", link,
                      R"({"type":"link","href":"/u","children":[)" + kT +

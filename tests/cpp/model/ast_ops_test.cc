@@ -158,11 +158,11 @@ TEST(InlineNodesWithoutStrong, LooksThroughLinksExtensionsAndInlineNotes) {
   Link link;
   link.href = "/a";
   link.children = InlineList{strong, text("y")};
-  link.title = std::string("t");
-  link.ref = std::string("r");
-  link.raw_ref = std::string("[r]");
-  link.heading_reference = true;
-  link.resolved_as_heading = true;
+  link.rare.mut().title = std::string("t");
+  link.rare.mut().ref = std::string("r");
+  link.rare.mut().raw_ref = std::string("[r]");
+  link.rare.mut().heading_reference = true;
+  link.rare.mut().resolved_as_heading = true;
   link.attrs = id_attrs("l");
   link.pos = line_pos(1);
   Link link_expected = link;

@@ -674,6 +674,25 @@ TEST(CodeValueWalkOrder, InlineKindsGiveTheirChildrenInTheModelsOrder) {
   EXPECT_EQ(children_of(text("t")), Names{});
 }
 
+// A node whose rare fields were made but left at their defaults is the same node as one that
+// never made them; copies carry the fields and do not share them.
+TEST(RareFields, AbsentEqualsDefaultsAndCopiesAreDeep) {
+  Link plain{.href = "#"};
+  Link touched{.href = "#"};
+  touched.rare.mut();
+  EXPECT_EQ(InlineNode(plain), InlineNode(touched));
+  touched.rare.mut().heading_reference = true;
+  EXPECT_NE(InlineNode(plain), InlineNode(touched));
+  EXPECT_FALSE(plain.rare->title.has_value());
+
+  Image image{.src = "a.png", .rare = ImageRare{.alt = "cat", .ref = std::string("r")}};
+  Image copy = image;
+  copy.rare.mut().alt = "dog";
+  EXPECT_EQ(image.rare->alt, "cat");
+  EXPECT_EQ(*copy.rare->ref, "r");
+  EXPECT_NE(InlineNode(image), InlineNode(copy));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sizes: the common nodes stay small.
 
@@ -681,8 +700,9 @@ TEST(Sizes, CommonNodesKeepAttributesAndPositionsOutOfLine) {
   static_assert(sizeof(Text) == sizeof(std::string) + sizeof(void*));
   static_assert(sizeof(SoftBreak) == sizeof(void*));
   static_assert(sizeof(OptPos) == sizeof(void*) && sizeof(OptAttrs) == sizeof(void*));
-  static_assert(sizeof(InlineNode) <= 112);
-  static_assert(sizeof(BlockNode) <= 112);
+  // The rarely set fields of links, images and math sit behind one pointer.
+  static_assert(sizeof(InlineNode) <= 88);
+  static_assert(sizeof(BlockNode) <= 104);
   std::cout << "sizeof(InlineNode) = " << sizeof(InlineNode)
             << ", sizeof(BlockNode) = " << sizeof(BlockNode) << "\n";
 }

@@ -504,7 +504,7 @@ struct Shout : SubtreeVisitor<Shout> {
   }
   void image(Image& image) {
     ++images;
-    image.alt = "seen";
+    image.rare.mut().alt = "seen";
   }
   void attributes(OptAttrs& attrs, bool on_inline) {
     if (!attrs) attrs.emplace().classes.push_back(on_inline ? "inline" : "block");
@@ -533,8 +533,8 @@ TEST(SubtreeVisitor, OverridesRewriteListsImagesAndAttributeSlotsInPlace) {
   ASSERT_EQ(shouted.children.size(), 1u);
   EXPECT_EQ(std::get<Text>(shouted.children[0]).value, "DEEP");
   EXPECT_EQ(shouted.attrs->classes, std::vector<std::string>{"inline"});
-  EXPECT_EQ(std::get<Image>(para.children[2]).alt, "seen");
-  EXPECT_EQ(std::get<Image>(body[1]).alt, "seen");
+  EXPECT_EQ(std::get<Image>(para.children[2]).rare->alt, "seen");
+  EXPECT_EQ(std::get<Image>(body[1]).rare->alt, "seen");
   EXPECT_EQ(std::get<Image>(body[1]).attrs->classes, std::vector<std::string>{"block"});
   // The paragraph already had attributes; they are left as they were.
   EXPECT_EQ(para.attrs->id, "p1");

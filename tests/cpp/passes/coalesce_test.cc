@@ -128,7 +128,8 @@ TEST(StripNonAuthored, RemovesGeneratedNodesAndReducesCitationsAndAbbreviations)
       ast::Abbreviation{.abbr = "HTML", .expansion = "Hyper Text", .pos = span(1, 1, 1, 5, 0, 4)},
       ast::CitationGroup{.raw = "[@doe]", .pos = span(1, 6, 1, 12, 5, 11)},
       ast::Span{.children = inlines(text("gen")), .generated = true},
-      ast::RawInline{.format = "html", .content = "<b>", .generated = true},
+      ast::RawInline{
+          .format = "html", .content = "<b>", .rare = ast::RawInlineRare{.generated = true}},
       ast::InlineExtension{.name = "tovel-index-marker"},
       ast::Link{.children = inlines(ast::Span{.children = inlines(text("s"))},
                                     ast::Span{.generated = true})},
@@ -147,7 +148,8 @@ TEST(StripNonAuthored, RemovesGeneratedNodesAndReducesCitationsAndAbbreviations)
 
 TEST(HoldsNestedAnchor, AnchorsAndWhatHoldsThem) {
   auto reference = [](ast::InlineList children) {
-    return ast::Link{.children = std::move(children), .ref = std::string("r")};
+    return ast::Link{.children = std::move(children),
+                     .rare = ast::LinkRare{.ref = std::string("r")}};
   };
   struct Case {
     const char* name;
@@ -157,7 +159,8 @@ TEST(HoldsNestedAnchor, AnchorsAndWhatHoldsThem) {
   Case cases[] = {
       {"autolink", ast::AutoLink{.href = "https://x"}, true},
       {"link", ast::Link{.href = "u"}, true},
-      {"resolved reference", ast::Link{.href = "u", .ref = std::string("r")}, true},
+      {"resolved reference", ast::Link{.href = "u", .rare = ast::LinkRare{.ref = std::string("r")}},
+       true},
       {"unresolved reference of text", reference(inlines(text("t"))), false},
       {"unresolved reference around an autolink", reference(inlines(ast::AutoLink{})), true},
       {"emphasis around a link", ast::Emphasis{.children = inlines(ast::Link{})}, true},

@@ -26,7 +26,7 @@ TEST(PlainInlinesParse, EveryKindContributesItsText) {
       ast::InlineExtension{.content = inlines(text("x"))},
       ast::Span{.children = inlines(text("s"))},
       ast::Span{.children = inlines(text("generated")), .generated = true},
-      ast::Image{.src = "i.png", .alt = "alt"}, ast::Math{.content = "m"},
+      ast::Image{.src = "i.png", .rare = ast::ImageRare{.alt = "alt"}}, ast::Math{.content = "m"},
       ast::AutoLink{.href = "mailto:a@b", .text = "a@b"}, ast::CaptionNumber{.n = 12},
       ast::CaptionNumber{}, std::move(group), ast::Abbreviation{.abbr = "HTML", .expansion = "e"},
       ast::NonBreakingSpace{}, ast::Ruby{.pairs = {ast::RubyPair{.base = inlines(text("r"))}}},

@@ -16,7 +16,8 @@ using namespace passes;
 using namespace pass_testing;
 
 ast::Image image(std::string src = "a.png") {
-  return ast::Image{.src = std::move(src), .alt = "alt", .pos = span(1, 1, 1, 12, 0, 11)};
+  return ast::Image{
+      .src = std::move(src), .rare = ast::ImageRare{.alt = "alt"}, .pos = span(1, 1, 1, 12, 0, 11)};
 }
 
 ast::BlockNode image_paragraph(ast::InlineList children, bool unindented = true) {
@@ -57,7 +58,7 @@ TEST(PromoteBlockImages, LoneImagesByIndentationAndFlags) {
 
 TEST(PromoteBlockImages, ParagraphsThatAreNotLoneImages) {
   ast::Image unresolved = image("");
-  unresolved.ref = std::string("logo");
+  unresolved.rare.mut().ref = std::string("logo");
   ast::BlockList body = blocks(image_paragraph(inlines(image(), text(" and text"))),
                                image_paragraph(inlines(unresolved)));
   std::get<ast::Paragraph>(body[0]).block_image = true;  // a stale flag is rewritten
@@ -67,7 +68,7 @@ TEST(PromoteBlockImages, ParagraphsThatAreNotLoneImages) {
 
   // A reference that resolved (its source is filled) is usable.
   ast::Image resolved = image();
-  resolved.ref = std::string("logo");
+  resolved.rare.mut().ref = std::string("logo");
   ast::BlockList ok = blocks(image_paragraph(inlines(resolved)));
   promote_block_images(ok, {.unindented_only = true});
   EXPECT_TRUE(std::holds_alternative<ast::Image>(ok[0]));

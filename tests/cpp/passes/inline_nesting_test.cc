@@ -21,7 +21,7 @@ ast::Link link(ast::InlineList children, std::string href = "https://a") {
 }
 
 ast::Link unresolved(ast::InlineList children) {
-  return ast::Link{.children = std::move(children), .ref = std::string("r")};
+  return ast::Link{.children = std::move(children), .rare = ast::LinkRare{.ref = std::string("r")}};
 }
 
 TEST(EnforceNoNestingInline, LinksInsideAnAnchorGiveWayToTheirText) {

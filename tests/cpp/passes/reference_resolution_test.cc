@@ -44,7 +44,7 @@ TEST(ActiveLinkDefs, NestedSetsAreSeparateAndRestored) {
       LinkDefMap{{"a", def("/outer", "T")}, {"s", def("/s", std::nullopt, styled)}}, [&] {
         const auto inner = with_active_link_defs(LinkDefMap{{"b", def("/inner")}}, [&] {
           EXPECT_FALSE(active_plain_link_destination("a"));
-          resolve_active_link(ast::Link{.ref = std::string("nowhere")});
+          resolve_active_link(ast::Link{.rare = ast::LinkRare{.ref = std::string("nowhere")}});
           return active_plain_link_destination("  b ");
         });
         EXPECT_TRUE(inner.reference_seen);

@@ -68,7 +68,8 @@ TEST(TextFallback, BlockTexts) {
        "a b"},
       {"definition list", definitions, "Term\n- one two"},
       {"figure",
-       ast::Figure{.target = ast::FigureTarget(ast::Image{.src = "x.png", .alt = "logo"}),
+       ast::Figure{.target = ast::FigureTarget(
+                       ast::Image{.src = "x.png", .rare = ast::ImageRare{.alt = "logo"}}),
                    .caption = inlines(text("Cap"))},
        "[img: logo] Cap"},
       {"figure group", group, "x\ny\nBoth"},
@@ -104,7 +105,7 @@ TEST(TextFallback, InlineTexts) {
       {"tag", ast::Tag{.name = "news"}, 0, "#news"},
       {"mention", ast::Mention{.user = "bob"}, 0, "@bob"},
       {"autolink", ast::AutoLink{.href = "https://a.com", .text = "a.com"}, 0, "https://a.com"},
-      {"image", ast::Image{.src = "x", .alt = "logo"}, 0, "[img: logo]"},
+      {"image", ast::Image{.src = "x", .rare = ast::ImageRare{.alt = "logo"}}, 0, "[img: logo]"},
       {"ruby", std::move(ruby), 0, "\u6F22(kan)"},
       {"caption number", ast::CaptionNumber{.n = 3}, 0, ""},
       {"citation group", ast::CitationGroup{.raw = "[@doe]"}, 0, "[@doe]"},

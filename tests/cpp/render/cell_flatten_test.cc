@@ -29,7 +29,7 @@ std::string spelled(const ast::InlineList& list) {
           if constexpr (std::is_same_v<T, ast::Text>)
             out += record.value;
           else if constexpr (std::is_same_v<T, ast::Image>)
-            out += "img(" + record.alt + ")";
+            out += "img(" + record.rare->alt + ")";
           else if constexpr (std::is_same_v<T, ast::HardBreak>)
             out += "<br>";
           else if constexpr (std::is_same_v<T, ast::Emphasis>)
@@ -65,8 +65,9 @@ TEST(CellFlatten, BlocksBecomeOneRun) {
       {"list", blocks(std::move(list)), "i1| |i2"},
       {"table", blocks(std::move(table)), "t1| |t2"},
       {"figure: target, then caption",
-       blocks(ast::Figure{.target = ast::FigureTarget(ast::Image{.alt = "a\nb"}),
-                          .caption = inlines(text("cap"))}),
+       blocks(ast::Figure{
+           .target = ast::FigureTarget(ast::Image{.rare = ast::ImageRare{.alt = "a\nb"}}),
+           .caption = inlines(text("cap"))}),
        "img(a b)| |cap"},
       {"figure group: members, no caption",
        blocks(ast::FigureGroup{.children = blocks(paragraph("m")), .caption = inlines(text("c"))}),

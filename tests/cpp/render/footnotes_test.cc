@@ -94,7 +94,7 @@ TEST(CollectFootnotes, ReferencesWithoutANumber) {
   ast::Footnote broken;
   broken.label = std::string("x\ny");
   ast::Link unresolved;
-  unresolved.ref = std::string("missing");
+  unresolved.rare.mut().ref = std::string("missing");
   ast::Footnote hidden;
   hidden.label = std::string("x");
   hidden.number = 9;

@@ -93,9 +93,9 @@ TEST(TextHelpers, ConsumedAbbreviations) {
   ast::Attrs abbr_attrs;
   abbr_attrs.key_values["abbr"] = "given";
   ast::Document document;
-  document.children = blocks(
-      paragraph(inlines(html, ast::Span{.children = inlines(css), .attrs = abbr_attrs},
-                        ast::Link{.children = inlines(xml), .ref = std::string("missing")})));
+  document.children = blocks(paragraph(inlines(
+      html, ast::Span{.children = inlines(css), .attrs = abbr_attrs},
+      ast::Link{.children = inlines(xml), .rare = ast::LinkRare{.ref = std::string("missing")}})));
   document.footnotes["n"] = blocks(paragraph(inlines(svg)));
   const AbbreviationPairs expected = {{"HTML", "Hyper Text"}, {"SVG", "Vectors"}};
   EXPECT_EQ(consumed_abbreviation_definitions(document), expected);

@@ -122,12 +122,12 @@ TEST(ParseCaptions, DetectBlockImage) {
     ASSERT_EQ(image.has_value(), c.src.has_value()) << c.line;
     if (!image) continue;
     EXPECT_EQ(image->src, *c.src) << c.line;
-    EXPECT_EQ(image->alt, c.alt) << c.line;
-    EXPECT_EQ(image->title.has_value(), c.title.has_value()) << c.line;
-    if (c.title && image->title) {
-      EXPECT_EQ(*image->title, *c.title) << c.line;
+    EXPECT_EQ(image->rare->alt, c.alt) << c.line;
+    EXPECT_EQ(image->rare->title.has_value(), c.title.has_value()) << c.line;
+    if (c.title && image->rare->title) {
+      EXPECT_EQ(*image->rare->title, *c.title) << c.line;
     }
-    EXPECT_FALSE(image->ref.has_value()) << c.line;
+    EXPECT_FALSE(image->rare->ref.has_value()) << c.line;
     EXPECT_FALSE(image->pos.has_value()) << c.line;
   }
 }
@@ -212,8 +212,8 @@ TEST(ParseCaptions, BlockImageFigure) {
   const auto& figure = std::get<ast::Figure>(blocks[0]);
   const auto& image = std::get<ast::Image>(*figure.target);
   EXPECT_EQ(image.src, "cat.png");
-  EXPECT_EQ(image.alt, "A *cat*");
-  EXPECT_EQ(*image.title, "Cat");
+  EXPECT_EQ(image.rare->alt, "A *cat*");
+  EXPECT_EQ(*image.rare->title, "Cat");
   EXPECT_EQ(*image.attrs->id, "cat");
   EXPECT_EQ(text_of(figure.caption), "A sleeping\n  cat");
   EXPECT_FALSE(figure.attrs);

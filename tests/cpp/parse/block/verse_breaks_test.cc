@@ -47,7 +47,7 @@ TEST(ParseVerseBreaks, HardenTurnsSoftBreaksAndKeptSpaces) {
   ast::Ruby ruby;
   ruby.pairs.push_back(ast::RubyPair{list({text("b"), soft()}), list({soft()})});
   ast::Image image;
-  image.alt = std::string("\0", 1);
+  image.rare.mut().alt = std::string("\0", 1);
   ast::InlineList out = harden_verse_breaks(
       list({text("a"), soft(), code(std::string("p\0\0q", 4)), ast::InlineNode(std::move(link)),
             ast::InlineNode(std::move(ruby)), ast::InlineNode(std::move(image))}));
@@ -63,7 +63,7 @@ TEST(ParseVerseBreaks, HardenTurnsSoftBreaksAndKeptSpaces) {
   const auto& walked = std::get<ast::Ruby>(out[4]);
   EXPECT_EQ(describe(walked.pairs[0].base), "\"b\" hb");
   EXPECT_EQ(describe(walked.pairs[0].annotation), "hb");
-  EXPECT_EQ(std::get<ast::Image>(out[5]).alt, "\xC2\xA0");
+  EXPECT_EQ(std::get<ast::Image>(out[5]).rare->alt, "\xC2\xA0");
 }
 
 TEST(ParseVerseBreaks, BreakPositionsRunFromLineEndToNextLineStart) {

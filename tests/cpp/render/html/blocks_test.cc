@@ -225,7 +225,7 @@ TEST(HtmlExtensionContainers, TheFirstAnsweringExtensionWritesTheContainer) {
 
 TEST(HtmlBlocks, AnExtensionsRenderedTargetStandsInTheFiguresPlace) {
   ast::Figure figure;
-  figure.target = ast::FigureTarget(ast::Image{.src = "a.png", .alt = "a"});
+  figure.target = ast::FigureTarget(ast::Image{.src = "a.png", .rare = ast::ImageRare{.alt = "a"}});
   figure.caption = inlines(text("c"));
   figure.rendered = ast::RawBlock{.format = "html", .content = "<svg></svg>\n"};
   ast::Document document;
@@ -239,7 +239,7 @@ TEST(HtmlBlocks, AnExtensionsRenderedTargetStandsInTheFiguresPlace) {
 
 TEST(HtmlBlocks, AFigureWritesItsCaptionElementEvenWhenTheCaptionIsEmpty) {
   ast::Figure figure;
-  figure.target = ast::FigureTarget(ast::Image{.src = "a.png", .alt = "a"});
+  figure.target = ast::FigureTarget(ast::Image{.src = "a.png", .rare = ast::ImageRare{.alt = "a"}});
   ast::Document document;
   document.children = blocks(std::move(figure));
   auto html = render_html_owned_with_options(std::move(document), Options{});
@@ -250,9 +250,10 @@ TEST(HtmlBlocks, AFigureWritesItsCaptionElementEvenWhenTheCaptionIsEmpty) {
 
 TEST(HtmlBlocks, ABlockImageOfAnUnresolvedReferenceShowsWhatTheAuthorWrote) {
   ast::Document document;
-  document.children =
-      blocks(ast::Div{.children = blocks(ast::Image{.alt = "a", .ref = "r", .raw_ref = "![a<][r]"},
-                                         ast::Image{.src = "b.png", .alt = "b", .ref = "s"})});
+  document.children = blocks(ast::Div{
+      .children =
+          blocks(ast::Image{.rare = ast::ImageRare{.alt = "a", .ref = "r", .raw_ref = "![a<][r]"}},
+                 ast::Image{.src = "b.png", .rare = ast::ImageRare{.alt = "b", .ref = "s"}})});
   auto html = render_html_owned_with_options(std::move(document), Options{});
   ASSERT_TRUE(html.has_value());
   EXPECT_EQ(*html, "<div>\n  ![a&lt;][r]\n  <img src=\"b.png\" alt=\"b\">\n</div>");
@@ -407,7 +408,8 @@ TEST(HtmlDepth, EveryRoadOfTheWriterStopsAtTheCeilingOnASmallStack) {
     }
     {
       ast::Figure figure;
-      figure.target = ast::FigureTarget(ast::Image{.src = "a.png", .alt = "a"});
+      figure.target =
+          ast::FigureTarget(ast::Image{.src = "a.png", .rare = ast::ImageRare{.alt = "a"}});
       figure.caption = deep_emphasis(kDeep);
       documents.emplace_back().children = blocks(std::move(figure));
     }

@@ -111,7 +111,8 @@ TEST(HtmlInlines, MathCallsTheRendererOnlyInStaticMode) {
 }
 
 TEST(HtmlInlines, MathRoleAndEquationNumber) {
-  ast::Math math{.content = "x", .display = true, .label = "Eq.", .number = 3};
+  ast::Math math{
+      .content = "x", .display = true, .rare = ast::MathRare{.label = "Eq.", .number = 3}};
   math.attrs = key_attrs("ROLE", "img");
   EXPECT_EQ(paragraph_html(inlines(std::move(math))),
             "<p><span class=\"math display\" ROLE=\"img\">\\[x\\]</span>"
@@ -149,7 +150,9 @@ TEST(HtmlInlines, RubySmallCapsAndBoldItalic) {
 }
 
 TEST(HtmlInlines, LinksWithCarriersAndDeniedSchemes) {
-  ast::Link link{.href = "javascript:x", .children = inlines(text("t")), .title = "T", .ref = "r"};
+  ast::Link link{.href = "javascript:x",
+                 .children = inlines(text("t")),
+                 .rare = ast::LinkRare{.title = "T", .ref = "r"}};
   link.attrs = key_attrs("data-tovel-ref", "authored");
   link.attrs->key_values.emplace("title", "authored");
   EXPECT_EQ(paragraph_html(inlines(link), with_carriers()),
@@ -158,7 +161,8 @@ TEST(HtmlInlines, LinksWithCarriersAndDeniedSchemes) {
   EXPECT_EQ(paragraph_html(inlines(link)),
             "<p><a href=\"\" title=\"T\" data-tovel-ref=\"authored\">t</a></p>");
   // An unresolved reference: its source, not its text.
-  ast::Link unresolved{.children = inlines(text("t")), .ref = "r", .raw_ref = "[t][r]"};
+  ast::Link unresolved{.children = inlines(text("t")),
+                       .rare = ast::LinkRare{.ref = "r", .raw_ref = "[t][r]"}};
   EXPECT_EQ(paragraph_html(inlines(std::move(unresolved))), "<p>[t][r]</p>");
 }
 
