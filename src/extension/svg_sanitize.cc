@@ -826,7 +826,10 @@ std::string escape_amp(std::string_view text) {
   return out;
 }
 
-std::string escape_text(std::string_view text) {
+namespace {
+
+// `escape_amp`, then "<" and ">" as entities, and '"' too when `quote` is set.
+std::string escape_amp_and_brackets(std::string_view text, bool quote) {
   const std::string amp = escape_amp(text);
   std::string out;
   out.reserve(amp.size());
@@ -835,6 +838,8 @@ std::string escape_text(std::string_view text) {
       out += "&lt;";
     } else if (c == '>') {
       out += "&gt;";
+    } else if (c == '"' && quote) {
+      out += "&quot;";
     } else {
       out += c;
     }
@@ -842,23 +847,11 @@ std::string escape_text(std::string_view text) {
   return out;
 }
 
-std::string escape_attr(std::string_view text) {
-  const std::string amp = escape_amp(text);
-  std::string out;
-  out.reserve(amp.size());
-  for (char c : amp) {
-    if (c == '"') {
-      out += "&quot;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+}  // namespace
+
+std::string escape_text(std::string_view text) { return escape_amp_and_brackets(text, false); }
+
+std::string escape_attr(std::string_view text) { return escape_amp_and_brackets(text, true); }
 
 SanitizedSvg sanitize_svg(std::string_view source, const SvgPermissions& permissions) {
   const std::string_view text = parse::trim_unicode_white_space(source);
