@@ -25,6 +25,7 @@
 #include "model/ast.h"
 #include "model/options.h"
 #include "profile/profile.h"
+#include "render/text/text_output.h"
 
 namespace tovel::engine {
 
@@ -62,6 +63,26 @@ std::string to_html_by_parse(std::string_view source);
 // `prepare_doc` for HTML (static mode as the options say), then the option render, which
 // measures the tree first.
 std::expected<std::string, profile::ProfileViolationError> try_to_html_with_options(
+    std::string_view source, const Options& options);
+
+// The footnote definitions of a document in source order, as the text writers list their
+// closing notes; borrowed from the document.
+render_text::NoteOrder notes_in_source_order(const ast::Document& document);
+
+// The plain text of `source`: a parse in the plain mode with the default options and positions
+// on, then the plain-text writer, which measures the tree itself.
+std::string to_plain_text(std::string_view source);
+
+// `prepare_doc` (static mode off, not HTML), the depth refusal, then the plain-text writer
+// with the options' typography mode and heading-id settings.
+std::expected<std::string, profile::ProfileViolationError> try_to_plain_text_with_options(
+    std::string_view source, const Options& options);
+
+// The ANSI terminal text of `source`, as `to_plain_text` does for plain text.
+std::string to_ansi(std::string_view source);
+
+// The ANSI counterpart of `try_to_plain_text_with_options`.
+std::expected<std::string, profile::ProfileViolationError> try_to_ansi_with_options(
     std::string_view source, const Options& options);
 
 }  // namespace tovel::engine
