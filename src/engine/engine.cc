@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "ast_json/document_order.h"
 #include "base/panic.h"
 #include "model/extension.h"
 #include "parse/driver.h"
@@ -43,8 +42,7 @@ std::string render_prepared_text(const ast::Document& document, std::string_view
   if (auto refused = render_depth::refuse_if_too_deep(document, renderer); !refused) {
     refuse_parsed_tree(refused.error());
   }
-  const render_text::NoteOrder notes = notes_in_source_order(document);
-  auto text = render_depth::render_within_ceiling([&] { return inner(document, notes); });
+  auto text = render_depth::render_within_ceiling([&] { return inner(document); });
   if (!text) refuse_parsed_tree(text.error());
   return std::move(*text);
 }
@@ -119,17 +117,9 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
   return std::move(*html);
 }
 
-render_text::NoteOrder notes_in_source_order(const ast::Document& document) {
-  render_text::NoteOrder notes;
-  for (const ast_json::FootnoteDef& def : ast_json::footnote_defs_in_source_order(document)) {
-    notes.push_back({*def.label, def.body});
-  }
-  return notes;
-}
-
 std::string to_plain_text(std::string_view source) {
   const ast::Document document = parse_for_text_target(source);
-  auto text = render_plain::render_plain_text(document, notes_in_source_order(document));
+  auto text = render_plain::render_plain_text(document);
   if (!text) refuse_parsed_tree(text.error());
   return std::move(*text);
 }
@@ -138,16 +128,15 @@ std::expected<std::string, profile::ProfileViolationError> try_to_plain_text_wit
     std::string_view source, const Options& options) {
   auto document = prepare_doc(source, options, {.static_mode = false, .html = false});
   if (!document) return std::unexpected(std::move(document.error()));
-  return render_prepared_text(
-      *document, "plain", [&](const ast::Document& doc, const render_text::NoteOrder& notes) {
-        return render_plain::render_plain_text_inner(
-            doc, options.typography, options.lowercase_heading_ids, options.heading_id_mode, notes);
-      });
+  return render_prepared_text(*document, "plain", [&](const ast::Document& doc) {
+    return render_plain::render_plain_text_inner(
+        doc, options.typography, options.lowercase_heading_ids, options.heading_id_mode);
+  });
 }
 
 std::string to_ansi(std::string_view source) {
   const ast::Document document = parse_for_text_target(source);
-  auto text = render_ansi::render_ansi(document, notes_in_source_order(document));
+  auto text = render_ansi::render_ansi(document);
   if (!text) refuse_parsed_tree(text.error());
   return std::move(*text);
 }
@@ -156,11 +145,10 @@ std::expected<std::string, profile::ProfileViolationError> try_to_ansi_with_opti
     std::string_view source, const Options& options) {
   auto document = prepare_doc(source, options, {.static_mode = false, .html = false});
   if (!document) return std::unexpected(std::move(document.error()));
-  return render_prepared_text(
-      *document, "ansi", [&](const ast::Document& doc, const render_text::NoteOrder& notes) {
-        return render_ansi::render_ansi_inner(
-            doc, options.typography, options.lowercase_heading_ids, options.heading_id_mode, notes);
-      });
+  return render_prepared_text(*document, "ansi", [&](const ast::Document& doc) {
+    return render_ansi::render_ansi_inner(doc, options.typography, options.lowercase_heading_ids,
+                                          options.heading_id_mode);
+  });
 }
 
 }  // namespace tovel::engine

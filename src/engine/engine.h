@@ -25,7 +25,6 @@
 #include "model/ast.h"
 #include "model/options.h"
 #include "profile/profile.h"
-#include "render/text/text_output.h"
 
 namespace tovel::engine {
 
@@ -64,10 +63,6 @@ std::string to_html_by_parse(std::string_view source);
 // measures the tree first.
 std::expected<std::string, profile::ProfileViolationError> try_to_html_with_options(
     std::string_view source, const Options& options);
-
-// The footnote definitions of a document in source order, as the text writers list their
-// closing notes; borrowed from the document.
-render_text::NoteOrder notes_in_source_order(const ast::Document& document);
 
 // The plain text of `source`: a parse in the plain mode with the default options and positions
 // on, then the plain-text writer, which measures the tree itself.

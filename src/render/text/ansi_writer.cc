@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "render/budgets.h"
+#include "render/document_order.h"
 #include "render/text/link_definitions.h"
 #include "render/text_helpers.h"
 
@@ -391,8 +392,7 @@ std::string normalize(std::string_view text) {
 }
 
 std::string render_ansi_inner(const ast::Document& document, std::uint8_t typography,
-                              bool lowercase_heading_ids, std::uint8_t heading_id_mode,
-                              const render_text::NoteOrder& notes) {
+                              bool lowercase_heading_ids, std::uint8_t heading_id_mode) {
   abbr_budget::AbbrBudgetGuard budget(abbr_budget::amount_for(document));
   AnsiContext context;
   context.typography = typography;
@@ -409,8 +409,8 @@ std::string render_ansi_inner(const ast::Document& document, std::uint8_t typogr
     text += writer.block(*block, 0);
   }
   // Every definition is listed, referenced or not, without a heading before the list.
-  for (const render_text::NoteDef& note : notes) {
-    text += style(kNoteMarkerCode, "[^" + strip_terminal_controls(note.label) + "]");
+  for (const ast_json::FootnoteDef& note : ast_json::footnote_defs_in_source_order(document)) {
+    text += style(kNoteMarkerCode, "[^" + strip_terminal_controls(*note.label) + "]");
     text += ' ';
     text += render_text::trim_line_space(writer.blocks(*note.body, 0));
     text += '\n';
@@ -432,19 +432,19 @@ std::expected<std::string, render_depth::RenderDepthError> ansi_refusing_deep_tr
 }  // namespace
 
 std::expected<std::string, render_depth::RenderDepthError> render_ansi(
-    const ast::Document& document, const render_text::NoteOrder& notes) {
+    const ast::Document& document) {
   const Options defaults;
   return ansi_refusing_deep_trees(document, [&] {
     return render_ansi_inner(document, defaults.typography, defaults.lowercase_heading_ids,
-                             defaults.heading_id_mode, notes);
+                             defaults.heading_id_mode);
   });
 }
 
 std::expected<std::string, render_depth::RenderDepthError> render_ansi_with_options(
-    const ast::Document& document, const Options& options, const render_text::NoteOrder& notes) {
+    const ast::Document& document, const Options& options) {
   return ansi_refusing_deep_trees(document, [&] {
     return render_ansi_inner(document, options.typography, options.lowercase_heading_ids,
-                             options.heading_id_mode, notes);
+                             options.heading_id_mode);
   });
 }
 

@@ -40,20 +40,19 @@
 namespace tovel::render_ansi {
 
 // The document as terminal text with the default options, after refusing a tree deeper than
-// the ceiling. `notes`: the footnote definitions in source order, borrowed from `document`.
+// the ceiling.
 std::expected<std::string, render_depth::RenderDepthError> render_ansi(
-    const ast::Document& document, const render_text::NoteOrder& notes);
+    const ast::Document& document);
 
 // The same with the typography mode, `lowercase_heading_ids` and heading id mode of `options`;
 // nothing else of them is read.
 std::expected<std::string, render_depth::RenderDepthError> render_ansi_with_options(
-    const ast::Document& document, const Options& options, const render_text::NoteOrder& notes);
+    const ast::Document& document, const Options& options);
 
 // The writer proper, without the depth refusal; never fails. A ceiling met while writing is
 // only recorded in REACHED.
 std::string render_ansi_inner(const ast::Document& document, std::uint8_t typography,
-                              bool lowercase_heading_ids, std::uint8_t heading_id_mode,
-                              const render_text::NoteOrder& notes);
+                              bool lowercase_heading_ids, std::uint8_t heading_id_mode);
 
 // The blocks one after the other, each at block depth `depth`.
 std::string render_blocks(AnsiContext& context, std::span<const ast::BlockNode> blocks,

@@ -10,6 +10,7 @@
 
 #include "render/budgets.h"
 #include "render/cell_flatten.h"
+#include "render/document_order.h"
 #include "render/render_loss.h"
 
 namespace tovel::render_plain {
@@ -373,8 +374,7 @@ std::string PlainWriter::render_table(const ast::Table& table) {
 }
 
 std::string render_plain_text_inner(const ast::Document& document, std::uint8_t typography,
-                                    bool lowercase_heading_ids, std::uint8_t heading_id_mode,
-                                    const render_text::NoteOrder& notes) {
+                                    bool lowercase_heading_ids, std::uint8_t heading_id_mode) {
   abbr_budget::AbbrBudgetGuard budget(abbr_budget::amount_for(document));
   PlainWriter writer(document, typography, lowercase_heading_ids, heading_id_mode);
 
@@ -384,10 +384,10 @@ std::string render_plain_text_inner(const ast::Document& document, std::uint8_t 
     text += writer.render_block(*block, 0);
   }
   // Every definition is listed, referenced or not.
-  for (const render_text::NoteDef& note : notes) {
+  for (const ast_json::FootnoteDef& note : ast_json::footnote_defs_in_source_order(document)) {
     std::string body;
     for (const ast::BlockNode& block : *note.body) body += writer.render_block(block, 0);
-    fmt::format_to(std::back_inserter(text), "[^{}]: {}\n", strip_high_controls(note.label),
+    fmt::format_to(std::back_inserter(text), "[^{}]: {}\n", strip_high_controls(*note.label),
                    render_text::trim_line_space(body));
   }
 
@@ -401,19 +401,19 @@ std::string render_plain_text_inner(const ast::Document& document, std::uint8_t 
 }
 
 std::expected<std::string, render_depth::RenderDepthError> render_plain_text(
-    const ast::Document& document, const render_text::NoteOrder& notes) {
+    const ast::Document& document) {
   const Options defaults;
   return render_refusing_deep_trees(document, [&] {
     return render_plain_text_inner(document, 0, defaults.lowercase_heading_ids,
-                                   defaults.heading_id_mode, notes);
+                                   defaults.heading_id_mode);
   });
 }
 
 std::expected<std::string, render_depth::RenderDepthError> render_plain_text_with_options(
-    const ast::Document& document, const Options& options, const render_text::NoteOrder& notes) {
+    const ast::Document& document, const Options& options) {
   return render_refusing_deep_trees(document, [&] {
     return render_plain_text_inner(document, options.typography, options.lowercase_heading_ids,
-                                   options.heading_id_mode, notes);
+                                   options.heading_id_mode);
   });
 }
 

@@ -42,21 +42,19 @@
 namespace tovel::render_plain {
 
 // The document as plain text with the default options (typography mode 0, default heading
-// ids), after refusing a tree deeper than the ceiling. `notes`: the footnote definitions in
-// source order, borrowed from `document`.
+// ids), after refusing a tree deeper than the ceiling.
 std::expected<std::string, render_depth::RenderDepthError> render_plain_text(
-    const ast::Document& document, const render_text::NoteOrder& notes);
+    const ast::Document& document);
 
 // The same with the typography mode, `lowercase_heading_ids` and heading id mode of `options`;
 // nothing else of them is read.
 std::expected<std::string, render_depth::RenderDepthError> render_plain_text_with_options(
-    const ast::Document& document, const Options& options, const render_text::NoteOrder& notes);
+    const ast::Document& document, const Options& options);
 
 // The writer proper, without the depth refusal; never fails. A ceiling met while writing is
 // only recorded in REACHED.
 std::string render_plain_text_inner(const ast::Document& document, std::uint8_t typography,
-                                    bool lowercase_heading_ids, std::uint8_t heading_id_mode,
-                                    const render_text::NoteOrder& notes);
+                                    bool lowercase_heading_ids, std::uint8_t heading_id_mode);
 
 // A label line in front of a block's text: the stripped label and a blank line, then the text;
 // the text unchanged when the label is absent or empty.

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
 #include "render/budgets.h"
 #include "render/render_depth.h"
 #include "render/render_loss.h"
@@ -25,7 +24,7 @@ using tovel::testing::text;
 const std::string R = "\x1b[0m";
 
 std::string ansi(const ast::Document& document) {
-  auto out = render_ansi(document, engine::notes_in_source_order(document));
+  auto out = render_ansi(document);
   EXPECT_TRUE(out.has_value());
   return out.value_or("");
 }
@@ -171,14 +170,14 @@ ast::BlockList nested_quotes(std::size_t levels) {
 
 TEST(AnsiWriter, DepthRefusalAndDeepTreesOnASmallStack) {
   const ast::Document too_deep = document_of(nested_quotes(433));
-  auto refused = render_ansi(too_deep, {});
+  auto refused = render_ansi(too_deep);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(),
             "the ansi renderer refused: the tree is deeper than its ceiling of 432 levels");
 
   const ast::Document deepest = document_of(nested_quotes(432));
   tovel::testing::run_on_small_stack([&] {
-    auto out = render_ansi(deepest, {});
+    auto out = render_ansi(deepest);
     ASSERT_TRUE(out.has_value());
     EXPECT_TRUE(out->ends_with("│" + R + " x\n"));
   });

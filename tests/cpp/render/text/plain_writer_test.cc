@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "engine/engine.h"
 #include "render/budgets.h"
 #include "render/render_depth.h"
 #include "render/render_loss.h"
@@ -27,7 +26,7 @@ ast::Document document_of(ast::BlockList body) {
 }
 
 std::string plain(const ast::Document& document) {
-  auto out = render_plain_text(document, engine::notes_in_source_order(document));
+  auto out = render_plain_text(document);
   EXPECT_TRUE(out.has_value());
   return out.value_or("");
 }
@@ -83,14 +82,14 @@ ast::BlockList nested_quotes(std::size_t levels) {
 }
 
 TEST(PlainWriter, DepthRefusalAndDeepTreesOnASmallStack) {
-  auto refused = render_plain_text(document_of(nested_quotes(433)), {});
+  auto refused = render_plain_text(document_of(nested_quotes(433)));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(),
             "the plain renderer refused: the tree is deeper than its ceiling of 432 levels");
 
   const ast::Document deepest = document_of(nested_quotes(432));
   tovel::testing::run_on_small_stack([&] {
-    auto out = render_plain_text(deepest, {});
+    auto out = render_plain_text(deepest);
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(*out, std::string(432, '"') + "x" + std::string(432, '"') + "\n");
   });
