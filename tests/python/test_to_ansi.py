@@ -58,3 +58,14 @@ def test_plain_text_keeps_the_lower_controls():
     # escape and the other C0 controls are kept as the document has them.
     text = tovel.to_plain_text("a\x1b[31mb\x07c\x85d\u202ee")
     assert text == "a\x1b[31mb\x07cde\n"
+
+
+def test_one_wide_cell_over_many_short_rows_stays_linear():
+    # Padding every row to the wide column would write rows x width characters (gigabytes
+    # here); past the render's limit the rows are drawn unpadded.
+    source = "| " + "w" * 200_000 + " |\n" + "| a |\n" * 20_000
+    text = tovel.to_ansi(source)
+    assert len(text) < 5 * len(source)
+    assert "\x1b[2m│\x1b[0m a \x1b[2m│\x1b[0m\n" in text
+    # A small table is padded as usual.
+    assert "│\x1b[0m b    \x1b[2m│" in tovel.to_ansi("| aaaa |\n| b |\n")

@@ -54,6 +54,8 @@ struct AnsiContext {
   std::size_t link_depth = 0;
   // True while the content of a span carrying an "abbr" attribute is written.
   bool in_abbreviation = false;
+  // The most characters a table's padded grid may hold; a larger grid is drawn unpadded.
+  std::size_t table_grid_limit = 1'000'000;
 };
 
 // `code` + `text` + reset.

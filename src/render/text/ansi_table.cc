@@ -1,5 +1,6 @@
 // The ANSI writer's tables: a grid of box-drawing characters.
 #include <algorithm>
+#include <limits>
 #include <variant>
 
 #include "render/cell_flatten.h"
@@ -27,6 +28,28 @@ std::string ansi_cell_text(AnsiContext& context, const ast::TableCell& cell) {
     flat = render_plain::flatten_cell_inlines(inlines, render_plain::HardBreaks::Flatten);
   }
   return std::string(render_text::trim_line_space(render_inlines(context, flat, 0)));
+}
+
+// The cells of a row as they are, for a grid too large to pad.
+std::vector<std::string> unpadded_row(std::span<const RenderedCell> row, bool header) {
+  std::vector<std::string> cells;
+  cells.reserve(row.size());
+  for (const RenderedCell& cell : row) {
+    cells.push_back(" " + (header ? style(kHeaderCode, cell.text) : cell.text) + " ");
+  }
+  return cells;
+}
+
+// Characters of the padded grid: each row line holds every column's width, two spaces and a
+// bar per column, and one more bar. Saturates instead of wrapping.
+std::size_t padded_grid_size(std::span<const std::size_t> widths, std::size_t rows) {
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  std::size_t line = 1;
+  for (const std::size_t w : widths) {
+    if (line >= kMax - 3 || w > kMax - 3 - line) return kMax;
+    line += w + 3;
+  }
+  return rows != 0 && line > kMax / rows ? kMax : line * rows;
 }
 
 }  // namespace
@@ -95,12 +118,14 @@ std::string render_table(AnsiContext& context, const ast::Table& table) {
 
   std::string out;
   if (!rows.empty()) {
+    const bool padded = padded_grid_size(widths, rows.size()) <= context.table_grid_limit;
     out += table_border(widths, BorderPosition::Top);
     const std::string separator = style(kBoxCode, "│");
     bool header_ruled = false;
     for (const std::vector<RenderedCell>& row : rows) {
       const bool header = !row.empty() && row.front().header;
-      const std::vector<std::string> cells = table_row(widths, row, header);
+      const std::vector<std::string> cells =
+          padded ? table_row(widths, row, header) : unpadded_row(row, header);
       out += separator;
       for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i > 0) out += separator;

@@ -396,6 +396,7 @@ std::string render_ansi_inner(const ast::Document& document, std::uint8_t typogr
   abbr_budget::AbbrBudgetGuard budget(abbr_budget::amount_for(document));
   AnsiContext context;
   context.typography = typography;
+  context.table_grid_limit = abbr_budget::amount_for(document);
   context.referenced_link_labels = render_text::referenced_link_labels(document);
   context.consumed_abbreviations = render_text::consumed_abbreviation_definitions(document);
   for (const auto& [label, body] : document.footnotes) context.footnote_labels.insert(label);

@@ -89,7 +89,11 @@ std::string normalize(std::string_view text);
 // Which rule of a table a border line draws.
 enum class BorderPosition : std::uint8_t { Top, Middle, Bottom };
 
-// One table: the grid (only when it has rows), then the caption, then a line feed.
+// One table: the grid (only when it has rows), then the caption, then a line feed. Every cell
+// is padded to its column's width and short rows are completed with empty cells, unless the
+// padded grid would hold more characters than the context's `table_grid_limit`: then each row
+// shows only its own cells, unpadded, so that one wide cell over many short rows cannot make
+// the output grow with the product of the two.
 std::string render_table(AnsiContext& context, const ast::Table& table);
 
 // One dim rule line across columns of the given widths.

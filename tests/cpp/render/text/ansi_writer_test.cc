@@ -138,6 +138,29 @@ TEST(AnsiTables, TablesWithoutRows) {
             "\x1b[3m\x1b[2mc" + R + "\n\n\n");
 }
 
+TEST(AnsiTables, AGridPastTheLimitIsDrawnUnpadded) {
+  ast::Table table;
+  for (const char* cell : {"wide", "a"}) {
+    ast::TableRow row;
+    row.cells.push_back(ast::TableCell{.children = inlines(text(cell))});
+    table.rows.push_back(std::move(row));
+  }
+  table.rows.back().cells.push_back(ast::TableCell{.children = inlines(text("b"))});
+  const std::string bar = "\x1b[2m│" + R;
+  AnsiContext context;
+  // Two rows of 1 + (4 + 3) + (1 + 3) characters fill a limit of 24 exactly.
+  context.table_grid_limit = 24;
+  EXPECT_EQ(render_table(context, table), "\x1b[2m┌──────┬───┐" + R + "\n" +               //
+                                              bar + " wide " + bar + "   " + bar + "\n" +  //
+                                              bar + " a    " + bar + " b " + bar + "\n" +  //
+                                              "\x1b[2m└──────┴───┘" + R + "\n\n");
+  context.table_grid_limit = 23;
+  EXPECT_EQ(render_table(context, table), "\x1b[2m┌──────┬───┐" + R + "\n" +            //
+                                              bar + " wide " + bar + "\n" +             //
+                                              bar + " a " + bar + " b " + bar + "\n" +  //
+                                              "\x1b[2m└──────┴───┘" + R + "\n\n");
+}
+
 TEST(AnsiWriter, ContainersAtTheCeiling) {
   AnsiContext context;
   const ast::BlockNode list =
