@@ -109,6 +109,35 @@ TEST(AnsiInlines, CrossReferencesStopWhenTheBudgetRunsOut) {
   EXPECT_EQ(abbr_budget::REMAINING, 2u);
 }
 
+TEST(AnsiWriter, BlockKindsTheParserRarelyMakes) {
+  struct Case {
+    const char* name;
+    ast::BlockNode block;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"block extension writes its fallback",
+       ast::BlockExtension{.name = "x", .fallback = paragraph("fallback")}, "fallback\n"},
+      {"extension container writes its children only",
+       ast::ExtensionContainer{.kind = "k", .label = "L"s, .children = blocks(paragraph("c"))},
+       "c\n"},
+      {"directive", ast::Directive{.kind = "toc", .children = blocks(paragraph("d"))}, "d\n"},
+      {"citation definition", ast::CitationDefinition{.key = "k", .children = inlines(text("x"))},
+       "\n"},
+      {"code block label", ast::CodeBlock{.content = "x", .label = "L"s},
+       "\x1b[1mL" + R + "\n\n\x1b[97m  x" + R + "\n"},
+      {"code block with an empty language", ast::CodeBlock{.content = "", .lang = ""s},
+       "\x1b[2m┌──  " + R + "\n"},
+      {"raw block of line feeds only", ast::RawBlock{.format = "tex", .content = "\n\n"},
+       "\x1b[2m[raw:tex] \n\n" + R + "\n"},
+      {"block image", ast::Image{.src = "a.png", .rare = ast::ImageRare{.alt = "logo"}},
+       "\x1b[35m[img:" + R + " logo\x1b[35m]" + R + "\n"},
+      {"figure of code", ast::Figure{.target = ast::CodeBlock{.content = "x"}},
+       "\x1b[97m  x" + R + "\n\x1b[3m\x1b[2m" + R + "\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ansi(document_of(blocks(c.block))), c.expected) << c.name;
+}
+
 TEST(AnsiTables, CellsStayOnOneLine) {
   ast::Table table;
   ast::TableRow head;

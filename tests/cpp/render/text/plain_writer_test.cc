@@ -31,6 +31,34 @@ std::string plain(const ast::Document& document) {
   return out.value_or("");
 }
 
+TEST(PlainWriter, BlockKindsTheParserRarelyMakes) {
+  ast::Table table;
+  table.rows.push_back(ast::TableRow{.cells = {ast::TableCell{.children = inlines(text("t"))}}});
+  struct Case {
+    const char* name;
+    ast::BlockNode block;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"block extension writes its fallback",
+       ast::BlockExtension{.name = "x", .fallback = paragraph("fallback")}, "fallback\n"},
+      {"extension container writes its children",
+       ast::ExtensionContainer{.kind = "k", .label = "L"s, .children = blocks(paragraph("c"))},
+       "c\n"},
+      {"directive without title",
+       ast::Directive{.kind = "toc", .label = "L"s, .children = blocks(paragraph("d"))},
+       "L\n\nd\n"},
+      {"citation definition", ast::CitationDefinition{.key = "k", .children = inlines(text("x"))},
+       "\n"},
+      {"code block with header and label",
+       ast::CodeBlock{.content = "x\n\n", .header = "H"s, .label = "L"s}, "H\n\nL\n\nx\n"},
+      {"figure of a table", ast::Figure{.target = std::move(table), .caption = inlines(text("C"))},
+       "t\nC\n"},
+      {"figure of code", ast::Figure{.target = ast::CodeBlock{.content = "x"}}, "x\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plain(document_of(blocks(c.block))), c.expected) << c.name;
+}
+
 TEST(PlainWriter, TableCellsStayOnOneLine) {
   ast::Table table;
   ast::TableRow row;
