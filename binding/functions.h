@@ -16,6 +16,12 @@ PyObject* to_html_roads_function(PyObject* module, PyObject* const* args, Py_ssi
 extern const char kToHtmlDoc[];
 extern const char kToHtmlWithExtensionsDoc[];
 extern const char kToHtmlRoadsDoc[];
+PyObject* to_plain_text_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames);
+PyObject* to_ansi_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames);
+extern const char kToPlainTextDoc[];
+extern const char kToAnsiDoc[];
 PyObject* parse_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames);
 PyObject* parse_json_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,

@@ -45,6 +45,11 @@ PyMethodDef module_methods[] = {
     {"to_html_with_extensions",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_html_with_extensions_function)),
      METH_FASTCALL | METH_KEYWORDS, kToHtmlWithExtensionsDoc},
+    {"to_plain_text",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_plain_text_function)),
+     METH_FASTCALL | METH_KEYWORDS, kToPlainTextDoc},
+    {"to_ansi", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_ansi_function)),
+     METH_FASTCALL | METH_KEYWORDS, kToAnsiDoc},
     {"extensions", extensions_function, METH_NOARGS,
      "extensions()\n--\n\n"
      "Return the list of supported extension names.\n"

@@ -12,6 +12,8 @@
 #include "profile/profile_filter.h"
 #include "render/html/pass.h"
 #include "render/render_depth.h"
+#include "render/text/ansi_writer.h"
+#include "render/text/plain_writer.h"
 
 namespace tovel::engine {
 namespace {
@@ -21,6 +23,28 @@ namespace {
 [[noreturn]] void refuse_parsed_tree(const render_depth::RenderDepthError& error) {
   panic("the parse cap sits below the render ceiling, so a parsed tree never reaches it: " +
         error.debug());
+}
+
+// The plain entries of the text targets: the default options with positions on.
+ast::Document parse_for_text_target(std::string_view source) {
+  Options options;
+  options.positions = true;
+  return parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kPlain)
+      .document;
+}
+
+// A text writer's inner render of a prepared document: the depth refusal, then the writer
+// under an emptied REACHED slot. Either refusal is a defect, reported once the caller's
+// REACHED value is back.
+template <class Inner>
+std::string render_prepared_text(const ast::Document& document, std::string_view renderer,
+                                 Inner inner) {
+  if (auto refused = render_depth::refuse_if_too_deep(document, renderer); !refused) {
+    refuse_parsed_tree(refused.error());
+  }
+  auto text = render_depth::render_within_ceiling([&] { return inner(document); });
+  if (!text) refuse_parsed_tree(text.error());
+  return std::move(*text);
 }
 
 }  // namespace
@@ -48,8 +72,8 @@ std::expected<ast::Document, profile::ProfileViolationError> prepare_doc(std::st
   if (options.profile_base_host) base_host = *options.profile_base_host;
   const profile::HeadingIdSettings heading_ids{options.lowercase_heading_ids,
                                                options.heading_id_mode};
-  auto filtered = profile::apply_profile_with_typography(std::move(document), *options.profile,
-                                                         base_host, options.typography, heading_ids);
+  auto filtered = profile::apply_profile_with_typography(
+      std::move(document), *options.profile, base_host, options.typography, heading_ids);
   if (!filtered) return std::unexpected(std::move(filtered.error()));
   return std::move(filtered->document);
 }
@@ -91,6 +115,40 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
   auto html = render::html::render_html_owned_with_options(std::move(*document), options);
   if (!html) refuse_parsed_tree(html.error());
   return std::move(*html);
+}
+
+std::string to_plain_text(std::string_view source) {
+  const ast::Document document = parse_for_text_target(source);
+  auto text = render_plain::render_plain_text(document);
+  if (!text) refuse_parsed_tree(text.error());
+  return std::move(*text);
+}
+
+std::expected<std::string, profile::ProfileViolationError> try_to_plain_text_with_options(
+    std::string_view source, const Options& options) {
+  auto document = prepare_doc(source, options, {.static_mode = false, .html = false});
+  if (!document) return std::unexpected(std::move(document.error()));
+  return render_prepared_text(*document, "plain", [&](const ast::Document& doc) {
+    return render_plain::render_plain_text_inner(
+        doc, options.typography, options.lowercase_heading_ids, options.heading_id_mode);
+  });
+}
+
+std::string to_ansi(std::string_view source) {
+  const ast::Document document = parse_for_text_target(source);
+  auto text = render_ansi::render_ansi(document);
+  if (!text) refuse_parsed_tree(text.error());
+  return std::move(*text);
+}
+
+std::expected<std::string, profile::ProfileViolationError> try_to_ansi_with_options(
+    std::string_view source, const Options& options) {
+  auto document = prepare_doc(source, options, {.static_mode = false, .html = false});
+  if (!document) return std::unexpected(std::move(document.error()));
+  return render_prepared_text(*document, "ansi", [&](const ast::Document& doc) {
+    return render_ansi::render_ansi_inner(doc, options.typography, options.lowercase_heading_ids,
+                                          options.heading_id_mode);
+  });
 }
 
 }  // namespace tovel::engine

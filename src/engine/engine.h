@@ -64,4 +64,20 @@ std::string to_html_by_parse(std::string_view source);
 std::expected<std::string, profile::ProfileViolationError> try_to_html_with_options(
     std::string_view source, const Options& options);
 
+// The plain text of `source`: a parse in the plain mode with the default options and positions
+// on, then the plain-text writer, which measures the tree itself.
+std::string to_plain_text(std::string_view source);
+
+// `prepare_doc` (static mode off, not HTML), the depth refusal, then the plain-text writer
+// with the options' typography mode and heading-id settings.
+std::expected<std::string, profile::ProfileViolationError> try_to_plain_text_with_options(
+    std::string_view source, const Options& options);
+
+// The ANSI terminal text of `source`, as `to_plain_text` does for plain text.
+std::string to_ansi(std::string_view source);
+
+// The ANSI counterpart of `try_to_plain_text_with_options`.
+std::expected<std::string, profile::ProfileViolationError> try_to_ansi_with_options(
+    std::string_view source, const Options& options);
+
 }  // namespace tovel::engine
