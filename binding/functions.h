@@ -16,6 +16,9 @@ PyObject* to_html_roads_function(PyObject* module, PyObject* const* args, Py_ssi
 extern const char kToHtmlDoc[];
 extern const char kToHtmlWithExtensionsDoc[];
 extern const char kToHtmlRoadsDoc[];
+PyObject* to_markdown_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames);
+extern const char kToMarkdownDoc[];
 PyObject* parse_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames);
 PyObject* parse_json_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,

@@ -45,6 +45,9 @@ PyMethodDef module_methods[] = {
     {"to_html_with_extensions",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_html_with_extensions_function)),
      METH_FASTCALL | METH_KEYWORDS, kToHtmlWithExtensionsDoc},
+    {"to_markdown",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_markdown_function)),
+     METH_FASTCALL | METH_KEYWORDS, kToMarkdownDoc},
     {"extensions", extensions_function, METH_NOARGS,
      "extensions()\n--\n\n"
      "Return the list of supported extension names.\n"

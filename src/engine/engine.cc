@@ -11,6 +11,7 @@
 #include "parse/layout.h"
 #include "profile/profile_filter.h"
 #include "render/html/pass.h"
+#include "render/markdown/document.h"
 #include "render/render_depth.h"
 
 namespace tovel::engine {
@@ -91,6 +92,25 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
   auto html = render::html::render_html_owned_with_options(std::move(*document), options);
   if (!html) refuse_parsed_tree(html.error());
   return std::move(*html);
+}
+
+std::string to_markdown(std::string_view source) {
+  Options options;
+  options.positions = true;
+  const ast::Document document =
+      parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kPlain).document;
+  auto markdown = render_markdown::render_markdown(document);
+  if (!markdown) refuse_parsed_tree(markdown.error());
+  return std::move(*markdown);
+}
+
+std::expected<std::string, profile::ProfileViolationError> try_to_markdown_with_options(
+    std::string_view source, const Options& options) {
+  auto document = prepare_doc(source, options, {.static_mode = false, .html = false});
+  if (!document) return std::unexpected(std::move(document.error()));
+  auto markdown = render_markdown::render_markdown_with_options(*document, options);
+  if (!markdown) refuse_parsed_tree(markdown.error());
+  return std::move(*markdown);
 }
 
 }  // namespace tovel::engine
