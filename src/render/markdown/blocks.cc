@@ -408,9 +408,14 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
           const ast::BlockNode& child = item.children[c];
           const ast::BlockNode& effective = *effective_block(&child);
           const bool saved_alt = context.thematic_break_alt;
-          context.thematic_break_alt =
-              list.tight && std::holds_alternative<ast::ThematicBreak>(effective.as_variant()) &&
-              item_text.ends_with("\n\n");
+          const bool is_break = std::holds_alternative<ast::ThematicBreak>(effective.as_variant());
+          if (is_break && item_text.empty()) {
+            // On the marker line "- ---" would read as one thematic break ending the list:
+            // the break takes the spelling the bullet cannot join.
+            context.thematic_break_alt = marker == '-';
+          } else {
+            context.thematic_break_alt = list.tight && is_break && item_text.ends_with("\n\n");
+          }
           const ast::List* saved_leading = context.item_leading_list;
           context.item_leading_list =
               item_text.empty() ? std::get_if<ast::List>(&child.as_variant()) : nullptr;
