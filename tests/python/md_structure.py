@@ -68,6 +68,13 @@ class _Inlines:
                     out.append(("text", collapsed))
             else:
                 out.append(event)
+        # White space around a hard break is not kept by the writer, nor read by a reader.
+        for k, event in enumerate(out):
+            if event == ("br",):
+                if k > 0 and out[k - 1][0] == "text":
+                    out[k - 1] = ("text", out[k - 1][1].rstrip())
+                if k + 1 < len(out) and out[k + 1][0] == "text":
+                    out[k + 1] = ("text", out[k + 1][1].lstrip())
         # Edges of a block and of a nested run carry no white space.
         if out and out[0][0] == "text":
             out[0] = ("text", out[0][1].lstrip())

@@ -343,6 +343,11 @@ bool holds_visible(std::string_view piece) {
   return piece.find_first_not_of(" \t\n\r") != std::string_view::npos;
 }
 
+std::string_view trim_end_white_space(std::string_view text) {
+  const std::string_view trimmed = unicode::trim_white_space(text);
+  return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+}
+
 std::size_t leading_run(std::string_view text, char c) {
   std::size_t n = 0;
   while (n < text.size() && text[n] == c) ++n;
@@ -415,6 +420,8 @@ void repair_flanking(const ast::InlineList& inlines, std::vector<std::string>& p
 void unmerge_adjacent(const ast::InlineList& inlines, std::vector<std::string>& pieces,
                       MarkdownContext& context) {
   std::optional<std::size_t> previous;
+  // Whether the current piece a was left merged with the piece before it.
+  bool merged_before = false;
   for (std::size_t b = 0; b < pieces.size(); ++b) {
     if (pieces[b].empty()) continue;
     if (!previous) {
@@ -424,9 +431,12 @@ void unmerge_adjacent(const ast::InlineList& inlines, std::vector<std::string>& 
     const std::size_t a = *previous;
     previous = b;
     const char c = pieces[a].back();
-    if ((c != '*' && c != '~') || pieces[b].front() != c) continue;
-    const std::size_t ra = live_run_at_end(pieces[a], c);
-    if (ra == 0) continue;
+    const bool merges = (c == '*' || c == '~') && pieces[b].front() == c;
+    const std::size_t ra = merges ? live_run_at_end(pieces[a], c) : 0;
+    if (ra == 0) {
+      merged_before = false;
+      continue;
+    }
     std::size_t trailing = 0;
     while (trailing < pieces[a].size() && pieces[a][pieces[a].size() - 1 - trailing] == c)
       ++trailing;
@@ -438,11 +448,21 @@ void unmerge_adjacent(const ast::InlineList& inlines, std::vector<std::string>& 
     const OptChar y = rb == pieces[b].size() ? neighbour_after(pieces, b)
                                              : first_char(std::string_view(pieces[b]).substr(rb));
     const std::size_t t = ra + rb;
-    if (c == '*' && flanks(x, y) && flanks(y, x) &&
-        ((ra + t) % 3 != 0 || (t % 3 == 0 && ra % 3 == 0)) &&
-        ((t + rb) % 3 != 0 || (rb % 3 == 0 && t % 3 == 0))) {
+    // The merged run of length t can both open and close, so it pairs with the run that opens
+    // piece a and with the run that closes piece b only when the rule of three allows it; the
+    // runs at the far ends count as well as those at the junction.
+    const std::size_t la = leading_run(unicode::trim_white_space(pieces[a]), c);
+    const std::size_t lb = live_run_at_end(trim_end_white_space(pieces[b]), c);
+    auto pairs_with = [t](std::size_t run) {
+      return (run + t) % 3 != 0 || (run % 3 == 0 && t % 3 == 0);
+    };
+    // A piece whose runs merge at both of its ends is never left to the reader's pairing.
+    if (c == '*' && !merged_before && flanks(x, y) && flanks(y, x) && pairs_with(ra) &&
+        pairs_with(rb) && pairs_with(la) && pairs_with(lb)) {
+      merged_before = true;
       continue;
     }
+    merged_before = false;
     if (!respell(inlines, pieces, b, context)) respell(inlines, pieces, a, context);
   }
 }
@@ -488,7 +508,8 @@ std::string render_inline_body(const ast::InlineNode& node, MarkdownContext& con
         } else if constexpr (std::is_same_v<T, ast::LiteralInline>) {
           return escape_text(nul_to_nbsp(stripped(n.content)));
         } else if constexpr (std::is_same_v<T, ast::Symbol>) {
-          return ":" + n.name + ":";
+          // The name is escaped: ":+_u_:" would otherwise hold emphasis.
+          return ":" + escape_text(n.name) + ":";
         } else if constexpr (std::is_same_v<T, ast::AutoLink>) {
           return render_autolink(n);
         } else if constexpr (std::is_same_v<T, ast::CrossRef>) {
@@ -496,7 +517,8 @@ std::string render_inline_body(const ast::InlineNode& node, MarkdownContext& con
         } else if constexpr (std::is_same_v<T, ast::CaptionNumber>) {
           return n.n ? std::to_string(*n.n) : std::string("#");
         } else if constexpr (std::is_same_v<T, ast::Mention>) {
-          return "@" + stripped(n.user);
+          // The name is escaped: a name such as "_u_" would otherwise read as emphasis.
+          return "@" + escape_text(stripped(n.user));
         } else if constexpr (std::is_same_v<T, ast::Tag>) {
           return escape_text("#" + stripped(n.name));
         } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
