@@ -49,8 +49,8 @@ std::expected<ast::Document, profile::ProfileViolationError> prepare_doc(std::st
   if (options.profile_base_host) base_host = *options.profile_base_host;
   const profile::HeadingIdSettings heading_ids{options.lowercase_heading_ids,
                                                options.heading_id_mode};
-  auto filtered = profile::apply_profile_with_typography(
-      std::move(document), *options.profile, base_host, options.typography, heading_ids);
+  auto filtered = profile::apply_profile_with_typography(std::move(document), *options.profile,
+                                                         base_host, options.typography, heading_ids);
   if (!filtered) return std::unexpected(std::move(filtered.error()));
   return std::move(filtered->document);
 }
