@@ -53,6 +53,16 @@ class _Inlines:
     def add(self, event):
         self.events.append(event)
 
+    def nest(self, kind, inner, *extra):
+        """Adds a nested run; white space at its edges counts as outside it, where the writer
+        moves it."""
+        events = inner.events
+        if events and events[0][0] == "text" and events[0][1][:1].isspace():
+            self.text(" ")
+        self.add((kind, *extra, inner.done()))
+        if events and events[-1][0] == "text" and events[-1][1][-1:].isspace():
+            self.text(" ")
+
     def done(self):
         out = []
         for event in self.events:
@@ -117,7 +127,7 @@ def _ast_inlines(nodes, sink, in_link=False):
         elif kind in ("emphasis", "strong", "strike"):
             inner = _Inlines()
             _ast_inlines(node["children"], inner, in_link)
-            sink.add(({"emphasis": "em", "strong": "strong", "strike": "del"}[kind], inner.done()))
+            sink.nest({"emphasis": "em", "strong": "strong", "strike": "del"}[kind], inner)
         elif kind == "link" and in_link:
             # A link inside link text is written as its text.
             _ast_inlines(node["children"], sink, in_link)

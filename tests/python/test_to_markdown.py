@@ -5,6 +5,9 @@ The conformance check reads the writer's output back with a real CommonMark+GFM 
 the normalised form of md_structure.py, over every writer fixture's source and the corpus
 below. Exact outputs live in tests/fixtures/markdown/.
 """
+import os
+import random
+
 import pytest
 
 import tovel
@@ -58,7 +61,24 @@ CORPUS = [
     "Para\n\n---\n\nAfter *a*_b_ and *a*/b/ and /a/*b*",
 ]
 
-DENIED = 'javascript:alert(1)'
+# Pieces of source that random documents are made of: Markdown syntax as text, Tovel's inline
+# constructs and a few block starts.
+PIECES = [
+    "a", "b c", "_", "*", "/", "~", "`", "``", "[", "]", "(", ")", "<", ">", "&", "!", "#",
+    "\\", "|", "-", "+", "1.", "2)", "=", ":", ".", "@", "www", "http", "://", "amp;", " ",
+    " ", "\n", "*x*", "/y/", "~z~", "`c`", "[l](u)", "![i](p)", "x@y.zz", "\\*", "\\_",
+    "\\#", "---", "===", "> ", "- ", "1. ", "_u_", "{=m=}", "{^s^}", "*a /b/ c*", "*/x/*",
+    "/*x*/", "*/x/ y*", "/a *b*/", "~*x*~", "*~x~*", "**", "//", "~~", "\n\n", "\n- ",
+    "\n1. ", "\n> ", "\n# ", "\n```\n", "\n\n| a | b |\n|---|---|\n| c | d |\n\n",
+    "\n  - ", "\n---\n", "\n\n- x\n\n  y\n",
+]
+
+
+def _scale():
+    value = os.environ.get("TOVEL_TEST_SCALE", "1")
+    if not value.isdigit() or int(value) < 1:
+        raise ValueError(f'TOVEL_TEST_SCALE must be a positive integer, not "{value}"')
+    return int(value)
 
 
 def _sources():
@@ -82,6 +102,21 @@ def test_the_output_reads_back_as_the_document():
     assert not failures, "\n\n".join(failures[:5])
     # Most documents must take part, or the check would prove little.
     assert compared >= 140
+
+
+def test_random_documents_read_back_as_themselves():
+    generator = random.Random(20261217)
+    failures = []
+    for _ in range(400 * _scale()):
+        source = "".join(generator.choice(PIECES) for _ in range(generator.randint(1, 30)))
+        try:
+            expected = md_structure.from_ast(tovel.parse(source, positions=False))
+        except md_structure.Unsupported:
+            continue
+        markdown = tovel.to_markdown(source)
+        if md_structure.from_markdown(markdown) != expected:
+            failures.append(f"{source!r}\n-> {markdown!r}")
+    assert not failures, "\n\n".join(failures[:5])
 
 
 @pytest.mark.parametrize(

@@ -299,8 +299,11 @@ bool needs_separating_line(std::string_view item_text) {
     }
   }
   if (rest.empty()) return false;
+  // A line that opens a heading, a quote, a table row or a fence cannot be continued; a code
+  // span at the start of a paragraph line can, so only a fence counts for backticks and tildes.
   const char c = rest[0];
-  return c != '#' && c != '>' && c != '|' && c != '`' && c != '=' && c != '~';
+  if (c == '`' || c == '~') return !(rest.starts_with("```") || rest.starts_with("~~~"));
+  return c != '#' && c != '>' && c != '|' && c != '=';
 }
 
 bool is_delimiter_row(std::string_view line) {

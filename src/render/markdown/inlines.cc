@@ -354,6 +354,17 @@ std::size_t leading_run(std::string_view text, char c) {
   return n;
 }
 
+// The run of `c` that the list's text starts with, when the first non-empty piece is not
+// piece `i` itself.
+std::size_t content_opening_run(const std::vector<std::string>& pieces, std::size_t i, char c) {
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (pieces[k].empty()) continue;
+    if (k == i) return 0;
+    return leading_run(unicode::trim_white_space(pieces[k]), c);
+  }
+  return 0;
+}
+
 // Step 4 of the run writer: emphasis pieces whose runs would pair with an enclosing run.
 void repair_nested(const ast::InlineList& inlines, std::vector<std::string>& pieces,
                    MarkdownContext& context, bool recording) {
@@ -389,10 +400,17 @@ void repair_nested(const ast::InlineList& inlines, std::vector<std::string>& pie
     if (marker == "**" && (open.back() == "**" || any_triple)) {
       html = true;
     } else if (can_close) {
-      for (std::string_view e : open) {
+      for (std::size_t k = 0; k < open.size(); ++k) {
+        const std::string_view e = open[k];
         if (e[0] != c) continue;
-        if (c == '~' || (e.size() + r) % 3 != 0 || (e.size() % 3 == 0 && r % 3 == 0)) html = true;
-        break;
+        // The innermost run opens together with the run its content starts with, and the
+        // reader pairs by the length of the whole run.
+        const std::size_t length =
+            k + 1 == open.size() ? e.size() + content_opening_run(pieces, i, c) : e.size();
+        if (c == '~' || (length + r) % 3 != 0 || (length % 3 == 0 && r % 3 == 0)) {
+          html = true;
+          break;
+        }
       }
     }
     if (html)

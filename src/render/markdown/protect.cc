@@ -28,7 +28,9 @@ void scan_backticks(std::string_view line, std::size_t& open_run) {
     while (backslashes < i && line[i - 1 - backslashes] == '\\') ++backslashes;
     std::size_t n = 0;
     while (i + n < line.size() && line[i + n] == '`') ++n;
-    if (backslashes % 2 == 0) {
+    // Backslashes escape a backtick only outside a code span: inside one they are content,
+    // and the run closes the span all the same.
+    if (backslashes % 2 == 0 || open_run != 0) {
       if (open_run == 0) {
         open_run = n;
       } else if (open_run == n) {

@@ -37,6 +37,8 @@ TEST(MarkdownLineStarts, BlockMarkersAtLineStartsAreEscaped) {
       // A line that begins inside a code span is left alone.
       {"x `a\n- b` y", "x `a\n- b` y"},
       {"x `a\n  - b` y", "x `a\n  - b` y"},
+      // Inside a span a backslash is content: the run after it closes the span.
+      {"``a\\``\n- b", "``a\\``\n\\- b"},
   };
   for (const auto& [text, protected_text] : cases) {
     EXPECT_EQ(protect_paragraph_list_markers(text), protected_text) << text;
