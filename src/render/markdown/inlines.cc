@@ -540,7 +540,8 @@ std::string render_inline_body(const ast::InlineNode& node, MarkdownContext& con
         } else if constexpr (std::is_same_v<T, ast::Tag>) {
           return escape_text("#" + stripped(n.name));
         } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
-          return stripped(n.raw);
+          // The group's source shows as text: Markdown inside it must not become live.
+          return escape_text(stripped(n.raw));
         } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
           return children_text(n.content, context, depth);
         } else if constexpr (std::is_same_v<T, ast::Abbreviation>) {

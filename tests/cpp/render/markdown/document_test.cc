@@ -58,6 +58,11 @@ TEST(MarkdownWriterText, TheCrossReferenceShapeShowsItsTargetAsText) {
             "</#a\\*b\\*[c\\](javascript:x)&lt;i>\n");
 }
 
+TEST(MarkdownWriterText, CitationSourceShowsAsText) {
+  EXPECT_EQ(markdown_of(blocks(paragraph(inlines(ast::CitationGroup{.raw = "[@a; *b* [c](u)]"})))),
+            "[@a; \\*b\\* [c\\](u)\\]\n");
+}
+
 TEST(MarkdownWriterLists, EmptyItemsAndBreaksInCellsAndPaddedEmphasis) {
   ast::List list{.tight = true};
   list.items.push_back(ast::ListItem{});
