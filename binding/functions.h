@@ -22,6 +22,9 @@ PyObject* to_ansi_function(PyObject* module, PyObject* const* args, Py_ssize_t n
                            PyObject* kwnames);
 extern const char kToPlainTextDoc[];
 extern const char kToAnsiDoc[];
+PyObject* to_markdown_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames);
+extern const char kToMarkdownDoc[];
 PyObject* parse_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames);
 PyObject* parse_json_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,

@@ -50,6 +50,9 @@ PyMethodDef module_methods[] = {
      METH_FASTCALL | METH_KEYWORDS, kToPlainTextDoc},
     {"to_ansi", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_ansi_function)),
      METH_FASTCALL | METH_KEYWORDS, kToAnsiDoc},
+    {"to_markdown",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_markdown_function)),
+     METH_FASTCALL | METH_KEYWORDS, kToMarkdownDoc},
     {"extensions", extensions_function, METH_NOARGS,
      "extensions()\n--\n\n"
      "Return the list of supported extension names.\n"

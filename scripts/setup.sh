@@ -31,8 +31,9 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-python_tools=(pytest scikit_build_core hypothesis)
-python_packages=(pytest scikit-build-core hypothesis)
+# markdown_it is a test-only reader: the Markdown writer's tests read its output back with it.
+python_tools=(pytest scikit_build_core hypothesis markdown_it)
+python_packages=(pytest scikit-build-core hypothesis markdown-it-py)
 missing=()
 for i in "${!python_tools[@]}"; do
   if ! "$PYTHON" -c "import ${python_tools[$i]}" 2>/dev/null; then

@@ -11,6 +11,7 @@
 #include "parse/layout.h"
 #include "profile/profile_filter.h"
 #include "render/html/pass.h"
+#include "render/markdown/document.h"
 #include "render/render_depth.h"
 #include "render/text/ansi_writer.h"
 #include "render/text/plain_writer.h"
@@ -25,7 +26,8 @@ namespace {
         error.debug());
 }
 
-// The plain entries of the text targets: the default options with positions on.
+// The plain entries of the text targets (plain, ANSI, Markdown): the default options with
+// positions on.
 ast::Document parse_for_text_target(std::string_view source) {
   Options options;
   options.positions = true;
@@ -149,6 +151,22 @@ std::expected<std::string, profile::ProfileViolationError> try_to_ansi_with_opti
     return render_ansi::render_ansi_inner(doc, options.typography, options.lowercase_heading_ids,
                                           options.heading_id_mode);
   });
+}
+
+std::string to_markdown(std::string_view source) {
+  const ast::Document document = parse_for_text_target(source);
+  auto markdown = render_markdown::render_markdown(document);
+  if (!markdown) refuse_parsed_tree(markdown.error());
+  return std::move(*markdown);
+}
+
+std::expected<std::string, profile::ProfileViolationError> try_to_markdown_with_options(
+    std::string_view source, const Options& options) {
+  auto document = prepare_doc(source, options, {.static_mode = false, .html = false});
+  if (!document) return std::unexpected(std::move(document.error()));
+  auto markdown = render_markdown::render_markdown_with_options(*document, options);
+  if (!markdown) refuse_parsed_tree(markdown.error());
+  return std::move(*markdown);
 }
 
 }  // namespace tovel::engine

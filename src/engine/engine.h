@@ -80,4 +80,13 @@ std::string to_ansi(std::string_view source);
 std::expected<std::string, profile::ProfileViolationError> try_to_ansi_with_options(
     std::string_view source, const Options& options);
 
+// The Markdown of `source` with the default options: a plain-mode parse with positions on and
+// the Markdown writer with its default flags.
+std::string to_markdown(std::string_view source);
+
+// `prepare_doc` for a target other than HTML (static mode off), then the Markdown writer with
+// the options' typography mode, lowercase-heading-ids flag and heading id mode.
+std::expected<std::string, profile::ProfileViolationError> try_to_markdown_with_options(
+    std::string_view source, const Options& options);
+
 }  // namespace tovel::engine

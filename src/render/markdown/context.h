@@ -1,0 +1,60 @@
+// The running state of one Markdown document pass, lent to every block and inline writer.
+//
+// Invariants:
+// - One context per pass; it is built after the document's collections (referenced labels,
+//   heading ids, footnote labels, cross-reference index) and dropped when the pass ends.
+// - Node identities (addresses of nodes of the document being written) are compared, never
+//   followed.
+// - Every writer that changes a field for the duration of a child puts it back before it
+//   returns.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "model/ast.h"
+#include "passes/crossref.h"
+#include "render/markdown/referenced_labels.h"
+
+namespace tovel::render_markdown {
+
+// The pieces written for the children of one inline node (or one wrapping call), keyed by the
+// node's address.
+using RecordedPieces = std::unordered_map<const void*, std::vector<std::string>>;
+
+struct MarkdownContext {
+  // The list being written on the marker line of a list item, while the item is still empty.
+  const ast::List* item_leading_list = nullptr;
+  // Emphasis delimiter runs open around the inline being written, innermost last.
+  std::vector<std::string_view> open_delimiters;
+  // Kind and marker of the list written last at this level; no marker when no list is
+  // adjacent.
+  bool last_list_ordered = false;
+  std::optional<char> last_list_marker;
+  LabelSet referenced_labels;
+  // Document heading id to the GitHub-style id of the written heading.
+  std::map<std::string, std::string> gfm_heading_ids;
+  // While a footnote body is written: its lists that do not stand first in it.
+  std::unordered_set<const ast::List*> footnote_later_lists;
+  RecordedPieces recorded_pieces;
+  std::size_t list_depth = 0;
+  std::set<std::string> footnote_labels;
+  passes::CrossrefIndex crossref_index;
+  std::size_t link_depth = 0;
+  // Constructs open whose text must stay on one line (heading text, table cells).
+  std::size_t single_line_depth = 0;
+  std::size_t definition_depth = 0;
+  bool in_abbreviation = false;
+  // The other spelling of a thematic break, inside a tight list item.
+  bool thematic_break_alt = false;
+  bool in_footnote = false;
+};
+
+}  // namespace tovel::render_markdown

@@ -1,0 +1,214 @@
+#include "render/markdown/document.h"
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "base/sentinel_run.h"
+#include "base/unicode.h"
+#include "passes/crossref.h"
+#include "render/budgets.h"
+#include "render/markdown/context.h"
+#include "render/markdown/escape.h"
+#include "render/markdown/heading_ids.h"
+#include "render/markdown/normalize.h"
+#include "render/markdown/referenced_labels.h"
+#include "render/markdown/tokens.h"
+#include "render/markdown/writer.h"
+#include "render/render_loss.h"
+#include "render/text_helpers.h"
+
+namespace tovel::render_markdown {
+
+namespace {
+
+using render_text::strip_high_controls;
+
+struct FootnoteEntry {
+  const std::string* label;
+  const ast::BlockList* body;
+};
+
+// The footnote definitions in source order: by the start of the recorded definition, else of
+// its first positioned block; label order settles ties and unpositioned definitions.
+std::vector<FootnoteEntry> footnotes_in_source_order(const ast::Document& document) {
+  struct Keyed {
+    std::uint64_t offset;
+    FootnoteEntry entry;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(document.footnotes.size());
+  for (const auto& [label, body] : document.footnotes) {
+    std::uint64_t offset = 0;
+    if (auto found = document.footnote_positions.find(label);
+        found != document.footnote_positions.end()) {
+      offset = found->second.start_offset;
+    } else {
+      for (const ast::BlockNode& block : body) {
+        if (const ast::OptPos& pos = ast::block_pos(block)) {
+          offset = pos->start_offset;
+          break;
+        }
+      }
+    }
+    keyed.push_back({offset, {&label, &body}});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return std::tie(a.offset, *a.entry.label) < std::tie(b.offset, *b.entry.label);
+  });
+  std::vector<FootnoteEntry> out;
+  out.reserve(keyed.size());
+  for (const Keyed& item : keyed) out.push_back(item.entry);
+  return out;
+}
+
+std::string_view trim_note_body(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t\n\r");
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = text.find_last_not_of(" \t\n\r");
+  return text.substr(start, end + 1 - start);
+}
+
+std::string strip_bidi_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const unicode::Decoded d = unicode::decode_utf8(text, i);
+    const char32_t c = d.code_point;
+    if (!((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))) {
+      out.append(text.substr(i, d.length));
+    }
+    i += d.length;
+  }
+  return out;
+}
+
+std::string frontmatter_block(const ast::Document& document) {
+  if (document.frontmatter) {
+    const ast::Frontmatter& front = *document.frontmatter;
+    const std::string format = front.format == "yaml" ? std::string() : front.format;
+    return "---" + format + "\n" + strip_bidi_controls(front.content) + "\n---";
+  }
+  if (!document.frontmatter_values.empty()) {
+    std::string block = "---";
+    for (const auto& [key, value] : document.frontmatter_values) {
+      block += "\n" + strip_bidi_controls(key) + ": " + strip_bidi_controls(value);
+    }
+    return block + "\n---";
+  }
+  return std::string();
+}
+
+std::string render_markdown_inner(const ast::Document& document, MarkdownFlags flags) {
+  std::optional<CarrierGuard> defaults;
+  if (!carriers_are_defaults()) defaults.emplace(default_carrier_tokens());
+  render_loss::LossCheckpoint checkpoint = render_loss::checkpoint();
+  std::string first = render_markdown_once(document, flags);
+  bool collided = false;
+  for (std::size_t i = 0; i < kTokenCount; ++i) {
+    if (SEEN[i] > INSERTED[i]) collided = true;
+  }
+  if (!collided) return first;
+
+  // A token character also occurred in the document's own text: render again with tokens
+  // that do not occur in it.
+  if (marker_pool_needs_tokens(OCCUPIED)) collect_marker_nonce_cores(first, OCCUPIED_TOKEN_NONCES);
+  const SentinelRun<10> run = pick_sentinel_run<10>(OCCUPIED, 0xE004);
+  bool occupied = false;
+  for (char32_t c : run.chars) occupied = occupied || OCCUPIED.contains(c);
+  TokenSet tokens;
+  if (occupied) {
+    std::uint64_t nonce = 0;
+    while (OCCUPIED_TOKEN_NONCES.contains(nonce)) ++nonce;
+    for (std::size_t i = 0; i < kTokenCount; ++i) {
+      tokens[i] = std::make_shared<const std::string>("§m" + std::to_string(nonce) + ":" +
+                                                      std::to_string(i) + "§");
+    }
+  } else {
+    for (std::size_t i = 0; i < kTokenCount; ++i) tokens[i] = char_token(run.chars[i]);
+  }
+  CarrierGuard guard(std::move(tokens));
+  std::move(checkpoint).restore();
+  return render_markdown_once(document, flags);
+}
+
+std::expected<std::string, render_depth::RenderDepthError> render_checked(
+    const ast::Document& document, MarkdownFlags flags) {
+  if (auto refused = render_depth::refuse_if_too_deep(document, "markdown"); !refused) {
+    return std::unexpected(refused.error());
+  }
+  return render_depth::render_within_ceiling(
+      [&] { return render_markdown_inner(document, flags); });
+}
+
+}  // namespace
+
+std::string render_markdown_once(const ast::Document& document, MarkdownFlags flags) {
+  reset_token_counts();
+  IN_LINK_TEXT = 0;
+  SMART_TYPOGRAPHY = flags.typography;
+  abbr_budget::AbbrBudgetGuard budget(abbr_budget::amount_for(document));
+
+  MarkdownContext context;
+  context.crossref_index = passes::crossref_index_for_document(
+      document, flags.lowercase_heading_ids, flags.heading_id_mode);
+
+  HeadingIdState ids;
+  walk_blocks(document.children, 0, ids.explicit_ids);
+  for (const auto& [label, body] : document.footnotes) walk_blocks(body, 0, ids.explicit_ids);
+  const std::vector<FootnoteEntry> notes = footnotes_in_source_order(document);
+  walk_headings(document.children, 0, MakeGfmIds::Yes, ids);
+  for (const FootnoteEntry& note : notes) walk_headings(*note.body, 0, MakeGfmIds::Yes, ids);
+  context.gfm_heading_ids = std::move(ids.result);
+  context.referenced_labels = referenced_link_labels(document);
+  for (const auto& [label, body] : document.footnotes) context.footnote_labels.insert(label);
+
+  std::string text;
+  for (const ast::BlockNode* block :
+       render_text::blocks_with_link_definitions_in_source_order(document.children)) {
+    text += render_block(*block, context, 0);
+  }
+  for (const FootnoteEntry& note : notes) {
+    const bool saved_ordered = context.last_list_ordered;
+    const std::optional<char> saved_marker = context.last_list_marker;
+    context.last_list_marker.reset();
+    context.in_footnote = true;
+    for (std::size_t i = 1; i < note.body->size(); ++i) {
+      if (const auto* list = std::get_if<ast::List>(&(*note.body)[i].as_variant())) {
+        context.footnote_later_lists.insert(list);
+      }
+    }
+    const std::string body = render_blocks(*note.body, context, 0);
+    context.in_footnote = false;
+    context.footnote_later_lists.clear();
+    context.last_list_ordered = saved_ordered;
+    context.last_list_marker = saved_marker;
+    const std::string_view trimmed = trim_note_body(body);
+    const std::size_t newline = trimmed.find('\n');
+    text += "[^" + escape_md_html(strip_high_controls(*note.label)) + "]: ";
+    text.append(trimmed.substr(0, newline));
+    text += '\n';
+    if (newline != std::string_view::npos) {
+      render_continuation_lines(text, trimmed.substr(newline + 1), 4);
+    }
+  }
+  std::string normalized = normalize(text);
+
+  const std::string front = frontmatter_block(document);
+  if (front.empty()) return normalized;
+  if (normalized == "\n") return front + "\n";
+  return front + "\n\n" + normalized;
+}
+
+std::expected<std::string, render_depth::RenderDepthError> render_markdown(
+    const ast::Document& document) {
+  return render_checked(document, MarkdownFlags{});
+}
+
+std::expected<std::string, render_depth::RenderDepthError> render_markdown_with_options(
+    const ast::Document& document, const Options& options) {
+  return render_checked(document, MarkdownFlags{options.typography, options.lowercase_heading_ids,
+                                                options.heading_id_mode});
+}
+
+}  // namespace tovel::render_markdown

@@ -1,0 +1,665 @@
+// The inline writer: one piece per node, and the run writer that repairs emphasis delimiter
+// runs between neighbouring pieces before joining them.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/unicode.h"
+#include "model/label_key.h"
+#include "passes/coalesce.h"
+#include "passes/inline_nesting.h"
+#include "render/budgets.h"
+#include "render/html/attrs.h"
+#include "render/markdown/escape.h"
+#include "render/markdown/flanking.h"
+#include "render/markdown/heading_ids.h"
+#include "render/markdown/tokens.h"
+#include "render/markdown/writer.h"
+#include "render/render_depth.h"
+#include "render/render_loss.h"
+#include "render/text_helpers.h"
+
+namespace tovel::render_markdown {
+
+namespace {
+
+using render_text::strip_high_controls;
+
+std::string stripped(std::string_view text) { return strip_high_controls(text); }
+
+std::string nul_to_nbsp(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0') {
+      out += "\u00A0";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string children_text(const ast::InlineList& children, MarkdownContext& context,
+                          std::size_t depth) {
+  return render_recorded_inlines(children, context, depth + 1);
+}
+
+// A value of the unresolved cross-reference shape: "</#", a target without ">", ">".
+bool has_crossref_shape(std::string_view value) {
+  if (value.size() < 4 || !value.starts_with("</#") || !value.ends_with('>')) return false;
+  return value.substr(3, value.size() - 4).find('>') == std::string_view::npos;
+}
+
+// "</#" + target + ">": the target shows as text, neither its HTML nor its Markdown live.
+std::string crossref_shape(std::string_view target) {
+  return "</#" + escape_raw_text(target) + ">";
+}
+
+std::string render_text_node(const ast::Text& node) {
+  const std::string value = stripped(node.value);
+  if (has_crossref_shape(value))
+    return crossref_shape(std::string_view(value).substr(3, value.size() - 4));
+  return escape_text(nul_to_nbsp(value));
+}
+
+std::string render_escaped(const ast::EscapedText& node) {
+  const std::string& value = node.value;
+  const unicode::Decoded first =
+      value.empty() ? unicode::Decoded{} : unicode::decode_utf8(value, 0);
+  if (!value.empty() && first.length == value.size()) {
+    switch (first.code_point) {
+      case '%':
+      case ',':
+      case '/':
+      case ':':
+      case '@':
+      case '^':
+      case '{':
+      case '}':
+        return value;
+      case '#':
+        return *positional_sentinel();
+      default:
+        break;
+    }
+  }
+  return "\\" + value;
+}
+
+std::string render_code(const ast::Code& node) {
+  const std::string v = nul_to_nbsp(stripped(node.value));
+  if (v.empty()) return "<code></code>";
+  if (v.find_first_of("\n\t") != std::string::npos) {
+    std::string out = "<code>";
+    for (char c : v) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '\n') {
+        out += "<!---->&#10;<!---->";
+      } else if (c == '\t' || c == ' ' || (byte >= 0x21 && byte <= 0x2F) ||
+                 (byte >= 0x3A && byte <= 0x40) || (byte >= 0x5B && byte <= 0x60) ||
+                 (byte >= 0x7B && byte <= 0x7E)) {
+        out += "&#" + std::to_string(byte) + ";";
+      } else {
+        out += c;
+      }
+    }
+    return out + "</code>";
+  }
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < v.size();) {
+    std::size_t n = 0;
+    while (i + n < v.size() && v[i + n] == '`') ++n;
+    longest = std::max(longest, n);
+    i += n == 0 ? 1 : n;
+  }
+  const std::string fence(std::max<std::size_t>(1, longest + 1), '`');
+  const bool spaced_edges =
+      v.front() == ' ' && v.back() == ' ' && v.find_first_not_of(' ') != std::string::npos;
+  if (v.front() == '`' || v.back() == '`' || spaced_edges) return fence + " " + v + " " + fence;
+  return fence + v + fence;
+}
+
+std::string render_emphasis(const ast::InlineNode& node, const ast::Emphasis& emphasis,
+                            MarkdownContext& context, std::size_t depth) {
+  std::string_view template_open;
+  std::string_view template_close;
+  switch (emphasis.kind) {
+    case ast::EmphasisKind::Underline:
+      template_open = "<u";
+      template_close = "</u>";
+      break;
+    case ast::EmphasisKind::Superscript:
+      template_open = "<sup";
+      template_close = "</sup>";
+      break;
+    case ast::EmphasisKind::Subscript:
+      template_open = "<sub";
+      template_close = "</sub>";
+      break;
+    case ast::EmphasisKind::Highlight:
+      template_open = "<mark";
+      template_close = "</mark>";
+      break;
+    case ast::EmphasisKind::SmallCaps: {
+      std::string out =
+          "<span" + render::html::render_attrs_with_base_class(emphasis.attrs, "smallcaps") + ">";
+      return out + children_text(emphasis.children, context, depth) + "</span>";
+    }
+    default:
+      break;
+  }
+  if (!template_open.empty()) {
+    std::string out(template_open);
+    out += render::html::render_attrs(emphasis.attrs);
+    out += '>';
+    return out + children_text(emphasis.children, context, depth) + std::string(template_close);
+  }
+  const DelimiterForm form = *delimiter_form(emphasis.kind);
+  const std::string attrs = render::html::render_attrs(emphasis.attrs);
+  if (!attrs.empty()) {
+    std::string out(form.open.substr(0, form.open.find('>')));
+    out += attrs;
+    out += '>';
+    if (emphasis.kind == ast::EmphasisKind::BoldItalic) out += "<em>";
+    return out + children_text(emphasis.children, context, depth) + std::string(form.close);
+  }
+  std::string_view pushed = form.marker;
+  if (emphasis.kind == ast::EmphasisKind::Strong && emphasis.children.size() == 1) {
+    const auto* only = std::get_if<ast::Emphasis>(&emphasis.children[0].as_variant());
+    if (only && only->kind == ast::EmphasisKind::Emphasis) pushed = "***";
+  }
+  context.open_delimiters.push_back(pushed);
+  std::string content =
+      render_recorded_inlines(emphasis.children, context, depth + 1, Recording{&node});
+  context.open_delimiters.pop_back();
+  return pad_nested_outside(std::move(content), form.marker, form.open, form.close, node, context);
+}
+
+std::optional<std::string> attr_title(const ast::OptAttrs& attrs) {
+  if (!attrs) return std::nullopt;
+  auto found = attrs->key_values.find("title");
+  if (found == attrs->key_values.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string render_link(const ast::Link& link, MarkdownContext& context, std::size_t depth) {
+  const ast::LinkRare& rare = *link.rare;
+  if (rare.ref && link.href.empty()) {
+    return rare.raw_ref ? escape_text(stripped(*rare.raw_ref)) : std::string();
+  }
+  std::string text;
+  {
+    ++context.link_depth;
+    LinkTextScope scope;
+    std::vector<std::string_view> saved = std::move(context.open_delimiters);
+    context.open_delimiters.clear();
+    bool nested = false;
+    for (const ast::InlineNode& child : link.children) {
+      if (passes::holds_nested_anchor(child)) {
+        nested = true;
+        break;
+      }
+    }
+    if (nested) {
+      const ast::InlineList rebuilt = passes::enforce_no_nesting_inline(link.children, true);
+      text = render_recorded_inlines(rebuilt, context, depth + 1);
+    } else {
+      text = render_recorded_inlines(link.children, context, depth + 1);
+    }
+    context.open_delimiters = std::move(saved);
+    --context.link_depth;
+  }
+  std::string destination;
+  bool heading_anchor = false;
+  if (link.href.starts_with('#')) {
+    if (auto found = context.gfm_heading_ids.find(link.href.substr(1));
+        found != context.gfm_heading_ids.end()) {
+      destination = "#" + found->second;
+      heading_anchor = true;
+    }
+  }
+  if (!heading_anchor) destination = encode_markdown_destination(link.href, link.pos.get(), false);
+  std::optional<std::string> title;
+  if (rare.title) {
+    title = *rare.title;
+  } else {
+    title = attr_title(link.attrs);
+  }
+  if (title) {
+    return "[" + text + "](" + destination_before_title(std::move(destination)) + " \"" +
+           escape_md_title(stripped(*title)) + "\")";
+  }
+  return "[" + text + "](" + destination + ")";
+}
+
+std::string render_autolink(const ast::AutoLink& node) {
+  std::string text;
+  {
+    LinkTextScope scope;
+    text = escape_text(stripped(node.text));
+  }
+  std::string destination = encode_markdown_destination(node.href, node.pos.get(), false);
+  if (std::optional<std::string> title = attr_title(node.attrs)) {
+    return "[" + text + "](" + destination_before_title(std::move(destination)) + " \"" +
+           escape_md_title(stripped(*title)) + "\")";
+  }
+  return "[" + text + "](" + destination + ")";
+}
+
+std::string render_crossref(const ast::CrossRef& node, MarkdownContext& context,
+                            std::size_t depth) {
+  const std::string& target = node.target;
+  auto title = context.crossref_index.titles.find(target);
+  if (title == context.crossref_index.titles.end()) return crossref_shape(target);
+  const bool rejected = abbr_budget::label_rejected(target);
+  std::shared_ptr<const ast::InlineList> title_inlines;
+  if (!rejected) title_inlines = context.crossref_index.label(target);
+  auto anchor = context.gfm_heading_ids.find(target);
+  const bool linkable = context.link_depth == 0 && anchor != context.gfm_heading_ids.end();
+  std::string text;
+  {
+    std::optional<LinkTextScope> scope;
+    if (linkable) scope.emplace();
+    if (title_inlines && !title_inlines->empty()) {
+      text = render_recorded_inlines(*title_inlines, context, depth + 1);
+    } else {
+      text = escape_text(rejected ? target : title->second);
+    }
+    if (!abbr_budget::try_spend_label(resolved_len(text), target)) text = escape_text(target);
+  }
+  if (linkable) return "[" + text + "](#" + anchor->second + ")";
+  return text;
+}
+
+std::string abbr_title(std::string_view expansion) {
+  std::string escaped = escape_md_html(stripped(expansion));
+  std::string out;
+  for (char c : escaped) {
+    if (c == '"') {
+      out += "&quot;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string render_abbreviation(const ast::Abbreviation& node, MarkdownContext& context) {
+  std::string content = escape_md_html(stripped(node.abbr));
+  if (context.in_abbreviation) return content;
+  if (!abbr_budget::charge(node.expansion.size())) return content;
+  return "<abbr title=\"" + abbr_title(node.expansion) + "\">" + content + "</abbr>";
+}
+
+std::string render_span(const ast::Span& span, MarkdownContext& context, std::size_t depth) {
+  const std::optional<std::string> expansion = span.attrs ? [&]() -> std::optional<std::string> {
+    auto found = span.attrs->key_values.find("abbr");
+    if (found == span.attrs->key_values.end()) return std::nullopt;
+    return found->second;
+  }()
+      : std::nullopt;
+  if (!expansion) return children_text(span.children, context, depth);
+  const bool saved = context.in_abbreviation;
+  context.in_abbreviation = true;
+  std::string children = children_text(span.children, context, depth);
+  context.in_abbreviation = saved;
+  if (expansion->empty()) return children;
+  if (!abbr_budget::charge(expansion->size())) return children;
+  return "<abbr title=\"" + abbr_title(*expansion) + "\">" + children + "</abbr>";
+}
+
+std::string render_footnote(const ast::Footnote& node, MarkdownContext& context,
+                            std::size_t depth) {
+  if (node.inline_) {
+    const std::size_t saved = context.link_depth;
+    context.link_depth = 0;
+    std::string content = children_text(*node.inline_, context, depth);
+    context.link_depth = saved;
+    return "^[" + content + "]";
+  }
+  const std::string label = node.label ? stripped(*node.label) : std::string();
+  if (context.footnote_labels.contains(label)) return "[^" + escape_md_html(label) + "]";
+  std::string doubled;
+  for (char c : escape_md_html(label)) {
+    if (c == '\\') doubled += '\\';
+    doubled += c;
+  }
+  return "\\[^" + doubled + "\\]";
+}
+
+std::string render_math(const ast::Math& node) {
+  const std::string content = escape_raw_text(stripped(node.content));
+  std::string out = node.display ? "$$" + content + "$$" : "$" + content + "$";
+  const ast::MathRare& rare = *node.rare;
+  if (rare.label && rare.number) {
+    out += " " + escape_raw_text(stripped(*rare.label)) + " " + std::to_string(*rare.number);
+  }
+  return out;
+}
+
+// Whether a piece holds a character other than space, tab, line feed and carriage return.
+bool holds_visible(std::string_view piece) {
+  return piece.find_first_not_of(" \t\n\r") != std::string_view::npos;
+}
+
+std::string_view trim_end_white_space(std::string_view text) {
+  const std::string_view trimmed = unicode::trim_white_space(text);
+  return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+}
+
+std::size_t leading_run(std::string_view text, char c) {
+  std::size_t n = 0;
+  while (n < text.size() && text[n] == c) ++n;
+  return n;
+}
+
+// The run of `c` that the list's text starts with, when the first non-empty piece is not
+// piece `i` itself.
+std::size_t content_opening_run(const std::vector<std::string>& pieces, std::size_t i, char c) {
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (pieces[k].empty()) continue;
+    if (k == i) return 0;
+    return leading_run(unicode::trim_white_space(pieces[k]), c);
+  }
+  return 0;
+}
+
+// Step 4 of the run writer: emphasis pieces whose runs would pair with an enclosing run.
+void repair_nested(const ast::InlineList& inlines, std::vector<std::string>& pieces,
+                   MarkdownContext& context, bool recording) {
+  const std::vector<std::string_view>& open = context.open_delimiters;
+  for (std::size_t i = 0; i < inlines.size(); ++i) {
+    const std::optional<DelimiterForm> form = delimiter_form_of(inlines[i]);
+    if (!form) continue;
+    std::optional<RunPiece> run = split_run(pieces[i], form->marker);
+    if (!run) continue;
+    const std::string_view marker = form->marker;
+    const char c = marker[0];
+    if (recording) {
+      std::size_t equal = 0;
+      bool any_triple = false;
+      for (std::string_view e : open) {
+        if (e == marker) ++equal;
+        if (e == "***") any_triple = true;
+      }
+      if (open.back() == marker && equal == 1 && !any_triple &&
+          (!neighbour_before(pieces, i) || !neighbour_after(pieces, i))) {
+        continue;
+      }
+    }
+    const OptChar before =
+        run->lead.empty() ? neighbour_before(pieces, i) : last_char_of(run->lead);
+    const OptChar first = first_char(std::string_view(run->core).substr(leading_run(run->core, c)));
+    const bool can_close =
+        before && !flank_space(flank_character(*before)) && flanks(before, first);
+    const std::size_t r = marker.size() + leading_run(run->core, c);
+    bool html = false;
+    bool any_triple = false;
+    for (std::string_view e : open) any_triple = any_triple || e == "***";
+    if (marker == "**" && (open.back() == "**" || any_triple)) {
+      html = true;
+    } else if (can_close) {
+      for (std::size_t k = 0; k < open.size(); ++k) {
+        const std::string_view e = open[k];
+        if (e[0] != c) continue;
+        // The innermost run opens together with the run its content starts with, and the
+        // reader pairs by the length of the whole run.
+        const std::size_t length =
+            k + 1 == open.size() ? e.size() + content_opening_run(pieces, i, c) : e.size();
+        if (c == '~' || (length + r) % 3 != 0 || (length % 3 == 0 && r % 3 == 0)) {
+          html = true;
+          break;
+        }
+      }
+    }
+    if (html)
+      pieces[i] = spell_nested_html(inlines[i], std::move(*run), form->open, form->close, context);
+  }
+}
+
+// Step 5: emphasis pieces whose runs would not flank.
+void repair_flanking(const ast::InlineList& inlines, std::vector<std::string>& pieces,
+                     MarkdownContext& context) {
+  for (std::size_t i = 0; i < inlines.size(); ++i) {
+    const std::optional<DelimiterForm> form = delimiter_form_of(inlines[i]);
+    if (!form) continue;
+    std::optional<RunPiece> run = split_run(pieces[i], form->marker);
+    if (!run) continue;
+    const OptChar before =
+        run->lead.empty() ? neighbour_before(pieces, i) : last_char_of(run->lead);
+    const OptChar after = run->trail.empty() ? neighbour_after(pieces, i) : first_char(run->trail);
+    if (flanks(first_char(run->core), before) && flanks(last_char_of(run->core), after)) continue;
+    pieces[i] = spell_nested_html(inlines[i], std::move(*run), form->open, form->close, context);
+  }
+}
+
+// Step 6: delimiter runs that two adjacent pieces would merge.
+void unmerge_adjacent(const ast::InlineList& inlines, std::vector<std::string>& pieces,
+                      MarkdownContext& context) {
+  std::optional<std::size_t> previous;
+  // Whether the current piece a was left merged with the piece before it.
+  bool merged_before = false;
+  for (std::size_t b = 0; b < pieces.size(); ++b) {
+    if (pieces[b].empty()) continue;
+    if (!previous) {
+      previous = b;
+      continue;
+    }
+    const std::size_t a = *previous;
+    previous = b;
+    const char c = pieces[a].back();
+    const bool merges = (c == '*' || c == '~') && pieces[b].front() == c;
+    const std::size_t ra = merges ? live_run_at_end(pieces[a], c) : 0;
+    if (ra == 0) {
+      merged_before = false;
+      continue;
+    }
+    std::size_t trailing = 0;
+    while (trailing < pieces[a].size() && pieces[a][pieces[a].size() - 1 - trailing] == c)
+      ++trailing;
+    const OptChar x =
+        trailing == pieces[a].size()
+            ? neighbour_before(pieces, a)
+            : last_char_of(std::string_view(pieces[a]).substr(0, pieces[a].size() - trailing));
+    const std::size_t rb = leading_run(pieces[b], c);
+    const OptChar y = rb == pieces[b].size() ? neighbour_after(pieces, b)
+                                             : first_char(std::string_view(pieces[b]).substr(rb));
+    const std::size_t t = ra + rb;
+    // The merged run of length t can both open and close, so it pairs with the run that opens
+    // piece a and with the run that closes piece b only when the rule of three allows it; the
+    // runs at the far ends count as well as those at the junction.
+    const std::size_t la = leading_run(unicode::trim_white_space(pieces[a]), c);
+    const std::size_t lb = live_run_at_end(trim_end_white_space(pieces[b]), c);
+    auto pairs_with = [t](std::size_t run) {
+      return (run + t) % 3 != 0 || (run % 3 == 0 && t % 3 == 0);
+    };
+    // A piece whose runs merge at both of its ends is never left to the reader's pairing.
+    if (c == '*' && !merged_before && flanks(x, y) && flanks(y, x) && pairs_with(ra) &&
+        pairs_with(rb) && pairs_with(la) && pairs_with(lb)) {
+      merged_before = true;
+      continue;
+    }
+    merged_before = false;
+    if (!respell(inlines, pieces, b, context)) respell(inlines, pieces, a, context);
+  }
+}
+
+}  // namespace
+
+std::string render_inline_body(const ast::InlineNode& node, MarkdownContext& context,
+                               std::size_t depth) {
+  return std::visit(
+      [&](const auto& n) -> std::string {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, ast::Text>) {
+          return render_text_node(n);
+        } else if constexpr (std::is_same_v<T, ast::EscapedText>) {
+          return render_escaped(n);
+        } else if constexpr (std::is_same_v<T, ast::SmartPunctuation>) {
+          return stripped(smart_punctuation_text(n));
+        } else if constexpr (std::is_same_v<T, ast::Emphasis>) {
+          return render_emphasis(node, n, context, depth);
+        } else if constexpr (std::is_same_v<T, ast::Code>) {
+          return render_code(n);
+        } else if constexpr (std::is_same_v<T, ast::Link>) {
+          return render_link(n, context, depth);
+        } else if constexpr (std::is_same_v<T, ast::Image>) {
+          return render_image(n);
+        } else if constexpr (std::is_same_v<T, ast::Span>) {
+          return render_span(n, context, depth);
+        } else if constexpr (std::is_same_v<T, ast::Ruby>) {
+          std::string out = "<ruby" + render::html::render_attrs(n.attrs) + ">";
+          for (const ast::RubyPair& pair : n.pairs) {
+            out += children_text(pair.base, context, depth);
+            out += "<rp>(</rp><rt>";
+            out += children_text(pair.annotation, context, depth);
+            out += "</rt><rp>)</rp>";
+          }
+          return out + "</ruby>";
+        } else if constexpr (std::is_same_v<T, ast::Math>) {
+          return render_math(n);
+        } else if constexpr (std::is_same_v<T, ast::RawInline>) {
+          if (n.format == "html") return escape_raw_text(stripped(n.content));
+          render_loss::record_raw_drop(n.pos.get(), n.format, render_loss::kInline);
+          return std::string();
+        } else if constexpr (std::is_same_v<T, ast::LiteralInline>) {
+          return escape_text(nul_to_nbsp(stripped(n.content)));
+        } else if constexpr (std::is_same_v<T, ast::Symbol>) {
+          // The name is escaped: ":+_u_:" would otherwise hold emphasis.
+          return ":" + escape_text(n.name) + ":";
+        } else if constexpr (std::is_same_v<T, ast::AutoLink>) {
+          return render_autolink(n);
+        } else if constexpr (std::is_same_v<T, ast::CrossRef>) {
+          return render_crossref(n, context, depth);
+        } else if constexpr (std::is_same_v<T, ast::CaptionNumber>) {
+          return n.n ? std::to_string(*n.n) : std::string("#");
+        } else if constexpr (std::is_same_v<T, ast::Mention>) {
+          // The name is escaped: a name such as "_u_" would otherwise read as emphasis.
+          return "@" + escape_text(stripped(n.user));
+        } else if constexpr (std::is_same_v<T, ast::Tag>) {
+          return escape_text("#" + stripped(n.name));
+        } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
+          // The group's source shows as text: Markdown inside it must not become live.
+          return escape_text(stripped(n.raw));
+        } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
+          return children_text(n.content, context, depth);
+        } else if constexpr (std::is_same_v<T, ast::Abbreviation>) {
+          return render_abbreviation(n, context);
+        } else if constexpr (std::is_same_v<T, ast::Footnote>) {
+          return render_footnote(n, context, depth);
+        } else if constexpr (std::is_same_v<T, ast::NonBreakingSpace>) {
+          return "\u00A0";
+        } else if constexpr (std::is_same_v<T, ast::SoftBreak>) {
+          return "\n";
+        } else if constexpr (std::is_same_v<T, ast::CellWrap>) {
+          return " ";
+        } else if constexpr (std::is_same_v<T, ast::HardBreak>) {
+          return context.single_line_depth > 0 ? "<br>" : "\\\n";
+        } else if constexpr (std::is_same_v<T, ast::CriticInsert>) {
+          return "<ins>" + children_text(n.children, context, depth) + "</ins>";
+        } else if constexpr (std::is_same_v<T, ast::CriticDelete>) {
+          return "<del class=\"critic-delete\">" + children_text(n.children, context, depth) +
+                 "</del>";
+        } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
+          std::string out = "<del class=\"critic-delete\">" + children_text(n.old, context, depth);
+          return out + "</del><ins>" + children_text(n.new_, context, depth) + "</ins>";
+        } else if constexpr (std::is_same_v<T, ast::CriticComment>) {
+          return "<span class=\"critic-comment\">" + escape_text(stripped(n.value)) + "</span>";
+        } else if constexpr (std::is_same_v<T, ast::Comment>) {
+          return std::string();
+        } else {
+          static_assert(sizeof(T) == 0, "every inline kind has a Markdown spelling");
+        }
+      },
+      node.as_variant());
+}
+
+std::string render_recorded_inlines(const ast::InlineList& inlines, MarkdownContext& context,
+                                    std::size_t depth, Recording recording) {
+  if (depth > render_depth::kCeiling) {
+    render_depth::record_reached("markdown");
+    return std::string();
+  }
+  std::vector<std::string> pieces;
+  pieces.reserve(inlines.size());
+  for (const ast::InlineNode& node : inlines) {
+    pieces.push_back(render_inline_body(node, context, depth));
+  }
+
+  // A hard break at the end of the list reads as nothing in Markdown: it becomes HTML.
+  for (std::size_t j = pieces.size(); j-- > 0;) {
+    if (std::holds_alternative<ast::HardBreak>(inlines[j].as_variant()) && pieces[j] == "\\\n") {
+      bool visible_before = false;
+      for (std::size_t k = 0; k < j; ++k) {
+        if (holds_visible(pieces[k])) {
+          visible_before = true;
+          break;
+        }
+      }
+      pieces[j] = visible_before ? "<br>" : "<br><!---->";
+      break;
+    }
+    if (holds_visible(pieces[j])) break;
+  }
+
+  if (!context.open_delimiters.empty() && !pieces.empty()) {
+    repair_nested(inlines, pieces, context, recording.owner != nullptr);
+  }
+  if (inlines.size() >= 2) {
+    repair_flanking(inlines, pieces, context);
+    unmerge_adjacent(inlines, pieces, context);
+  }
+
+  std::size_t total = 0;
+  for (const std::string& piece : pieces) total += piece.size();
+  std::string out;
+  out.reserve(total);
+  for (const std::string& piece : pieces) out += piece;
+
+  if (!inlines.empty() && !context.recorded_pieces.empty()) {
+    for (const ast::InlineNode& node : inlines) context.recorded_pieces.erase(&node);
+  }
+  if (recording.owner) {
+    bool has_delimiter_kind = false;
+    for (const ast::InlineNode& node : inlines) {
+      if (delimiter_form_of(node)) {
+        has_delimiter_kind = true;
+        break;
+      }
+    }
+    if (has_delimiter_kind) context.recorded_pieces[recording.owner] = std::move(pieces);
+  }
+  return out;
+}
+
+std::string render_wrapped_inlines(const ast::InlineList& inlines, MarkdownContext& context,
+                                   std::string_view marker, std::string_view open,
+                                   std::string_view close) {
+  // The list itself names this call in the recorded pieces: no node of the document has its
+  // address.
+  const void* key = &inlines;
+  context.open_delimiters.push_back(marker);
+  std::string content = render_recorded_inlines(inlines, context, 0, Recording{key});
+  context.open_delimiters.pop_back();
+  std::optional<std::vector<std::string>> pieces;
+  if (auto found = context.recorded_pieces.find(key); found != context.recorded_pieces.end()) {
+    pieces = std::move(found->second);
+    context.recorded_pieces.erase(found);
+  }
+  const Padding parts = inline_padding(content, PaddingClass::WhiteSpace);
+  std::string text;
+  if (!parts.core.empty() &&
+      nested_edge_is_invalid(parts.core, marker, inlines, pieces ? &*pieces : nullptr)) {
+    text = std::string(parts.lead) + std::string(open) + std::string(parts.core) +
+           std::string(close) + std::string(parts.trail);
+  } else {
+    text = pad_outside(std::move(content), marker, open, close);
+  }
+  const std::size_t first = text.find_first_not_of(" \t\n\r");
+  if (first == std::string::npos) return std::string();
+  const std::size_t last = text.find_last_not_of(" \t\n\r");
+  return text.substr(first, last + 1 - first);
+}
+
+}  // namespace tovel::render_markdown

@@ -1,0 +1,59 @@
+// The Markdown writer's block and inline writers: a document written as CommonMark with GFM
+// tables, and inline HTML where Markdown has no spelling.
+//
+// Each writer returns an owned string built bottom-up; the document pass (document.h)
+// concatenates them and runs the normalising post-pass. The writers share one
+// `MarkdownContext` per pass.
+//
+// Invariants:
+// - Every block's text ends with a blank line, except nested lists (one line feed) and blocks
+//   that write nothing.
+// - Recursion is bounded by the render ceiling (432): deeper blocks and inline lists write
+//   nothing and fill REACHED, which the entry turns into the renderer's refusal.
+// - Raw content (raw HTML, math) is written so that it shows as text; denied destinations are
+//   blanked.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "model/ast.h"
+#include "render/markdown/context.h"
+
+namespace tovel::render_markdown {
+
+// One block at a nesting depth.
+std::string render_block(const ast::BlockNode& block, MarkdownContext& context, std::size_t depth);
+
+// The blocks one after the other, with nothing between them.
+std::string render_blocks(const ast::BlockList& blocks, MarkdownContext& context,
+                          std::size_t depth);
+
+// Appends each of the lines after the first of `text` (split at line feeds), indented by
+// `width` spaces unless empty, each followed by a line feed.
+void render_continuation_lines(std::string& out, std::string_view rest, std::size_t width);
+
+// A pipe table.
+std::string render_table(const ast::Table& table, MarkdownContext& context);
+
+// Whether an inline list records its pieces for the node that owns it.
+struct Recording {
+  const void* owner = nullptr;  // null: no recording
+};
+
+// One inline list, its emphasis runs repaired between neighbours. `depth` is the nesting
+// level of the list's nodes (0 for the inlines of a block).
+std::string render_recorded_inlines(const ast::InlineList& inlines, MarkdownContext& context,
+                                    std::size_t depth, Recording recording = {});
+
+// One inline node.
+std::string render_inline_body(const ast::InlineNode& node, MarkdownContext& context,
+                               std::size_t depth);
+
+// A whole inline sequence wrapped in one emphasis run (or its HTML tags), trimmed.
+std::string render_wrapped_inlines(const ast::InlineList& inlines, MarkdownContext& context,
+                                   std::string_view marker, std::string_view open,
+                                   std::string_view close);
+
+}  // namespace tovel::render_markdown

@@ -1,0 +1,93 @@
+#include "render/markdown/document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/ast.h"
+#include "render/markdown/tokens.h"
+#include "render/render_depth.h"
+#include "test_support.h"
+#include "tree_builders.h"
+
+namespace tovel::render_markdown {
+namespace {
+
+using tovel::testing::blocks;
+using tovel::testing::inlines;
+using tovel::testing::paragraph;
+using tovel::testing::text;
+
+std::string markdown_of(ast::BlockList body) {
+  ast::Document document;
+  document.children = std::move(body);
+  auto written = render_markdown(document);
+  EXPECT_TRUE(written.has_value());
+  return written.value_or(std::string());
+}
+
+// Block quotes nested `levels` deep around one paragraph.
+ast::Document nested_quotes(std::size_t levels) {
+  ast::BlockNode node = paragraph("x");
+  for (std::size_t i = 0; i < levels; ++i)
+    node = ast::BlockQuote{.children = blocks(std::move(node))};
+  ast::Document document;
+  document.children = blocks(std::move(node));
+  return document;
+}
+
+TEST(MarkdownWriterDepth, TheCeilingRendersOneLevelDeeperIsRefused) {
+  tovel::testing::run_on_small_stack([] {
+    auto at_ceiling = render_markdown(nested_quotes(render_depth::kCeiling));
+    ASSERT_TRUE(at_ceiling.has_value());
+    EXPECT_TRUE(at_ceiling->starts_with("> > > "));
+    auto deeper = render_markdown(nested_quotes(render_depth::kCeiling + 1));
+    ASSERT_FALSE(deeper.has_value());
+    EXPECT_EQ(deeper.error().message(),
+              "the markdown renderer refused: the tree is deeper than its ceiling of 432 levels");
+  });
+}
+
+TEST(MarkdownWriterText, TheCrossReferenceShapeShowsItsTargetAsText) {
+  // A text of that shape is written as it stands only as far as it is plain: anything inside
+  // that Markdown or HTML would read is escaped.
+  EXPECT_EQ(markdown_of(blocks(paragraph("</#intro>"))), "</#intro>\n");
+  EXPECT_EQ(markdown_of(blocks(paragraph("</#a*b* [c](javascript:x) <i>>"))),
+            "\\</#a\\*b\\* [c\\](javascript:x) \\<i>>\n");
+  EXPECT_EQ(markdown_of(blocks(paragraph("</#a*b*[c](javascript:x)<i>"))),
+            "</#a\\*b\\*[c\\](javascript:x)&lt;i>\n");
+}
+
+TEST(MarkdownWriterText, CitationSourceShowsAsText) {
+  EXPECT_EQ(markdown_of(blocks(paragraph(inlines(ast::CitationGroup{.raw = "[@a; *b* [c](u)]"})))),
+            "[@a; \\*b\\* [c\\](u)\\]\n");
+}
+
+TEST(MarkdownWriterLists, EmptyItemsAndBreaksInCellsAndPaddedEmphasis) {
+  ast::List list{.tight = true};
+  list.items.push_back(ast::ListItem{});
+  list.items.push_back(ast::ListItem{.checked = false});
+  list.items.push_back(ast::ListItem{.children = blocks(paragraph("x"))});
+  EXPECT_EQ(markdown_of(blocks(std::move(list))), "-\n- [ ]\n- x\n");
+
+  ast::Table table;
+  ast::TableRow row;
+  row.cells.push_back(ast::TableCell{
+      .header = true, .children = inlines(text("a"), ast::HardBreak{}, text("b|c"))});
+  table.rows.push_back(std::move(row));
+  EXPECT_EQ(markdown_of(blocks(std::move(table))), "| a<br>b\\|c |\n| --- |\n");
+
+  EXPECT_EQ(markdown_of(blocks(paragraph(
+                inlines(text("a"), ast::Emphasis{.children = inlines(text(" b "))}, text("c"))))),
+            "a *b* c\n");
+}
+
+TEST(MarkdownWriterTokens, ACollisionRendersAgainWithFreeTokens) {
+  // U+E004 is the default token for "_"; the second pass picks another run, and the default
+  // tokens are in force again afterwards.
+  EXPECT_EQ(markdown_of(blocks(paragraph("a\ue004_b_ c"))), "a\ue004_b_ c\n");
+  EXPECT_TRUE(carriers_are_defaults());
+}
+
+}  // namespace
+}  // namespace tovel::render_markdown
