@@ -1,13 +1,13 @@
 #include "render/markdown/document.h"
 
 #include <algorithm>
-#include <tuple>
 #include <vector>
 
 #include "base/sentinel_run.h"
 #include "base/unicode.h"
 #include "passes/crossref.h"
 #include "render/budgets.h"
+#include "render/document_order.h"
 #include "render/markdown/context.h"
 #include "render/markdown/escape.h"
 #include "render/markdown/heading_ids.h"
@@ -23,44 +23,6 @@ namespace tovel::render_markdown {
 namespace {
 
 using render_text::strip_high_controls;
-
-struct FootnoteEntry {
-  const std::string* label;
-  const ast::BlockList* body;
-};
-
-// The footnote definitions in source order: by the start of the recorded definition, else of
-// its first positioned block; label order settles ties and unpositioned definitions.
-std::vector<FootnoteEntry> footnotes_in_source_order(const ast::Document& document) {
-  struct Keyed {
-    std::uint64_t offset;
-    FootnoteEntry entry;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(document.footnotes.size());
-  for (const auto& [label, body] : document.footnotes) {
-    std::uint64_t offset = 0;
-    if (auto found = document.footnote_positions.find(label);
-        found != document.footnote_positions.end()) {
-      offset = found->second.start_offset;
-    } else {
-      for (const ast::BlockNode& block : body) {
-        if (const ast::OptPos& pos = ast::block_pos(block)) {
-          offset = pos->start_offset;
-          break;
-        }
-      }
-    }
-    keyed.push_back({offset, {&label, &body}});
-  }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    return std::tie(a.offset, *a.entry.label) < std::tie(b.offset, *b.entry.label);
-  });
-  std::vector<FootnoteEntry> out;
-  out.reserve(keyed.size());
-  for (const Keyed& item : keyed) out.push_back(item.entry);
-  return out;
-}
 
 std::string_view trim_note_body(std::string_view text) {
   const std::size_t start = text.find_first_not_of(" \t\n\r");
@@ -156,9 +118,11 @@ std::string render_markdown_once(const ast::Document& document, MarkdownFlags fl
   HeadingIdState ids;
   walk_blocks(document.children, 0, ids.explicit_ids);
   for (const auto& [label, body] : document.footnotes) walk_blocks(body, 0, ids.explicit_ids);
-  const std::vector<FootnoteEntry> notes = footnotes_in_source_order(document);
+  const std::vector<ast_json::FootnoteDef> notes =
+      ast_json::footnote_defs_in_source_order(document);
   walk_headings(document.children, 0, MakeGfmIds::Yes, ids);
-  for (const FootnoteEntry& note : notes) walk_headings(*note.body, 0, MakeGfmIds::Yes, ids);
+  for (const ast_json::FootnoteDef& note : notes)
+    walk_headings(*note.body, 0, MakeGfmIds::Yes, ids);
   context.gfm_heading_ids = std::move(ids.result);
   context.referenced_labels = referenced_link_labels(document);
   for (const auto& [label, body] : document.footnotes) context.footnote_labels.insert(label);
@@ -168,7 +132,7 @@ std::string render_markdown_once(const ast::Document& document, MarkdownFlags fl
        render_text::blocks_with_link_definitions_in_source_order(document.children)) {
     text += render_block(*block, context, 0);
   }
-  for (const FootnoteEntry& note : notes) {
+  for (const ast_json::FootnoteDef& note : notes) {
     const bool saved_ordered = context.last_list_ordered;
     const std::optional<char> saved_marker = context.last_list_marker;
     context.last_list_marker.reset();
