@@ -1,6 +1,7 @@
 #include "extension/heading_numbers.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <map>

@@ -5,14 +5,17 @@
 
 #include "extension/code_callouts.h"
 #include "extension/code_group.h"
+#include "extension/color_swatch.h"
 #include "extension/details.h"
 #include "extension/external_links.h"
 #include "extension/fenced_render.h"
+#include "extension/glossary.h"
 #include "extension/heading_level_shift.h"
 #include "extension/heading_numbers.h"
 #include "extension/heading_permalinks.h"
 #include "extension/heading_reference.h"
 #include "extension/img_fence.h"
+#include "extension/index_terms.h"
 #include "extension/list_table.h"
 #include "extension/math_block.h"
 #include "extension/spoiler.h"
@@ -132,6 +135,9 @@ std::unique_ptr<TovelExtension> build_heading_reference() {
 std::unique_ptr<TovelExtension> build_table_of_contents() {
   return std::make_unique<TableOfContents>();
 }
+std::unique_ptr<TovelExtension> build_glossary() { return std::make_unique<Glossary>(); }
+std::unique_ptr<TovelExtension> build_index() { return std::make_unique<Index>(); }
+std::unique_ptr<TovelExtension> build_color_swatch() { return std::make_unique<ColorSwatch>(); }
 std::unique_ptr<TovelExtension> build_toc_placement() { return std::make_unique<TocPlacement>(); }
 
 }  // namespace
@@ -141,7 +147,7 @@ const std::array<Registered, kRegisteredCount> REGISTRY = {{
     {"citations", "citations", build_inert_row<1>, std::nullopt},
     {"code-callouts", "code_callouts", build_code_callouts, std::nullopt},
     {"code-group", "code_group", build_code_group, std::nullopt},
-    {"color-swatch", "color_swatch", build_inert_row<4>, std::nullopt},
+    {"color-swatch", "color_swatch", build_color_swatch, std::nullopt},
     {"details", "details", build_details, std::nullopt},
     {"external-links", "external_links", build_external_links, std::nullopt},
     {"fenced-render", "fenced_render", build_fenced_language<kMermaid>, "mermaid"},
@@ -152,13 +158,13 @@ const std::array<Registered, kRegisteredCount> REGISTRY = {{
     {"fenced-render-plantuml", "fenced_render", build_fenced_plantuml, "plantuml"},
     {"fenced-render-vega-lite", "fenced_render", build_fenced_vega_lite, "vega-lite"},
     {"fenced-render-wavedrom", "fenced_render", build_fenced_language<kWavedrom>, "wavedrom"},
-    {"glossary", "glossary", build_inert_row<15>, std::nullopt},
+    {"glossary", "glossary", build_glossary, std::nullopt},
     {"heading-level-shift", "heading_level_shift", build_heading_level_shift, std::nullopt},
     {"heading-numbers", "heading_numbers", build_heading_numbers, std::nullopt},
     {"heading-permalinks", "heading_permalinks", build_heading_permalinks, std::nullopt},
     {"heading-reference", "heading_reference", build_heading_reference, std::nullopt},
     {"img-fence", "img_fence", new_img_fence, std::nullopt},
-    {"index", "index_terms", build_inert_row<21>, std::nullopt},
+    {"index", "index_terms", build_index, std::nullopt},
     {"list-table", "list_table", new_list_table, std::nullopt},
     {"math-block", "math_block", build_math_block, std::nullopt},
     {"smart-quotes", "smart_quotes", build_inert_row<24>, std::nullopt},
