@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "extension/heading_targets.h"
+#include "render/budgets.h"
+#include "render/plain_flatten.h"
 
 namespace tovel::extension {
 namespace {
@@ -19,6 +21,9 @@ namespace {
 struct NumberedHeading {
   std::string number;
   ast::InlineList title;  // prepared for a place inside a link
+  // What repeating the title in a reference costs from the output budget: its plain text's
+  // length in bytes.
+  std::size_t title_cost = 0;
 };
 
 // Whether the blocks being numbered stand inside a block quote.
@@ -101,7 +106,9 @@ struct NumberState {
     }
     std::string number = fmt::format("{}", fmt::join(counters, "."));
     if (!seen_before) {
-      entries.emplace(std::move(id), NumberedHeading{number, title_for_link(heading.children)});
+      ast::InlineList title = title_for_link(heading.children);
+      const std::size_t cost = render::plain_inlines_typography_at(title, 0, 0).size();
+      entries.emplace(std::move(id), NumberedHeading{number, std::move(title), cost});
     }
     ast::Span span{.generated = true};
     span.attrs.emplace().classes.push_back("section-number");
@@ -118,9 +125,18 @@ struct NumberState {
 struct CrossrefRewrite {
   const HeadingNumbersOptions& options;
   const std::map<std::string, NumberedHeading, std::less<>>& entries;
+  // Bytes of heading titles that references may still repeat. A title repeated by every
+  // reference would make the output grow with the product of title length and reference
+  // count, so once the titles no longer fit a reference reads as the number form.
+  std::size_t budget = 0;
 
-  ast::InlineList label(const NumberedHeading& entry) const {
-    if (options.crossref == CrossrefStyle::Number) {
+  ast::InlineList label(const NumberedHeading& entry) {
+    bool title_fits = false;
+    if (options.crossref != CrossrefStyle::Number) {
+      title_fits = entry.title_cost <= budget;
+      budget = title_fits ? budget - entry.title_cost : 0;
+    }
+    if (!title_fits) {
       ast::InlineList out;
       out.push_back(ast::Text{.value = fmt::format("{} {}", options.label, entry.number)});
       return out;
@@ -145,7 +161,7 @@ struct CrossrefRewrite {
   }
 
   // Recursion follows the inline nesting, which the parser caps well below any stack limit.
-  void inlines(ast::InlineList& list) const {
+  void inlines(ast::InlineList& list) {
     for (ast::InlineNode& inline_node : list) {
       if (auto* reference = std::get_if<ast::CrossRef>(&inline_node)) {
         const auto found = entries.find(reference->target);
@@ -194,7 +210,7 @@ struct CrossrefRewrite {
     }
   }
 
-  void table(ast::Table& table) const {
+  void table(ast::Table& table) {
     if (table.caption) inlines(*table.caption);
     for (ast::TableRow& row : table.rows) {
       for (ast::TableCell& cell : row.cells) {
@@ -204,12 +220,12 @@ struct CrossrefRewrite {
     }
   }
 
-  void blocks(ast::BlockList& list) const {
+  void blocks(ast::BlockList& list) {
     for (ast::BlockNode& block : list) this->block(block);
   }
 
   // Recursion follows the block nesting, which the parser caps well below any stack limit.
-  void block(ast::BlockNode& block) const {
+  void block(ast::BlockNode& block) {
     std::visit(
         [&](auto& node) {
           using Node = std::decay_t<decltype(node)>;
@@ -263,7 +279,7 @@ ast::Document HeadingNumbers::before_render(ast::Document document,
                                        context.options.heading_id_mode),
                     options_.min_level};
   state.blocks(document.children, Quoted::No);
-  const CrossrefRewrite rewrite{options_, state.entries};
+  CrossrefRewrite rewrite{options_, state.entries, abbr_budget::amount_for(document)};
   rewrite.blocks(document.children);
   for (auto& [label, blocks] : document.footnotes) rewrite.blocks(blocks);
   return document;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 #include <type_traits>
@@ -216,36 +217,55 @@ std::string join_lines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::string build_list(std::span<const TocEntry> entries, std::string_view tag,
-                       const std::function<std::string(const ast::InlineList&)>& render_title) {
-  if (entries.empty()) return {};
+namespace {
+
+// The nested list of the entries `next` yields in order (null at the end), or nothing once it
+// would be longer than `limit` bytes.
+std::optional<std::string> build_list_within(
+    const std::function<const TocEntry*()>& next, std::string_view tag,
+    const std::function<std::string(const ast::InlineList&)>& render_title, std::size_t limit) {
+  const TocEntry* entry = next();
+  if (entry == nullptr) return std::string();
   std::string out = fmt::format("<{}>\n", tag);
-  std::vector<std::uint8_t> levels{entries.front().level};
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const TocEntry& entry = entries[i];
-    if (i != 0) {
-      if (levels.back() < entry.level) {
+  std::vector<std::uint8_t> levels{entry->level};
+  for (bool first = true; entry != nullptr; entry = next(), first = false) {
+    if (!first) {
+      if (levels.back() < entry->level) {
         out += fmt::format("\n<{}>\n", tag);
-        levels.push_back(entry.level);
+        levels.push_back(entry->level);
       } else {
-        while (levels.size() >= 2 && levels[levels.size() - 2] >= entry.level) {
+        while (levels.size() >= 2 && levels[levels.size() - 2] >= entry->level) {
           out += fmt::format("</li>\n</{}>\n", tag);
           levels.pop_back();
         }
         out += "</li>\n";
-        levels.back() = entry.level;
+        levels.back() = entry->level;
       }
     }
     out += "<li><a href=\"#";
-    out += toc_escape_html(entry.id);
+    out += toc_escape_html(entry->id);
     out += "\">";
-    out += clean_toc_title(render_title(entry.title));
+    out += clean_toc_title(render_title(entry->title));
     out += "</a>";
+    // The closing tags only add to the length: a list already too long is given up here.
+    if (out.size() > limit) return std::nullopt;
   }
   out += "</li>\n";
   for (std::size_t i = 1; i < levels.size(); ++i) out += fmt::format("</{}>\n</li>\n", tag);
   out += fmt::format("</{}>\n", tag);
+  if (out.size() > limit) return std::nullopt;
   return out;
+}
+
+}  // namespace
+
+std::string build_list(std::span<const TocEntry> entries, std::string_view tag,
+                       const std::function<std::string(const ast::InlineList&)>& render_title) {
+  std::size_t i = 0;
+  const auto next = [&]() -> const TocEntry* {
+    return i < entries.size() ? &entries[i++] : nullptr;
+  };
+  return *build_list_within(next, tag, render_title, std::numeric_limits<std::size_t>::max());
 }
 
 TocWindow toc_window(const ast::ExtensionContainer& carrier) {
@@ -301,6 +321,11 @@ ast::Document TocPlacement::before_render(ast::Document document,
                          TocReach::Everywhere};
   collector.blocks(document.children, true);
   entries_ = std::move(collector.entries);
+  for (std::vector<std::size_t>& positions : by_level_) positions.clear();
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    // Levels outside 1..6 come only from trees not made by the parser; they are listed as 6.
+    by_level_[std::clamp<std::uint8_t>(entries_[i].level, 1, 6) - 1].push_back(i);
+  }
   budget_ = abbr_budget::amount_for(document);
   rewrite_toc_containers(document.children);
   return document;
@@ -343,22 +368,48 @@ std::optional<std::string> TocPlacement::render_extension_carrier(
       carrier, context, 0, title_id ? std::optional<std::string_view>(*title_id) : std::nullopt);
   const std::string titles = join_lines(title_lines);
 
-  std::vector<TocEntry> listed;
-  for (const TocEntry& entry : entries_) {
-    if (entry.level >= window.from && entry.level <= window.to) listed.push_back(entry);
+  // The entries inside the window in document order, merged from the per-level positions so
+  // that a window holding few of the headings costs no walk over all of them.
+  std::array<std::size_t, 6> cursor{};
+  const auto next = [&]() -> const TocEntry* {
+    std::size_t best = entries_.size();
+    int best_level = -1;
+    for (int level = window.from; level <= window.to; ++level) {
+      const std::vector<std::size_t>& positions = by_level_[level - 1];
+      if (cursor[level - 1] < positions.size() && positions[cursor[level - 1]] < best) {
+        best = positions[cursor[level - 1]];
+        best_level = level;
+      }
+    }
+    if (best_level < 0) return nullptr;
+    ++cursor[best_level - 1];
+    return &entries_[best];
+  };
+  bool listed = false;
+  for (int level = window.from; level <= window.to; ++level) {
+    if (!by_level_[level - 1].empty()) listed = true;
   }
   std::string form;
-  if (!listed.empty()) {
-    const Options& options = context.options;
-    form = fmt::format("<nav{}>\n{}{}</nav>", attr_text, title_lines.empty() ? "" : titles + "\n",
-                       build_list(listed, "ul", [&](const ast::InlineList& title) {
-                         return render::html::render_inlines_at_link_depth(title, options, 1);
-                       }));
-    if (budget_ < form.size()) {
-      budget_ = 0;
-      form.clear();
-    } else {
+  if (listed) {
+    const std::string head =
+        fmt::format("<nav{}>\n{}", attr_text, title_lines.empty() ? "" : titles + "\n");
+    constexpr std::string_view kTail = "</nav>";
+    std::optional<std::string> list;
+    // An exhausted budget writes the empty form without building a list it would drop.
+    if (budget_ >= head.size() + kTail.size()) {
+      const Options& options = context.options;
+      list = build_list_within(
+          next, "ul",
+          [&](const ast::InlineList& title) {
+            return render::html::render_inlines_at_link_depth(title, options, 1);
+          },
+          budget_ - head.size() - kTail.size());
+    }
+    if (list) {
+      form = head + *list + std::string(kTail);
       budget_ -= form.size();
+    } else {
+      budget_ = 0;
     }
   }
   if (form.empty()) {

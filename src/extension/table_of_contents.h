@@ -20,6 +20,7 @@
 //   of the render that follows; `TableOfContents` keeps nothing.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -86,6 +87,8 @@ class TocPlacement final : public TovelExtension {
 
  private:
   mutable std::vector<TocEntry> entries_;
+  // The positions in `entries_` of the headings of each level (1 to 6).
+  mutable std::array<std::vector<std::size_t>, 6> by_level_;
   mutable std::size_t budget_ = 0;
 };
 
