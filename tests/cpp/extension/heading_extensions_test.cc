@@ -90,6 +90,27 @@ TEST(TableOfContents, TitlesLoseBidirectionalControlsAndOuterSpace) {
   EXPECT_EQ(build_list(entries, "ul", title), "<ul>\n<li><a href=\"#a\">evil</a></li>\n</ul>\n");
 }
 
+TEST(TableOfContents, TheLabelMapNamesTheNavigation) {
+  const TableOfContents toc;
+  const struct {
+    std::optional<std::string> label;
+    std::string opening;
+  } cases[] = {
+      {std::nullopt, "<nav class=\"toc\" aria-label=\"Table of contents\">\n"},
+      {"Contents & more", "<nav class=\"toc\" aria-label=\"Contents &amp; more\">\n"},
+      {"", "<nav class=\"toc\">\n"},
+  };
+  for (const auto& c : cases) {
+    Options options;
+    if (c.label) options.labels.emplace("tocNav", *c.label);
+    ast::Document document;
+    document.children = blocks(heading("A"));
+    document = toc.before_render(std::move(document), {options});
+    const auto& raw = std::get<ast::RawBlock>(document.children.front());
+    EXPECT_TRUE(raw.content.starts_with(c.opening)) << raw.content;
+  }
+}
+
 TEST(HeadingReference, MatchesDoubleBracketsWithATarget) {
   const HeadingReference extension;
   Options options;

@@ -39,6 +39,18 @@ TEST(Index, ABudgetSmallerThanTheFirstEntryWritesAnEmptyList) {
   }
   {
     const index_budget::IndexBudgetGuard budget(1'000'000);
+    Options labelled;
+    labelled.labels.emplace("indexBackref",
+                            "Zur\xC3\xBC"
+                            "ck zu");
+    const auto html = index.render_extension_carrier(carrier, RenderContext{labelled, 0});
+    EXPECT_NE(html->find("aria-label=\"Zur\xC3\xBC"
+                         "ck zu Apple\""),
+              std::string::npos)
+        << *html;
+  }
+  {
+    const index_budget::IndexBudgetGuard budget(1'000'000);
     EXPECT_EQ(index.render_extension_carrier(carrier, RenderContext{options, 0}),
               "<ul class=\"index\">\n  <li>Apple <a href=\"#idx-apple-1\" class=\"index-backref\" "
               "aria-label=\"Back to Apple\">\xE2\x86\xA9</a></li>\n</ul>");
