@@ -168,11 +168,11 @@ constexpr std::string_view kColourNames[] = {
 };
 static_assert(std::size(kColourNames) == 148);
 
-bool is_hex_digit(char c) {
+bool is_colour_hex_digit(char c) {
   return parse::is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-int hex_value(char c) {
+int colour_hex_value(char c) {
   if (parse::is_ascii_digit(c)) return c - '0';
   return parse::ascii_lowered(c) - 'a' + 10;
 }
@@ -181,7 +181,7 @@ bool is_hex_colour(std::string_view value) {
   if (value.empty() || value.front() != '#') return false;
   const std::size_t length = value.size();
   if (length != 4 && length != 5 && length != 7 && length != 9) return false;
-  return std::all_of(value.begin() + 1, value.end(), is_hex_digit);
+  return std::all_of(value.begin() + 1, value.end(), is_colour_hex_digit);
 }
 
 bool is_function_argument_byte(char c) {
@@ -253,12 +253,12 @@ ast::Attrs without_contrast(const ast::Attrs& attrs) {
   return copy;
 }
 
-struct ExtraAttr {
+struct SwatchExtraAttr {
   std::string_view name;
   std::string value;
 };
 
-bool holds_key(const ast::OptAttrs& attrs, std::string_view key) {
+bool swatch_holds_key(const ast::OptAttrs& attrs, std::string_view key) {
   return attrs && attrs->key_values.contains(std::string(key));
 }
 
@@ -268,7 +268,7 @@ bool holds_key(const ast::OptAttrs& attrs, std::string_view key) {
 std::string open_attrs(const ast::OptAttrs& attrs, std::string_view base,
                        const std::vector<std::string_view>& extra_classes,
                        const std::optional<std::string>& style,
-                       const std::vector<ExtraAttr>& extra_attrs) {
+                       const std::vector<SwatchExtraAttr>& extra_attrs) {
   std::vector<std::string> classes;
   std::size_t i = 0;
   while (i <= base.size()) {
@@ -297,13 +297,13 @@ std::string open_attrs(const ast::OptAttrs& attrs, std::string_view base,
     write_escaped_attr(out, classes[k]);
   }
   out += '"';
-  if (style && !holds_key(attrs, "style")) {
+  if (style && !swatch_holds_key(attrs, "style")) {
     out += " style=\"";
     write_escaped_attr(out, *style);
     out += '"';
   }
-  for (const ExtraAttr& extra : extra_attrs) {
-    if (holds_key(attrs, extra.name)) continue;
+  for (const SwatchExtraAttr& extra : extra_attrs) {
+    if (swatch_holds_key(attrs, extra.name)) continue;
     out += fmt::format(" {}=\"{}\"", escape_attr(extra.name), escape_attr(extra.value));
   }
   if (attrs) out += render::html::render_attrs_after_class(*attrs);
@@ -336,10 +336,10 @@ std::optional<std::array<std::uint8_t, 3>> colour_channels(std::string_view valu
     std::array<std::uint8_t, 3> channels{};
     for (std::size_t k = 0; k < 3; ++k) {
       if (digits.size() <= 4) {
-        channels[k] = static_cast<std::uint8_t>(hex_value(digits[k]) * 17);
+        channels[k] = static_cast<std::uint8_t>(colour_hex_value(digits[k]) * 17);
       } else {
-        channels[k] =
-            static_cast<std::uint8_t>(hex_value(digits[2 * k]) * 16 + hex_value(digits[2 * k + 1]));
+        channels[k] = static_cast<std::uint8_t>(colour_hex_value(digits[2 * k]) * 16 +
+                                                colour_hex_value(digits[2 * k + 1]));
       }
     }
     return channels;
@@ -356,7 +356,7 @@ std::optional<std::string> ColorSwatch::render_inline_extension(
   if (node.name != "color") return std::nullopt;
   const std::string text = term_text(node.content, TermTextKind::ColourValue);
   const std::string value(parse::trim_unicode_white_space(text));
-  const bool contrast = holds_key(node.attrs, "contrast");
+  const bool contrast = swatch_holds_key(node.attrs, "contrast");
   const ast::OptAttrs attrs = contrast ? ast::OptAttrs(without_contrast(*node.attrs)) : node.attrs;
 
   if (!is_colour_value(value)) {
@@ -383,7 +383,7 @@ std::optional<std::string> ColorSwatch::render_inline_extension(
       const std::string_view ink = brightness >= 128000 ? "#000" : "#fff";
       std::string out = "<span";
       out += open_attrs(attrs, "swatch-label", {}, std::nullopt, {});
-      if (!holds_key(attrs, "style")) {
+      if (!swatch_holds_key(attrs, "style")) {
         out += " style=\"";
         write_escaped_attr(out, fmt::format("background:{};color:{}", value, ink));
         out += '"';
@@ -406,7 +406,7 @@ std::optional<std::string> ColorSwatch::render_inline_extension(
                                        chip_property, escape_attr(value));
   std::vector<std::string_view> extra_classes;
   std::optional<std::string> style;
-  std::vector<ExtraAttr> extra_attrs;
+  std::vector<SwatchExtraAttr> extra_attrs;
   if (options_.tint) {
     extra_classes.push_back("swatch-tint");
     style = fmt::format("background-color:color-mix(in srgb, {} 12%, transparent)", value);

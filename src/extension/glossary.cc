@@ -89,7 +89,7 @@ void rewrite_glossary_blocks(ast::BlockList& blocks, GlossaryDefinitions& defini
   }
 }
 
-std::string join_pieces(const std::vector<std::string>& pieces) {
+std::string join_glossary_pieces(const std::vector<std::string>& pieces) {
   std::string out;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i != 0) out += '\n';
@@ -182,10 +182,10 @@ std::optional<std::string> Glossary::render_extension_carrier(
         lines.push_back(fmt::format("{}<dd>{}</dd>", item_pad, html));
       }
     }
-    pieces.push_back(
-        fmt::format("{}<dl{}>\n{}\n{}</dl>", outer_pad, list_attrs, join_pieces(lines), outer_pad));
+    pieces.push_back(fmt::format("{}<dl{}>\n{}\n{}</dl>", outer_pad, list_attrs,
+                                 join_glossary_pieces(lines), outer_pad));
   }
-  return unpad_first_line(join_pieces(pieces), outer_pad);
+  return unpad_first_line(join_glossary_pieces(pieces), outer_pad);
 }
 
 }  // namespace tovel::extension

@@ -27,7 +27,7 @@ struct NumberedHeading {
 };
 
 // Whether the blocks being numbered stand inside a block quote.
-enum class Quoted : std::uint8_t { No, Yes };
+enum class NumberingQuoted : std::uint8_t { No, Yes };
 
 struct NumberState {
   HeadingIdAllocator ids;
@@ -37,11 +37,11 @@ struct NumberState {
   std::set<std::string, std::less<>> seen;
   std::map<std::string, NumberedHeading, std::less<>> entries;
 
-  void blocks(ast::BlockList& list, Quoted quoted) {
+  void blocks(ast::BlockList& list, NumberingQuoted quoted) {
     for (ast::BlockNode& block : list) this->block(block, quoted);
   }
 
-  void table_cells(ast::Table& table, Quoted quoted) {
+  void table_cells(ast::Table& table, NumberingQuoted quoted) {
     for (ast::TableRow& row : table.rows) {
       for (ast::TableCell& cell : row.cells) {
         if (cell.blocks) blocks(*cell.blocks, quoted);
@@ -50,7 +50,7 @@ struct NumberState {
   }
 
   // Recursion follows the block nesting, which the parser caps well below any stack limit.
-  void block(ast::BlockNode& block, Quoted quoted) {
+  void block(ast::BlockNode& block, NumberingQuoted quoted) {
     std::visit(
         [&](auto& node) {
           using Node = std::decay_t<decltype(node)>;
@@ -59,7 +59,7 @@ struct NumberState {
           } else if constexpr (std::is_same_v<Node, ast::List>) {
             for (ast::ListItem& item : node.items) blocks(item.children, quoted);
           } else if constexpr (std::is_same_v<Node, ast::BlockQuote>) {
-            blocks(node.children, Quoted::Yes);
+            blocks(node.children, NumberingQuoted::Yes);
           } else if constexpr (std::is_same_v<Node, ast::Admonition> ||
                                std::is_same_v<Node, ast::Directive> ||
                                std::is_same_v<Node, ast::ExtensionContainer> ||
@@ -77,7 +77,7 @@ struct NumberState {
             table_cells(node, quoted);
           } else if constexpr (std::is_same_v<Node, ast::Figure>) {
             if (auto* target = std::get_if<ast::BlockQuote>(node.target.get())) {
-              blocks(target->children, Quoted::Yes);
+              blocks(target->children, NumberingQuoted::Yes);
             } else if (auto* table = std::get_if<ast::Table>(node.target.get())) {
               table_cells(*table, quoted);
             }
@@ -86,10 +86,10 @@ struct NumberState {
         block.as_variant());
   }
 
-  void heading(ast::Heading& heading, Quoted quoted) {
+  void heading(ast::Heading& heading, NumberingQuoted quoted) {
     std::string id = ids.next_id(heading);
     const bool seen_before = !seen.insert(id).second;
-    if (quoted == Quoted::Yes || heading.level < min_level) return;
+    if (quoted == NumberingQuoted::Yes || heading.level < min_level) return;
     if (heading.attrs) {
       const auto& classes = heading.attrs->classes;
       if (std::find(classes.begin(), classes.end(), "unnumbered") != classes.end()) return;
@@ -278,7 +278,7 @@ ast::Document HeadingNumbers::before_render(ast::Document document,
   NumberState state{HeadingIdAllocator(document, context.options.lowercase_heading_ids,
                                        context.options.heading_id_mode),
                     options_.min_level};
-  state.blocks(document.children, Quoted::No);
+  state.blocks(document.children, NumberingQuoted::No);
   CrossrefRewrite rewrite{options_, state.entries, abbr_budget::amount_for(document)};
   rewrite.blocks(document.children);
   for (auto& [label, blocks] : document.footnotes) rewrite.blocks(blocks);

@@ -186,7 +186,7 @@ void rewrite_index_containers(ast::BlockList& blocks) {
   }
 }
 
-std::string_view marker_value(const ast::InlineExtension& node, const std::string& key) {
+std::string_view index_marker_value(const ast::InlineExtension& node, const std::string& key) {
   if (!node.attrs) return {};
   const auto found = node.attrs->key_values.find(key);
   return found == node.attrs->key_values.end() ? std::string_view() : found->second;
@@ -213,8 +213,8 @@ std::optional<std::string> Index::render_inline_extension(const ast::InlineExten
   if (node.name == "index") return std::string("<span class=\"index-term\"></span>");
   if (node.name != kIndexMarkerName) return std::nullopt;
   return fmt::format("<span id=\"idx-{}-{}\" class=\"index-term\"></span>",
-                     escape_attr(marker_value(node, "idx-slug")),
-                     escape_attr(marker_value(node, "idx-n")));
+                     escape_attr(index_marker_value(node, "idx-slug")),
+                     escape_attr(index_marker_value(node, "idx-n")));
 }
 
 std::optional<std::string> Index::render_extension_carrier(const ast::ExtensionContainer& carrier,

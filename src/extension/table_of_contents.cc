@@ -110,7 +110,7 @@ std::string toc_escape_html(std::string_view text) {
   return out;
 }
 
-bool is_bidi_control(char32_t c) {
+bool is_toc_bidi_control(char32_t c) {
   return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
@@ -123,7 +123,7 @@ std::string clean_toc_title(std::string_view html) {
   std::size_t i = 0;
   while (i < html.size()) {
     const unicode::Decoded decoded = unicode::decode_utf8(html, i);
-    if (!is_bidi_control(decoded.code_point)) out += html.substr(i, decoded.length);
+    if (!is_toc_bidi_control(decoded.code_point)) out += html.substr(i, decoded.length);
     i += decoded.length;
   }
   // A control between white space and the text hid that space from the first trim.
@@ -206,7 +206,7 @@ void rewrite_toc_containers(ast::BlockList& blocks) {
   }
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
+std::string join_toc_lines(const std::vector<std::string>& lines) {
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i != 0) out += '\n';
@@ -366,7 +366,7 @@ std::optional<std::string> TocPlacement::render_extension_carrier(
 
   const std::vector<std::string> title_lines = directive_tokens(
       carrier, context, 0, title_id ? std::optional<std::string_view>(*title_id) : std::nullopt);
-  const std::string titles = join_lines(title_lines);
+  const std::string titles = join_toc_lines(title_lines);
 
   // The entries inside the window in document order, merged from the per-level positions so
   // that a window holding few of the headings costs no walk over all of them.

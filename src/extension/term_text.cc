@@ -8,7 +8,7 @@
 namespace tovel::extension {
 namespace {
 
-bool is_typed_quote_kind(std::string_view kind) {
+bool is_term_quote_kind(std::string_view kind) {
   return kind == "left_single_quote" || kind == "right_single_quote" ||
          kind == "left_double_quote" || kind == "right_double_quote";
 }
@@ -29,7 +29,7 @@ void append_term_text(std::string& out, std::span<const ast::InlineNode> inlines
             out += node.content;
           } else if constexpr (std::is_same_v<Node, ast::SmartPunctuation>) {
             const bool as_typed =
-                typography == 1 || (typography == 2 && is_typed_quote_kind(node.kind));
+                typography == 1 || (typography == 2 && is_term_quote_kind(node.kind));
             out += as_typed ? std::string_view(node.value) : smart_punctuation_glyph(node);
           } else if constexpr (std::is_same_v<Node, ast::Emphasis> ||
                                std::is_same_v<Node, ast::Link> || std::is_same_v<Node, ast::Span> ||
