@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/engine.h"
 #include "extension/color_swatch.h"
 #include "extension/index_terms.h"
+#include "extension/registry.h"
 #include "model/ast.h"
 #include "model/extension.h"
 #include "model/options.h"
@@ -89,6 +93,38 @@ TEST(ColorSwatch, ChannelsReadPlainIntegersAndSkipTransparency) {
   EXPECT_EQ(parse_integer_byte("007"), 7);
   EXPECT_EQ(parse_integer_byte("+7"), std::nullopt);
   EXPECT_EQ(parse_integer_byte(""), std::nullopt);
+}
+
+// Every document extension of the engine at once, over one document that gives each of them
+// work, nested in the places their walks enter; run under the sanitizers in CI.
+TEST(DocumentExtensions, AllTogetherOverNestedMarkup) {
+  std::vector<std::unique_ptr<TovelExtension>> owned;
+  Options options;
+  for (std::string_view key :
+       {"heading-reference", "heading-level-shift", "toc", "table-of-contents", "heading-numbers",
+        "heading-permalinks", "external-links", "glossary", "index", "color-swatch"}) {
+    owned.push_back(by_key(key));
+    options.extensions.push_back(owned.back().get());
+  }
+  const std::string source =
+      "# Intro\n\n:index[Alpha] [x](https://x.org)\n\n::: toc \"Contents [[Intro]]\"\nBody.\n\n::: "
+      "toc\n:::\n:::\n\n"
+      "## Setup\n\nSee </#Setup>, [[Setup]], [[Gone]] and :term[API] "
+      ":color[#f80]{contrast=1} ^[note [[Intro]] :index[Beta]] {+[[Setup]]+}.\n\n"
+      "> ### Quoted :index[alpha]\n\n::: glossary\n:: API\n: Interface [[Setup]].\n:::\n\n"
+      "| a |\n|---|\n| :index[Cell] [[Intro]] |\n^ Caption [[Intro]] :index[Cap]\n\n"
+      "::: index \"Index\"\n:::\n\n[^n]: # Note heading\n\n    ::: index\n    :::\n";
+  const auto html = engine::try_to_html_with_options(source, options);
+  ASSERT_TRUE(html.has_value());
+  for (std::string_view expected :
+       {"<nav class=\"toc\" aria-labelledby=\"adm-1\">",
+        "<span class=\"section-number\">1.1</span>",
+        "<a href=\"#Setup\" class=\"heading-ref\">Setup</a>", "[[Gone]]", "class=\"permalink\"",
+        "target=\"_blank\"", "<dt id=\"gloss-API\">", "href=\"#idx-alpha-2\"",
+        "class=\"swatch-label\""}) {
+    EXPECT_NE(html->find(expected), std::string::npos) << expected << "\n" << *html;
+  }
+  EXPECT_EQ(html->find("data-heading-ref"), std::string::npos);
 }
 
 }  // namespace
