@@ -15,10 +15,16 @@
 #include "args.h"
 #include "base/quoted.h"
 #include "extension/code_group.h"
+#include "extension/external_links.h"
 #include "extension/fenced_render.h"
+#include "extension/heading_level_shift.h"
+#include "extension/heading_numbers.h"
+#include "extension/heading_permalinks.h"
+#include "extension/heading_reference.h"
 #include "extension/img_fence.h"
 #include "extension/math_block.h"
 #include "extension/registry.h"
+#include "extension/table_of_contents.h"
 #include "extension/tabs.h"
 #include "py_ref.h"
 
@@ -151,6 +157,67 @@ std::unique_ptr<extension::TovelExtension> build_img_fence(const ReadValues& val
   return std::make_unique<extension::ImgFence>(permissions);
 }
 
+std::unique_ptr<extension::TovelExtension> build_external_links(const ReadValues& values) {
+  extension::ExternalLinksOptions options;
+  values.take_str("target", options.target);
+  values.take_str("rel", options.rel);
+  if (const auto* nofollow = values.get<bool>("nofollow")) options.nofollow = *nofollow;
+  return std::make_unique<extension::ExternalLinks>(
+      extension::ExternalLinks::with_options(options));
+}
+
+std::unique_ptr<extension::TovelExtension> build_heading_numbers(const ReadValues& values) {
+  extension::HeadingNumbersOptions options;
+  if (const auto* level = values.get<std::uint8_t>("min_level")) options.min_level = *level;
+  values.take_str("label", options.label);
+  if (const auto* style = values.get<std::size_t>("crossref")) {
+    options.crossref = static_cast<extension::CrossrefStyle>(*style);
+  }
+  return std::make_unique<extension::HeadingNumbers>(std::move(options));
+}
+
+// The title and the collapsible form keep their defaults: Python offers no option for them.
+std::unique_ptr<extension::TovelExtension> build_table_of_contents(const ReadValues& values) {
+  extension::TableOfContentsOptions options;
+  if (const auto* level = values.get<std::uint8_t>("min_level")) options.min_level = *level;
+  if (const auto* level = values.get<std::uint8_t>("max_level")) options.max_level = *level;
+  values.take_str("css_class", options.css_class);
+  if (const auto* lower = values.get<bool>("lowercase_ids")) options.lowercase_ids = *lower;
+  if (const auto* type = values.get<std::size_t>("list_type")) {
+    options.list_type = static_cast<extension::TocListType>(*type);
+  }
+  if (const auto* position = values.get<std::size_t>("position")) {
+    options.position = static_cast<extension::TocPosition>(*position);
+  }
+  return std::make_unique<extension::TableOfContents>(std::move(options));
+}
+
+std::unique_ptr<extension::TovelExtension> build_heading_level_shift(const ReadValues& values) {
+  const auto* shift = values.get<std::uint8_t>("shift");
+  return std::make_unique<extension::HeadingLevelShift>(
+      extension::HeadingLevelShift::with_options(shift != nullptr ? *shift : 1));
+}
+
+std::unique_ptr<extension::TovelExtension> build_heading_reference(const ReadValues& values) {
+  const auto* css_class = values.get<std::string>("css_class");
+  return std::make_unique<extension::HeadingReference>(css_class != nullptr ? *css_class
+                                                                            : "heading-ref");
+}
+
+std::unique_ptr<extension::TovelExtension> build_heading_permalinks(const ReadValues& values) {
+  extension::HeadingPermalinksOptions options;
+  values.take_str("symbol", options.symbol);
+  values.take_str("css_class", options.css_class);
+  values.take_str("aria_label", options.aria_label);
+  if (const auto* levels = values.get<std::vector<std::uint8_t>>("levels"))
+    options.levels = *levels;
+  if (const auto* on = values.get<bool>("prepend")) options.prepend = *on;
+  if (const auto* on = values.get<bool>("show_on_hover")) options.show_on_hover = *on;
+  if (const auto* on = values.get<bool>("copy_to_clipboard")) options.copy_to_clipboard = *on;
+  if (const auto* on = values.get<bool>("lowercase_ids")) options.lowercase_ids = *on;
+  return std::make_unique<extension::HeadingPermalinks>(std::move(options));
+}
+
 template <const std::string_view& Key>
 std::unique_ptr<extension::TovelExtension> build_unimplemented(const ReadValues& /*values*/) {
   return registry_default(Key);
@@ -258,22 +325,19 @@ constexpr OptionSpec kHeadingPermalinksRead[] = {
 const std::array<ConfigurableExtension, 13> kConfigurableExtensions = {{
     {"tabs", kTabsListed, kTabsRead, build_tabs},
     {kImgFence, kImgFenceListed, kImgFenceRead, build_img_fence},
-    {kExternalLinks, kExternalLinksListed, kExternalLinksRead, build_unimplemented<kExternalLinks>},
+    {kExternalLinks, kExternalLinksListed, kExternalLinksRead, build_external_links},
     {kAutolink, kAutolinkListed, kAutolinkRead, build_unimplemented<kAutolink>},
-    {kHeadingNumbers, kHeadingNumbersListed, kHeadingNumbersRead,
-     build_unimplemented<kHeadingNumbers>},
-    {kTableOfContents, kTableOfContentsListed, kTableOfContentsRead,
-     build_unimplemented<kTableOfContents>},
+    {kHeadingNumbers, kHeadingNumbersListed, kHeadingNumbersRead, build_heading_numbers},
+    {kTableOfContents, kTableOfContentsListed, kTableOfContentsRead, build_table_of_contents},
     {kMathBlock, kMathBlockListed, kMathBlockRead, build_math_block},
     {"fenced-render", kFencedRenderListed, kFencedRenderRead, build_fenced_render},
     {kHeadingLevelShift, kHeadingLevelShiftListed, kHeadingLevelShiftRead,
-     build_unimplemented<kHeadingLevelShift>},
+     build_heading_level_shift},
     {kWikilinks, kWikilinksListed, kWikilinksRead, build_unimplemented<kWikilinks>},
-    {kHeadingReference, kHeadingReferenceListed, kHeadingReferenceRead,
-     build_unimplemented<kHeadingReference>},
+    {kHeadingReference, kHeadingReferenceListed, kHeadingReferenceRead, build_heading_reference},
     {"code-group", kCodeGroupListed, kCodeGroupRead, build_code_group},
     {kHeadingPermalinks, kHeadingPermalinksListed, kHeadingPermalinksRead,
-     build_unimplemented<kHeadingPermalinks>},
+     build_heading_permalinks},
 }};
 
 bool raise_option_value_error(const std::string& text) {

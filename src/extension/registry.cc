@@ -5,13 +5,22 @@
 
 #include "extension/code_callouts.h"
 #include "extension/code_group.h"
+#include "extension/color_swatch.h"
 #include "extension/details.h"
+#include "extension/external_links.h"
 #include "extension/fenced_render.h"
+#include "extension/glossary.h"
+#include "extension/heading_level_shift.h"
+#include "extension/heading_numbers.h"
+#include "extension/heading_permalinks.h"
+#include "extension/heading_reference.h"
 #include "extension/img_fence.h"
+#include "extension/index_terms.h"
 #include "extension/list_table.h"
 #include "extension/math_block.h"
 #include "extension/spoiler.h"
 #include "extension/tab_normalize.h"
+#include "extension/table_of_contents.h"
 #include "extension/tabs.h"
 
 namespace tovel::extension {
@@ -108,6 +117,28 @@ std::unique_ptr<TovelExtension> build_spoiler() { return std::make_unique<Spoile
 std::unique_ptr<TovelExtension> build_tab_normalize() {
   return std::make_unique<TabNormalize>("  ");
 }
+std::unique_ptr<TovelExtension> build_external_links() {
+  return std::make_unique<ExternalLinks>(ExternalLinks::with_options(ExternalLinksOptions{}));
+}
+std::unique_ptr<TovelExtension> build_heading_level_shift() {
+  return std::make_unique<HeadingLevelShift>(HeadingLevelShift::with_options(1));
+}
+std::unique_ptr<TovelExtension> build_heading_numbers() {
+  return std::make_unique<HeadingNumbers>();
+}
+std::unique_ptr<TovelExtension> build_heading_permalinks() {
+  return std::make_unique<HeadingPermalinks>();
+}
+std::unique_ptr<TovelExtension> build_heading_reference() {
+  return std::make_unique<HeadingReference>();
+}
+std::unique_ptr<TovelExtension> build_table_of_contents() {
+  return std::make_unique<TableOfContents>();
+}
+std::unique_ptr<TovelExtension> build_glossary() { return std::make_unique<Glossary>(); }
+std::unique_ptr<TovelExtension> build_index() { return std::make_unique<Index>(); }
+std::unique_ptr<TovelExtension> build_color_swatch() { return std::make_unique<ColorSwatch>(); }
+std::unique_ptr<TovelExtension> build_toc_placement() { return std::make_unique<TocPlacement>(); }
 
 }  // namespace
 
@@ -116,9 +147,9 @@ const std::array<Registered, kRegisteredCount> REGISTRY = {{
     {"citations", "citations", build_inert_row<1>, std::nullopt},
     {"code-callouts", "code_callouts", build_code_callouts, std::nullopt},
     {"code-group", "code_group", build_code_group, std::nullopt},
-    {"color-swatch", "color_swatch", build_inert_row<4>, std::nullopt},
+    {"color-swatch", "color_swatch", build_color_swatch, std::nullopt},
     {"details", "details", build_details, std::nullopt},
-    {"external-links", "external_links", build_inert_row<6>, std::nullopt},
+    {"external-links", "external_links", build_external_links, std::nullopt},
     {"fenced-render", "fenced_render", build_fenced_language<kMermaid>, "mermaid"},
     {"fenced-render-abc", "fenced_render", build_fenced_language<kAbc>, "abc"},
     {"fenced-render-chart", "fenced_render", build_fenced_chart, "chart"},
@@ -127,13 +158,13 @@ const std::array<Registered, kRegisteredCount> REGISTRY = {{
     {"fenced-render-plantuml", "fenced_render", build_fenced_plantuml, "plantuml"},
     {"fenced-render-vega-lite", "fenced_render", build_fenced_vega_lite, "vega-lite"},
     {"fenced-render-wavedrom", "fenced_render", build_fenced_language<kWavedrom>, "wavedrom"},
-    {"glossary", "glossary", build_inert_row<15>, std::nullopt},
-    {"heading-level-shift", "heading_level_shift", build_inert_row<16>, std::nullopt},
-    {"heading-numbers", "heading_numbers", build_inert_row<17>, std::nullopt},
-    {"heading-permalinks", "heading_permalinks", build_inert_row<18>, std::nullopt},
-    {"heading-reference", "heading_reference", build_inert_row<19>, std::nullopt},
+    {"glossary", "glossary", build_glossary, std::nullopt},
+    {"heading-level-shift", "heading_level_shift", build_heading_level_shift, std::nullopt},
+    {"heading-numbers", "heading_numbers", build_heading_numbers, std::nullopt},
+    {"heading-permalinks", "heading_permalinks", build_heading_permalinks, std::nullopt},
+    {"heading-reference", "heading_reference", build_heading_reference, std::nullopt},
     {"img-fence", "img_fence", new_img_fence, std::nullopt},
-    {"index", "index_terms", build_inert_row<21>, std::nullopt},
+    {"index", "index_terms", build_index, std::nullopt},
     {"list-table", "list_table", new_list_table, std::nullopt},
     {"math-block", "math_block", build_math_block, std::nullopt},
     {"smart-quotes", "smart_quotes", build_inert_row<24>, std::nullopt},
@@ -141,8 +172,8 @@ const std::array<Registered, kRegisteredCount> REGISTRY = {{
     {"spoiler", "spoiler", build_spoiler, std::nullopt},
     {"tabs", "tabs", build_tabs, std::nullopt},
     {"tab-normalize", "tab_normalize", build_tab_normalize, std::nullopt},
-    {"table-of-contents", "table_of_contents", build_inert_row<29>, std::nullopt},
-    {"toc", "table_of_contents", build_inert_row<30>, std::nullopt},
+    {"table-of-contents", "table_of_contents", build_table_of_contents, std::nullopt},
+    {"toc", "table_of_contents", build_toc_placement, std::nullopt},
     {"wikilinks", "wikilinks", build_inert_row<31>, std::nullopt},
 }};
 

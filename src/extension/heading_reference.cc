@@ -1,0 +1,286 @@
+#include "extension/heading_reference.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <type_traits>
+#include <variant>
+
+#include "base/chars.h"
+
+namespace tovel::extension {
+namespace {
+
+constexpr std::string_view kHeadingRefKey = "data-heading-ref";
+
+// Heading titles to the first id with that title, and the number of headings with it.
+struct HeadingTitles {
+  std::map<std::string, std::string, std::less<>> ids;
+  std::map<std::string, std::size_t, std::less<>> counts;
+};
+
+void collect_heading_titles_in(const ast::BlockList& blocks, HeadingTitles& titles) {
+  for (const ast::BlockNode& block : blocks) {
+    if (const auto* heading = std::get_if<ast::Heading>(&block)) {
+      if (!heading->attrs || !heading->attrs->id) continue;
+      std::string title = normalize_quotes(
+          parse::trim_unicode_white_space(heading_reference_text(heading->children)));
+      if (title.empty()) continue;
+      ++titles.counts[title];
+      titles.ids.try_emplace(std::move(title), *heading->attrs->id);
+    } else if (const auto* section = std::get_if<ast::Section>(&block)) {
+      collect_heading_titles_in(section->children, titles);
+    } else if (const auto* table = std::get_if<ast::Table>(&block)) {
+      for (const ast::TableRow& row : table->rows) {
+        for (const ast::TableCell& cell : row.cells) {
+          if (cell.blocks) collect_heading_titles_in(*cell.blocks, titles);
+        }
+      }
+    }
+  }
+}
+
+// Resolves every provisional link of a document, wherever an inline list can hold one.
+struct ReferenceResolver {
+  const HeadingTitles& titles;
+
+  // The resolved link, or the reference's source text when no single heading has its title.
+  void resolve(ast::InlineNode& node, ast::Link& link) const {
+    const std::string target = link.attrs->key_values.find(std::string(kHeadingRefKey))->second;
+    const std::string key = normalize_quotes(target);
+    const auto id = titles.ids.find(key);
+    if (id != titles.ids.end() && titles.counts.find(key)->second == 1) {
+      link.href = "#" + id->second;
+      link.attrs->key_values.erase(std::string(kHeadingRefKey));
+      std::erase_if(link.attrs->order, [](const ast::AttrSlot& slot) {
+        const std::string* name = slot.key_name();
+        return name != nullptr && *name == kHeadingRefKey;
+      });
+      return;
+    }
+    const std::string display = heading_reference_text(link.children);
+    std::string source = display != target ? fmt::format("[[{}|{}]]", target, display)
+                                           : fmt::format("[[{}]]", target);
+    ast::OptPos pos = std::move(link.pos);
+    node = ast::Text{.value = std::move(source), .pos = std::move(pos)};
+  }
+
+  // Recursion follows the inline nesting, which the parser caps well below any stack limit.
+  void inlines(ast::InlineList& list) const {
+    for (ast::InlineNode& inline_node : list) {
+      if (auto* link = std::get_if<ast::Link>(&inline_node)) {
+        inlines(link->children);
+        if (link->attrs && link->attrs->key_values.contains(std::string(kHeadingRefKey))) {
+          resolve(inline_node, *link);
+        }
+        continue;
+      }
+      std::visit(
+          [&](auto& node) {
+            using Node = std::decay_t<decltype(node)>;
+            if constexpr (std::is_same_v<Node, ast::Emphasis> || std::is_same_v<Node, ast::Span> ||
+                          std::is_same_v<Node, ast::CriticInsert> ||
+                          std::is_same_v<Node, ast::CriticDelete>) {
+              inlines(node.children);
+            } else if constexpr (std::is_same_v<Node, ast::CriticSubstitute>) {
+              inlines(node.old);
+              inlines(node.new_);
+            } else if constexpr (std::is_same_v<Node, ast::InlineExtension>) {
+              inlines(node.content);
+            } else if constexpr (std::is_same_v<Node, ast::Ruby>) {
+              for (ast::RubyPair& pair : node.pairs) {
+                inlines(pair.base);
+                inlines(pair.annotation);
+              }
+            } else if constexpr (std::is_same_v<Node, ast::Footnote>) {
+              if (node.inline_) inlines(*node.inline_);
+            } else if constexpr (std::is_same_v<Node, ast::CitationGroup>) {
+              for (ast::Citation& citation : node.items) {
+                if (citation.prefix) inlines(*citation.prefix);
+                if (citation.locator) inlines(*citation.locator);
+                if (citation.suffix) inlines(*citation.suffix);
+              }
+            }
+          },
+          inline_node.as_variant());
+    }
+  }
+
+  void optional_inlines(ast::HeapOptional<ast::InlineList>& list) const {
+    if (list) inlines(*list);
+  }
+
+  void table(ast::Table& table) const {
+    optional_inlines(table.caption);
+    optional_inlines(table.short_caption);
+    for (ast::TableRow& row : table.rows) {
+      for (ast::TableCell& cell : row.cells) {
+        inlines(cell.children);
+        if (cell.blocks) blocks(*cell.blocks);
+      }
+    }
+  }
+
+  void blocks(ast::BlockList& list) const {
+    for (ast::BlockNode& block : list) this->block(block);
+  }
+
+  // Recursion follows the block nesting, which the parser caps well below any stack limit.
+  void block(ast::BlockNode& block) const {
+    std::visit(
+        [&](auto& node) {
+          using Node = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<Node, ast::Heading> ||
+                        std::is_same_v<Node, ast::Paragraph> ||
+                        std::is_same_v<Node, ast::CitationDefinition>) {
+            inlines(node.children);
+          } else if constexpr (std::is_same_v<Node, ast::List>) {
+            for (ast::ListItem& item : node.items) blocks(item.children);
+          } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
+                               std::is_same_v<Node, ast::Div> ||
+                               std::is_same_v<Node, ast::Section> ||
+                               std::is_same_v<Node, ast::LineBlock>) {
+            blocks(node.children);
+          } else if constexpr (std::is_same_v<Node, ast::Admonition> ||
+                               std::is_same_v<Node, ast::Directive> ||
+                               std::is_same_v<Node, ast::ExtensionContainer>) {
+            optional_inlines(node.title);
+            blocks(node.children);
+          } else if constexpr (std::is_same_v<Node, ast::Table>) {
+            table(node);
+          } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
+            for (ast::DefinitionItem& item : node.items) {
+              for (ast::DefinitionTerm& term : item.terms) inlines(term.children);
+              for (ast::DefinitionDef& definition : item.definitions) blocks(definition.children);
+            }
+          } else if constexpr (std::is_same_v<Node, ast::Figure>) {
+            inlines(node.caption);
+            optional_inlines(node.short_caption);
+            std::visit(
+                [&](auto& target) {
+                  using Target = std::decay_t<decltype(target)>;
+                  if constexpr (std::is_same_v<Target, ast::BlockQuote>) {
+                    blocks(target.children);
+                  } else if constexpr (std::is_same_v<Target, ast::Table>) {
+                    table(target);
+                  } else if constexpr (std::is_same_v<Target, ast::Paragraph>) {
+                    inlines(target.children);
+                  }
+                },
+                *node.target);
+          } else if constexpr (std::is_same_v<Node, ast::FigureGroup>) {
+            blocks(node.children);
+            optional_inlines(node.caption);
+          } else if constexpr (std::is_same_v<Node, ast::BlockExtension>) {
+            this->block(*node.fallback);
+          }
+        },
+        block.as_variant());
+  }
+};
+
+}  // namespace
+
+std::string heading_reference_text(const ast::InlineList& inlines) {
+  std::string out;
+  // Recursion follows the inline nesting, which the parser caps well below any stack limit.
+  const auto append = [&out](const ast::InlineList& list, const auto& self) -> void {
+    for (const ast::InlineNode& inline_node : list) {
+      std::visit(
+          [&](const auto& node) {
+            using Node = std::decay_t<decltype(node)>;
+            if constexpr (std::is_same_v<Node, ast::Text> || std::is_same_v<Node, ast::Code>) {
+              out += node.value;
+            } else if constexpr (std::is_same_v<Node, ast::LiteralInline>) {
+              out += node.content;
+            } else if constexpr (std::is_same_v<Node, ast::Emphasis> ||
+                                 std::is_same_v<Node, ast::Link> ||
+                                 std::is_same_v<Node, ast::Span>) {
+              self(node.children, self);
+            } else if constexpr (std::is_same_v<Node, ast::InlineExtension>) {
+              self(node.content, self);
+            } else if constexpr (std::is_same_v<Node, ast::Ruby>) {
+              self(node.flattened(), self);
+            }
+          },
+          inline_node.as_variant());
+    }
+  };
+  append(inlines, append);
+  return out;
+}
+
+std::string normalize_quotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // U+2018, U+2019, U+201C and U+201D are E2 80 98/99/9C/9D.
+    if (i + 2 < text.size() && text[i] == '\xE2' && text[i + 1] == '\x80') {
+      const char last = text[i + 2];
+      if (last == '\x98' || last == '\x99') {
+        out += '\'';
+        i += 3;
+        continue;
+      }
+      if (last == '\x9C' || last == '\x9D') {
+        out += '"';
+        i += 3;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+std::vector<std::string> HeadingReference::classes() const {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i <= css_class_.size()) {
+    const std::size_t end = std::min(css_class_.find(' ', i), css_class_.size());
+    if (end > i) out.emplace_back(css_class_.substr(i, end - i));
+    i = end + 1;
+  }
+  return out;
+}
+
+std::optional<InlineMatch> HeadingReference::match_inline(std::string_view text, std::size_t pos,
+                                                          const MatcherContext& /*context*/) const {
+  if (pos + 2 >= text.size() || text[pos] != '[' || text[pos + 1] != '[') return std::nullopt;
+  if (!parse::is_char_boundary(text, pos)) return std::nullopt;
+  const char first = text[pos + 2];
+  if (first == '#' || first == ']' || first == '|') return std::nullopt;
+  const std::size_t close = text.find("]]", pos + 2);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view body = text.substr(pos + 2, close - pos - 2);
+  const std::size_t bar = body.find('|');
+  const std::string_view target_part = body.substr(0, bar);
+  if (target_part.find(']') != std::string_view::npos) return std::nullopt;
+  const std::string_view target = parse::trim_unicode_white_space(target_part);
+  if (target.empty()) return std::nullopt;
+  std::string_view display = target;
+  if (bar != std::string_view::npos) {
+    const std::string_view part = parse::trim_unicode_white_space(body.substr(bar + 1));
+    if (!part.empty()) display = part;
+  }
+  ast::Link link;
+  link.children.push_back(ast::Text{.value = std::string(display)});
+  ast::Attrs& attrs = link.attrs.emplace();
+  attrs.classes = classes();
+  attrs.key_values.emplace(std::string(kHeadingRefKey), std::string(target));
+  attrs.order = {ast::AttrSlot::class_(), ast::AttrSlot::key(std::string(kHeadingRefKey))};
+  return InlineMatch{std::move(link), close + 2};
+}
+
+ast::Document HeadingReference::before_render(ast::Document document,
+                                              const BeforeRenderContext& /*context*/) const {
+  HeadingTitles titles;
+  collect_heading_titles_in(document.children, titles);
+  const ReferenceResolver resolver{titles};
+  resolver.blocks(document.children);
+  for (auto& [label, blocks] : document.footnotes) resolver.blocks(blocks);
+  return document;
+}
+
+}  // namespace tovel::extension

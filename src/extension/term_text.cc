@@ -1,0 +1,97 @@
+#include "extension/term_text.h"
+
+#include <type_traits>
+#include <variant>
+
+#include "render/html/nested.h"
+
+namespace tovel::extension {
+namespace {
+
+bool is_term_quote_kind(std::string_view kind) {
+  return kind == "left_single_quote" || kind == "right_single_quote" ||
+         kind == "left_double_quote" || kind == "right_double_quote";
+}
+
+// Recursion follows the inline nesting, which the parser caps well below any stack limit.
+void append_term_text(std::string& out, std::span<const ast::InlineNode> inlines, TermTextKind kind,
+                      std::uint8_t typography) {
+  const auto nested = [&](std::span<const ast::InlineNode> list) {
+    append_term_text(out, list, kind, typography);
+  };
+  for (const ast::InlineNode& inline_node : inlines) {
+    std::visit(
+        [&](const auto& node) {
+          using Node = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<Node, ast::Text> || std::is_same_v<Node, ast::Code>) {
+            out += node.value;
+          } else if constexpr (std::is_same_v<Node, ast::LiteralInline>) {
+            out += node.content;
+          } else if constexpr (std::is_same_v<Node, ast::SmartPunctuation>) {
+            const bool as_typed =
+                typography == 1 || (typography == 2 && is_term_quote_kind(node.kind));
+            out += as_typed ? std::string_view(node.value) : smart_punctuation_glyph(node);
+          } else if constexpr (std::is_same_v<Node, ast::Emphasis> ||
+                               std::is_same_v<Node, ast::Link> || std::is_same_v<Node, ast::Span> ||
+                               std::is_same_v<Node, ast::CriticInsert> ||
+                               std::is_same_v<Node, ast::CriticDelete>) {
+            nested(node.children);
+          } else if constexpr (std::is_same_v<Node, ast::InlineExtension>) {
+            nested(node.content);
+          } else if constexpr (std::is_same_v<Node, ast::CriticSubstitute>) {
+            nested(node.old);
+            nested(node.new_);
+          } else if constexpr (std::is_same_v<Node, ast::Ruby>) {
+            nested(node.flattened());
+          } else if constexpr (std::is_same_v<Node, ast::Symbol>) {
+            if (kind == TermTextKind::ColourValue) {
+              out += ':';
+              out += node.name;
+              out += ':';
+            }
+          } else if constexpr (std::is_same_v<Node, ast::Mention>) {
+            if (kind == TermTextKind::ColourValue) {
+              out += '@';
+              out += node.user;
+            }
+          } else if constexpr (std::is_same_v<Node, ast::Tag>) {
+            if (kind == TermTextKind::ColourValue) {
+              out += '#';
+              out += node.name;
+            }
+          } else if constexpr (std::is_same_v<Node, ast::SoftBreak> ||
+                               std::is_same_v<Node, ast::HardBreak>) {
+            if (kind == TermTextKind::ColourValue) out += '\n';
+          }
+        },
+        inline_node.as_variant());
+  }
+}
+
+}  // namespace
+
+std::string term_text(std::span<const ast::InlineNode> inlines, TermTextKind kind,
+                      std::uint8_t typography) {
+  std::string out;
+  append_term_text(out, inlines, kind, typography);
+  return out;
+}
+
+ast::Attrs with_base_class(const ast::OptAttrs& attrs, std::string_view base) {
+  ast::Attrs out = attrs ? *attrs : ast::Attrs{};
+  out.classes.insert(out.classes.begin(), std::string(base));
+  return out;
+}
+
+std::string carrier_blocks_html(std::span<const ast::BlockNode> blocks,
+                                const RenderContext& context, std::uint64_t level) {
+  if (context.state != nullptr) {
+    const RenderStateCell::Borrow borrow = context.state->borrow();
+    if (RenderState* state = borrow.state()) {
+      return render::html::render_blocks_at_with_state(blocks, context.options, level, *state);
+    }
+  }
+  return render::html::render_blocks_at_with_options(blocks, context.options, level);
+}
+
+}  // namespace tovel::extension

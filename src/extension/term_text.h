@@ -1,0 +1,44 @@
+// Pieces shared by the extensions that read terms and values out of inline extension nodes
+// (glossary terms, index marks, colour values) and write carriers of definition lists and
+// term lists.
+//
+// Invariants:
+// - `term_text` never fails and inserts no separator; escaped text contributes nothing, so a
+//   character the author escaped never reaches a key, a slug or a value.
+// - `carrier_blocks_html` renders on the renderer's state when the context carries one, so
+//   ids and counters continue the document's.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "model/ast.h"
+#include "model/extension.h"
+
+namespace tovel::extension {
+
+// What a flattener reads beside texts, code, literal runs and the content of emphasis, links,
+// spans, critic marks, inline extensions and ruby.
+enum class TermTextKind : std::uint8_t {
+  // Terms: nothing more.
+  Term,
+  // Colour values: also symbols (":name:"), mentions ("@user"), tags ("#name", so that a
+  // hexadecimal colour the parser read as a tag reads back as written) and line breaks.
+  ColourValue,
+};
+
+// The plain text of `inlines`. Smart punctuation is written as its glyph with typography 0,
+// as typed with 1, and with 2 as typed for the four quote kinds only.
+std::string term_text(std::span<const ast::InlineNode> inlines, TermTextKind kind,
+                      std::uint8_t typography = 0);
+
+// A copy of the attributes (an empty set for none) with `base` inserted before every class.
+ast::Attrs with_base_class(const ast::OptAttrs& attrs, std::string_view base);
+
+// The blocks as HTML at indentation `level`.
+std::string carrier_blocks_html(std::span<const ast::BlockNode> blocks,
+                                const RenderContext& context, std::uint64_t level);
+
+}  // namespace tovel::extension
