@@ -14,12 +14,14 @@
 
 #include "args.h"
 #include "base/quoted.h"
+#include "extension/autolink.h"
 #include "extension/code_group.h"
 #include "extension/fenced_render.h"
 #include "extension/img_fence.h"
 #include "extension/math_block.h"
 #include "extension/registry.h"
 #include "extension/tabs.h"
+#include "extension/wikilinks.h"
 #include "py_ref.h"
 
 namespace tovel::py {
@@ -151,6 +153,23 @@ std::unique_ptr<extension::TovelExtension> build_img_fence(const ReadValues& val
   return std::make_unique<extension::ImgFence>(permissions);
 }
 
+std::unique_ptr<extension::TovelExtension> build_autolink(const ReadValues& values) {
+  extension::AutolinkOptions options;
+  if (const auto* schemes = values.get<std::vector<std::string>>("allowed_schemes")) {
+    options.allowed_schemes = *schemes;
+  }
+  return std::make_unique<extension::Autolink>(
+      extension::Autolink::with_options(std::move(options)));
+}
+
+std::unique_ptr<extension::TovelExtension> build_wikilinks(const ReadValues& values) {
+  extension::WikilinksOptions options;
+  values.take_str("css_class", options.css_class);
+  if (const auto* on = values.get<bool>("new_window")) options.new_window = *on;
+  return std::make_unique<extension::Wikilinks>(
+      extension::Wikilinks::with_options(std::move(options)));
+}
+
 template <const std::string_view& Key>
 std::unique_ptr<extension::TovelExtension> build_unimplemented(const ReadValues& /*values*/) {
   return registry_default(Key);
@@ -259,7 +278,7 @@ const std::array<ConfigurableExtension, 13> kConfigurableExtensions = {{
     {"tabs", kTabsListed, kTabsRead, build_tabs},
     {kImgFence, kImgFenceListed, kImgFenceRead, build_img_fence},
     {kExternalLinks, kExternalLinksListed, kExternalLinksRead, build_unimplemented<kExternalLinks>},
-    {kAutolink, kAutolinkListed, kAutolinkRead, build_unimplemented<kAutolink>},
+    {kAutolink, kAutolinkListed, kAutolinkRead, build_autolink},
     {kHeadingNumbers, kHeadingNumbersListed, kHeadingNumbersRead,
      build_unimplemented<kHeadingNumbers>},
     {kTableOfContents, kTableOfContentsListed, kTableOfContentsRead,
@@ -268,7 +287,7 @@ const std::array<ConfigurableExtension, 13> kConfigurableExtensions = {{
     {"fenced-render", kFencedRenderListed, kFencedRenderRead, build_fenced_render},
     {kHeadingLevelShift, kHeadingLevelShiftListed, kHeadingLevelShiftRead,
      build_unimplemented<kHeadingLevelShift>},
-    {kWikilinks, kWikilinksListed, kWikilinksRead, build_unimplemented<kWikilinks>},
+    {kWikilinks, kWikilinksListed, kWikilinksRead, build_wikilinks},
     {kHeadingReference, kHeadingReferenceListed, kHeadingReferenceRead,
      build_unimplemented<kHeadingReference>},
     {"code-group", kCodeGroupListed, kCodeGroupRead, build_code_group},

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "extension/autolink.h"
+#include "extension/citations.h"
 #include "extension/code_callouts.h"
 #include "extension/code_group.h"
 #include "extension/details.h"
@@ -10,9 +12,12 @@
 #include "extension/img_fence.h"
 #include "extension/list_table.h"
 #include "extension/math_block.h"
+#include "extension/semantic_span.h"
+#include "extension/smart_quotes.h"
 #include "extension/spoiler.h"
 #include "extension/tab_normalize.h"
 #include "extension/tabs.h"
+#include "extension/wikilinks.h"
 
 namespace tovel::extension {
 namespace {
@@ -105,6 +110,13 @@ std::unique_ptr<TovelExtension> build_fenced_vega_lite() {
 }
 std::unique_ptr<TovelExtension> build_details() { return std::make_unique<Details>(); }
 std::unique_ptr<TovelExtension> build_spoiler() { return std::make_unique<Spoiler>(); }
+std::unique_ptr<TovelExtension> build_autolink() { return std::make_unique<Autolink>(); }
+std::unique_ptr<TovelExtension> build_citations() { return std::make_unique<Citations>(); }
+std::unique_ptr<TovelExtension> build_smart_quotes() {
+  return std::make_unique<SmartQuotes>(SmartQuotes::english());
+}
+std::unique_ptr<TovelExtension> build_semantic_span() { return std::make_unique<SemanticSpan>(); }
+std::unique_ptr<TovelExtension> build_wikilinks() { return std::make_unique<Wikilinks>(); }
 std::unique_ptr<TovelExtension> build_tab_normalize() {
   return std::make_unique<TabNormalize>("  ");
 }
@@ -112,8 +124,8 @@ std::unique_ptr<TovelExtension> build_tab_normalize() {
 }  // namespace
 
 const std::array<Registered, kRegisteredCount> REGISTRY = {{
-    {"autolink", "autolink", build_inert_row<0>, std::nullopt},
-    {"citations", "citations", build_inert_row<1>, std::nullopt},
+    {"autolink", "autolink", build_autolink, std::nullopt},
+    {"citations", "citations", build_citations, std::nullopt},
     {"code-callouts", "code_callouts", build_code_callouts, std::nullopt},
     {"code-group", "code_group", build_code_group, std::nullopt},
     {"color-swatch", "color_swatch", build_inert_row<4>, std::nullopt},
@@ -136,14 +148,14 @@ const std::array<Registered, kRegisteredCount> REGISTRY = {{
     {"index", "index_terms", build_inert_row<21>, std::nullopt},
     {"list-table", "list_table", new_list_table, std::nullopt},
     {"math-block", "math_block", build_math_block, std::nullopt},
-    {"smart-quotes", "smart_quotes", build_inert_row<24>, std::nullopt},
-    {"semantic-span", "semantic_span", build_inert_row<25>, std::nullopt},
+    {"smart-quotes", "smart_quotes", build_smart_quotes, std::nullopt},
+    {"semantic-span", "semantic_span", build_semantic_span, std::nullopt},
     {"spoiler", "spoiler", build_spoiler, std::nullopt},
     {"tabs", "tabs", build_tabs, std::nullopt},
     {"tab-normalize", "tab_normalize", build_tab_normalize, std::nullopt},
     {"table-of-contents", "table_of_contents", build_inert_row<29>, std::nullopt},
     {"toc", "table_of_contents", build_inert_row<30>, std::nullopt},
-    {"wikilinks", "wikilinks", build_inert_row<31>, std::nullopt},
+    {"wikilinks", "wikilinks", build_wikilinks, std::nullopt},
 }};
 
 std::unique_ptr<TovelExtension> by_key(std::string_view key) {
