@@ -212,9 +212,9 @@ ast::OptAttrs definition_attrs(std::string_view text) {
 }
 
 // A line of a paragraph: its nodes without the soft breaks between lines.
-using Line = std::vector<ast::InlineNode>;
+using LineNodes = std::vector<ast::InlineNode>;
 
-bool is_definition_line(const Line& line) {
+bool is_definition_line(const LineNodes& line) {
   if (line.size() < 2) return false;
   const auto* group = std::get_if<ast::CitationGroup>(&line[0]);
   if (group == nullptr || group->items.size() != 1) return false;
@@ -235,7 +235,7 @@ std::size_t code_points_in(std::string_view text) {
 // The span of a definition line: from the group (or, without its position, from the first
 // later node that has one, moved back by the group's length), to the last node that has one.
 ast::OptPos definition_pos(const ast::CitationGroup& group, const ast::Pos* group_pos,
-                           const Line& rest) {
+                           const LineNodes& rest) {
   const ast::Pos* first = nullptr;
   const ast::Pos* last = nullptr;
   for (const ast::InlineNode& node : rest) {
@@ -265,7 +265,7 @@ ast::OptPos definition_pos(const ast::CitationGroup& group, const ast::Pos* grou
 
 // The attribute block at the front of a definition's text, taken off the nodes; its text, or
 // nothing when the line has none (the nodes then stay as they are).
-std::optional<std::string> take_definition_attr_text(Line& rest) {
+std::optional<std::string> take_definition_attr_text(LineNodes& rest) {
   const auto* first = std::get_if<ast::Text>(&rest[0]);
   if (first == nullptr || !first->value.starts_with('{')) return std::nullopt;
   std::string joined;
@@ -302,10 +302,10 @@ std::optional<std::string> take_definition_attr_text(Line& rest) {
   return joined.substr(1);  // without the "{"
 }
 
-ast::CitationDefinition make_definition(Line line, std::map<std::string, CitationDef>& defs) {
+ast::CitationDefinition make_definition(LineNodes line, std::map<std::string, CitationDef>& defs) {
   const auto& group = std::get<ast::CitationGroup>(line[0]);
   const ast::Pos* group_pos = line[0].pos();
-  Line rest(std::make_move_iterator(line.begin() + 1), std::make_move_iterator(line.end()));
+  LineNodes rest(std::make_move_iterator(line.begin() + 1), std::make_move_iterator(line.end()));
 
   auto& lead = std::get<ast::Text>(rest[0]);
   const std::size_t colons = lead.value.find_first_not_of(':');
@@ -331,7 +331,7 @@ ast::CitationDefinition make_definition(Line line, std::map<std::string, Citatio
 // A paragraph's definition lines become definition blocks around what remains of it.
 void split_paragraph(ast::Paragraph paragraph, std::map<std::string, CitationDef>& defs,
                      ast::BlockList& out) {
-  std::vector<Line> lines(1);
+  std::vector<LineNodes> lines(1);
   for (ast::InlineNode& node : paragraph.children) {
     if (std::holds_alternative<ast::SoftBreak>(node)) {
       lines.emplace_back();
@@ -343,7 +343,7 @@ void split_paragraph(ast::Paragraph paragraph, std::map<std::string, CitationDef
   ast::BlockList after;
   ast::InlineList remaining;
   bool seen_text_line = false;
-  for (Line& line : lines) {
+  for (LineNodes& line : lines) {
     if (is_definition_line(line)) {
       (seen_text_line ? after : before).emplace_back(make_definition(std::move(line), defs));
       continue;
