@@ -28,6 +28,7 @@ CASES = {
     "wiki brackets, ] in targets": ("wikilinks", lambda n: repeat("[[a]b ", n) + "]]"),
     "citation brackets never closed": ("citations", lambda n: repeat("[see @a, p. 4 ", n)),
     "citation groups, undefined": ("citations", lambda n: repeat("[see @a, p. 4; @b] ", n)),
+    "groups nested in locators": ("citations", lambda n: repeat("[@a, ", n) + "]" * (n // 5)),
     "quotes and apostrophes": ("smart-quotes", lambda n: repeat("'a' \"b\" c'd ", n)),
 }
 

@@ -124,9 +124,22 @@ std::size_t backslashes_before(std::string_view text, std::size_t at) {
   return count;
 }
 
+// Marks the parses of an item's prefix, locator and suffix for the length of one item.
+class ItemParseScope {
+ public:
+  explicit ItemParseScope(std::uint32_t& depth) : depth_(depth) { ++depth_; }
+  ~ItemParseScope() { --depth_; }
+  ItemParseScope(const ItemParseScope&) = delete;
+  ItemParseScope& operator=(const ItemParseScope&) = delete;
+
+ private:
+  std::uint32_t& depth_;
+};
+
 // One item of a group, or nothing when it holds no usable key.
 std::optional<ast::Citation> read_item(std::string_view item, bool integral,
-                                       const MatcherContext& context) {
+                                       const MatcherContext& context,
+                                       std::uint32_t& item_parse_depth) {
   std::size_t at = 0;
   std::optional<citations::ParsedKey> key;
   for (std::size_t search = 0; search < item.size(); search = at + 1) {
@@ -142,6 +155,7 @@ std::optional<ast::Citation> read_item(std::string_view item, bool integral,
   ast::Citation citation;
   citation.key = std::string(key->key);
   citation.integral = integral;
+  const ItemParseScope scope(item_parse_depth);
   std::size_t prefix_end = at;
   if (at > 0 && item[at - 1] == '-' && backslashes_before(item, at - 1) % 2 == 0) {
     citation.suppress_author = true;
@@ -672,6 +686,10 @@ CitationDef csl_to_def(const CslEntry& entry) {
 std::optional<InlineMatch> Citations::match_inline(std::string_view text, std::size_t pos,
                                                    const MatcherContext& context) const {
   if (pos >= text.size() || text[pos] != '[') return std::nullopt;
+  // No group inside an item's prefix, locator or suffix: numbering never enters items, so
+  // such a group could only show its source, and matching it would parse every nested
+  // level's text twice more (locator and suffix), which grows exponentially with the nesting.
+  if (item_parse_depth_ != 0) return std::nullopt;
   const std::optional<std::size_t> close = context.citation_close_bracket(text, pos);
   if (!close || *close >= text.size()) return std::nullopt;
   // A bracket followed by one of these belongs to a link, a reference or a span.
@@ -690,7 +708,7 @@ std::optional<InlineMatch> Citations::match_inline(std::string_view text, std::s
     const std::size_t semicolon = content.find(';', start);
     const std::string_view piece = unicode::trim_white_space(content.substr(
         start, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - start));
-    std::optional<ast::Citation> item = read_item(piece, integral, context);
+    std::optional<ast::Citation> item = read_item(piece, integral, context, item_parse_depth_);
     if (!item) return std::nullopt;
     group.items.push_back(std::move(*item));
     if (semicolon == std::string_view::npos) break;

@@ -16,6 +16,8 @@
 //   `mutable` members because the contract's operations are `const` (one thread per call).
 // - A bracket that breaks any rule is no group, and a line that breaks any definition rule
 //   stays in its paragraph; nothing is reported.
+// - The text of an item (prefix, locator, suffix) holds no citation group: its brackets are
+//   left to the other inline rules, so the matcher never recurses into itself.
 // - A group with an undefined key stays unlabelled as a whole (the writer shows its source);
 //   citations in footnote bodies, critic marks, inline notes and citation items are never
 //   numbered.
@@ -116,6 +118,8 @@ class Citations final : public TovelExtension {
   mutable std::map<std::string, CitationDef> defs_;
   mutable std::vector<std::string> order_;
   mutable std::map<std::string, std::uint64_t> counts_;
+  // Above 0 while the matcher parses the inlines of an item.
+  mutable std::uint32_t item_parse_depth_ = 0;
 };
 
 // The carrier's generator name.

@@ -152,6 +152,21 @@ TEST(CitationGroups, WhichBracketsAreGroups) {
   }
 }
 
+TEST(CitationGroups, ItemTextsHoldNoGroups) {
+  // Each level of nesting would otherwise be parsed twice more (locator and suffix).
+  std::string source;
+  for (int i = 0; i < 60; ++i) source += "[@a, see ";
+  source += std::string(60, ']');
+  const Citations citations;
+  const ast::Document document = parsed(source, citations);
+  const ast::CitationGroup* group = first_group(first_inlines(document));
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->raw, source);
+  for (const ast::InlineList* list : {&*group->items[0].locator, &*group->items[0].suffix}) {
+    EXPECT_EQ(first_group(*list), nullptr);
+  }
+}
+
 TEST(CitationDefinitions, AttributesAreCutAtSpacesAndLinesMoveAroundTheParagraph) {
   const Citations citations;
   const ast::Document document =
