@@ -26,6 +26,7 @@ CASES = {
     "URL of trailing marks": ("autolink", lambda n: "http://" + repeat(".,;:!?", n)),
     "wiki brackets never closed": ("wikilinks", lambda n: repeat("[[a ", n)),
     "wiki brackets, ] in targets": ("wikilinks", lambda n: repeat("[[a]b ", n) + "]]"),
+    "wiki openers, one far ]": ("wikilinks", lambda n: repeat("[[a ", n) + "]x ]]"),
     "citation brackets never closed": ("citations", lambda n: repeat("[see @a, p. 4 ", n)),
     "citation groups, undefined": ("citations", lambda n: repeat("[see @a, p. 4; @b] ", n)),
     "groups nested in locators": ("citations", lambda n: repeat("[@a, ", n) + "]" * (n // 5)),

@@ -182,7 +182,12 @@ std::optional<InlineMatch> Autolink::match_email_at(std::string_view text, std::
   // Every position of one word shares its local part's end and so the verdict on what
   // follows it: a failed word is scanned once, not once per position.
   const ScanMemo::Fact fact = memo_.ask(text.data(), text.size(), pos);
-  if (fact.from != ScanMemo::kNone && fact.from <= pos && pos < fact.end) return std::nullopt;
+  // Inside the same word the character before the position is part of it: a cheap guard
+  // against a fact about an earlier text.
+  if (fact.from != ScanMemo::kNone && fact.from < pos && pos < fact.end &&
+      is_local_char(text[pos - 1]) && is_local_char(text[pos])) {
+    return std::nullopt;
+  }
   const std::size_t local_end = local_part_end(rest);
   const std::optional<std::string_view> address = address_after_local(rest, local_end);
   if (!address) {

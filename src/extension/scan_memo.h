@@ -7,7 +7,10 @@
 // the scan's result here instead: "from `from` on, the scan ends at `end`". Texts are told
 // apart by their first byte's address and their size; a position that is not past the last
 // one asked of that text means a new run (a text asks in increasing order), so its facts are
-// dropped.
+// dropped. A freed text whose memory a later text of the same size reuses could still be
+// mistaken for it when the later text is first asked past the earlier one's last position;
+// callers check what they can of a fact cheaply before trusting it, and a stale fact can only
+// cost a missed match.
 //
 // Invariants:
 // - One matcher object per call on one thread; nothing here is shared.

@@ -1,5 +1,6 @@
 #include "extension/wikilinks.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/unicode.h"
@@ -9,6 +10,24 @@ namespace {
 
 bool keeps_in_slug(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '_';
+}
+
+// The first offset at or after `from` that `search` finds (npos for none). An earlier search
+// of the same text that started at or before `from` and found its offset at or after `from`
+// (or nothing) answers for `from` as well, so a run of openers that never close is scanned
+// once. `holds` checks a remembered offset cheaply before it is trusted.
+template <class Search, class Holds>
+std::size_t remembered_search(ScanMemo& memo, std::string_view text, std::size_t pos,
+                              std::size_t from, Search search, Holds holds) {
+  const ScanMemo::Fact fact = memo.ask(text.data(), text.size(), pos);
+  if (fact.from != ScanMemo::kNone && fact.from <= from &&
+      (fact.end == ScanMemo::kNone ||
+       (fact.end >= from && fact.end < text.size() && holds(fact.end)))) {
+    return fact.end;
+  }
+  const std::size_t found = search(from);
+  memo.record(text.data(), text.size(), from, found);
+  return found;
 }
 
 }  // namespace
@@ -39,37 +58,25 @@ Wikilinks Wikilinks::with_options(WikilinksOptions options) {
   return Wikilinks(std::move(options.css_class), options.new_window, default_slug);
 }
 
-std::optional<std::size_t> Wikilinks::closing_at(std::string_view text, std::size_t pos,
-                                                 std::size_t from) const {
-  // A search from an earlier position of this text that found its "]]" at or after `from`
-  // (or none at all) gives the answer for `from` too.
-  const ScanMemo::Fact fact = memo_.ask(text.data(), text.size(), pos);
-  if (fact.from != ScanMemo::kNone && fact.from <= from &&
-      (fact.end == ScanMemo::kNone || fact.end >= from)) {
-    if (fact.end == ScanMemo::kNone) return std::nullopt;
-    return fact.end;
-  }
-  const std::size_t found = text.find("]]", from);
-  memo_.record(text.data(), text.size(), from,
-               found == std::string_view::npos ? ScanMemo::kNone : found);
-  if (found == std::string_view::npos) return std::nullopt;
-  return found;
-}
-
 std::optional<InlineMatch> Wikilinks::match_inline(std::string_view text, std::size_t pos,
                                                    const MatcherContext& /*context*/) const {
   if (pos >= text.size() || text.substr(pos, 2) != "[[") return std::nullopt;
-  const std::optional<std::size_t> close = closing_at(text, pos, pos + 2);
-  if (!close) return std::nullopt;
-  const std::string_view inner = text.substr(pos + 2, *close - pos - 2);
+  const std::size_t open_end = pos + 2;
+  const std::size_t close = remembered_search(
+      close_memo_, text, pos, open_end, [&](std::size_t from) { return text.find("]]", from); },
+      [&](std::size_t at) { return text.substr(at, 2) == "]]"; });
+  if (close == std::string_view::npos) return std::nullopt;
+  // The first "|" or "]" cuts the inner text: a "]" before any "|" lies in the target part,
+  // which then is no target. Since "]]" closes, the cut is at or before the close.
+  const std::size_t cut = remembered_search(
+      cut_memo_, text, pos, open_end,
+      [&](std::size_t from) { return text.find_first_of("|]", from); },
+      [&](std::size_t at) { return text[at] == '|' || text[at] == ']'; });
+  if (text[cut] == ']' && cut < close) return std::nullopt;
 
-  std::string_view target_part = inner;
+  std::string_view target_part = text.substr(open_end, cut - open_end);
   std::optional<std::string_view> label;
-  if (const std::size_t bar = inner.find('|'); bar != std::string_view::npos) {
-    target_part = inner.substr(0, bar);
-    label = unicode::trim_white_space(inner.substr(bar + 1));
-  }
-  if (target_part.find(']') != std::string_view::npos) return std::nullopt;
+  if (cut < close) label = unicode::trim_white_space(text.substr(cut + 1, close - cut - 1));
 
   const std::string_view target = unicode::trim_white_space(target_part);
   std::string_view page = target;
@@ -85,7 +92,7 @@ std::optional<InlineMatch> Wikilinks::match_inline(std::string_view text, std::s
   std::string shown = label ? std::string(*label) : !page.empty() ? std::string(page) : fragment;
   link.children.emplace_back(ast::Text{std::move(shown), {}});
   link.attrs = build_attrs(page);
-  return InlineMatch{std::move(link), *close + 2};
+  return InlineMatch{std::move(link), close + 2};
 }
 
 ast::Attrs Wikilinks::build_attrs(std::string_view page) const {

@@ -11,8 +11,8 @@
 //   means no link. Nothing is matched when both the page and the fragment are empty.
 // - The slug keeps ASCII letters, digits, "/" and "_" of the lower-cased name, turns each
 //   run of white space and "-" into one "-", and drops every other character.
-// - Linear on a long text: the search for "]]" from one position is remembered for the later
-//   positions of the same text (`ScanMemo`).
+// - Linear on a long text: the searches for "]]" and for the first "|" or "]" from one
+//   position are remembered for the later positions of the same text (`ScanMemo`).
 #pragma once
 
 #include <functional>
@@ -48,15 +48,14 @@ class Wikilinks final : public TovelExtension {
             std::function<std::string(std::string_view)> slug)
       : css_class_(std::move(css_class)), new_window_(new_window), slug_(std::move(slug)) {}
 
-  // The offset of the first "]]" at or after `from`, or nothing.
-  std::optional<std::size_t> closing_at(std::string_view text, std::size_t pos,
-                                        std::size_t from) const;
   ast::Attrs build_attrs(std::string_view page) const;
 
   std::string css_class_;
   bool new_window_ = false;
   std::function<std::string(std::string_view)> slug_;
-  mutable ScanMemo memo_;
+  // The searches for the closing "]]" and for the first "|" or "]" after an opener.
+  mutable ScanMemo close_memo_;
+  mutable ScanMemo cut_memo_;
 };
 
 }  // namespace tovel::extension
