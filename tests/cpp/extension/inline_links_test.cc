@@ -1,11 +1,14 @@
 // Autolinks and wiki links: the address and slug scanners, and how options build the objects.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "extension/autolink.h"
 #include "extension/wikilinks.h"
+#include "model/options.h"
+#include "test_support.h"
 
 namespace tovel::extension::inline_links_tests {
 namespace {
@@ -66,6 +69,52 @@ TEST(WikilinkSlugs, LowerCaseAsciiWithOneHyphenPerRun) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(default_slug(c.page), c.slug) << c.page;
+}
+
+// What one answer of a matcher shows: where it ends, the target and the text (or "-").
+std::string answer_of(const std::optional<InlineMatch>& match) {
+  if (!match) return "-";
+  const auto& link = std::get<ast::Link>(match->node);
+  return std::to_string(match->end) + " " + link.href + " " +
+         std::get<ast::Text>(link.children.at(0)).value;
+}
+
+// Offered every position in order, as the inline parser does, a matcher that remembers its
+// scans answers exactly as a fresh matcher asked about that position alone. Positions are
+// sometimes skipped, and texts alternate with a second text, as nested runs do.
+template <class Matcher>
+void expect_memo_matches_fresh_answers(const std::vector<std::string>& pieces, int seed) {
+  std::mt19937 random(seed);
+  const Options options;
+  for (int round = 0; round < tovel::testing::scaled_rounds(300); ++round) {
+    std::string texts[2];
+    for (std::string& text : texts) {
+      const int count = static_cast<int>(random() % 24);
+      for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    }
+    const Matcher remembering;
+    std::size_t next[2] = {0, 0};
+    while (next[0] < texts[0].size() || next[1] < texts[1].size()) {
+      const int which =
+          next[0] < texts[0].size() && (next[1] >= texts[1].size() || random() % 2) ? 0 : 1;
+      const std::string& text = texts[which];
+      const std::size_t pos = next[which];
+      BracketPairCell cell;
+      const MatcherContext context{options, std::string_view(text), cell};
+      const Matcher fresh;
+      const std::optional<InlineMatch> got = remembering.match_inline(text, pos, context);
+      ASSERT_EQ(answer_of(got), answer_of(fresh.match_inline(text, pos, context)))
+          << "text \"" << text << "\" at " << pos;
+      // Other inline rules sometimes claim a few characters the matcher is not asked about.
+      next[which] = got ? got->end : pos + 1 + (random() % 4 == 0 ? random() % 3 : 0);
+    }
+  }
+}
+
+TEST(InlineLinkScans, RememberedScansGiveTheAnswersOfFreshOnes) {
+  expect_memo_matches_fresh_answers<Autolink>(
+      {"a", "b.", "@", "x.org", "-", "_", ".", " ", "http://", "mailto:", "@c1", "(", "\\"}, 1);
+  expect_memo_matches_fresh_answers<Wikilinks>({"[[", "]]", "]", "[", "a", "#", "|", " ", "x"}, 2);
 }
 
 }  // namespace
