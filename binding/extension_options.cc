@@ -14,6 +14,7 @@
 
 #include "args.h"
 #include "base/quoted.h"
+#include "extension/autolink.h"
 #include "extension/code_group.h"
 #include "extension/external_links.h"
 #include "extension/fenced_render.h"
@@ -26,6 +27,7 @@
 #include "extension/registry.h"
 #include "extension/table_of_contents.h"
 #include "extension/tabs.h"
+#include "extension/wikilinks.h"
 #include "py_ref.h"
 
 namespace tovel::py {
@@ -92,11 +94,6 @@ constexpr std::string_view kCrossrefWords[] = {"number", "number-title", "title"
 constexpr std::string_view kListTypeWords[] = {"ul", "ol"};
 constexpr std::string_view kPositionWords[] = {"top", "bottom"};
 constexpr std::string_view kContentModeWords[] = {"text", "json"};
-
-// An extension that is not implemented yet keeps its registry object: the values were checked.
-std::unique_ptr<extension::TovelExtension> registry_default(std::string_view key) {
-  return extension::by_key(key);
-}
 
 std::unique_ptr<extension::TovelExtension> build_tabs(const ReadValues& values) {
   extension::TabsOptions options;
@@ -218,9 +215,21 @@ std::unique_ptr<extension::TovelExtension> build_heading_permalinks(const ReadVa
   return std::make_unique<extension::HeadingPermalinks>(std::move(options));
 }
 
-template <const std::string_view& Key>
-std::unique_ptr<extension::TovelExtension> build_unimplemented(const ReadValues& /*values*/) {
-  return registry_default(Key);
+std::unique_ptr<extension::TovelExtension> build_autolink(const ReadValues& values) {
+  extension::AutolinkOptions options;
+  if (const auto* schemes = values.get<std::vector<std::string>>("allowed_schemes")) {
+    options.allowed_schemes = *schemes;
+  }
+  return std::make_unique<extension::Autolink>(
+      extension::Autolink::with_options(std::move(options)));
+}
+
+std::unique_ptr<extension::TovelExtension> build_wikilinks(const ReadValues& values) {
+  extension::WikilinksOptions options;
+  values.take_str("css_class", options.css_class);
+  if (const auto* on = values.get<bool>("new_window")) options.new_window = *on;
+  return std::make_unique<extension::Wikilinks>(
+      extension::Wikilinks::with_options(std::move(options)));
 }
 
 constexpr std::string_view kImgFence = "img-fence";
@@ -326,14 +335,14 @@ const std::array<ConfigurableExtension, 13> kConfigurableExtensions = {{
     {"tabs", kTabsListed, kTabsRead, build_tabs},
     {kImgFence, kImgFenceListed, kImgFenceRead, build_img_fence},
     {kExternalLinks, kExternalLinksListed, kExternalLinksRead, build_external_links},
-    {kAutolink, kAutolinkListed, kAutolinkRead, build_unimplemented<kAutolink>},
+    {kAutolink, kAutolinkListed, kAutolinkRead, build_autolink},
     {kHeadingNumbers, kHeadingNumbersListed, kHeadingNumbersRead, build_heading_numbers},
     {kTableOfContents, kTableOfContentsListed, kTableOfContentsRead, build_table_of_contents},
     {kMathBlock, kMathBlockListed, kMathBlockRead, build_math_block},
     {"fenced-render", kFencedRenderListed, kFencedRenderRead, build_fenced_render},
     {kHeadingLevelShift, kHeadingLevelShiftListed, kHeadingLevelShiftRead,
      build_heading_level_shift},
-    {kWikilinks, kWikilinksListed, kWikilinksRead, build_unimplemented<kWikilinks>},
+    {kWikilinks, kWikilinksListed, kWikilinksRead, build_wikilinks},
     {kHeadingReference, kHeadingReferenceListed, kHeadingReferenceRead, build_heading_reference},
     {"code-group", kCodeGroupListed, kCodeGroupRead, build_code_group},
     {kHeadingPermalinks, kHeadingPermalinksListed, kHeadingPermalinksRead,

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "extension/autolink.h"
+#include "extension/citations.h"
 #include "extension/code_callouts.h"
 #include "extension/code_group.h"
 #include "extension/color_swatch.h"
@@ -18,73 +20,16 @@
 #include "extension/index_terms.h"
 #include "extension/list_table.h"
 #include "extension/math_block.h"
+#include "extension/semantic_span.h"
+#include "extension/smart_quotes.h"
 #include "extension/spoiler.h"
 #include "extension/tab_normalize.h"
 #include "extension/table_of_contents.h"
 #include "extension/tabs.h"
+#include "extension/wikilinks.h"
 
 namespace tovel::extension {
 namespace {
-
-// What a row's object says about itself. `name` differs from the key on ten rows: the seven
-// fenced diagram variants share their family's name, and three use the names the linter
-// knows them by.
-struct RegistryRowIdentity {
-  std::string_view name;
-  std::optional<std::string_view> diagram;
-};
-
-constexpr std::array<RegistryRowIdentity, kRegisteredCount> kRegistryRowIdentities = {{
-    {"autolink", std::nullopt},
-    {"citations", std::nullopt},
-    {"codeCallouts", std::nullopt},
-    {"code-group", std::nullopt},
-    {"color", std::nullopt},
-    {"details", std::nullopt},
-    {"external-links", std::nullopt},
-    {"fenced-render", "mermaid"},
-    {"fenced-render", "abc"},
-    {"fenced-render", "chart"},
-    {"fenced-render", "d2"},
-    {"fenced-render", "graphviz"},
-    {"fenced-render", "plantuml"},
-    {"fenced-render", "vega-lite"},
-    {"fenced-render", "wavedrom"},
-    {"glossary", std::nullopt},
-    {"heading-level-shift", std::nullopt},
-    {"headingNumbers", std::nullopt},
-    {"heading-permalinks", std::nullopt},
-    {"heading-reference", std::nullopt},
-    {"img-fence", std::nullopt},
-    {"index", std::nullopt},
-    {"list-table", std::nullopt},
-    {"math-block", std::nullopt},
-    {"smart-quotes", std::nullopt},
-    {"semantic-span", std::nullopt},
-    {"spoiler", std::nullopt},
-    {"tabs", std::nullopt},
-    {"tab-normalize", std::nullopt},
-    {"table-of-contents", std::nullopt},
-    {"toc", std::nullopt},
-    {"wikilinks", std::nullopt},
-}};
-
-// The object of a row whose extension is not implemented yet: it keeps every default of the
-// contract, so a call that names it behaves as if it had not.
-class InertExtension final : public TovelExtension {
- public:
-  explicit InertExtension(const RegistryRowIdentity& identity) : identity_(identity) {}
-  std::string_view name() const override { return identity_.name; }
-  std::optional<std::string_view> diagram_key() const override { return identity_.diagram; }
-
- private:
-  RegistryRowIdentity identity_;
-};
-
-template <std::size_t Row>
-std::unique_ptr<TovelExtension> build_inert_row() {
-  return std::make_unique<InertExtension>(kRegistryRowIdentities[Row]);
-}
 
 std::unique_ptr<TovelExtension> build_code_group() { return std::make_unique<CodeGroup>(); }
 std::unique_ptr<TovelExtension> build_tabs() { return std::make_unique<Tabs>(); }
@@ -114,6 +59,13 @@ std::unique_ptr<TovelExtension> build_fenced_vega_lite() {
 }
 std::unique_ptr<TovelExtension> build_details() { return std::make_unique<Details>(); }
 std::unique_ptr<TovelExtension> build_spoiler() { return std::make_unique<Spoiler>(); }
+std::unique_ptr<TovelExtension> build_autolink() { return std::make_unique<Autolink>(); }
+std::unique_ptr<TovelExtension> build_citations() { return std::make_unique<Citations>(); }
+std::unique_ptr<TovelExtension> build_smart_quotes() {
+  return std::make_unique<SmartQuotes>(SmartQuotes::english());
+}
+std::unique_ptr<TovelExtension> build_semantic_span() { return std::make_unique<SemanticSpan>(); }
+std::unique_ptr<TovelExtension> build_wikilinks() { return std::make_unique<Wikilinks>(); }
 std::unique_ptr<TovelExtension> build_tab_normalize() {
   return std::make_unique<TabNormalize>("  ");
 }
@@ -143,8 +95,8 @@ std::unique_ptr<TovelExtension> build_toc_placement() { return std::make_unique<
 }  // namespace
 
 const std::array<Registered, kRegisteredCount> REGISTRY = {{
-    {"autolink", "autolink", build_inert_row<0>, std::nullopt},
-    {"citations", "citations", build_inert_row<1>, std::nullopt},
+    {"autolink", "autolink", build_autolink, std::nullopt},
+    {"citations", "citations", build_citations, std::nullopt},
     {"code-callouts", "code_callouts", build_code_callouts, std::nullopt},
     {"code-group", "code_group", build_code_group, std::nullopt},
     {"color-swatch", "color_swatch", build_color_swatch, std::nullopt},
@@ -167,14 +119,14 @@ const std::array<Registered, kRegisteredCount> REGISTRY = {{
     {"index", "index_terms", build_index, std::nullopt},
     {"list-table", "list_table", new_list_table, std::nullopt},
     {"math-block", "math_block", build_math_block, std::nullopt},
-    {"smart-quotes", "smart_quotes", build_inert_row<24>, std::nullopt},
-    {"semantic-span", "semantic_span", build_inert_row<25>, std::nullopt},
+    {"smart-quotes", "smart_quotes", build_smart_quotes, std::nullopt},
+    {"semantic-span", "semantic_span", build_semantic_span, std::nullopt},
     {"spoiler", "spoiler", build_spoiler, std::nullopt},
     {"tabs", "tabs", build_tabs, std::nullopt},
     {"tab-normalize", "tab_normalize", build_tab_normalize, std::nullopt},
     {"table-of-contents", "table_of_contents", build_table_of_contents, std::nullopt},
     {"toc", "table_of_contents", build_toc_placement, std::nullopt},
-    {"wikilinks", "wikilinks", build_inert_row<31>, std::nullopt},
+    {"wikilinks", "wikilinks", build_wikilinks, std::nullopt},
 }};
 
 std::unique_ptr<TovelExtension> by_key(std::string_view key) {
