@@ -814,10 +814,11 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
     if (line.size() > 2) line = strip_lazy_marker(line);
     text.append(trim_ascii_end(line));
   };
-  std::vector<std::optional<LineAnchor>> anchors;
+  // The inline parse's anchor, one line per taken line, filled as they are taken.
+  InlineAnchor anchor;
   const bool anchored = options_.positions;
   join_line(content, true);
-  if (anchored) anchors.push_back(inline_anchor_for_line(cursor_, item_start, content));
+  if (anchored) anchor.lines.push_back(inline_anchor_for_line(cursor_, item_start, content));
   bool caption_lazy = false;
   bool previous_invalid_opener = is_invalid_colon_fence_opener_text(content);
   std::vector<std::tuple<char, std::size_t, std::size_t, bool>> fence_walks;
@@ -930,13 +931,13 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
       invalid_opener = is_invalid_colon_fence_opener_text(trim_ascii(taken));
     }
     previous_invalid_opener = invalid_opener;
-    if (anchored) anchors.push_back(inline_anchor_for_line(cursor_, i, taken));
+    if (anchored) anchor.lines.push_back(inline_anchor_for_line(cursor_, i, taken));
     join_line(taken, false);
     ++cursor_.pos;
   }
   text.resize(trim_ascii_end(text).size());
   ast::Paragraph paragraph;
-  paragraph.children = anchored ? parse_inline_lines_with_anchor(text, options_, std::move(anchors))
+  paragraph.children = anchored ? parse_inline_with_anchor(text, options_, anchor)
                                 : parse_inline_context_with_pairs(text, options_, {}, nullptr, 0);
   const std::size_t last = cursor_.pos == 0 ? 0 : cursor_.pos - 1;
   paragraph.pos = item_paragraph_span(cursor_, item_start, last, content, options_.positions);
