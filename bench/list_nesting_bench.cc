@@ -37,6 +37,7 @@
 #include "bench_support.h"
 #include "model/options.h"
 #include "parse/block/block_entry.h"
+#include "parse/driver.h"
 
 namespace {
 
@@ -130,6 +131,41 @@ std::string FILTER;
 // The largest n a series runs to; a smaller one measures a slow build without waiting for it.
 int LIMIT = 1 << 30;
 
+// Throughput of ordinary lists next to prose, through the whole parse (every pass, positions
+// on): MB/s of the best of several rounds on about 400 KB, and the ratio to prose per byte.
+void throughput_rows() {
+  const std::pair<const char*, std::string> units[] = {
+      {"prose paragraphs",
+       "Lorem ipsum dolor sit amet, consectetur *adipiscing* elit, sed do eiusmod tempor.\n\n"},
+      {"flat list", "- a\n"},
+      {"nested lists, 2 levels", "- a\n  - b\n"},
+      {"nested lists, 5 levels", "- a\n  - b\n    - c\n      - d\n        - e\n"},
+      {"nested lists, 2 levels, words", "- alpha beta gamma\n  - delta epsilon\n"},
+  };
+  std::printf("throughput, whole parse with positions (MB/s, prose / shape)\n");
+  double prose = 0;
+  for (const auto& [name, unit] : units) {
+    if (prose != 0 && ("throughput " + std::string(name)).find(FILTER) == std::string::npos) {
+      continue;
+    }
+    std::string text;
+    while (text.size() < 400000) text += unit;
+    tovel::Options options;
+    options.positions = true;
+    const double spent = tovel::bench::best_seconds(
+        [&] {
+          const tovel::parse::ParsedDocument parsed =
+              tovel::parse::parse_with_options_mode_and_index(text, options,
+                                                              tovel::parse::ParseMode::kHtml);
+          if (parsed.document.children.empty()) std::puts("unexpected empty result");
+        },
+        5);
+    const double rate = static_cast<double>(text.size()) / spent / 1e6;
+    if (prose == 0) prose = rate;
+    std::printf("%-40s %8.2f MB/s  x%.1f\n", name, rate, prose / rate);
+  }
+}
+
 double seconds_to_parse(const std::string& text) {
   const tovel::Options options;
   return tovel::bench::best_seconds([&] {
@@ -183,6 +219,7 @@ void doubling_rows(const std::string& name, int first, int last,
 int main(int argc, char** argv) {
   if (argc > 1) FILTER = argv[1];
   if (argc > 2) LIMIT = std::stoi(argv[2]);
+  if (FILTER.starts_with("throughput") || FILTER.empty()) throughput_rows();
   nesting_rows("plain", [](int levels) { return nested_bullets(levels, false); });
   nesting_rows("probing", [](int levels) { return nested_bullets(levels, true); });
   nesting_rows("tabs", [](int levels) { return nested_shape(levels, Shape::kTabs); });

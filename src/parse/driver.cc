@@ -231,9 +231,14 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
     const passes::InlineIds inline_ids = ids_scanned.scanned() || !options.extensions.empty()
                                              ? passes::InlineIds::kPossible
                                              : passes::InlineIds::kNone;
-    std::vector<std::string> ids = passes::assigned_heading_ids(
-        document, options.lowercase_heading_ids, options.heading_id_mode,
-        passes::parser_heading_slug(), inline_ids);
+    // Every heading opens with "#" on its line, and every line of every body is cut from the
+    // source: a source without one has no heading, and the walk would find no id to assign.
+    std::vector<std::string> ids;
+    if (contains(n, "#")) {
+      ids = passes::assigned_heading_ids(document, options.lowercase_heading_ids,
+                                         options.heading_id_mode, passes::parser_heading_slug(),
+                                         inline_ids);
+    }
     if (!ids.empty()) {
       std::span<std::string> rest(ids);
       for_each_body(document,

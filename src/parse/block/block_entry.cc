@@ -32,21 +32,49 @@ ast::BlockList parse_mapped_source_at_level(const MappedSource& source, const Op
   return blocks;
 }
 
-ast::BlockList parse_positioned_mapped_source(const MappedSource& source, const Options& options,
-                                              BlockListContext context,
-                                              std::vector<PendingBody>& pending) {
+namespace {
+
+ast::BlockList parse_positioned(const MappedSource& source, LineNumbers* origins,
+                                LineNumbers* columns, const Options& options,
+                                BlockListContext context, std::vector<PendingBody>& pending) {
   // Boxed: the cursor of a positioned body carries two per-line lists, and nested bodies
   // re-enter here, so it stays off the native stack.
   auto cursor = std::make_unique<LineCursor>();
   cursor->lines = CursorLines(split_lines(source.text));
-  cursor->line_numbers = source.line_origins;
-  if (options.positions) cursor->line_columns = source.line_columns;
+  if (origins != nullptr) {
+    cursor->line_numbers = std::move(*origins);
+  } else {
+    cursor->line_numbers = source.line_origins;
+  }
+  if (options.positions) {
+    if (columns != nullptr) {
+      cursor->line_columns = std::move(*columns);
+    } else {
+      cursor->line_columns = source.line_columns;
+    }
+  }
   cursor->line_flags = source.line_flags;
   cursor->first_line_hint = source.body_value;
   cursor->body_flag = source.body_flags[3];
   cursor->document_level = context.document_level;
   cursor->list_markers_interrupt = context.list_markers_interrupt;
   return parse_blocks(*cursor, options, pending);
+}
+
+}  // namespace
+
+ast::BlockList parse_positioned_mapped_source(const MappedSource& source, const Options& options,
+                                              BlockListContext context,
+                                              std::vector<PendingBody>& pending) {
+  return parse_positioned(source, nullptr, nullptr, options, context, pending);
+}
+
+ast::BlockList parse_positioned_mapped_source_taking_lines(MappedSource& source,
+                                                           const Options& options,
+                                                           BlockListContext context,
+                                                           std::vector<PendingBody>& pending) {
+  return parse_positioned(source, &source.line_origins, &source.line_columns, options, context,
+                          pending);
 }
 
 ast::BlockList parse_unpositioned_mapped_source(const MappedSource& source, const Options& options,

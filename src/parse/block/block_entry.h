@@ -54,6 +54,13 @@ ast::BlockList parse_positioned_mapped_source(const MappedSource& source, const 
                                               BlockListContext context,
                                               std::vector<PendingBody>& pending);
 
+// The same for a body read once: its per-line origin and column lists move into the parse
+// instead of being copied. The text stays with `source`, which must outlive the call.
+ast::BlockList parse_positioned_mapped_source_taking_lines(MappedSource& source,
+                                                           const Options& options,
+                                                           BlockListContext context,
+                                                           std::vector<PendingBody>& pending);
+
 // A mapped body parsed as plain text (line i is source line i + 1 when anchors are on).
 ast::BlockList parse_unpositioned_mapped_source(const MappedSource& source, const Options& options,
                                                 BlockListContext context,

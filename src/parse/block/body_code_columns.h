@@ -17,7 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,7 +50,9 @@ class BodyLines {
 
  private:
   std::vector<std::string_view> lines_;
-  std::deque<std::string> owned_;
+  // A list, since its elements never move and an empty one allocates nothing: most bodies
+  // replace no line.
+  std::list<std::string> owned_;
 };
 
 // Per-line source columns of a body, as `MappedSource::line_columns` keeps them.

@@ -152,8 +152,14 @@ std::optional<DeferredOpen> open_deferred_block(LineCursor& cursor, const Option
   return std::nullopt;
 }
 
-ast::BlockList parse_pending_body(PendingBody& body, const Options& options,
-                                  std::vector<PendingBody>& children) {
+namespace {
+
+// Whether a parse may take the line lists out of an item body: only the worklist's, which
+// parses each body once and drops it; a trial parse may meet the same body again.
+enum class LineListUse { kKeep, kTake };
+
+ast::BlockList parse_pending_body_with(PendingBody& body, const Options& options,
+                                       std::vector<PendingBody>& children, LineListUse lines) {
   if (body.container || body.quote) return parse_block_body(body, options, children);
   ItemBody& item = body.item;
   ast::BlockList result;
@@ -162,11 +168,14 @@ ast::BlockList parse_pending_body(PendingBody& body, const Options& options,
     SlotGuard<bool> figure(IN_FIGURE_GROUP, item.in_figure_group);
     // A list marker interrupts a paragraph inside an item, not inside a description.
     const bool markers_interrupt = !item.description.has_value();
-    result = wants_anchors(options)
-                 ? parse_positioned_mapped_source(
-                       *source, options, {.list_markers_interrupt = markers_interrupt}, children)
-                 : parse_unpositioned_mapped_source(
-                       *source, options, {.list_markers_interrupt = markers_interrupt}, children);
+    const BlockListContext context{.list_markers_interrupt = markers_interrupt};
+    if (!wants_anchors(options)) {
+      result = parse_unpositioned_mapped_source(*source, options, context, children);
+    } else if (lines == LineListUse::kTake) {
+      result = parse_positioned_mapped_source_taking_lines(*source, options, context, children);
+    } else {
+      result = parse_positioned_mapped_source(*source, options, context, children);
+    }
   } else {
     ParsedBody& parsed = std::get<ParsedBody>(item.body);
     result = std::move(parsed.blocks);
@@ -181,6 +190,13 @@ ast::BlockList parse_pending_body(PendingBody& body, const Options& options,
     }
   }
   return result;
+}
+
+}  // namespace
+
+ast::BlockList parse_pending_body(PendingBody& body, const Options& options,
+                                  std::vector<PendingBody>& children) {
+  return parse_pending_body_with(body, options, children, LineListUse::kKeep);
 }
 
 void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pending,
@@ -201,7 +217,8 @@ void resolve_pending_bodies(ast::BlockList& blocks, std::vector<PendingBody> pen
     Work taken = std::move(work.back());
     work.pop_back();
     std::vector<PendingBody> children;
-    ast::BlockList result = parse_pending_body(taken.body, options, children);
+    ast::BlockList result =
+        parse_pending_body_with(taken.body, options, children, LineListUse::kTake);
     const std::size_t index = lists.size();
     lists.push_back(std::move(result));
     if (taken.body.container || taken.body.quote) {

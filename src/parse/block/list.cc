@@ -806,11 +806,19 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
                                 std::string_view content) {
   const std::size_t list_indent = state_.list_indent;
   const std::size_t content_col = state_.content_col;
-  std::vector<std::string> lines;
-  std::vector<std::optional<LineAnchor>> anchors;
+  // The paragraph's text, joined as its lines are taken: each line without a lazy-line mark
+  // and without trailing blanks.
+  std::string text;
+  auto join_line = [&text](std::string_view line, bool first) {
+    if (!first) text.push_back('\n');
+    if (line.size() > 2) line = strip_lazy_marker(line);
+    text.append(trim_ascii_end(line));
+  };
+  // The inline parse's anchor, one line per taken line, filled as they are taken.
+  InlineAnchor anchor;
   const bool anchored = options_.positions;
-  lines.emplace_back(content);
-  if (anchored) anchors.push_back(inline_anchor_for_line(cursor_, item_start, content));
+  join_line(content, true);
+  if (anchored) anchor.lines.push_back(inline_anchor_for_line(cursor_, item_start, content));
   bool caption_lazy = false;
   bool previous_invalid_opener = is_invalid_colon_fence_opener_text(content);
   std::vector<std::tuple<char, std::size_t, std::size_t, bool>> fence_walks;
@@ -900,8 +908,7 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
         ends = interrupts_paragraph(cursor_, cut.text);
         cursor_.document_level = document_level;
       }
-      if (ends && !(lines.size() > 0 && previous_invalid_opener &&
-                    is_suppressed_colon_fence_line(cut.text))) {
+      if (ends && !(previous_invalid_opener && is_suppressed_colon_fence_line(cut.text))) {
         break;
       }
       if (fence && !state_.fence_state &&
@@ -924,21 +931,13 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
       invalid_opener = is_invalid_colon_fence_opener_text(trim_ascii(taken));
     }
     previous_invalid_opener = invalid_opener;
-    if (anchored) anchors.push_back(inline_anchor_for_line(cursor_, i, taken));
-    lines.push_back(std::move(taken));
+    if (anchored) anchor.lines.push_back(inline_anchor_for_line(cursor_, i, taken));
+    join_line(taken, false);
     ++cursor_.pos;
-  }
-
-  std::string text;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (k > 0) text.push_back('\n');
-    std::string_view line = lines[k];
-    if (line.size() > 2) line = strip_lazy_marker(line);
-    text.append(trim_ascii_end(line));
   }
   text.resize(trim_ascii_end(text).size());
   ast::Paragraph paragraph;
-  paragraph.children = anchored ? parse_inline_lines_with_anchor(text, options_, std::move(anchors))
+  paragraph.children = anchored ? parse_inline_with_anchor(text, options_, anchor)
                                 : parse_inline_context_with_pairs(text, options_, {}, nullptr, 0);
   const std::size_t last = cursor_.pos == 0 ? 0 : cursor_.pos - 1;
   paragraph.pos = item_paragraph_span(cursor_, item_start, last, content, options_.positions);
@@ -960,8 +959,9 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
 void ListParser::start_item(const ListMarker& marker) {
   if (state_.after_blank) state_.tight = false;
   const std::string_view line = cursor_.lines.at(cursor_.pos);
-  state_.content_col = marker.checked ? state_.list_indent + 2
-                                      : marker_content_col_at(line, marker.indent).value_or(0);
+  // The marker was read from this very line: its content column needs no second reading.
+  state_.content_col =
+      marker.checked ? state_.list_indent + 2 : marker_content_col_of(line, marker, marker.indent);
   state_.fence_state.reset();
   state_.fence_taken = false;
   state_.chunk_opened_block = false;
@@ -985,7 +985,8 @@ void ListParser::start_item(const ListMarker& marker) {
   if (parse_standalone_attrs(content)) {
     return attribute_item(std::move(item), item_start, content);
   }
-  if (detect_task(content) || detect_ordered_full(content) || detect_unordered(content)) {
+  // A task box is a bullet first, so one bullet test and one label test cover all three.
+  if (is_list_marker(content)) {
     return nested_marker_item(std::move(item), item_start, content);
   }
   if (placeholder_kind(content) == 0) return placeholder_item(std::move(item), item_start);

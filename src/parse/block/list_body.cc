@@ -318,7 +318,7 @@ MappedSource collect_indented_block_mapped_with_columns(
       // every line below (kept: as the innermost item it stops a line below from matching a
       // shallower one until a marker or a blank line drops it), and is skipped when no line
       // follows.
-      std::size_t sum = marker_content_col_at(marker_line, marker->indent).value_or(content_col);
+      std::size_t sum = marker_content_col_of(marker_line, *marker, marker->indent);
       if (!cursor.at_end()) {
         const std::size_t bound =
             std::max(cursor.widest_indentation_below(cursor.pos), content_col);

@@ -160,6 +160,16 @@ bool continuation_source_loosens(std::string_view text) {
 
 bool sublist_source_loosens_outer_item(std::string_view text) {
   const std::vector<std::string_view> lines = lf_lines(text);
+  // Only a line after a blank one can loosen the item: without such a line (a sublist written
+  // without blank lines, the common case) no marker needs reading.
+  bool blank = false;
+  bool line_after_blank = false;
+  for (std::size_t i = 0; i < lines.size() && !line_after_blank; ++i) {
+    const bool empty = leading_indentation(lines[i]).bytes == lines[i].size();
+    line_after_blank = blank && !empty;
+    blank = blank || empty;
+  }
+  if (!line_after_blank) return false;
   std::size_t first = 0;
   while (first < lines.size() && is_blank_line(lines[first])) ++first;
   if (first == lines.size()) return false;

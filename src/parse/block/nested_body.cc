@@ -896,6 +896,15 @@ void BodyRebaser::finish() {
 }  // namespace
 
 void rebase_body_blocks(MappedSource& body, BodyRebase how, const Options& options) {
+  // Most bodies have no indented line at all (every nested item's body of an ordinary list):
+  // they are answered from the text before the rebaser splits and copies its lines.
+  const std::string_view text = body.text;
+  bool any_indented = starts_with_blank(text);
+  for (std::size_t lf = text.find('\n'); !any_indented && lf != std::string_view::npos;
+       lf = text.find('\n', lf + 1)) {
+    any_indented = starts_with_blank(text.substr(lf + 1));
+  }
+  if (!any_indented) return;
   BodyRebaser(body, how, options).run();
 }
 

@@ -20,6 +20,12 @@ InlinePositionMap::InlinePositionMap(std::string_view text, const InlineAnchor& 
   const std::size_t n = text.size();
   const bool maps = !anchor.column_maps.empty();
   if (!maps && all_ascii(text)) {
+    // One ASCII line (an item's word, a heading, a short paragraph): every offset is its own
+    // column on line 0, and nothing needs recording.
+    if (!has_continuations_ && std::memchr(text.data(), '\n', n) == nullptr) {
+      single_line_ = true;
+      return;
+    }
     build_line_starts(text);
     return;
   }
@@ -112,6 +118,7 @@ void InlinePositionMap::fill_missing(std::uint32_t last_line) {
 }
 
 std::uint32_t InlinePositionMap::line_at(std::size_t offset) const {
+  if (single_line_) return 0;
   if (starts_.empty()) return line_[offset];
   // The last start at or before the offset; equal starts (a line feed and a continuation at
   // one offset) all count.
@@ -120,6 +127,7 @@ std::uint32_t InlinePositionMap::line_at(std::size_t offset) const {
 }
 
 std::uint32_t InlinePositionMap::column_at(std::size_t offset, std::uint32_t line) const {
+  if (single_line_) return static_cast<std::uint32_t>(offset);
   if (starts_.empty()) return column_[offset];
   return static_cast<std::uint32_t>(offset - starts_[line]);
 }
@@ -138,7 +146,11 @@ std::optional<ast::Pos> InlinePositionMap::pos(std::size_t start, std::size_t en
   const std::uint32_t column_start = column_at(start, l1);
   const std::uint32_t column_end = column_at(end, l2);
   if (l1 != l2 && has_continuations_) return std::nullopt;
-  if (missing_[l2 + 1] != missing_[l1]) return std::nullopt;
+  if (single_line_) {
+    if (anchor_.lines.empty() || !anchor_.lines.front()) return std::nullopt;
+  } else if (missing_[l2 + 1] != missing_[l1]) {
+    return std::nullopt;
+  }
   const AnchorLine& origin1 = *anchor_.lines[l1];
   const AnchorLine& origin2 = *anchor_.lines[l2];
 

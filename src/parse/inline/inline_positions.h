@@ -13,8 +13,9 @@
 // - A span the map cannot place (a line without origin, a span across a joined line, a text
 //   node covering an inserted character) has no position; nothing fails.
 // - The tables are built in one pass over the text. An ASCII text without column maps (the
-//   common case) keeps only its line starts, and a query finds its line by binary search;
-//   any other text keeps per-byte tables and answers in constant time.
+//   common case) keeps only its line starts, and a query finds its line by binary search; a
+//   single such line keeps nothing; any other text keeps per-byte tables and answers in
+//   constant time.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +71,7 @@ class InlinePositionMap {
   std::size_t size_ = 0;
   bool usable_ = true;
   bool has_continuations_ = false;
+  bool single_line_ = false;             // one ASCII line without continuations: no table is kept
   std::vector<std::uint32_t> starts_;    // line start offsets (ASCII texts without maps only)
   std::vector<std::uint32_t> line_;      // text line of each offset, n + 1 entries (others)
   std::vector<std::uint32_t> column_;    // character column within its line, n + 1 entries
