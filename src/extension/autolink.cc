@@ -121,11 +121,11 @@ ast::Link Autolink::link_node(std::string target, std::string text) {
 }
 
 std::optional<InlineMatch> Autolink::match_inline(std::string_view text, std::size_t pos,
-                                                  const MatcherContext& /*context*/) const {
+                                                  const MatcherContext& context) const {
   if (pos >= text.size()) return std::nullopt;
   if (auto url = match_url(text, pos)) return url;
   if (!link_emails_) return std::nullopt;
-  return match_email_at(text, pos);
+  return match_email_at(text, pos, context);
 }
 
 std::optional<InlineMatch> Autolink::match_url(std::string_view text, std::size_t pos) const {
@@ -170,7 +170,8 @@ std::optional<InlineMatch> Autolink::match_url(std::string_view text, std::size_
   return InlineMatch{link_node(std::move(target), std::move(link_text)), pos + covered_end};
 }
 
-std::optional<InlineMatch> Autolink::match_email_at(std::string_view text, std::size_t pos) const {
+std::optional<InlineMatch> Autolink::match_email_at(std::string_view text, std::size_t pos,
+                                                     const MatcherContext& context) const {
   const std::string_view rest = text.substr(pos);
   if (rest.starts_with("mailto:")) {
     if (auto address = match_email(rest.substr(7))) {
@@ -181,17 +182,14 @@ std::optional<InlineMatch> Autolink::match_email_at(std::string_view text, std::
   }
   // Every position of one word shares its local part's end and so the verdict on what
   // follows it: a failed word is scanned once, not once per position.
-  const ScanMemo::Fact fact = memo_.ask(text.data(), text.size(), pos);
-  // Inside the same word the character before the position is part of it: a cheap guard
-  // against a fact about an earlier text.
-  if (fact.from != ScanMemo::kNone && fact.from < pos && pos < fact.end &&
-      is_local_char(text[pos - 1]) && is_local_char(text[pos])) {
+  const ScanMemo::Fact fact = memo_.ask(context, text, pos);
+  if (fact.from != ScanMemo::kNone && fact.from < pos && pos < fact.end) {
     return std::nullopt;
   }
   const std::size_t local_end = local_part_end(rest);
   const std::optional<std::string_view> address = address_after_local(rest, local_end);
   if (!address) {
-    if (local_end > 0) memo_.record(text.data(), text.size(), pos, pos + local_end);
+    if (local_end > 0) memo_.record(context, text, pos, pos + local_end);
     return std::nullopt;
   }
   return InlineMatch{link_node("mailto:" + std::string(*address), std::string(*address)),

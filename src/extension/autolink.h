@@ -56,7 +56,8 @@ class Autolink final : public TovelExtension {
       : schemes_(std::move(schemes)), link_emails_(link_emails) {}
 
   std::optional<InlineMatch> match_url(std::string_view text, std::size_t pos) const;
-  std::optional<InlineMatch> match_email_at(std::string_view text, std::size_t pos) const;
+  std::optional<InlineMatch> match_email_at(std::string_view text, std::size_t pos,
+                                            const MatcherContext& context) const;
 
   std::vector<std::string> schemes_;
   bool link_emails_ = false;

@@ -246,12 +246,14 @@ std::vector<std::string> HeadingReference::classes() const {
 }
 
 std::optional<InlineMatch> HeadingReference::match_inline(std::string_view text, std::size_t pos,
-                                                          const MatcherContext& /*context*/) const {
+                                                          const MatcherContext& context) const {
   if (pos + 2 >= text.size() || text[pos] != '[' || text[pos + 1] != '[') return std::nullopt;
   if (!parse::is_char_boundary(text, pos)) return std::nullopt;
   const char first = text[pos + 2];
   if (first == '#' || first == ']' || first == '|') return std::nullopt;
-  const std::size_t close = text.find("]]", pos + 2);
+  // Every "[[" of a text without a later "]]" would otherwise scan to its end again.
+  const std::size_t close = close_memo_.first_from(
+      context, text, pos, pos + 2, [&](std::size_t from) { return text.find("]]", from); });
   if (close == std::string_view::npos) return std::nullopt;
   const std::string_view body = text.substr(pos + 2, close - pos - 2);
   const std::size_t bar = body.find('|');

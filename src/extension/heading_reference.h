@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "model/ast.h"
+#include "extension/scan_memo.h"
 #include "model/extension.h"
 
 namespace tovel::extension {
@@ -46,6 +47,8 @@ class HeadingReference final : public TovelExtension {
 
  private:
   std::string css_class_;
+  // Where the "]]" after an opener lies, remembered for the later openers of one text.
+  mutable ScanMemo close_memo_;
 };
 
 // The plain text of inlines for comparing with a reference: texts, code and literal runs,

@@ -12,24 +12,6 @@ bool keeps_in_slug(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '_';
 }
 
-// The first offset at or after `from` that `search` finds (npos for none). An earlier search
-// of the same text that started at or before `from` and found its offset at or after `from`
-// (or nothing) answers for `from` as well, so a run of openers that never close is scanned
-// once. `holds` checks a remembered offset cheaply before it is trusted.
-template <class Search, class Holds>
-std::size_t remembered_search(ScanMemo& memo, std::string_view text, std::size_t pos,
-                              std::size_t from, Search search, Holds holds) {
-  const ScanMemo::Fact fact = memo.ask(text.data(), text.size(), pos);
-  if (fact.from != ScanMemo::kNone && fact.from <= from &&
-      (fact.end == ScanMemo::kNone ||
-       (fact.end >= from && fact.end < text.size() && holds(fact.end)))) {
-    return fact.end;
-  }
-  const std::size_t found = search(from);
-  memo.record(text.data(), text.size(), from, found);
-  return found;
-}
-
 }  // namespace
 
 std::string default_slug(std::string_view page) {
@@ -59,19 +41,17 @@ Wikilinks Wikilinks::with_options(WikilinksOptions options) {
 }
 
 std::optional<InlineMatch> Wikilinks::match_inline(std::string_view text, std::size_t pos,
-                                                   const MatcherContext& /*context*/) const {
+                                                   const MatcherContext& context) const {
   if (pos >= text.size() || text.substr(pos, 2) != "[[") return std::nullopt;
   const std::size_t open_end = pos + 2;
-  const std::size_t close = remembered_search(
-      close_memo_, text, pos, open_end, [&](std::size_t from) { return text.find("]]", from); },
-      [&](std::size_t at) { return text.substr(at, 2) == "]]"; });
+  const std::size_t close = close_memo_.first_from(
+      context, text, pos, open_end, [&](std::size_t from) { return text.find("]]", from); });
   if (close == std::string_view::npos) return std::nullopt;
   // The first "|" or "]" cuts the inner text: a "]" before any "|" lies in the target part,
   // which then is no target. Since "]]" closes, the cut is at or before the close.
-  const std::size_t cut = remembered_search(
-      cut_memo_, text, pos, open_end,
-      [&](std::size_t from) { return text.find_first_of("|]", from); },
-      [&](std::size_t at) { return text[at] == '|' || text[at] == ']'; });
+  const std::size_t cut = cut_memo_.first_from(
+      context, text, pos, open_end,
+      [&](std::size_t from) { return text.find_first_of("|]", from); });
   if (text[cut] == ']' && cut < close) return std::nullopt;
 
   std::string_view target_part = text.substr(open_end, cut - open_end);

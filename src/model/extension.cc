@@ -78,6 +78,11 @@ constexpr std::array<Label, 14> kLabels{{
 
 }  // namespace
 
+std::uint64_t next_matcher_run() noexcept {
+  thread_local std::uint64_t last = 0;
+  return ++last;
+}
+
 std::optional<std::size_t> MatcherContext::citation_close_bracket(std::string_view text,
                                                                   std::size_t offset) const {
   const bool own_source =

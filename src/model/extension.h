@@ -54,6 +54,9 @@ struct BeforeRenderContext {
 // The citation bracket pairs of a matcher's source, computed on first need.
 using BracketPairCell = std::optional<citations::BracketPairs>;
 
+// A fresh run identity for a `MatcherContext` (per thread, counting from 1).
+std::uint64_t next_matcher_run() noexcept;
+
 // What `match_inline` and `match_block` receive beside the text and position.
 struct MatcherContext {
   const Options& options;
@@ -61,6 +64,9 @@ struct MatcherContext {
   std::optional<std::string_view> source;
   // Borrowed from the inline run (or the block parser); shared by all positions of a run.
   BracketPairCell& pair_map;
+  // The identity of that run: never given to another run on this thread, so a matcher may
+  // remember what it learned about a run's text under it.
+  std::uint64_t run = 0;
 
   // The inlines of `text`, parsed with this context's options as neither a caption nor a
   // nested run. Verse recording is paused for the call, since the text is not a line of the

@@ -308,6 +308,9 @@ std::string_view canonical_block_type(const ast::BlockNode& block) {
               node.kind == "tovel-index-list") {
             return "directive";
           }
+          // The reference list exists for the citations that link into it: a profile that
+          // refuses citations refuses their list too.
+          if (node.kind == "citations-references") return "citation_group";
           return "inline_extension";
         } else if constexpr (std::is_same_v<T, ast::Image>)
           return "image";

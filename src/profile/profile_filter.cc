@@ -152,11 +152,14 @@ class ProfileFilter {
                                  std::string_view rule) {
     if (record(type, rule) == Flow::Stop) return Verdict::Stop;
     if (strips()) return Verdict::Removed;
-    // Definitions and comments carry nothing a reader would miss in their place.
+    // Definitions and comments carry nothing a reader would miss in their place, nor does a
+    // carrier that its extension fills only when the document is written (a reference list).
+    const auto* carrier = std::get_if<ast::ExtensionContainer>(&block.as_variant());
     if (std::holds_alternative<ast::AbbreviationDef>(block) ||
         std::holds_alternative<ast::LinkReferenceDefinition>(block) ||
         std::holds_alternative<ast::CitationDefinition>(block) ||
-        std::holds_alternative<ast::Comment>(block)) {
+        std::holds_alternative<ast::Comment>(block) ||
+        (carrier != nullptr && carrier->children.empty())) {
       return Verdict::Removed;
     }
     if (auto* raw = std::get_if<ast::RawBlock>(&block);

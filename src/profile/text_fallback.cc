@@ -423,11 +423,20 @@ ast::InlineList text_with_breaks(std::string_view text) {
   return out;
 }
 
+// An extension carrier that holds no blocks before the clean-up is a placeholder its
+// extension fills when it renders (a reference list, a table of contents): links elsewhere in
+// the document point into it, so it stays. One emptied by the clean-up goes like any other.
+bool is_render_time_carrier(const ast::BlockNode& block) {
+  const auto* carrier = std::get_if<ast::ExtensionContainer>(&block.as_variant());
+  return carrier != nullptr && carrier->children.empty();
+}
+
 void cleanup_blocks(ast::BlockList& blocks) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const bool placeholder = is_render_time_carrier(blocks[i]);
     cleanup_inside(blocks[i]);
-    if (is_empty_block(blocks[i])) continue;
+    if (!placeholder && is_empty_block(blocks[i])) continue;
     if (kept != i) blocks[kept] = std::move(blocks[i]);
     ++kept;
   }

@@ -62,6 +62,11 @@ def test_profiles_and_safe_mode():
         '<ol class="references">\n  <li id="ref-k">K &lt;b&gt;x&lt;/b&gt;.</li>\n</ol>'
     )
     assert tovel.to_html(source, extensions=["citations"], profile="comment") == "<p>See [@k].</p>"
+    # Under a profile that keeps citations the list they link to stays: its carrier is filled
+    # only when the document is written.
+    for profile in ("full", "article"):
+        out = tovel.to_html(source, extensions=["citations"], profile=profile)
+        assert 'href="#ref-k"' in out and '<li id="ref-k">' in out
 
 
 def test_citations_take_no_options():

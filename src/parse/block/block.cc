@@ -354,7 +354,8 @@ void stamp_source_line(ast::BlockNode& block, std::uint64_t line) {
 std::optional<ast::BlockNode> try_extension_block(LineCursor& cursor, const Options& options) {
   if (options.extensions.empty()) return std::nullopt;
   extension::BracketPairCell pairs;
-  const extension::MatcherContext context{options, std::nullopt, pairs};
+  const extension::MatcherContext context{options, std::nullopt, pairs,
+                                          extension::next_matcher_run()};
   const std::vector<std::string_view>& lines = *cursor.lines;
   for (const extension::TovelExtension* ext : options.extensions) {
     std::optional<extension::BlockMatch> match = ext->match_block(lines, cursor.pos, context);

@@ -398,7 +398,7 @@ bool InlineRun::attributes_after_node(std::size_t& i) {
 bool InlineRun::extension_hook(std::size_t& i) {
   if (IN_CONTAINER_LABEL) return false;
   if (definition_regions::verse_recording_active()) return false;
-  const extension::MatcherContext context{options_, text_, pair_cell_};
+  const extension::MatcherContext context{options_, text_, pair_cell_, matcher_run_};
   for (const extension::TovelExtension* ext : options_.extensions) {
     std::optional<extension::InlineMatch> found = ext->match_inline(text_, i, context);
     if (!found) continue;

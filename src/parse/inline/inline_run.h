@@ -188,6 +188,7 @@ class InlineRun {
   std::optional<BracketView> brackets_;
   EmphasisMemo emphasis_memo_;
   extension::BracketPairCell pair_cell_;
+  const std::uint64_t matcher_run_ = extension::next_matcher_run();
   // The node count after the last trailing attribute block was attached, and the slot index
   // of that node's authored order, so adjacent blocks on one node keep one order.
   std::optional<std::size_t> attached_count_;

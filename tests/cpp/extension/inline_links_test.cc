@@ -1,11 +1,13 @@
 // Autolinks and wiki links: the address and slug scanners, and how options build the objects.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "extension/autolink.h"
+#include "extension/heading_reference.h"
 #include "extension/wikilinks.h"
 #include "model/options.h"
 #include "test_support.h"
@@ -100,7 +102,9 @@ void expect_memo_matches_fresh_answers(const std::vector<std::string>& pieces, i
       const std::string& text = texts[which];
       const std::size_t pos = next[which];
       BracketPairCell cell;
-      const MatcherContext context{options, std::string_view(text), cell};
+      // Each text is its own run, as the parser's runs are.
+      const MatcherContext context{options, std::string_view(text), cell,
+                                   static_cast<std::uint64_t>(which + 1)};
       const Matcher fresh;
       const std::optional<InlineMatch> got = remembering.match_inline(text, pos, context);
       ASSERT_EQ(answer_of(got), answer_of(fresh.match_inline(text, pos, context)))
@@ -115,6 +119,7 @@ TEST(InlineLinkScans, RememberedScansGiveTheAnswersOfFreshOnes) {
   expect_memo_matches_fresh_answers<Autolink>(
       {"a", "b.", "@", "x.org", "-", "_", ".", " ", "http://", "mailto:", "@c1", "(", "\\"}, 1);
   expect_memo_matches_fresh_answers<Wikilinks>({"[[", "]]", "]", "[", "a", "#", "|", " ", "x"}, 2);
+  expect_memo_matches_fresh_answers<HeadingReference>({"[[", "]]", "]", "[", "a", "|", " "}, 3);
 }
 
 }  // namespace
