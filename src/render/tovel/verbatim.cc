@@ -4,6 +4,7 @@
 
 #include "base/chars.h"
 #include "base/unicode.h"
+#include "render/tovel/line_blocks.h"
 #include "render/tovel/session.h"
 
 namespace tovel::render_tovel {
@@ -214,6 +215,46 @@ std::string restore_verbatim_guards(const RenderSession& session, std::string_vi
         i += marker_guard.size();
       } else {
         out += line[i++];
+      }
+    }
+  });
+}
+
+std::string restore_verbatim_blanks(const RenderSession& session, std::string_view text) {
+  const std::string& blank = session.token(Token::EmptyLine);
+  const std::string& rule_guard = session.token(Token::RuleGuard);
+  const std::string& space = session.token(Token::Space);
+  const std::string& tab = session.token(Token::Tab);
+  return rewrite_lines(text, [&](std::string_view line, std::string& out) {
+    std::string_view rest = line;
+    bool removed = false;
+    while (rest.size() >= blank.size() && rest.ends_with(blank)) {
+      rest.remove_suffix(blank.size());
+      removed = true;
+    }
+    if (removed && rest.empty()) return;  // a line of blank-line tokens only
+    if (removed && is_line_prefix(rest)) {
+      std::size_t keep = rest.size();
+      while (keep > 0 && (rest[keep - 1] == ' ' || rest[keep - 1] == '\t')) --keep;
+      out.append(rest.substr(0, keep));
+      return;
+    }
+    std::string current(line);
+    if (const std::size_t at = current.find(rule_guard);
+        at != std::string::npos && is_line_prefix(current.substr(0, at))) {
+      current.replace(at, rule_guard.size(), " ");
+    }
+    // Placeholders the staged-run rule leaves inside the line are spaces and tabs all the same.
+    const std::string restored = restore_staged_runs(current, space, tab);
+    for (std::size_t i = 0; i < restored.size();) {
+      if (restored.compare(i, space.size(), space) == 0) {
+        out += ' ';
+        i += space.size();
+      } else if (restored.compare(i, tab.size(), tab) == 0) {
+        out += '\t';
+        i += tab.size();
+      } else {
+        out += restored[i++];
       }
     }
   });

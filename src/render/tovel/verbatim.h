@@ -56,8 +56,10 @@ auto with_verbatim_wraps(std::string_view node_type, const ast::CellWraps& wraps
 // or tab by the space or tab token.
 std::string protect_verbatim(RenderSession& session, std::string_view text);
 
-// The first restore line pass over the whole assembled document text: the marker and bracket
-// guards become the indentation that keeps their lines from opening blocks.
+// The two restore line passes over the whole assembled document text: first the marker and
+// bracket guards become the indentation that keeps their lines from opening blocks, then
+// blank-line tokens, rule guards and protected spaces and tabs turn back into text.
 std::string restore_verbatim_guards(const RenderSession& session, std::string_view text);
+std::string restore_verbatim_blanks(const RenderSession& session, std::string_view text);
 
 }  // namespace tovel::render_tovel

@@ -71,6 +71,9 @@ TEST(TovelVerbatim, ProtectAndRestoreLines) {
   const std::string protected_text = protect_verbatim(session, "a  \n\nb");
   EXPECT_EQ(protected_text, "a" + space + space + "\n" + blank + "\nb");
   EXPECT_EQ(session.written_counts[token_index(Token::Space)], 2u);
+  EXPECT_EQ(restore_verbatim_blanks(session, "  " + protected_text), "  a  \n\nb");
+  EXPECT_EQ(restore_verbatim_blanks(session, "> " + blank + "\n> x"), ">\n> x");
+  EXPECT_EQ(restore_verbatim_blanks(session, session.token(Token::RuleGuard) + "---"), " ---");
   const std::string guard = session.token(Token::CodeGuard);
   EXPECT_EQ(restore_verbatim_guards(session, guard + "> q"), " > q");
   EXPECT_EQ(restore_verbatim_guards(session, "> " + guard + "> q"), ">  > q");
