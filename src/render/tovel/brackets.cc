@@ -7,6 +7,7 @@
 #include "parse/scan/brackets.h"
 #include "render/tovel/attrs.h"
 #include "render/tovel/compare.h"
+#include "render/tovel/inlines.h"
 
 namespace tovel::render_tovel {
 
@@ -229,6 +230,15 @@ std::optional<std::string> leading_bracket_run(const ast::InlineNode& node) {
     if (!footnote->inline_) return "[^x]";
   }
   return std::nullopt;
+}
+
+bool caret_needs_its_escape(std::string_view text, std::size_t pos, uint32_t flags, bool unclosed) {
+  // Bit 0: inside an inline note; bit 8: a bracketed construct follows the text.
+  if (flags & (1u << 0)) return false;
+  if (pos >= text.size() || text[pos] != '[') return (flags & (1u << 8)) != 0;
+  const auto bracketed = parse::read_bracketed(text, pos);
+  if (!bracketed) return unclosed;
+  return !unicode::trim_white_space(bracketed->first).empty();
 }
 
 }  // namespace tovel::render_tovel

@@ -1,8 +1,9 @@
 #include "render/tovel/compare.h"
 
+#include <algorithm>
 #include <utility>
 
-#include <algorithm>
+#include "render/tovel/inline_pieces.h"
 
 namespace tovel::render_tovel {
 
@@ -138,29 +139,6 @@ ast::Document comparable_document(ast::Document document) {
   return document;
 }
 
-ast::InlineList flatten_rubies(const ast::InlineList& list) {
-  ast::InlineList out;
-  out.reserve(list.size());
-  for (const auto& node : list) {
-    const auto* ruby = std::get_if<ast::Ruby>(&node);
-    if (!ruby) {
-      out.push_back(node);
-      continue;
-    }
-    ast::InlineList flat = ruby->flattened();
-    if (!ruby->attrs) {
-      for (auto& piece : flat) out.push_back(std::move(piece));
-    } else {
-      ast::Span span;
-      span.children = std::move(flat);
-      span.attrs = ruby->attrs;
-      span.pos = ruby->pos;
-      out.push_back(ast::InlineNode(std::move(span)));
-    }
-  }
-  return out;
-}
-
 namespace text_as_one_run {
 
 namespace {
@@ -287,7 +265,7 @@ bool block_splits(const ast::BlockNode& block) {
 void Merge::inlines(ast::InlineList& list) {
   while (std::any_of(list.begin(), list.end(),
                      [](const auto& node) { return std::holds_alternative<ast::Ruby>(node); })) {
-    list = flatten_rubies(list);
+    list = expand_ruby(list);
   }
   ast::InlineList rebuilt;
   rebuilt.reserve(list.size());

@@ -68,7 +68,4 @@ inline NodeId node_id(const ast::InlineNode& node) {
                     static_cast<const ast::InlineVariant&>(node));
 }
 
-// A ruby's flattened inlines, or a span holding them when the ruby has attributes.
-ast::InlineList flatten_rubies(const ast::InlineList& list);
-
 }  // namespace tovel::render_tovel

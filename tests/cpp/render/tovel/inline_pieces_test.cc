@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include "render/tovel/brackets.h"
+#include "render/tovel/code_spans.h"
 #include "render/tovel/compare.h"
+#include "render/tovel/definition_lines.h"
 #include "render/tovel/errors.h"
 #include "render/tovel/images.h"
+#include "render/tovel/inlines.h"
 #include "render/tovel/line_blocks.h"
 
 namespace tovel::render_tovel {
 namespace {
 
-ast::InlineNode piece_text(std::string value) { return ast::InlineNode(ast::Text{std::move(value), {}}); }
+ast::InlineNode piece_text(std::string value) {
+  return ast::InlineNode(ast::Text{std::move(value), {}});
+}
 
 const std::string kSpace = "\xEE\x80\x91";  // U+E011
 const std::string kNbsp = "\xEE\x80\x90";   // U+E010
@@ -117,6 +122,77 @@ TEST(TovelBrackets, LeadingRuns) {
   EXPECT_EQ(leading_bracket_run(ast::InlineNode(worded)), "[x]");
   EXPECT_EQ(leading_bracket_run(ast::InlineNode(ast::Footnote{})), "[^x]");
   EXPECT_EQ(leading_bracket_run(piece_text("a")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tovel::render_tovel
+
+namespace tovel::render_tovel {
+namespace {
+
+TEST(TovelCodeSpans, FencesPaddingAndRefusals) {
+  struct Case {
+    std::string_view value;
+    CodeSpanPlace place;
+    std::string expected;
+    std::string_view refusal;  // empty: none
+  };
+  const CodeSpanPlace closed;
+  const CodeSpanPlace open{OpenRun::Allowed, false, false, false};
+  const Case cases[] = {
+      {"a\r\nb", closed, "`a\nb`", ""},
+      {"a`", closed, "`` a` ``", ""},
+      {"   ", closed, "`   `", ""},
+      {" a ", closed, "`  a  `", ""},
+      {"\na`", open, "``\na`", ""},
+      {"\na`", closed, "`` \na` ``",
+       "a leading newline loses its padding where the code span cannot run to the end"},
+      {"a \nb", closed, "`a \nb`",
+       "a line of the value ends in whitespace, which the block layer strips"},
+      {"a\n b", closed, "`a\n b`",
+       "a line of the value starts with whitespace, which the block layer strips"},
+  };
+  for (const Case& c : cases) {
+    UNSPELLABLE.reset();
+    EXPECT_EQ(render_code_with_unclosed(c.value, c.place), c.expected) << c.value;
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(UNSPELLABLE) << c.value;
+    } else {
+      ASSERT_TRUE(UNSPELLABLE) << c.value;
+      EXPECT_EQ(UNSPELLABLE->reason, c.refusal);
+    }
+  }
+  UNSPELLABLE.reset();
+  // Under a line-block closer: a fence of at least three, no-break spaces on the last blank
+  // line made plain.
+  const CodeSpanPlace closer{OpenRun::Forbidden, false, true, false};
+  EXPECT_EQ(render_code_with_unclosed("a\n\xC2\xA0\t", closer), "```a\n \t```");
+}
+
+TEST(TovelCodeSpans, OpenRunsOnlyWhereNothingFollows) {
+  ast::InlineList last{piece_text("a "), ast::InlineNode(ast::Code{})};
+  EXPECT_FALSE(holds_unspellable_empty_code(last, false, false, false));
+  EXPECT_TRUE(holds_unspellable_empty_code(last, false, false, true));
+  ast::InlineList followed{ast::InlineNode(ast::Code{}), piece_text("b")};
+  EXPECT_TRUE(holds_unspellable_empty_code(followed, false, false, false));
+  ast::Span span;
+  span.children = ast::InlineList{ast::InlineNode(ast::Code{})};
+  EXPECT_TRUE(
+      holds_unspellable_empty_code(ast::InlineList{ast::InlineNode(span)}, false, false, false));
+  EXPECT_TRUE(verbatim_needs_padding(" a "));
+  EXPECT_FALSE(verbatim_needs_padding("   "));
+  EXPECT_FALSE(verbatim_needs_padding(""));
+}
+
+TEST(TovelInlinePieces, CaretsAndBlockComments) {
+  EXPECT_FALSE(caret_needs_its_escape("^[a]", 1, 1u, true));
+  EXPECT_TRUE(caret_needs_its_escape("^[a]", 1, 0, false));
+  EXPECT_FALSE(caret_needs_its_escape("^[ ]", 1, 0, true));
+  EXPECT_TRUE(caret_needs_its_escape("^[a", 1, 0, true));
+  EXPECT_TRUE(caret_needs_its_escape("^", 1, 1u << 8, false));
+  RenderSession session;
+  EXPECT_EQ(render_block_comment(session, "a %%%% b"), "%%%%%\na %%%% b\n%%%%%");
+  EXPECT_EQ(render_block_comment(session, "x"), "%%%\nx\n%%%");
 }
 
 }  // namespace
