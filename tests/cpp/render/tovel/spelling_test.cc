@@ -10,10 +10,67 @@
 #include "render/tovel/inline_pieces.h"
 #include "render/tovel/line_guards.h"
 #include "render/tovel/session.h"
+#include "render/tovel/text_escape.h"
 #include "render/tovel/verbatim.h"
 
 namespace tovel::render_tovel {
 namespace {
+
+std::string escaped(std::string_view text, EscapeMode mode, TextRun run = {}) {
+  RenderSession session;
+  TovelContext context;
+  run.text = text;
+  bool link_opening = false;
+  return escape_text(session, context, run, link_opening, mode, 1);
+}
+
+TEST(TovelEscapeText, ModesAndGuards) {
+  struct Case {
+    std::string text;
+    EscapeMode mode;
+    TextRun run;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a*b", EscapeMode::Required, {}, "a*b"},
+      {"a*b", EscapeMode::All, {}, "a\\*b"},
+      {"a**b", EscapeMode::All, {}, "a\\*\\*b"},
+      {"it's", EscapeMode::Required, {}, "it\\'s"},
+      {"say \"x\" `y` \\z", EscapeMode::Required, {}, "say \\\"x\\\" \\`y\\` \\\\z"},
+      {"a:b", EscapeMode::All, {}, "a:b"},
+      {"x :a: y", EscapeMode::All, {}, "x \\:a: y"},
+      {":x", EscapeMode::All, {.at_line_start = true}, "\\:x"},
+      {"50%%", EscapeMode::All, {}, "50\\%%"},
+      {"costs $$", EscapeMode::Required, {.guards = kNextIsVerbatimSpan}, "costs \\$\\$"},
+      {"wow!", EscapeMode::Required, {.guards = kNextIsVerbatimSpan}, "wow\\!"},
+      {"see :name", EscapeMode::Required, {.guards = kNextOpensBracketRun}, "see \\:name"},
+      {"^ caption",
+       EscapeMode::Required,
+       {.at_line_start = true, .caret_space = true},
+       "\\^ caption"},
+      {"^ caption", EscapeMode::Required, {.at_line_start = true}, "^ caption"},
+      {"a|b", EscapeMode::Required, {.in_table_cell = true}, "a\\|b"},
+      {"caf\u00E9 #1", EscapeMode::All, {}, "caf\u00E9 \\#1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escaped(c.text, c.mode, c.run), c.expected) << c.text;
+}
+
+TEST(TovelEscapeText, OccurrencesAreLoggedAndRelaxedLastFirst) {
+  RenderSession session;
+  TovelContext context;
+  session.occurrence_log.emplace();
+  bool link_opening = false;
+  TextRun run{.text = "a*b#c"};
+  EXPECT_EQ(escape_text(session, context, run, link_opening, EscapeMode::All, 3), "a\\*b\\#c");
+  ASSERT_EQ(session.occurrence_log->size(), 2u);
+  EXPECT_EQ((*session.occurrence_log)[1], (EscapeOccurrence{3, 0, 3}));
+  // A second run of the same unit is the unit's next ordinal; a relaxed occurrence loses its
+  // backslash, and the repeated character after it follows it.
+  session.relaxed_occurrences.emplace();
+  session.relaxed_occurrences->insert(EscapeOccurrence{3, 1, 1});
+  run.text = "x**y";
+  EXPECT_EQ(escape_text(session, context, run, link_opening, EscapeMode::All, 3), "x**y");
+}
 
 TEST(TovelVerbatim, FencesAndPadding) {
   EXPECT_EQ(code_span_fence(""), "`");
