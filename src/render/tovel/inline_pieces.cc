@@ -2,6 +2,7 @@
 
 #include "base/chars.h"
 #include "base/panic.h"
+#include "render/tovel/inlines.h"
 #include "render/tovel/session.h"
 #include "render/tovel/text_escape.h"
 
@@ -11,11 +12,6 @@ namespace {
 
 bool is_word_character(char32_t c) {
   return c == '_' || (c < 0x80 && parse::is_ascii_alnum(static_cast<char>(c)));
-}
-
-bool hugs(std::string_view content) {
-  return !content.empty() && !parse::is_blank_byte(content.front()) &&
-         !parse::is_blank_byte(content.back());
 }
 
 std::size_t delimiter_index(char d) {
@@ -63,7 +59,7 @@ std::string render_emphasis(const RenderSession& session, char delimiter, std::s
       is_word_character(before) || is_word_character(after) ||
       (delimiter == '/' && content.starts_with('*')) ||
       (!content.empty() && (content.front() == delimiter || content.back() == delimiter)) ||
-      (!nbsp.empty() && content.ends_with(nbsp)) || !hugs(content);
+      (!nbsp.empty() && content.ends_with(nbsp)) || !hugs_its_delimiters(content);
   std::string out;
   out.reserve(content.size() + 4);
   if (braced) out += '{';
