@@ -35,7 +35,7 @@ ast::BlockNode paragraph_at(uint64_t line, std::string text) {
 
 TEST(TovelDocumentPass, LayoutOfTheWholeText) {
   EXPECT_EQ(pass(ast::Document{}), "\n");
-  EXPECT_EQ(pass(parse_source("a  \nb\n\n\n\nc  \n")), "a  \nb\n\nc\n");
+  EXPECT_EQ(pass(parse_source("a\nb\n\n\n\nc  \n")), "a\nb\n\nc\n");
   ast::Document keys;
   keys.frontmatter_values["title"] = "A";
   keys.children.push_back(paragraph_at(1, "x"));
@@ -52,6 +52,9 @@ TEST(TovelDocumentPass, SentinelsAndBoundaries) {
                                             finishing.token(Token::Nbsp) + "c"),
             "a\\\nb \\ c\n");
   EXPECT_EQ(finishing.seen_counts[token_index(Token::Nbsp)], 2u);
+  // Trailing blanks stay only before a line with text; blank-only lines empty; runs of empty
+  // lines collapse to one.
+  EXPECT_EQ(finish_pass_text(finishing, "a  \nb  \n\nc\n \t\n\n\n\nd  "), "a  \nb\n\nc\n\nd\n");
 }
 
 TEST(TovelFootnoteDefinitions, Spellings) {
@@ -75,11 +78,19 @@ TEST(TovelFootnoteDefinitions, Spellings) {
 }
 
 TEST(TovelFootnoteDefinitions, DefinitionsGoBackWhereTheyStood) {
+  // A definition cut from between two blocks of a nested item is written at its line once,
+  // and left out at the top level.
   const ast::Document document =
-      parse_source("- a\n\n  [r]: /u\n\n  b\n\nSee [x][r].\n");
-  const std::string written = pass(document);
-  EXPECT_NE(written.find("  [r]: /u"), std::string::npos) << written;
-  EXPECT_EQ(written.find("[r]: /u"), written.rfind("[r]: /u")) << written;
+      parse_source("- a\n\n  - b\n\n    [r]: /u\n\n    c\n\nSee [x][r].\n");
+  TovelContext context;
+  context.definitions_at_line = build_definitions_at_line(document);
+  ASSERT_EQ(context.definitions_at_line.size(), 1u);
+  const uint64_t line = context.definitions_at_line.begin()->first;
+  EXPECT_EQ(line, 5u);
+  RenderSession session;
+  EXPECT_EQ(definition_at_line(session, line, context), "[r]: /u");
+  EXPECT_EQ(definition_at_line(session, line, context), std::nullopt);
+  EXPECT_EQ(definition_at_line(session, line + 1, context), std::nullopt);
 }
 
 TEST(TovelFootnoteDefinitions, FarApartPositionsCostNothing) {
