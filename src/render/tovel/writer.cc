@@ -6,6 +6,7 @@
 
 #include "base/panic.h"
 #include "base/unicode.h"
+#include "model/include_walk.h"
 #include "parse/driver.h"
 #include "passes/heading_ids.h"
 #include "render/render_depth.h"
@@ -64,13 +65,39 @@ void collect_token_numbers(std::string_view text, std::set<uint64_t>& used) {
   }
 }
 
+// Clears what only a parse records and the exchange format does not carry: whether a
+// paragraph's first source line was indented. A tree built by hand or read from AST JSON
+// cannot know it, and no spelling of the paragraph changes what it holds.
+struct ParseOnlyFlags : include_walk::SubtreeVisitor<ParseOnlyFlags> {
+  void blocks(ast::BlockList& list) {
+    for (ast::BlockNode& block : list) {
+      if (auto* paragraph = std::get_if<ast::Paragraph>(&block))
+        paragraph->starts_unindented = false;
+      if (auto* figure = std::get_if<ast::Figure>(&block)) {
+        if (auto* target = std::get_if<ast::Paragraph>(&*figure->target)) {
+          target->starts_unindented = false;
+        }
+      }
+      include_walk::visit_block_children(block, *this);
+    }
+  }
+};
+
+void clear_parse_only_flags(ast::Document& document) {
+  ParseOnlyFlags visitor;
+  visitor.blocks(document.children);
+  for (auto& [label, body] : document.footnotes) visitor.blocks(body);
+}
+
 }  // namespace
 
 std::optional<ast::Document> comparable_tree(std::string_view text) {
   try {
-    return comparable_document(
+    ast::Document document = comparable_document(
         parse::parse_with_options_mode_and_index(text, Options{}, parse::ParseMode::kWriter)
             .document);
+    clear_parse_only_flags(document);
+    return document;
   } catch (const EngineDefect&) {
     return std::nullopt;
   }
@@ -79,6 +106,7 @@ std::optional<ast::Document> comparable_tree(std::string_view text) {
 ast::Document comparable_target(const ast::Document& document) {
   ast::Document copy = comparable_document(document);
   copy.json_byte_length = 0;
+  clear_parse_only_flags(copy);
   return copy;
 }
 

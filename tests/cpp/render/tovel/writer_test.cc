@@ -2,6 +2,8 @@
 // what cannot be spelled faithfully is refused rather than written lossily.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,26 @@ TEST(TovelWriter, LossySpellingsAreRefused) {
     c.edit(document);
     const auto written = render_tovel(document);
     EXPECT_FALSE(written.has_value()) << c.name << ": " << written.value_or("");
+  }
+}
+
+// Plain text that would read as markup: the light text fails, the full text holds, and the
+// search keeps only the escapes the reader needs.
+TEST(TovelWriter, RelaxationKeepsOnlyNeededEscapes) {
+  for (std::string_view words : {"*a* and b. (c) #d -e", "x /y/ z", "_u_ and ~s~"}) {
+    ast::Document document;
+    document.children.push_back(
+        ast::Paragraph{.children = {ast::Text{.value = std::string(words)}}});
+    const auto written = render_tovel(document);
+    ASSERT_TRUE(written.has_value()) << words;
+    const std::optional<ast::Document> tree = comparable_tree(*written);
+    ASSERT_TRUE(tree.has_value());
+    EXPECT_TRUE(*tree == comparable_target(document)) << *written;
+    std::size_t punctuation = 0;
+    for (char c : words) punctuation += c != ' ' && !std::isalnum(static_cast<unsigned char>(c));
+    const auto backslashes = std::count(written->begin(), written->end(), '\\');
+    EXPECT_GT(backslashes, 0) << *written;
+    EXPECT_LT(static_cast<std::size_t>(backslashes), punctuation) << *written;
   }
 }
 
