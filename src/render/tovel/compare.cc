@@ -125,6 +125,18 @@ void normalize_escapes_block(ast::BlockNode& block) {
       static_cast<ast::BlockVariant&>(block));
 }
 
+void ClearParagraphFlags::blocks(ast::BlockList& list) {
+  for (ast::BlockNode& block : list) {
+    if (auto* paragraph = std::get_if<ast::Paragraph>(&block)) paragraph->starts_unindented = false;
+    if (auto* figure = std::get_if<ast::Figure>(&block)) {
+      if (auto* target = std::get_if<ast::Paragraph>(&*figure->target)) {
+        target->starts_unindented = false;
+      }
+    }
+    include_walk::visit_block_children(block, *this);
+  }
+}
+
 ast::Document comparable_document(ast::Document document) {
   document.src_byte_length = 0;
   Strip strip;
@@ -132,6 +144,9 @@ ast::Document comparable_document(ast::Document document) {
   for (auto& [label, body] : document.footnotes) {
     for (auto& block : body) include_walk::visit_block_children(block, strip);
   }
+  ClearParagraphFlags flags;
+  flags.blocks(document.children);
+  for (auto& [label, body] : document.footnotes) flags.blocks(body);
   document.footnote_positions.clear();
   if (document.frontmatter) document.frontmatter->pos = std::nullopt;
   normalize_blocks(document.children);

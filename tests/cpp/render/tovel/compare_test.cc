@@ -11,13 +11,16 @@ ast::Document parse_plain(std::string_view source) {
       .document;
 }
 
-ast::InlineNode run_text(std::string value) { return ast::InlineNode(ast::Text{std::move(value), {}}); }
+ast::InlineNode run_text(std::string value) {
+  return ast::InlineNode(ast::Text{std::move(value), {}});
+}
 ast::InlineNode escaped_text(std::string value) {
   return ast::InlineNode(ast::EscapedText{std::move(value), {}});
 }
 
 TEST(TovelCompare, ComparableFormsIgnoreWhatWritingCannotKeep) {
-  const std::string source = "---\ntitle: x\n---\n# A *b* \\*c\n\n- item [^n]\n\n[^n]: note\n";
+  const std::string source =
+      "---\ntitle: x\n---\n# A *b* \\*c\n\nText.\n\n- item [^n]\n\n[^n]: note\n";
   ast::Document document = parse_plain(source);
   ast::Document stripped = document;
   Strip strip;
@@ -28,6 +31,12 @@ TEST(TovelCompare, ComparableFormsIgnoreWhatWritingCannotKeep) {
   ast::Document other = document;
   other.frontmatter->content = "title: y";
   EXPECT_NE(comparable_document(document), comparable_document(other));
+  // The paragraph flag the AST JSON does not carry takes no part.
+  ast::Document unflagged = document;
+  for (auto& block : unflagged.children) {
+    if (auto* paragraph = std::get_if<ast::Paragraph>(&block)) paragraph->starts_unindented = false;
+  }
+  EXPECT_EQ(comparable_document(document), comparable_document(unflagged));
   // A tree read from AST JSON never equals one read back from text.
   ast::Document from_json = document;
   from_json.json_byte_length = 10;
