@@ -1,5 +1,6 @@
 #include "render/tovel/writer.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
@@ -103,10 +104,23 @@ std::optional<ast::Document> comparable_tree(std::string_view text) {
   }
 }
 
+std::optional<ast::Document> read_back(std::string_view text) {
+  try {
+    ast::Document document = comparable_document(
+        parse::parse_with_options_mode_and_index(text, Options{}, parse::ParseMode::kPlain)
+            .document);
+    clear_parse_only_flags(document);
+    return document;
+  } catch (const EngineDefect&) {
+    return std::nullopt;
+  }
+}
+
 ast::Document comparable_target(const ast::Document& document) {
   ast::Document copy = comparable_document(document);
   copy.json_byte_length = 0;
   clear_parse_only_flags(copy);
+
   return copy;
 }
 
@@ -154,15 +168,22 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   const std::string t1 = render_with_escapes(session, document, EscapeMode::All);
 
   // A text is kept only when its own parse equals the document: two candidates that agree
-  // with each other prove nothing about either.
+  // with each other prove nothing about either. The proof parses as a user's parse does
+  // (plain mode), so the ids, abbreviations and caption numbers a parse derives are derived
+  // again rather than compared against a reader that skips them.
   const ast::Document target = comparable_target(document);
-  if (std::optional<ast::Document> tree0 = comparable_tree(t0); tree0 && *tree0 == target) {
-    return t0;
-  }
-  if (t1 == t0) return std::nullopt;
-  std::optional<ast::Document> tree1 = comparable_tree(t1);
-  if (!tree1 || *tree1 != target) return std::nullopt;
-  return relax_escapes(session, document, t1, target);
+  auto proves = [&](const std::string& text) {
+    const std::optional<ast::Document> tree = read_back(text);
+    return tree && *tree == target;
+  };
+  if (proves(t0)) return t0;
+  if (t1 == t0 || !proves(t1)) return std::nullopt;
+  // The search compares candidates with the full text's tree as the writer's reader gives it.
+  const std::optional<ast::Document> reference = comparable_tree(t1);
+  if (!reference) return t1;
+  std::string relaxed = relax_escapes(session, document, t1, *reference);
+  if (relaxed == t1 || proves(relaxed)) return relaxed;
+  return t1;
 }
 
 std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& document) {

@@ -39,6 +39,10 @@ std::optional<std::string> render_tovel_once(RenderSession& session, const ast::
 // parse stops the engine.
 std::optional<ast::Document> comparable_tree(std::string_view text);
 
+// The text parsed as a user's parse reads it (plain mode, default options) and put in
+// comparable form: what a returned text must equal `comparable_target` in.
+std::optional<ast::Document> read_back(std::string_view text);
+
 // The document in the form its re-parse is compared with: comparable, and without the length
 // of the JSON text it may have been read from (a re-parse never has one).
 ast::Document comparable_target(const ast::Document& document);

@@ -16,7 +16,7 @@ namespace tovel::render_tovel {
 namespace {
 
 ast::Document parsed(std::string_view source) {
-  return parse::parse_with_options_mode_and_index(source, Options{}, parse::ParseMode::kWriter)
+  return parse::parse_with_options_mode_and_index(source, Options{}, parse::ParseMode::kPlain)
       .document;
 }
 
@@ -25,7 +25,7 @@ void expect_reads_back(std::string_view source) {
   const ast::Document document = parsed(source);
   const auto written = render_tovel(document);
   ASSERT_TRUE(written.has_value()) << source << "\n" << written.error().message();
-  const std::optional<ast::Document> tree = comparable_tree(*written);
+  const std::optional<ast::Document> tree = read_back(*written);
   ASSERT_TRUE(tree.has_value()) << *written;
   EXPECT_TRUE(*tree == comparable_target(document)) << source << "\n---\n" << *written;
 }
@@ -122,7 +122,7 @@ TEST(TovelWriter, RelaxationKeepsOnlyNeededEscapes) {
         ast::Paragraph{.children = {ast::Text{.value = std::string(words)}}});
     const auto written = render_tovel(document);
     ASSERT_TRUE(written.has_value()) << words;
-    const std::optional<ast::Document> tree = comparable_tree(*written);
+    const std::optional<ast::Document> tree = read_back(*written);
     ASSERT_TRUE(tree.has_value());
     EXPECT_TRUE(*tree == comparable_target(document)) << *written;
     std::size_t punctuation = 0;
