@@ -168,11 +168,15 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   const std::string t1 = render_with_escapes(session, document, EscapeMode::All);
 
   // A text is kept only when its own parse equals the document: two candidates that agree
-  // with each other prove nothing about either. The proof parses as a user's parse does
-  // (plain mode), so the ids, abbreviations and caption numbers a parse derives are derived
-  // again rather than compared against a reader that skips them.
+  // with each other prove nothing about either. Documents come from the writer's own reader
+  // (the formatter parses that way) or from a user's full parse (AST JSON, which also holds
+  // the heading ids, abbreviations and caption numbers a full parse derives), so the text
+  // must read back in one of the two.
   const ast::Document target = comparable_target(document);
   auto proves = [&](const std::string& text) {
+    if (const std::optional<ast::Document> tree = comparable_tree(text); tree && *tree == target) {
+      return true;
+    }
     const std::optional<ast::Document> tree = read_back(text);
     return tree && *tree == target;
   };

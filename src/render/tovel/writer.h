@@ -39,8 +39,9 @@ std::optional<std::string> render_tovel_once(RenderSession& session, const ast::
 // parse stops the engine.
 std::optional<ast::Document> comparable_tree(std::string_view text);
 
-// The text parsed as a user's parse reads it (plain mode, default options) and put in
-// comparable form: what a returned text must equal `comparable_target` in.
+// The text parsed as a user's full parse reads it (plain mode, default options) and put in
+// comparable form. A returned text equals `comparable_target` of the document either in this
+// form or in `comparable_tree`'s.
 std::optional<ast::Document> read_back(std::string_view text);
 
 // The document in the form its re-parse is compared with: comparable, and without the length

@@ -25,6 +25,8 @@ void expect_reads_back(std::string_view source) {
   const ast::Document document = parsed(source);
   const auto written = render_tovel(document);
   ASSERT_TRUE(written.has_value()) << source << "\n" << written.error().message();
+  // The formatter's documents come from the writer's reader; the same text also reads back
+  // through a user's full parse when the document came from one.
   const std::optional<ast::Document> tree = read_back(*written);
   ASSERT_TRUE(tree.has_value()) << *written;
   EXPECT_TRUE(*tree == comparable_target(document)) << source << "\n---\n" << *written;
