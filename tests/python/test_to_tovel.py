@@ -100,6 +100,14 @@ def test_front_matter_is_kept_verbatim():
     assert tovel.to_tovel(source) == "---yaml\ntitle:   x\n---\n\nHello\n"
 
 
+def test_a_refused_document_comes_back_as_authored():
+    # A table cell holding only a hard break: a cell cannot spell a line break.
+    source = "|\\ |\r\n"
+    with pytest.raises(ValueError, match="^the Tovel renderer cannot spell "):
+        tovel.to_tovel(source, strict=True)
+    assert tovel.to_tovel(source) == source
+
+
 def test_normalised_sources_come_back_canonical():
     assert tovel.to_tovel("\ufeffa\r\nb\r\n") == "a\nb\n"
 
