@@ -90,6 +90,13 @@ void clear_parse_only_flags(ast::Document& document) {
   for (auto& [label, body] : document.footnotes) visitor.blocks(body);
 }
 
+// A text that starts with U+FEFF would lose it to the reader, which takes it for a byte order
+// mark: one space in front keeps it.
+std::string with_byte_order_mark_guard(std::string text) {
+  if (text.size() >= 3 && text.starts_with("\xEF\xBB\xBF")) text.insert(0, " ");
+  return text;
+}
+
 }  // namespace
 
 std::optional<ast::Document> comparable_tree(std::string_view text) {
@@ -173,7 +180,9 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   // the heading ids, abbreviations and caption numbers a full parse derives), so the text
   // must read back in one of the two.
   const ast::Document target = comparable_target(document);
-  auto proves = [&](const std::string& text) {
+  auto proves = [&](const std::string& written) {
+    // The text as it will be returned: a leading byte order mark gets its guarding space.
+    const std::string text = with_byte_order_mark_guard(written);
     if (const std::optional<ast::Document> tree = comparable_tree(text); tree && *tree == target) {
       return true;
     }
@@ -219,7 +228,7 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
   }
   if (collided) text = render_tovel_once(session, written);
 
-  if (text && text->size() >= 3 && text->starts_with("\xEF\xBB\xBF")) text->insert(0, " ");
+  if (text) *text = with_byte_order_mark_guard(std::move(*text));
   if (UNSPELLABLE) return std::unexpected(RenderTovelError::unspellable(*UNSPELLABLE));
   if (reached.reached()) return std::unexpected(RenderTovelError::depth());
   if (!text) {

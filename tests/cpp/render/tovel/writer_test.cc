@@ -138,8 +138,12 @@ TEST(TovelWriter, RelaxationKeepsOnlyNeededEscapes) {
 TEST(TovelWriter, TokenCollisionAndByteOrderMark) {
   // The document's own text holds the first private-use token; it comes back unchanged.
   expect_reads_back("a \xEE\x80\x83 b\n\n```\nx\n\ny\n```\n");
-  const auto bom = render_tovel(parsed("\xEF\xBB\xBFx\n"));
-  if (bom) EXPECT_TRUE(bom->starts_with(" \xEF\xBB\xBF") || !bom->starts_with("\xEF\xBB\xBF"));
+  // Text that starts with U+FEFF is written after one space, or the reader would drop it.
+  ast::Document bom;
+  bom.children.push_back(ast::Paragraph{.children = {ast::Text{.value = "\xEF\xBB\xBFx"}}});
+  const auto written = render_tovel(bom);
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_EQ(*written, " \xEF\xBB\xBFx\n");
 }
 
 TEST(TovelWriter, FreeSentinel) {
