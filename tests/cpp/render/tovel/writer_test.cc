@@ -135,6 +135,25 @@ TEST(TovelWriter, RelaxationKeepsOnlyNeededEscapes) {
   }
 }
 
+// Of two escapes of one run the later is tried first, so an opener keeps its backslash and
+// the closer that has nothing left to close goes bare.
+TEST(TovelWriter, RelaxationTriesTheLastEscapeFirst) {
+  struct Case {
+    const char* text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"*a*", "\\*a*\n"},
+      {"x /y/ z", "x \\/y/ z\n"},
+      {"_u_ and ~s~", "\\_u_ and \\~s~\n"},
+  };
+  for (const Case& c : cases) {
+    ast::Document document;
+    document.children.push_back(ast::Paragraph{.children = {ast::Text{.value = c.text}}});
+    EXPECT_EQ(render_tovel(document).value_or("refused"), c.written);
+  }
+}
+
 TEST(TovelWriter, TokenCollisionAndByteOrderMark) {
   // The document's own text holds the first private-use token; it comes back unchanged.
   expect_reads_back("a \xEE\x80\x83 b\n\n```\nx\n\ny\n```\n");
