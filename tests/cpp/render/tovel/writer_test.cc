@@ -11,6 +11,7 @@
 #include "model/options.h"
 #include "parse/driver.h"
 #include "render/tovel/writer.h"
+#include "test_support.h"
 
 namespace tovel::render_tovel {
 namespace {
@@ -163,6 +164,29 @@ TEST(TovelWriter, TokenCollisionAndByteOrderMark) {
   const auto written = render_tovel(bom);
   ASSERT_TRUE(written.has_value()) << written.error().message();
   EXPECT_EQ(*written, " \xEF\xBB\xBFx\n");
+}
+
+// Nesting at the ceiling is written (on a small stack); one level more is refused before
+// anything is written.
+TEST(TovelWriter, DeepTreesOnASmallStack) {
+  auto nested = [](std::size_t levels) {
+    ast::BlockNode block = ast::Paragraph{.children = {ast::Text{.value = "x"}}};
+    for (std::size_t k = 0; k < levels; ++k) {
+      ast::BlockList children;
+      children.push_back(std::move(block));
+      block = ast::Div{.children = std::move(children)};
+    }
+    ast::Document document;
+    document.children.push_back(std::move(block));
+    return document;
+  };
+  testing::run_on_small_stack([&] {
+    const auto deep = render_tovel(nested(430));
+    EXPECT_TRUE(deep.has_value() || deep.error().as_unspellable()) << deep.error().message();
+    const auto too_deep = render_tovel(nested(440));
+    ASSERT_FALSE(too_deep.has_value());
+    EXPECT_TRUE(too_deep.error().as_depth());
+  });
 }
 
 TEST(TovelWriter, FreeSentinel) {
