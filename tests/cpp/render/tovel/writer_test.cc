@@ -166,8 +166,8 @@ TEST(TovelWriter, TokenCollisionAndByteOrderMark) {
   EXPECT_EQ(*written, " \xEF\xBB\xBFx\n");
 }
 
-// Nesting at the ceiling is written (on a small stack); one level more is refused before
-// anything is written.
+// Nesting just under the ceiling is written (or refused) without exhausting a small stack;
+// past the ceiling the tree is refused before anything is written.
 TEST(TovelWriter, DeepTreesOnASmallStack) {
   auto nested = [](std::size_t levels) {
     ast::BlockNode block = ast::Paragraph{.children = {ast::Text{.value = "x"}}};
