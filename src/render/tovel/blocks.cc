@@ -52,8 +52,8 @@ std::string colon_fence(const TovelContext& context) {
 }
 
 // The children of a colon-fenced container, one level deeper.
-std::string container_children(RenderSession& session, const ast::BlockList& children,
-                               TovelContext& context) {
+std::string fenced_children(RenderSession& session, const ast::BlockList& children,
+                            TovelContext& context) {
   BlockFieldRestore depth(context.container_depth, context.container_depth + 1);
   return render_blocks(session, children, context);
 }
@@ -220,7 +220,7 @@ std::string titled_container(RenderSession& session, const Node& node, TovelCont
   std::string opener = " " + node.kind;
   opener += quoted_title_part(session, node.title, context, node_type);
   opener += label_part(node.label);
-  const std::string children = container_children(session, node.children, context);
+  const std::string children = fenced_children(session, node.children, context);
   return with_block_attrs(node.attrs, fenced_container(fence, opener, children));
 }
 
@@ -228,7 +228,7 @@ std::string block_quote_body(RenderSession& session, const ast::BlockQuote& quot
                              TovelContext& context) {
   if (quote.fenced) {
     const std::string fence = colon_fence(context);
-    const std::string children = container_children(session, quote.children, context);
+    const std::string children = fenced_children(session, quote.children, context);
     return with_block_attrs(quote.attrs, fenced_container(fence, " >", children));
   }
   std::string children;
@@ -263,7 +263,7 @@ std::string line_block_body(RenderSession& session, const ast::LineBlock& block,
   std::string children;
   {
     BlockFieldRestore lines(context.line_block_depth, context.line_block_depth + 1);
-    children = container_children(session, block.children, context);
+    children = fenced_children(session, block.children, context);
   }
   return with_block_attrs(block.attrs, fenced_container(fence, " |", children));
 }
@@ -360,7 +360,7 @@ std::string figure_body(RenderSession& session, const ast::Figure& figure, Tovel
 std::string figure_group_body(RenderSession& session, const ast::FigureGroup& group,
                               TovelContext& context) {
   const std::string fence = colon_fence(context);
-  const std::string children = container_children(session, group.children, context);
+  const std::string children = fenced_children(session, group.children, context);
   std::string text = fenced_container(fence, " figure", children);
   if (group.caption) text += caption_suffix(session, *group.caption, context);
   return with_block_attrs(group.attrs, text);
@@ -425,8 +425,18 @@ std::string thematic_break_body(const RenderSession& session, const ast::Themati
   return with_block_attrs(rule.attrs, text);
 }
 
-// Whether a block accepts a caption line directly after it.
-bool takes_caption(const ast::BlockNode& block) {
+}  // namespace
+
+BlockUnitScope::BlockUnitScope(RenderSession& session, TovelContext& context)
+    : context_(context), saved_(context.escape_unit) {
+  const uint64_t unit = session.next_unit();
+  escape_window::claimed(session, unit);
+  context.escape_unit = unit;
+}
+
+BlockUnitScope::~BlockUnitScope() { context_.escape_unit = saved_; }
+
+bool block_takes_caption(const ast::BlockNode& block) {
   if (const auto* paragraph = std::get_if<ast::Paragraph>(&block)) {
     if (paragraph->children.size() != 1) return false;
     const ast::InlineNode& only = paragraph->children.front();
@@ -444,17 +454,6 @@ bool takes_caption(const ast::BlockNode& block) {
   if (const auto* group = std::get_if<ast::FigureGroup>(&block)) return !group->caption;
   return false;
 }
-
-}  // namespace
-
-BlockUnitScope::BlockUnitScope(RenderSession& session, TovelContext& context)
-    : context_(context), saved_(context.escape_unit) {
-  const uint64_t unit = session.next_unit();
-  escape_window::claimed(session, unit);
-  context.escape_unit = unit;
-}
-
-BlockUnitScope::~BlockUnitScope() { context_.escape_unit = saved_; }
 
 bool has_visible_text(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") != std::string_view::npos;
@@ -518,7 +517,7 @@ std::string render_blocks(RenderSession& session, const ast::BlockList& blocks,
       text = render_block_body(session, block, context);
     }
     escape_window::leave(session, visited);
-    context.caption_capable = takes_caption(block);
+    context.caption_capable = block_takes_caption(block);
 
     const bool visible = has_visible_text(text);
     if (const auto* list = std::get_if<ast::List>(&block)) {
@@ -576,7 +575,7 @@ std::string render_block_body(RenderSession& session, const ast::BlockNode& bloc
           return titled_container(session, node, context, "directive");
         } else if constexpr (std::is_same_v<T, ast::Div>) {
           const std::string fence = colon_fence(context);
-          const std::string children = container_children(session, node.children, context);
+          const std::string children = fenced_children(session, node.children, context);
           return with_block_attrs(node.attrs,
                                   fenced_container(fence, label_part(node.label), children));
         } else if constexpr (std::is_same_v<T, ast::Section>) {

@@ -59,6 +59,11 @@ class [[nodiscard]] BlockUnitScope {
   uint64_t saved_;
 };
 
+// Whether a caption line directly after the block would be read as its caption: a paragraph
+// of one display math or one image with a source, a code block, a table, a block image, a
+// fenced or non-empty block quote, a figure group without caption.
+bool block_takes_caption(const ast::BlockNode& block);
+
 // Some character other than spaces, tabs, CR and LF.
 bool has_visible_text(std::string_view text);
 

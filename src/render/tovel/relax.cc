@@ -20,7 +20,7 @@ namespace {
 // Whether a probe may re-render only the blocks around the items it changes.
 enum class Windows : bool { No, Yes };
 
-struct Probe {
+struct RelaxProbe {
   const ast::Document& document;
   const ast::Document& reference;
   const escape_window::Layout* layout = nullptr;
@@ -73,8 +73,8 @@ enum class Outcome : uint8_t { Kept, Rejected };
 // back, through the window around them when it is small, else through the whole document.
 // `rejected` receives the whole-document text that failed, when there is one.
 template <class Item, class Relax, class Restore>
-Outcome keeps(RenderSession& session, Probe& probe, Windows windows, std::span<const Item> items,
-              Relax relax, Restore restore, std::string& current,
+Outcome keeps(RenderSession& session, RelaxProbe& probe, Windows windows,
+              std::span<const Item> items, Relax relax, Restore restore, std::string& current,
               const std::optional<std::string>& failed, std::optional<std::string>& rejected) {
   rejected.reset();
   std::optional<escape_window::Window> window;
@@ -110,7 +110,7 @@ Outcome keeps(RenderSession& session, Probe& probe, Windows windows, std::span<c
   return Outcome::Rejected;
 }
 
-void relax_units(RenderSession& session, Probe& probe, Windows windows,
+void relax_units(RenderSession& session, RelaxProbe& probe, Windows windows,
                  std::span<const uint64_t> units, std::string& current,
                  const std::optional<std::string>& failed) {
   if (units.empty() || !probe.charge()) return;
@@ -130,7 +130,7 @@ void relax_units(RenderSession& session, Probe& probe, Windows windows,
   relax_units(session, probe, windows, units.subspan(half), current, rejected);
 }
 
-void relax_occurrences(RenderSession& session, Probe& probe, Windows windows,
+void relax_occurrences(RenderSession& session, RelaxProbe& probe, Windows windows,
                        std::span<const EscapeOccurrence> items, std::string& current,
                        const std::optional<std::string>& failed) {
   if (items.empty() || !probe.charge()) return;
@@ -151,7 +151,7 @@ void relax_occurrences(RenderSession& session, Probe& probe, Windows windows,
 }
 
 // A second chance for single escapes that a failing half held back.
-void retry_occurrences(RenderSession& session, Probe& probe, Windows windows,
+void retry_occurrences(RenderSession& session, RelaxProbe& probe, Windows windows,
                        std::span<const EscapeOccurrence> candidates, std::string& current) {
   for (const EscapeOccurrence& occurrence : candidates) {
     if (probe.free_probes == 0 && !probe.budget_left()) return;
@@ -165,7 +165,7 @@ void retry_occurrences(RenderSession& session, Probe& probe, Windows windows,
   }
 }
 
-std::string narrow_escalation(RenderSession& session, Probe& probe, uint64_t n,
+std::string narrow_escalation(RenderSession& session, RelaxProbe& probe, uint64_t n,
                               const std::vector<uint64_t>& candidates,
                               const std::string& baseline) {
   session.escalate_first_units(n);
@@ -182,7 +182,7 @@ std::string narrow_escalation(RenderSession& session, Probe& probe, uint64_t n,
   return plain;
 }
 
-std::string narrow_occurrences(RenderSession& session, Probe& probe,
+std::string narrow_occurrences(RenderSession& session, RelaxProbe& probe,
                                const std::string& units_result) {
   session.relaxed_occurrences.emplace();
   session.occurrence_log.emplace();
@@ -248,7 +248,7 @@ std::string relax_escapes(RenderSession& session, const ast::Document& document,
     if (consulted && consulted->contains(unit)) candidates.push_back(unit);
   }
 
-  Probe probe{.document = document, .reference = reference};
+  RelaxProbe probe{.document = document, .reference = reference};
   probe.layout = layout ? &*layout : nullptr;
   probe.half_length = full.size() / 2;
   probe.byte_budget = 16 * static_cast<uint64_t>(full.size());
