@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -60,5 +62,52 @@ struct BracketRole {
   bool local_closer = false;
   std::optional<BracketKey> partner;
 };
+
+}  // namespace tovel::render_tovel
+
+namespace tovel::ast {
+struct InlineNode;
+class InlineList;
+}  // namespace tovel::ast
+
+namespace tovel::render_tovel {
+
+namespace bracket_scope {
+
+// One bracket met by the walk, in text order.
+struct Event {
+  NodeId node = nullptr;
+  uint64_t ordinal = 0;
+  NodeId parent = nullptr;  // the mark holding the text; null for the list analysed
+  bool is_open = false;
+  BracketKey key() const { return {node, ordinal}; }
+};
+
+// Feeds the brackets of every text piece of `list` (with `parent` as their parent); false
+// when the list cannot be analysed.
+bool walk(const ast::InlineList& list, NodeId parent, std::vector<Event>& events,
+          BracketScope& scope);
+
+// Adds the brackets of one text.
+void pair(NodeId node, std::string_view text, NodeId parent, std::vector<Event>& events,
+          BracketScope& scope, bool raw);
+
+struct Resolved {
+  std::vector<std::pair<Event, Event>> pairs;  // (opener, closer)
+  std::vector<BracketKey> unmatched;           // openers left open
+};
+
+// The stack matcher over the events.
+Resolved resolve(const std::vector<Event>& events, const BracketKeySet& skip, bool cross,
+                 const BracketKeySet& raw);
+
+// The full analysis of a list: walk, then the two resolve passes. A scope that could not be
+// analysed is returned unprepared.
+BracketScope prepare(const ast::InlineList& list);
+
+}  // namespace bracket_scope
+
+// The text the node's source starts with, as far as brackets are concerned, or none.
+std::optional<std::string> leading_bracket_run(const ast::InlineNode& node);
 
 }  // namespace tovel::render_tovel

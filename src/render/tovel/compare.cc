@@ -1,8 +1,9 @@
 #include "render/tovel/compare.h"
 
+#include <algorithm>
 #include <utility>
 
-#include <algorithm>
+#include "render/tovel/inline_pieces.h"
 
 namespace tovel::render_tovel {
 
@@ -124,6 +125,18 @@ void normalize_escapes_block(ast::BlockNode& block) {
       static_cast<ast::BlockVariant&>(block));
 }
 
+void ClearParagraphFlags::blocks(ast::BlockList& list) {
+  for (ast::BlockNode& block : list) {
+    if (auto* paragraph = std::get_if<ast::Paragraph>(&block)) paragraph->starts_unindented = false;
+    if (auto* figure = std::get_if<ast::Figure>(&block)) {
+      if (auto* target = std::get_if<ast::Paragraph>(&*figure->target)) {
+        target->starts_unindented = false;
+      }
+    }
+    include_walk::visit_block_children(block, *this);
+  }
+}
+
 ast::Document comparable_document(ast::Document document) {
   document.src_byte_length = 0;
   Strip strip;
@@ -131,34 +144,14 @@ ast::Document comparable_document(ast::Document document) {
   for (auto& [label, body] : document.footnotes) {
     for (auto& block : body) include_walk::visit_block_children(block, strip);
   }
+  ClearParagraphFlags flags;
+  flags.blocks(document.children);
+  for (auto& [label, body] : document.footnotes) flags.blocks(body);
   document.footnote_positions.clear();
   if (document.frontmatter) document.frontmatter->pos = std::nullopt;
   normalize_blocks(document.children);
   for (auto& [label, body] : document.footnotes) normalize_blocks(body);
   return document;
-}
-
-ast::InlineList flatten_rubies(const ast::InlineList& list) {
-  ast::InlineList out;
-  out.reserve(list.size());
-  for (const auto& node : list) {
-    const auto* ruby = std::get_if<ast::Ruby>(&node);
-    if (!ruby) {
-      out.push_back(node);
-      continue;
-    }
-    ast::InlineList flat = ruby->flattened();
-    if (!ruby->attrs) {
-      for (auto& piece : flat) out.push_back(std::move(piece));
-    } else {
-      ast::Span span;
-      span.children = std::move(flat);
-      span.attrs = ruby->attrs;
-      span.pos = ruby->pos;
-      out.push_back(ast::InlineNode(std::move(span)));
-    }
-  }
-  return out;
 }
 
 namespace text_as_one_run {
@@ -287,7 +280,7 @@ bool block_splits(const ast::BlockNode& block) {
 void Merge::inlines(ast::InlineList& list) {
   while (std::any_of(list.begin(), list.end(),
                      [](const auto& node) { return std::holds_alternative<ast::Ruby>(node); })) {
-    list = flatten_rubies(list);
+    list = expand_ruby(list);
   }
   ast::InlineList rebuilt;
   rebuilt.reserve(list.size());

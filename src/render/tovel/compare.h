@@ -30,6 +30,12 @@ struct Strip : include_walk::SubtreeVisitor<Strip> {
   void position_slot(ast::OptPos& pos) { pos = std::nullopt; }
 };
 
+// Clears the paragraph flag the AST JSON does not carry (whether the first source line began
+// unindented): a tree read from AST JSON never has it, a tree read back from text always does.
+struct ClearParagraphFlags : include_walk::SubtreeVisitor<ClearParagraphFlags> {
+  void blocks(ast::BlockList& list);
+};
+
 // Every escaped text becomes plain text and adjacent texts one node, in the block's lists.
 void normalize_escapes_block(ast::BlockNode& block);
 void normalize_escapes_inlines(ast::InlineList& inlines);
@@ -67,8 +73,5 @@ inline NodeId node_id(const ast::InlineNode& node) {
   return std::visit([](const auto& record) -> NodeId { return &record; },
                     static_cast<const ast::InlineVariant&>(node));
 }
-
-// A ruby's flattened inlines, or a span holding them when the ruby has attributes.
-ast::InlineList flatten_rubies(const ast::InlineList& list);
 
 }  // namespace tovel::render_tovel

@@ -13,6 +13,10 @@ EscapeMode TovelContext::escape_mode_for(RenderSession& session, uint64_t unit) 
 BracketRole TovelContext::bracket_role(NodeId node, uint64_t ordinal) const {
   BracketRole role;
   if (!bracket_scope.prepared || bracket_scope.abandoned) return role;
+  // A text of a flattened copy answers for the text it was copied from.
+  if (auto alias = flattened_aliases.find(node); alias != flattened_aliases.end()) {
+    node = alias->second;
+  }
   const BracketKey key{node, ordinal};
   role.unmatched_closer = bracket_scope.unmatched_closers.contains(key);
   role.unpairable_opener = bracket_scope.unpairable_openers.contains(key);

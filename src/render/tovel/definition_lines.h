@@ -17,4 +17,8 @@ class RenderSession;
 // fails.
 std::string render_link_reference_definition(const ast::LinkReferenceDefinition& definition);
 
+// A fence of "%" one longer than the longest run in the text (at least three), a line feed,
+// the text with its blank lines and trailing layout protected, a line feed, the fence.
+std::string render_block_comment(RenderSession& session, std::string_view text);
+
 }  // namespace tovel::render_tovel

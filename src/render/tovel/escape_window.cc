@@ -1,6 +1,7 @@
 #include "render/tovel/escape_window.h"
 
 #include "base/panic.h"
+#include "render/tovel/document_pass.h"
 #include "render/tovel/session.h"
 
 namespace tovel::render_tovel::escape_window {
@@ -109,6 +110,38 @@ void claimed(RenderSession& session, uint64_t unit) {
   if (recording.layout.claims.size() <= unit) recording.layout.claims.resize(unit + 1);
   recording.layout.claims[unit] =
       recording.stack.empty() ? std::nullopt : std::optional(recording.stack.back().first);
+}
+
+std::pair<std::string, Layout> record(RenderSession& session, const ast::Document& document) {
+  auto saved = std::exchange(session.recording, Recording{});
+  std::string text;
+  try {
+    text = render_with_escapes(session, document, EscapeMode::All);
+  } catch (...) {
+    session.recording = std::move(saved);
+    throw;
+  }
+  if (!session.recording) panic("recording");
+  Recording recording = std::move(*session.recording);
+  session.recording = std::move(saved);
+  Layout layout = std::move(recording.layout);
+  layout.sizes = std::make_shared<const SizeMap>(std::move(recording.sizes));
+  layout.units = session.unit_counter;
+  return {std::move(text), std::move(layout)};
+}
+
+std::string render_pruned(RenderSession& session, const Window& window,
+                          const ast::Document& document) {
+  auto saved = std::exchange(session.window, window);
+  std::string text;
+  try {
+    text = render_with_escapes_once(session, document, EscapeMode::All);
+  } catch (...) {
+    session.window = std::move(saved);
+    throw;
+  }
+  session.window = std::move(saved);
+  return text;
 }
 
 }  // namespace tovel::render_tovel::escape_window

@@ -90,6 +90,12 @@ Visit visit(RenderSession& session, std::uintptr_t container, std::size_t index)
 void leave(RenderSession& session, Visit visited);
 void claimed(RenderSession& session, uint64_t unit);
 
+// A mode-1 document pass that records the layout of every block: the text and the layout.
+std::pair<std::string, Layout> record(RenderSession& session, const ast::Document& document);
+// Writes only the blocks of the window (mode 1, without the front-matter guard).
+std::string render_pruned(RenderSession& session, const Window& window,
+                          const ast::Document& document);
+
 // The identity of a block list for `visit`.
 template <class List>
 std::uintptr_t container_of(const List& list) {

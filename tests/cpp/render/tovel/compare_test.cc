@@ -11,13 +11,16 @@ ast::Document parse_plain(std::string_view source) {
       .document;
 }
 
-ast::InlineNode text(std::string value) { return ast::InlineNode(ast::Text{std::move(value), {}}); }
-ast::InlineNode escaped(std::string value) {
+ast::InlineNode run_text(std::string value) {
+  return ast::InlineNode(ast::Text{std::move(value), {}});
+}
+ast::InlineNode escaped_text(std::string value) {
   return ast::InlineNode(ast::EscapedText{std::move(value), {}});
 }
 
 TEST(TovelCompare, ComparableFormsIgnoreWhatWritingCannotKeep) {
-  const std::string source = "---\ntitle: x\n---\n# A *b* \\*c\n\n- item [^n]\n\n[^n]: note\n";
+  const std::string source =
+      "---\ntitle: x\n---\n# A *b* \\*c\n\nText.\n\n- item [^n]\n\n[^n]: note\n";
   ast::Document document = parse_plain(source);
   ast::Document stripped = document;
   Strip strip;
@@ -28,6 +31,12 @@ TEST(TovelCompare, ComparableFormsIgnoreWhatWritingCannotKeep) {
   ast::Document other = document;
   other.frontmatter->content = "title: y";
   EXPECT_NE(comparable_document(document), comparable_document(other));
+  // The paragraph flag the AST JSON does not carry takes no part.
+  ast::Document unflagged = document;
+  for (auto& block : unflagged.children) {
+    if (auto* paragraph = std::get_if<ast::Paragraph>(&block)) paragraph->starts_unindented = false;
+  }
+  EXPECT_EQ(comparable_document(document), comparable_document(unflagged));
   // A tree read from AST JSON never equals one read back from text.
   ast::Document from_json = document;
   from_json.json_byte_length = 10;
@@ -36,12 +45,12 @@ TEST(TovelCompare, ComparableFormsIgnoreWhatWritingCannotKeep) {
 
 TEST(TovelCompare, EscapedAndPlainRunsBecomeOneText) {
   ast::Paragraph paragraph;
-  paragraph.children.push_back(text("a"));
-  paragraph.children.push_back(escaped("*"));
-  paragraph.children.push_back(text("b"));
+  paragraph.children.push_back(run_text("a"));
+  paragraph.children.push_back(escaped_text("*"));
+  paragraph.children.push_back(run_text("b"));
   ast::Link link;
-  link.children.push_back(text("x"));
-  link.children.push_back(escaped("["));
+  link.children.push_back(run_text("x"));
+  link.children.push_back(escaped_text("["));
   paragraph.children.push_back(ast::InlineNode(std::move(link)));
   ast::BlockNode block(std::move(paragraph));
   normalize_escapes_block(block);
@@ -55,13 +64,13 @@ TEST(TovelCompare, EscapedAndPlainRunsBecomeOneText) {
 
 TEST(TovelCompare, TextRunsAndRubies) {
   ast::Ruby inner;
-  inner.pairs.push_back({ast::InlineList{text("b")}, ast::InlineList{text("r")}});
+  inner.pairs.push_back({ast::InlineList{run_text("b")}, ast::InlineList{run_text("r")}});
   ast::Ruby outer;
-  outer.pairs.push_back({ast::InlineList{ast::InlineNode(inner)}, ast::InlineList{text("s")}});
-  ast::InlineList list{text("a"), ast::InlineNode(outer)};
+  outer.pairs.push_back({ast::InlineList{ast::InlineNode(inner)}, ast::InlineList{run_text("s")}});
+  ast::InlineList list{run_text("a"), ast::InlineNode(outer)};
   EXPECT_TRUE(text_as_one_run::splits(list));
   EXPECT_TRUE(text_as_one_run::splits(ast::InlineList{ast::InlineNode(inner)}));
-  EXPECT_FALSE(text_as_one_run::splits(ast::InlineList{text("a")}));
+  EXPECT_FALSE(text_as_one_run::splits(ast::InlineList{run_text("a")}));
 
   text_as_one_run::Merge merge;
   merge.inlines(list);
@@ -83,9 +92,9 @@ TEST(TovelCompare, TextRunsAndRubies) {
 
 TEST(TovelCompare, AliasesPairUpToTheShorterList) {
   ast::Emphasis three;
-  three.children = ast::InlineList{text("a"), text("b"), text("c")};
+  three.children = ast::InlineList{run_text("a"), run_text("b"), run_text("c")};
   ast::Emphasis two;
-  two.children = ast::InlineList{text("a"), text("b")};
+  two.children = ast::InlineList{run_text("a"), run_text("b")};
   ast::InlineNode original(three), copy(two);
   std::unordered_map<NodeId, NodeId> map;
   std::vector<NodeId> order;

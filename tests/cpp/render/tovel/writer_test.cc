@@ -1,0 +1,208 @@
+// The canonical writer's promise, end to end: what it returns reads back to the document, and
+// what cannot be spelled faithfully is refused rather than written lossily.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "base/unicode.h"
+#include "model/options.h"
+#include "parse/driver.h"
+#include "render/tovel/writer.h"
+#include "test_support.h"
+
+namespace tovel::render_tovel {
+namespace {
+
+ast::Document parsed(std::string_view source) {
+  return parse::parse_with_options_mode_and_index(source, Options{}, parse::ParseMode::kPlain)
+      .document;
+}
+
+// Every text the writer returns parses back to the comparable form of the document.
+void expect_reads_back(std::string_view source) {
+  const ast::Document document = parsed(source);
+  const auto written = render_tovel(document);
+  ASSERT_TRUE(written.has_value()) << source << "\n" << written.error().message();
+  // The formatter's documents come from the writer's reader; the same text also reads back
+  // through a user's full parse when the document came from one.
+  const std::optional<ast::Document> tree = read_back(*written);
+  ASSERT_TRUE(tree.has_value()) << *written;
+  EXPECT_TRUE(*tree == comparable_target(document)) << source << "\n---\n" << *written;
+}
+
+TEST(TovelWriter, CorpusReadsBack) {
+  const char* const sources[] = {
+      "",
+      "# Title\n\nA paragraph with *strong* and /emphasis/.\n",
+      "###\n",
+      "a*b and a**b, it's 50%% done: x :a: y\n",
+      "```python\nprint(1)\n\n  \n```\n",
+      "````\n```\n````\n",
+      "```=html\n<b>x</b>\n```\n",
+      "> quoted\n>\n> more\n",
+      "::: note \"Title\"\nbody\n:::\n",
+      "::: >\nfenced quote\n:::\n",
+      "- one\n- two\n\n  more\n",
+      "- [x] done\n- [ ] open\n",
+      "9. nine\n10. ten\n",
+      "c. third\nd. fourth\n",
+      "XIV. fourteen\n",
+      "- a\n\n\n- b\n",
+      "- a\n* b\n",
+      "* * *\n",
+      "text\n\n---\n\nmore\n",
+      "|= A |= B |\n| 1 | 2 |\n",
+      "| a | b |\n|---|---|\n| 1 | 2 |\n",
+      ":: term\n: definition\n",
+      "*[HTML]: Hyper Text\n\nHTML here.\n",
+      "[ref]: https://example.org \"T\"\n\nA [link][ref].\n",
+      "%% a line comment\n",
+      "{#top .lead key=\"two words\"}\nParagraph.\n",
+      "Text with a footnote.[^n]\n\n[^n]: The note.\n",
+  };
+  for (const char* source : sources) expect_reads_back(source);
+}
+
+// Trees that no canonical text reproduces: each is refused, never written lossily.
+TEST(TovelWriter, LossySpellingsAreRefused) {
+  struct Case {
+    const char* name;
+    std::string source;
+    void (*edit)(ast::Document&);
+  };
+  const Case cases[] = {
+      {"attribute key", "{k=v}\npara\n",
+       [](ast::Document& d) {
+         auto& attrs = *std::get<ast::Paragraph>(d.children[0]).attrs;
+         attrs.key_values.clear();
+         attrs.key_values["1st-key"] = "v";
+         attrs.order = {ast::AttrSlot::key("1st-key")};
+       }},
+      {"raw format", "```=html\nx\n```\n",
+       [](ast::Document& d) { std::get<ast::RawBlock>(d.children[0]).format = "=html5!"; }},
+      {"code language", "```py\nx\n```\n",
+       [](ast::Document& d) { std::get<ast::CodeBlock>(d.children[0]).lang = "py extra"; }},
+      {"abbreviation expansion", "*[A]: b\n\nA\n",
+       [](ast::Document& d) {
+         for (ast::BlockNode& block : d.children) {
+           if (auto* def = std::get_if<ast::AbbreviationDef>(&block)) def->expansion = "b\nc";
+         }
+       }},
+      {"hard break in heading", "# a b\n",
+       [](ast::Document& d) {
+         auto& heading = std::get<ast::Heading>(d.children[0]);
+         heading.children.clear();
+         heading.children.push_back(ast::Text{.value = "a"});
+         heading.children.push_back(ast::HardBreak{});
+         heading.children.push_back(ast::Text{.value = "b"});
+       }},
+      {"letter start past z", "a. x\n",
+       [](ast::Document& d) { std::get<ast::List>(d.children[0]).start = 27; }},
+      {"roman start 0", "i. x\n",
+       [](ast::Document& d) { std::get<ast::List>(d.children[0]).start = 0; }},
+      {"roman start near 2^64", "i. x\n",
+       [](ast::Document& d) {
+         std::get<ast::List>(d.children[0]).start = 18446744073709551615ull;
+       }},
+  };
+  for (const Case& c : cases) {
+    ast::Document document = parsed(c.source);
+    c.edit(document);
+    const auto written = render_tovel(document);
+    EXPECT_FALSE(written.has_value()) << c.name << ": " << written.value_or("");
+  }
+}
+
+// Plain text that would read as markup: the light text fails, the full text holds, and the
+// search keeps only the escapes the reader needs.
+TEST(TovelWriter, RelaxationKeepsOnlyNeededEscapes) {
+  for (std::string_view words : {"*a* and b. (c) #d -e", "x /y/ z", "_u_ and ~s~"}) {
+    ast::Document document;
+    document.children.push_back(
+        ast::Paragraph{.children = {ast::Text{.value = std::string(words)}}});
+    const auto written = render_tovel(document);
+    ASSERT_TRUE(written.has_value()) << words;
+    const std::optional<ast::Document> tree = read_back(*written);
+    ASSERT_TRUE(tree.has_value());
+    EXPECT_TRUE(*tree == comparable_target(document)) << *written;
+    std::size_t punctuation = 0;
+    for (char c : words) punctuation += c != ' ' && !std::isalnum(static_cast<unsigned char>(c));
+    const auto backslashes = std::count(written->begin(), written->end(), '\\');
+    EXPECT_GT(backslashes, 0) << *written;
+    EXPECT_LT(static_cast<std::size_t>(backslashes), punctuation) << *written;
+  }
+}
+
+// Of two escapes of one run the later is tried first, so an opener keeps its backslash and
+// the closer that has nothing left to close goes bare.
+TEST(TovelWriter, RelaxationTriesTheLastEscapeFirst) {
+  struct Case {
+    const char* text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"*a*", "\\*a*\n"},
+      {"x /y/ z", "x \\/y/ z\n"},
+      {"_u_ and ~s~", "\\_u_ and \\~s~\n"},
+  };
+  for (const Case& c : cases) {
+    ast::Document document;
+    document.children.push_back(ast::Paragraph{.children = {ast::Text{.value = c.text}}});
+    EXPECT_EQ(render_tovel(document).value_or("refused"), c.written);
+  }
+}
+
+TEST(TovelWriter, TokenCollisionAndByteOrderMark) {
+  // The document's own text holds the first private-use token; it comes back unchanged.
+  expect_reads_back("a \xEE\x80\x83 b\n\n```\nx\n\ny\n```\n");
+  // Text that starts with U+FEFF is written after one space, or the reader would drop it.
+  ast::Document bom;
+  bom.children.push_back(ast::Paragraph{.children = {ast::Text{.value = "\xEF\xBB\xBFx"}}});
+  const auto written = render_tovel(bom);
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_EQ(*written, " \xEF\xBB\xBFx\n");
+}
+
+// Nesting just under the ceiling is written (or refused) without exhausting a small stack;
+// past the ceiling the tree is refused before anything is written.
+TEST(TovelWriter, DeepTreesOnASmallStack) {
+  auto nested = [](std::size_t levels) {
+    ast::BlockNode block = ast::Paragraph{.children = {ast::Text{.value = "x"}}};
+    for (std::size_t k = 0; k < levels; ++k) {
+      ast::BlockList children;
+      children.push_back(std::move(block));
+      block = ast::Div{.children = std::move(children)};
+    }
+    ast::Document document;
+    document.children.push_back(std::move(block));
+    return document;
+  };
+  testing::run_on_small_stack([&] {
+    const auto deep = render_tovel(nested(430));
+    EXPECT_TRUE(deep.has_value() || deep.error().as_unspellable()) << deep.error().message();
+    const auto too_deep = render_tovel(nested(440));
+    ASSERT_FALSE(too_deep.has_value());
+    EXPECT_TRUE(too_deep.error().as_depth());
+  });
+}
+
+TEST(TovelWriter, FreeSentinel) {
+  std::array<TokenText, kTokenCount> tokens;
+  for (std::size_t i = 0; i < kTokenCount; ++i) {
+    std::string t;
+    unicode::append_utf8(t, kDefaultTokenCodePoints[i]);
+    tokens[i] = std::make_shared<const std::string>(t);
+  }
+  EXPECT_EQ(free_sentinel("plain", tokens), "\xEE\x80\xA0");  // U+E020
+  std::string crowded;
+  for (char32_t c = 0xE020; c <= 0xF8FF; ++c) unicode::append_utf8(crowded, c);
+  EXPECT_EQ(free_sentinel(crowded, tokens), "\xEE\x80\x89m0\xEE\x80\x8A");
+  EXPECT_EQ(free_sentinel(crowded + "\xEE\x80\x89m0\xEE\x80\x8A", tokens),
+            "\xEE\x80\x89m1\xEE\x80\x8A");
+}
+
+}  // namespace
+}  // namespace tovel::render_tovel
