@@ -4,16 +4,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/chars.h"
 #include "base/unicode.h"
 
 namespace tovel::render_tovel {
 
 namespace {
-
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The key names already written, found by a linear search while few and a hash set beyond.
 class WrittenKeys {
@@ -97,15 +93,15 @@ std::string render_inline_attrs(const ast::OptAttrs& attrs, TovelContext& contex
 }
 
 bool is_attr_identifier(std::string_view text) {
-  if (text.empty() || !(is_ascii_alpha(text[0]) || text[0] == '_')) return false;
+  if (text.empty() || !(parse::is_ascii_letter(text[0]) || text[0] == '_')) return false;
   return std::all_of(text.begin() + 1, text.end(),
-                     [](char c) { return is_ascii_alnum(c) || c == '-' || c == '_'; });
+                     [](char c) { return parse::is_ascii_alnum(c) || c == '-' || c == '_'; });
 }
 
 bool is_explicit_id_or_class_identifier(std::string_view text) {
-  if (text.empty() || !(is_ascii_alnum(text[0]) || text[0] == '_')) return false;
+  if (text.empty() || !(parse::is_ascii_alnum(text[0]) || text[0] == '_')) return false;
   return std::all_of(text.begin() + 1, text.end(),
-                     [](char c) { return is_ascii_alnum(c) || c == '-' || c == '_'; });
+                     [](char c) { return parse::is_ascii_alnum(c) || c == '-' || c == '_'; });
 }
 
 std::string escape_attr_name_value(std::string_view text) {
@@ -115,7 +111,7 @@ std::string escape_attr_name_value(std::string_view text) {
   while (pos < text.size()) {
     const auto decoded = unicode::decode_utf8(text, pos);
     const char c = text[pos];
-    out += (decoded.length == 1 && (is_ascii_alnum(c) || c == '_')) ? c : '-';
+    out += (decoded.length == 1 && (parse::is_ascii_alnum(c) || c == '_')) ? c : '-';
     pos += decoded.length;
   }
   return out;

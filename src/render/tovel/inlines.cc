@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/chars.h"
 #include "base/unicode.h"
 #include "parse/inline/inline.h"
 #include "parse/label_spelling.h"
@@ -29,10 +30,6 @@ namespace {
 constexpr std::string_view kLineBlockCloser =
     "a prefixed or suffixed verbatim span cannot hide a line-block closer";
 constexpr std::string_view kEmptyMark = "an empty mark has no Tovel source spelling";
-
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 bool in_cell(const TovelContext& context) { return context.table_cell_depth != 0; }
 
@@ -153,7 +150,7 @@ bool hugs_its_delimiters(std::string_view text) {
 std::string escape_symbol_name(std::string_view name) {
   std::string out;
   for (char c : name) {
-    if (is_ascii_alnum(c) || c == '+' || c == '-' || c == '_') out += c;
+    if (parse::is_ascii_alnum(c) || c == '+' || c == '-' || c == '_') out += c;
   }
   return out;
 }
@@ -311,7 +308,7 @@ std::string render_inline_body(RenderSession& session, const ast::InlineNode& no
         } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
           std::string name;
           for (char c : record.name) {
-            if (is_ascii_alnum(c) || c == '-' || c == '_') name += c;
+            if (parse::is_ascii_alnum(c) || c == '-' || c == '_') name += c;
           }
           return ":" + name + "[" +
                  render_inlines_with_caption(session, record.content, context, false) + "]" +
