@@ -69,6 +69,13 @@ TEST(MarkdownCarriers, MarkedLinesAreProtectedLikeAnyParagraphLine) {
   for (const Case& c : cases) EXPECT_EQ(carried_markdown(c.source), c.expected) << c.source;
 }
 
+// The marker that wraps inline carriers while the pass runs is one the document never holds,
+// so the document's own text survives the unwrapping.
+TEST(MarkdownCarriers, TheDocumentsOwnMarkerTextIsKept) {
+  EXPECT_EQ(carried_markdown("\u00A7tovel-inline-0\u00A7 [a]{.c}\n"),
+            "\u00A7tovel-inline-0\u00A7 <!-- tovel: [ -->a<!-- tovel: ]{.c} -->\n");
+}
+
 TEST(MarkdownCarriers, EmphasisDelimitersStayOutsideTheMarks) {
   EXPECT_EQ(carried_markdown("*[a]{.c}* b\n"), "**<!-- tovel: [ -->a<!-- tovel: ]{.c} -->** b\n");
   EXPECT_EQ(carried_markdown("*[ a ]{.c}*\n"), "**<!-- tovel: [ -->a<!-- tovel: ]{.c} -->**\n");
@@ -84,6 +91,24 @@ TEST(MarkdownCarriers, NativeReferencesKeepTheirForm) {
   EXPECT_NE(twice.find("[a](/u)"), std::string::npos) << twice;
   EXPECT_NE(twice.find("[x]: /u"), std::string::npos) << twice;
   EXPECT_NE(twice.find("[X]: /v"), std::string::npos) << twice;
+}
+
+// What Markdown drops of a block or an inline rides in a carrier: attributes (never generated
+// heading ids), an ordered-list style; a table cell is one line and carries nothing.
+TEST(MarkdownCarriers, DroppedAttributesAndStylesAreCarried) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"{#h}\n# Head\n", "<!-- tovel: {#h} -->\n# Head\n"},
+      {"# Head\n", "# Head\n"},
+      {"{.c}\nPara\n", "<!-- tovel: {.c} -->\nPara\n"},
+      {"i. a\nii. b\n", "<!-- tovel: i. ii. -->\n1. a\n2. b\n"},
+      {"b [l](/u){.x} c\n", "b [l](/u)<!-- tovel: {.x} --> c\n"},
+      {"| a |\n|---|\n| [b]{.c} |\n", "| a |\n| --- |\n| b |\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(carried_markdown(c.source), c.expected) << c.source;
 }
 
 }  // namespace
