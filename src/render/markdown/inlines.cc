@@ -454,6 +454,12 @@ std::size_t content_opening_run(const std::vector<std::string>& pieces, std::siz
   return 0;
 }
 
+// The text between a run's delimiters as the flanking tests read it: without inline carrier
+// marks.
+std::string visible_core(const std::string& core) {
+  return INLINE_CARRIER_PREFIX ? visible_inline(core) : core;
+}
+
 // Step 4 of the run writer: emphasis pieces whose runs would pair with an enclosing run.
 void repair_nested(const ast::InlineList& inlines, std::vector<std::string>& pieces,
                    MarkdownContext& context, bool recording) {
@@ -479,10 +485,11 @@ void repair_nested(const ast::InlineList& inlines, std::vector<std::string>& pie
     }
     const OptChar before =
         run->lead.empty() ? neighbour_before(pieces, i) : last_char_of(run->lead);
-    const OptChar first = first_char(std::string_view(run->core).substr(leading_run(run->core, c)));
+    const std::string core = visible_core(run->core);
+    const OptChar first = first_char(std::string_view(core).substr(leading_run(core, c)));
     const bool can_close =
         before && !flank_space(flank_character(*before)) && flanks(before, first);
-    const std::size_t r = marker.size() + leading_run(run->core, c);
+    const std::size_t r = marker.size() + leading_run(core, c);
     bool html = false;
     bool any_triple = false;
     for (std::string_view e : open) any_triple = any_triple || e == "***";
@@ -518,7 +525,8 @@ void repair_flanking(const ast::InlineList& inlines, std::vector<std::string>& p
     const OptChar before =
         run->lead.empty() ? neighbour_before(pieces, i) : last_char_of(run->lead);
     const OptChar after = run->trail.empty() ? neighbour_after(pieces, i) : first_char(run->trail);
-    if (flanks(first_char(run->core), before) && flanks(last_char_of(run->core), after)) continue;
+    const std::string core = visible_core(run->core);
+    if (flanks(first_char(core), before) && flanks(last_char_of(core), after)) continue;
     pieces[i] = spell_nested_html(inlines[i], std::move(*run), form->open, form->close, context);
   }
 }
