@@ -607,8 +607,11 @@ std::string inline_carrier_at(std::string_view prefix, const ast::InlineList& in
   auto written = render_tovel::render_tovel(document);
   if (!written) panic("carrier inline source");
   std::string_view source(*written);
-  while (!source.empty() && unicode::is_white_space(static_cast<unsigned char>(source.back()))) {
-    source.remove_suffix(1);
+  while (!source.empty()) {
+    std::size_t start = source.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(source[start]) & 0xC0) == 0x80) --start;
+    if (!unicode::is_white_space(unicode::decode_utf8(source, start).code_point)) break;
+    source.remove_suffix(source.size() - start);
   }
   return carriers::carrier_line_at(std::string(prefix) + " " + std::string(source), count);
 }

@@ -49,6 +49,10 @@ TEST(MarkdownCarriers, DefinitionListPartsAreMarked) {
             "<!-- tovel: :: Apple -->\n**Apple**\n\n"
             "<!-- tovel: : -->\nA fruit.\n\n"
             "<!-- tovel: -->\n");
+  // The term's source keeps its last character whole (U+00E0 ends in the byte of U+00A0).
+  EXPECT_EQ(carried_markdown(":: Voil\u00E0\n: x\n"),
+            "<!-- tovel: :: Voil\u00E0 -->\n**Voil\u00E0**\n\n<!-- tovel: : -->\nx\n\n<!-- tovel: "
+            "-->\n");
 }
 
 // A line of a paragraph that holds inline carriers is tested on its visible text; a later line
