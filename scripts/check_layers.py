@@ -30,6 +30,7 @@ LAYERS = [
     "parse",
     "render/html",
     "render/tovel",
+    "render/carriers",
     "render/markdown",
     "render/text",
     "profile",

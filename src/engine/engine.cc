@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "ast_json/writer.h"
 #include "base/panic.h"
 #include "model/extension.h"
 #include "parse/driver.h"
@@ -164,7 +165,16 @@ std::expected<std::string, profile::ProfileViolationError> try_to_markdown_with_
     std::string_view source, const Options& options) {
   auto document = prepare_doc(source, options, {.static_mode = false, .html = false});
   if (!document) return std::unexpected(std::move(document.error()));
-  auto markdown = render_markdown::render_markdown_with_options(*document, options);
+  // With carriers on the writer picks its inline carrier marker against the document's JSON
+  // text, which holds every text of the document.
+  std::string document_json;
+  if (options.carriers) {
+    auto json = ast_json::try_to_json(*document);
+    if (!json) panic("AST JSON encoding failed");
+    document_json = std::move(*json);
+  }
+  auto markdown =
+      render_markdown::render_markdown_with_options(*document, options, document_json);
   if (!markdown) refuse_parsed_tree(markdown.error());
   return std::move(*markdown);
 }

@@ -85,7 +85,7 @@ std::expected<std::string, profile::ProfileViolationError> try_to_ansi_with_opti
 std::string to_markdown(std::string_view source);
 
 // `prepare_doc` for a target other than HTML (static mode off), then the Markdown writer with
-// the options' typography mode, lowercase-heading-ids flag and heading id mode.
+// the options' typography mode, lowercase-heading-ids flag, heading id mode and carriers flag.
 std::expected<std::string, profile::ProfileViolationError> try_to_markdown_with_options(
     std::string_view source, const Options& options);
 

@@ -1,11 +1,15 @@
 // The block writer: every block kind as CommonMark with GFM tables, the containers Markdown has
 // no construct for flattened into their children, lists re-indented under their markers.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/panic.h"
 #include "base/unicode.h"
 #include "model/label_key.h"
+#include "parse/driver.h"
+#include "render/carriers/carrier_lines.h"
 #include "render/cell_flatten.h"
 #include "render/escape.h"
 #include "render/markdown/escape.h"
@@ -18,6 +22,9 @@
 #include "render/render_depth.h"
 #include "render/render_loss.h"
 #include "render/text_helpers.h"
+#include "render/tovel/attrs.h"
+#include "render/tovel/list_markers.h"
+#include "render/tovel/writer.h"
 
 namespace tovel::render_markdown {
 
@@ -38,6 +45,11 @@ std::string_view trim_blank_edges(std::string_view text) {
   if (start == std::string_view::npos) return {};
   const std::size_t end = text.find_last_not_of(" \t\n\r");
   return text.substr(start, end + 1 - start);
+}
+
+// Carrier lines are written around a block only where its text may span lines.
+bool carriers_used(const MarkdownContext& context) {
+  return context.carriers && context.single_line_depth == 0;
 }
 
 bool has_visible(std::string_view text) {
@@ -92,7 +104,7 @@ std::string escape_code_title(std::string_view title) {
   return out;
 }
 
-std::string render_code_block(const ast::CodeBlock& code) {
+std::string render_code_block(const ast::CodeBlock& code, MarkdownContext& context) {
   std::string content;
   for (char c : strip_high_controls(code.content)) {
     if (c == '\0') {
@@ -126,7 +138,16 @@ std::string render_code_block(const ast::CodeBlock& code) {
   const std::string closing = !content.empty() && content.back() != '\n' ? "\n" : "";
   const std::string& t9 = *carriers()[kVerbatimToken];
   count_inserted(kVerbatimToken, 2);
-  return fence + separator + info + t9 + "\n" + content + t9 + closing + fence + "\n\n";
+  std::string fenced =
+      fence + separator + info + t9 + "\n" + content + t9 + closing + fence + "\n\n";
+  // The info string cannot hold a header or a label the way the Tovel fence does: the fence
+  // opener rides along in a carrier line.
+  if (context.carriers) {
+    if (std::optional<std::string> marker = carriers::code_fence_marker(code)) {
+      return *marker + "\n" + fenced;
+    }
+  }
+  return fenced;
 }
 
 std::string render_block_quote(const ast::BlockQuote& quote, MarkdownContext& context,
@@ -176,7 +197,9 @@ std::string render_raw_block(const ast::RawBlock& raw) {
 
 std::string render_link_definition(const ast::LinkReferenceDefinition& definition,
                                    MarkdownContext& context) {
-  if (context.referenced_labels.contains(label_key(definition.label))) return std::string();
+  if (!context.carriers && context.referenced_labels.contains(label_key(definition.label))) {
+    return std::string();
+  }
   std::string destination;
   if (has_denied_url_scheme(definition.href)) {
     render_loss::record_destination_denied(definition.pos.get(), false);
@@ -358,15 +381,43 @@ bool drops_blank_line(const ast::BlockNode& effective, const ast::BlockList& chi
       effective.as_variant());
 }
 
+// The carrier payload of an ordered list's style: its first marker and delimiter, and, when a
+// single letter could be read as a roman numeral or the reverse, the second marker too. None
+// when the style cannot spell the start.
+std::optional<std::string> carried_style_payload(const ast::List& list, char delimiter) {
+  const std::uint64_t start = list.start.value_or(1);
+  std::optional<std::string> first = render_tovel::ordered_marker(start, list.ol_type);
+  if (!first) return std::nullopt;
+  std::string payload = *first + delimiter;
+  const bool ambiguous =
+      first->size() == 1 &&
+      std::string_view("CDILMVXcdilmvx").find((*first)[0]) != std::string_view::npos;
+  if (ambiguous && list.items.size() > 1) {
+    if (std::optional<std::string> next = render_tovel::ordered_marker(start + 1, list.ol_type)) {
+      payload += " " + *next + delimiter;
+    }
+  }
+  return payload;
+}
+
 std::string render_list(const ast::List& list, MarkdownContext& context, std::size_t depth) {
-  if (list.ol_type) {
+  bool style_carried = context.carriers && list.ordered && list.ol_type &&
+                       context.item_leading_list != &list &&
+                       (!context.in_footnote || context.footnote_later_lists.contains(&list));
+  std::optional<std::string> style_payload;
+  if (style_carried) {
+    style_payload = carried_style_payload(list, list.delim && *list.delim == ')' ? ')' : '.');
+    style_carried = style_payload.has_value();
+  }
+  if (list.ol_type && !style_carried) {
     render_loss::record_list_style_dropped(list.pos.get(),
                                            static_cast<std::uint8_t>(*list.ol_type));
   }
   char marker = list.ordered ? (list.delim && *list.delim == ')' ? ')' : '.')
                              : (list.bullet_char ? static_cast<char>(*list.bullet_char) : '-');
   if (!list.ordered && list.bullet_char && *list.bullet_char >= 0x80) marker = '-';
-  if (context.last_list_marker == marker && context.last_list_ordered == list.ordered) {
+  if (!style_carried && context.last_list_marker == marker &&
+      context.last_list_ordered == list.ordered) {
     const char old = marker;
     switch (marker) {
       case ')':
@@ -461,6 +512,7 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
     --context.list_depth;
     if (context.list_depth == 0) out += '\n';
   }
+  if (style_carried) out = carriers::carrier_line_at(*style_payload, 1) + "\n" + out;
   if (has_visible(out)) {
     context.last_list_ordered = list.ordered;
     context.last_list_marker = marker;
@@ -474,10 +526,17 @@ std::string render_definition_list(const ast::DefinitionList& list, MarkdownCont
     render_depth::record_reached("markdown");
     return std::string();
   }
+  if (context.carriers && context.single_line_depth > 0) {
+    render_loss::record_definition_list_flattened(list.pos.get());
+  }
+  // Nested carried lists are told apart by the level of their carrier lines.
+  const bool lines = carriers_used(context);
   ++context.definition_depth;
+  const std::uint64_t level = context.definition_depth;
   std::string out;
   for (const ast::DefinitionItem& item : list.items) {
     for (const ast::DefinitionTerm& term : item.terms) {
+      if (lines) out += inline_carrier_at("::", term.children, level) + "\n";
       const std::string text =
           render_wrapped_inlines(term.children, context, "**", "<strong>", "</strong>");
       if (!text.empty()) {
@@ -486,6 +545,7 @@ std::string render_definition_list(const ast::DefinitionList& list, MarkdownCont
       }
     }
     for (const ast::DefinitionDef& definition : item.definitions) {
+      if (lines) out += carriers::carrier_line_at(":", level) + "\n";
       if (depth + 1 >= render_depth::kCeiling) {
         render_depth::record_reached("markdown");
         continue;
@@ -493,12 +553,75 @@ std::string render_definition_list(const ast::DefinitionList& list, MarkdownCont
       out += render_blocks(definition.children, context, depth + 2);
     }
   }
+  if (lines) out += carriers::carrier_line_at("", level) + "\n\n";
   --context.definition_depth;
   return out;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Containers and figures.
+
+// The flattened body between the carried lines of its container.
+std::string carried(const std::optional<carriers::CarrierMarkers>& markers, std::string body) {
+  if (!markers) return body;
+  std::string out;
+  for (const std::string& line : markers->leading_lines) {
+    out += carriers::carrier_line_at(line, 1) + "\n";
+  }
+  out += carriers::carrier_line_at(markers->opener, 1) + "\n";
+  out += body;
+  out += carriers::carrier_line_at(markers->closer, 1) + "\n";
+  return out;
+}
+
+std::optional<carriers::CarrierMarkers> container_markers(const ast::BlockNode& block,
+                                                          const MarkdownContext& context) {
+  if (!carriers_used(context)) return std::nullopt;
+  return carriers::spell_carrier_markers(block, context.carrier_depth);
+}
+
+// The children of a container; a carried container lengthens the fences of carried
+// containers inside it.
+std::string carried_children(const ast::BlockList& blocks,
+                             const std::optional<carriers::CarrierMarkers>& markers,
+                             MarkdownContext& context, std::size_t depth) {
+  if (markers) ++context.carrier_depth;
+  std::string out = render_blocks(blocks, context, depth);
+  if (markers) --context.carrier_depth;
+  return out;
+}
+
+}  // namespace
+
+// One carrier line holding the Tovel source of an inline run that Markdown flattens.
+std::string inline_carrier_at(std::string_view prefix, const ast::InlineList& inlines,
+                              std::uint64_t count) {
+  ast::Document document =
+      parse::parse_with_options_mode_and_index("", Options(), parse::ParseMode::kPlain).document;
+  // Written at the start of a line, the paragraph reads back as starting unindented; the
+  // canonical writer spells only trees that read back to themselves.
+  ast::Paragraph paragraph;
+  paragraph.children = inlines;
+  paragraph.starts_unindented = true;
+  document.children.push_back(ast::BlockNode(std::move(paragraph)));
+  auto written = render_tovel::render_tovel(document);
+  if (!written) panic("carrier inline source");
+  std::string_view source(*written);
+  while (!source.empty()) {
+    std::size_t start = source.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(source[start]) & 0xC0) == 0x80) --start;
+    if (!unicode::is_white_space(unicode::decode_utf8(source, start).code_point)) break;
+    source.remove_suffix(source.size() - start);
+  }
+  return carriers::carrier_line_at(std::string(prefix) + " " + std::string(source), count);
+}
+
+namespace {
+
+std::string caption_carrier(const ast::InlineList& caption, const MarkdownContext& context) {
+  if (!carriers_used(context)) return std::string();
+  return inline_carrier_at("^", caption, 1) + "\n";
+}
 
 std::string prepend_label(std::string body, const ast::HeapOptional<std::string>& label,
                           MarkdownContext& context) {
@@ -516,14 +639,16 @@ std::string render_title_inlines(const ast::InlineList& title, MarkdownContext& 
 }
 
 template <typename Titled>
-std::string render_titled(const Titled& node, MarkdownContext& context, std::size_t depth) {
+std::string render_titled(const Titled& node, const ast::BlockNode& block, MarkdownContext& context,
+                          std::size_t depth) {
   std::string title;
   if (node.title) title = render_title_inlines(*node.title, context);
   if (!title.empty()) context.last_list_marker.reset();
-  std::string body =
-      prepend_label(render_blocks(node.children, context, depth + 1), node.label, context);
+  const std::optional<carriers::CarrierMarkers> markers = container_markers(block, context);
+  std::string body = prepend_label(carried_children(node.children, markers, context, depth + 1),
+                                   node.label, context);
   if (!title.empty()) body = title + "\n\n" + body;
-  return body;
+  return carried(markers, std::move(body));
 }
 
 std::string trimmed_unicode(std::string_view text) {
@@ -559,26 +684,33 @@ std::string render_figure(const ast::Figure& figure, MarkdownContext& context, s
   const bool block_separated = target && (std::holds_alternative<ast::Table>(*target) ||
                                           std::holds_alternative<ast::BlockQuote>(*target));
   out += block_separated ? "\n\n" : "\n";
+  out += caption_carrier(figure.caption, context);
   out += render_recorded_inlines(figure.caption, context, 0);
   return out + "\n\n";
 }
 
-std::string render_figure_group(const ast::FigureGroup& group, MarkdownContext& context,
-                                std::size_t depth) {
+std::string render_figure_group(const ast::FigureGroup& group, const ast::BlockNode& block,
+                                MarkdownContext& context, std::size_t depth) {
   if (depth >= render_depth::kCeiling) {
     render_depth::record_reached("markdown");
     return std::string();
   }
+  const std::optional<carriers::CarrierMarkers> markers = container_markers(block, context);
+  if (markers) ++context.carrier_depth;
   std::string out;
   for (const ast::BlockNode& child : group.children) {
     if (const auto* figure = std::get_if<ast::Figure>(&child.as_variant())) {
       out += render_figure_target(*figure, context, depth + 1) + "\n\n" +
+             caption_carrier(figure->caption, context) +
              render_wrapped_inlines(figure->caption, context, "*", "<em>", "</em>") + "\n\n";
     } else {
       out += render_block(child, context, depth + 1);
     }
   }
+  if (markers) --context.carrier_depth;
+  out = carried(markers, std::move(out));
   if (group.caption) {
+    out += caption_carrier(*group.caption, context);
     out += render_wrapped_inlines(*group.caption, context, "**", "<strong>", "</strong>") + "\n\n";
   }
   return out;
@@ -601,6 +733,52 @@ bool keeps_list_state(const ast::BlockNode& block) {
       block.as_variant());
 }
 
+// The attributes Markdown drops, carried in a line before the block's text. Generated heading
+// ids are not carried, nor a code block's title key that only repeats its header.
+std::string with_attribute_line(const ast::BlockNode& block, const MarkdownContext& context,
+                                std::string text) {
+  std::optional<ast::Attrs> attrs = std::visit(
+      [&](const auto& node) -> std::optional<ast::Attrs> {
+        using T = std::decay_t<decltype(node)>;
+        if constexpr (std::is_same_v<T, ast::Heading> || std::is_same_v<T, ast::Paragraph> ||
+                      std::is_same_v<T, ast::CodeBlock> || std::is_same_v<T, ast::List> ||
+                      std::is_same_v<T, ast::BlockQuote> || std::is_same_v<T, ast::Table> ||
+                      std::is_same_v<T, ast::DefinitionList> || std::is_same_v<T, ast::Figure> ||
+                      std::is_same_v<T, ast::Image> || std::is_same_v<T, ast::ThematicBreak>) {
+          if (!node.attrs) return std::nullopt;
+          ast::Attrs copy = *node.attrs;
+          if constexpr (std::is_same_v<T, ast::Heading>) {
+            const bool authored_id =
+                std::any_of(copy.order.begin(), copy.order.end(), [](const ast::AttrSlot& slot) {
+                  return std::holds_alternative<ast::AttrSlotId>(slot);
+                });
+            if (!authored_id) copy.id = std::nullopt;
+          } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+            auto title = copy.key_values.find("title");
+            if (node.header && title != copy.key_values.end() && title->second == *node.header) {
+              copy.key_values.erase(title);
+              std::erase_if(copy.order, [](const ast::AttrSlot& slot) {
+                const auto* key = std::get_if<ast::AttrSlotKey>(&slot);
+                return key && key->name == "title";
+              });
+            }
+          }
+          return copy;
+        } else {
+          return std::nullopt;
+        }
+      },
+      block.as_variant());
+  if (!attrs) return text;
+  if (std::holds_alternative<ast::DefinitionList>(block.as_variant()) &&
+      context.definition_depth != 0) {
+    return text;
+  }
+  const std::string spelled = render_tovel::render_block_attrs(ast::OptAttrs(std::move(*attrs)));
+  if (spelled.empty()) return text;
+  return carriers::carrier_line_at(spelled, 1) + "\n" + text;
+}
+
 std::string render_block_kind(const ast::BlockNode& block, MarkdownContext& context,
                               std::size_t depth) {
   return std::visit(
@@ -611,7 +789,7 @@ std::string render_block_kind(const ast::BlockNode& block, MarkdownContext& cont
         } else if constexpr (std::is_same_v<T, ast::Paragraph>) {
           return render_paragraph_inlines(node.children, context);
         } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
-          return render_code_block(node);
+          return render_code_block(node, context);
         } else if constexpr (std::is_same_v<T, ast::List>) {
           return render_list(node, context, depth);
         } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
@@ -622,13 +800,19 @@ std::string render_block_kind(const ast::BlockNode& block, MarkdownContext& cont
           if (std::optional<ast::Table> table = list_table_as_table(node)) {
             return prepend_label(render_table(*table, context), node.label, context);
           }
-          return render_titled(node, context, depth);
+          return render_titled(node, block, context, depth);
         } else if constexpr (std::is_same_v<T, ast::Directive>) {
-          return render_titled(node, context, depth);
+          return render_titled(node, block, context, depth);
         } else if constexpr (std::is_same_v<T, ast::Div>) {
-          return prepend_label(render_blocks(node.children, context, depth + 1), node.label,
-                               context);
-        } else if constexpr (std::is_same_v<T, ast::Section> || std::is_same_v<T, ast::LineBlock> ||
+          if (node.label && !node.label->empty()) context.last_list_marker.reset();
+          const std::optional<carriers::CarrierMarkers> markers = container_markers(block, context);
+          return carried(markers,
+                         prepend_label(carried_children(node.children, markers, context, depth + 1),
+                                       node.label, context));
+        } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
+          const std::optional<carriers::CarrierMarkers> markers = container_markers(block, context);
+          return carried(markers, carried_children(node.children, markers, context, depth + 1));
+        } else if constexpr (std::is_same_v<T, ast::Section> ||
                              std::is_same_v<T, ast::ExtensionContainer>) {
           return render_blocks(node.children, context, depth + 1);
         } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
@@ -636,7 +820,7 @@ std::string render_block_kind(const ast::BlockNode& block, MarkdownContext& cont
         } else if constexpr (std::is_same_v<T, ast::Figure>) {
           return render_figure(node, context, depth);
         } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
-          return render_figure_group(node, context, depth);
+          return render_figure_group(node, block, context, depth);
         } else if constexpr (std::is_same_v<T, ast::AbbreviationDef>) {
           return "*[" + escape_md_html(strip_high_controls(node.abbr)) +
                  "]: " + escape_md_html(strip_high_controls(node.expansion)) + "\n\n";
@@ -756,8 +940,12 @@ std::string render_cell(const ast::TableCell& cell, MarkdownContext& context) {
     }
     inlines = render_plain::flatten_cell_inlines(children, render_plain::HardBreaks::Keep);
   }
+  // A cell is one line: no carrier comment can stand in it.
   ++context.single_line_depth;
+  const bool carriers_on = context.carriers;
+  context.carriers = false;
   const std::string text = render_recorded_inlines(inlines, context, 0);
+  context.carriers = carriers_on;
   --context.single_line_depth;
   std::string escaped = escape_cell_pipes(trim_blank_edges(text));
   for (char& c : escaped) {
@@ -849,7 +1037,7 @@ std::string render_table(const ast::Table& table, MarkdownContext& context) {
   if (table.caption) {
     const std::string caption =
         trimmed_unicode(render_recorded_inlines(*table.caption, context, 0));
-    if (!caption.empty()) out += "\n" + caption + "\n";
+    if (!caption.empty()) out += "\n" + caption_carrier(*table.caption, context) + caption + "\n";
   }
   return out + "\n";
 }
@@ -861,6 +1049,7 @@ std::string render_block(const ast::BlockNode& block, MarkdownContext& context, 
   } else {
     text = render_block_kind(block, context, depth);
   }
+  if (carriers_used(context) && !text.empty()) text = with_attribute_line(block, context, text);
   if (!keeps_list_state(block) && has_visible(text)) context.last_list_marker.reset();
   return text;
 }

@@ -39,6 +39,9 @@ struct MarkdownContext {
   bool last_list_ordered = false;
   std::optional<char> last_list_marker;
   LabelSet referenced_labels;
+  // With carriers on: the definitions Markdown can spell natively, by label key; empty
+  // otherwise. They point into the document being written.
+  std::map<std::string, const ast::LinkReferenceDefinition*> native_definitions;
   // Document heading id to the GitHub-style id of the written heading.
   std::map<std::string, std::string> gfm_heading_ids;
   // While a footnote body is written: its lists that do not stand first in it.
@@ -50,11 +53,15 @@ struct MarkdownContext {
   std::size_t link_depth = 0;
   // Constructs open whose text must stay on one line (heading text, table cells).
   std::size_t single_line_depth = 0;
+  // Carried containers open around the block being written.
+  std::size_t carrier_depth = 0;
   std::size_t definition_depth = 0;
   bool in_abbreviation = false;
   // The other spelling of a thematic break, inside a tight list item.
   bool thematic_break_alt = false;
   bool in_footnote = false;
+  // Whether round-trip carrier comments and inline carriers are written.
+  bool carriers = false;
 };
 
 }  // namespace tovel::render_markdown

@@ -1,16 +1,20 @@
 #include "render/markdown/document.h"
 
+#include <utf8proc.h>
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "base/sentinel_run.h"
 #include "base/unicode.h"
+#include "model/label_key.h"
 #include "passes/crossref.h"
 #include "render/budgets.h"
 #include "render/document_order.h"
 #include "render/markdown/context.h"
 #include "render/markdown/escape.h"
 #include "render/markdown/heading_ids.h"
+#include "render/markdown/marks.h"
 #include "render/markdown/normalize.h"
 #include "render/markdown/referenced_labels.h"
 #include "render/markdown/tokens.h"
@@ -61,11 +65,49 @@ std::string frontmatter_block(const ast::Document& document) {
   return std::string();
 }
 
-std::string render_markdown_inner(const ast::Document& document, MarkdownFlags flags) {
+// The text with every code point upper-cased (one-to-one mappings), so that labels whose keys
+// differ only where lower-casing kept two letters apart still fall in one group.
+std::string upper_cased(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const unicode::Decoded d = unicode::decode_utf8(text, i);
+    unicode::append_utf8(
+        out, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(d.code_point))));
+    i += d.length;
+  }
+  return out;
+}
+
+// The top-level definitions Markdown can spell natively: one definition per label (labels
+// equal but for case make none of them native), the label holding visible text, short, and
+// free of line breaks, brackets and backslashes.
+std::map<std::string, const ast::LinkReferenceDefinition*> native_reference_definitions(
+    const ast::BlockList& blocks) {
+  std::map<std::string, std::vector<const ast::LinkReferenceDefinition*>> groups;
+  for (const ast::BlockNode& block : blocks) {
+    if (const auto* definition = std::get_if<ast::LinkReferenceDefinition>(&block.as_variant())) {
+      groups[upper_cased(label_key(definition->label))].push_back(definition);
+    }
+  }
+  std::map<std::string, const ast::LinkReferenceDefinition*> native;
+  for (const auto& [upper, group] : groups) {
+    if (group.size() != 1) continue;
+    const std::string& label = group.front()->label;
+    if (label.size() >= 1000) continue;
+    if (label.find_first_of("\n\r[\\]") != std::string::npos) continue;
+    if (unicode::trim_white_space(label).empty()) continue;
+    native.emplace(label_key(label), group.front());
+  }
+  return native;
+}
+
+std::string render_markdown_inner(const ast::Document& document, MarkdownFlags flags,
+                                  std::string_view document_json) {
   std::optional<CarrierGuard> defaults;
   if (!carriers_are_defaults()) defaults.emplace(default_carrier_tokens());
   render_loss::LossCheckpoint checkpoint = render_loss::checkpoint();
-  std::string first = render_markdown_once(document, flags);
+  std::string first = render_markdown_once(document, flags, document_json);
   bool collided = false;
   for (std::size_t i = 0; i < kTokenCount; ++i) {
     if (SEEN[i] > INSERTED[i]) collided = true;
@@ -91,21 +133,26 @@ std::string render_markdown_inner(const ast::Document& document, MarkdownFlags f
   }
   CarrierGuard guard(std::move(tokens));
   std::move(checkpoint).restore();
-  return render_markdown_once(document, flags);
+  return render_markdown_once(document, flags, document_json);
 }
 
 std::expected<std::string, render_depth::RenderDepthError> render_checked(
-    const ast::Document& document, MarkdownFlags flags) {
+    const ast::Document& document, MarkdownFlags flags, std::string_view document_json = {}) {
   if (auto refused = render_depth::refuse_if_too_deep(document, "markdown"); !refused) {
     return std::unexpected(refused.error());
   }
   return render_depth::render_within_ceiling(
-      [&] { return render_markdown_inner(document, flags); });
+      [&] { return render_markdown_inner(document, flags, document_json); });
 }
 
 }  // namespace
 
-std::string render_markdown_once(const ast::Document& document, MarkdownFlags flags) {
+std::string render_markdown_once(const ast::Document& document, MarkdownFlags flags,
+                                 std::string_view document_json) {
+  // Inline carriers are wrapped in a marker that the document's own text never holds, so the
+  // end of the pass can find them again.
+  INLINE_CARRIER_PREFIX.reset();
+  if (flags.carriers) INLINE_CARRIER_PREFIX = choose_inline_marker(document_json);
   reset_token_counts();
   IN_LINK_TEXT = 0;
   SMART_TYPOGRAPHY = flags.typography;
@@ -125,6 +172,8 @@ std::string render_markdown_once(const ast::Document& document, MarkdownFlags fl
     walk_headings(*note.body, 0, MakeGfmIds::Yes, ids);
   context.gfm_heading_ids = std::move(ids.result);
   context.referenced_labels = referenced_link_labels(document);
+  context.carriers = flags.carriers;
+  if (flags.carriers) context.native_definitions = native_reference_definitions(document.children);
   for (const auto& [label, body] : document.footnotes) context.footnote_labels.insert(label);
 
   std::string text;
@@ -157,6 +206,7 @@ std::string render_markdown_once(const ast::Document& document, MarkdownFlags fl
     }
   }
   std::string normalized = normalize(text);
+  if (INLINE_CARRIER_PREFIX) normalized = unwrap_inline_carriers(normalized);
 
   const std::string front = frontmatter_block(document);
   if (front.empty()) return normalized;
@@ -170,9 +220,11 @@ std::expected<std::string, render_depth::RenderDepthError> render_markdown(
 }
 
 std::expected<std::string, render_depth::RenderDepthError> render_markdown_with_options(
-    const ast::Document& document, const Options& options) {
-  return render_checked(document, MarkdownFlags{options.typography, options.lowercase_heading_ids,
-                                                options.heading_id_mode});
+    const ast::Document& document, const Options& options, std::string_view document_json) {
+  return render_checked(document,
+                        MarkdownFlags{options.typography, options.lowercase_heading_ids,
+                                      options.heading_id_mode, options.carriers},
+                        document_json);
 }
 
 }  // namespace tovel::render_markdown

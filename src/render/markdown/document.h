@@ -9,12 +9,14 @@
 // - The only failure is the depth refusal (renderer "markdown", ceiling 432).
 // - The carrier tokens, the abbreviation budget and REACHED are put back when the call ends,
 //   so a Markdown rendering nested in another leaves the outer one's state as it was.
-// - Round-trip carriers are not written: the option record's carriers flag is not read.
+// - Round-trip carriers (comment lines and inline carriers keeping what Markdown cannot spell)
+//   are written only when the option record's carriers flag is on.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "model/ast.h"
 #include "model/options.h"
@@ -27,15 +29,19 @@ struct MarkdownFlags {
   std::uint8_t typography = 0;
   bool lowercase_heading_ids = false;
   std::uint8_t heading_id_mode = 0;
+  bool carriers = false;
 };
 
 std::expected<std::string, render_depth::RenderDepthError> render_markdown(
     const ast::Document& document);
 
+// `document_json` is the document's AST JSON text; it is read only with carriers on, to choose
+// an inline carrier marker that occurs nowhere in the document's own text.
 std::expected<std::string, render_depth::RenderDepthError> render_markdown_with_options(
-    const ast::Document& document, const Options& options);
+    const ast::Document& document, const Options& options, std::string_view document_json = {});
 
 // One pass under the tokens installed at the time.
-std::string render_markdown_once(const ast::Document& document, MarkdownFlags flags);
+std::string render_markdown_once(const ast::Document& document, MarkdownFlags flags,
+                                 std::string_view document_json);
 
 }  // namespace tovel::render_markdown

@@ -2,6 +2,7 @@
 
 #include "base/panic.h"
 #include "base/unicode.h"
+#include "render/markdown/marks.h"
 #include "render/markdown/tokens.h"
 
 namespace tovel::render_markdown {
@@ -147,16 +148,27 @@ std::optional<RunPiece> split_run(std::string_view text, std::string_view marker
                   std::string(text.substr(trail_start))};
 }
 
+// Pieces made only of inline carrier marks are transparent to flanking.
 OptChar neighbour_before(const std::vector<std::string>& pieces, std::size_t i) {
   for (std::size_t k = i; k-- > 0;) {
-    if (!pieces[k].empty()) return last_char_of(pieces[k]);
+    if (INLINE_CARRIER_PREFIX) {
+      const std::string visible = visible_inline(pieces[k]);
+      if (!visible.empty()) return last_char_of(visible);
+    } else if (!pieces[k].empty()) {
+      return last_char_of(pieces[k]);
+    }
   }
   return std::nullopt;
 }
 
 OptChar neighbour_after(const std::vector<std::string>& pieces, std::size_t i) {
   for (std::size_t k = i + 1; k < pieces.size(); ++k) {
-    if (!pieces[k].empty()) return first_char(pieces[k]);
+    if (INLINE_CARRIER_PREFIX) {
+      const std::string visible = visible_inline(pieces[k]);
+      if (!visible.empty()) return first_char(visible);
+    } else if (!pieces[k].empty()) {
+      return first_char(pieces[k]);
+    }
   }
   return std::nullopt;
 }
@@ -178,8 +190,48 @@ Padding inline_padding(std::string_view text, PaddingClass padding) {
   return Padding{text.substr(0, lead), text.substr(lead, end - lead), text.substr(end)};
 }
 
+RunPiece marked_padding(std::string_view text, PaddingClass padding) {
+  const std::vector<MarkRange> ranges = inline_marker_ranges(text);
+  const std::string v = visible_inline(text);
+  const Padding edges = inline_padding(v, padding);
+  const std::size_t lead_end = edges.lead.size();
+  const std::size_t trail_start = v.size() - edges.trail.size();
+  RunPiece out{std::string(edges.lead), std::string(), std::string(edges.trail)};
+  // Walk the visible stretches between marks, keeping what lies between the padding, and
+  // every mark whole wherever it lies.
+  std::size_t at = 0;       // in text
+  std::size_t visible = 0;  // in v
+  auto keep_stretch = [&](std::size_t end) {
+    const std::size_t length = end - at;
+    const std::size_t from = std::max(visible, lead_end);
+    const std::size_t to = std::min(visible + length, trail_start);
+    if (from < to) out.core.append(text.substr(at + (from - visible), to - from));
+    visible += length;
+  };
+  for (const MarkRange& range : ranges) {
+    keep_stretch(range.start);
+    out.core.append(text.substr(range.start, range.end - range.start));
+    at = range.end;
+  }
+  keep_stretch(text.size());
+  return out;
+}
+
 std::string pad_outside(std::string content, std::string_view marker, std::string_view open,
                         std::string_view close) {
+  if (INLINE_CARRIER_PREFIX && !inline_marker_ranges(content).empty()) {
+    RunPiece parts = marked_padding(content, PaddingClass::WhiteSpace);
+    const std::string v = visible_inline(parts.core);
+    if (v.empty()) return std::move(parts.core);
+    if (ends_in_odd_backslashes(v) || content_grows_the_run(v, marker)) {
+      std::string out(open);
+      out.append(content).append(close);
+      return out;
+    }
+    std::string out = std::move(parts.lead);
+    out.append(marker).append(parts.core).append(marker).append(parts.trail);
+    return out;
+  }
   const Padding parts = inline_padding(content, PaddingClass::WhiteSpace);
   const std::string_view t = parts.core;
   if (!t.empty() && !ends_in_odd_backslashes(t) && !content_grows_the_run(t, marker)) {
@@ -240,8 +292,22 @@ bool nested_edge_is_invalid(std::string_view trimmed, std::string_view marker,
 std::string pad_nested_outside(std::string content, std::string_view marker, std::string_view open,
                                std::string_view close, const ast::InlineNode& node,
                                MarkdownContext& context) {
-  const Padding parts = inline_padding(content, PaddingClass::WhiteSpace);
   static const ast::InlineList kNoChildren;
+  if (INLINE_CARRIER_PREFIX && !inline_marker_ranges(content).empty()) {
+    RunPiece parts = marked_padding(content, PaddingClass::WhiteSpace);
+    const std::string v = visible_inline(parts.core);
+    const auto* emphasis = std::get_if<ast::Emphasis>(&node.as_variant());
+    const std::vector<std::string>* pieces = nullptr;
+    if (auto found = context.recorded_pieces.find(&node); found != context.recorded_pieces.end()) {
+      pieces = &found->second;
+    }
+    if (!v.empty() &&
+        nested_edge_is_invalid(v, marker, emphasis ? emphasis->children : kNoChildren, pieces)) {
+      return spell_nested_html(node, std::move(parts), open, close, context);
+    }
+    return pad_outside(std::move(content), marker, open, close);
+  }
+  const Padding parts = inline_padding(content, PaddingClass::WhiteSpace);
   const auto* emphasis = std::get_if<ast::Emphasis>(&node.as_variant());
   const ast::InlineList& children = emphasis ? emphasis->children : kNoChildren;
   const std::vector<std::string>* pieces = nullptr;

@@ -8,8 +8,8 @@
 // - A content ending in an odd number of backslashes, a run that would merge with the
 //   content's own edge run, and nested runs that would pair wrongly (the multiple-of-3 rule)
 //   are written with HTML tags instead.
-// - The writers never install inline carrier marks on the roads this module serves, so every
-//   character of a piece counts as visible.
+// - Inline carrier marks (carriers on only) are invisible: they take no part in flanking or
+//   padding and always stay inside the delimiters.
 #pragma once
 
 #include <cstddef>
@@ -101,5 +101,8 @@ struct Padding {
 };
 enum class PaddingClass : unsigned char { WhiteSpace, SpaceOrTab, SpaceTabOrReturn };
 Padding inline_padding(std::string_view text, PaddingClass padding);
+// The same for a text holding inline carrier marks: lead and trail are visible padding, and
+// every mark stays in the core, in order.
+RunPiece marked_padding(std::string_view text, PaddingClass padding);
 
 }  // namespace tovel::render_markdown

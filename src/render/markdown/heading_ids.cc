@@ -4,7 +4,9 @@
 
 #include "base/unicode.h"
 #include "passes/slug.h"
+#include "render/markdown/flanking.h"
 #include "render/markdown/list_table.h"
+#include "render/markdown/marks.h"
 #include "render/render_depth.h"
 
 namespace tovel::render_markdown {
@@ -312,7 +314,11 @@ std::string flatten_heading_text(std::string_view text) {
     std::string_view line =
         text.substr(start, newline == std::string_view::npos ? newline : newline - start);
     const std::size_t first = line.find_first_not_of(" \t\n\r");
-    if (first != std::string_view::npos) {
+    if (INLINE_CARRIER_PREFIX && !inline_marker_ranges(line).empty()) {
+      // Inline carrier marks stay with the text; only visible padding goes.
+      if (!out.empty()) out += ' ';
+      out += marked_padding(line, PaddingClass::SpaceTabOrReturn).core;
+    } else if (first != std::string_view::npos) {
       const std::size_t last = line.find_last_not_of(" \t\n\r");
       if (!out.empty()) out += ' ';
       out.append(line.substr(first, last + 1 - first));

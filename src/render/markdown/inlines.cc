@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "model/label_key.h"
+#include "parse/driver.h"
 #include "passes/coalesce.h"
 #include "passes/inline_nesting.h"
 #include "render/budgets.h"
@@ -13,11 +14,14 @@
 #include "render/markdown/escape.h"
 #include "render/markdown/flanking.h"
 #include "render/markdown/heading_ids.h"
+#include "render/markdown/marks.h"
 #include "render/markdown/tokens.h"
 #include "render/markdown/writer.h"
 #include "render/render_depth.h"
 #include "render/render_loss.h"
 #include "render/text_helpers.h"
+#include "render/tovel/attrs.h"
+#include "render/tovel/writer.h"
 
 namespace tovel::render_markdown {
 
@@ -183,6 +187,31 @@ std::optional<std::string> attr_title(const ast::OptAttrs& attrs) {
   return found->second;
 }
 
+// With carriers on, a link whose definition Markdown can spell natively keeps its reference
+// form; the definition is written too.
+std::optional<std::string> native_reference_form(const ast::Link& link, const std::string& text,
+                                                 const MarkdownContext& context) {
+  const ast::LinkRare& rare = *link.rare;
+  if (!context.carriers || (link.attrs && !link.attrs->empty()) || context.single_line_depth != 0 ||
+      !rare.ref) {
+    return std::nullopt;
+  }
+  if (link.href.starts_with('#') && context.gfm_heading_ids.contains(link.href.substr(1))) {
+    return std::nullopt;
+  }
+  auto found = context.native_definitions.find(label_key(*rare.ref));
+  if (found == context.native_definitions.end()) return std::nullopt;
+  const ast::LinkReferenceDefinition& definition = *found->second;
+  if (definition.href != link.href) return std::nullopt;
+  const bool same_title =
+      definition.title ? rare.title && *rare.title == *definition.title : !rare.title;
+  if (!same_title) return std::nullopt;
+  if (rare.raw_ref && rare.raw_ref->ends_with("[]") && text == definition.label) {
+    return "[" + text + "][]";
+  }
+  return "[" + text + "][" + definition.label + "]";
+}
+
 std::string render_link(const ast::Link& link, MarkdownContext& context, std::size_t depth) {
   const ast::LinkRare& rare = *link.rare;
   if (rare.ref && link.href.empty()) {
@@ -209,6 +238,9 @@ std::string render_link(const ast::Link& link, MarkdownContext& context, std::si
     }
     context.open_delimiters = std::move(saved);
     --context.link_depth;
+  }
+  if (std::optional<std::string> reference = native_reference_form(link, text, context)) {
+    return std::move(*reference);
   }
   std::string destination;
   bool heading_anchor = false;
@@ -340,7 +372,64 @@ std::string render_math(const ast::Math& node) {
 
 // Whether a piece holds a character other than space, tab, line feed and carriage return.
 bool holds_visible(std::string_view piece) {
+  if (INLINE_CARRIER_PREFIX) {
+    return visible_inline(piece).find_first_not_of(" \t\n\r") != std::string::npos;
+  }
   return piece.find_first_not_of(" \t\n\r") != std::string_view::npos;
+}
+
+// The Tovel attribute text an inline carrier holds, "{}" when nothing is written.
+std::string carried_inline_attrs(const ast::OptAttrs& attrs) {
+  std::string text =
+      render_tovel::render_attrs_with_markers(attrs, ">", render_tovel::BracketQuoting::Off);
+  return text.empty() ? std::string("{}") : text;
+}
+
+// The Tovel source of a cross reference alone, the line feeds at its end dropped; empty when
+// the canonical writer refuses it.
+std::string crossref_source(const ast::CrossRef& node) {
+  ast::Document document =
+      parse::parse_with_options_mode_and_index("x", Options(), parse::ParseMode::kPlain).document;
+  if (document.children.empty()) return std::string();
+  auto* paragraph = std::get_if<ast::Paragraph>(&document.children.front().as_variant());
+  if (!paragraph) return std::string();
+  ast::CrossRef copy;
+  copy.target = node.target;
+  paragraph->children.clear();
+  paragraph->children.push_back(ast::InlineNode(std::move(copy)));
+  auto written = render_tovel::render_tovel(document);
+  if (!written) return std::string();
+  std::string source = std::move(*written);
+  while (!source.empty() && source.back() == '\n') source.pop_back();
+  return source;
+}
+
+// What Markdown drops of an inline node, carried beside its piece: the attributes of links,
+// images and spans, the source form of a cross reference written as a link.
+std::string with_inline_carrier(const ast::InlineNode& node, std::string piece,
+                                const MarkdownContext& context) {
+  return std::visit(
+      [&](const auto& n) -> std::string {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, ast::Link>) {
+          if (context.link_depth != 0 || n.href.empty()) return piece;
+          const std::string attrs = carried_inline_attrs(n.attrs);
+          return attrs == "{}" ? piece : piece + inline_carrier_line(attrs);
+        } else if constexpr (std::is_same_v<T, ast::Image>) {
+          if (n.src.empty()) return piece;
+          const std::string attrs = carried_inline_attrs(n.attrs);
+          return attrs == "{}" ? piece : piece + inline_carrier_line(attrs);
+        } else if constexpr (std::is_same_v<T, ast::Span>) {
+          return inline_carrier_line("[") + piece +
+                 inline_carrier_line("]" + carried_inline_attrs(n.attrs));
+        } else if constexpr (std::is_same_v<T, ast::CrossRef>) {
+          if (context.link_depth != 0 || !piece.starts_with('[')) return piece;
+          return inline_carrier_line(crossref_source(n)) + piece;
+        } else {
+          return piece;
+        }
+      },
+      node.as_variant());
 }
 
 std::string_view trim_end_white_space(std::string_view text) {
@@ -363,6 +452,12 @@ std::size_t content_opening_run(const std::vector<std::string>& pieces, std::siz
     return leading_run(unicode::trim_white_space(pieces[k]), c);
   }
   return 0;
+}
+
+// The text between a run's delimiters as the flanking tests read it: without inline carrier
+// marks.
+std::string visible_core(const std::string& core) {
+  return INLINE_CARRIER_PREFIX ? visible_inline(core) : core;
 }
 
 // Step 4 of the run writer: emphasis pieces whose runs would pair with an enclosing run.
@@ -390,10 +485,11 @@ void repair_nested(const ast::InlineList& inlines, std::vector<std::string>& pie
     }
     const OptChar before =
         run->lead.empty() ? neighbour_before(pieces, i) : last_char_of(run->lead);
-    const OptChar first = first_char(std::string_view(run->core).substr(leading_run(run->core, c)));
+    const std::string core = visible_core(run->core);
+    const OptChar first = first_char(std::string_view(core).substr(leading_run(core, c)));
     const bool can_close =
         before && !flank_space(flank_character(*before)) && flanks(before, first);
-    const std::size_t r = marker.size() + leading_run(run->core, c);
+    const std::size_t r = marker.size() + leading_run(core, c);
     bool html = false;
     bool any_triple = false;
     for (std::string_view e : open) any_triple = any_triple || e == "***";
@@ -429,7 +525,8 @@ void repair_flanking(const ast::InlineList& inlines, std::vector<std::string>& p
     const OptChar before =
         run->lead.empty() ? neighbour_before(pieces, i) : last_char_of(run->lead);
     const OptChar after = run->trail.empty() ? neighbour_after(pieces, i) : first_char(run->trail);
-    if (flanks(first_char(run->core), before) && flanks(last_char_of(run->core), after)) continue;
+    const std::string core = visible_core(run->core);
+    if (flanks(first_char(core), before) && flanks(last_char_of(core), after)) continue;
     pieces[i] = spell_nested_html(inlines[i], std::move(*run), form->open, form->close, context);
   }
 }
@@ -584,7 +681,9 @@ std::string render_recorded_inlines(const ast::InlineList& inlines, MarkdownCont
   std::vector<std::string> pieces;
   pieces.reserve(inlines.size());
   for (const ast::InlineNode& node : inlines) {
-    pieces.push_back(render_inline_body(node, context, depth));
+    std::string piece = render_inline_body(node, context, depth);
+    if (context.carriers) piece = with_inline_carrier(node, std::move(piece), context);
+    pieces.push_back(std::move(piece));
   }
 
   // A hard break at the end of the list reads as nothing in Markdown: it becomes HTML.
@@ -647,10 +746,18 @@ std::string render_wrapped_inlines(const ast::InlineList& inlines, MarkdownConte
     pieces = std::move(found->second);
     context.recorded_pieces.erase(found);
   }
-  const Padding parts = inline_padding(content, PaddingClass::WhiteSpace);
   std::string text;
-  if (!parts.core.empty() &&
-      nested_edge_is_invalid(parts.core, marker, inlines, pieces ? &*pieces : nullptr)) {
+  if (INLINE_CARRIER_PREFIX && !inline_marker_ranges(content).empty()) {
+    RunPiece parts = marked_padding(content, PaddingClass::WhiteSpace);
+    const std::string v = visible_inline(parts.core);
+    if (!v.empty() && nested_edge_is_invalid(v, marker, inlines, pieces ? &*pieces : nullptr)) {
+      text = parts.lead + std::string(open) + parts.core + std::string(close) + parts.trail;
+    } else {
+      text = pad_outside(std::move(content), marker, open, close);
+    }
+  } else if (const Padding parts = inline_padding(content, PaddingClass::WhiteSpace);
+             !parts.core.empty() &&
+             nested_edge_is_invalid(parts.core, marker, inlines, pieces ? &*pieces : nullptr)) {
     text = std::string(parts.lead) + std::string(open) + std::string(parts.core) +
            std::string(close) + std::string(parts.trail);
   } else {

@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "render/markdown/escape.h"
 #include "render/markdown/flanking.h"
+#include "render/markdown/marks.h"
 #include "render/markdown/tokens.h"
 
 namespace tovel::render_markdown {
@@ -82,17 +83,21 @@ struct Decomposed {
   std::vector<int> kind;                   // token index 0..8, or kPlain
   std::vector<std::size_t> written_start;  // byte range of each entry in the input
   std::vector<std::size_t> written_end;
+  // Inline carrier marks, each with the index of the entry it stands before (the entry count
+  // for marks at the end); they take no part in any decision.
+  std::vector<std::pair<std::size_t, MarkRange>> marks;
 };
 
-Decomposed decompose(std::string_view text, const TokenSet& tokens) {
-  Decomposed d;
-  d.reads.reserve(text.size());
+void decompose_stretch(std::string_view text, std::size_t offset, const TokenSet& tokens,
+                       Decomposed& d) {
   CarrierTokens walk(text, tokens);
   for (CarrierStep step = walk.next(); step.kind != CarrierStep::Kind::End; step = walk.next()) {
+    step.start += offset;
+    step.end += offset;
     if (step.kind == CarrierStep::Kind::Token) {
       if (step.index == kVerbatimToken) continue;
       d.reads.push_back(step.character);
-      d.written.push_back(unicode::decode_utf8(text, step.start).code_point);
+      d.written.push_back(unicode::decode_utf8(text, step.start - offset).code_point);
       d.kind.push_back(static_cast<int>(step.index));
     } else {
       d.reads.push_back(step.character);
@@ -102,6 +107,18 @@ Decomposed decompose(std::string_view text, const TokenSet& tokens) {
     d.written_start.push_back(step.start);
     d.written_end.push_back(step.end);
   }
+}
+
+Decomposed decompose(std::string_view text, const TokenSet& tokens) {
+  Decomposed d;
+  d.reads.reserve(text.size());
+  std::size_t at = 0;
+  for (const MarkRange& range : inline_marker_ranges(text)) {
+    decompose_stretch(text.substr(at, range.start - at), at, tokens, d);
+    d.marks.emplace_back(d.reads.size(), range);
+    at = range.end;
+  }
+  decompose_stretch(text.substr(at), at, tokens, d);
   return d;
 }
 
@@ -356,7 +373,16 @@ std::string normalize(std::string_view text) {
     while (count < i && chars[i - 1 - count] == '\\') ++count;
     return count % 2 == 0;
   };
+  std::size_t next_mark = 0;
+  auto append_marks_before = [&](std::size_t i) {
+    while (next_mark < d.marks.size() && d.marks[next_mark].first <= i) {
+      const MarkRange& range = d.marks[next_mark].second;
+      out.append(trimmed, range.start, range.end - range.start);
+      ++next_mark;
+    }
+  };
   for (std::size_t i = 0; i < n; ++i) {
+    append_marks_before(i);
     const char32_t c = chars[i];
     if (d.kind[i] == kPlain) {
       append_char(out, c);
@@ -445,6 +471,7 @@ std::string normalize(std::string_view text) {
     if (escaped) out += escape;
     append_char(out, c);
   }
+  append_marks_before(n);
   return out;
 }
 

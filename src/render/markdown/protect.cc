@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/chars.h"
+#include "render/markdown/flanking.h"
+#include "render/markdown/marks.h"
 #include "render/markdown/tokens.h"
 
 namespace tovel::render_markdown {
@@ -133,13 +135,14 @@ std::string protect_at(std::string_view line, std::size_t offset) {
   return out;
 }
 
-}  // namespace
-
-std::string protect_paragraph_list_markers(std::string_view text) {
+// `follows_text`: a paragraph line stands before the text, so its first line is tested as a
+// later line (a setext underline there would turn the paragraph into a heading).
+std::string protect_plain(std::string_view text, bool follows_text) {
   std::string out;
   out.reserve(text.size() + 4);
   std::size_t open_run = 0;
-  bool written = false;
+  bool written = follows_text;
+  bool any = false;
   std::size_t start = 0;
   while (true) {
     const std::size_t newline = text.find('\n', start);
@@ -179,15 +182,56 @@ std::string protect_paragraph_list_markers(std::string_view text) {
         }
       }
       if (!kept.empty()) {
-        if (written) out += '\n';
+        if (any) out += '\n';
         out += kept;
         written = true;
+        any = true;
       }
     }
     if (last) break;
     start = newline + 1;
   }
   return out;
+}
+
+// Lines holding inline carrier marks: every line is kept, the tests read the visible text
+// only, and the edit is put back around the marks.
+std::string protect_marked(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 4);
+  std::size_t open_run = 0;
+  std::size_t start = 0;
+  bool first = true;
+  while (true) {
+    const std::size_t newline = text.find('\n', start);
+    const bool last = newline == std::string_view::npos;
+    const std::string_view line =
+        text.substr(start, last ? std::string_view::npos : newline - start);
+    const std::size_t state_before = open_run;
+    scan_backticks(visible_inline(line), open_run);
+    if (!first) out += '\n';
+    if (state_before != 0) {
+      out.append(line);
+    } else {
+      const RunPiece parts = marked_padding(line, PaddingClass::SpaceOrTab);
+      const std::string visible = visible_inline(parts.core);
+      // Every line after the first is tested as a later paragraph line, setext underlines
+      // included.
+      const std::string protected_line = protect_plain(visible, !first);
+      out += restore_inline_change(parts.core, visible, protected_line);
+    }
+    first = false;
+    if (last) break;
+    start = newline + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string protect_paragraph_list_markers(std::string_view text) {
+  if (INLINE_CARRIER_PREFIX && !inline_marker_ranges(text).empty()) return protect_marked(text);
+  return protect_plain(text, false);
 }
 
 }  // namespace tovel::render_markdown

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,11 @@ std::string render_blocks(const ast::BlockList& blocks, MarkdownContext& context
 // Appends each of the lines after the first of `text` (split at line feeds), indented by
 // `width` spaces unless empty, each followed by a line feed.
 void render_continuation_lines(std::string& out, std::string_view rest, std::size_t width);
+
+// One carrier comment line at `count` holding `prefix`, a space and the Tovel source of the
+// inlines; the canonical writer refusing them is a defect.
+std::string inline_carrier_at(std::string_view prefix, const ast::InlineList& inlines,
+                              std::uint64_t count);
 
 // A pipe table.
 std::string render_table(const ast::Table& table, MarkdownContext& context);
