@@ -531,3 +531,11 @@ def test_constructs_after_one_holding_most_of_the_text_read_as_after_a_short_one
     assert [json.dumps(node, sort_keys=True) for node in short[1:]] == [
         json.dumps(node, sort_keys=True) for node in long[1:]
     ]
+
+
+@pytest.mark.parametrize("source", ["::: |\nx %% a  b %%\n:::", "::: |\nx %%  %\n:::"])
+def test_spaces_kept_by_a_line_block_never_reach_the_tree_as_nul(source):
+    # A line block keeps runs of spaces as no-break spaces, inside comments as well.
+    text = tovel.parse_json(source)
+    assert "\\u0000" not in text
+    assert "\\u00a0" in text or "\u00a0" in text

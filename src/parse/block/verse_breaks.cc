@@ -92,8 +92,11 @@ void harden_node(ast::InlineNode& node) {
                       std::is_same_v<T, ast::CriticDelete>) {
           harden_attrs(n.attrs);
         }
-        if constexpr (std::is_same_v<T, ast::Code>) {
+        if constexpr (std::is_same_v<T, ast::Code> || std::is_same_v<T, ast::CriticComment>) {
           nul_to_nbsp(n.value);
+        } else if constexpr (std::is_same_v<T, ast::Comment>) {
+          // A comment's text is kept in the tree, so its kept spaces must not stay NUL.
+          nul_to_nbsp(n.content);
         } else if constexpr (std::is_same_v<T, ast::Math> || std::is_same_v<T, ast::RawInline> ||
                              std::is_same_v<T, ast::LiteralInline>) {
           nul_to_nbsp(n.content);
