@@ -29,7 +29,8 @@ namespace {
         error.debug());
 }
 
-// Sources from this size on give the heap back to the system between the phases of a render.
+// Sources from this size on give the heap back to the system between the phases of an HTML
+// render.
 constexpr std::size_t kReleaseHeapFrom = std::size_t{1} << 20;
 
 // Hands the free pages of the heap back to the system. The parse frees many small temporaries
@@ -135,8 +136,10 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
     std::string_view source, const Options& options) {
   auto document = prepare_doc(source, options, {.static_mode = options.static_mode, .html = true});
   if (!document) return std::unexpected(std::move(document.error()));
+  release_free_heap(source);
   auto html = render::html::render_html_owned_with_options(std::move(*document), options);
   if (!html) refuse_parsed_tree(html.error());
+  release_free_heap(source);
   return std::move(*html);
 }
 
