@@ -1,6 +1,9 @@
 #include "engine/engine.h"
 
 #include <fmt/format.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <optional>
 #include <utility>
@@ -25,6 +28,22 @@ namespace {
 [[noreturn]] void refuse_parsed_tree(const render_depth::RenderDepthError& error) {
   panic("the parse cap sits below the render ceiling, so a parsed tree never reaches it: " +
         error.debug());
+}
+
+// Sources from this size on give the heap back to the system between the phases of an HTML
+// render.
+constexpr std::size_t kReleaseHeapFrom = std::size_t{1} << 20;
+
+// Hands the free pages of the heap back to the system. The parse frees many small temporaries
+// in between the nodes it keeps, and the allocator keeps such pages resident: without this the
+// output, and then the caller's copy of it, would come on top of memory nothing uses. The walk
+// over the heap costs about a millisecond per ten megabytes, so only large sources pay it.
+void release_free_heap(std::string_view source) {
+#if defined(__GLIBC__)
+  if (source.size() >= kReleaseHeapFrom) malloc_trim(0);
+#else
+  (void)source;
+#endif
 }
 
 // The plain entries of the text targets (plain, ANSI, Markdown): the default options with
@@ -92,6 +111,7 @@ std::string to_html(std::string_view source) {
 std::string to_html_by_parse(std::string_view source) {
   const Options options;
   auto parsed = parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kHtml);
+  release_free_heap(source);
   // The id registry and footnote numbering cost a walk each; a source without the markup that
   // needs them skips them.
   const bool needs_ids =
@@ -108,6 +128,8 @@ std::string to_html_by_parse(std::string_view source) {
   }
   // The scope has put the caller's REACHED value back before the engine stops.
   if (reached) refuse_parsed_tree(*reached);
+  // The tree is gone; its pages go back before the caller copies the output.
+  release_free_heap(source);
   return html;
 }
 
@@ -115,8 +137,10 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
     std::string_view source, const Options& options) {
   auto document = prepare_doc(source, options, {.static_mode = options.static_mode, .html = true});
   if (!document) return std::unexpected(std::move(document.error()));
+  release_free_heap(source);
   auto html = render::html::render_html_owned_with_options(std::move(*document), options);
   if (!html) refuse_parsed_tree(html.error());
+  release_free_heap(source);
   return std::move(*html);
 }
 

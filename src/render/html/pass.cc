@@ -402,8 +402,11 @@ HtmlPass render_html_pass(const ast::Document& document,
     state.footnote_ids = &*footnote_ids;
   }
 
+  // HTML usually runs to one and a half times its source, sometimes a little more. The
+  // reservation leaves room past that: a buffer that has to double near the end holds the
+  // old copy and the new one at once, while pages reserved and never written cost nothing.
   std::string body;
-  body.reserve(document.src_byte_length + document.src_byte_length / 2);
+  body.reserve(2 * document.src_byte_length + 4096);
   HtmlWriter writer(body, options, state);
   const std::span<const ast::BlockNode> blocks = document.children;
   bool handed = false;
