@@ -30,14 +30,15 @@ namespace {
         error.debug());
 }
 
-// Sources from this size on give the heap back to the system between the phases of an HTML
-// render.
+// Sources from this size on give the heap back to the system between the parse and the render
+// of an HTML render.
 constexpr std::size_t kReleaseHeapFrom = std::size_t{1} << 20;
 
 // Hands the free pages of the heap back to the system. The parse frees many small temporaries
 // in between the nodes it keeps, and the allocator keeps such pages resident: without this the
-// output, and then the caller's copy of it, would come on top of memory nothing uses. The walk
-// over the heap costs about a millisecond per ten megabytes, so only large sources pay it.
+// output would come on top of memory nothing uses. The walk over the heap costs about a
+// millisecond per ten megabytes, so only large sources pay it. After the render it is not done:
+// the next call would fault the pages back in, a cost every caller of a loop would pay.
 void release_free_heap(std::string_view source) {
 #if defined(__GLIBC__)
   if (source.size() >= kReleaseHeapFrom) malloc_trim(0);
@@ -128,8 +129,6 @@ std::string to_html_by_parse(std::string_view source) {
   }
   // The scope has put the caller's REACHED value back before the engine stops.
   if (reached) refuse_parsed_tree(*reached);
-  // The tree is gone; its pages go back before the caller copies the output.
-  release_free_heap(source);
   return html;
 }
 
@@ -140,7 +139,6 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
   release_free_heap(source);
   auto html = render::html::render_html_owned_with_options(std::move(*document), options);
   if (!html) refuse_parsed_tree(html.error());
-  release_free_heap(source);
   return std::move(*html);
 }
 
