@@ -15,7 +15,7 @@ constexpr uint64_t kMaxHeadingLevel = 255;
 
 // --- Text blocks ------------------------------------------------------------------------------
 
-Read<ast::BlockNode> decode_block_heading(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_heading(const JsonValue& object) {
   ast::Heading heading;
   TOVEL_READ(heading.attrs, optional_named_attrs(object, "attrs"));
   uint64_t level = 0;
@@ -27,7 +27,7 @@ Read<ast::BlockNode> decode_block_heading(const JsonValue& object) {
   return heading;
 }
 
-Read<ast::BlockNode> decode_block_paragraph(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_paragraph(const JsonValue& object) {
   ast::Paragraph paragraph;
   TOVEL_READ(paragraph.attrs, optional_named_attrs(object, "attrs"));
   TOVEL_READ(paragraph.children, required_inlines(object, "paragraph", "children"));
@@ -38,7 +38,7 @@ Read<ast::BlockNode> decode_block_paragraph(const JsonValue& object) {
   return paragraph;
 }
 
-Read<ast::CodeBlock> decode_code_block_record(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::CodeBlock> decode_code_block_record(const JsonValue& object) {
   ast::CodeBlock code;
   TOVEL_READ(code.attrs, optional_named_attrs(object, "attrs"));
   TOVEL_READ(code.lang, optional_string(object, "lang"));
@@ -49,7 +49,7 @@ Read<ast::CodeBlock> decode_code_block_record(const JsonValue& object) {
   return code;
 }
 
-Read<ast::BlockNode> decode_block_raw_block(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_raw_block(const JsonValue& object) {
   ast::RawBlock raw;
   TOVEL_READ(raw.attrs, optional_named_attrs(object, "attrs"));
   TOVEL_READ(raw.format, required_string(object, "raw_block", "format"));
@@ -58,7 +58,7 @@ Read<ast::BlockNode> decode_block_raw_block(const JsonValue& object) {
   return raw;
 }
 
-Read<ast::BlockNode> decode_block_comment(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_comment(const JsonValue& object) {
   ast::Comment comment;
   TOVEL_READ(comment.block, required_bool(object, "comment", "block"));
   std::optional<bool> delimited;
@@ -69,7 +69,7 @@ Read<ast::BlockNode> decode_block_comment(const JsonValue& object) {
   return comment;
 }
 
-Read<ast::BlockNode> decode_block_thematic_break(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_thematic_break(const JsonValue& object) {
   ast::ThematicBreak rule;
   TOVEL_READ(rule.marker, optional_marker_char(object, "thematic_break", "marker"));
   if (rule.marker && *rule.marker != U'-' && *rule.marker != U'*' && *rule.marker != U'_') {
@@ -83,7 +83,7 @@ Read<ast::BlockNode> decode_block_thematic_break(const JsonValue& object) {
   return rule;
 }
 
-Read<ast::BlockNode> decode_block_abbreviation_def(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_abbreviation_def(const JsonValue& object) {
   ast::AbbreviationDef definition;
   TOVEL_READ(definition.abbr, required_string(object, "abbreviation_def", "abbr"));
   TOVEL_READ(definition.expansion, required_string(object, "abbreviation_def", "expansion"));
@@ -91,7 +91,8 @@ Read<ast::BlockNode> decode_block_abbreviation_def(const JsonValue& object) {
   return definition;
 }
 
-Read<ast::BlockNode> decode_block_link_reference_definition(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_link_reference_definition(
+    const JsonValue& object) {
   ast::LinkReferenceDefinition definition;
   TOVEL_READ(definition.label, required_string(object, "link_reference_definition", "label"));
   TOVEL_READ(definition.href, required_string(object, "link_reference_definition", "href"));
@@ -101,7 +102,7 @@ Read<ast::BlockNode> decode_block_link_reference_definition(const JsonValue& obj
   return definition;
 }
 
-Read<ast::BlockNode> decode_block_citation_definition(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_citation_definition(const JsonValue& object) {
   ast::CitationDefinition definition;
   TOVEL_READ(definition.key, required_string(object, "citation_definition", "key"));
   TOVEL_READ(definition.children, required_inlines(object, "citation_definition", "children"));
@@ -112,7 +113,7 @@ Read<ast::BlockNode> decode_block_citation_definition(const JsonValue& object) {
 
 // --- Containers -------------------------------------------------------------------------------
 
-Read<ast::BlockNode> decode_block_div(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_div(const JsonValue& object) {
   ast::Div div;
   TOVEL_READ(div.attrs, optional_named_attrs(object, "attrs"));
   TOVEL_READ(div.label, optional_string(object, "label"));
@@ -121,7 +122,7 @@ Read<ast::BlockNode> decode_block_div(const JsonValue& object) {
   return div;
 }
 
-Read<ast::BlockNode> decode_block_section(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_section(const JsonValue& object) {
   ast::Section section;
   TOVEL_READ(section.attrs, optional_named_attrs(object, "attrs"));
   if (const JsonValue* level = object.find("level")) {
@@ -136,7 +137,8 @@ Read<ast::BlockNode> decode_block_section(const JsonValue& object) {
 }
 
 template <class T>
-Read<ast::BlockNode> decode_titled(const JsonValue& object, std::string_view owner) {
+[[gnu::noinline]] Read<ast::BlockNode> decode_titled(const JsonValue& object,
+                                                     std::string_view owner) {
   T node;
   TOVEL_READ(node.attrs, optional_named_attrs(object, "attrs"));
   TOVEL_READ(node.kind, required_string(object, owner, "kind"));
@@ -150,18 +152,7 @@ Read<ast::BlockNode> decode_titled(const JsonValue& object, std::string_view own
   return node;
 }
 
-Read<ast::BlockQuote> decode_block_quote_record(const JsonValue& object) {
-  ast::BlockQuote quote;
-  TOVEL_READ(quote.attrs, optional_named_attrs(object, "attrs"));
-  TOVEL_READ(quote.children, required_blocks(object, "block_quote", "children"));
-  std::optional<bool> fenced;
-  TOVEL_READ(fenced, optional_bool(object, "fenced"));
-  quote.fenced = fenced.value_or(false);
-  TOVEL_READ(quote.pos, optional_pos(object, "block_quote"));
-  return quote;
-}
-
-Read<ast::ListItem> decode_list_item(const JsonValue& value) {
+[[gnu::noinline]] Read<ast::ListItem> decode_list_item(const JsonValue& value) {
   if (!value.is_object()) return refuse("list_item must be an object");
   TOVEL_CHECK(expect_type(value, "list_item"));
   ast::ListItem item;
@@ -210,7 +201,7 @@ bool roman_numbers_fit(const ast::List& list) {
   return charge_size_budget(marker * items);
 }
 
-Read<ast::BlockNode> decode_block_list(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_list(const JsonValue& object) {
   ast::List list;
   TOVEL_READ(list.attrs, optional_named_attrs(object, "attrs"));
   TOVEL_READ(list.ordered, required_bool(object, "list", "ordered"));
@@ -245,7 +236,7 @@ Read<ast::BlockNode> decode_block_list(const JsonValue& object) {
   return list;
 }
 
-Read<ast::BlockNode> decode_block_definition_list(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_definition_list(const JsonValue& object) {
   ast::DefinitionList list;
   TOVEL_READ(list.attrs, optional_named_attrs(object, "attrs"));
   const std::vector<JsonValue>* entries = nullptr;
@@ -315,79 +306,94 @@ bool is_json_pointer(std::string_view pointer) {
   return true;
 }
 
-Read<ast::BlockNode> decode_block_line_block(const JsonValue& object) {
+// The "lines" of a line block with `stanza_count` children: one list of JSON Pointers per
+// stanza, each ending once at "/children/-". Out of line, to keep the recursive path lean.
+[[gnu::noinline]] Read<std::vector<std::vector<std::string>>> decode_line_block_lines(
+    const JsonValue* lines, size_t stanza_count) {
+  if (!lines->is_array()) return refuse("line_block.lines must be an array");
+  if (lines->items.size() != stanza_count)
+    return refuse("line_block.lines must have one entry per child stanza");
+  std::vector<std::vector<std::string>> stanzas;
+  stanzas.reserve(lines->items.size());
+  for (size_t index = 0; index < lines->items.size(); ++index) {
+    const std::vector<JsonValue>* entry = nullptr;
+    TOVEL_READ(entry,
+               expect_array(lines->items[index], fmt::format("line_block.lines[{}]", index)));
+    if (entry->empty())
+      return refuse(fmt::format("line_block.lines[{}] must contain a line end", index));
+    std::vector<std::string> pointers;
+    pointers.reserve(entry->size());
+    size_t ends = 0;
+    for (const JsonValue& element : *entry) {
+      const std::string* pointer = nullptr;
+      TOVEL_READ(pointer, expect_string(element, "line_block.lines pointer"));
+      if (!is_json_pointer(*pointer))
+        return refuse(fmt::format("line_block.lines[{}] contains an invalid JSON Pointer", index));
+      if (*pointer == "/children/-") ++ends;
+      pointers.push_back(*pointer);
+    }
+    if (ends != 1 || pointers.back() != "/children/-")
+      return refuse(fmt::format("line_block.lines[{}] must end once at /children/-", index));
+    stanzas.push_back(std::move(pointers));
+  }
+  return stanzas;
+}
+
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_line_block(const JsonValue& object) {
   ast::LineBlock block;
   TOVEL_READ(block.attrs, optional_named_attrs(object, "attrs"));
   TOVEL_READ(block.children, required_blocks(object, "line_block", "children"));
   if (const JsonValue* lines = object.find("lines")) {
-    if (!lines->is_array()) return refuse("line_block.lines must be an array");
-    if (lines->items.size() != block.children.size())
-      return refuse("line_block.lines must have one entry per child stanza");
-    std::vector<std::vector<std::string>> stanzas;
-    stanzas.reserve(lines->items.size());
-    for (size_t index = 0; index < lines->items.size(); ++index) {
-      const std::vector<JsonValue>* entry = nullptr;
-      TOVEL_READ(entry,
-                 expect_array(lines->items[index], fmt::format("line_block.lines[{}]", index)));
-      if (entry->empty())
-        return refuse(fmt::format("line_block.lines[{}] must contain a line end", index));
-      std::vector<std::string> pointers;
-      pointers.reserve(entry->size());
-      size_t ends = 0;
-      for (const JsonValue& element : *entry) {
-        const std::string* pointer = nullptr;
-        TOVEL_READ(pointer, expect_string(element, "line_block.lines pointer"));
-        if (!is_json_pointer(*pointer))
-          return refuse(
-              fmt::format("line_block.lines[{}] contains an invalid JSON Pointer", index));
-        if (*pointer == "/children/-") ++ends;
-        pointers.push_back(*pointer);
-      }
-      if (ends != 1 || pointers.back() != "/children/-")
-        return refuse(fmt::format("line_block.lines[{}] must end once at /children/-", index));
-      stanzas.push_back(std::move(pointers));
-    }
-    block.lines = std::move(stanzas);
+    TOVEL_READ(block.lines, decode_line_block_lines(lines, block.children.size()));
   }
   TOVEL_READ(block.pos, optional_pos(object, "line_block"));
   return block;
 }
 
-Read<ast::BlockNode> decode_block_figure(const JsonValue& object) {
-  ast::Figure figure;
-  TOVEL_READ(figure.attrs, optional_named_attrs(object, "attrs"));
-  const JsonValue* target = object.find("target");
-  if (!target) return refuse("figure.target is required");
-  if (!target->is_object()) return refuse("figure.target must be an object");
+// The target of a figure: an image, a table, or a paragraph, code block or block quote read
+// as a block.
+[[gnu::noinline]] Read<void> decode_figure_target(const JsonValue& target,
+                                                  ast::Box<ast::FigureTarget>& out) {
   std::string type;
-  TOVEL_READ(type, required_string(*target, "figure.target", "type"));
+  TOVEL_READ(type, required_string(target, "figure.target", "type"));
   if (type == "image") {
     ast::Image image;
-    TOVEL_READ(image, decode_image(*target));
-    figure.target = ast::FigureTarget(std::move(image));
+    TOVEL_READ(image, decode_image(target));
+    out = ast::FigureTarget(std::move(image));
   } else if (type == "table") {
     ast::Table table;
-    TOVEL_READ(table, decode_table(*target));
-    figure.target = ast::FigureTarget(std::move(table));
+    TOVEL_READ(table, decode_table(target));
+    out = ast::FigureTarget(std::move(table));
   } else if (type == "paragraph" || type == "code_block" || type == "block_quote") {
-    ast::BlockNode block;
-    TOVEL_READ(block, decode_block(*target));
-    if (auto* paragraph = std::get_if<ast::Paragraph>(&block))
-      figure.target = ast::FigureTarget(std::move(*paragraph));
-    else if (auto* code = std::get_if<ast::CodeBlock>(&block))
-      figure.target = ast::FigureTarget(std::move(*code));
+    auto block = decode_block(target);
+    if (!block) return Failure(block.error());
+    if (auto* paragraph = std::get_if<ast::Paragraph>(&*block))
+      out = ast::FigureTarget(std::move(*paragraph));
+    else if (auto* code = std::get_if<ast::CodeBlock>(&*block))
+      out = ast::FigureTarget(std::move(*code));
     else
-      figure.target = ast::FigureTarget(std::move(std::get<ast::BlockQuote>(block)));
+      out = ast::FigureTarget(std::move(std::get<ast::BlockQuote>(*block)));
   } else {
     return refuse(fmt::format("unknown figure.target node type {}", quoted_form(type)));
   }
+  return {};
+}
+
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_figure(const JsonValue& object) {
+  Read<ast::BlockNode> node(std::in_place, std::in_place_type<ast::Figure>);
+  ast::Figure& figure = std::get<ast::Figure>(*node);
+  TOVEL_READ(figure.attrs, optional_named_attrs(object, "attrs"));
+  const JsonValue* target = object.find("target");
+  if (!target) return refuse_as<ast::BlockNode>("figure.target is required");
+  if (!target->is_object()) return refuse_as<ast::BlockNode>("figure.target must be an object");
+  TOVEL_CHECK(decode_figure_target(*target, figure.target));
   TOVEL_READ(figure.caption, required_inlines(object, "figure", "caption"));
   TOVEL_READ(figure.short_caption, optional_inlines(object, "shortCaption"));
   TOVEL_READ(figure.pos, optional_pos(object, "figure"));
-  return figure;
+  return node;
 }
 
-Read<ast::BlockNode> decode_block_figure_group(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_figure_group(const JsonValue& object) {
   ast::FigureGroup group;
   TOVEL_READ(group.attrs, optional_named_attrs(object, "attrs"));
   TOVEL_READ(group.children, required_blocks(object, "figure_group", "children"));
@@ -399,18 +405,21 @@ Read<ast::BlockNode> decode_block_figure_group(const JsonValue& object) {
   return group;
 }
 
-Read<ast::BlockNode> decode_block_block_extension(const JsonValue& object) {
-  ast::BlockExtension extension;
+// The members of a block extension around its fallback, read out of line: a chain of
+// extensions whose fallbacks are extensions nests one level per bracket.
+[[gnu::noinline]] Read<void> decode_extension_head(const JsonValue& object,
+                                                   ast::BlockExtension& extension) {
   TOVEL_READ(extension.name, required_string(object, "block_extension", "name"));
   if (const JsonValue* version = object.find("version")) {
     if (!version->is_string()) return refuse("version must be a string");
     extension.version = version->text;
   }
-  const JsonValue* fallback = object.find("fallback");
-  if (!fallback) return refuse("block_extension.fallback is required");
-  ast::BlockNode fallback_block;
-  TOVEL_READ(fallback_block, decode_block(*fallback));
-  extension.fallback = std::move(fallback_block);
+  if (!object.find("fallback")) return refuse("block_extension.fallback is required");
+  return {};
+}
+
+[[gnu::noinline]] Read<void> decode_extension_tail(const JsonValue& object,
+                                                   ast::BlockExtension& extension) {
   if (const JsonValue* payload = object.find("payload")) {
     if (!payload->is_object()) return refuse("block_extension.payload must be an object");
     ast::ExtensionPayload decoded;
@@ -424,22 +433,71 @@ Read<ast::BlockNode> decode_block_block_extension(const JsonValue& object) {
   }
   TOVEL_READ(extension.attrs, optional_named_attrs(object, "attrs"));
   TOVEL_READ(extension.pos, optional_pos(object, "block_extension"));
-  return extension;
+  return {};
+}
+
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_block_extension(const JsonValue& object) {
+  Read<ast::BlockNode> node(std::in_place, std::in_place_type<ast::BlockExtension>);
+  ast::BlockExtension& extension = std::get<ast::BlockExtension>(*node);
+  TOVEL_CHECK(decode_extension_head(object, extension));
+  auto fallback = decode_block(*object.find("fallback"));
+  if (!fallback) return Failure(fallback.error());
+  extension.fallback = std::move(*fallback);
+  TOVEL_CHECK(decode_extension_tail(object, extension));
+  return node;
+}
+
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_code_block(const JsonValue& object) {
+  auto code = decode_code_block_record(object);
+  if (!code) return Failure(code.error());
+  return ast::BlockNode(std::move(*code));
+}
+
+// Block quotes nest deepest of all in practice, so this one builds the node in place.
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_block_quote(const JsonValue& object) {
+  Read<ast::BlockNode> node(std::in_place, std::in_place_type<ast::BlockQuote>);
+  ast::BlockQuote& quote = std::get<ast::BlockQuote>(*node);
+  TOVEL_READ(quote.attrs, optional_named_attrs(object, "attrs"));
+  TOVEL_READ(quote.children, required_blocks(object, "block_quote", "children"));
+  std::optional<bool> fenced;
+  TOVEL_READ(fenced, optional_bool(object, "fenced"));
+  quote.fenced = fenced.value_or(false);
+  TOVEL_READ(quote.pos, optional_pos(object, "block_quote"));
+  return node;
+}
+
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_image(const JsonValue& object) {
+  auto image = decode_image(object);
+  if (!image) return Failure(image.error());
+  return ast::BlockNode(std::move(*image));
+}
+
+[[gnu::noinline]] Read<ast::BlockNode> decode_block_table(const JsonValue& object) {
+  auto table = decode_table(object);
+  if (!table) return Failure(table.error());
+  return ast::BlockNode(std::move(*table));
+}
+
+[[gnu::noinline, gnu::cold]] Read<ast::BlockNode> refuse_block_type(std::string_view type) {
+  if (type == "footnote") return refuse("footnote is only valid as a document child");
+  if (type == "frontmatter") return refuse("frontmatter is only valid as a document child");
+  if (type == "table_row") return refuse("table_row is only valid inside table.rows");
+  if (type == "table_cell") return refuse("table_cell is only valid inside table_row.cells");
+  return refuse(fmt::format("unknown block node type {}", quoted_form(type)));
 }
 
 }  // namespace
 
+// A dispatcher with nothing of its own on the stack: it lies on every level of a nested tree.
 Read<ast::BlockNode> decode_block(const JsonValue& value) {
-  if (!value.is_object()) return refuse("block node must be an object");
-  std::string type;
-  TOVEL_READ(type, required_string(value, "block node", "type"));
+  if (!value.is_object()) return refuse_as<ast::BlockNode>("block node must be an object");
+  const JsonValue* type_value = value.find("type");
+  if (!type_value || !type_value->is_string())
+    return bad_required_string<ast::BlockNode>(type_value, "block node", "type");
+  const std::string_view type = type_value->text;
   if (type == "heading") return decode_block_heading(value);
   if (type == "paragraph") return decode_block_paragraph(value);
-  if (type == "code_block") {
-    ast::CodeBlock code;
-    TOVEL_READ(code, decode_code_block_record(value));
-    return ast::BlockNode(std::move(code));
-  }
+  if (type == "code_block") return decode_block_code_block(value);
   if (type == "raw_block") return decode_block_raw_block(value);
   if (type == "comment") return decode_block_comment(value);
   if (type == "thematic_break") return decode_block_thematic_break(value);
@@ -450,41 +508,25 @@ Read<ast::BlockNode> decode_block(const JsonValue& value) {
   if (type == "section") return decode_block_section(value);
   if (type == "admonition") return decode_titled<ast::Admonition>(value, "admonition");
   if (type == "directive") return decode_titled<ast::Directive>(value, "directive");
-  if (type == "block_quote") {
-    ast::BlockQuote quote;
-    TOVEL_READ(quote, decode_block_quote_record(value));
-    return ast::BlockNode(std::move(quote));
-  }
+  if (type == "block_quote") return decode_block_block_quote(value);
   if (type == "list") return decode_block_list(value);
   if (type == "definition_list") return decode_block_definition_list(value);
   if (type == "line_block") return decode_block_line_block(value);
   if (type == "figure") return decode_block_figure(value);
   if (type == "figure_group") return decode_block_figure_group(value);
   if (type == "block_extension") return decode_block_block_extension(value);
-  if (type == "image") {
-    ast::Image image;
-    TOVEL_READ(image, decode_image(value));
-    return ast::BlockNode(std::move(image));
-  }
-  if (type == "table") {
-    ast::Table table;
-    TOVEL_READ(table, decode_table(value));
-    return ast::BlockNode(std::move(table));
-  }
-  if (type == "footnote") return refuse("footnote is only valid as a document child");
-  if (type == "frontmatter") return refuse("frontmatter is only valid as a document child");
-  if (type == "table_row") return refuse("table_row is only valid inside table.rows");
-  if (type == "table_cell") return refuse("table_cell is only valid inside table_row.cells");
-  return refuse(fmt::format("unknown block node type {}", quoted_form(type)));
+  if (type == "image") return decode_block_image(value);
+  if (type == "table") return decode_block_table(value);
+  return refuse_block_type(type);
 }
 
 Read<ast::BlockList> decode_blocks(const std::vector<JsonValue>& values) {
   ast::BlockList blocks;
   blocks.reserve(values.size());
   for (const JsonValue& value : values) {
-    ast::BlockNode block;
-    TOVEL_READ(block, decode_block(value));
-    blocks.push_back(std::move(block));
+    auto block = decode_block(value);
+    if (!block) return Failure(block.error());
+    blocks.push_back(std::move(*block));
   }
   return blocks;
 }

@@ -34,6 +34,18 @@ std::unexpected<AstJsonError> required_missing(std::string_view owner, std::stri
 
 }  // namespace
 
+AstJsonError required_array_fault(const JsonValue* value, std::string_view owner,
+                                  std::string_view key) {
+  if (!value) return std::move(required_missing(owner, key).error());
+  return AstJsonError(fmt::format("{}.{} must be an array", owner, key));
+}
+
+AstJsonError required_string_fault(const JsonValue* value, std::string_view owner,
+                                   std::string_view key) {
+  if (!value) return std::move(required_missing(owner, key).error());
+  return AstJsonError(fmt::format("{}.{} must be a string", owner, key));
+}
+
 Read<std::string> required_string(const JsonValue& object, std::string_view owner,
                                   std::string_view key) {
   const JsonValue* value = object.find(key);
@@ -111,18 +123,20 @@ Read<std::optional<char32_t>> optional_marker_char(const JsonValue& object, std:
   return std::optional<char32_t>(first.code_point);
 }
 
+// These two lie on every level of a nested tree, so they keep their frames small: the
+// refusal is built out of line and the list is decoded by a tail call.
 Read<ast::InlineList> required_inlines(const JsonValue& object, std::string_view owner,
                                        std::string_view key) {
-  const std::vector<JsonValue>* values = nullptr;
-  TOVEL_READ(values, required_array(object, owner, key));
-  return decode_inlines(*values);
+  const JsonValue* value = object.find(key);
+  if (!value || !value->is_array()) return bad_required_array<ast::InlineList>(value, owner, key);
+  return decode_inlines(value->items);
 }
 
 Read<ast::BlockList> required_blocks(const JsonValue& object, std::string_view owner,
                                      std::string_view key) {
-  const std::vector<JsonValue>* values = nullptr;
-  TOVEL_READ(values, required_array(object, owner, key));
-  return decode_blocks(*values);
+  const JsonValue* value = object.find(key);
+  if (!value || !value->is_array()) return bad_required_array<ast::BlockList>(value, owner, key);
+  return decode_blocks(value->items);
 }
 
 Read<ast::OptPos> optional_pos(const JsonValue& object, std::string_view owner) {

@@ -24,20 +24,38 @@ namespace tovel::ast_json::reader {
 template <class T>
 using Read = std::expected<T, AstJsonError>;
 
+// A failed read on its way up: converts to the `Read<T>` of any caller, moving the error in
+// out of line, so that the functions on the recursive paths carry no error object of their own
+// in their frames.
+class Failure {
+ public:
+  explicit Failure(AstJsonError& error) : error_(error) {}
+  template <class T>
+  [[gnu::noinline, gnu::cold]] operator std::expected<T, AstJsonError>() const {
+    return std::unexpected(std::move(error_));
+  }
+
+ private:
+  AstJsonError& error_;
+};
+
 // Evaluates `expr` (a `Read<T>`); on error returns it from the enclosing function, else moves
 // the value into `target`.
-#define TOVEL_READ(target, expr)                                                            \
-  do {                                                                                      \
-    auto tovel_read_result_ = (expr);                                                       \
-    if (!tovel_read_result_) return std::unexpected(std::move(tovel_read_result_.error())); \
-    target = std::move(*tovel_read_result_);                                                \
+#define TOVEL_READ(target, expr)                                             \
+  do {                                                                       \
+    auto tovel_read_result_ = (expr);                                        \
+    if (!tovel_read_result_)                                                 \
+      return ::tovel::ast_json::reader::Failure(tovel_read_result_.error()); \
+    target = std::move(*tovel_read_result_);                                 \
   } while (0)
 
-// Evaluates `expr` (a `Read<void>`) and returns its error, if any.
-#define TOVEL_CHECK(expr)                                                                     \
-  do {                                                                                        \
-    auto tovel_check_result_ = (expr);                                                        \
-    if (!tovel_check_result_) return std::unexpected(std::move(tovel_check_result_.error())); \
+// Evaluates `expr` (a `Read<void>` or any `Read<T>` whose value is not wanted) and returns its
+// error, if any.
+#define TOVEL_CHECK(expr)                                                     \
+  do {                                                                        \
+    auto tovel_check_result_ = (expr);                                        \
+    if (!tovel_check_result_)                                                 \
+      return ::tovel::ast_json::reader::Failure(tovel_check_result_.error()); \
   } while (0)
 
 inline std::unexpected<AstJsonError> refuse(std::string message) {
@@ -51,6 +69,29 @@ Read<const JsonValue*> expect_object(const JsonValue& value, std::string_view la
 Read<const std::string*> expect_string(const JsonValue& value, std::string_view label);
 
 // --- Field readers ----------------------------------------------------------------------------
+// The refusals of `required_array` and `required_string` for a value that is absent (null
+// pointer) or of another kind, built out of line for the readers on the recursive paths.
+AstJsonError required_array_fault(const JsonValue* value, std::string_view owner,
+                                  std::string_view key);
+AstJsonError required_string_fault(const JsonValue* value, std::string_view owner,
+                                   std::string_view key);
+template <class T>
+[[gnu::noinline, gnu::cold]] Read<T> bad_required_array(const JsonValue* value,
+                                                        std::string_view owner,
+                                                        std::string_view key) {
+  return std::unexpected(required_array_fault(value, owner, key));
+}
+template <class T>
+[[gnu::noinline, gnu::cold]] Read<T> bad_required_string(const JsonValue* value,
+                                                         std::string_view owner,
+                                                         std::string_view key) {
+  return std::unexpected(required_string_fault(value, owner, key));
+}
+// `refuse` for the functions on the recursive paths: the message is built out of line.
+template <class T>
+[[gnu::noinline, gnu::cold]] Read<T> refuse_as(const char* message) {
+  return std::unexpected(AstJsonError(message));
+}
 Read<std::string> required_string(const JsonValue& object, std::string_view owner,
                                   std::string_view key);
 Read<bool> required_bool(const JsonValue& object, std::string_view owner, std::string_view key);

@@ -2,6 +2,8 @@
 // with the block decoders.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "ast_json/reader_fields.h"
 #include "base/quoted.h"
 #include "base/unicode.h"
@@ -10,7 +12,8 @@ namespace tovel::ast_json::reader {
 namespace {
 
 // "cellWraps" of a code, math or raw inline object.
-Read<ast::CellWraps> decode_cell_wraps(const JsonValue& object, std::string_view owner) {
+[[gnu::noinline]] Read<ast::CellWraps> decode_cell_wraps(const JsonValue& object,
+                                                         std::string_view owner) {
   const JsonValue* value = object.find("cellWraps");
   if (!value) return ast::CellWraps();
   const std::string list_path = fmt::format("{}.cellWraps", owner);
@@ -44,8 +47,9 @@ std::optional<ast::EmphasisKind> emphasis_kind(std::string_view type) {
   return std::nullopt;
 }
 
-Read<ast::InlineNode> decode_emphasis(const JsonValue& object, const std::string& type,
-                                      ast::EmphasisKind kind) {
+[[gnu::noinline]] Read<ast::InlineNode> decode_emphasis(const JsonValue& object,
+                                                        const std::string& type,
+                                                        ast::EmphasisKind kind) {
   ast::Emphasis node;
   // "boldItalic" can only be true here: the fixed-value check refused any other value.
   if (kind == ast::EmphasisKind::Strong && object.find("boldItalic"))
@@ -65,7 +69,7 @@ Read<ast::InlineNode> decode_emphasis(const JsonValue& object, const std::string
   return node;
 }
 
-Read<ast::InlineNode> decode_ruby(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::InlineNode> decode_ruby(const JsonValue& object) {
   ast::Ruby ruby;
   const std::vector<JsonValue>* pairs = nullptr;
   TOVEL_READ(pairs, required_array(object, "ruby", "pairs"));
@@ -84,7 +88,7 @@ Read<ast::InlineNode> decode_ruby(const JsonValue& object) {
   return ruby;
 }
 
-Read<ast::InlineNode> decode_math(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::InlineNode> decode_math(const JsonValue& object) {
   ast::Math math;
   TOVEL_READ(math.display, required_bool(object, "math", "display"));
   std::optional<std::string> label;
@@ -115,7 +119,7 @@ Read<ast::InlineNode> decode_math(const JsonValue& object) {
   return math;
 }
 
-Read<ast::InlineNode> decode_link(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::InlineNode> decode_link(const JsonValue& object) {
   ast::Link link;
   TOVEL_READ(link.attrs, optional_named_attrs(object, "attrs"));
   TOVEL_READ(link.href, required_string(object, "link", "href"));
@@ -136,7 +140,7 @@ Read<ast::InlineNode> decode_link(const JsonValue& object) {
   return link;
 }
 
-Read<ast::InlineNode> decode_citation_group(const JsonValue& object) {
+[[gnu::noinline]] Read<ast::InlineNode> decode_citation_group(const JsonValue& object) {
   ast::CitationGroup group;
   const std::vector<JsonValue>* items = nullptr;
   TOVEL_READ(items, required_array(object, "citation_group", "items"));
@@ -150,8 +154,9 @@ Read<ast::InlineNode> decode_citation_group(const JsonValue& object) {
 
 // Kinds whose records hold only a text value and a position.
 template <class T>
-Read<ast::InlineNode> decode_text_like(const JsonValue& object, const std::string& type,
-                                       std::string_view key) {
+[[gnu::noinline]] Read<ast::InlineNode> decode_text_like(const JsonValue& object,
+                                                         const std::string& type,
+                                                         std::string_view key) {
   T node;
   TOVEL_READ(node.value, required_string(object, type, key));
   TOVEL_READ(node.pos, optional_pos(object, type));
@@ -160,20 +165,22 @@ Read<ast::InlineNode> decode_text_like(const JsonValue& object, const std::strin
 
 // Kinds with children, attributes and a position.
 template <class T>
-Read<ast::InlineNode> decode_children_like(const JsonValue& object, const std::string& type) {
-  T node;
+[[gnu::noinline]] Read<ast::InlineNode> decode_children_like(const JsonValue& object,
+                                                             const std::string& type) {
+  Read<ast::InlineNode> out(std::in_place, std::in_place_type<T>);
+  T& node = std::get<T>(*out);
   TOVEL_READ(node.attrs, optional_named_attrs(object, "attrs"));
   TOVEL_READ(node.children, required_inlines(object, type, "children"));
   TOVEL_READ(node.pos, optional_pos(object, type));
-  return node;
+  return out;
 }
 
-Read<ast::InlineNode> decode_inline_kind(const JsonValue& object, const std::string& type) {
+// Every kind without an inline list of its own.
+[[gnu::noinline]] Read<ast::InlineNode> decode_leaf_inline(const JsonValue& object,
+                                                           const std::string& type) {
   if (type == "text") return decode_text_like<ast::Text>(object, type, "value");
   if (type == "escaped_text") return decode_text_like<ast::EscapedText>(object, type, "value");
   if (type == "critic_comment") return decode_text_like<ast::CriticComment>(object, type, "text");
-  if (std::optional<ast::EmphasisKind> kind = emphasis_kind(type))
-    return decode_emphasis(object, type, *kind);
   if (type == "smart_punctuation") {
     ast::SmartPunctuation node;
     TOVEL_READ(node.kind, required_string(object, type, "kind"));
@@ -190,16 +197,11 @@ Read<ast::InlineNode> decode_inline_kind(const JsonValue& object, const std::str
     TOVEL_READ(node.pos, optional_pos(object, type));
     return node;
   }
-  if (type == "link") return decode_link(object);
   if (type == "image") {
     ast::Image image;
     TOVEL_READ(image, decode_image(object));
     return ast::InlineNode(std::move(image));
   }
-  if (type == "span") return decode_children_like<ast::Span>(object, type);
-  if (type == "insert") return decode_children_like<ast::CriticInsert>(object, type);
-  if (type == "delete") return decode_children_like<ast::CriticDelete>(object, type);
-  if (type == "ruby") return decode_ruby(object);
   if (type == "math") return decode_math(object);
   if (type == "raw_inline") {
     ast::RawInline node;
@@ -262,15 +264,7 @@ Read<ast::InlineNode> decode_inline_kind(const JsonValue& object, const std::str
     TOVEL_READ(node.pos, optional_pos(object, type));
     return node;
   }
-  if (type == "citation_group") return decode_citation_group(object);
-  if (type == "inline_extension") {
-    ast::InlineExtension node;
-    TOVEL_READ(node.attrs, optional_named_attrs(object, "attrs"));
-    TOVEL_READ(node.name, required_string(object, type, "name"));
-    TOVEL_READ(node.content, required_inlines(object, type, "content"));
-    TOVEL_READ(node.pos, optional_pos(object, type));
-    return node;
-  }
+
   if (type == "abbreviation") {
     ast::Abbreviation node;
     TOVEL_READ(node.abbr, required_string(object, type, "abbr"));
@@ -288,16 +282,7 @@ Read<ast::InlineNode> decode_inline_kind(const JsonValue& object, const std::str
     TOVEL_READ(node.pos, optional_pos(object, type));
     return node;
   }
-  if (type == "inline_footnote") {
-    ast::Footnote node;
-    TOVEL_READ(node.attrs, optional_named_attrs(object, "attrs"));
-    ast::InlineList content;
-    TOVEL_READ(content, required_inlines(object, type, "inline"));
-    node.inline_ = std::move(content);
-    TOVEL_READ(node.number, optional_usize(object, "number"));
-    TOVEL_READ(node.pos, optional_pos(object, type));
-    return node;
-  }
+
   if (type == "non_breaking_space") {
     ast::NonBreakingSpace node;
     TOVEL_READ(node.attrs, optional_named_attrs(object, "attrs"));
@@ -326,13 +311,7 @@ Read<ast::InlineNode> decode_inline_kind(const JsonValue& object, const std::str
     TOVEL_READ(node.pos, optional_pos(object, type));
     return node;
   }
-  if (type == "substitution") {
-    ast::CriticSubstitute node;
-    TOVEL_READ(node.old, required_inlines(object, type, "old"));
-    TOVEL_READ(node.new_, required_inlines(object, type, "new"));
-    TOVEL_READ(node.pos, optional_pos(object, type));
-    return node;
-  }
+
   if (type == "comment") {
     ast::Comment node;
     TOVEL_READ(node.block, required_bool(object, type, "block"));
@@ -346,22 +325,67 @@ Read<ast::InlineNode> decode_inline_kind(const JsonValue& object, const std::str
   return refuse(fmt::format("unknown inline node type {}", quoted_form(type)));
 }
 
+[[gnu::noinline]] Read<ast::InlineNode> decode_inline_extension(const JsonValue& object,
+                                                                const std::string& type) {
+  ast::InlineExtension node;
+  TOVEL_READ(node.attrs, optional_named_attrs(object, "attrs"));
+  TOVEL_READ(node.name, required_string(object, type, "name"));
+  TOVEL_READ(node.content, required_inlines(object, type, "content"));
+  TOVEL_READ(node.pos, optional_pos(object, type));
+  return node;
+}
+
+[[gnu::noinline]] Read<ast::InlineNode> decode_inline_footnote(const JsonValue& object,
+                                                               const std::string& type) {
+  ast::Footnote node;
+  TOVEL_READ(node.attrs, optional_named_attrs(object, "attrs"));
+  ast::InlineList content;
+  TOVEL_READ(content, required_inlines(object, type, "inline"));
+  node.inline_ = std::move(content);
+  TOVEL_READ(node.number, optional_usize(object, "number"));
+  TOVEL_READ(node.pos, optional_pos(object, type));
+  return node;
+}
+
+[[gnu::noinline]] Read<ast::InlineNode> decode_substitution(const JsonValue& object,
+                                                            const std::string& type) {
+  ast::CriticSubstitute node;
+  TOVEL_READ(node.old, required_inlines(object, type, "old"));
+  TOVEL_READ(node.new_, required_inlines(object, type, "new"));
+  TOVEL_READ(node.pos, optional_pos(object, type));
+  return node;
+}
+
 }  // namespace
 
+// A dispatcher with little of its own on the stack: it lies on every level of nested inlines.
 Read<ast::InlineNode> decode_inline(const JsonValue& value) {
-  if (!value.is_object()) return refuse("inline node must be an object");
-  std::string type;
-  TOVEL_READ(type, required_string(value, "inline node", "type"));
-  return decode_inline_kind(value, type);
+  if (!value.is_object()) return refuse_as<ast::InlineNode>("inline node must be an object");
+  const JsonValue* type_value = value.find("type");
+  if (!type_value || !type_value->is_string())
+    return bad_required_string<ast::InlineNode>(type_value, "inline node", "type");
+  const std::string& type = type_value->text;
+  if (std::optional<ast::EmphasisKind> kind = emphasis_kind(type))
+    return decode_emphasis(value, type, *kind);
+  if (type == "link") return decode_link(value);
+  if (type == "span") return decode_children_like<ast::Span>(value, type);
+  if (type == "insert") return decode_children_like<ast::CriticInsert>(value, type);
+  if (type == "delete") return decode_children_like<ast::CriticDelete>(value, type);
+  if (type == "ruby") return decode_ruby(value);
+  if (type == "citation_group") return decode_citation_group(value);
+  if (type == "inline_extension") return decode_inline_extension(value, type);
+  if (type == "inline_footnote") return decode_inline_footnote(value, type);
+  if (type == "substitution") return decode_substitution(value, type);
+  return decode_leaf_inline(value, type);
 }
 
 Read<ast::InlineList> decode_inlines(const std::vector<JsonValue>& values) {
   ast::InlineList list;
   list.reserve(values.size());
   for (const JsonValue& value : values) {
-    ast::InlineNode node;
-    TOVEL_READ(node, decode_inline(value));
-    list.push_back(std::move(node));
+    auto node = decode_inline(value);
+    if (!node) return Failure(node.error());
+    list.push_back(std::move(*node));
   }
   return list;
 }
