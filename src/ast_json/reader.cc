@@ -356,8 +356,10 @@ std::unexpected<AstJsonError> unknown_field(std::string message, std::string pat
 
 constexpr std::string_view kUnnamed = ", which the schema does not name (PART 12 §11)";
 
-// The unknown-key rules for one object at `path`.
-Read<void> judge_object_keys(const JsonValue& object, const std::string& path) {
+// The unknown-key rules for one object; `path_of()` gives the object's path, built only for a
+// message, so that judging a deep tree costs no path texts.
+template <class PathOf>
+Read<void> judge_object_keys(const JsonValue& object, const PathOf& path_of) {
   const JsonValue* type = object.find("type");
   if (type && type->is_string()) {
     const auto& schema = node_key_schema();
@@ -366,6 +368,7 @@ Read<void> judge_object_keys(const JsonValue& object, const std::string& path) {
     const std::string& type_word = type->text;
     for (const JsonMember& member : object.members) {
       if (admits(row->second, member.first)) continue;
+      const std::string path = path_of();
       return unknown_field(fmt::format("{} at {} carries {}{}", type_word, path,
                                        quoted_form(member.first), kUnnamed),
                            field_path(path, member.first));
@@ -375,6 +378,7 @@ Read<void> judge_object_keys(const JsonValue& object, const std::string& path) {
       if (!inner || !inner->is_object()) continue;
       for (const JsonMember& member : inner->members) {
         if (admits(nested.keys, member.first)) continue;
+        const std::string path = path_of();
         return unknown_field(fmt::format("{} at {}.{} carries {}{}", nested.member, path,
                                          nested.member, quoted_form(member.first), kUnnamed),
                              field_path(field_path(path, nested.member), member.first));
@@ -394,6 +398,7 @@ Read<void> judge_object_keys(const JsonValue& object, const std::string& path) {
         if (!item.is_object()) continue;
         for (const JsonMember& member : item.members) {
           if (admits(element.keys, member.first)) continue;
+          const std::string path = path_of();
           const std::string item_path = fmt::format("{}[{}]", field_path(path, rest), index);
           return unknown_field(fmt::format("{} at {}.{}[{}] carries {}{}", element.route, path,
                                            rest, index, quoted_form(member.first), kUnnamed),
@@ -409,6 +414,7 @@ Read<void> judge_object_keys(const JsonValue& object, const std::string& path) {
     if ((terms && terms->is_array()) || (definitions && definitions->is_array())) {
       for (const JsonMember& member : object.members) {
         if (admits(legacy_entry_keys(), member.first)) continue;
+        const std::string path = path_of();
         return unknown_field(fmt::format("the legacy definition entry at {} carries {}{}", path,
                                          quoted_form(member.first), kUnnamed),
                              field_path(path, member.first));
@@ -431,7 +437,7 @@ std::expected<void, AstJsonError> refuse_unknown_fields(const JsonValue& value,
         if (type && !type->is_string()) return {};
         if (type && !node_key_schema().contains(type->text)) return {};
         if (!type && !node.find("terms") && !node.find("definitions")) return {};
-        return judge_object_keys(node, walk.path(trail));
+        return judge_object_keys(node, [&walk, trail] { return walk.path(trail); });
       },
       [](const JsonValue& object, const std::string& key) {
         // A block extension's payload was judged as a whole; what lies inside it is not.
