@@ -11,23 +11,95 @@
 
 namespace tovel::ast_json {
 
-JsonValue::~JsonValue() {
-  if (items.empty() && members.empty()) return;
-  // Children are taken apart on a local stack so that a deep value never recurses here: every
-  // value popped from it has had its own children moved out before it is destroyed.
-  std::vector<JsonValue> pending;
-  auto take_children = [&pending](JsonValue& value) {
-    for (JsonValue& item : value.items) pending.push_back(std::move(item));
-    value.items.clear();
-    for (JsonMember& member : value.members) pending.push_back(std::move(member.second));
-    value.members.clear();
-  };
-  take_children(*this);
-  while (!pending.empty()) {
-    JsonValue value = std::move(pending.back());
-    pending.pop_back();
-    take_children(value);
+JsonValue::JsonValue(Kind k) noexcept : kind(k) {
+  switch (k) {
+    case Kind::String:
+      new (&text) std::string();
+      break;
+    case Kind::Array:
+      new (&items) std::vector<JsonValue>();
+      break;
+    case Kind::Object:
+      new (&members) std::vector<JsonMember>();
+      break;
+    case Kind::Bool:
+      boolean = false;
+      break;
+    default:
+      unsigned_value = 0;
+      break;
   }
+}
+
+JsonValue::JsonValue(JsonValue&& other) noexcept : kind(other.kind) {
+  switch (kind) {
+    case Kind::String:
+      new (&text) std::string(std::move(other.text));
+      break;
+    case Kind::Array:
+      new (&items) std::vector<JsonValue>(std::move(other.items));
+      break;
+    case Kind::Object:
+      new (&members) std::vector<JsonMember>(std::move(other.members));
+      break;
+    default:
+      unsigned_value = other.unsigned_value;  // the widest scalar carries every scalar kind
+      break;
+  }
+}
+
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+  if (this != &other) {
+    // `other` may live inside this value: take it out before this value is taken apart.
+    JsonValue taken(std::move(other));
+    reset();
+    new (this) JsonValue(std::move(taken));
+  }
+  return *this;
+}
+
+JsonValue::~JsonValue() { reset(); }
+
+void JsonValue::reset() noexcept {
+  switch (kind) {
+    case Kind::String:
+      text.~basic_string();
+      break;
+    case Kind::Array:
+    case Kind::Object: {
+      // Children are taken apart on a local stack so that a deep value never recurses here:
+      // every value popped from it has had its own children moved out before it is destroyed.
+      std::vector<JsonValue> pending;
+      auto take_children = [&pending](JsonValue& value) {
+        if (value.kind == Kind::Array) {
+          for (JsonValue& item : value.items)
+            if (item.kind == Kind::Array || item.kind == Kind::Object)
+              pending.push_back(std::move(item));
+          value.items.clear();
+        } else if (value.kind == Kind::Object) {
+          for (JsonMember& member : value.members)
+            if (member.second.kind == Kind::Array || member.second.kind == Kind::Object)
+              pending.push_back(std::move(member.second));
+          value.members.clear();
+        }
+      };
+      take_children(*this);
+      while (!pending.empty()) {
+        JsonValue value = std::move(pending.back());
+        pending.pop_back();
+        take_children(value);
+      }
+      if (kind == Kind::Array)
+        items.~vector();
+      else
+        members.~vector();
+      break;
+    }
+    default:
+      break;
+  }
+  kind = Kind::Null;
+  unsigned_value = 0;
 }
 
 const JsonValue* JsonValue::find(std::string_view key) const noexcept {
@@ -350,12 +422,12 @@ std::expected<JsonValue, JsonParseError> Parser::read_ident() {
   switch (peek()) {
     case 't':
       word = "true";
-      out.kind = JsonValue::Kind::Bool;
+      out = JsonValue(JsonValue::Kind::Bool);
       out.boolean = true;
       break;
     case 'f':
       word = "false";
-      out.kind = JsonValue::Kind::Bool;
+      out = JsonValue(JsonValue::Kind::Bool);
       break;
     default:
       word = "null";
@@ -391,7 +463,7 @@ std::expected<JsonValue, JsonParseError> Parser::run() {
       if (at_end()) return fail(kEofList, pos_);
       if (peek() == ']') {
         ++pos_;
-        value.kind = JsonValue::Kind::Array;
+        value = JsonValue(JsonValue::Kind::Array);
       } else {
         stack.push_back({JsonValue(JsonValue::Kind::Array), {}});
         continue;
@@ -402,7 +474,7 @@ std::expected<JsonValue, JsonParseError> Parser::run() {
       if (at_end()) return fail(kEofObject, pos_);
       if (peek() == '}') {
         ++pos_;
-        value.kind = JsonValue::Kind::Object;
+        value = JsonValue(JsonValue::Kind::Object);
       } else {
         if (peek() != '"') return fail("key must be a string", pos_);
         auto key = read_string();
@@ -414,7 +486,7 @@ std::expected<JsonValue, JsonParseError> Parser::run() {
     } else if (c == '"') {
       auto text = read_string();
       if (!text) return std::unexpected(std::move(text.error()));
-      value.kind = JsonValue::Kind::String;
+      value = JsonValue(JsonValue::Kind::String);
       value.text = std::move(*text);
     } else if (c == '-' || is_digit(c)) {
       auto number = read_number();
@@ -450,6 +522,7 @@ std::expected<JsonValue, JsonParseError> Parser::run() {
         }
         if (peek() != ']') return fail("expected `,` or `]`", pos_);
         ++pos_;
+        top.value.items.shrink_to_fit();
       } else {
         top.value.members.emplace_back(std::move(top.key), std::move(value));
         skip_space();
@@ -469,6 +542,7 @@ std::expected<JsonValue, JsonParseError> Parser::run() {
         if (peek() != '}') return fail("expected `,` or `}`", pos_);
         ++pos_;
         sort_members(top.value.members);
+        top.value.members.shrink_to_fit();
       }
       value = std::move(top.value);
       stack.pop_back();

@@ -33,24 +33,30 @@ namespace tovel::ast_json {
 struct JsonValue;
 using JsonMember = std::pair<std::string, JsonValue>;
 
+// One JSON value: a tagged union, so that a value costs 40 bytes whatever its kind (a text of
+// many small values would otherwise grow many times over in memory). Only the member of the
+// value's kind may be read; every reader checks the kind first.
 struct JsonValue {
   enum class Kind : uint8_t { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
 
   Kind kind = Kind::Null;
-  bool boolean = false;
-  uint64_t unsigned_value = 0;
-  int64_t negative_value = 0;
-  double float_value = 0;
-  std::string text;                 // a string's text
-  std::vector<JsonValue> items;     // an array's elements
-  std::vector<JsonMember> members;  // an object's members, sorted by key, keys unique
+  union {
+    bool boolean;
+    uint64_t unsigned_value;
+    int64_t negative_value;
+    double float_value;
+    std::string text;                 // String
+    std::vector<JsonValue> items;     // Array: the elements
+    std::vector<JsonMember> members;  // Object: sorted by key, keys unique
+  };
 
-  JsonValue() = default;
-  explicit JsonValue(Kind k) : kind(k) {}
-  JsonValue(const JsonValue&) = default;
-  JsonValue(JsonValue&&) noexcept = default;
-  JsonValue& operator=(const JsonValue&) = default;
-  JsonValue& operator=(JsonValue&&) noexcept = default;
+  JsonValue() noexcept : unsigned_value(0) {}
+  // An empty value of the kind: false, 0, "", [] or {}.
+  explicit JsonValue(Kind k) noexcept;
+  JsonValue(JsonValue&& other) noexcept;
+  JsonValue& operator=(JsonValue&& other) noexcept;
+  JsonValue(const JsonValue&) = delete;
+  JsonValue& operator=(const JsonValue&) = delete;
   ~JsonValue();
 
   bool is_null() const noexcept { return kind == Kind::Null; }
@@ -66,6 +72,11 @@ struct JsonValue {
   const JsonValue* find(std::string_view key) const noexcept;
   // The number as a double (an integer converted), 0 for a value that is no number.
   double as_double() const noexcept;
+
+ private:
+  // Ends the active member's lifetime (children first taken apart without recursion) and
+  // leaves a null value.
+  void reset() noexcept;
 };
 
 // Sorts members by key (stably) and keeps only the last of equal keys.
