@@ -178,7 +178,9 @@ TEST(AstJsonReader, UnknownKeysAreRefusedWithTheirPath) {
           doc(R"({"type":"block_extension","name":"n","fallback":{"type":"thematic_break"},"payload":{"format":"f","value":{"type":"text","lang":1}}})"),
       }) {
     auto result = from_json(json);
-    if (!result) EXPECT_NE(result.error().kind(), AstJsonErrorKind::UnknownField) << json;
+    if (!result) {
+      EXPECT_NE(result.error().kind(), AstJsonErrorKind::UnknownField) << json;
+    }
   }
 }
 
