@@ -595,6 +595,17 @@ TEST(AstJsonReader, TableDecodesRowsCellsColumnsAndGroups) {
 }
 
 // --- Counts that size a writer's output
+
+TEST(AstJsonReader, HeadingLevelsMustFitTheirByte) {
+  // A level is never cut to its low bits: 257 would read as a level-1 heading.
+  const ast::Document document = read_ok(doc(R"({"type":"heading","level":255,"children":[]})"));
+  EXPECT_EQ(std::get<ast::Heading>(document.children.at(0)).level, 255);
+  for (const char* level : {"256", "257", "18446744073709551615"}) {
+    EXPECT_EQ(
+        message_of(doc(std::string(R"({"type":"heading","children":[],"level":)") + level + "}")),
+        "heading.level must be at most 255");
+  }
+}
 // -----------------------------------------------------------
 
 TEST(AstJsonReader, CountsThatSizeOutputAreBoundedByTheTextLength) {
