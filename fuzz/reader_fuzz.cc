@@ -6,7 +6,7 @@
 //     must read and write again to the very same text.
 //   bit 7 set: Tovel source, parsed with the options of bits 0-2 (positions, source_lines,
 //     sections, as in the parse target) and written as JSON; the reader must accept that JSON
-//     and write it back byte for byte. Sources that are not UTF-8 are skipped: the Python
+//     and write it back byte for byte (but for U+0000, which the reader replaces). Sources that are not UTF-8 are skipped: the Python
 //     layer only ever passes text, and JSON cannot carry other bytes.
 // A failure of either promise, or an engine defect, aborts.
 #include <cstddef>
@@ -85,7 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto parsed = tovel::parse::parse_with_options_mode_and_index(rest, options,
                                                                   tovel::parse::ParseMode::kPlain);
     const std::string json = tovel::ast_json::to_json(parsed.document);
-    require_round_trip(json, json);
+    if (json.find("\\u0000") == std::string::npos) {
+      require_round_trip(json, json);
+      return 0;
+    }
+    // The reader turns U+0000 into U+FFFD, so such a tree comes back changed; it must still
+    // read, and what it reads as must then stay the same.
+    auto document = tovel::ast_json::from_json(json);
+    if (!document) fail("the reader refused JSON the writer wrote:", document.error().message());
+    auto again = tovel::ast_json::try_to_json(*document);
+    if (!again) fail("the writer refused a tree the reader built from its own JSON:", json);
+    require_round_trip(*again, *again);
     return 0;
   }
 
