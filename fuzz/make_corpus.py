@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
-"""Builds a seed corpus for the parse fuzz target from the test suites' input strings.
+"""Builds a seed corpus for a fuzz target from the test suites' input strings.
 
-Usage: make_corpus.py OUT_DIR
+Usage: make_corpus.py OUT_DIR [--reader]
 
 Every string literal of tests/cpp/**/*.cc (plain, raw and u8 literals, adjacent pieces joined),
 every string constant of tests/python/*.py and the source of every writer fixture case
 (tests/fixtures/<writer>/<area>.txt) becomes one seed, prefixed with the control byte the
 target reads first; each seed appears once with positions off and once on.
+
+With --reader the corpus is for the AST JSON reader target: every string appears once as AST
+JSON text (control byte 0x00) and twice as Tovel source for the parse-and-read round trip
+(0x84 and 0x87); the expected outputs of the JSON fixtures, and, when the `tovel` module can
+be imported, the `parse_json` text of every source, are added as AST JSON text.
 """
 import ast
 import hashlib
@@ -87,8 +92,31 @@ def python_strings(text: str):
             if isinstance(node, ast.Constant) and isinstance(node.value, str)]
 
 
+def reader_json_seeds(sources):
+    """AST JSON texts for the reader target: the JSON fixtures' outputs and parse_json's."""
+    texts = set()
+    for path in fixture_cases.fixture_files():
+        if path.parent.name != "json":
+            continue
+        try:
+            texts.update(case.expected.encode("utf-8") for case in fixture_cases.read_cases(path))
+        except fixture_cases.FixtureError:
+            continue
+    try:
+        import tovel  # noqa: PLC0415
+    except ImportError:
+        return texts
+    for source in sources:
+        try:
+            texts.add(tovel.parse_json(source.decode("utf-8")).encode("utf-8"))
+        except Exception:  # noqa: BLE001 - a source the module refuses is no seed; the tests judge it
+            continue
+    return texts
+
+
 def main() -> int:
     out = pathlib.Path(sys.argv[1])
+    reader = "--reader" in sys.argv[2:]
     out.mkdir(parents=True, exist_ok=True)
     seeds = set()
     for path in sorted((ROOT / "tests" / "cpp").rglob("*.cc")):
@@ -104,11 +132,19 @@ def main() -> int:
             continue
         seeds.update(case.source.encode("utf-8", "surrogatepass") for case in cases)
     written = 0
+    # 0x04: sections on, positions off; 0x07: positions, source lines and sections on. The
+    # reader target reads 0x00 as JSON text and bit 7 as source with the same option bits.
+    controls = (0x00, 0x84, 0x87) if reader else (0x04, 0x07)
+    if reader:
+        for text in reader_json_seeds(seeds):
+            if 2 <= len(text) <= 65536:
+                data = b"\x00" + text
+                (out / hashlib.sha1(data).hexdigest()).write_bytes(data)
+                written += 1
     for seed in seeds:
         if len(seed) < 2 or len(seed) > 4096:
             continue
-        # 0x04: sections on, positions off; 0x07: positions, source lines and sections on.
-        for control in (0x04, 0x07):
+        for control in controls:
             data = bytes([control]) + seed
             (out / hashlib.sha1(data).hexdigest()).write_bytes(data)
             written += 1

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the parse fuzz target with clang and runs it.
+# Builds a fuzz target with clang and runs it.
 #
-#   scripts/fuzz.sh MINUTES
+#   scripts/fuzz.sh MINUTES [TARGET]
+#
+# TARGET is "parse" (the default: source text to a document and on to AST JSON) or "reader"
+# (AST JSON text back to a document, and the parse-write-read round trip).
 #
 # Configures build/fuzz with clang++ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
 # builds, extracts a seed corpus from the test suites into build/fuzz/corpus, then fuzzes for
@@ -11,7 +14,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-minutes=${1:?usage: scripts/fuzz.sh MINUTES}
+minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader]}
+target=${2:-parse}
+case $target in
+  parse) corpus_flags=() dict=tovel.dict max_len=4096 ;;
+  reader) corpus_flags=(--reader) dict=ast_json.dict max_len=16384 ;;
+  *) echo "fuzz: unknown target $target" >&2; exit 1 ;;
+esac
 cxx=${CXX_FUZZ:-}
 if [[ -z $cxx ]] && ! command -v clang++-19 >/dev/null; then
   TOVEL_FUZZ_TOOLS=ON bash scripts/setup.sh
@@ -31,14 +40,14 @@ workers=${FUZZ_WORKERS:-$((cores < 3 ? cores : 3))}
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DTOVEL_BUILD_MODULE=OFF \
   -DTOVEL_BUILD_FUZZ=ON >/dev/null
-cmake --build build/fuzz -j3 --target parse_fuzz
+cmake --build build/fuzz -j3 --target "${target}_fuzz"
 
-python3 fuzz/make_corpus.py build/fuzz/seeds
-mkdir -p build/fuzz/corpus build/fuzz/crashes
+python3 fuzz/make_corpus.py "build/fuzz/seeds-$target" "${corpus_flags[@]}"
+mkdir -p "build/fuzz/corpus-$target" build/fuzz/crashes
 
 # Fork mode keeps fuzzing after a crash, a timeout or an out-of-memory input; each of them is
 # written to crashes/ with its kind as the file name's prefix.
 cd build/fuzz
-exec ./parse_fuzz -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-  -max_total_time=$((minutes * 60)) -dict=../../fuzz/tovel.dict -max_len=4096 -timeout=10 \
-  -rss_limit_mb=2048 -artifact_prefix=crashes/ -print_funcs=0 -print_final_stats=1 corpus seeds
+exec "./${target}_fuzz" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+  -max_total_time=$((minutes * 60)) -dict="../../fuzz/$dict" -max_len="$max_len" -timeout=10 \
+  -rss_limit_mb=2048 -artifact_prefix=crashes/ -print_funcs=0 -print_final_stats=1 "corpus-$target" "seeds-$target"

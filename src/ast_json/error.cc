@@ -31,22 +31,22 @@ AstJsonError AstJsonError::from_parser_error(JsonParseError error) {
 
 std::string AstJsonError::debug_string() const {
   std::string out = "AstJsonError { message: ";
-  append_quoted_form(out, message_);
+  append_quoted_form(out, data_->message);
   out += ", kind: ";
-  out += kind_name(kind_);
+  out += kind_name(data_->kind);
   out += ", path: ";
-  if (path_) {
+  if (data_->path) {
     out += "Some(";
-    append_quoted_form(out, *path_);
+    append_quoted_form(out, *data_->path);
     out += ")";
   } else {
     out += "None";
   }
   out += ", source: ";
-  if (source_) {
+  if (const auto& source = data_->source) {
     out += "Some(JsonParseError { description: ";
-    append_quoted_form(out, source_->description);
-    out += fmt::format(", line: {}, column: {} }})", source_->line, source_->column);
+    append_quoted_form(out, source->description);
+    out += fmt::format(", line: {}, column: {} }})", source->line, source->column);
   } else {
     out += "None";
   }

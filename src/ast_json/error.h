@@ -31,34 +31,47 @@ class AstJsonError {
   AstJsonError(std::string message, AstJsonErrorKind kind,
                std::optional<std::string> path = std::nullopt,
                std::shared_ptr<const JsonParseError> source = nullptr)
-      : message_(std::move(message)),
-        kind_(kind),
-        path_(std::move(path)),
-        source_(std::move(source)) {}
+      : data_(std::make_unique<Data>(
+            Data{std::move(message), kind, std::move(path), std::move(source)})) {}
+  AstJsonError(const AstJsonError& other) : data_(std::make_unique<Data>(*other.data_)) {}
+  AstJsonError(AstJsonError&&) noexcept = default;
+  AstJsonError& operator=(const AstJsonError& other) {
+    if (this != &other) data_ = std::make_unique<Data>(*other.data_);
+    return *this;
+  }
+  AstJsonError& operator=(AstJsonError&&) noexcept = default;
 
   // A `Syntax` error for a parser fault: "{description} at line {line} column {column}".
   static AstJsonError from_parser_error(JsonParseError error);
 
-  const std::string& message() const noexcept { return message_; }
-  AstJsonErrorKind kind() const noexcept { return kind_; }
-  const std::optional<std::string>& path() const noexcept { return path_; }
-  const std::shared_ptr<const JsonParseError>& source() const noexcept { return source_; }
+  const std::string& message() const noexcept { return data_->message; }
+  AstJsonErrorKind kind() const noexcept { return data_->kind; }
+  const std::optional<std::string>& path() const noexcept { return data_->path; }
+  const std::shared_ptr<const JsonParseError>& source() const noexcept { return data_->source; }
 
   // The debug form used in defect messages: the type name and every field, e.g.
   // `AstJsonError { message: "...", kind: DepthLimit, path: None, source: None }`.
   std::string debug_string() const;
 
   friend bool operator==(const AstJsonError& a, const AstJsonError& b) {
+    const Data& x = *a.data_;
+    const Data& y = *b.data_;
     const bool same_source =
-        a.source_ == b.source_ || (a.source_ && b.source_ && *a.source_ == *b.source_);
-    return a.message_ == b.message_ && a.kind_ == b.kind_ && a.path_ == b.path_ && same_source;
+        x.source == y.source || (x.source && y.source && *x.source == *y.source);
+    return x.message == y.message && x.kind == y.kind && x.path == y.path && same_source;
   }
 
  private:
-  std::string message_;
-  AstJsonErrorKind kind_;
-  std::optional<std::string> path_;
-  std::shared_ptr<const JsonParseError> source_;
+  struct Data {
+    std::string message;
+    AstJsonErrorKind kind;
+    std::optional<std::string> path;
+    std::shared_ptr<const JsonParseError> source;
+  };
+  // One pointer, so that a result holding either a node or an error is no larger than the
+  // node: the reader's decoders return such results on every level of a nested tree. Never
+  // null except after a move.
+  std::unique_ptr<Data> data_;
 };
 
 // The kind's name: "Syntax", "DepthLimit", "UnknownField" or "InvalidAst".
