@@ -65,25 +65,6 @@ std::string front_matter_piece(RenderSession& session, const ast::Document& docu
   return piece;
 }
 
-// Whether the block, written before a caption line, can take that line as its caption.
-bool takes_caption(const ast::BlockNode& block) {
-  if (std::holds_alternative<ast::CodeBlock>(block) || std::holds_alternative<ast::Table>(block) ||
-      std::holds_alternative<ast::Image>(block)) {
-    return true;
-  }
-  if (const auto* quote = std::get_if<ast::BlockQuote>(&block)) {
-    return quote->fenced || !quote->children.empty();
-  }
-  if (const auto* group = std::get_if<ast::FigureGroup>(&block)) return !group->caption;
-  if (const auto* paragraph = std::get_if<ast::Paragraph>(&block)) {
-    if (paragraph->children.size() != 1) return false;
-    const ast::InlineNode& only = paragraph->children.front();
-    if (const auto* math = std::get_if<ast::Math>(&only)) return math->display;
-    if (const auto* image = std::get_if<ast::Image>(&only)) return !image->src.empty();
-  }
-  return false;
-}
-
 // A line that is followed by a line with visible (non-White_Space) text keeps its trailing
 // layout; a line of spaces and tabs only is emptied; any other loses its trailing layout.
 void normalise_lines(std::string_view text, std::string& out) {
@@ -221,7 +202,7 @@ std::string render_with_escapes_once(RenderSession& session, const ast::Document
       context.item_paragraph = saved_paragraph;
       context.in_item_body = saved_in_body;
       context.escape_unit = saved_unit;
-      context.caption_capable = takes_caption(block);
+      context.caption_capable = block_takes_caption(block);
       if (const auto* list = std::get_if<ast::List>(&block)) {
         merge_pending = previous_list && lists_would_merge(*previous_list, *list);
         previous_list = list;
