@@ -20,5 +20,8 @@ PyObject* parse_function(PyObject* module, PyObject* const* args, Py_ssize_t nar
                          PyObject* kwnames);
 PyObject* parse_json_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames);
+PyObject* to_tovel_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames);
+extern const char kToTovelDoc[];
 
 }  // namespace tovel::py

@@ -61,6 +61,8 @@ PyMethodDef module_methods[] = {
                                          "string.\n\n"
                                          "Node positions are filled unless positions=False is "
                                          "passed."},
+    {"to_tovel", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_tovel_function)),
+     METH_FASTCALL | METH_KEYWORDS, kToTovelDoc},
     {"_panic_probe", panic_probe, METH_NOARGS,
      "_panic_probe()\n--\n\n"
      "Panic inside the module on purpose, to observe how a defect reaches Python as "

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "ast_json/document_order.h"
+#include "render/document_order.h"
 #include "ast_json/encoder.h"
 #include "ast_json/values.h"
 #include "base/panic.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ast_json/document_order.h"
+#include "render/document_order.h"
 #include "ast_json/encoder.h"
 #include "ast_json_test_support.h"
 #include "base/panic.h"

@@ -1,4 +1,4 @@
-#include "ast_json/document_order.h"
+#include "render/document_order.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,0 +1,112 @@
+#include "render/tovel/alt_escape.h"
+
+#include <optional>
+
+#include "base/chars.h"
+#include "parse/scan/attrs.h"
+#include "parse/scan/brackets.h"
+#include "render/tovel/session.h"
+
+namespace tovel::render_tovel {
+
+namespace {
+
+std::size_t skip_spaces_and_tabs(std::string_view text, std::size_t i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  return i;
+}
+
+// "[", a label of at least one character without "]" or a line feed, "]" and ":".
+bool opens_definition_label(std::string_view text, std::size_t i) {
+  if (i >= text.size() || text[i] != '[') return false;
+  std::size_t k = i + 1;
+  while (k < text.size() && text[k] != ']' && text[k] != '\n') ++k;
+  return k > i + 1 && k + 1 < text.size() && text[k] == ']' && text[k + 1] == ':';
+}
+
+// The plain check: the text may keep its brackets, backslashes and backticks as they are.
+bool alt_reads_back_plain(std::string_view alt) {
+  std::string bracketed = "[";
+  bracketed.append(alt);
+  bracketed += ']';
+  if (!parse::raw_bracket_run_closes(bracketed)) return false;
+  if (parse::unescape_title(alt) != alt) return false;
+  std::size_t nl = alt.find('\n');
+  while (nl != std::string_view::npos) {
+    const std::size_t i = skip_spaces_and_tabs(alt, nl + 1);
+    if (alt.compare(i, 3, "```") == 0 || opens_definition_label(alt, i)) return false;
+    nl = alt.find('\n', i);
+  }
+  return true;
+}
+
+// A backslash after the leading blanks of every continuation line that opens a block there.
+std::string guard_block_openers(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t done = 0;
+  std::size_t nl = text.find('\n');
+  while (nl != std::string_view::npos) {
+    if (writer_patterns::lines().match_prefix(text.substr(nl))) {
+      const std::size_t at = skip_spaces_and_tabs(text, nl + 1);
+      out.append(text.substr(done, at - done));
+      out += '\\';
+      done = at;
+    }
+    nl = text.find('\n', nl + 1);
+  }
+  out.append(text.substr(done));
+  return out;
+}
+
+// A backslash before the delimiter of every continuation line that reads as an ordered
+// marker; a bare ")" is no marker and stays.
+std::string guard_ordered_markers(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t done = 0;
+  std::size_t nl = text.find('\n');
+  while (nl != std::string_view::npos) {
+    if (std::optional<std::size_t> length =
+            writer_patterns::ordered().match_prefix(text.substr(nl))) {
+      // The match ends with the delimiter and the blank after it.
+      const std::size_t delimiter = nl + *length - 2;
+      const bool bare = delimiter == skip_spaces_and_tabs(text, nl + 1);
+      if (!(bare && text[delimiter] == ')')) {
+        out.append(text.substr(done, delimiter - done));
+        out += '\\';
+        done = delimiter;
+      }
+    }
+    nl = text.find('\n', nl + 1);
+  }
+  out.append(text.substr(done));
+  return out;
+}
+
+}  // namespace
+
+std::string escape_image_alt(std::string_view alt, InTableCell in_cell) {
+  std::string text;
+  if (alt_reads_back_plain(alt)) {
+    text = alt;
+  } else {
+    text.reserve(alt.size() + alt.size() / 4);
+    for (char c : alt) {
+      if (c == '\\' || c == '[' || c == ']' || c == '`') text += '\\';
+      text += c;
+    }
+  }
+  if (in_cell == InTableCell::Yes) {
+    std::string piped;
+    piped.reserve(text.size() + 4);
+    for (char c : text) {
+      if (c == '|') piped += '\\';
+      piped += c;
+    }
+    text = std::move(piped);
+  }
+  return guard_ordered_markers(guard_block_openers(text));
+}
+
+}  // namespace tovel::render_tovel

@@ -1,0 +1,123 @@
+// The writing context of one document pass of the canonical writer.
+//
+// A fresh `TovelContext` is made for every document pass and handed by mutable reference to
+// every block and inline writer. It carries the pass's escape mode, the link definitions the
+// pass may write references against, the definitions to put back where they stood inside
+// containers, and the counters and flags through which the writers tell nested writers where
+// they stand (inside a table cell, a definition term, a footnote body, a mark ...).
+//
+// Invariants:
+// - Every counter starts at 0 and every flag false; a writer that changes one for its nested
+//   content puts the saved value back before it returns.
+// - `escape_mode_for` is the only way a writer learns a unit's escape mode: it honours the
+//   escape search's forced set and records consulted units (see session.h).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "model/ast.h"
+#include "render/tovel/brackets.h"
+#include "render/tovel/session.h"
+
+namespace tovel::render_tovel {
+
+// Mode 0 writes only the escapes the syntax requires where they stand; mode 1 every escape.
+enum class EscapeMode : uint8_t { Required = 0, All = 1 };
+
+// A link reference definition as links are compared against it.
+struct LinkDefinitionTarget {
+  std::string href;
+  std::optional<std::string> title;
+  std::optional<ast::Attrs> attrs;
+};
+
+// A footnote definition to be written back at the line it was cut from.
+struct FootnoteAtLine {
+  std::string label;
+  ast::BlockList body;
+};
+// A definition to be written back at an emptied line inside a container.
+using DefinitionAtLine = std::variant<ast::LinkReferenceDefinition, FootnoteAtLine>;
+
+// The seven delimiters whose braced marks `brace_counts` counts, in this order.
+inline constexpr std::string_view kBraceDelimiters = "/*_~^,=";
+
+struct TovelContext {
+  EscapeMode escape_mode = EscapeMode::Required;
+
+  // Label key -> target, from the top-level definitions this pass may reference.
+  std::unordered_map<std::string, LinkDefinitionTarget> link_definitions;
+  // Source line -> definition cut out of a container there; lines already written back.
+  std::map<uint64_t, DefinitionAtLine> definitions_at_line;
+  std::set<uint64_t> written_definition_lines;
+
+  // The escape unit being written.
+  uint64_t escape_unit = 0;
+
+  // The previous sibling block can take a caption / the block being written follows one.
+  bool caption_capable = false;
+  bool after_caption_capable = false;
+  // The blocks of a list item body or a definition description are being written; the
+  // block being written is a paragraph standing directly in one.
+  bool in_item_body = false;
+  bool item_paragraph = false;
+  // A footnote body is being written; the node types of the verbatim lines beginning with
+  // ">" that the code-line guard protected meanwhile.
+  bool in_footnote_body = false;
+  std::vector<std::string_view> guarded_lines;
+  bool in_definition_term = false;
+
+  // Block nesting.
+  uint64_t block_depth = 0;
+  uint64_t container_depth = 0;  // a colon fence at depth d has d + 3 colons
+  uint64_t line_block_depth = 0;
+  uint64_t list_depth = 0;
+
+  // Inline nesting.
+  uint64_t inline_depth = 0;
+  uint64_t depth_high_water = 0;
+  uint64_t table_cell_depth = 0;
+  uint64_t inline_footnote_depth = 0;
+  uint64_t bracketed_depth = 0;
+
+  // Delimiter characters of the enclosing open marks (reserved in inline attribute blocks).
+  std::string open_delimiters;
+  // (delimiter, source start offset) of the enclosing spans.
+  std::vector<std::pair<char, std::optional<uint64_t>>> span_markers;
+  BracketScope bracket_scope;
+  // Per delimiter, how many inline attribute blocks written inside its mark hold it.
+  std::unordered_map<char, uint64_t> attr_hazards;
+  // Node of a flattened copy -> node of the list it was copied from.
+  std::unordered_map<NodeId, NodeId> flattened_aliases;
+  // Braced marks written, per delimiter of `kBraceDelimiters`.
+  std::array<uint64_t, 7> brace_counts{};
+
+  bool in_caption = false;
+  bool cell_follows = false;
+  bool text_continues = false;
+  bool ends_in_verbatim_fence = false;
+
+  // The escape mode of `unit`: while the session's forced set is present, mode 1 exactly for
+  // the units in it; otherwise the pass's own mode. Notes the unit in the consulted set when
+  // that set is present.
+  EscapeMode escape_mode_for(RenderSession& session, uint64_t unit) const;
+
+  // What the bracket analysis of the list being written says about one bracket.
+  BracketRole bracket_role(NodeId node, uint64_t ordinal) const;
+
+  // The counter of a braced delimiter, or null for another character.
+  uint64_t* brace_count(char delimiter);
+};
+
+}  // namespace tovel::render_tovel

@@ -1,0 +1,186 @@
+// The nine emphasis kinds: plain "d content d" where that reads back as the same mark, else
+// the braced "{d content d}", decided from what happened while the content was written.
+#include <algorithm>
+
+#include "render/tovel/attrs.h"
+#include "render/tovel/brackets.h"
+#include "render/tovel/code_spans.h"
+#include "render/tovel/errors.h"
+#include "render/tovel/inline_pieces.h"
+#include "render/tovel/inlines.h"
+#include "render/tovel/links.h"
+
+namespace tovel::render_tovel {
+
+namespace {
+
+std::string_view emphasis_node_type(ast::EmphasisKind kind) {
+  switch (kind) {
+    case ast::EmphasisKind::Emphasis:
+      return "emphasis";
+    case ast::EmphasisKind::Strong:
+      return "strong";
+    case ast::EmphasisKind::Underline:
+      return "underline";
+    case ast::EmphasisKind::Strike:
+      return "strike";
+    case ast::EmphasisKind::Superscript:
+      return "superscript";
+    case ast::EmphasisKind::Subscript:
+      return "subscript";
+    case ast::EmphasisKind::Highlight:
+      return "highlight";
+    case ast::EmphasisKind::BoldItalic:
+      return "strong";
+    case ast::EmphasisKind::SmallCaps:
+      return "small_caps";
+  }
+  return "emphasis";
+}
+
+bool is_simple_kind(ast::EmphasisKind kind) {
+  return kind == ast::EmphasisKind::Emphasis || kind == ast::EmphasisKind::Strong ||
+         kind == ast::EmphasisKind::Underline || kind == ast::EmphasisKind::Strike ||
+         kind == ast::EmphasisKind::Highlight;
+}
+
+std::string_view kind_delimiters(ast::EmphasisKind kind) {
+  switch (kind) {
+    case ast::EmphasisKind::Emphasis:
+      return "/";
+    case ast::EmphasisKind::Strong:
+      return "*";
+    case ast::EmphasisKind::Underline:
+      return "_";
+    case ast::EmphasisKind::Strike:
+      return "~";
+    case ast::EmphasisKind::Superscript:
+      return "^";
+    case ast::EmphasisKind::Subscript:
+      return ",";
+    case ast::EmphasisKind::Highlight:
+      return "=";
+    case ast::EmphasisKind::BoldItalic:
+      return "/*";
+    case ast::EmphasisKind::SmallCaps:
+      return "";
+  }
+  return "";
+}
+
+uint64_t hazard_count(const std::unordered_map<char, uint64_t>& hazards, char c) {
+  auto found = hazards.find(c);
+  return found == hazards.end() ? 0 : found->second;
+}
+
+}  // namespace
+
+std::string render_emphasis_node(RenderSession& session, const ast::Emphasis& emphasis,
+                                 TovelContext& context, const NodePlace& place) {
+  const ast::EmphasisKind kind = emphasis.kind;
+  const bool small_caps = kind == ast::EmphasisKind::SmallCaps;
+  const std::string_view delimiters = kind_delimiters(kind);
+  const auto hazards_before = context.attr_hazards;
+  const auto braces_before = context.brace_counts;
+  const bool slash_open =
+      !small_caps &&
+      context.open_delimiters.find(delimiters.empty() ? '\0' : delimiters[0]) != std::string::npos;
+  const bool star_open = kind == ast::EmphasisKind::BoldItalic &&
+                         context.open_delimiters.find('*') != std::string::npos;
+
+  const uint64_t saved_high_water = context.depth_high_water;
+  context.depth_high_water = context.block_depth + context.inline_depth;
+  context.open_delimiters += delimiters;
+  std::string content;
+  if (small_caps && !render_block_attrs(emphasis.attrs).empty()) {
+    content = render_bracketed_content(session, emphasis.children, context);
+  } else {
+    content = render_inlines_with_caption(session, emphasis.children, context, false);
+  }
+  context.open_delimiters.resize(context.open_delimiters.size() - delimiters.size());
+  const uint64_t reached = context.depth_high_water;
+  context.depth_high_water = std::max(saved_high_water, reached);
+
+  bool hazard = false;
+  for (char c : delimiters) {
+    hazard = hazard || hazard_count(context.attr_hazards, c) > hazard_count(hazards_before, c);
+  }
+
+  auto attrs = [&] { return render_inline_attrs(emphasis.attrs, context); };
+  auto brace_rose = [&](char c) {
+    const std::size_t at = kBraceDelimiters.find(c);
+    return at != std::string_view::npos && context.brace_counts[at] > braces_before[at];
+  };
+  auto must_brace = [&](char c, bool was_open) {
+    return hazard_count(context.attr_hazards, c) > hazard_count(hazards_before, c) || was_open ||
+           brace_rose(c);
+  };
+
+  const char delimiter = delimiters.empty() ? '\0' : delimiters[0];
+  if (hazard && is_simple_kind(kind)) {
+    return render_forced_emphasis(std::string_view(&delimiter, 1), content) + attrs();
+  }
+  if (kind == ast::EmphasisKind::BoldItalic) {
+    const bool check = !hazard;
+    if (!hugs_its_delimiters(content)) {
+      const uint64_t d = reached + 1;
+      context.depth_high_water = std::max(context.depth_high_water, d);
+      if (d >= 199) {
+        record_unspellable("inline", "inline content exceeds the native parser nesting limit");
+        return {};
+      }
+      const bool brace_slash = must_brace('/', slash_open);
+      const bool brace_star = must_brace('*', star_open);
+      if (!check || brace_slash || brace_star) {
+        const std::string inner = brace_slash ? render_forced_emphasis("/", content)
+                                              : render_emphasis(session, '/', content, '*', '*');
+        const std::string outer =
+            brace_star ? render_forced_emphasis("*", inner)
+                       : render_emphasis(session, '*', inner, place.prev_char, place.next_char);
+        return outer + attrs();
+      }
+    }
+  }
+
+  // The plain path.
+  if (!small_caps && content.empty()) {
+    record_unspellable(emphasis_node_type(kind), "an empty mark has no Tovel source spelling");
+    return {};
+  }
+  if (is_simple_kind(kind)) {
+    const bool line_comment =
+        context.line_block_depth == 0 &&
+        std::any_of(emphasis.children.begin(), emphasis.children.end(), [](const auto& child) {
+          const auto* comment = std::get_if<ast::Comment>(&child);
+          return comment && !comment->delimited;
+        });
+    bool open_code = false;
+    if (!emphasis.children.empty()) {
+      const auto* code = std::get_if<ast::Code>(&emphasis.children.back());
+      open_code =
+          code && render_block_attrs(code->attrs).empty() && code_needs_open_run(code->value);
+    }
+    if (line_comment || open_code) {
+      return render_forced_emphasis(std::string_view(&delimiter, 1), content) + attrs();
+    }
+    return render_emphasis(session, delimiter, content, place.prev_char, place.next_char) + attrs();
+  }
+  switch (kind) {
+    case ast::EmphasisKind::Superscript:
+      return "{^" + content + "^}" + attrs();
+    case ast::EmphasisKind::Subscript:
+      return "{," + content + ",}" + attrs();
+    case ast::EmphasisKind::BoldItalic:
+      if (hugs_its_delimiters(content)) return "/*" + content + "*/" + attrs();
+      return render_emphasis(session, '*', render_emphasis(session, '/', content, '*', '*'),
+                             place.prev_char, place.next_char) +
+             attrs();
+    default: {
+      const std::string label = escape_note_reference_label(content, context.inline_footnote_depth);
+      const std::string block = attrs();
+      return block.empty() ? label : "[" + label + "]" + block;
+    }
+  }
+}
+
+}  // namespace tovel::render_tovel

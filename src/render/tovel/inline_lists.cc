@@ -1,0 +1,528 @@
+// Inline lists and runs: the entry every inline list goes through, and the run writer that
+// spells each node and repairs the junctions between pieces.
+#include <algorithm>
+#include <set>
+
+#include "base/unicode.h"
+#include "model/options.h"
+#include "parse/driver.h"
+#include "parse/scan/brackets.h"
+#include "render/render_depth.h"
+#include "render/tovel/attrs.h"
+#include "render/tovel/brackets.h"
+#include "render/tovel/code_spans.h"
+#include "render/tovel/compare.h"
+#include "render/tovel/errors.h"
+#include "render/tovel/escape_window.h"
+#include "render/tovel/inline_pieces.h"
+#include "render/tovel/inlines.h"
+#include "render/tovel/verbatim.h"
+
+namespace tovel::render_tovel {
+
+namespace {
+
+bool is_ascii_word(char32_t c) {
+  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool is_ascii_punctuation(char32_t c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+         (c >= '{' && c <= '~');
+}
+
+char32_t first_char(std::string_view text) {
+  return text.empty() ? 0 : unicode::decode_utf8(text, 0).code_point;
+}
+
+char32_t last_char(std::string_view text) {
+  if (text.empty()) return 0;
+  std::size_t at = text.size() - 1;
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return unicode::decode_utf8(text, at).code_point;
+}
+
+// The text a node's neighbour sees at its end.
+const std::string* node_string(const ast::InlineNode& node) {
+  if (const auto* text = std::get_if<ast::Text>(&node)) return &text->value;
+  if (const auto* escaped = std::get_if<ast::EscapedText>(&node)) return &escaped->value;
+  if (const auto* code = std::get_if<ast::Code>(&node)) return &code->value;
+  if (const auto* symbol = std::get_if<ast::Symbol>(&node)) return &symbol->name;
+  if (const auto* mention = std::get_if<ast::Mention>(&node)) return &mention->user;
+  if (const auto* tag = std::get_if<ast::Tag>(&node)) return &tag->name;
+  if (const auto* abbreviation = std::get_if<ast::Abbreviation>(&node)) return &abbreviation->abbr;
+  if (const auto* smart = std::get_if<ast::SmartPunctuation>(&node)) return &smart->value;
+  return nullptr;
+}
+
+char32_t previous_char_of(const ast::InlineNode& node) {
+  const std::string* text = node_string(node);
+  return text ? last_char(*text) : 0;
+}
+
+char32_t next_char_of(const ast::InlineNode& node) {
+  if (std::holds_alternative<ast::Symbol>(node)) return ':';
+  if (std::holds_alternative<ast::Mention>(node)) return '@';
+  if (std::holds_alternative<ast::Tag>(node)) return '#';
+  const std::string* text = node_string(node);
+  if (!text || text->empty()) return 0;
+  const char32_t c = first_char(*text);
+  if (c != '\\') return c;
+  if (text->size() > 1) {
+    const char32_t after = first_char(std::string_view(*text).substr(1));
+    if (is_ascii_punctuation(after)) return after;
+  }
+  return '\\';
+}
+
+// The mark characters of a node for the span-marker bookkeeping.
+std::string_view node_markers(const ast::InlineNode& node, std::string_view piece) {
+  if (const auto* emphasis = std::get_if<ast::Emphasis>(&node)) {
+    switch (emphasis->kind) {
+      case ast::EmphasisKind::Emphasis:
+        return "/";
+      case ast::EmphasisKind::Strong:
+        return "*";
+      case ast::EmphasisKind::Underline:
+        return "_";
+      case ast::EmphasisKind::Strike:
+        return "~";
+      case ast::EmphasisKind::Superscript:
+        return "^";
+      case ast::EmphasisKind::Subscript:
+        return ",";
+      case ast::EmphasisKind::Highlight:
+        return "=";
+      case ast::EmphasisKind::BoldItalic:
+        return "/*";
+      case ast::EmphasisKind::SmallCaps:
+        return "";
+    }
+  }
+  if (std::holds_alternative<ast::CriticInsert>(node) && piece.starts_with("{+")) return "+";
+  if (std::holds_alternative<ast::CriticDelete>(node) && piece.starts_with("{-")) return "-";
+  return "";
+}
+
+bool has_brace_check(ast::EmphasisKind kind) {
+  return kind == ast::EmphasisKind::Emphasis || kind == ast::EmphasisKind::Strong ||
+         kind == ast::EmphasisKind::Underline || kind == ast::EmphasisKind::Strike ||
+         kind == ast::EmphasisKind::Highlight;
+}
+
+char kind_delimiter(ast::EmphasisKind kind) {
+  switch (kind) {
+    case ast::EmphasisKind::Emphasis:
+      return '/';
+    case ast::EmphasisKind::Strong:
+      return '*';
+    case ast::EmphasisKind::Underline:
+      return '_';
+    case ast::EmphasisKind::Strike:
+      return '~';
+    case ast::EmphasisKind::Highlight:
+      return '=';
+    default:
+      return '\0';
+  }
+}
+
+// The piece braced: its attribute block `attrs_written` cut from its end, "{" + rest + "}",
+// then `attrs_after`.
+std::string brace_piece(std::string_view piece, std::string_view attrs_written,
+                        std::string_view attrs_after) {
+  std::string_view rest = piece;
+  if (!attrs_written.empty() && rest.ends_with(attrs_written)) {
+    rest.remove_suffix(attrs_written.size());
+  }
+  return "{" + std::string(rest) + "}" + std::string(attrs_after);
+}
+
+bool is_glue_kind(const ast::InlineNode& node) {
+  return std::holds_alternative<ast::Emphasis>(node) || std::holds_alternative<ast::Code>(node) ||
+         std::holds_alternative<ast::Link>(node) || std::holds_alternative<ast::Image>(node) ||
+         std::holds_alternative<ast::Span>(node) || std::holds_alternative<ast::Math>(node) ||
+         std::holds_alternative<ast::LiteralInline>(node) ||
+         std::holds_alternative<ast::AutoLink>(node) ||
+         std::holds_alternative<ast::InlineExtension>(node) ||
+         std::holds_alternative<ast::Footnote>(node) ||
+         std::holds_alternative<ast::CriticInsert>(node) ||
+         std::holds_alternative<ast::CriticDelete>(node);
+}
+
+// A glued editorial comment reads back as a comment only when nothing attaches it.
+bool glued_comment_reads_back(std::string_view piece, std::string_view value) {
+  const auto parsed = parse::parse_with_options_mode_and_index("/x/" + std::string(piece),
+                                                               Options{}, parse::ParseMode::kPlain);
+  if (parsed.document.children.empty()) return false;
+  const auto* paragraph = std::get_if<ast::Paragraph>(&parsed.document.children.front());
+  if (!paragraph) return false;
+  return std::any_of(paragraph->children.begin(), paragraph->children.end(), [&](const auto& n) {
+    const auto* comment = std::get_if<ast::CriticComment>(&n);
+    return comment && comment->value == value;
+  });
+}
+
+const ast::OptPos& inline_pos(const ast::InlineNode& node) {
+  return std::visit([](const auto& record) -> const ast::OptPos& { return record.pos; },
+                    static_cast<const ast::InlineVariant&>(node));
+}
+
+std::string_view last_line(std::string_view output) {
+  const auto at = output.rfind('\n');
+  return at == std::string_view::npos ? output : output.substr(at + 1);
+}
+
+}  // namespace
+
+std::string resolve_empty_code_fences(std::string_view output) {
+  std::vector<std::size_t> lengths(output.size(), 0);
+  std::set<std::size_t> passed;
+  std::size_t run = 0;
+  for (std::size_t i = output.size(); i-- > 0;) {
+    const char c = output[i];
+    if (c == '`') {
+      ++run;
+    } else if (c == '\0') {
+      std::size_t n = 2;
+      while (passed.contains(n) || n == run) ++n;
+      lengths[i] = n;
+      run += n;
+    } else {
+      if (run != 0) passed.insert(run);
+      run = 0;
+    }
+  }
+  std::string out;
+  out.reserve(output.size() + 8);
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\0') {
+      out.append(lengths[i], '`');
+    } else {
+      out += output[i];
+    }
+  }
+  return out;
+}
+
+std::string render_bracketed_content(RenderSession& session, const ast::InlineList& list,
+                                     TovelContext& context) {
+  BracketScope saved_scope = std::exchange(context.bracket_scope, BracketScope{});
+  auto saved_markers = std::exchange(context.span_markers, {});
+  ++context.bracketed_depth;
+  std::string out = render_inlines_with_caption(session, list, context, false);
+  --context.bracketed_depth;
+  context.bracket_scope = std::move(saved_scope);
+  context.span_markers = std::move(saved_markers);
+  return out;
+}
+
+std::string render_inlines_with_caption(RenderSession& session, const ast::InlineList& list,
+                                        TovelContext& context, bool carry) {
+  if (context.inline_depth >= render_depth::kCeiling) {
+    render_depth::record_reached("tovel");
+    return {};
+  }
+  const uint64_t level = context.block_depth + context.inline_depth;
+  if (list.size() == 1 && level >= 199) {
+    if (const auto* text = std::get_if<ast::Text>(&list.front())) return text->value;
+  }
+  if (level >= 198 && std::any_of(list.begin(), list.end(), [](const auto& node) {
+        return std::holds_alternative<ast::Emphasis>(node);
+      })) {
+    record_unspellable("inline", "inline content exceeds the native parser nesting limit");
+    return {};
+  }
+
+  // Ruby is written as its flattened form; texts of the copy answer for the originals in an
+  // enclosing bracket analysis.
+  const ast::InlineList* to_write = &list;
+  ast::InlineList flattened;
+  std::vector<NodeId> aliases;
+  if (std::any_of(list.begin(), list.end(),
+                  [](const auto& node) { return std::holds_alternative<ast::Ruby>(node); })) {
+    flattened = expand_ruby(list);
+    to_write = &flattened;
+    if (context.bracket_scope.prepared) {
+      std::size_t j = 0;
+      auto pair_with_next = [&](const ast::InlineNode& original) {
+        if (j < flattened.size()) {
+          alias_flattened::same(original, flattened[j], context.flattened_aliases, aliases);
+        }
+        ++j;
+      };
+      for (const ast::InlineNode& node : list) {
+        const auto* ruby = std::get_if<ast::Ruby>(&node);
+        if (!ruby) {
+          pair_with_next(node);
+        } else if (ruby->attrs) {
+          ++j;
+        } else {
+          for (const auto& ruby_pair : ruby->pairs) {
+            for (const auto& base : ruby_pair.base) pair_with_next(base);
+            ++j;  // "("
+            for (const auto& annotation : ruby_pair.annotation) pair_with_next(annotation);
+            ++j;  // ")"
+          }
+        }
+      }
+    }
+  }
+
+  if (context.inline_depth == 0 &&
+      holds_unspellable_empty_code(*to_write, false, false, context.cell_follows)) {
+    record_unspellable("code",
+                       "a code span has no Tovel source spelling where its open run does not end");
+  }
+  ++context.inline_depth;
+
+  std::optional<BracketScope> saved_scope;
+  if (!context.bracket_scope.prepared) {
+    saved_scope = std::exchange(context.bracket_scope, bracket_scope::prepare(*to_write));
+  }
+  std::string out = render_nodes_with_verbatim(session, *to_write, context, carry, {});
+  if (saved_scope) context.bracket_scope = std::move(*saved_scope);
+  for (NodeId alias : aliases) context.flattened_aliases.erase(alias);
+  --context.inline_depth;
+
+  if (context.inline_depth == 0 && out.find('\0') != std::string::npos) {
+    out = resolve_empty_code_fences(out);
+  }
+  return out;
+}
+
+std::string render_nodes_with_verbatim(RenderSession& session, const ast::InlineList& list,
+                                       TovelContext& context, bool carry,
+                                       const std::vector<std::size_t>& verbatim) {
+  std::string output;
+  bool fence_pending = false;
+  uint64_t line_nodes = 0;
+  bool first_line = true;
+  bool lone_display = false;
+  if (list.empty()) {
+    context.ends_in_verbatim_fence = false;
+    return output;
+  }
+  const std::string& space_token = session.token(Token::Space);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const ast::InlineNode& node = list[i];
+    const bool last = i + 1 == list.size();
+    const ast::InlineNode* next = last ? nullptr : &list[i + 1];
+    const ast::InlineNode* previous = i == 0 ? nullptr : &list[i - 1];
+    const bool is_verbatim = std::find(verbatim.begin(), verbatim.end(), i) != verbatim.end();
+
+    NodePlace place;
+    place.prev_char = previous ? previous_char_of(*previous) : 0;
+    place.next_char = next ? next_char_of(*next) : 0;
+    place.carry = carry;
+    const EscapeMode all_escapes = context.escape_mode_for(session, session.unit_counter + 1);
+    if (next) {
+      std::optional<std::string> lead;
+      if (const auto* text = std::get_if<ast::Text>(next)) {
+        lead = text->value;
+      } else if (const auto* abbreviation = std::get_if<ast::Abbreviation>(next)) {
+        lead = abbreviation->abbr;
+      } else if (const auto* smart = std::get_if<ast::SmartPunctuation>(next)) {
+        lead = smart->value;
+      } else {
+        lead = leading_bracket_run(*next);
+      }
+      if (lead && context.inline_footnote_depth == 0 && lead->starts_with('[')) {
+        if (const auto bracketed = parse::read_bracketed(*lead, 0)) {
+          place.bracket_follows = !unicode::trim_white_space(bracketed->first).empty();
+        } else {
+          place.bracket_follows = all_escapes == EscapeMode::All;
+        }
+      }
+      place.next_is_verbatim_span =
+          std::holds_alternative<ast::Code>(*next) || std::holds_alternative<ast::RawInline>(*next);
+      place.next_opens_bracket_run = leading_bracket_run(*next).has_value();
+    }
+    const std::size_t saved_markers = context.span_markers.size();
+    const auto saved_braces = context.brace_counts;
+
+    std::string piece;
+    const auto* nbsp = std::get_if<ast::NonBreakingSpace>(&node);
+    const bool staged_nbsp = context.line_block_depth != 0 && nbsp &&
+                             render_block_attrs(nbsp->attrs).empty() &&
+                             (i == 0 || std::holds_alternative<ast::NonBreakingSpace>(*previous) ||
+                              std::holds_alternative<ast::HardBreak>(*previous) ||
+                              (next && std::holds_alternative<ast::NonBreakingSpace>(*next)));
+    const bool plain_text = std::holds_alternative<ast::Text>(node) && !is_verbatim;
+    if (staged_nbsp) {
+      context.text_continues = false;
+      context.ends_in_verbatim_fence = false;
+      session.count_written(Token::Space);
+      piece = space_token;
+    } else {
+      if (!plain_text) context.text_continues = false;
+      context.ends_in_verbatim_fence = false;
+      if (is_verbatim) {
+        piece = std::get<ast::Text>(node).value;
+      } else {
+        if (last) {
+          const auto* code = std::get_if<ast::Code>(&node);
+          place.not_alone = !output.empty() || context.inline_depth >= 2 ||
+                            (code && code_span_fence(code->value).size() < 3);
+        }
+        const uint64_t unit = session.next_unit();
+        escape_window::claimed(session, unit);
+        const uint64_t saved_unit = std::exchange(context.escape_unit, unit);
+        piece = render_inline_body(session, node, context, place);
+        context.escape_unit = saved_unit;
+        if (const auto* comment = std::get_if<ast::CriticComment>(&node);
+            comment && comment->value.find('}') != std::string::npos && previous &&
+            is_glue_kind(*previous) && !glued_comment_reads_back(piece, comment->value)) {
+          record_unspellable(
+              "critic_comment",
+              "a glued editorial comment would attach attributes to the preceding node");
+        }
+      }
+      if (!plain_text) context.text_continues = false;
+    }
+
+    // Junction repairs by kind.
+    if (const auto* comment = std::get_if<ast::Comment>(&node); comment && !comment->delimited) {
+      if (!output.empty() && output.back() != '\n' && output.back() != ' ') output += ' ';
+      if (context.in_definition_term && !comment->block && !output.empty() &&
+          output.back() == '\n') {
+        if (comment->content.starts_with('%')) piece = "%% " + comment->content;
+        piece = " " + piece;
+      }
+    }
+    const auto* emphasis = std::get_if<ast::Emphasis>(&node);
+    if (emphasis && has_brace_check(emphasis->kind) && !output.empty() && !piece.empty()) {
+      const char d = kind_delimiter(emphasis->kind);
+      const char32_t c = last_char(output);
+      if (piece.front() == d && (c == static_cast<char32_t>(d) || is_ascii_word(c) ||
+                                 (c == '/' && (d == '_' || d == '/')))) {
+        const std::string attrs = render_block_attrs(emphasis->attrs);
+        piece = brace_piece(piece, attrs, attrs);
+      }
+    }
+    const std::string_view markers = node_markers(node, piece);
+    if (emphasis && emphasis->kind != ast::EmphasisKind::SmallCaps) {
+      for (char m : markers) {
+        const auto* now = context.brace_count(m);
+        const std::size_t at = kBraceDelimiters.find(m);
+        const bool rose = now && at != std::string_view::npos && *now > saved_braces[at];
+        if (context.open_delimiters.find(m) != std::string::npos || rose) {
+          const char d = kind_delimiter(emphasis->kind);
+          if (has_brace_check(emphasis->kind) && !piece.empty() && piece.front() == d) {
+            const std::string reserved = render_attrs_with_markers(
+                emphasis->attrs, context.open_delimiters,
+                context.bracketed_depth != 0 ? BracketQuoting::On : BracketQuoting::Off);
+            const std::string plain = render_block_attrs(emphasis->attrs);
+            piece = brace_piece(piece, piece.ends_with(reserved) ? reserved : plain, reserved);
+          }
+        }
+      }
+      for (char m : markers) {
+        if (auto* count = context.brace_count(m)) ++*count;
+      }
+    }
+    if (std::holds_alternative<ast::CriticInsert>(node) ||
+        std::holds_alternative<ast::CriticDelete>(node)) {
+      std::vector<uint64_t> nested;
+      bool found = false;
+      for (std::size_t k = saved_markers; k < context.span_markers.size(); ++k) {
+        const auto& [c, offset] = context.span_markers[k];
+        if (!markers.empty() && markers.find(c) != std::string_view::npos) {
+          found = true;
+          if (offset) nested.push_back(*offset);
+        }
+      }
+      if (found) {
+        record_unspellable("emphasis",
+                           "a span inside a span of the same kind has no Tovel source spelling");
+        record_nested_same_kind(std::move(nested));
+      }
+    }
+    if (!markers.empty()) {
+      if (piece.starts_with('{') && context.span_markers.size() >= saved_markers) {
+        context.span_markers.resize(saved_markers);
+      }
+      const auto& pos = inline_pos(node);
+      for (char m : markers) {
+        context.span_markers.emplace_back(
+            m, pos ? std::optional<uint64_t>(pos->start_offset) : std::nullopt);
+      }
+    }
+
+    // Hard breaks in line blocks.
+    if (context.line_block_depth != 0 && std::holds_alternative<ast::HardBreak>(node)) {
+      const auto* previous_comment = previous ? std::get_if<ast::Comment>(previous) : nullptr;
+      if (previous_comment && !previous_comment->delimited) {
+        // the comment already ends the line
+      } else if (last && context.inline_depth == 1) {
+        output += '\\';
+        piece.clear();
+      } else {
+        const std::string_view line = last_line(output);
+        const bool single_space_end =
+            line.ends_with(' ') && (line.size() == 1 || line[line.size() - 2] != ' ');
+        if (line.empty() || line.ends_with(session.token(Token::Nbsp)) || single_space_end) {
+          output += '\\';
+        }
+      }
+    }
+
+    // Mentions and tags against word characters.
+    const bool is_name =
+        std::holds_alternative<ast::Mention>(node) || std::holds_alternative<ast::Tag>(node);
+    const std::string_view own_type =
+        std::holds_alternative<ast::Mention>(node) ? "mention" : "tag";
+    bool named_current = false;
+    if (is_name && !output.empty() && is_ascii_word(static_cast<unsigned char>(output.back()))) {
+      record_unspellable(own_type,
+                         "a mention or tag against a word character has no Tovel source spelling");
+      named_current = true;
+    }
+    if (previous &&
+        (std::holds_alternative<ast::Mention>(*previous) ||
+         std::holds_alternative<ast::Tag>(*previous)) &&
+        !piece.empty() && is_ascii_word(static_cast<unsigned char>(piece.front())) &&
+        piece.front() != '_') {
+      const std::string_view previous_type =
+          std::holds_alternative<ast::Mention>(*previous) ? "mention" : "tag";
+      record_unspellable(named_current ? own_type : previous_type,
+                         "a mention or tag against a word character has no Tovel source spelling");
+    }
+
+    // Two backtick runs must not touch.
+    if (!output.empty() && !piece.empty() && (output.back() == '`' || output.back() == '\0') &&
+        (piece.front() == '`' || piece.front() == '\0')) {
+      std::size_t slashes = 0;
+      for (std::size_t k = output.size() - 1; k-- > 0 && output[k] == '\\';) ++slashes;
+      if (fence_pending || slashes % 2 == 0) output += "{%  %}";
+    }
+
+    output += piece;
+    fence_pending = !piece.empty() && piece.back() == '`' &&
+                    (context.ends_in_verbatim_fence || std::holds_alternative<ast::Code>(node) ||
+                     std::holds_alternative<ast::Math>(node) ||
+                     std::holds_alternative<ast::LiteralInline>(node));
+
+    if (std::holds_alternative<ast::SoftBreak>(node)) {
+      carry = first_line && line_nodes == 1 && lone_display;
+      line_nodes = 0;
+      first_line = false;
+      lone_display = false;
+    } else {
+      carry = false;
+      if (line_nodes == 0) {
+        line_nodes = 1;
+        const auto* math = std::get_if<ast::Math>(&node);
+        const auto* image = std::get_if<ast::Image>(&node);
+        lone_display = (math && math->display) || (image && !image->src.empty());
+      } else {
+        ++line_nodes;
+        lone_display = false;
+      }
+    }
+  }
+  context.ends_in_verbatim_fence = fence_pending;
+  return output;
+}
+
+}  // namespace tovel::render_tovel

@@ -1,0 +1,371 @@
+#include "render/tovel/inlines.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "parse/inline/inline.h"
+#include "parse/label_spelling.h"
+#include "parse/scan/brackets.h"
+#include "render/tovel/alt_escape.h"
+#include "render/tovel/attrs.h"
+#include "render/tovel/code_spans.h"
+#include "render/tovel/compare.h"
+#include "render/tovel/definition_lines.h"
+#include "render/tovel/errors.h"
+#include "render/tovel/images.h"
+#include "render/tovel/inline_pieces.h"
+#include "render/tovel/line_blocks.h"
+#include "render/tovel/line_guards.h"
+#include "render/tovel/links.h"
+#include "render/tovel/text_escape.h"
+#include "render/tovel/verbatim.h"
+
+namespace tovel::render_tovel {
+
+namespace {
+
+constexpr std::string_view kLineBlockCloser =
+    "a prefixed or suffixed verbatim span cannot hide a line-block closer";
+constexpr std::string_view kEmptyMark = "an empty mark has no Tovel source spelling";
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool in_cell(const TovelContext& context) { return context.table_cell_depth != 0; }
+
+uint32_t guard_bits(const TovelContext& context, const NodePlace& place) {
+  uint32_t bits = 0;
+  if (context.inline_footnote_depth != 0) bits |= kInsideInlineNote;
+  if (place.bracket_follows) bits |= kBracketFollows;
+  if (place.next_is_verbatim_span) bits |= kNextIsVerbatimSpan;
+  if (place.next_opens_bracket_run) bits |= kNextOpensBracketRun;
+  return bits;
+}
+
+std::string write_text(RenderSession& session, const ast::InlineNode& node, std::string_view value,
+                       TovelContext& context, const NodePlace& place, bool& continues,
+                       bool line_start_allowed) {
+  std::string prepared;
+  if (context.line_block_depth != 0) {
+    prepared = resolve_nbsp_placeholder(session, value);
+  } else {
+    prepared.reserve(value.size());
+    for (char c : value) {
+      if (c == '\0') {
+        prepared += session.token(Token::Nbsp);
+        session.count_written(Token::Nbsp);
+      } else {
+        prepared += c;
+      }
+    }
+  }
+  const bool cell = in_cell(context);
+  TextRun run;
+  run.text = prepared;
+  run.node = node_id(node);
+  run.before = place.prev_char;
+  run.after = place.next_char;
+  run.at_line_start =
+      line_start_allowed && (place.prev_char == '\n' || place.prev_char == 0) && !cell;
+  run.caret_space = line_start_allowed && place.carry && !cell;
+  run.in_table_cell = cell;
+  run.guards = guard_bits(context, place);
+  const EscapeMode mode = context.escape_mode_for(session, context.escape_unit);
+  return escape_text(session, context, run, continues, mode, context.escape_unit);
+}
+
+// The verbatim kinds: the span written with the cell wraps of the node installed, then
+// guarded against continuation lines that read as block markers.
+template <class Spell>
+std::string guarded_span(RenderSession& session, TovelContext& context, std::string_view node_type,
+                         const ast::CellWraps* wraps, Spell&& spell) {
+  static const ast::CellWraps kNoWraps;
+  std::string span = with_verbatim_wraps(node_type, wraps ? *wraps : kNoWraps, in_cell(context),
+                                         std::forward<Spell>(spell));
+  return guard_code_lines(session, span, context, node_type);
+}
+
+CodeSpanPlace closed_place(const TovelContext& context) {
+  return CodeSpanPlace{OpenRun::Forbidden, context.in_definition_term, false, context.in_caption};
+}
+
+std::string write_comment(RenderSession& session, const ast::Comment& comment) {
+  if (comment.delimited) return "{%" + pad_delimited(comment.content) + " %}";
+  if (comment.block) {
+    const std::string source = render_block_comment(session, comment.content);
+    const auto split = source.rfind('\n');
+    return " " + source.substr(0, split) + "\n " + source.substr(split + 1);
+  }
+  if (comment.content.empty()) return "%%";
+  if (comment.content.front() == '%') return "%%" + comment.content;
+  return "%% " + comment.content;
+}
+
+std::string write_name_node(std::string_view node_type, char sigil, std::string_view name,
+                            const ast::OptAttrs& attrs) {
+  if (attrs && (attrs->id || !attrs->classes.empty() || !attrs->key_values.empty())) {
+    record_unspellable(node_type, "an attribute block after a mention or tag reads back as text");
+  }
+  if (name.empty() || parse::name_run_len(name) != name.size()) {
+    record_unspellable(node_type, "its name has no Tovel source spelling");
+  }
+  return std::string(1, sigil) + std::string(name);
+}
+
+std::string write_critic_mark(RenderSession& session, const ast::InlineList& children,
+                              const ast::OptAttrs& attrs, TovelContext& context, char mark,
+                              std::string_view node_type) {
+  context.open_delimiters.push_back(mark);
+  std::string content = render_inlines_with_caption(session, children, context, false);
+  if (!context.open_delimiters.empty()) context.open_delimiters.pop_back();
+  if (content.empty()) {
+    record_unspellable(node_type, kEmptyMark);
+    return {};
+  }
+  return "{" + std::string(1, mark) + content + std::string(1, mark) + "}" +
+         render_inline_attrs(attrs, context);
+}
+
+void note_high_water(TovelContext& context) {
+  context.depth_high_water =
+      std::max(context.depth_high_water, context.block_depth + context.inline_depth);
+}
+
+}  // namespace
+
+std::string render_forced_emphasis(std::string_view delimiter, std::string_view content) {
+  std::string out = "{";
+  out += delimiter;
+  out += content;
+  out += delimiter;
+  out += '}';
+  return out;
+}
+
+bool hugs_its_delimiters(std::string_view text) {
+  auto layout = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  return !text.empty() && !layout(text.front()) && !layout(text.back());
+}
+
+std::string escape_symbol_name(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (is_ascii_alnum(c) || c == '+' || c == '-' || c == '_') out += c;
+  }
+  return out;
+}
+
+std::string render_link_node(RenderSession& session, const ast::Link& link, TovelContext& context) {
+  const ast::LinkRare& rare = *link.rare;
+  if (rare.ref && rare.raw_ref) return *rare.raw_ref;
+  if (rare.heading_reference && link.href.starts_with('#')) {
+    return "</#" + std::string(spell_crossref_target(std::string_view(link.href).substr(1))) + ">";
+  }
+  const std::string label = escape_note_reference_label(
+      render_bracketed_content(session, link.children, context), context.inline_footnote_depth);
+  const std::optional<std::string> title =
+      rare.title ? std::optional<std::string>(*rare.title) : std::nullopt;
+  if (rare.ref) {
+    const std::string& reference = *rare.ref;
+    const LinkDefinitionTarget* definition = find_link_definition(context, reference);
+    if (!(in_cell(context) && reference.find('|') != std::string::npos) &&
+        parse::reference_label_has_source_spelling(reference) &&
+        reference_target_matches(definition, link.href, title, link.attrs)) {
+      const auto own = reference_source_attrs(link.attrs, definition);
+      const std::string attrs = render_attrs_with_markers(
+          own ? &*own : nullptr, context.open_delimiters,
+          context.bracketed_depth != 0 ? BracketQuoting::On : BracketQuoting::Off);
+      return "[" + label + "][" + (label == reference ? std::string() : reference) + "]" + attrs;
+    }
+    record_unspellable("link", "reference fields have no faithful source spelling");
+  }
+  std::string title_part;
+  if (title) title_part = link_title_spelling(*title, in_cell(context));
+  return "[" + label + "](" + escape_destination(link.href) + title_part + ")" +
+         render_inline_attrs(link.attrs, context);
+}
+
+std::string render_inline_body(RenderSession& session, const ast::InlineNode& node,
+                               TovelContext& context, const NodePlace& place) {
+  switch (node.index()) {
+    case 3:   // Emphasis
+    case 5:   // Link
+    case 7:   // Span
+    case 19:  // InlineExtension
+    case 26:  // CriticInsert
+    case 27:  // CriticDelete
+    case 28:  // CriticSubstitute
+      note_high_water(context);
+      break;
+    case 21:
+      if (std::get<ast::Footnote>(node).inline_) note_high_water(context);
+      break;
+    default:
+      break;
+  }
+  const bool cell = in_cell(context);
+  return std::visit(
+      [&](const auto& record) -> std::string {
+        using T = std::decay_t<decltype(record)>;
+        if constexpr (std::is_same_v<T, ast::Text>) {
+          return write_text(session, node, record.value, context, place, context.text_continues,
+                            true);
+        } else if constexpr (std::is_same_v<T, ast::EscapedText>) {
+          return "\\" + record.value;
+        } else if constexpr (std::is_same_v<T, ast::SmartPunctuation>) {
+          return record.value;
+        } else if constexpr (std::is_same_v<T, ast::Emphasis>) {
+          return render_emphasis_node(session, record, context, place);
+        } else if constexpr (std::is_same_v<T, ast::Code>) {
+          const std::string attrs = render_inline_attrs(record.attrs, context);
+          const std::string value =
+              spell_verse_empty_lines(record.value, context.line_block_depth != 0);
+          if (value.empty()) return std::string(1, '\0') + attrs;
+          const bool closer = line_block_closer_in(value, context);
+          if (closer && !attrs.empty()) record_unspellable("code", kLineBlockCloser);
+          CodeSpanPlace span_place = closed_place(context);
+          span_place.open =
+              place.not_alone && !cell && attrs.empty() ? OpenRun::Allowed : OpenRun::Forbidden;
+          span_place.holds_closer = closer;
+          return guarded_span(session, context, "code", &record.cell_wraps,
+                              [&] { return render_code_with_unclosed(value, span_place); }) +
+                 attrs;
+        } else if constexpr (std::is_same_v<T, ast::Link>) {
+          return render_link_node(session, record, context);
+        } else if constexpr (std::is_same_v<T, ast::Image>) {
+          return render_image_with_attrs(record, render_inline_attrs(record.attrs, context),
+                                         cell ? InTableCell::Yes : InTableCell::No, context);
+        } else if constexpr (std::is_same_v<T, ast::Span>) {
+          const std::string label = escape_note_reference_label(
+              render_bracketed_content(session, record.children, context),
+              context.inline_footnote_depth);
+          const std::string attrs = render_inline_attrs(record.attrs, context);
+          return "[" + label + "]" + (attrs.empty() ? std::string("{}") : attrs);
+        } else if constexpr (std::is_same_v<T, ast::Ruby>) {
+          ast::InlineList one{node};
+          const ast::InlineList flat = expand_ruby(one);
+          return render_inlines_with_caption(session, flat, context, false);
+        } else if constexpr (std::is_same_v<T, ast::Math>) {
+          const std::string value =
+              spell_verse_empty_lines(record.content, context.line_block_depth != 0);
+          if (line_block_closer_in(value, context)) record_unspellable("math", kLineBlockCloser);
+          const std::string span =
+              guarded_span(session, context, "math", &record.rare->cell_wraps,
+                           [&] { return render_code_with_unclosed(value, closed_place(context)); });
+          return (record.display ? "$$" : "$") + span + render_inline_attrs(record.attrs, context);
+        } else if constexpr (std::is_same_v<T, ast::RawInline>) {
+          if (record.content.empty()) {
+            record_unspellable("raw_inline", "an empty raw inline has no Tovel source spelling");
+            return {};
+          }
+          const std::string value =
+              spell_verse_empty_lines(record.content, context.line_block_depth != 0);
+          if (line_block_closer_in(value, context))
+            record_unspellable("raw_inline", kLineBlockCloser);
+          std::string lower = record.format;
+          std::transform(lower.begin(), lower.end(), lower.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+          const std::string span =
+              guarded_span(session, context, "raw_inline", &record.rare->cell_wraps, [&] {
+                if (lower == "html") {
+                  return spell_verbatim(
+                      code_span_fence(value), value,
+                      verbatim_needs_padding(value) ? VerbatimPadding::Yes : VerbatimPadding::No);
+                }
+                return render_code_with_unclosed(value, closed_place(context));
+              });
+          return span + "{=" + escape_format(record.format) + "}";
+        } else if constexpr (std::is_same_v<T, ast::LiteralInline>) {
+          const std::string value =
+              spell_verse_empty_lines(record.content, context.line_block_depth != 0);
+          if (line_block_closer_in(value, context)) {
+            record_unspellable("literal_inline", kLineBlockCloser);
+          }
+          const std::string span = guarded_span(session, context, "literal_inline", nullptr, [&] {
+            return render_code_with_unclosed(value, closed_place(context));
+          });
+          return "!" + span + render_inline_attrs(record.attrs, context);
+        } else if constexpr (std::is_same_v<T, ast::Symbol>) {
+          return ":" + escape_symbol_name(record.name) + ":" +
+                 render_inline_attrs(record.attrs, context);
+        } else if constexpr (std::is_same_v<T, ast::AutoLink>) {
+          std::string out = "<";
+          for (char c : record.text) {
+            if (c == '\\' || c == '<' || c == '>') out += '\\';
+            out += c;
+          }
+          return out + ">" + render_inline_attrs(record.attrs, context);
+        } else if constexpr (std::is_same_v<T, ast::CrossRef>) {
+          return "</#" + std::string(spell_crossref_target(record.target)) + ">";
+        } else if constexpr (std::is_same_v<T, ast::CaptionNumber>) {
+          return "#";
+        } else if constexpr (std::is_same_v<T, ast::Mention>) {
+          return write_name_node("mention", '@', record.user, record.attrs);
+        } else if constexpr (std::is_same_v<T, ast::Tag>) {
+          return write_name_node("tag", '#', record.name, record.attrs);
+        } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
+          return record.raw;
+        } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
+          std::string name;
+          for (char c : record.name) {
+            if (is_ascii_alnum(c) || c == '-' || c == '_') name += c;
+          }
+          return ":" + name + "[" +
+                 render_inlines_with_caption(session, record.content, context, false) + "]" +
+                 render_inline_attrs(record.attrs, context);
+        } else if constexpr (std::is_same_v<T, ast::Abbreviation>) {
+          bool continues = false;
+          return write_text(session, node, record.abbr, context, place, continues, false);
+        } else if constexpr (std::is_same_v<T, ast::Footnote>) {
+          if (!record.inline_) {
+            return "[^" + (record.label ? *record.label : std::string()) + "]" +
+                   render_inline_attrs(record.attrs, context);
+          }
+          ++context.inline_footnote_depth;
+          std::string content = render_bracketed_content(session, *record.inline_, context);
+          --context.inline_footnote_depth;
+          return "^[" + content + "]" + render_inline_attrs(record.attrs, context);
+        } else if constexpr (std::is_same_v<T, ast::NonBreakingSpace>) {
+          const std::string attrs = render_inline_attrs(record.attrs, context);
+          session.count_written(Token::Nbsp);
+          if (attrs.empty()) return session.token(Token::Nbsp);
+          return "[" + session.token(Token::Nbsp) + "]" + attrs;
+        } else if constexpr (std::is_same_v<T, ast::SoftBreak>) {
+          return cell ? " " : "\n";
+        } else if constexpr (std::is_same_v<T, ast::CellWrap>) {
+          if (!cell) return " ";
+          return fmt::format("\x02{},{},{}\x03", record.row.value_or(0), record.line,
+                             record.col.value_or(0));
+        } else if constexpr (std::is_same_v<T, ast::HardBreak>) {
+          if (cell) return " ";
+          return context.line_block_depth != 0 ? "\n" : "\\\n";
+        } else if constexpr (std::is_same_v<T, ast::CriticInsert>) {
+          return write_critic_mark(session, record.children, record.attrs, context, '+', "insert");
+        } else if constexpr (std::is_same_v<T, ast::CriticDelete>) {
+          return write_critic_mark(session, record.children, record.attrs, context, '-', "delete");
+        } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
+          context.open_delimiters.push_back('~');
+          std::string old_text = render_inlines_with_caption(session, record.old, context, false);
+          std::string new_text = render_inlines_with_caption(session, record.new_, context, false);
+          if (!context.open_delimiters.empty()) context.open_delimiters.pop_back();
+          return "{~" + old_text + "~>" + new_text + "~}";
+        } else if constexpr (std::is_same_v<T, ast::CriticComment>) {
+          if (record.value.find("#}") != std::string::npos) {
+            record_unspellable("critic_comment",
+                               "an editorial comment holding its closing sequence has no Tovel "
+                               "source spelling");
+          }
+          return "{#" + record.value + "#}";
+        } else if constexpr (std::is_same_v<T, ast::Comment>) {
+          return write_comment(session, record);
+        } else {
+          static_assert(sizeof(T) == 0, "every inline kind has a spelling");
+        }
+      },
+      static_cast<const ast::InlineVariant&>(node));
+}
+
+}  // namespace tovel::render_tovel

@@ -1,0 +1,126 @@
+#include "render/tovel/line_guards.h"
+
+#include "render/tovel/context.h"
+#include "render/tovel/errors.h"
+#include "render/tovel/session.h"
+
+namespace tovel::render_tovel {
+
+namespace {
+
+bool is_rule_line(std::string_view line) {
+  std::size_t end = line.size();
+  while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+  if (end < 3) return false;
+  return line.substr(0, end).find_first_not_of('-') == std::string_view::npos;
+}
+
+template <class Rewrite>
+std::string rewrite_each_line(std::string_view text, Rewrite rewrite) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t start = 0;
+  std::size_t index = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    const std::string_view line =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    rewrite(index++, line, out);
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    start = nl + 1;
+  }
+  return out;
+}
+
+ast::InlineList* children_of(ast::InlineNode& node) {
+  if (auto* e = std::get_if<ast::Emphasis>(&node)) return &e->children;
+  if (auto* l = std::get_if<ast::Link>(&node)) return &l->children;
+  if (auto* s = std::get_if<ast::Span>(&node)) return &s->children;
+  if (auto* i = std::get_if<ast::CriticInsert>(&node)) return &i->children;
+  if (auto* d = std::get_if<ast::CriticDelete>(&node)) return &d->children;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string guard_thematic_break_lines(RenderSession& session, std::string_view text) {
+  return rewrite_each_line(text, [&](std::size_t, std::string_view line, std::string& out) {
+    if (is_rule_line(line)) {
+      out += session.token(Token::RuleGuard);
+      session.count_written(Token::RuleGuard);
+    }
+    out.append(line);
+  });
+}
+
+std::string guard_code_lines(RenderSession& session, std::string_view text, TovelContext& context,
+                             std::string_view node_type) {
+  if (context.line_block_depth != 0 || text.find('\n') == std::string_view::npos) {
+    return std::string(text);
+  }
+  const bool list_markers_too = context.in_definition_term || context.item_paragraph;
+  const pattern::Pattern& marker =
+      list_markers_too ? writer_patterns::marker() : writer_patterns::block_marker();
+  return rewrite_each_line(text, [&](std::size_t index, std::string_view line, std::string& out) {
+    if (index == 0 || !marker.match_prefix(line)) {
+      out.append(line);
+      return;
+    }
+    if (context.in_definition_term) {
+      record_unspellable(node_type,
+                         "a block marker on a continuation line ends the definition term");
+      out.append(line);
+      return;
+    }
+    Token guard = Token::CodeGuard;
+    if (context.in_footnote_body && !line.empty()) {
+      if (line.front() == '>') context.guarded_lines.push_back(node_type);
+      if (line.front() == '[') guard = Token::BracketCodeGuard;
+    }
+    out += session.token(guard);
+    session.count_written(guard);
+    out.append(line);
+  });
+}
+
+bool trim_break_layout(ast::InlineList& inlines) {
+  if (inlines.empty()) return false;
+  bool changed = false;
+  for (ast::InlineNode& node : inlines) {
+    if (ast::InlineList* children = children_of(node))
+      changed = trim_break_layout(*children) || changed;
+  }
+  for (std::size_t i = 0; i < inlines.size(); ++i) {
+    if (!std::holds_alternative<ast::HardBreak>(inlines[i])) continue;
+    if (i > 0) {
+      if (auto* before = std::get_if<ast::Text>(&inlines[i - 1])) {
+        const std::size_t keep = before->value.find_last_not_of(" \t");
+        const std::size_t size = keep == std::string::npos ? 0 : keep + 1;
+        if (size != before->value.size()) {
+          before->value.resize(size);
+          changed = true;
+        }
+      }
+    }
+    if (i + 1 < inlines.size()) {
+      if (auto* after = std::get_if<ast::Text>(&inlines[i + 1])) {
+        const std::size_t skip =
+            std::min(after->value.find_first_not_of(" \t"), after->value.size());
+        if (skip != 0) {
+          after->value.erase(0, skip);
+          changed = true;
+        }
+      }
+    }
+  }
+  if (changed) {
+    std::erase_if(inlines, [](const ast::InlineNode& node) {
+      const auto* text = std::get_if<ast::Text>(&node);
+      return text && text->value.empty();
+    });
+  }
+  return changed;
+}
+
+}  // namespace tovel::render_tovel

@@ -1,0 +1,32 @@
+// The importers' spellability probes: small documents written with the whole canonical
+// writer, or parsed, to ask whether a label or title can be spelled.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/ast.h"
+#include "model/include_walk.h"
+
+namespace tovel::render_tovel {
+
+// The inlines written as the source of a container label (trailing white space trimmed), or
+// none when the writer refuses them.
+std::optional<std::string> container_label_source(const ast::InlineList& inlines);
+
+// "::: [label]" reads back as a div carrying exactly this label.
+bool container_label_reads_back(std::string_view label);
+
+// The inlines can stand as the quoted title of an admonition: false only when the writer
+// refuses a double quote in the title, or the written title does not read back as a title.
+bool quoted_title_is_spellable(const ast::InlineList& title);
+
+// Collects one link reference definition per reference-style link or image, at any depth.
+struct ProbeReferences : include_walk::SubtreeVisitor<ProbeReferences> {
+  std::vector<ast::BlockNode> definitions;
+  void inlines(ast::InlineList& list);
+};
+
+}  // namespace tovel::render_tovel

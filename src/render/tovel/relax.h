@@ -1,0 +1,27 @@
+// The escape relaxation search: when the light text of a document does not read back and the
+// full text does, find a text in between by switching escapes off, whole escape units first
+// and then single escaped characters, keeping each change only while the text still reads
+// back to the document.
+//
+// Invariants:
+// - The result is the full text or a text whose parse equals the reference tree: the current
+//   text changes only through candidates that were parsed and compared.
+// - The cost is bounded: each stage has 8 × (b + 1) free probes (b the bit length of its item
+//   count) and at most three times as many paid ones, which stop once the stage has
+//   re-rendered 16 times the output length.
+// - The session's search fields are absent again when the search returns, on every path.
+#pragma once
+
+#include <string>
+
+#include "model/ast.h"
+
+namespace tovel::render_tovel {
+
+class RenderSession;
+
+// The lightest text found from `full` (the mode-1 text, which reads back to `reference`).
+std::string relax_escapes(RenderSession& session, const ast::Document& document,
+                          const std::string& full, const ast::Document& reference);
+
+}  // namespace tovel::render_tovel

@@ -1,0 +1,175 @@
+// The canonical writer's per-call session: everything the several writes of one call share.
+//
+// One call of the canonical writer writes the same document several times: once with only
+// the escapes the syntax requires (mode 0), once with every escape (mode 1), again during the
+// search for escapes that may be dropped, and again when a sentinel character turns out to
+// occur in the document's own text. `RenderSession` holds what those writes share; it is
+// made at the start of the call and dropped at its end, and nothing of it survives the call.
+//
+// Sentinel tokens. The writers insert eight one-character private-use texts where block
+// assembly would otherwise strip or misread whitespace or markers, and the document pass turns
+// them back at the end. Each insertion is counted in `written_counts`; each document pass
+// counts what it finds in `seen_counts`. A token found more often than it was inserted also
+// occurs in the document itself, and the entry then picks another character for it and
+// writes again.
+//
+// Escape units and occurrences. An escape unit is a numbered stretch of output whose escape
+// mode is chosen as a whole (a top-level block, a block of a nested list, a node of an inline
+// run); numbers start at 1 in every document pass. An escape occurrence is one optional
+// escape `escape_text` considered: (unit, ordinal of the call within the unit, byte offset).
+//
+// Invariants:
+// - The optional search slots (`window`, `recording`, `escalated_units`, `consulted_units`,
+//   `relaxed_occurrences`, `occurrence_log`) are empty outside the escape search, so a plain
+//   write uses the pass's own escape mode everywhere.
+// - `bracket_decisions`, `tokens` and the two count arrays keep their values across the
+//   passes of one two-mode write; `unit_counter`, `call_ordinals` and `occurrence_log` are
+//   reset by every document pass.
+// - No output depends on the iteration order of a hash table held here.
+// - A session belongs to the thread that made it; nothing is locked.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/pattern.h"
+#include "render/tovel/escape_window.h"
+
+namespace tovel::render_tovel {
+
+// The eight sentinel tokens, by index into `RenderSession::tokens` and the count arrays.
+enum class Token : uint8_t {
+  EmptyLine = 0,         // U+E003: an empty line that block assembly must keep
+  RuleGuard = 1,         // U+E004: before a line of three or more "-"
+  MarkerColumn = 2,      // U+E005: before a line of a list item's text
+  Nbsp = 3,              // U+E010: a non-breaking space
+  Space = 4,             // U+E011: a space that line trimming must keep
+  Tab = 5,               // U+E012: a tab that line trimming must keep
+  CodeGuard = 6,         // U+E013: before a verbatim line that reads as a block marker
+  BracketCodeGuard = 7,  // U+E014: the same for a line beginning with "[" in a footnote body
+};
+inline constexpr std::size_t kTokenCount = 8;
+inline constexpr std::size_t token_index(Token token) { return static_cast<std::size_t>(token); }
+
+// The default code points of the tokens, in index order.
+inline constexpr std::array<char32_t, kTokenCount> kDefaultTokenCodePoints = {
+    0xE003, 0xE004, 0xE005, 0xE010, 0xE011, 0xE012, 0xE013, 0xE014};
+
+// One optional escape `escape_text` considered.
+struct EscapeOccurrence {
+  uint64_t unit = 0;
+  uint64_t ordinal = 0;  // the `escape_text` call within the unit, from 0
+  std::size_t byte = 0;  // offset of the character in the text of that call
+  friend bool operator==(const EscapeOccurrence&, const EscapeOccurrence&) = default;
+};
+
+struct EscapeOccurrenceHash {
+  std::size_t operator()(const EscapeOccurrence& o) const noexcept {
+    std::size_t h = std::hash<uint64_t>()(o.unit);
+    h = h * 1000003u ^ std::hash<uint64_t>()(o.ordinal);
+    return h * 1000003u ^ std::hash<std::size_t>()(o.byte);
+  }
+};
+
+struct UnitPairHash {
+  std::size_t operator()(const std::pair<uint64_t, uint64_t>& p) const noexcept {
+    return std::hash<uint64_t>()(p.first) * 1000003u ^ std::hash<uint64_t>()(p.second);
+  }
+};
+
+using TokenText = std::shared_ptr<const std::string>;
+using UnitSet = std::unordered_set<uint64_t>;
+using OccurrenceSet = std::unordered_set<EscapeOccurrence, EscapeOccurrenceHash>;
+
+class RenderSession {
+ public:
+  RenderSession();
+
+  // Escape units.
+  uint64_t unit_counter = 0;
+  std::unordered_map<uint64_t, uint64_t> call_ordinals;
+
+  // Sentinel bookkeeping.
+  std::array<uint64_t, kTokenCount> written_counts{};
+  std::array<uint64_t, kTokenCount> seen_counts{};
+  std::array<TokenText, kTokenCount> tokens;
+  // Every document pass's text, for the choice of a free sentinel after a collision.
+  std::string written_text;
+
+  // Escape windows (present only inside `render_pruned` and `record`).
+  std::optional<escape_window::Window> window;
+  std::optional<escape_window::Recording> recording;
+
+  // Authored heading ids equal to the id the heading gets anyway: the block writer leaves
+  // them out.
+  std::set<std::string, std::less<>> redundant_heading_ids;
+
+  // The escape search. While `escalated_units` is present a unit in it is written in mode 1
+  // and every other unit in mode 0; `consulted_units` collects the units whose mode was asked
+  // for; `relaxed_occurrences` names escapes to leave out; `occurrence_log` lists the optional
+  // escapes met, in writing order.
+  std::optional<UnitSet> escalated_units;
+  std::optional<UnitSet> consulted_units;
+  std::optional<OccurrenceSet> relaxed_occurrences;
+  std::optional<std::vector<EscapeOccurrence>> occurrence_log;
+
+  // Per bracket pair (as numbered by the inline writer), whether its "[" was written escaped.
+  std::unordered_map<std::pair<uint64_t, uint64_t>, bool, UnitPairHash> bracket_decisions;
+
+  // Set for the second pass of a write whose first output opened a front matter block: the
+  // block writer then spells thematic breaks with "*".
+  bool front_matter_guard = false;
+  // Whether the last optional escape looked up was written without its backslash.
+  bool previous_relaxed = false;
+
+  // The counts of the blank lines, spaces and tabs `protect_verbatim` replaced.
+  uint64_t protected_blank_lines = 0;
+  uint64_t protected_spaces = 0;
+  uint64_t protected_tabs = 0;
+
+  // The text of a token.
+  const std::string& token(Token which) const { return *tokens[token_index(which)]; }
+  // Counts `n` insertions of a token.
+  void count_written(Token which, uint64_t n = 1) { written_counts[token_index(which)] += n; }
+  // Counts the occurrences of a token's text in `text` into `seen_counts`.
+  void count_seen(Token which, std::string_view text);
+  // Replaces the text of one token (after a collision).
+  void replace_token(Token which, std::string text);
+
+  bool is_redundant_heading_id(std::string_view id) const {
+    return redundant_heading_ids.find(id) != redundant_heading_ids.end();
+  }
+  // Takes the next escape unit number.
+  uint64_t next_unit() { return ++unit_counter; }
+  // Makes `escalated_units` hold exactly 1..n (nothing for n = 0).
+  void escalate_first_units(uint64_t n);
+};
+
+// The number of non-overlapping occurrences of `needle` (not empty) in `text`.
+std::size_t count_occurrences(std::string_view text, std::string_view needle);
+
+// The writer's fixed patterns, compiled once per process on first use.
+namespace writer_patterns {
+// A numbered marker token: U+E009 "m" digits U+E00A (`free_sentinel`).
+const pattern::Pattern& token();
+// A line start in image alternative text followed by a block opener (`escape_image_alt`).
+const pattern::Pattern& lines();
+// A line start in image alternative text followed by an ordered-list marker.
+const pattern::Pattern& ordered();
+// A verbatim continuation line that reads as a block or list marker (`guard_code_lines`).
+const pattern::Pattern& marker();
+// The same without list markers.
+const pattern::Pattern& block_marker();
+}  // namespace writer_patterns
+
+}  // namespace tovel::render_tovel

@@ -1,0 +1,79 @@
+// Text escaping of the canonical writer: what the writer takes from a document's text (quoted
+// titles and values, raw-block format names, attribute keys, comment bodies) is spelled here
+// so that the reader gives the same text back.
+//
+// Invariants:
+// - None of these functions fails or allocates more than a constant factor of its input.
+// - `escape_quoted_run` is exact: unescaping its result as a quoted title gives the input.
+// - `escape_format` and `escape_attr_key` always return a name the reader accepts; they drop
+//   what a name cannot hold, so their result equals the input only when the input was already
+//   a valid name (the writer's read-back check refuses a document whose names were cut).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "render/tovel/brackets.h"
+
+namespace tovel::render_tovel {
+
+class RenderSession;
+struct TovelContext;
+enum class EscapeMode : uint8_t;
+
+// Facts about the place of a text run that the inline writer hands to `escape_text`, as bits
+// of `TextRun::guards`.
+enum TextGuard : uint32_t {
+  // The run stands inside an inline note, where "^[" cannot open another note.
+  kInsideInlineNote = 1u << 0,
+  // A bracketed construct follows the run, so a trailing "^" would open a note.
+  kBracketFollows = 1u << 8,
+  // A code or raw span follows, so trailing "$" would open math and a trailing "!" a literal.
+  kNextIsVerbatimSpan = 1u << 16,
+  // A bracket run follows, so a trailing ":name" would open an inline extension.
+  kNextOpensBracketRun = 1u << 24,
+};
+
+// One text run as the inline writer gives it to `escape_text`.
+struct TextRun {
+  std::string_view text;
+  // The node whose text this is: the key of its brackets in the bracket analysis.
+  NodeId node = nullptr;
+  // The characters just before and after the run in the output; 0 for none.
+  char32_t before = 0;
+  char32_t after = 0;
+  // The run starts at the beginning of a line.
+  bool at_line_start = false;
+  // A "^ " at the start of a line would read as a caption line here.
+  bool caret_space = false;
+  bool in_table_cell = false;
+  uint32_t guards = 0;
+};
+
+// The run with the backslashes it needs where it stands: in mode 0 only those without which
+// the text would read as something else, in mode 1 also every escapable punctuation
+// character (`unit`'s mode decides; the relaxation search may leave single escapes out).
+// `link_opening` carries, from one run to the next of the same inline sequence, that the run
+// ended with an unescaped "]" that could be followed by a link target.
+std::string escape_text(RenderSession& session, const TovelContext& context, const TextRun& run,
+                        bool& link_opening, EscapeMode mode, uint64_t unit);
+
+// The text with a backslash before every character of `specials` (UTF-8 characters, up to
+// seven), and every backslash that could read as an escape (before ASCII punctuation or at
+// the end) doubled.
+std::string escape_quoted_run(std::string_view text, std::string_view specials);
+
+// The format name with everything but ASCII letters, digits, "_" and "-" dropped; "text"
+// when nothing is left.
+std::string escape_format(std::string_view format);
+
+// The key from its first ASCII letter or "_" on, keeping only ASCII letters, digits, "-" and
+// "_"; "x" when nothing is left.
+std::string escape_attr_key(std::string_view key);
+
+// A delimited comment body: unchanged when it starts with a line feed, else one space in
+// front.
+std::string pad_delimited(std::string_view text);
+
+}  // namespace tovel::render_tovel

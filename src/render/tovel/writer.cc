@@ -1,0 +1,227 @@
+#include "render/tovel/writer.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "base/panic.h"
+#include "base/unicode.h"
+#include "model/include_walk.h"
+#include "parse/driver.h"
+#include "passes/heading_ids.h"
+#include "render/render_depth.h"
+#include "render/render_loss.h"
+#include "render/tovel/compare.h"
+#include "render/tovel/context.h"
+#include "render/tovel/document_pass.h"
+#include "render/tovel/relax.h"
+#include "render/tovel/session.h"
+
+namespace tovel::render_tovel {
+
+namespace {
+
+// The refusal of a document none of whose texts reads back to it: a construct the writer
+// cannot spell faithfully that no piece caught on its own.
+constexpr std::string_view kDoesNotReadBack =
+    "the written source does not read back to the same tree";
+
+template <class T>
+class [[nodiscard]] WriterSlotRestore {
+ public:
+  explicit WriterSlotRestore(T& slot) : slot_(slot), saved_(std::exchange(slot, T{})) {}
+  ~WriterSlotRestore() { slot_ = std::move(saved_); }
+  WriterSlotRestore(const WriterSlotRestore&) = delete;
+  WriterSlotRestore& operator=(const WriterSlotRestore&) = delete;
+
+ private:
+  T& slot_;
+  T saved_;
+};
+
+// The numbers of the numbered marker tokens (U+E009 "m" digits U+E00A) found in `text`.
+void collect_token_numbers(std::string_view text, std::set<uint64_t>& used) {
+  constexpr std::string_view kOpen = "\xEE\x80\x89m";  // U+E009 "m"
+  std::size_t at = text.find(kOpen);
+  while (at != std::string_view::npos) {
+    const std::size_t digits = at + kOpen.size();
+    std::size_t end = digits;
+    while (end < text.size() && end - digits < 21 && text[end] >= '0' && text[end] <= '9') ++end;
+    const std::string_view number = text.substr(digits, end - digits);
+    if (!number.empty() && number.size() <= 20 && text.compare(end, 3, "\xEE\x80\x8A") == 0) {
+      uint64_t value = 0;
+      bool fits = true;
+      for (char c : number) {
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+          fits = false;
+          break;
+        }
+        value = value * 10 + digit;
+      }
+      if (fits) used.insert(value);
+    }
+    at = text.find(kOpen, at + 1);
+  }
+}
+
+// Clears what only a parse records and the exchange format does not carry: whether a
+// paragraph's first source line was indented. A tree built by hand or read from AST JSON
+// cannot know it, and no spelling of the paragraph changes what it holds.
+struct ParseOnlyFlags : include_walk::SubtreeVisitor<ParseOnlyFlags> {
+  void blocks(ast::BlockList& list) {
+    for (ast::BlockNode& block : list) {
+      if (auto* paragraph = std::get_if<ast::Paragraph>(&block))
+        paragraph->starts_unindented = false;
+      if (auto* figure = std::get_if<ast::Figure>(&block)) {
+        if (auto* target = std::get_if<ast::Paragraph>(&*figure->target)) {
+          target->starts_unindented = false;
+        }
+      }
+      include_walk::visit_block_children(block, *this);
+    }
+  }
+};
+
+void clear_parse_only_flags(ast::Document& document) {
+  ParseOnlyFlags visitor;
+  visitor.blocks(document.children);
+  for (auto& [label, body] : document.footnotes) visitor.blocks(body);
+}
+
+}  // namespace
+
+std::optional<ast::Document> comparable_tree(std::string_view text) {
+  try {
+    ast::Document document = comparable_document(
+        parse::parse_with_options_mode_and_index(text, Options{}, parse::ParseMode::kWriter)
+            .document);
+    clear_parse_only_flags(document);
+    return document;
+  } catch (const EngineDefect&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<ast::Document> read_back(std::string_view text) {
+  try {
+    ast::Document document = comparable_document(
+        parse::parse_with_options_mode_and_index(text, Options{}, parse::ParseMode::kPlain)
+            .document);
+    clear_parse_only_flags(document);
+    return document;
+  } catch (const EngineDefect&) {
+    return std::nullopt;
+  }
+}
+
+ast::Document comparable_target(const ast::Document& document) {
+  ast::Document copy = comparable_document(document);
+  copy.json_byte_length = 0;
+  clear_parse_only_flags(copy);
+
+  return copy;
+}
+
+std::string free_sentinel(std::string_view written,
+                          const std::array<TokenText, kTokenCount>& tokens) {
+  std::vector<bool> taken(0xF8FF - 0xE020 + 1, false);
+  for (std::size_t i = 0; i < written.size();) {
+    const unicode::Decoded decoded = unicode::decode_utf8(written, i);
+    if (decoded.code_point >= 0xE020 && decoded.code_point <= 0xF8FF) {
+      taken[decoded.code_point - 0xE020] = true;
+    }
+    i += decoded.length;
+  }
+  for (const TokenText& token : tokens) {
+    if (token->empty()) continue;
+    const unicode::Decoded decoded = unicode::decode_utf8(*token, 0);
+    if (decoded.length == token->size() && decoded.code_point >= 0xE020 &&
+        decoded.code_point <= 0xF8FF) {
+      taken[decoded.code_point - 0xE020] = true;
+    }
+  }
+  for (char32_t c = 0xE020; c <= 0xF8FF; ++c) {
+    if (!taken[c - 0xE020]) {
+      std::string out;
+      unicode::append_utf8(out, c);
+      return out;
+    }
+  }
+  std::set<uint64_t> used;
+  collect_token_numbers(written, used);
+  for (const TokenText& token : tokens) collect_token_numbers(*token, used);
+  uint64_t number = 0;
+  while (used.contains(number)) ++number;
+  return "\xEE\x80\x89m" + std::to_string(number) + "\xEE\x80\x8A";
+}
+
+std::optional<std::string> render_tovel_once(RenderSession& session,
+                                             const ast::Document& document) {
+  session.redundant_heading_ids = passes::redundant_heading_ids(document);
+  session.written_counts.fill(0);
+  session.seen_counts.fill(0);
+  session.written_text.clear();
+
+  const std::string t0 = render_with_escapes(session, document, EscapeMode::Required);
+  const std::string t1 = render_with_escapes(session, document, EscapeMode::All);
+
+  // A text is kept only when its own parse equals the document: two candidates that agree
+  // with each other prove nothing about either. The proof parses as a user's parse does
+  // (plain mode), so the ids, abbreviations and caption numbers a parse derives are derived
+  // again rather than compared against a reader that skips them.
+  const ast::Document target = comparable_target(document);
+  auto proves = [&](const std::string& text) {
+    const std::optional<ast::Document> tree = read_back(text);
+    return tree && *tree == target;
+  };
+  if (proves(t0)) return t0;
+  if (t1 == t0 || !proves(t1)) return std::nullopt;
+  // The search compares candidates with the full text's tree as the writer's reader gives it.
+  const std::optional<ast::Document> reference = comparable_tree(t1);
+  if (!reference) return t1;
+  std::string relaxed = relax_escapes(session, document, t1, *reference);
+  if (relaxed == t1 || proves(relaxed)) return relaxed;
+  return t1;
+}
+
+std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& document) {
+  RenderSession session;
+  if (auto depth = render_depth::refuse_if_too_deep(document, "tovel"); !depth) {
+    return std::unexpected(RenderTovelError{depth.error()});
+  }
+  render_loss::record_ruby_in_document(document);
+
+  // Split text runs and ruby are joined on a copy; the caller's tree is never changed.
+  std::optional<ast::Document> merged;
+  if (text_as_one_run::document_splits(document)) {
+    merged = document;
+    text_as_one_run::merge_document(*merged);
+  }
+  const ast::Document& written = merged ? *merged : document;
+
+  NESTED_SAME_KIND.clear();
+  WriterSlotRestore unspellable(UNSPELLABLE);
+  render_depth::ReachedScope reached;
+
+  std::optional<std::string> text = render_tovel_once(session, written);
+  bool collided = false;
+  for (std::size_t i = 0; i < kTokenCount; ++i) {
+    if (session.seen_counts[i] <= session.written_counts[i]) continue;
+    session.tokens[i] =
+        std::make_shared<const std::string>(free_sentinel(session.written_text, session.tokens));
+    collided = true;
+  }
+  if (collided) text = render_tovel_once(session, written);
+
+  if (text && text->size() >= 3 && text->starts_with("\xEF\xBB\xBF")) text->insert(0, " ");
+  if (UNSPELLABLE) return std::unexpected(RenderTovelError::unspellable(*UNSPELLABLE));
+  if (reached.reached()) return std::unexpected(RenderTovelError::depth());
+  if (!text) {
+    return std::unexpected(RenderTovelError::unspellable({"document", kDoesNotReadBack}));
+  }
+  return std::move(*text);
+}
+
+}  // namespace tovel::render_tovel

@@ -1,0 +1,128 @@
+"""The formatter `to_tovel`: arguments, refusals, and its promise that the canonical text
+reads back to the same document."""
+
+import pathlib
+import random
+
+import pytest
+
+import tovel
+from fixture_cases import read_cases
+
+FIXTURES = pathlib.Path(__file__).resolve().parent.parent / "fixtures"
+
+
+def corpus():
+    """Every fixture source of every writer: the test corpus of real documents."""
+    sources = []
+    for path in sorted(FIXTURES.rglob("*.txt")):
+        sources.extend(case.source for case in read_cases(path))
+    return sources
+
+
+PIECES = [
+    "word", "two words", "*strong*", "/em/", "_u_", "~s~", "=h=", "{^sup^}", "{,sub,}",
+    "`code`", "``a`b``", "[link](u)", "[ref][]", "![alt](i.png)", "[span]{.c}", "$x$",
+    "<https://a.b>", "[^n]", "^[inline note]", "\\*", "\\[", "[", "]", "{", "}", "#", "%%",
+    ":sym:", "@user", "#tag", "{+ins+}", "{-del-}", "{~a~>b~}", "{#note#}", "&", "<", ">",
+    "|", "-", "1.", "a)", "***", "---", ":::", "> ", "\\", "\u00a0", "\t", "  ",
+]
+BLOCK_STARTS = ["", "", "", "# ", "- ", "1. ", "> ", "| ", ": ", "```\n", "::: note\n"]
+
+
+def random_document(rng):
+    lines = []
+    for _ in range(rng.randint(1, 6)):
+        line = rng.choice(BLOCK_STARTS) + " ".join(
+            rng.choice(PIECES) for _ in range(rng.randint(1, 6)))
+        lines.append(line)
+        if rng.random() < 0.4:
+            lines.append("")
+    if rng.random() < 0.3:
+        lines.append("[ref]: /dest \"title\"")
+    if rng.random() < 0.3:
+        lines.append("[^n]: a note")
+    return "\n".join(lines) + "\n"
+
+
+def merge_text_runs(value):
+    """Escaped and plain text of one run become one text node: where the writer puts a
+    backslash is its own choice, the characters are what must survive."""
+    if isinstance(value, dict):
+        return {key: merge_text_runs(item) for key, item in value.items()}
+    if not isinstance(value, list):
+        return value
+    merged = []
+    for item in value:
+        item = merge_text_runs(item)
+        if isinstance(item, dict) and item.get("type") in ("text", "escaped_text"):
+            if merged and merged[-1].get("type") == "text":
+                merged[-1] = {"type": "text", "value": merged[-1]["value"] + item["value"]}
+                continue
+            item = {"type": "text", "value": item["value"]}
+        merged.append(item)
+    return merged
+
+
+def tree(source):
+    """The parsed tree without positions, the source length (formatting changes it by design)
+    or the split of text runs into escaped and plain pieces."""
+    document = tovel.parse(source, positions=False)
+    document.pop("srcByteLength", None)
+    return merge_text_runs(document)
+
+
+def reads_back(source):
+    """The property: the canonical text parses to the same tree, or the writer refused."""
+    try:
+        written = tovel.to_tovel(source, strict=True)
+    except ValueError as refusal:
+        assert tovel.to_tovel(source) == source
+        return str(refusal)
+    assert tree(written) == tree(source), (source, written)
+    return None
+
+
+def test_arguments_and_doc():
+    assert tovel.to_tovel.__text_signature__ == "(source, *, strict=False)"
+    assert tovel.to_tovel.__doc__.startswith(
+        "Format Tovel source into the engine's canonical Tovel spelling.")
+    with pytest.raises(TypeError):
+        tovel.to_tovel("a", None)
+    with pytest.raises(TypeError):
+        tovel.to_tovel("a", strict=None)
+    assert tovel.to_tovel("") == "\n"
+    assert tovel.to_tovel("a  \nb\n\n\n\nc") == "a\nb\n\nc\n"
+
+
+def test_front_matter_is_kept_verbatim():
+    source = "---\ntitle:   x\n---\nHello\n"
+    assert tovel.to_tovel(source) == "---yaml\ntitle:   x\n---\n\nHello\n"
+
+
+def test_normalised_sources_come_back_canonical():
+    assert tovel.to_tovel("\ufeffa\r\nb\r\n") == "a\nb\n"
+
+
+@pytest.mark.xfail(strict=True, reason="an unclosed code fence at the end of an unclosed "
+                   "container gains a blank line on the way back")
+def test_unclosed_fence_in_unclosed_container_reads_back():
+    assert reads_back("::: note\n```\na\n\n") is None
+
+
+def test_corpus_reads_back():
+    sources = corpus()
+    refused = sum(reads_back(source) is not None for source in sources)
+    assert refused < len(sources)
+
+
+def test_formatting_twice_changes_nothing_on_the_corpus():
+    for source in corpus():
+        once = tovel.to_tovel(source)
+        assert tovel.to_tovel(once) == once, source
+
+
+def test_random_documents_read_back():
+    rng = random.Random(20261217)
+    for _ in range(300):
+        reads_back(random_document(rng))
