@@ -109,7 +109,7 @@ def reader_json_seeds(sources):
     for source in sources:
         try:
             texts.add(tovel.parse_json(source.decode("utf-8")).encode("utf-8"))
-        except (UnicodeDecodeError, ValueError):
+        except Exception:  # noqa: BLE001 - a source the module refuses is no seed; the tests judge it
             continue
     return texts
 

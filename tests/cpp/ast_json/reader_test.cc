@@ -158,6 +158,8 @@ TEST(AstJsonReader, UnknownKeysAreRefusedWithTheirPath) {
       {doc(R"({"type":"paragraph","children":[],"attrs":{"keyValues":{"type":"text","lang":"x"}}})"),
        "text at children[0].attrs.keyValues carries \"lang\"" + tail,
        "children[0].attrs.keyValues.lang"},
+      {doc(R"({"type":5,"x":{"type":"span","children":[],"note":1}})"),
+       "span at children[0].x carries \"note\"" + tail, "children[0].x.note"},
       {doc(R"({"type":"definition_list","items":[{"terms":[],"note":1}]})"),
        "the legacy definition entry at children[0].items[0] carries \"note\"" + tail,
        "children[0].items[0].note"},
