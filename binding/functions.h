@@ -31,6 +31,9 @@ PyObject* parse_json_function(PyObject* module, PyObject* const* args, Py_ssize_
                               PyObject* kwnames);
 PyObject* to_tovel_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames);
+extern const char kRenderAstJsonDoc[];
+PyObject* render_ast_json_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames);
 extern const char kToTovelDoc[];
 
 }  // namespace tovel::py

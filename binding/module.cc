@@ -71,6 +71,9 @@ PyMethodDef module_methods[] = {
                                          "passed."},
     {"to_tovel", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_tovel_function)),
      METH_FASTCALL | METH_KEYWORDS, kToTovelDoc},
+    {"render_ast_json",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_ast_json_function)),
+     METH_FASTCALL | METH_KEYWORDS, kRenderAstJsonDoc},
     {"_panic_probe", panic_probe, METH_NOARGS,
      "_panic_probe()\n--\n\n"
      "Panic inside the module on purpose, to observe how a defect reaches Python as "

@@ -1,17 +1,22 @@
 // `parse_json` and `parse`: the document tree of a source in the AST JSON exchange shape, as
-// the engine's own JSON text or as the data the standard library's JSON decoder makes of it.
+// the engine's own JSON text or as the data the standard library's JSON decoder makes of it;
+// `render_ast_json`: such text read back into a document and written as canonical source.
 #include <Python.h>
 
 #include <array>
+#include <expected>
 #include <string>
+#include <string_view>
 
 #include "args.h"
+#include "ast_json/reader.h"
 #include "ast_json/writer.h"
 #include "engine_options.h"
 #include "functions.h"
 #include "guard.h"
 #include "parse/driver.h"
 #include "py_ref.h"
+#include "render/tovel/writer.h"
 
 namespace tovel::py {
 namespace {
@@ -49,7 +54,6 @@ std::string parse_to_json(const ParseArguments& arguments) {
   return ast_json::to_json(document);
 }
 
-
 }  // namespace
 
 PyObject* parse_json_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
@@ -74,6 +78,36 @@ PyObject* parse_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t
   const Ref loads = Ref::steal(PyObject_GetAttrString(json_module.get(), "loads"));
   if (!loads) return nullptr;
   return PyObject_CallOneArg(loads.get(), text.get());
+}
+
+const char kRenderAstJsonDoc[] =
+    "render_ast_json(source)\n--\n\n"
+    "Validate an AST JSON document and write canonical Tovel source.";
+
+PyObject* render_ast_json_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames) {
+  static constexpr std::array<const char*, 1> kNames = {"source"};
+  const Signature signature{"render_ast_json", kNames, 1, 1};
+  std::array<PyObject*, kNames.size()> slots{};
+  std::string_view source;
+  if (!bind_arguments(signature, args, nargs, kwnames, slots) ||
+      !convert_str("source", slots[0], source)) {
+    return nullptr;
+  }
+  // The reader's refusal, or else the writer's, becomes the text of a ValueError.
+  auto written = guard([&]() -> std::expected<std::string, std::string> {
+    auto document = ast_json::from_json(source);
+    if (!document) return std::unexpected(document.error().message());
+    auto text = render_tovel::render_tovel(*document);
+    if (!text) return std::unexpected(text.error().message());
+    return std::move(*text);
+  });
+  if (!written) return raise_guard_failure(written.error());
+  if (!*written) {
+    PyErr_SetString(PyExc_ValueError, written->error().c_str());
+    return nullptr;
+  }
+  return str_result(**written);
 }
 
 }  // namespace tovel::py

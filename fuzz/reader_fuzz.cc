@@ -1,4 +1,4 @@
-// libFuzzer target for the AST JSON reader.
+// libFuzzer target for the AST JSON reader and the canonical writer behind render_ast_json.
 //
 // The first input byte picks what the rest is:
 //   bit 7 clear: AST JSON text, handed to the reader as it is. Text the reader accepts must
@@ -20,6 +20,7 @@
 #include "ast_json/writer.h"
 #include "model/options.h"
 #include "parse/driver.h"
+#include "render/tovel/writer.h"
 
 namespace {
 
@@ -101,6 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto document = tovel::ast_json::from_json(rest);
   if (!document) return 0;
+  // The road of render_ast_json: whatever the reader accepts, the canonical writer either
+  // spells or refuses; it must never stop the engine.
+  (void)tovel::render_tovel::render_tovel(*document);
   auto json = tovel::ast_json::try_to_json(*document);
   // A tree may nest deeper than the writer writes; the reader's bracket budget allows it.
   if (!json) return 0;
