@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,48 @@ TEST(IncludeDirectives, FailedScansDoNotHideLaterDirectives) {
   for (int i = 0; i < 5000; ++i) many += "{{ \"\\\" ";
   for (int i = 0; i < 5000; ++i) many += "{{ \xE2\x80\x9C ";
   EXPECT_FALSE(split_run_directives(ast::InlineList{text(many)}).has_value());
+}
+
+TEST(IncludeDirectives, SharedScansAgreeWithFreshOnes) {
+  // Splitting shares what failed scans learnt between the openings of one text; matching at
+  // each opening on its own learns nothing. Both must find the same directives.
+  const std::vector<std::string> alphabet = {
+      "{",           "{", "}", "}", " ", " ", "'", "\"", "\\", "\n", "a", "#", "@", "\xE2\x80\x9C",
+      "\xE2\x80\x9D"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string value;
+    const int length = 4 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < length; ++i) value += alphabet[rng() % alphabet.size()];
+
+    std::vector<RunPiece> expected;
+    std::size_t previous_end = 0;
+    std::size_t p = value.find("{{");
+    while (p != std::string::npos) {
+      const auto match = match_directive_at(value, p);
+      if (!match) {
+        p = value.find("{{", p + 2);
+        continue;
+      }
+      if (previous_end < p) {
+        expected.push_back(RunInlines{{text(value.substr(previous_end, p - previous_end))}});
+      }
+      expected.push_back(DirectiveText{value.substr(p, match->end - p)});
+      previous_end = match->end;
+      p = value.find("{{", match->end);
+    }
+    if (!expected.empty() && previous_end < value.size()) {
+      expected.push_back(RunInlines{{text(value.substr(previous_end))}});
+    }
+
+    const auto pieces = split_run_directives(ast::InlineList{text(value)});
+    if (expected.empty()) {
+      EXPECT_FALSE(pieces.has_value()) << value;
+    } else {
+      ASSERT_TRUE(pieces.has_value()) << value;
+      EXPECT_EQ(*pieces, expected) << value;
+    }
+  }
 }
 
 }  // namespace
