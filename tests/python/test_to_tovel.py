@@ -134,3 +134,19 @@ def test_random_documents_read_back():
     rng = random.Random(20261217)
     for _ in range(300):
         reads_back(random_document(rng))
+
+
+@pytest.mark.parametrize("source, expected", [
+    # The stray bracket inside the directive is left alone, the one outside is escaped.
+    ("see {{ notes]v2.md }} and ] here\n", "see {{ notes]v2.md }} and \\] here\n"),
+    # A "{{" that starts no directive is ordinary text.
+    ("x {{{ ] }} y\n", "x {{{ \\] }} y\n"),
+    # Options and sections the inline parser read as a mention or a tag stay in place.
+    ("a {{ b.md #part @lines:1-2 }} ] c\n", "a {{ b.md #part @lines:1-2 }} \\] c\n"),
+    # An escaped brace before a brace starts no directive of its own.
+    ("a {{ b }} \\{{ d }} ]\n", "a {{ b }} \\{{ d }} \\]\n"),
+])
+def test_include_directives_are_written_as_authored(source, expected):
+    written = tovel.to_tovel(source, strict=True)
+    assert written == expected
+    assert reads_back(source) is None

@@ -2,14 +2,17 @@
 // spells each node and repairs the junctions between pieces.
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 
 #include "base/unicode.h"
 #include "model/options.h"
 #include "parse/driver.h"
 #include "parse/scan/brackets.h"
+#include "passes/include_directives.h"
 #include "render/render_depth.h"
 #include "render/tovel/attrs.h"
 #include "render/tovel/brackets.h"
@@ -288,6 +291,51 @@ namespace {
   return std::nullopt;
 }
 
+// The list rebuilt so that every include directive in a run of text stands as a text of its
+// own, written as the author wrote it; `verbatim` receives the indices of those texts (in
+// increasing order). Null when no run holds a directive: the list is then written as given,
+// so its nodes stay the ones an enclosing bracket analysis knows.
+[[gnu::noinline]] std::unique_ptr<ast::InlineList> protect_include_directives(
+    const ast::InlineList& list, std::vector<std::size_t>& verbatim) {
+  if (std::none_of(list.begin(), list.end(), [](const ast::InlineNode& node) {
+        const auto* text = std::get_if<ast::Text>(&node);
+        return text && text->value.find("{{") != std::string::npos;
+      })) {
+    return nullptr;
+  }
+  auto rebuilt = std::make_unique<ast::InlineList>();
+  rebuilt->reserve(list.size());
+  bool split_any = false;
+  std::size_t i = 0;
+  while (i < list.size()) {
+    if (!passes::is_text_like(list[i])) {
+      rebuilt->push_back(list[i++]);
+      continue;
+    }
+    std::size_t run_end = i;
+    while (run_end < list.size() && passes::is_text_like(list[run_end])) ++run_end;
+    auto pieces = passes::split_run_directives(
+        std::span<const ast::InlineNode>(list.data() + i, run_end - i));
+    if (!pieces) {
+      rebuilt->insert(rebuilt->end(), list.begin() + i, list.begin() + run_end);
+    } else {
+      split_any = true;
+      for (passes::RunPiece& piece : *pieces) {
+        if (auto* directive = std::get_if<passes::DirectiveText>(&piece)) {
+          verbatim.push_back(rebuilt->size());
+          rebuilt->push_back(ast::Text{std::move(directive->text), {}});
+        } else {
+          auto& nodes = std::get<passes::RunInlines>(piece).nodes;
+          std::move(nodes.begin(), nodes.end(), std::back_inserter(*rebuilt));
+        }
+      }
+    }
+    i = run_end;
+  }
+  if (!split_any) return nullptr;
+  return rebuilt;
+}
+
 [[gnu::noinline]] void check_open_code_runs(const ast::InlineList& list,
                                             const TovelContext& context) {
   if (context.inline_depth == 0 &&
@@ -319,9 +367,13 @@ std::string render_inlines_with_caption(RenderSession& session, const ast::Inlin
   const ast::InlineList& to_write = flattened ? *flattened : list;
   check_open_code_runs(to_write, context);
   ++context.inline_depth;
+  std::vector<std::size_t> verbatim;
+  const std::unique_ptr<ast::InlineList> protected_list =
+      protect_include_directives(to_write, verbatim);
+  const ast::InlineList& final_list = protected_list ? *protected_list : to_write;
   std::unique_ptr<BracketScope> saved_scope;
-  if (!context.bracket_scope.prepared) saved_scope = install_prepared_scope(context, to_write);
-  std::string out = render_nodes_with_verbatim(session, to_write, context, carry, {});
+  if (!context.bracket_scope.prepared) saved_scope = install_prepared_scope(context, final_list);
+  std::string out = render_nodes_with_verbatim(session, final_list, context, carry, verbatim);
   if (saved_scope) restore_scope(context, std::move(saved_scope));
   for (NodeId alias : aliases) context.flattened_aliases.erase(alias);
   --context.inline_depth;
@@ -561,7 +613,7 @@ std::string render_nodes_with_verbatim(RenderSession& session, const ast::Inline
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
     const ast::InlineNode& node = list[i];
-    const bool is_verbatim = std::find(verbatim.begin(), verbatim.end(), i) != verbatim.end();
+    const bool is_verbatim = std::binary_search(verbatim.begin(), verbatim.end(), i);
     const bool plain_text = std::holds_alternative<ast::Text>(node) && !is_verbatim;
     NodePlace place = look_around(session, list, i, context, run.carry);
     const std::size_t saved_markers = context.span_markers.size();

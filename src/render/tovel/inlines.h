@@ -3,7 +3,8 @@
 //
 // `render_inlines_with_caption` is the one entry for every inline list (paragraphs, headings,
 // cells, terms, captions, mark and link content): it guards nesting the parser cannot read
-// back, flattens ruby, prepares the list's bracket analysis once per outermost list, hands the
+// back, flattens ruby, cuts the include directives out of its text runs so that they are
+// written as authored, prepares the list's bracket analysis once per outermost list, hands the
 // list to `render_nodes_with_verbatim`, and finally chooses the backtick run of every empty
 // code span. The run writer works out what each node's spelling depends on (neighbour
 // characters, what the next node opens with), asks `render_inline_body` for the piece, and
@@ -48,7 +49,8 @@ struct NodePlace {
 std::string render_inlines_with_caption(RenderSession& session, const ast::InlineList& list,
                                         TovelContext& context, bool carry);
 
-// One run of nodes; the nodes at the indices in `verbatim` (texts) are written unchanged.
+// One run of nodes; the nodes at the indices in `verbatim` (texts; increasing) are written
+// unchanged.
 std::string render_nodes_with_verbatim(RenderSession& session, const ast::InlineList& list,
                                        TovelContext& context, bool carry,
                                        const std::vector<std::size_t>& verbatim);
