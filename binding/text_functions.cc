@@ -1,6 +1,7 @@
-// `to_plain_text` and `to_ansi`: Tovel source to plain text and to ANSI terminal text.
+// `to_plain_text`, `to_ansi` and `to_markdown`: Tovel source to plain text, to ANSI terminal
+// text and to Markdown.
 //
-// One function in two copies that differ only in the engine entries they call. A call that
+// One function in three copies that differ only in the engine entries they call. A call that
 // asks for nothing beyond the defaults goes to the engine's plain entry (a parse with positions
 // on); every other call builds an option record (static mode off, no renderer callbacks) and
 // goes through the option entry, whose profile refusal is raised as ValueError.
@@ -124,6 +125,8 @@ PyObject* text_target_function(const TextTarget& target, PyObject* const* args, 
 constexpr TextTarget kPlainTextTarget{"to_plain_text", engine::to_plain_text,
                                       engine::try_to_plain_text_with_options};
 constexpr TextTarget kAnsiTarget{"to_ansi", engine::to_ansi, engine::try_to_ansi_with_options};
+constexpr TextTarget kMarkdownTarget{"to_markdown", engine::to_markdown,
+                                     engine::try_to_markdown_with_options};
 
 }  // namespace
 
@@ -137,6 +140,11 @@ PyObject* to_ansi_function(PyObject* /*module*/, PyObject* const* args, Py_ssize
   return text_target_function(kAnsiTarget, args, nargs, kwnames);
 }
 
+PyObject* to_markdown_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  return text_target_function(kMarkdownTarget, args, nargs, kwnames);
+}
+
 #define TOVEL_TEXT_TARGET_PARAMETERS                                               \
   "(source, extensions=None, profile=None, *, extension_options=None, "            \
   "lowercase_heading_ids=None, positions=None, sections=None, source_lines=None, " \
@@ -147,6 +155,9 @@ const char kToPlainTextDoc[] =
 
 const char kToAnsiDoc[] =
     "to_ansi" TOVEL_TEXT_TARGET_PARAMETERS "Convert Tovel source to ANSI-colored terminal text.";
+
+const char kToMarkdownDoc[] =
+    "to_markdown" TOVEL_TEXT_TARGET_PARAMETERS "Convert Tovel source to Markdown.";
 
 #undef TOVEL_TEXT_TARGET_PARAMETERS
 
