@@ -82,6 +82,21 @@ def test_positions_are_on_unless_switched_off():
     assert stripped(json.loads(on)) == json.loads(off)
 
 
+@pytest.mark.parametrize(
+    "source",
+    [
+        "::: note\n```\na\n\n",
+        "::: note\n```\na\n\n\n",
+        "::: a\n::: b\n```\na\n\n",
+        "::: note\r\n```\r\na\r\n\r\n",
+        "::: note\n```\na",
+        "::: note\nx\n\n",
+    ],
+)
+def test_unclosed_container_bodies_do_not_depend_on_positions(source):
+    assert tovel.parse(source, positions=False) == stripped(tovel.parse(source, positions=True))
+
+
 def test_empty_source_is_an_empty_document():
     assert tovel.parse("") == {"type": "document", "children": [], "srcByteLength": 0}
 

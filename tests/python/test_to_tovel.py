@@ -112,8 +112,6 @@ def test_normalised_sources_come_back_canonical():
     assert tovel.to_tovel("\ufeffa\r\nb\r\n") == "a\nb\n"
 
 
-@pytest.mark.xfail(strict=True, reason="an unclosed code fence at the end of an unclosed "
-                   "container gains a blank line on the way back")
 def test_unclosed_fence_in_unclosed_container_reads_back():
     assert reads_back("::: note\n```\na\n\n") is None
 

@@ -401,6 +401,9 @@ std::optional<ast::BlockList> parse_eof_closed_colon_ladder(std::string_view tex
         if (k > 0) joined.push_back('\n');
         joined.append(body[k]);
       }
+      // Splitting drops the line feed that ends the text; without it a last blank line of the
+      // body would end the joined text and then vanish when the body is split again.
+      if (text.ends_with('\n')) joined.push_back('\n');
       inner = parse_blocks_with_options(joined, options);
     }
   }
