@@ -178,12 +178,17 @@ bool layout_opens_container(std::string_view line) {
 // read as a block inside the item.
 bool layout_item_text_is_plain(std::string_view text) {
   if (text == "+") return false;
-  if (!text.empty() && (text.front() == '>' || text.front() == '{' || text.front() == '|')) {
+  // ":" opens definition-list terms and descriptions.
+  if (!text.empty() && (text.front() == '>' || text.front() == '{' || text.front() == '|' ||
+                        text.front() == ':')) {
     return false;
   }
   return !detect_heading(text) && !detect_fence_open(text) && !layout_opens_container(text) &&
          !detect_thematic_break(text) && !is_list_marker(text);
 }
+
+// The two list markers the fast path takes: "- " and a decimal number with ".".
+enum class LayoutListKind : std::uint8_t { Bullet, Decimal };
 
 void layout_indent(std::string& out, std::size_t depth) { out.append(2 * depth, ' '); }
 
@@ -206,12 +211,44 @@ std::size_t layout_next_markup(std::string_view text, std::size_t from) noexcept
   return text.size();
 }
 
-bool render_layout_inline(std::string& out, std::string_view text, std::uint8_t typography);
+// What the inline writer writes: the HTML of the text, or its plain text (what the heading-id
+// slug is made from: the text of every construct without its markup, code as it stands).
+enum class LayoutInlineTarget : std::uint8_t { Html, Plain };
+
+// Writes one inline text (a paragraph or quote line, a list item, a table cell, a heading
+// title or the inside of a construct). Nesting is bounded by construction: a closer is always
+// the next occurrence of its character, so strong holds no strong and emphasis no emphasis,
+// and a link's text ends at the first "]" so no link holds a link. Both targets accept and
+// decline exactly the same texts.
+class LayoutInlineWriter {
+ public:
+  LayoutInlineWriter(std::string& out, LayoutInlineTarget target) : out_(out), target_(target) {}
+
+  bool write(std::string_view text);
+
+ private:
+  bool html() const noexcept { return target_ == LayoutInlineTarget::Html; }
+  void markup(std::string_view tag) {
+    if (html()) out_ += tag;
+  }
+  void text(std::string_view s) {
+    if (html()) {
+      write_escaped_text(out_, s);
+    } else {
+      out_ += s;
+    }
+  }
+  bool emphasis(std::string_view text, std::size_t at, std::size_t& end);
+  bool code(std::string_view text, std::size_t at, std::size_t& end);
+  bool link(std::string_view text, std::size_t at, std::size_t& end);
+
+  std::string& out_;
+  LayoutInlineTarget target_;
+};
 
 // Strong ("*") or emphasis ("/") opening at `at`; on success `end` is the offset after the
 // closer.
-bool render_layout_emphasis(std::string& out, std::string_view text, std::size_t at,
-                            std::size_t& end) {
+bool LayoutInlineWriter::emphasis(std::string_view text, std::size_t at, std::size_t& end) {
   const char mark = text[at];
   const std::size_t close = text.find(mark, at + 1);
   if (close == std::string_view::npos || close == at + 1) return false;
@@ -220,31 +257,35 @@ bool render_layout_emphasis(std::string& out, std::string_view text, std::size_t
   const std::string_view inner = text.substr(at + 1, close - at - 1);
   if (is_layout_inline_space(inner.front()) || is_layout_inline_space(inner.back())) return false;
   const bool strong = mark == '*';
-  out += strong ? "<strong>" : "<em>";
-  if (!render_layout_inline(out, inner, 0)) return false;
-  out += strong ? "</strong>" : "</em>";
+  markup(strong ? "<strong>" : "<em>");
+  if (!write(inner)) return false;
+  markup(strong ? "</strong>" : "</em>");
   end = close + 1;
   return true;
 }
 
-bool render_layout_code(std::string& out, std::string_view text, std::size_t at, std::size_t& end) {
+// A code span of single backquotes. Its content is verbatim; `layout_inline_start` has already
+// paired the backquotes of the text and refused longer runs and an unclosed one.
+bool LayoutInlineWriter::code(std::string_view text, std::size_t at, std::size_t& end) {
   const std::size_t close = text.find('`', at + 1);
   if (close == std::string_view::npos) return false;
-  const std::string_view code = text.substr(at + 1, close - at - 1);
-  if (!code.empty() &&
-      (is_layout_inline_space(code.front()) || is_layout_inline_space(code.back()))) {
+  const std::string_view content = text.substr(at + 1, close - at - 1);
+  if (!content.empty() &&
+      (is_layout_inline_space(content.front()) || is_layout_inline_space(content.back()))) {
     return false;
   }
-  out += "<code>";
-  write_escaped_text(out, code);
-  out += "</code>";
+  markup("<code>");
+  this->text(content);
+  markup("</code>");
   end = close + 1;
   return true;
 }
 
 // An inline link "[text](destination)" or a full reference link "[text][label]" whose label
-// names a plain definition.
-bool render_layout_link(std::string& out, std::string_view text, std::size_t at, std::size_t& end) {
+// names a plain definition. A backquote in the destination or label is declined: the reader
+// may take it as the start of a code span, and the pairing of backquotes that
+// `layout_inline_start` checked would no longer be the writer's.
+bool LayoutInlineWriter::link(std::string_view text, std::size_t at, std::size_t& end) {
   const std::size_t text_end = text.find(']', at + 1);
   if (text_end == std::string_view::npos || text_end + 1 >= text.size()) return false;
   const std::string_view link_text = text.substr(at + 1, text_end - at - 1);
@@ -258,7 +299,7 @@ bool render_layout_link(std::string& out, std::string_view text, std::size_t at,
     destination = text.substr(open + 1, close - open - 1);
     if (destination.empty()) return false;
     for (const char c : destination) {
-      if (c == '(' || c == ' ' || (c >= 0x09 && c <= 0x0D)) return false;
+      if (c == '(' || c == ' ' || c == '`' || (c >= 0x09 && c <= 0x0D)) return false;
     }
     end = close + 1;
   } else if (text[open] == '[') {
@@ -266,7 +307,7 @@ bool render_layout_link(std::string& out, std::string_view text, std::size_t at,
     if (close == std::string_view::npos) return false;
     const std::string_view label = text.substr(open + 1, close - open - 1);
     // An empty label is a collapsed reference, which may resolve to a heading instead.
-    if (label.empty() || label.find_first_of("\n\r") != std::string_view::npos) return false;
+    if (label.empty() || label.find_first_of("\n\r`") != std::string_view::npos) return false;
     defined = passes::reference_resolution::active_plain_link_destination(label);
     if (!defined) return false;
     destination = defined->first;
@@ -276,52 +317,54 @@ bool render_layout_link(std::string& out, std::string_view text, std::size_t at,
   }
   if (has_denied_url_scheme(destination)) return false;
 
-  out += "<a href=\"";
-  write_escaped_attr(out, destination);
-  out += '"';
-  if (defined && defined->second) {
-    out += " title=\"";
-    write_escaped_attr(out, *defined->second);
-    out += '"';
+  if (html()) {
+    out_ += "<a href=\"";
+    write_escaped_attr(out_, destination);
+    out_ += '"';
+    if (defined && defined->second) {
+      out_ += " title=\"";
+      write_escaped_attr(out_, *defined->second);
+      out_ += '"';
+    }
+    out_ += '>';
   }
-  out += '>';
-  if (!render_layout_inline(out, link_text, 0)) return false;
-  out += "</a>";
+  if (!write(link_text)) return false;
+  markup("</a>");
   return true;
 }
 
-// Writes one inline text (a paragraph or quote line, a list item, a table cell, a heading
-// title or the inside of a construct). Nesting is bounded by construction: a closer is always
-// the next occurrence of its character, so strong holds no strong and emphasis no emphasis,
-// and a link's text ends at the first "]" so no link holds a link.
-bool render_layout_inline(std::string& out, std::string_view text, std::uint8_t typography) {
-  if (typography != 0) return false;
+bool LayoutInlineWriter::write(std::string_view text) {
   const std::optional<std::size_t> first = layout_inline_start(text);
   if (!first) return false;
   std::size_t copied = 0;
   std::size_t at = *first;
   while (at < text.size()) {
-    write_escaped_text(out, text.substr(copied, at - copied));
+    this->text(text.substr(copied, at - copied));
     std::size_t end = at;
     bool done = false;
     switch (text[at]) {
       case '*':
       case '/':
-        done = render_layout_emphasis(out, text, at, end);
+        done = emphasis(text, at, end);
         break;
       case '`':
-        done = render_layout_code(out, text, at, end);
+        done = code(text, at, end);
         break;
       default:  // '['
-        done = render_layout_link(out, text, at, end);
+        done = link(text, at, end);
         break;
     }
     if (!done) return false;
     copied = end;
     at = layout_next_markup(text, end);
   }
-  write_escaped_text(out, text.substr(copied));
+  this->text(text.substr(copied));
   return true;
+}
+
+bool render_layout_inline(std::string& out, std::string_view text, std::uint8_t typography) {
+  if (typography != 0) return false;
+  return LayoutInlineWriter(out, LayoutInlineTarget::Html).write(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -347,8 +390,8 @@ class LayoutBodyWriter {
   void close_sections_from(std::uint64_t level);
   bool heading(std::uint8_t level, std::string_view text);
   std::optional<std::size_t> fenced_code(std::size_t i, const FenceOpen& open);
-  std::optional<std::size_t> bullet_list(std::size_t i, std::size_t column, std::size_t depth);
-  std::optional<std::size_t> numbered_list(std::size_t i, std::uint64_t start);
+  // The list whose first item stands at `i`, at `column`, written at indentation `depth`.
+  std::optional<std::size_t> list(std::size_t i, std::size_t column, std::size_t depth);
   std::optional<std::size_t> block_quote(std::size_t i);
   std::optional<std::size_t> table(std::size_t i);
   std::optional<std::size_t> table_rows(std::size_t i, std::span<const std::string_view> aligns);
@@ -395,9 +438,14 @@ bool LayoutBodyWriter::heading(std::uint8_t level, std::string_view text) {
   close_sections_from(level);
   if (written_) out_ += '\n';
   const std::string_view title = trim_ascii_end(text);
-  // Markup would make the slug's source (the title's plain text) differ from the line.
-  if (title.find_first_of("*/[`") != std::string_view::npos) return false;
-  const std::string slug = passes::slugify_parse(title, lowercase_ids_, heading_id_mode_);
+  // The slug is made from the title's plain text: with markup, the text without it.
+  std::string_view plain = title;
+  std::string flattened;
+  if (title.find_first_of("*/[`") != std::string_view::npos) {
+    if (!LayoutInlineWriter(flattened, LayoutInlineTarget::Plain).write(title)) return false;
+    plain = flattened;
+  }
+  const std::string slug = passes::slugify_parse(plain, lowercase_ids_, heading_id_mode_);
   const std::string id =
       passes::allocate_heading_id(slug, false, used_ids_, [](std::string_view) { return false; });
   const std::size_t d = depth();
@@ -447,36 +495,75 @@ std::optional<std::size_t> LayoutBodyWriter::fenced_code(std::size_t i, const Fe
   return close + 1;
 }
 
-std::optional<std::size_t> LayoutBodyWriter::bullet_list(std::size_t i, std::size_t column,
-                                                         std::size_t depth) {
-  // Each level of nesting is one call; the bound keeps the recursion short.
+// A list item line standing at exactly `column`: "- " or a decimal number with ".", one space,
+// then plain item text. Its content column is where a list nested in the item must start.
+struct LayoutListItem {
+  LayoutListKind kind = LayoutListKind::Bullet;
+  std::uint64_t number = 0;
+  std::size_t content_column = 0;
+  std::string_view text;
+};
+
+std::optional<LayoutListItem> layout_list_item(std::string_view line, std::size_t column) {
+  if (layout_leading_spaces(line) != column) return std::nullopt;
+  const std::string_view rest = line.substr(column);
+  LayoutListItem item;
+  if (rest.starts_with("- ")) {
+    item.content_column = column + 2;
+    item.text = rest.substr(2);
+    if (item.text.empty() || item.text.front() == ' ') return std::nullopt;
+  } else if (const std::optional<DecimalListItem> decimal = decimal_list_item(rest)) {
+    item.kind = LayoutListKind::Decimal;
+    item.number = decimal->number;
+    item.text = decimal->text;
+    item.content_column = line.size() - item.text.size();
+  } else {
+    return std::nullopt;
+  }
+  if (!layout_item_text_is_plain(item.text)) return std::nullopt;
+  return item;
+}
+
+std::optional<std::size_t> LayoutBodyWriter::list(std::size_t i, std::size_t column,
+                                                  std::size_t depth) {
+  // Each level of nesting is one call; the column bound keeps the recursion short.
   if (column > 399) return std::nullopt;
+  const std::optional<LayoutListItem> first = layout_list_item(lines_[i], column);
+  if (!first) return std::nullopt;
+  const LayoutListKind kind = first->kind;
   layout_indent(out_, depth);
-  out_ += "<ul>";
-  for (;;) {
-    // An item line: exactly `column` spaces, "- ", then plain item text.
-    const std::string_view line = lines_[i];
-    if (layout_leading_spaces(line) != column || line.substr(column, 2) != "- ") {
-      return std::nullopt;
+  if (kind == LayoutListKind::Bullet) {
+    out_ += "<ul>";
+  } else {
+    out_ += "<ol";
+    if (first->number != 1) {
+      out_ += " start=\"";
+      layout_append_decimal(out_, first->number);
+      out_ += '"';
     }
-    const std::string_view text = line.substr(column + 2);
-    if (text.empty() || text.front() == ' ' || !layout_item_text_is_plain(text)) {
-      return std::nullopt;
+    out_ += '>';
+  }
+  std::uint64_t expected = first->number;
+  for (;;) {
+    // Every item of the list stands at `column` with the list's marker; numbers count up by
+    // one (the reader would otherwise keep the written numbers in ways not modelled here).
+    const std::optional<LayoutListItem> item = layout_list_item(lines_[i], column);
+    if (!item || item->kind != kind) return std::nullopt;
+    if (kind == LayoutListKind::Decimal) {
+      if (item->number != expected || expected == UINT64_MAX) return std::nullopt;
+      ++expected;
     }
     out_ += '\n';
     layout_indent(out_, depth + 1);
     out_ += "<li>";
-    if (!inline_text(text)) return std::nullopt;
+    if (!inline_text(item->text)) return std::nullopt;
     ++i;
 
-    // A deeper line right under the item must open a list nested two columns further in.
+    // A deeper line right under the item must open a list at the item's content column.
     if (i < lines_.size() && !lines_[i].empty() && layout_leading_spaces(lines_[i]) > column) {
-      const std::string_view next = lines_[i];
-      if (layout_leading_spaces(next) != column + 2 || next.substr(column + 2, 2) != "- ") {
-        return std::nullopt;
-      }
+      if (layout_leading_spaces(lines_[i]) != item->content_column) return std::nullopt;
       out_ += '\n';
-      const std::optional<std::size_t> after = bullet_list(i, column + 2, depth + 2);
+      const std::optional<std::size_t> after = list(i, item->content_column, depth + 2);
       if (!after) return std::nullopt;
       i = *after;
       out_ += '\n';
@@ -486,12 +573,10 @@ std::optional<std::size_t> LayoutBodyWriter::bullet_list(std::size_t i, std::siz
 
     if (i >= lines_.size()) break;
     if (is_blank_line(lines_[i])) {
-      // A blank line ends the list; another item of it after the gap would make it loose.
+      // A blank line ends the list; an item at this column after the gap would make it loose
+      // (or start a list the reader might join to this one).
       const std::size_t k = next_non_blank(i);
-      if (k < lines_.size() && layout_leading_spaces(lines_[k]) == column &&
-          lines_[k].substr(column, 2) == "- ") {
-        return std::nullopt;
-      }
+      if (k < lines_.size() && layout_list_item(lines_[k], column)) return std::nullopt;
       break;
     }
     if (layout_leading_spaces(lines_[i]) < column) break;
@@ -499,41 +584,7 @@ std::optional<std::size_t> LayoutBodyWriter::bullet_list(std::size_t i, std::siz
   }
   out_ += '\n';
   layout_indent(out_, depth);
-  out_ += "</ul>";
-  return i;
-}
-
-std::optional<std::size_t> LayoutBodyWriter::numbered_list(std::size_t i, std::uint64_t start) {
-  const std::size_t d = depth();
-  layout_indent(out_, d);
-  out_ += "<ol";
-  if (start != 1) {
-    out_ += " start=\"";
-    layout_append_decimal(out_, start);
-    out_ += '"';
-  }
-  out_ += '>';
-  std::uint64_t expected = start;
-  while (i < lines_.size() && !is_blank_line(lines_[i])) {
-    const std::optional<DecimalListItem> item = decimal_list_item(lines_[i]);
-    if (!item || item->number != expected || !layout_item_text_is_plain(item->text)) {
-      return std::nullopt;
-    }
-    if (expected == UINT64_MAX) return std::nullopt;
-    ++expected;
-    out_ += '\n';
-    layout_indent(out_, d + 1);
-    out_ += "<li>";
-    if (!inline_text(item->text)) return std::nullopt;
-    out_ += "</li>";
-    ++i;
-  }
-  // Another item after a gap would make the list loose.
-  const std::size_t k = next_non_blank(i);
-  if (k < lines_.size() && decimal_list_item(lines_[k])) return std::nullopt;
-  out_ += '\n';
-  layout_indent(out_, d);
-  out_ += "</ol>";
+  out_ += kind == LayoutListKind::Bullet ? "</ul>" : "</ol>";
   return i;
 }
 
@@ -700,13 +751,13 @@ bool LayoutBodyWriter::run() {
     if (const std::optional<FenceOpen> open = detect_fence_open(line)) {
       next = fenced_code(i, *open);
     } else if (line.size() >= 2 && line.starts_with("- ")) {
-      next = bullet_list(i, 0, depth());
+      next = list(i, 0, depth());
     } else if (detect_thematic_break(line)) {
       layout_indent(out_, depth());
       out_ += "<hr>";
       next = i + 1;
-    } else if (const std::optional<DecimalListItem> item = decimal_list_item(line)) {
-      next = numbered_list(i, item->number);
+    } else if (decimal_list_item(line)) {
+      next = list(i, 0, depth());
     } else if (line.size() >= 2 && line.starts_with("> ")) {
       next = block_quote(i);
     } else if (line.front() == '|') {
@@ -813,7 +864,6 @@ std::optional<LayoutLinkDefs> layout_link_defs(std::span<const std::string_view>
 std::optional<std::size_t> layout_inline_start(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t first_markup = n;
-  bool colon_seen = false;
   for (std::size_t i = 0; i < n; ++i) {
     const char c = text[i];
     const char next = i + 1 < n ? text[i + 1] : '\0';
@@ -823,10 +873,19 @@ std::optional<std::size_t> layout_inline_start(std::string_view text) {
       case LayoutInlineByte::Refuse:
         return std::nullopt;
       case LayoutInlineByte::Markup:
-        if ((c == '*' && next == '/') || (c == '/' && next == '*') || (c == '`' && next == '`')) {
-          return std::nullopt;
-        }
+        if ((c == '*' && next == '/') || (c == '/' && next == '*')) return std::nullopt;
         if (first_markup == n) first_markup = i;
+        if (c == '`') {
+          // A code span of single backquotes: its content is verbatim, so nothing in it is
+          // looked at. Longer runs and an unclosed one (which makes the rest of the text
+          // code) are declined.
+          if (next == '`') return std::nullopt;
+          const std::size_t close = text.find('`', i + 1);
+          if (close == std::string_view::npos || (close + 1 < n && text[close + 1] == '`')) {
+            return std::nullopt;
+          }
+          i = close;
+        }
         break;
       case LayoutInlineByte::Neighbours:
         switch (c) {
@@ -838,16 +897,21 @@ std::optional<std::size_t> layout_inline_start(std::string_view text) {
             if (next == '.' && i + 2 < n && text[i + 2] == '.') return std::nullopt;
             break;
           case ':': {
-            if (colon_seen) return std::nullopt;
-            colon_seen = true;
-            // ":name[" opens a named inline directive (an inline extension node), never a
-            // colon before a link.
+            // ":name:" may be a symbol and ":name[" (a letter first) opens a named inline
+            // directive (an inline extension node); a colon before anything else is text. The
+            // name test is wider than either reader's, so every spelling of both is declined.
             std::size_t name_end = i + 1;
-            if (name_end < n && is_ascii_letter(text[name_end])) {
-              while (name_end < n && (is_ascii_alnum(text[name_end]) || text[name_end] == '-')) {
+            if (name_end < n && (is_ascii_alnum(text[name_end]) || text[name_end] == '+' ||
+                                 text[name_end] == '-')) {
+              ++name_end;
+              while (name_end < n && (is_ascii_alnum(text[name_end]) || text[name_end] == '_' ||
+                                      text[name_end] == '+' || text[name_end] == '-')) {
                 ++name_end;
               }
-              if (name_end < n && text[name_end] == '[') return std::nullopt;
+              if (name_end < n && (text[name_end] == ':' ||
+                                   (text[name_end] == '[' && is_ascii_letter(text[i + 1])))) {
+                return std::nullopt;
+              }
             }
             break;
           }
@@ -887,8 +951,8 @@ bool is_layout_paragraph_line(std::string_view line) {
 }
 
 bool is_layout_quote_line(std::string_view content) {
-  if (!content.empty() &&
-      (content.front() == '>' || content.front() == '|' || content.front() == '{')) {
+  if (!content.empty() && (content.front() == '>' || content.front() == '|' ||
+                           content.front() == '{' || content.front() == ':')) {
     return false;
   }
   return !detect_heading(content) && !detect_fence_open(content) &&

@@ -1,7 +1,8 @@
 // The direct-to-HTML fast path: plain `to_html` offers the source here first, and a simple
 // document (paragraphs, headings with their sections, block quotes, backquote-fenced code,
-// thematic breaks, bullet and numbered lists, pipe tables, with strong, emphasis, code spans
-// and links inside) is written straight from its lines, without a document tree.
+// thematic breaks, bullet and numbered lists nested at their items' content columns, pipe
+// tables, with strong, emphasis, code spans and links inside) is written straight from its
+// lines, without a document tree.
 //
 // The fast path is a filter, not a second renderer: it accepts a small subset of the language
 // and declines, as a whole, any document holding a shape outside it; the engine then parses
@@ -63,8 +64,9 @@ std::optional<LayoutLinkDefs> layout_link_defs(std::span<const std::string_view>
 
 // Whether the inline writer can write the text at all, and where its first markup character
 // ("*", "/", "[" or a backquote) stands (the text length when there is none). Nothing when the
-// text holds a character that starts syntax the writer does not handle, or a spelling that the
-// parser turns into typographic punctuation.
+// text holds, outside code spans, a character that starts syntax the writer does not handle,
+// or a spelling that the parser turns into typographic punctuation, or when its backquotes do
+// not pair into code spans of single backquotes (whose content is verbatim and not looked at).
 std::optional<std::size_t> layout_inline_start(std::string_view text);
 
 // The line can only continue or start a plain paragraph: it opens no other block and is no

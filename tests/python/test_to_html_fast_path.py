@@ -159,7 +159,11 @@ def test_fuzz_seed_corpus(tmp_path):
 
 # Random documents of the accepted shapes.
 
-WORDS = ["alpha", "Beta", "gamma", "Delta", "x1", "42", "word", "Omega", "and", "the"]
+WORDS = ["alpha", "Beta", "gamma", "Delta", "x1", "42", "word", "Omega", "and", "the", "note:",
+         "10:30"]
+# Code span contents: verbatim, so they may hold what the fast path refuses in text.
+CODES = ["a & b", "f(x)", "n + 1", "x_y = 'z'", "--flag", "<b>", "$HOME", "{x}", "@u #1",
+         "a\\b", "~/.rc", ":sym:", "a -- b", "(c)", "it's \"q\""]
 # At most one colon may stand in a line of inline text, so few destinations carry a scheme; "#"
 # and "=" never stand in the fast path's inline text.
 URLS = ["https://example.com/a?b&c", "/docs/page", "page.html", "../up", "/a/b?c", "x.html"]
@@ -188,7 +192,7 @@ class DocumentMaker:
             elif kind < 0.7 and "/" not in open_markers:
                 parts.append("/" + self.enclosed(depth, open_markers + "/") + "/")
             elif kind < 0.8:
-                codes = ["a & b", "f(x)", "n + 1"] + ([] if open_markers else ["*no*", "/no/", "[a]"])
+                codes = CODES + ([] if open_markers else ["*no*", "/no/", "[a]"])
                 parts.append("`" + rng.choice(codes) + "`")
             elif kind < 0.9:
                 # Inside emphasis the next "/" closes it, also one in a destination.
@@ -214,7 +218,11 @@ class DocumentMaker:
                          for _ in range(self.rng.randint(1, 3)))
 
     def heading(self):
-        return "#" * self.rng.randint(1, 6) + " " + self.words(1, 3)
+        # Markup in a title: its plain text makes the section id.
+        title = self.words(1, 3)
+        if self.rng.random() < 0.4:
+            title += " " + self.inline(1)
+        return "#" * self.rng.randint(1, 6) + " " + title
 
     def code(self):
         fence = "`" * self.rng.randint(3, 5)
@@ -223,18 +231,29 @@ class DocumentMaker:
                 for _ in range(self.rng.randint(0, 3))]
         return "\n".join([fence + info, *body, fence])
 
+    def nested_list(self, indent, depth):
+        """A list nested at an item's content column: bullets or numbers."""
+        if self.rng.random() < 0.7:
+            return self.bullet_list(indent, depth)
+        return self.ordered_list(indent, depth)
+
     def bullet_list(self, indent=0, depth=0):
         lines = []
         for _ in range(self.rng.randint(1, 3)):
             lines.append(" " * indent + "- " + self.inline())
-            if depth < 2 and self.rng.random() < 0.3:
-                lines.append(self.bullet_list(indent + 2, depth + 1))
+            if depth < 3 and self.rng.random() < 0.3:
+                lines.append(self.nested_list(indent + 2, depth + 1))
         return "\n".join(lines)
 
-    def ordered_list(self):
+    def ordered_list(self, indent=0, depth=0):
         start = self.rng.choice([1, 1, 2, 9, 10, 99])
-        count = self.rng.randint(1, 4)
-        return "\n".join(f"{start + i}. {self.inline()}" for i in range(count))
+        lines = []
+        for number in range(start, start + self.rng.randint(1, 4)):
+            marker = f"{number}. "
+            lines.append(" " * indent + marker + self.inline())
+            if depth < 3 and self.rng.random() < 0.3:
+                lines.append(self.nested_list(indent + len(marker), depth + 1))
+        return "\n".join(lines)
 
     def quote(self):
         return "\n".join("> " + self.inline() for _ in range(self.rng.randint(1, 3)))

@@ -83,7 +83,12 @@ TEST(LayoutInlineStart, RefusesTypographicSpellingsAndUnhandledSyntax) {
       "two--hyphens",
       "plus+-minus",
       "wait...",
-      "a: b: c",
+      ":smile:",
+      "a :-1: b",
+      "`a` :b_c:",
+      "`a",
+      "`a``",
+      "a `b``c` d",
       "(c) 2024",
       "(r)",
       "(tm)",
@@ -129,6 +134,7 @@ TEST(LayoutInlineStart, ReportsTheFirstMarkupCharacter) {
       {"a/b", 1},
       {"see [x](y)", 4},
       {"`code`", 0},
+      {"a: b: c `x_y:z:` d", 8},
       {"(C) (R) (TM) a - b. c.. d", 25},  // only the lower-case spellings are typographic
       {"a -b +c", 7},
   };
@@ -370,6 +376,19 @@ TEST(LayoutHtml, WritesAcceptedDocuments) {
        "<ul>\n  <li><strong>a</strong></li>\n</ul>\n<table>\n  <thead>\n    <tr><th "
        "scope=\"col\"><code>x</code></th></tr>\n  </thead>\n  <tbody>\n    <tr><td><a "
        "href=\"z\">y</a></td></tr>\n  </tbody>\n</table>"},
+      // A code span's content is verbatim: what the writer refuses in text may stand in it.
+      {"code holding refused characters", "a `x_y = 'z' -- <b> :s: {c}` b",
+       "<p>a <code>x_y = 'z' -- &lt;b&gt; :s: {c}</code> b</p>"},
+      {"colons that open nothing", "a: b: c 10:30 see: [x](https://e.org)",
+       "<p>a: b: c 10:30 see: <a href=\"https://e.org\">x</a></p>"},
+      // The section id comes from the title's plain text.
+      {"heading with markup", "# a *b* [c](d) `e_f`",
+       "<section id=\"a-b-c-e-f\">\n  <h1>a <strong>b</strong> <a href=\"d\">c</a> "
+       "<code>e_f</code></h1>\n</section>"},
+      {"lists nested at the content column", "1. a\n   - b\n     10. c\n         - d\n2. e",
+       "<ol>\n  <li>a\n    <ul>\n      <li>b\n        <ol start=\"10\">\n"
+       "          <li>c\n            <ul>\n              <li>d</li>\n            </ul>\n"
+       "          </li>\n        </ol>\n      </li>\n    </ul>\n  </li>\n  <li>e</li>\n</ol>"},
   };
   for (const DocCase& c : cases) {
     const std::optional<std::string> html = layout(c.source);
@@ -418,10 +437,7 @@ TEST(LayoutHtml, DeclinesEveryShapeOutsideTheSubset) {
       // Block-level refusals.
       {"attribute line", "{.c}\npara", ""},
       {"definition list", "::term", ""},
-      {"heading with markup", "# a *b*", ""},
       {"heading with a slash", "# a/b", ""},
-      {"heading with a link", "# [a](b)", ""},
-      {"heading with code", "# `a`", ""},
       {"tilde fence", "~~~\nx\n~~~", ""},
       {"info string with a space", "``` a b\nx\n```", ""},
       {"info string with a brace", "```{.a}\nx\n```", ""},
@@ -446,7 +462,12 @@ TEST(LayoutHtml, DeclinesEveryShapeOutsideTheSubset) {
       {"item holding a heading", "- # h", ""},
       {"item holding a list", "- - a", ""},
       {"item holding a table", "- |a|", ""},
-      {"numbered item under a bullet", "- a\n  1. b", ""},
+      {"nested list short of the content column", "1. a\n  - b", ""},
+      {"nested list past the content column", "- a\n   - b", ""},
+      {"numbered items of two lists after a gap", "1. a\n   - b\n\n   - c", ""},
+      {"bullet after numbers", "1. a\n- b", ""},
+      {"definition term in an item", "- :: term", ""},
+      {"definition term in a quote", "> :: term", ""},
       {"star bullet", "* a", ""},
       {"quote then text", "> a\nlazy", ""},
       {"quote holding a list", "> - a", ""},
@@ -489,7 +510,13 @@ TEST(LayoutHtml, DeclinesEveryShapeOutsideTheSubset) {
       {"unclosed code", "`a", ""},
       {"code with an outer space", "` a`", ""},
       {"apostrophe", "it's", ""},
-      {"two colons", "a: b: c", ""},
+      {"symbol", "a :smile: b", ""},
+      {"symbol-like name", "a :x+y_z: b", ""},
+      {"backquote in a destination", "[a](x`y) `z`", ""},
+      {"backquote in a label", "[a][x`y]\n\n[x`y]: /u", ""},
+      {"double backquotes", "a ``b`` c", ""},
+      {"code next to a backquote run", "`a``", ""},
+      {"heading with a slash in code and text", "# a/b `c`", ""},
       {"dashes", "a -- b", ""},
       {"collapsed reference", "[x][]\n\n[x]: /u", ""},
       {"undefined reference", "[x][y]", ""},
