@@ -23,7 +23,12 @@
 
 namespace tovel::parse::layout {
 
+// `layout_inline_start` from `from` on, every byte before it being plain.
+std::optional<std::size_t> layout_inline_start_from(std::string_view text, std::size_t from);
+
 namespace {
+
+using namespace std::string_view_literals;
 
 // ---------------------------------------------------------------------------------------------
 // Byte tables.
@@ -58,16 +63,6 @@ constexpr std::array<bool, 256> make_layout_non_ascii_forbidden() {
 }
 constexpr std::array<bool, 256> kLayoutNonAsciiForbidden = make_layout_non_ascii_forbidden();
 
-// Control characters the fast path never accepts: NUL, tab, line tabulation, form feed and
-// carriage return. The parser rewrites or measures each of them in ways the writer does not
-// model (NUL becomes U+FFFD, tabs expand to columns, CR ends lines).
-constexpr std::array<bool, 256> make_layout_control_bytes() {
-  std::array<bool, 256> table{};
-  for (const unsigned char c : {0x00, 0x09, 0x0B, 0x0C, 0x0D}) table[c] = true;
-  return table;
-}
-constexpr std::array<bool, 256> kLayoutControlBytes = make_layout_control_bytes();
-
 // The white space that may not open or close the text of strong, emphasis or a code span.
 constexpr bool is_layout_inline_space(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -91,22 +86,6 @@ std::size_t layout_first_non_ascii(std::string_view text) noexcept {
     if (static_cast<unsigned char>(data[i]) >= 0x80) return i;
   }
   return n;
-}
-
-bool layout_has_control_byte(std::string_view text) noexcept {
-  for (const char c : text) {
-    if (kLayoutControlBytes[static_cast<unsigned char>(c)]) return true;
-  }
-  return false;
-}
-
-// Constructs the writer never handles, found anywhere in the text: footnote references,
-// citations, closing cross-reference tags, images, comments and colon containers.
-bool layout_has_excluded_spelling(std::string_view text) noexcept {
-  for (const std::string_view needle : {"[^", "[@", "</#", "![", "%%", ":::"}) {
-    if (text.find(needle) != std::string_view::npos) return true;
-  }
-  return false;
 }
 
 // One or more ASCII letters or digits directly followed by "." or ")" and a space: the start
@@ -143,20 +122,80 @@ bool layout_is_other_or_separator(char32_t c) {
   }
 }
 
-// Splits at every line feed, keeping a final empty line when the text ends with one.
-std::vector<std::string_view> layout_split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
+// What the whole-text scan stops at: a line feed, a control byte the fast path never accepts
+// (NUL, tab, line tabulation, form feed, carriage return: the parser rewrites or measures each
+// in ways the writer does not model), a byte that may open a construct the writer never
+// handles anywhere in the text, or a byte of a non-ASCII character.
+enum class LayoutScanByte : std::uint8_t { Plain, LineFeed, Control, Opener, NonAscii };
+
+constexpr std::array<LayoutScanByte, 256> make_layout_scan_bytes() {
+  std::array<LayoutScanByte, 256> table{};
+  for (const unsigned char c : {0x00, 0x09, 0x0B, 0x0C, 0x0D}) table[c] = LayoutScanByte::Control;
+  table['\n'] = LayoutScanByte::LineFeed;
+  for (const char c : std::string_view("[<!%:")) {
+    table[static_cast<unsigned char>(c)] = LayoutScanByte::Opener;
   }
+  for (std::size_t c = 0x80; c < 0x100; ++c) table[c] = LayoutScanByte::NonAscii;
+  return table;
+}
+constexpr std::array<LayoutScanByte, 256> kLayoutScanBytes = make_layout_scan_bytes();
+
+// The constructs the writer never handles, found anywhere in the text: footnote references,
+// citations, closing cross-reference tags, images, comments and colon containers.
+bool layout_opens_excluded(std::string_view rest) noexcept {
+  switch (rest.front()) {
+    case '[':
+      return rest.starts_with("[^") || rest.starts_with("[@");
+    case '<':
+      return rest.starts_with("</#");
+    case '!':
+      return rest.starts_with("![");
+    case '%':
+      return rest.starts_with("%%");
+    default:  // ':'
+      return rest.starts_with(":::");
+  }
+}
+
+// The lines of a text, and what the one pass over its bytes found on the way.
+struct LayoutLines {
+  // Split at every line feed; a final empty line when the text ends with one.
+  std::vector<std::string_view> lines;
+  bool non_ascii = false;
+  // Some line ends in a space.
+  bool trailing_space = false;
+};
+
+// One pass over the bytes: the line split, and nothing when the text holds a control byte the
+// fast path never accepts or a construct it never writes. The common byte is looked up once.
+std::optional<LayoutLines> layout_scan_lines(std::string_view text) {
+  LayoutLines result;
+  std::vector<std::string_view>& lines = result.lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  const char* data = text.data();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (kLayoutScanBytes[static_cast<unsigned char>(data[i])]) {
+      case LayoutScanByte::Plain:
+        break;
+      case LayoutScanByte::LineFeed:
+        if (i > start && data[i - 1] == ' ') result.trailing_space = true;
+        lines.emplace_back(data + start, i - start);
+        start = i + 1;
+        break;
+      case LayoutScanByte::Control:
+        return std::nullopt;
+      case LayoutScanByte::Opener:
+        if (layout_opens_excluded(text.substr(i))) return std::nullopt;
+        break;
+      case LayoutScanByte::NonAscii:
+        result.non_ascii = true;
+        break;
+    }
+  }
+  if (text.size() > start && text.back() == ' ') result.trailing_space = true;
+  lines.emplace_back(data + start, text.size() - start);
+  return result;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -168,6 +207,17 @@ std::size_t layout_leading_spaces(std::string_view line) noexcept {
   return i;
 }
 
+// Text that can only be paragraph text as far as its first bytes tell: it starts with an ASCII
+// letter or digit whose run is not followed by "." or ")" (which would make an ordered list
+// marker). Every other block opener, definition and placeholder line starts with another
+// byte, so such a text needs none of their tests.
+bool layout_starts_as_text(std::string_view text) noexcept {
+  if (text.empty() || !is_ascii_alnum(text.front())) return false;
+  std::size_t i = 1;
+  while (i < text.size() && is_ascii_alnum(text[i])) ++i;
+  return i == text.size() || (text[i] != '.' && text[i] != ')');
+}
+
 // A colon container opener needs a run of three colons after the indentation; the cheap test
 // spares every other line the opener's full reading.
 bool layout_opens_container(std::string_view line) {
@@ -177,6 +227,7 @@ bool layout_opens_container(std::string_view line) {
 // The item text of a list item may hold only paragraph text: nothing that the parser would
 // read as a block inside the item.
 bool layout_item_text_is_plain(std::string_view text) {
+  if (layout_starts_as_text(text)) return true;
   if (text == "+") return false;
   // ":" opens definition-list terms and descriptions.
   if (!text.empty() && (text.front() == '>' || text.front() == '{' || text.front() == '|' ||
@@ -190,7 +241,13 @@ bool layout_item_text_is_plain(std::string_view text) {
 // The two list markers the fast path takes: "- " and a decimal number with ".".
 enum class LayoutListKind : std::uint8_t { Bullet, Decimal };
 
-void layout_indent(std::string& out, std::size_t depth) { out.append(2 * depth, ' '); }
+void layout_indent(std::string& out, std::size_t depth) {
+  // Copied from a run of spaces: appending n copies of one byte costs more per call.
+  static constexpr std::string_view kSpaces = "                                                                ";
+  std::size_t n = 2 * depth;
+  for (; n > kSpaces.size(); n -= kSpaces.size()) out += kSpaces;
+  out.append(kSpaces.data(), n);
+}
 
 void layout_append_decimal(std::string& out, std::uint64_t value) {
   std::array<char, 20> digits;
@@ -257,9 +314,9 @@ bool LayoutInlineWriter::emphasis(std::string_view text, std::size_t at, std::si
   const std::string_view inner = text.substr(at + 1, close - at - 1);
   if (is_layout_inline_space(inner.front()) || is_layout_inline_space(inner.back())) return false;
   const bool strong = mark == '*';
-  markup(strong ? "<strong>" : "<em>");
+  markup(strong ? "<strong>"sv : "<em>"sv);
   if (!write(inner)) return false;
-  markup(strong ? "</strong>" : "</em>");
+  markup(strong ? "</strong>"sv : "</em>"sv);
   end = close + 1;
   return true;
 }
@@ -274,9 +331,9 @@ bool LayoutInlineWriter::code(std::string_view text, std::size_t at, std::size_t
       (is_layout_inline_space(content.front()) || is_layout_inline_space(content.back()))) {
     return false;
   }
-  markup("<code>");
+  markup("<code>"sv);
   this->text(content);
-  markup("</code>");
+  markup("</code>"sv);
   end = close + 1;
   return true;
 }
@@ -318,23 +375,33 @@ bool LayoutInlineWriter::link(std::string_view text, std::size_t at, std::size_t
   if (has_denied_url_scheme(destination)) return false;
 
   if (html()) {
-    out_ += "<a href=\"";
+    out_ += "<a href=\""sv;
     write_escaped_attr(out_, destination);
     out_ += '"';
     if (defined && defined->second) {
-      out_ += " title=\"";
+      out_ += " title=\""sv;
       write_escaped_attr(out_, *defined->second);
       out_ += '"';
     }
     out_ += '>';
   }
   if (!write(link_text)) return false;
-  markup("</a>");
+  markup("</a>"sv);
   return true;
 }
 
 bool LayoutInlineWriter::write(std::string_view text) {
-  const std::optional<std::size_t> first = layout_inline_start(text);
+  // Most texts of a document are plain; they are scanned here without a call.
+  std::size_t plain = 0;
+  while (plain < text.size() &&
+         kLayoutInlineBytes[static_cast<unsigned char>(text[plain])] == LayoutInlineByte::Plain) {
+    ++plain;
+  }
+  if (plain == text.size()) {
+    this->text(text);
+    return true;
+  }
+  const std::optional<std::size_t> first = layout_inline_start_from(text, plain);
   if (!first) return false;
   std::size_t copied = 0;
   std::size_t at = *first;
@@ -430,7 +497,7 @@ void LayoutBodyWriter::close_sections_from(std::uint64_t level) {
     sections_.pop_back();
     out_ += '\n';
     layout_indent(out_, sections_.size());
-    out_ += "</section>";
+    out_ += "</section>"sv;
   }
 }
 
@@ -450,16 +517,16 @@ bool LayoutBodyWriter::heading(std::uint8_t level, std::string_view text) {
       passes::allocate_heading_id(slug, false, used_ids_, [](std::string_view) { return false; });
   const std::size_t d = depth();
   layout_indent(out_, d);
-  out_ += "<section id=\"";
+  out_ += "<section id=\""sv;
   write_escaped_attr(out_, id);
-  out_ += "\">\n";
+  out_ += "\">\n"sv;
   layout_indent(out_, d + 1);
   const char digit = static_cast<char>('0' + level);
-  out_ += "<h";
+  out_ += "<h"sv;
   out_ += digit;
   out_ += '>';
   if (!inline_text(title)) return false;
-  out_ += "</h";
+  out_ += "</h"sv;
   out_ += digit;
   out_ += '>';
   sections_.push_back(level);
@@ -480,9 +547,9 @@ std::optional<std::size_t> LayoutBodyWriter::fenced_code(std::size_t i, const Fe
     if (!is_ascii_alnum(c) && c != '-') return std::nullopt;
   }
   layout_indent(out_, depth());
-  out_ += "<pre><code";
+  out_ += "<pre><code"sv;
   if (!info.empty()) {
-    out_ += " class=\"language-";
+    out_ += " class=\"language-"sv;
     out_ += info;
     out_ += '"';
   }
@@ -491,7 +558,7 @@ std::optional<std::size_t> LayoutBodyWriter::fenced_code(std::size_t i, const Fe
     write_escaped_text(out_, lines_[k]);
     out_ += '\n';
   }
-  out_ += "</code></pre>";
+  out_ += "</code></pre>"sv;
   return close + 1;
 }
 
@@ -508,7 +575,7 @@ std::optional<LayoutListItem> layout_list_item(std::string_view line, std::size_
   if (layout_leading_spaces(line) != column) return std::nullopt;
   const std::string_view rest = line.substr(column);
   LayoutListItem item;
-  if (rest.starts_with("- ")) {
+  if (rest.size() >= 2 && rest[0] == '-' && rest[1] == ' ') {
     item.content_column = column + 2;
     item.text = rest.substr(2);
     if (item.text.empty() || item.text.front() == ' ') return std::nullopt;
@@ -533,11 +600,11 @@ std::optional<std::size_t> LayoutBodyWriter::list(std::size_t i, std::size_t col
   const LayoutListKind kind = first->kind;
   layout_indent(out_, depth);
   if (kind == LayoutListKind::Bullet) {
-    out_ += "<ul>";
+    out_ += "<ul>"sv;
   } else {
-    out_ += "<ol";
+    out_ += "<ol"sv;
     if (first->number != 1) {
-      out_ += " start=\"";
+      out_ += " start=\""sv;
       layout_append_decimal(out_, first->number);
       out_ += '"';
     }
@@ -555,7 +622,7 @@ std::optional<std::size_t> LayoutBodyWriter::list(std::size_t i, std::size_t col
     }
     out_ += '\n';
     layout_indent(out_, depth + 1);
-    out_ += "<li>";
+    out_ += "<li>"sv;
     if (!inline_text(item->text)) return std::nullopt;
     ++i;
 
@@ -569,7 +636,7 @@ std::optional<std::size_t> LayoutBodyWriter::list(std::size_t i, std::size_t col
       out_ += '\n';
       layout_indent(out_, depth + 1);
     }
-    out_ += "</li>";
+    out_ += "</li>"sv;
 
     if (i >= lines_.size()) break;
     if (is_blank_line(lines_[i])) {
@@ -584,15 +651,15 @@ std::optional<std::size_t> LayoutBodyWriter::list(std::size_t i, std::size_t col
   }
   out_ += '\n';
   layout_indent(out_, depth);
-  out_ += kind == LayoutListKind::Bullet ? "</ul>" : "</ol>";
+  out_ += kind == LayoutListKind::Bullet ? "</ul>"sv : "</ol>"sv;
   return i;
 }
 
 std::optional<std::size_t> LayoutBodyWriter::block_quote(std::size_t i) {
   layout_indent(out_, depth());
-  out_ += "<blockquote><p>";
+  out_ += "<blockquote><p>"sv;
   const std::size_t first = i;
-  while (i < lines_.size() && lines_[i].size() >= 2 && lines_[i].starts_with("> ")) {
+  while (i < lines_.size() && lines_[i].size() >= 2 && lines_[i][0] == '>' && lines_[i][1] == ' ') {
     const std::string_view content = trim_ascii_start(lines_[i].substr(2));
     if (!is_layout_quote_line(content)) return std::nullopt;
     if (i != first) out_ += '\n';
@@ -600,7 +667,7 @@ std::optional<std::size_t> LayoutBodyWriter::block_quote(std::size_t i) {
     ++i;
   }
   if (i < lines_.size() && !is_blank_line(lines_[i])) return std::nullopt;
-  out_ += "</p></blockquote>";
+  out_ += "</p></blockquote>"sv;
   return i;
 }
 
@@ -622,9 +689,9 @@ std::optional<std::string_view> layout_column_alignment(std::string_view cell) {
 
 void layout_cell_style(std::string& out, std::string_view align) {
   if (align.empty()) return;
-  out += " style=\"text-align: ";
+  out += " style=\"text-align: "sv;
   out += align;
-  out += ";\"";
+  out += ";\""sv;
 }
 
 // Cells whose text the table reader takes as more than text: "<" and "^" alone are span
@@ -659,21 +726,21 @@ std::optional<std::size_t> LayoutBodyWriter::table(std::size_t i) {
 
   const std::size_t d = depth();
   layout_indent(out_, d);
-  out_ += "<table>\n";
+  out_ += "<table>\n"sv;
   layout_indent(out_, d + 1);
-  out_ += "<thead>\n";
+  out_ += "<thead>\n"sv;
   layout_indent(out_, d + 2);
-  out_ += "<tr>";
+  out_ += "<tr>"sv;
   for (std::size_t c = 0; c < header.size(); ++c) {
-    out_ += "<th scope=\"col\"";
+    out_ += "<th scope=\"col\""sv;
     layout_cell_style(out_, aligns[c]);
     out_ += '>';
     if (!inline_text(header[c])) return std::nullopt;
-    out_ += "</th>";
+    out_ += "</th>"sv;
   }
-  out_ += "</tr>\n";
+  out_ += "</tr>\n"sv;
   layout_indent(out_, d + 1);
-  out_ += "</thead>";
+  out_ += "</thead>"sv;
   return table_rows(i + 2, aligns);
 }
 
@@ -682,7 +749,7 @@ std::optional<std::size_t> LayoutBodyWriter::table_rows(std::size_t i,
   const std::size_t d = depth();
   out_ += '\n';
   layout_indent(out_, d + 1);
-  out_ += "<tbody>";
+  out_ += "<tbody>"sv;
   const std::size_t first = i;
   // The table ends at the first line that does not begin with "|"; an indented row line is
   // not a row.
@@ -693,29 +760,29 @@ std::optional<std::size_t> LayoutBodyWriter::table_rows(std::size_t i,
     }
     out_ += '\n';
     layout_indent(out_, d + 2);
-    out_ += "<tr>";
+    out_ += "<tr>"sv;
     for (std::size_t c = 0; c < cells_.size(); ++c) {
-      out_ += "<td";
+      out_ += "<td"sv;
       layout_cell_style(out_, aligns[c]);
       out_ += '>';
       if (!inline_text(cells_[c])) return std::nullopt;
-      out_ += "</td>";
+      out_ += "</td>"sv;
     }
-    out_ += "</tr>";
+    out_ += "</tr>"sv;
     ++i;
   }
   if (i == first) return std::nullopt;
   out_ += '\n';
   layout_indent(out_, d + 1);
-  out_ += "</tbody>\n";
+  out_ += "</tbody>\n"sv;
   layout_indent(out_, d);
-  out_ += "</table>";
+  out_ += "</table>"sv;
   return i;
 }
 
 std::optional<std::size_t> LayoutBodyWriter::paragraph(std::size_t i) {
   layout_indent(out_, depth());
-  out_ += "<p>";
+  out_ += "<p>"sv;
   const std::size_t first = i;
   while (i < lines_.size() && !is_blank_line(lines_[i])) {
     if (!is_layout_paragraph_line(lines_[i])) return std::nullopt;
@@ -723,7 +790,7 @@ std::optional<std::size_t> LayoutBodyWriter::paragraph(std::size_t i) {
     if (!inline_text(lines_[i])) return std::nullopt;
     ++i;
   }
-  out_ += "</p>";
+  out_ += "</p>"sv;
   return i;
 }
 
@@ -750,15 +817,15 @@ bool LayoutBodyWriter::run() {
     std::optional<std::size_t> next;
     if (const std::optional<FenceOpen> open = detect_fence_open(line)) {
       next = fenced_code(i, *open);
-    } else if (line.size() >= 2 && line.starts_with("- ")) {
+    } else if (line.size() >= 2 && line[0] == '-' && line[1] == ' ') {
       next = list(i, 0, depth());
     } else if (detect_thematic_break(line)) {
       layout_indent(out_, depth());
-      out_ += "<hr>";
+      out_ += "<hr>"sv;
       next = i + 1;
     } else if (decimal_list_item(line)) {
       next = list(i, 0, depth());
-    } else if (line.size() >= 2 && line.starts_with("> ")) {
+    } else if (line.size() >= 2 && line[0] == '>' && line[1] == ' ') {
       next = block_quote(i);
     } else if (line.front() == '|') {
       next = table(i);
@@ -862,9 +929,13 @@ std::optional<LayoutLinkDefs> layout_link_defs(std::span<const std::string_view>
 }
 
 std::optional<std::size_t> layout_inline_start(std::string_view text) {
+  return layout_inline_start_from(text, 0);
+}
+
+std::optional<std::size_t> layout_inline_start_from(std::string_view text, std::size_t from) {
   const std::size_t n = text.size();
   std::size_t first_markup = n;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = from; i < n; ++i) {
     const char c = text[i];
     const char next = i + 1 < n ? text[i + 1] : '\0';
     switch (kLayoutInlineBytes[static_cast<unsigned char>(c)]) {
@@ -930,6 +1001,7 @@ std::optional<std::size_t> layout_inline_start(std::string_view text) {
 }
 
 bool is_layout_paragraph_line(std::string_view line) {
+  if (layout_starts_as_text(line)) return true;
   if (line.empty()) return false;
   // The cheap byte tests first.
   switch (line.front()) {
@@ -951,6 +1023,7 @@ bool is_layout_paragraph_line(std::string_view line) {
 }
 
 bool is_layout_quote_line(std::string_view content) {
+  if (layout_starts_as_text(content)) return true;
   if (!content.empty() && (content.front() == '>' || content.front() == '|' ||
                            content.front() == '{' || content.front() == ':')) {
     return false;
@@ -1019,16 +1092,15 @@ bool layout_pipe_cells(std::string_view line, std::vector<std::string_view>& cel
 std::optional<std::string> try_layout_html(std::string_view source, const Options& options) {
   // Cheapest first: the options, then whole-text byte scans, then the line work.
   if (!layout_options_allow(options)) return std::nullopt;
-  if (layout_has_control_byte(source)) return std::nullopt;
-  if (!eligible_layout_text(source)) return std::nullopt;
   if (source.starts_with("---")) return std::nullopt;  // front matter
-  if (layout_has_excluded_spelling(source)) return std::nullopt;
-
-  std::vector<std::string_view> lines = layout_split_lines(source);
+  std::optional<LayoutLines> scanned = layout_scan_lines(source);
+  if (!scanned) return std::nullopt;
+  if (scanned->non_ascii && !eligible_layout_text(source)) return std::nullopt;
+  std::vector<std::string_view>& lines = scanned->lines;
 
   // Trailing spaces: the parser drops them at a paragraph line's end, but what they do
   // elsewhere is not modelled, so they are taken only in plain paragraphs without markup.
-  if (source.ends_with(' ') || source.find(" \n") != std::string_view::npos) {
+  if (scanned->trailing_space) {
     for (std::string_view& line : lines) {
       line = trim_ascii_end(line);
       if (line.empty()) continue;
@@ -1038,11 +1110,16 @@ std::optional<std::string> try_layout_html(std::string_view source, const Option
     }
   }
 
-  std::optional<LayoutLinkDefs> defs = layout_link_defs(lines);
+  // Definitions are looked for line by line only in a text that holds "]:" at all.
+  std::optional<LayoutLinkDefs> defs =
+      source.find("]:") == std::string_view::npos ? LayoutLinkDefs{} : layout_link_defs(lines);
   if (!defs) return std::nullopt;
 
   std::string out;
-  out.reserve(source.size() > SIZE_MAX / 3 ? source.size() : 3 * source.size());
+  // Lists and tables write several times their source per line; pages reserved and never
+  // written cost no memory, so the estimate errs high rather than copy the text as it grows.
+  const std::size_t estimate = source.size() + 48 * lines.size();
+  out.reserve(std::min(estimate, 8 * source.size() + 4096));
   const bool accepted =
       passes::reference_resolution::with_active_link_defs(std::move(defs->defs), [&] {
         return LayoutBodyWriter(lines, out, options).run();
