@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/chars.h"
 #include "base/unicode.h"
@@ -140,20 +145,43 @@ constexpr std::array<LayoutScanByte, 256> make_layout_scan_bytes() {
 }
 constexpr std::array<LayoutScanByte, 256> kLayoutScanBytes = make_layout_scan_bytes();
 
+// The offset of the first byte at or after `i` that the whole-text scan must look at, or `n`.
+// Sixteen bytes at a time where the processor offers it: a byte below 0x0E or at or above
+// 0x80 is below 0x0E as a signed byte, and the five openers are compared one by one.
+std::size_t layout_skip_scan_plain(const char* data, std::size_t i, std::size_t n) noexcept {
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x0E);
+  const __m128i openers[] = {_mm_set1_epi8('['), _mm_set1_epi8('<'), _mm_set1_epi8('!'),
+                             _mm_set1_epi8('%'), _mm_set1_epi8(':')};
+  for (; i + 16 <= n; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    __m128i hit = _mm_cmplt_epi8(chunk, below);
+    for (const __m128i& opener : openers) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, opener));
+    if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
+  while (i < n && kLayoutScanBytes[static_cast<unsigned char>(data[i])] == LayoutScanByte::Plain) {
+    ++i;
+  }
+  return i;
+}
+
 // The constructs the writer never handles, found anywhere in the text: footnote references,
 // citations, closing cross-reference tags, images, comments and colon containers.
 bool layout_opens_excluded(std::string_view rest) noexcept {
   switch (rest.front()) {
     case '[':
-      return rest.starts_with("[^") || rest.starts_with("[@");
+      return rest.size() > 1 && (rest[1] == '^' || rest[1] == '@');
     case '<':
-      return rest.starts_with("</#");
+      return rest.size() > 2 && rest[1] == '/' && rest[2] == '#';
     case '!':
-      return rest.starts_with("![");
+      return rest.size() > 1 && rest[1] == '[';
     case '%':
-      return rest.starts_with("%%");
+      return rest.size() > 1 && rest[1] == '%';
     default:  // ':'
-      return rest.starts_with(":::");
+      return rest.size() > 2 && rest[1] == ':' && rest[2] == ':';
   }
 }
 
@@ -174,7 +202,8 @@ std::optional<LayoutLines> layout_scan_lines(std::string_view text) {
   lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   const char* data = text.data();
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = layout_skip_scan_plain(data, 0, text.size()); i < text.size();
+       i = layout_skip_scan_plain(data, i + 1, text.size())) {
     switch (kLayoutScanBytes[static_cast<unsigned char>(data[i])]) {
       case LayoutScanByte::Plain:
         break;
@@ -268,6 +297,64 @@ std::size_t layout_next_markup(std::string_view text, std::size_t from) noexcept
   return text.size();
 }
 
+// "*/" and "/*" read as comment markers wherever they stand outside code.
+bool layout_markup_pair_refused(std::string_view text, std::size_t i) noexcept {
+  if (i + 1 >= text.size()) return false;
+  const char c = text[i];
+  const char next = text[i + 1];
+  return (c == '*' && next == '/') || (c == '/' && next == '*');
+}
+
+// The closing backquote of the code span opening at `i`: single backquotes only. Longer runs
+// and an unclosed one (which makes the rest of the text code) are declined.
+std::optional<std::size_t> layout_code_close(std::string_view text, std::size_t i) noexcept {
+  const std::size_t n = text.size();
+  if (i + 1 < n && text[i + 1] == '`') return std::nullopt;
+  const std::size_t close = text.find('`', i + 1);
+  if (close == std::string_view::npos || (close + 1 < n && text[close + 1] == '`')) {
+    return std::nullopt;
+  }
+  return close;
+}
+
+// Whether the byte at `i`, one whose meaning depends on its neighbours, is plain text there:
+// not part of a typographic spelling ("--", "+-", "...", "(c)", "(r)", "(tm)"), of a symbol
+// or of a named inline directive.
+bool layout_neighbours_allow(std::string_view text, std::size_t i) noexcept {
+  const std::size_t n = text.size();
+  const char next = i + 1 < n ? text[i + 1] : '\0';
+  switch (text[i]) {
+    case '+':
+    case '-':
+      return next != '-';
+    case '.':
+      return !(next == '.' && i + 2 < n && text[i + 2] == '.');
+    case ':': {
+      // ":name:" may be a symbol and ":name[" (a letter first) opens a named inline directive
+      // (an inline extension node); a colon before anything else is text. The name test is
+      // wider than either reader's, so every spelling of both is declined.
+      std::size_t name_end = i + 1;
+      if (name_end < n &&
+          (is_ascii_alnum(text[name_end]) || text[name_end] == '+' || text[name_end] == '-')) {
+        ++name_end;
+        while (name_end < n && (is_ascii_alnum(text[name_end]) || text[name_end] == '_' ||
+                                text[name_end] == '+' || text[name_end] == '-')) {
+          ++name_end;
+        }
+        if (name_end < n && (text[name_end] == ':' ||
+                             (text[name_end] == '[' && is_ascii_letter(text[i + 1])))) {
+          return false;
+        }
+      }
+      return true;
+    }
+    default: {  // '('
+      const std::string_view rest = text.substr(i);
+      return !(rest.starts_with("(c)") || rest.starts_with("(r)") || rest.starts_with("(tm)"));
+    }
+  }
+}
+
 // What the inline writer writes: the HTML of the text, or its plain text (what the heading-id
 // slug is made from: the text of every construct without its markup, code as it stands).
 enum class LayoutInlineTarget : std::uint8_t { Html, Plain };
@@ -311,6 +398,7 @@ bool LayoutInlineWriter::emphasis(std::string_view text, std::size_t at, std::si
   if (close == std::string_view::npos || close == at + 1) return false;
   if (at > 0 && (text[at - 1] == mark || is_ascii_alnum(text[at - 1]))) return false;
   if (close + 1 < text.size() && is_ascii_alnum(text[close + 1])) return false;
+  if (layout_markup_pair_refused(text, close)) return false;
   const std::string_view inner = text.substr(at + 1, close - at - 1);
   if (is_layout_inline_space(inner.front()) || is_layout_inline_space(inner.back())) return false;
   const bool strong = mark == '*';
@@ -321,11 +409,11 @@ bool LayoutInlineWriter::emphasis(std::string_view text, std::size_t at, std::si
   return true;
 }
 
-// A code span of single backquotes. Its content is verbatim; `layout_inline_start` has already
-// paired the backquotes of the text and refused longer runs and an unclosed one.
+// A code span of single backquotes. Its content is verbatim and not looked at.
 bool LayoutInlineWriter::code(std::string_view text, std::size_t at, std::size_t& end) {
-  const std::size_t close = text.find('`', at + 1);
-  if (close == std::string_view::npos) return false;
+  const std::optional<std::size_t> found = layout_code_close(text, at);
+  if (!found) return false;
+  const std::size_t close = *found;
   const std::string_view content = text.substr(at + 1, close - at - 1);
   if (!content.empty() &&
       (is_layout_inline_space(content.front()) || is_layout_inline_space(content.back()))) {
@@ -340,8 +428,7 @@ bool LayoutInlineWriter::code(std::string_view text, std::size_t at, std::size_t
 
 // An inline link "[text](destination)" or a full reference link "[text][label]" whose label
 // names a plain definition. A backquote in the destination or label is declined: the reader
-// may take it as the start of a code span, and the pairing of backquotes that
-// `layout_inline_start` checked would no longer be the writer's.
+// may take it as the start of a code span.
 bool LayoutInlineWriter::link(std::string_view text, std::size_t at, std::size_t& end) {
   const std::size_t text_end = text.find(']', at + 1);
   if (text_end == std::string_view::npos || text_end + 1 >= text.size()) return false;
@@ -358,13 +445,18 @@ bool LayoutInlineWriter::link(std::string_view text, std::size_t at, std::size_t
     for (const char c : destination) {
       if (c == '(' || c == ' ' || c == '`' || (c >= 0x09 && c <= 0x0D)) return false;
     }
+    // The destination holds nothing the text may not hold either.
+    if (!layout_inline_start(destination)) return false;
     end = close + 1;
   } else if (text[open] == '[') {
     const std::size_t close = text.find(']', open + 1);
     if (close == std::string_view::npos) return false;
     const std::string_view label = text.substr(open + 1, close - open - 1);
     // An empty label is a collapsed reference, which may resolve to a heading instead.
-    if (label.empty() || label.find_first_of("\n\r`") != std::string_view::npos) return false;
+    if (label.empty() || label.find_first_of("\n\r`") != std::string_view::npos ||
+        !layout_inline_start(label)) {
+      return false;
+    }
     defined = passes::reference_resolution::active_plain_link_destination(label);
     if (!defined) return false;
     destination = defined->first;
@@ -391,39 +483,49 @@ bool LayoutInlineWriter::link(std::string_view text, std::size_t at, std::size_t
 }
 
 bool LayoutInlineWriter::write(std::string_view text) {
-  // Most texts of a document are plain; they are scanned here without a call.
-  std::size_t plain = 0;
-  while (plain < text.size() &&
-         kLayoutInlineBytes[static_cast<unsigned char>(text[plain])] == LayoutInlineByte::Plain) {
-    ++plain;
-  }
-  if (plain == text.size()) {
-    this->text(text);
-    return true;
-  }
-  const std::optional<std::size_t> first = layout_inline_start_from(text, plain);
-  if (!first) return false;
+  // One pass: runs of plain bytes are skipped, every other byte is judged where it stands,
+  // and each construct checks the texts it consumes (its inner text through this function).
+  // A refusal anywhere declines the whole document, so what was written before it is moot.
+  const std::size_t n = text.size();
   std::size_t copied = 0;
-  std::size_t at = *first;
-  while (at < text.size()) {
-    this->text(text.substr(copied, at - copied));
-    std::size_t end = at;
-    bool done = false;
-    switch (text[at]) {
-      case '*':
-      case '/':
-        done = emphasis(text, at, end);
-        break;
-      case '`':
-        done = code(text, at, end);
-        break;
-      default:  // '['
-        done = link(text, at, end);
-        break;
+  std::size_t i = 0;
+  for (;;) {
+    while (i < n &&
+           kLayoutInlineBytes[static_cast<unsigned char>(text[i])] == LayoutInlineByte::Plain) {
+      ++i;
     }
-    if (!done) return false;
-    copied = end;
-    at = layout_next_markup(text, end);
+    if (i == n) break;
+    switch (kLayoutInlineBytes[static_cast<unsigned char>(text[i])]) {
+      case LayoutInlineByte::Plain:
+        break;
+      case LayoutInlineByte::Refuse:
+        return false;
+      case LayoutInlineByte::Neighbours:
+        if (!layout_neighbours_allow(text, i)) return false;
+        ++i;
+        break;
+      case LayoutInlineByte::Markup: {
+        if (layout_markup_pair_refused(text, i)) return false;
+        this->text(text.substr(copied, i - copied));
+        std::size_t end = i;
+        bool done = false;
+        switch (text[i]) {
+          case '*':
+          case '/':
+            done = emphasis(text, i, end);
+            break;
+          case '`':
+            done = code(text, i, end);
+            break;
+          default:  // '['
+            done = link(text, i, end);
+            break;
+        }
+        if (!done) return false;
+        copied = i = end;
+        break;
+      }
+    }
   }
   this->text(text.substr(copied));
   return true;
@@ -937,63 +1039,24 @@ std::optional<std::size_t> layout_inline_start_from(std::string_view text, std::
   std::size_t first_markup = n;
   for (std::size_t i = from; i < n; ++i) {
     const char c = text[i];
-    const char next = i + 1 < n ? text[i + 1] : '\0';
     switch (kLayoutInlineBytes[static_cast<unsigned char>(c)]) {
       case LayoutInlineByte::Plain:
         break;
       case LayoutInlineByte::Refuse:
         return std::nullopt;
       case LayoutInlineByte::Markup:
-        if ((c == '*' && next == '/') || (c == '/' && next == '*')) return std::nullopt;
+        if (layout_markup_pair_refused(text, i)) return std::nullopt;
         if (first_markup == n) first_markup = i;
         if (c == '`') {
           // A code span of single backquotes: its content is verbatim, so nothing in it is
-          // looked at. Longer runs and an unclosed one (which makes the rest of the text
-          // code) are declined.
-          if (next == '`') return std::nullopt;
-          const std::size_t close = text.find('`', i + 1);
-          if (close == std::string_view::npos || (close + 1 < n && text[close + 1] == '`')) {
-            return std::nullopt;
-          }
-          i = close;
+          // looked at.
+          const std::optional<std::size_t> close = layout_code_close(text, i);
+          if (!close) return std::nullopt;
+          i = *close;
         }
         break;
       case LayoutInlineByte::Neighbours:
-        switch (c) {
-          case '+':
-          case '-':
-            if (next == '-') return std::nullopt;
-            break;
-          case '.':
-            if (next == '.' && i + 2 < n && text[i + 2] == '.') return std::nullopt;
-            break;
-          case ':': {
-            // ":name:" may be a symbol and ":name[" (a letter first) opens a named inline
-            // directive (an inline extension node); a colon before anything else is text. The
-            // name test is wider than either reader's, so every spelling of both is declined.
-            std::size_t name_end = i + 1;
-            if (name_end < n && (is_ascii_alnum(text[name_end]) || text[name_end] == '+' ||
-                                 text[name_end] == '-')) {
-              ++name_end;
-              while (name_end < n && (is_ascii_alnum(text[name_end]) || text[name_end] == '_' ||
-                                      text[name_end] == '+' || text[name_end] == '-')) {
-                ++name_end;
-              }
-              if (name_end < n && (text[name_end] == ':' ||
-                                   (text[name_end] == '[' && is_ascii_letter(text[i + 1])))) {
-                return std::nullopt;
-              }
-            }
-            break;
-          }
-          default: {  // '('
-            const std::string_view rest = text.substr(i);
-            if (rest.starts_with("(c)") || rest.starts_with("(r)") || rest.starts_with("(tm)")) {
-              return std::nullopt;
-            }
-            break;
-          }
-        }
+        if (!layout_neighbours_allow(text, i)) return std::nullopt;
         break;
     }
   }
