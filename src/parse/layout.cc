@@ -270,12 +270,26 @@ bool layout_item_text_is_plain(std::string_view text) {
 // The two list markers the fast path takes: "- " and a decimal number with ".".
 enum class LayoutListKind : std::uint8_t { Bullet, Decimal };
 
+// A line feed and 64 spaces: indentation is copied from it in one append (appending n copies
+// of one byte costs more per call).
+constexpr std::string_view kLayoutLineStart =
+    "\n                                                                ";
+
 void layout_indent(std::string& out, std::size_t depth) {
-  // Copied from a run of spaces: appending n copies of one byte costs more per call.
-  static constexpr std::string_view kSpaces = "                                                                ";
+  const std::string_view spaces = kLayoutLineStart.substr(1);
   std::size_t n = 2 * depth;
-  for (; n > kSpaces.size(); n -= kSpaces.size()) out += kSpaces;
-  out.append(kSpaces.data(), n);
+  for (; n > spaces.size(); n -= spaces.size()) out += spaces;
+  out.append(spaces.data(), n);
+}
+
+// A line feed, then the indentation of `depth`.
+void layout_line_start(std::string& out, std::size_t depth) {
+  if (2 * depth < kLayoutLineStart.size()) {
+    out.append(kLayoutLineStart.data(), 2 * depth + 1);
+    return;
+  }
+  out += '\n';
+  layout_indent(out, depth);
 }
 
 void layout_append_decimal(std::string& out, std::uint64_t value) {
@@ -673,8 +687,10 @@ struct LayoutListItem {
   std::string_view text;
 };
 
-std::optional<LayoutListItem> layout_list_item(std::string_view line, std::size_t column) {
-  if (layout_leading_spaces(line) != column) return std::nullopt;
+// The item of a line whose leading spaces (`lead`) are already counted.
+std::optional<LayoutListItem> layout_list_item_at(std::string_view line, std::size_t column,
+                                                  std::size_t lead) {
+  if (lead != column) return std::nullopt;
   const std::string_view rest = line.substr(column);
   LayoutListItem item;
   if (rest.size() >= 2 && rest[0] == '-' && rest[1] == ' ') {
@@ -693,66 +709,72 @@ std::optional<LayoutListItem> layout_list_item(std::string_view line, std::size_
   return item;
 }
 
+std::optional<LayoutListItem> layout_list_item(std::string_view line, std::size_t column) {
+  return layout_list_item_at(line, column, layout_leading_spaces(line));
+}
+
 std::optional<std::size_t> LayoutBodyWriter::list(std::size_t i, std::size_t column,
                                                   std::size_t depth) {
   // Each level of nesting is one call; the column bound keeps the recursion short.
   if (column > 399) return std::nullopt;
-  const std::optional<LayoutListItem> first = layout_list_item(lines_[i], column);
-  if (!first) return std::nullopt;
-  const LayoutListKind kind = first->kind;
+  std::optional<LayoutListItem> item = layout_list_item(lines_[i], column);
+  if (!item) return std::nullopt;
+  const LayoutListKind kind = item->kind;
   layout_indent(out_, depth);
   if (kind == LayoutListKind::Bullet) {
     out_ += "<ul>"sv;
   } else {
     out_ += "<ol"sv;
-    if (first->number != 1) {
+    if (item->number != 1) {
       out_ += " start=\""sv;
-      layout_append_decimal(out_, first->number);
+      layout_append_decimal(out_, item->number);
       out_ += '"';
     }
     out_ += '>';
   }
-  std::uint64_t expected = first->number;
+  std::uint64_t expected = item->number;
+  const std::size_t n = lines_.size();
   for (;;) {
     // Every item of the list stands at `column` with the list's marker; numbers count up by
     // one (the reader would otherwise keep the written numbers in ways not modelled here).
-    const std::optional<LayoutListItem> item = layout_list_item(lines_[i], column);
-    if (!item || item->kind != kind) return std::nullopt;
     if (kind == LayoutListKind::Decimal) {
       if (item->number != expected || expected == UINT64_MAX) return std::nullopt;
       ++expected;
     }
-    out_ += '\n';
-    layout_indent(out_, depth + 1);
+    layout_line_start(out_, depth + 1);
     out_ += "<li>"sv;
     if (!inline_text(item->text)) return std::nullopt;
     ++i;
 
+    // The line under the item, its leading spaces counted once. Blank lines are all spaces:
+    // the scan declined tabs.
+    std::size_t lead = i < n ? layout_leading_spaces(lines_[i]) : 0;
     // A deeper line right under the item must open a list at the item's content column.
-    if (i < lines_.size() && !lines_[i].empty() && layout_leading_spaces(lines_[i]) > column) {
-      if (layout_leading_spaces(lines_[i]) != item->content_column) return std::nullopt;
+    if (i < n && lead > column && !lines_[i].empty()) {
+      if (lead != item->content_column) return std::nullopt;
       out_ += '\n';
       const std::optional<std::size_t> after = list(i, item->content_column, depth + 2);
       if (!after) return std::nullopt;
       i = *after;
-      out_ += '\n';
-      layout_indent(out_, depth + 1);
+      layout_line_start(out_, depth + 1);
+      lead = i < n ? layout_leading_spaces(lines_[i]) : 0;
     }
     out_ += "</li>"sv;
 
-    if (i >= lines_.size()) break;
-    if (is_blank_line(lines_[i])) {
+    if (i >= n) break;
+    if (lead == lines_[i].size()) {
       // A blank line ends the list; an item at this column after the gap would make it loose
       // (or start a list the reader might join to this one).
       const std::size_t k = next_non_blank(i);
-      if (k < lines_.size() && layout_list_item(lines_[k], column)) return std::nullopt;
+      if (k < n && layout_list_item(lines_[k], column)) return std::nullopt;
       break;
     }
-    if (layout_leading_spaces(lines_[i]) < column) break;
-    // Exactly `column` spaces now, and it must be an item line: checked at the loop's top.
+    if (lead < column) break;
+    // Exactly `column` spaces now, and it must be an item line of this list.
+    item = layout_list_item_at(lines_[i], column, lead);
+    if (!item || item->kind != kind) return std::nullopt;
   }
-  out_ += '\n';
-  layout_indent(out_, depth);
+  layout_line_start(out_, depth);
   out_ += kind == LayoutListKind::Bullet ? "</ul>"sv : "</ol>"sv;
   return i;
 }
