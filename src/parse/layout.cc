@@ -1090,9 +1090,13 @@ bool is_layout_paragraph_line(std::string_view line) {
   if (line.empty()) return false;
   // The cheap byte tests first.
   switch (line.front()) {
+    case '*':
+      // Strong at the start of a line ("*word*"); a star before anything else may be a
+      // bullet, a break or an abbreviation definition.
+      if (line.size() < 2 || !is_ascii_alnum(line[1])) return false;
+      break;
     case ' ':
     case '#':
-    case '*':
     case '+':
     case '>':
     case '|':

@@ -213,8 +213,9 @@ class DocumentMaker:
         return f"{self.words(1, 2)} {self.inline(depth + 1, open_markers)} {self.words(1, 2)}"
 
     def paragraph(self):
-        # A paragraph line that starts with "*" could open a list or a break.
-        return "\n".join(self.words(1, 1) + " " + self.inline()
+        # Some lines start with markup ("*strong*" is no bullet, "[x](y)" no definition).
+        return "\n".join(self.inline() if self.rng.random() < 0.3
+                         else self.words(1, 1) + " " + self.inline()
                          for _ in range(self.rng.randint(1, 3)))
 
     def heading(self):

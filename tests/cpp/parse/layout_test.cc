@@ -190,12 +190,14 @@ TEST(LayoutDecimalListItem, AcceptsDigitsDotOneSpaceAndText) {
 // Paragraph and quote lines.
 
 TEST(LayoutLines, ParagraphLinesOpenNoOtherBlock) {
-  const std::string_view paragraph[] = {"plain text", "-dash start", "1.5 apples", "x"};
+  const std::string_view paragraph[] = {"plain text", "-dash start", "1.5 apples", "x",
+                                        "*bold* start"};
   for (const std::string_view line : paragraph) {
     EXPECT_TRUE(is_layout_paragraph_line(line)) << line;
   }
   const std::string_view other[] = {
-      "",         " indented", "# heading", "*bold*",   "+ plus", "> quote",
+      "",         " indented", "# heading", "* star",   "+ plus", "> quote",
+      "***",      "*[abbr]: x", "**",
       "| cell |", "{.attr}",   "---",       "___",      "- item", "1. item",
       "a) item",  ":: term",   "```",       "~~~ code", "$$`x`",  "[a]: /url",
   };
