@@ -40,18 +40,18 @@ using namespace std::string_view_literals;
 
 // What the inline writer makes of a byte: nothing special, a byte that refuses the text
 // outright, a markup character the writer handles, or a byte whose meaning depends on its
-// neighbours (typographic spellings, the one-colon rule).
+// neighbours (typographic spellings and quotes, symbols and named directives).
 enum class LayoutInlineByte : std::uint8_t { Plain, Refuse, Markup, Neighbours };
 
 constexpr std::array<LayoutInlineByte, 256> make_layout_inline_bytes() {
   std::array<LayoutInlineByte, 256> table{};
-  for (const char c : std::string_view("!#$'<=>\\^_{}~\"@")) {
+  for (const char c : std::string_view("!#$<=>\\^_{}~@")) {
     table[static_cast<unsigned char>(c)] = LayoutInlineByte::Refuse;
   }
   for (const char c : std::string_view("*/[`")) {
     table[static_cast<unsigned char>(c)] = LayoutInlineByte::Markup;
   }
-  for (const char c : std::string_view("+-.:(")) {
+  for (const char c : std::string_view("+-.:('\"")) {
     table[static_cast<unsigned char>(c)] = LayoutInlineByte::Neighbours;
   }
   return table;
@@ -362,11 +362,37 @@ bool layout_neighbours_allow(std::string_view text, std::size_t i) noexcept {
       }
       return true;
     }
-    default: {  // '('
+    case '(': {
       const std::string_view rest = text.substr(i);
       return !(rest.starts_with("(c)") || rest.starts_with("(r)") || rest.starts_with("(tm)"));
     }
+    default:  // quotes: only the inline writer places them (`layout_quote_glyph`)
+      return false;
   }
+}
+
+// The typographic quote the reader makes of the straight quote at `i`, for the few places the
+// fast path takes one; nothing elsewhere. A single quote between two ASCII letters or digits is
+// an apostrophe, whatever the quotes around it. A double quote is decided by the character
+// before it alone: after a space, or at the start of a text the writer was given whole (no
+// character before it: a line or a cell), it opens; after a letter, a digit or ".", ",", "!",
+// "?", it closes. After markup or any other character it is declined, as is every other single
+// quote (those take part in the reader's pairing across the paragraph).
+std::optional<std::string_view> layout_quote_glyph(std::string_view text, std::size_t i,
+                                                   bool whole_text) noexcept {
+  const char before = i > 0 ? text[i - 1] : '\0';
+  if (text[i] == '\'') {
+    if (i > 0 && i + 1 < text.size() && is_ascii_alnum(before) && is_ascii_alnum(text[i + 1])) {
+      return "\u2019"sv;
+    }
+    return std::nullopt;
+  }
+  if ((i == 0 && whole_text) || before == ' ') return "\u201C"sv;
+  if (i > 0 && (is_ascii_alnum(before) || before == '.' || before == ',' || before == '!' ||
+                before == '?')) {
+    return "\u201D"sv;
+  }
+  return std::nullopt;
 }
 
 // What the inline writer writes: the HTML of the text, or its plain text (what the heading-id
@@ -402,6 +428,8 @@ class LayoutInlineWriter {
 
   std::string& out_;
   LayoutInlineTarget target_;
+  // Constructs open around the text being written (strong, emphasis, a link's text).
+  std::size_t nested_ = 0;
 };
 
 // Strong ("*") or emphasis ("/") opening at `at`; on success `end` is the offset after the
@@ -417,7 +445,10 @@ bool LayoutInlineWriter::emphasis(std::string_view text, std::size_t at, std::si
   if (is_layout_inline_space(inner.front()) || is_layout_inline_space(inner.back())) return false;
   const bool strong = mark == '*';
   markup(strong ? "<strong>"sv : "<em>"sv);
-  if (!write(inner)) return false;
+  ++nested_;
+  const bool written = write(inner);
+  --nested_;
+  if (!written) return false;
   markup(strong ? "</strong>"sv : "</em>"sv);
   end = close + 1;
   return true;
@@ -491,7 +522,10 @@ bool LayoutInlineWriter::link(std::string_view text, std::size_t at, std::size_t
     }
     out_ += '>';
   }
-  if (!write(link_text)) return false;
+  ++nested_;
+  const bool written = write(link_text);
+  --nested_;
+  if (!written) return false;
   markup("</a>"sv);
   return true;
 }
@@ -515,6 +549,14 @@ bool LayoutInlineWriter::write(std::string_view text) {
       case LayoutInlineByte::Refuse:
         return false;
       case LayoutInlineByte::Neighbours:
+        if (text[i] == '\'' || text[i] == '"') {
+          const std::optional<std::string_view> glyph = layout_quote_glyph(text, i, nested_ == 0);
+          if (!glyph) return false;
+          this->text(text.substr(copied, i - copied));
+          out_ += *glyph;
+          copied = ++i;
+          break;
+        }
         if (!layout_neighbours_allow(text, i)) return false;
         ++i;
         break;
@@ -624,7 +666,7 @@ bool LayoutBodyWriter::heading(std::uint8_t level, std::string_view text) {
   // The slug is made from the title's plain text: with markup, the text without it.
   std::string_view plain = title;
   std::string flattened;
-  if (title.find_first_of("*/[`") != std::string_view::npos) {
+  if (title.find_first_of("*/[`'\"") != std::string_view::npos) {
     if (!LayoutInlineWriter(flattened, LayoutInlineTarget::Plain).write(title)) return false;
     plain = flattened;
   }

@@ -161,6 +161,9 @@ def test_fuzz_seed_corpus(tmp_path):
 
 WORDS = ["alpha", "Beta", "gamma", "Delta", "x1", "42", "word", "Omega", "and", "the", "note:",
          "10:30"]
+# Quotes the fast path places itself: apostrophes inside words, double quotes after a space or
+# a word (never first: at the start of an emphasised or linked text the document is declined).
+QUOTED = ["it's", "80's", '"quoted"', '"so,"', '"done."']
 # Code span contents: verbatim, so they may hold what the fast path refuses in text.
 CODES = ["a & b", "f(x)", "n + 1", "x_y = 'z'", "--flag", "<b>", "$HOME", "{x}", "@u #1",
          "a\\b", "~/.rc", ":sym:", "a -- b", "(c)", "it's \"q\""]
@@ -176,7 +179,9 @@ class DocumentMaker:
         self.labels = []
 
     def words(self, low=1, high=4):
-        return " ".join(self.rng.choice(WORDS) for _ in range(self.rng.randint(low, high)))
+        rng = self.rng
+        return " ".join(rng.choice(QUOTED if k > 0 and rng.random() < 0.05 else WORDS)
+                        for k in range(rng.randint(low, high)))
 
     def inline(self, depth=0, open_markers=""):
         """Inline text; strong and emphasis never nest in themselves (their closer is the next
@@ -286,7 +291,7 @@ class DocumentMaker:
 
 
 MUTATIONS = ["*", "/", "`", "[", "]", "(", ")", ":", "-", "_", " ", "  ", "\n", "\n\n", "# ",
-             "> ", "| ", "1. ", "- ", "{", "&", "<", "\u00e9", "'", ".", "+", "|", "!", "\\"]
+             "> ", "| ", "1. ", "- ", "{", "&", "<", "\u00e9", "'", '"', ".", "+", "|", "!", "\\"]
 
 
 def mutated(rng, text):

@@ -381,6 +381,9 @@ TEST(LayoutHtml, WritesAcceptedDocuments) {
       // A code span's content is verbatim: what the writer refuses in text may stand in it.
       {"code holding refused characters", "a `x_y = 'z' -- <b> :s: {c}` b",
        "<p>a <code>x_y = 'z' -- &lt;b&gt; :s: {c}</code> b</p>"},
+      // Quotes the reader decides by their neighbours alone.
+      {"apostrophes and double quotes", "it's 80's \"so,\" \"done.\"\n\"next\" line",
+       "<p>it\u2019s 80\u2019s \u201Cso,\u201D \u201Cdone.\u201D\n\u201Cnext\u201D line</p>"},
       {"colons that open nothing", "a: b: c 10:30 see: [x](https://e.org)",
        "<p>a: b: c 10:30 see: <a href=\"https://e.org\">x</a></p>"},
       // The section id comes from the title's plain text.
@@ -511,7 +514,11 @@ TEST(LayoutHtml, DeclinesEveryShapeOutsideTheSubset) {
       {"strong with inner space", "* b*", ""},
       {"unclosed code", "`a", ""},
       {"code with an outer space", "` a`", ""},
-      {"apostrophe", "it's", ""},
+      {"quote opening a word", "'quoted' word", ""},
+      {"quote after markup", "a \"*b*\" c", ""},
+      {"quote opening strong", "*\"a\"*", ""},
+      {"quote in a destination", "[a](x'y)", ""},
+      {"double quote after a parenthesis", "(\"a\")", ""},
       {"symbol", "a :smile: b", ""},
       {"symbol-like name", "a :x+y_z: b", ""},
       {"backquote in a destination", "[a](x`y) `z`", ""},
@@ -594,7 +601,7 @@ TEST(LayoutHtml, LateRefusalDeclinesTheWholeDocument) {
   std::string source;
   for (int k = 0; k < 200; ++k) source += "# Head\n\nSome *text* here.\n\n- a\n- b\n\n";
   ASSERT_TRUE(layout(source).has_value());
-  for (const std::string_view tail : {"it's", "- a\n\n- b", "```\nopen", "|a|\n|---|"}) {
+  for (const std::string_view tail : {"'a'", "- a\n\n- b", "```\nopen", "|a|\n|---|"}) {
     EXPECT_FALSE(layout(source + std::string(tail)).has_value()) << tail;
   }
 }
