@@ -371,6 +371,32 @@ bool layout_neighbours_allow(std::string_view text, std::size_t i) noexcept {
   }
 }
 
+// A typographic spelling the fast path writes as the reader does: "..." anywhere, and a run of
+// two or three hyphens between spaces (an en or em dash). Other dashes, and hyphen runs that
+// touch a word (which may stay literal as option dashes), are left to `layout_neighbours_allow`,
+// which declines them.
+struct LayoutSubstitution {
+  std::string_view glyph;
+  std::size_t length = 0;
+};
+
+std::optional<LayoutSubstitution> layout_substitution_at(std::string_view text,
+                                                         std::size_t i) noexcept {
+  const std::size_t n = text.size();
+  if (text[i] == '.') {
+    if (i + 2 < n && text[i + 1] == '.' && text[i + 2] == '.') {
+      return LayoutSubstitution{"\u2026"sv, 3};
+    }
+    return std::nullopt;
+  }
+  if (text[i] != '-' || i == 0 || text[i - 1] != ' ') return std::nullopt;
+  std::size_t end = i;
+  while (end < n && text[end] == '-') ++end;
+  const std::size_t run = end - i;
+  if ((run != 2 && run != 3) || end >= n || text[end] != ' ') return std::nullopt;
+  return LayoutSubstitution{run == 2 ? "\u2013"sv : "\u2014"sv, run};
+}
+
 // The typographic quote the reader makes of the straight quote at `i`, for the few places the
 // fast path takes one; nothing elsewhere. A single quote between two ASCII letters or digits is
 // an apostrophe, whatever the quotes around it. A double quote is decided by the character
@@ -548,7 +574,7 @@ bool LayoutInlineWriter::write(std::string_view text) {
         break;
       case LayoutInlineByte::Refuse:
         return false;
-      case LayoutInlineByte::Neighbours:
+      case LayoutInlineByte::Neighbours: {
         if (text[i] == '\'' || text[i] == '"') {
           const std::optional<std::string_view> glyph = layout_quote_glyph(text, i, nested_ == 0);
           if (!glyph) return false;
@@ -557,9 +583,16 @@ bool LayoutInlineWriter::write(std::string_view text) {
           copied = ++i;
           break;
         }
+        if (const std::optional<LayoutSubstitution> sub = layout_substitution_at(text, i)) {
+          this->text(text.substr(copied, i - copied));
+          out_ += sub->glyph;
+          copied = i = i + sub->length;
+          break;
+        }
         if (!layout_neighbours_allow(text, i)) return false;
         ++i;
         break;
+      }
       case LayoutInlineByte::Markup: {
         if (layout_markup_pair_refused(text, i)) return false;
         this->text(text.substr(copied, i - copied));
@@ -663,13 +696,10 @@ bool LayoutBodyWriter::heading(std::uint8_t level, std::string_view text) {
   close_sections_from(level);
   if (written_) out_ += '\n';
   const std::string_view title = trim_ascii_end(text);
-  // The slug is made from the title's plain text: with markup, the text without it.
-  std::string_view plain = title;
-  std::string flattened;
-  if (title.find_first_of("*/[`'\"") != std::string_view::npos) {
-    if (!LayoutInlineWriter(flattened, LayoutInlineTarget::Plain).write(title)) return false;
-    plain = flattened;
-  }
+  // The slug is made from the title's plain text: without markup, with typographic quotes and
+  // dashes.
+  std::string plain;
+  if (!LayoutInlineWriter(plain, LayoutInlineTarget::Plain).write(title)) return false;
   const std::string slug = passes::slugify_parse(plain, lowercase_ids_, heading_id_mode_);
   const std::string id =
       passes::allocate_heading_id(slug, false, used_ids_, [](std::string_view) { return false; });

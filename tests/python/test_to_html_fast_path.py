@@ -161,9 +161,10 @@ def test_fuzz_seed_corpus(tmp_path):
 
 WORDS = ["alpha", "Beta", "gamma", "Delta", "x1", "42", "word", "Omega", "and", "the", "note:",
          "10:30"]
-# Quotes the fast path places itself: apostrophes inside words, double quotes after a space or
-# a word (never first: at the start of an emphasised or linked text the document is declined).
-QUOTED = ["it's", "80's", '"quoted"', '"so,"', '"done."']
+# Typography the fast path places itself: apostrophes inside words, double quotes after a space
+# or a word (never first or last: at the edges of an emphasised or linked text the document
+# is declined), dashes between spaces, ellipses.
+QUOTED = ["it's", "80's", '"quoted"', '"so,"', '"done."', "--", "---", "wait...", "...."]
 # Code span contents: verbatim, so they may hold what the fast path refuses in text.
 CODES = ["a & b", "f(x)", "n + 1", "x_y = 'z'", "--flag", "<b>", "$HOME", "{x}", "@u #1",
          "a\\b", "~/.rc", ":sym:", "a -- b", "(c)", "it's \"q\""]
@@ -180,8 +181,9 @@ class DocumentMaker:
 
     def words(self, low=1, high=4):
         rng = self.rng
-        return " ".join(rng.choice(QUOTED if k > 0 and rng.random() < 0.05 else WORDS)
-                        for k in range(rng.randint(low, high)))
+        count = rng.randint(low, high)
+        return " ".join(rng.choice(QUOTED if 0 < k < count - 1 and rng.random() < 0.05 else WORDS)
+                        for k in range(count))
 
     def inline(self, depth=0, open_markers=""):
         """Inline text; strong and emphasis never nest in themselves (their closer is the next

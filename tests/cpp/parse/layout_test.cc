@@ -384,6 +384,8 @@ TEST(LayoutHtml, WritesAcceptedDocuments) {
       // Quotes the reader decides by their neighbours alone.
       {"apostrophes and double quotes", "it's 80's \"so,\" \"done.\"\n\"next\" line",
        "<p>it\u2019s 80\u2019s \u201Cso,\u201D \u201Cdone.\u201D\n\u201Cnext\u201D line</p>"},
+      {"dashes and ellipses", "a -- b --- c... d....",
+       "<p>a \u2013 b \u2014 c\u2026 d\u2026.</p>"},
       {"colons that open nothing", "a: b: c 10:30 see: [x](https://e.org)",
        "<p>a: b: c 10:30 see: <a href=\"https://e.org\">x</a></p>"},
       // The section id comes from the title's plain text.
@@ -526,7 +528,9 @@ TEST(LayoutHtml, DeclinesEveryShapeOutsideTheSubset) {
       {"double backquotes", "a ``b`` c", ""},
       {"code next to a backquote run", "`a``", ""},
       {"heading with a slash in code and text", "# a/b `c`", ""},
-      {"dashes", "a -- b", ""},
+      {"dashes touching a word", "a-- b", ""},
+      {"option dashes", "a --flag", ""},
+      {"four hyphens", "a ---- b", ""},
       {"collapsed reference", "[x][]\n\n[x]: /u", ""},
       {"undefined reference", "[x][y]", ""},
       {"shortcut reference", "[x]\n\n[x]: /u", ""},
