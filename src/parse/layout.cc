@@ -45,13 +45,13 @@ enum class LayoutInlineByte : std::uint8_t { Plain, Refuse, Markup, Neighbours }
 
 constexpr std::array<LayoutInlineByte, 256> make_layout_inline_bytes() {
   std::array<LayoutInlineByte, 256> table{};
-  for (const char c : std::string_view("!#$<=>\\^_{}~@")) {
+  for (const char c : std::string_view("#<=>\\^_{}~@")) {
     table[static_cast<unsigned char>(c)] = LayoutInlineByte::Refuse;
   }
   for (const char c : std::string_view("*/[`")) {
     table[static_cast<unsigned char>(c)] = LayoutInlineByte::Markup;
   }
-  for (const char c : std::string_view("+-.:('\"")) {
+  for (const char c : std::string_view("+-.:('\"!$")) {
     table[static_cast<unsigned char>(c)] = LayoutInlineByte::Neighbours;
   }
   return table;
@@ -332,8 +332,8 @@ std::optional<std::size_t> layout_code_close(std::string_view text, std::size_t 
 }
 
 // Whether the byte at `i`, one whose meaning depends on its neighbours, is plain text there:
-// not part of a typographic spelling ("--", "+-", "...", "(c)", "(r)", "(tm)"), of a symbol
-// or of a named inline directive.
+// not part of a typographic spelling ("--", "+-", "...", "(c)", "(r)", "(tm)", "!="), of a
+// symbol, a named inline directive, an image, a literal inline or math.
 bool layout_neighbours_allow(std::string_view text, std::size_t i) noexcept {
   const std::size_t n = text.size();
   const char next = i + 1 < n ? text[i + 1] : '\0';
@@ -366,6 +366,12 @@ bool layout_neighbours_allow(std::string_view text, std::size_t i) noexcept {
       const std::string_view rest = text.substr(i);
       return !(rest.starts_with("(c)") || rest.starts_with("(r)") || rest.starts_with("(tm)"));
     }
+    case '!':
+      // "![" opens an image, "!`" a literal inline and "!=" is typographic.
+      return next != '[' && next != '`' && next != '=';
+    case '$':
+      // "$`" and "$$`" open math.
+      return next != '`' && next != '$';
     default:  // quotes: only the inline writer places them (`layout_quote_glyph`)
       return false;
   }

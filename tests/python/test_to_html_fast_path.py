@@ -160,7 +160,7 @@ def test_fuzz_seed_corpus(tmp_path):
 # Random documents of the accepted shapes.
 
 WORDS = ["alpha", "Beta", "gamma", "Delta", "x1", "42", "word", "Omega", "and", "the", "note:",
-         "10:30"]
+         "10:30", "wow!", "$5"]
 # Typography the fast path places itself: apostrophes inside words, double quotes after a space
 # or a word (never first or last: at the edges of an emphasised or linked text the document
 # is declined), dashes between spaces, ellipses.

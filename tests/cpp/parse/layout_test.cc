@@ -95,7 +95,9 @@ TEST(LayoutInlineStart, RefusesTypographicSpellingsAndUnhandledSyntax) {
       "it's",
       "say \"hi\"",
       "a_b",
-      "a!",
+      "a![b](c)",
+      "a != b",
+      "!`x`",
       "x=1",
       "#tag",
       "@name",
@@ -103,7 +105,8 @@ TEST(LayoutInlineStart, RefusesTypographicSpellingsAndUnhandledSyntax) {
       "a^b",
       "{x}",
       "a~b",
-      "$5",
+      "$`x`",
+      "$$`x`",
       "a<b",
       "a>b",
       "*/",
@@ -135,6 +138,7 @@ TEST(LayoutInlineStart, ReportsTheFirstMarkupCharacter) {
       {"see [x](y)", 4},
       {"`code`", 0},
       {"a: b: c `x_y:z:` d", 8},
+      {"Hi! It costs $5 *now*", 16},
       {"(C) (R) (TM) a - b. c.. d", 25},  // only the lower-case spellings are typographic
       {"a -b +c", 7},
   };
