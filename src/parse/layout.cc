@@ -137,7 +137,7 @@ constexpr std::array<LayoutScanByte, 256> make_layout_scan_bytes() {
   std::array<LayoutScanByte, 256> table{};
   for (const unsigned char c : {0x00, 0x09, 0x0B, 0x0C, 0x0D}) table[c] = LayoutScanByte::Control;
   table['\n'] = LayoutScanByte::LineFeed;
-  for (const char c : std::string_view("[<!%:")) {
+  for (const char c : std::string_view("[<%:")) {
     table[static_cast<unsigned char>(c)] = LayoutScanByte::Opener;
   }
   for (std::size_t c = 0x80; c < 0x100; ++c) table[c] = LayoutScanByte::NonAscii;
@@ -147,12 +147,12 @@ constexpr std::array<LayoutScanByte, 256> kLayoutScanBytes = make_layout_scan_by
 
 // The offset of the first byte at or after `i` that the whole-text scan must look at, or `n`.
 // Sixteen bytes at a time where the processor offers it: a byte below 0x0E or at or above
-// 0x80 is below 0x0E as a signed byte, and the five openers are compared one by one.
+// 0x80 is below 0x0E as a signed byte, and the four openers are compared one by one.
 std::size_t layout_skip_scan_plain(const char* data, std::size_t i, std::size_t n) noexcept {
 #if defined(__SSE2__)
   const __m128i below = _mm_set1_epi8(0x0E);
-  const __m128i openers[] = {_mm_set1_epi8('['), _mm_set1_epi8('<'), _mm_set1_epi8('!'),
-                             _mm_set1_epi8('%'), _mm_set1_epi8(':')};
+  const __m128i openers[] = {_mm_set1_epi8('['), _mm_set1_epi8('<'), _mm_set1_epi8('%'),
+                             _mm_set1_epi8(':')};
   for (; i + 16 <= n; i += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
     __m128i hit = _mm_cmplt_epi8(chunk, below);
@@ -169,15 +169,13 @@ std::size_t layout_skip_scan_plain(const char* data, std::size_t i, std::size_t 
 }
 
 // The constructs the writer never handles, found anywhere in the text: footnote references,
-// citations, closing cross-reference tags, images, comments and colon containers.
+// citations, closing cross-reference tags, comments and colon containers.
 bool layout_opens_excluded(std::string_view rest) noexcept {
   switch (rest.front()) {
     case '[':
       return rest.size() > 1 && (rest[1] == '^' || rest[1] == '@');
     case '<':
       return rest.size() > 2 && rest[1] == '/' && rest[2] == '#';
-    case '!':
-      return rest.size() > 1 && rest[1] == '[';
     case '%':
       return rest.size() > 1 && rest[1] == '%';
     default:  // ':'
@@ -427,6 +425,62 @@ std::optional<std::string_view> layout_quote_glyph(std::string_view text, std::s
   return std::nullopt;
 }
 
+// The closing parenthesis of an inline destination opening at `open`: a destination of at
+// least one byte holding no parenthesis, blank, backquote, bracket or control, and nothing the
+// text may not hold either (the reader takes a backquote for the start of a code span, and a
+// bracket in an image's destination changes how the link around the image pairs its brackets).
+std::optional<std::size_t> layout_destination_close(std::string_view text, std::size_t open) {
+  const std::size_t close = text.find(')', open + 1);
+  if (close == std::string_view::npos || close == open + 1) return std::nullopt;
+  const std::string_view destination = text.substr(open + 1, close - open - 1);
+  for (const char c : destination) {
+    if (c == '(' || c == ' ' || c == '`' || c == '[' || c == ']' || (c >= 0x09 && c <= 0x0D)) {
+      return std::nullopt;
+    }
+  }
+  if (!layout_inline_start(destination)) return std::nullopt;
+  return close;
+}
+
+// The bytes an image description may hold on the fast path: none opens a construct that could
+// hold a "]" (the reader writes the description as it stands, for the alternative text).
+constexpr std::array<bool, 256> make_layout_alt_bytes() {
+  std::array<bool, 256> table{};
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (const char c : std::string_view(" .,;?'\"&-+/()*#=_~")) {
+    table[static_cast<unsigned char>(c)] = true;
+  }
+  return table;
+}
+constexpr std::array<bool, 256> kLayoutAltBytes = make_layout_alt_bytes();
+
+// An inline image "![description](destination)" at `at`.
+struct LayoutImage {
+  std::string_view alt;
+  std::string_view destination;
+  // The offset after its closing parenthesis.
+  std::size_t end = 0;
+};
+
+std::optional<LayoutImage> layout_image_at(std::string_view text, std::size_t at) {
+  const std::size_t alt_end = text.find(']', at + 2);
+  if (alt_end == std::string_view::npos || alt_end + 1 >= text.size() ||
+      text[alt_end + 1] != '(') {
+    return std::nullopt;
+  }
+  const std::string_view alt = text.substr(at + 2, alt_end - at - 2);
+  for (const char c : alt) {
+    if (!kLayoutAltBytes[static_cast<unsigned char>(c)]) return std::nullopt;
+  }
+  const std::optional<std::size_t> close = layout_destination_close(text, alt_end + 1);
+  if (!close) return std::nullopt;
+  const std::string_view destination = text.substr(alt_end + 2, *close - alt_end - 2);
+  if (has_denied_url_scheme(destination)) return std::nullopt;
+  return LayoutImage{alt, destination, *close + 1};
+}
+
 // What the inline writer writes: the HTML of the text, or its plain text (what the heading-id
 // slug is made from: the text of every construct without its markup, code as it stands).
 enum class LayoutInlineTarget : std::uint8_t { Html, Plain };
@@ -457,6 +511,18 @@ class LayoutInlineWriter {
   bool emphasis(std::string_view text, std::size_t at, std::size_t& end);
   bool code(std::string_view text, std::size_t at, std::size_t& end);
   bool link(std::string_view text, std::size_t at, std::size_t& end);
+  // The alternative text is the description as written; in plain text it is all there is.
+  void image(const LayoutImage& image) {
+    if (!html()) {
+      out_ += image.alt;
+      return;
+    }
+    out_ += "<img src=\""sv;
+    write_escaped_attr(out_, image.destination);
+    out_ += "\" alt=\""sv;
+    write_escaped_attr(out_, image.alt);
+    out_ += "\">"sv;
+  }
 
   std::string& out_;
   LayoutInlineTarget target_;
@@ -507,7 +573,15 @@ bool LayoutInlineWriter::code(std::string_view text, std::size_t at, std::size_t
 // names a plain definition. A backquote in the destination or label is declined: the reader
 // may take it as the start of a code span.
 bool LayoutInlineWriter::link(std::string_view text, std::size_t at, std::size_t& end) {
-  const std::size_t text_end = text.find(']', at + 1);
+  // The text ends at the first "]" outside the images it holds.
+  std::size_t text_end = text.find(']', at + 1);
+  for (std::size_t image = text.find("![", at + 1);
+       image != std::string_view::npos && image < text_end; image = text.find("![", image)) {
+    const std::optional<LayoutImage> found = layout_image_at(text, image);
+    if (!found) return false;
+    image = found->end;
+    text_end = text.find(']', image);
+  }
   if (text_end == std::string_view::npos || text_end + 1 >= text.size()) return false;
   const std::string_view link_text = text.substr(at + 1, text_end - at - 1);
   const std::size_t open = text_end + 1;
@@ -515,16 +589,10 @@ bool LayoutInlineWriter::link(std::string_view text, std::size_t at, std::size_t
   std::string_view destination;
   std::optional<std::pair<std::string, std::optional<std::string>>> defined;
   if (text[open] == '(') {
-    const std::size_t close = text.find(')', open + 1);
-    if (close == std::string_view::npos) return false;
-    destination = text.substr(open + 1, close - open - 1);
-    if (destination.empty()) return false;
-    for (const char c : destination) {
-      if (c == '(' || c == ' ' || c == '`' || (c >= 0x09 && c <= 0x0D)) return false;
-    }
-    // The destination holds nothing the text may not hold either.
-    if (!layout_inline_start(destination)) return false;
-    end = close + 1;
+    const std::optional<std::size_t> close = layout_destination_close(text, open);
+    if (!close) return false;
+    destination = text.substr(open + 1, *close - open - 1);
+    end = *close + 1;
   } else if (text[open] == '[') {
     const std::size_t close = text.find(']', open + 1);
     if (close == std::string_view::npos) return false;
@@ -587,6 +655,17 @@ bool LayoutInlineWriter::write(std::string_view text) {
           this->text(text.substr(copied, i - copied));
           out_ += *glyph;
           copied = ++i;
+          break;
+        }
+        if (text[i] == '!' && i + 1 < n && text[i + 1] == '[') {
+          // An image opening a line, an item or a cell may stand alone there, where the
+          // reader makes it a block image: declined.
+          if (i == 0 && nested_ == 0) return false;
+          const std::optional<LayoutImage> image = layout_image_at(text, i);
+          if (!image) return false;
+          this->text(text.substr(copied, i - copied));
+          this->image(*image);
+          copied = i = image->end;
           break;
         }
         if (const std::optional<LayoutSubstitution> sub = layout_substitution_at(text, i)) {

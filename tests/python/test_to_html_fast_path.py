@@ -115,6 +115,11 @@ EDGE_DOCUMENTS = [
     "a: b",
     "a: b: c",
     "x![y](z)",
+    "x ![y](z) and [![b](c)](d)",
+    "![y](z)",
+    "![y](z) x",
+    "x ![y [z]](w)",
+    "x ![y](javascript:z)",
     "a[^1]\n\n[^1]: note",
     "[@key]",
     "::: note\nx\n:::",
@@ -192,7 +197,16 @@ class DocumentMaker:
         parts = []
         for _ in range(rng.randint(1, 5)):
             kind = rng.random()
-            if kind < 0.45 or depth >= 2:
+            if parts and rng.random() < 0.08:
+                # Images never first: one opening a text may be a block image.
+                # The next "*" or "/" closes an open strong or emphasis, also in an image.
+                alts = ["", "logo", "a & b", "it's 1.5"] + ([] if open_markers else ["*raw*"])
+                urls = [url for url in URLS if "/" not in open_markers or "/" not in url]
+                image = f"![{rng.choice(alts)}]({rng.choice(urls)})"
+                if not open_markers and rng.random() < 0.5:
+                    image = f"[{image}]({rng.choice(urls)})"  # a badge
+                parts.append(image)
+            elif kind < 0.45 or depth >= 2:
                 parts.append(self.words())
             elif kind < 0.6 and "*" not in open_markers:
                 parts.append("*" + self.enclosed(depth, open_markers + "*") + "*")

@@ -388,6 +388,11 @@ TEST(LayoutHtml, WritesAcceptedDocuments) {
       // Quotes the reader decides by their neighbours alone.
       {"apostrophes and double quotes", "it's 80's \"so,\" \"done.\"\n\"next\" line",
        "<p>it\u2019s 80\u2019s \u201Cso,\u201D \u201Cdone.\u201D\n\u201Cnext\u201D line</p>"},
+      // An image inside text; the alternative text is the description as written.
+      {"images and a badge", "see ![a -- *b*](i.png) and [![c & d](j.svg)](https://e.org)",
+       "<p>see <img src=\"i.png\" alt=\"a -- *b*\"> and <a href=\"https://e.org\">"
+       "<img src=\"j.svg\" alt=\"c &amp; d\"></a></p>"},
+      {"image spelling in code", "`![x](y)`", "<p><code>![x](y)</code></p>"},
       {"dashes and ellipses", "a -- b --- c... d....",
        "<p>a \u2013 b \u2014 c\u2026 d\u2026.</p>"},
       {"colons that open nothing", "a: b: c 10:30 see: [x](https://e.org)",
@@ -431,7 +436,12 @@ TEST(LayoutHtml, DeclinesEveryShapeOutsideTheSubset) {
       {"NUL", std::string_view("a\0b", 3), ""},
       {"form feed", "a\fb", ""},
       {"front matter", "---\ntitle: x\n---", ""},
-      {"image", "`![x](y)`", ""},
+      {"image alone", "![x](y)", ""},
+      {"image opening a line", "![x](y) z", ""},
+      {"image with a title", "z ![x](y \"t\")", ""},
+      {"reference image", "z ![x][r]\n\n[r]: /u", ""},
+      {"image description with brackets", "z ![x [w]](y)", ""},
+      {"bracket in an image destination", "z [![x](y[)](w)", ""},
       {"footnote", "a[^1]", ""},
       {"citation", "[@key]", ""},
       {"comment", "%% note", ""},
