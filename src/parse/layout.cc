@@ -45,13 +45,13 @@ enum class LayoutInlineByte : std::uint8_t { Plain, Refuse, Markup, Neighbours }
 
 constexpr std::array<LayoutInlineByte, 256> make_layout_inline_bytes() {
   std::array<LayoutInlineByte, 256> table{};
-  for (const char c : std::string_view("#<=>\\^_{}~@")) {
+  for (const char c : std::string_view("#\\^{}@")) {
     table[static_cast<unsigned char>(c)] = LayoutInlineByte::Refuse;
   }
   for (const char c : std::string_view("*/[`")) {
     table[static_cast<unsigned char>(c)] = LayoutInlineByte::Markup;
   }
-  for (const char c : std::string_view("+-.:('\"!$")) {
+  for (const char c : std::string_view("+-.:('\"!$_=<>~")) {
     table[static_cast<unsigned char>(c)] = LayoutInlineByte::Neighbours;
   }
   return table;
@@ -330,8 +330,9 @@ std::optional<std::size_t> layout_code_close(std::string_view text, std::size_t 
 }
 
 // Whether the byte at `i`, one whose meaning depends on its neighbours, is plain text there:
-// not part of a typographic spelling ("--", "+-", "...", "(c)", "(r)", "(tm)", "!="), of a
-// symbol, a named inline directive, an image, a literal inline or math.
+// not part of a typographic spelling ("--", "+-", "...", "(c)", "(r)", "(tm)", "!=", arrows), of
+// a symbol, a named inline directive, an image, a literal inline, math, a mark, a tag or an
+// autolink.
 bool layout_neighbours_allow(std::string_view text, std::size_t i) noexcept {
   const std::size_t n = text.size();
   const char next = i + 1 < n ? text[i + 1] : '\0';
@@ -370,6 +371,15 @@ bool layout_neighbours_allow(std::string_view text, std::size_t i) noexcept {
     case '$':
       // "$`" and "$$`" open math.
       return next != '`' && next != '$';
+    case '_':
+      // Inside a word ("snake_case"); elsewhere it may open or close underlining.
+      return i > 0 && is_ascii_alnum(text[i - 1]) && is_ascii_alnum(next);
+    case '=':
+    case '<':
+    case '>':
+    case '~':
+      // Between spaces, where none of them opens a mark, a tag, an autolink or an arrow.
+      return i > 0 && text[i - 1] == ' ' && next == ' ';
     default:  // quotes: only the inline writer places them (`layout_quote_glyph`)
       return false;
   }

@@ -168,8 +168,10 @@ WORDS = ["alpha", "Beta", "gamma", "Delta", "x1", "42", "word", "Omega", "and", 
          "10:30", "wow!", "$5"]
 # Typography the fast path places itself: apostrophes inside words, double quotes after a space
 # or a word (never first or last: at the edges of an emphasised or linked text the document
-# is declined), dashes between spaces, ellipses.
-QUOTED = ["it's", "80's", '"quoted"', '"so,"', '"done."', "--", "---", "wait...", "...."]
+# is declined), dashes between spaces, ellipses, "_" inside words, "=", "<", ">" and "~"
+# between spaces.
+QUOTED = ["it's", "80's", '"quoted"', '"so,"', '"done."', "--", "---", "wait...", "....",
+          "snake_case", "=", "<", ">", "~"]
 # Code span contents: verbatim, so they may hold what the fast path refuses in text.
 CODES = ["a & b", "f(x)", "n + 1", "x_y = 'z'", "--flag", "<b>", "$HOME", "{x}", "@u #1",
          "a\\b", "~/.rc", ":sym:", "a -- b", "(c)", "it's \"q\""]

@@ -94,7 +94,11 @@ TEST(LayoutInlineStart, RefusesTypographicSpellingsAndUnhandledSyntax) {
       "(tm)",
       "it's",
       "say \"hi\"",
-      "a_b",
+      "_a_",
+      "a_ b",
+      "a =b",
+      "a->b",
+      "a <- b",
       "a![b](c)",
       "a != b",
       "!`x`",
@@ -139,6 +143,7 @@ TEST(LayoutInlineStart, ReportsTheFirstMarkupCharacter) {
       {"`code`", 0},
       {"a: b: c `x_y:z:` d", 8},
       {"Hi! It costs $5 *now*", 16},
+      {"snake_case = 1 > 0 ~ x *y*", 23},
       {"(C) (R) (TM) a - b. c.. d", 25},  // only the lower-case spellings are typographic
       {"a -b +c", 7},
   };
