@@ -2,8 +2,10 @@
 //
 // Both convert their arguments, then, under the guard, resolve the mode and the renderer
 // callbacks and the symbol map. `to_html` sends a call that asks for nothing beyond the
-// defaults to the engine's plain `to_html`, which tries the direct-to-HTML fast path first;
-// every other call builds an option record and goes through `try_to_html_with_options`.
+// defaults to the engine's plain `to_html`, which tries the direct-to-HTML fast path first; a
+// call that asks only for the safe mode offers the source to the fast path too; every other
+// call (and a safe one the fast path declines) builds an option record and goes through
+// `try_to_html_with_options`.
 //
 // Errors, in this order: argument conversion (parameter order), the mode, the renderer keys,
 // the symbol keys and values, the extension names and options, the profile name, then the
@@ -103,12 +105,17 @@ bool resolve(const HtmlArguments& arguments, ResolvedRender& out) {
 // A call that asks for nothing beyond the defaults: an empty extension list, renderers dict
 // or symbols dict counts as not given, but an empty `extension_options` dict or an engine
 // option given with its default value counts as given.
-bool takes_plain_road(const HtmlArguments& arguments, const ResolvedRender& resolved) {
+// `safe` aside: such a call may still take the fast path, whose documents hold no raw HTML.
+bool asks_only_defaults_or_safe(const HtmlArguments& arguments, const ResolvedRender& resolved) {
   return resolved.mode == RenderMode::Interactive &&
          (!arguments.extensions || arguments.extensions->empty()) &&
          resolved.renderers.diagrams.empty() && !resolved.renderers.math &&
          resolved.symbols.empty() && arguments.extension_options == nullptr && !arguments.profile &&
-         !arguments.safe && arguments.engine == EngineOptions{};
+         arguments.engine == EngineOptions{};
+}
+
+bool takes_plain_road(const HtmlArguments& arguments, const ResolvedRender& resolved) {
+  return asks_only_defaults_or_safe(arguments, resolved) && !arguments.safe;
 }
 
 // The option road. Nothing (with the exception set) on a Python error.
@@ -160,6 +167,16 @@ PyObject* to_html_function(PyObject* /*module*/, PyObject* const* args, Py_ssize
     ResolvedRender resolved;
     if (!resolve(arguments, resolved)) return std::nullopt;
     if (takes_plain_road(arguments, resolved)) return engine::to_html(arguments.source);
+    // The safe mode changes only how raw HTML is written, and a document the fast path takes
+    // holds none: it writes the same HTML with raw HTML off. A declined one takes the option
+    // road with the safe mode.
+    if (asks_only_defaults_or_safe(arguments, resolved)) {
+      Options safe;
+      safe.raw_html = false;
+      if (std::optional<std::string> fast = parse::layout::try_layout_html(arguments.source, safe)) {
+        return fast;
+      }
+    }
     return render(arguments, std::move(resolved));
   });
   return finish(html);

@@ -3,7 +3,9 @@
 `tovel.to_html(source)` with nothing but the source offers the text to the fast path first;
 `tovel._to_html_roads(source)` gives both answers: the fast path's HTML (None when it declines)
 and the HTML of the parse and render. For every document the fast path accepts the two must be
-equal byte for byte, and `to_html` must return that HTML.
+equal byte for byte, and `to_html` must return that HTML; `to_html(source, safe=True)`, which
+offers the source to the fast path as well, must return what the option road writes in the
+safe mode.
 
 Sources: every fixture case (of every writer), every seed of the fuzz corpus (the input strings
 of all the test suites), the documents below that probe the fast path's edges, and random
@@ -42,6 +44,10 @@ def _check(source):
         )
         pytest.fail(f"the fast path differs for {source!r}:\n{diff}", pytrace=False)
     assert tovel.to_html(source) == (parsed if fast is None else fast)
+    # The safe mode takes the fast path too; "sections=True" (a default given) forces the
+    # option road, whose safe HTML it must equal.
+    if fast is not None:
+        assert tovel.to_html(source, safe=True) == tovel.to_html(source, safe=True, sections=True)
     return fast is not None
 
 
