@@ -491,6 +491,14 @@ std::optional<LayoutImage> layout_image_at(std::string_view text, std::size_t at
   return LayoutImage{alt, destination, *close + 1};
 }
 
+void write_layout_image(std::string& out, const LayoutImage& image) {
+  out += "<img src=\""sv;
+  write_escaped_attr(out, image.destination);
+  out += "\" alt=\""sv;
+  write_escaped_attr(out, image.alt);
+  out += "\">"sv;
+}
+
 // What the inline writer writes: the HTML of the text, or its plain text (what the heading-id
 // slug is made from: the text of every construct without its markup, code as it stands).
 enum class LayoutInlineTarget : std::uint8_t { Html, Plain };
@@ -523,15 +531,11 @@ class LayoutInlineWriter {
   bool link(std::string_view text, std::size_t at, std::size_t& end);
   // The alternative text is the description as written; in plain text it is all there is.
   void image(const LayoutImage& image) {
-    if (!html()) {
+    if (html()) {
+      write_layout_image(out_, image);
+    } else {
       out_ += image.alt;
-      return;
     }
-    out_ += "<img src=\""sv;
-    write_escaped_attr(out_, image.destination);
-    out_ += "\" alt=\""sv;
-    write_escaped_attr(out_, image.alt);
-    out_ += "\">"sv;
   }
 
   std::string& out_;
@@ -748,6 +752,7 @@ class LayoutBodyWriter {
   std::optional<std::size_t> block_quote(std::size_t i);
   std::optional<std::size_t> table(std::size_t i);
   std::optional<std::size_t> table_rows(std::size_t i, std::span<const std::string_view> aligns);
+  std::optional<std::size_t> block_image(std::size_t i);
   std::optional<std::size_t> paragraph(std::size_t i);
 
   std::span<const std::string_view> lines_;
@@ -1071,6 +1076,15 @@ std::optional<std::size_t> LayoutBodyWriter::table_rows(std::size_t i,
   return i;
 }
 
+// A paragraph of one line that is one image is a block image, written without a paragraph.
+std::optional<std::size_t> LayoutBodyWriter::block_image(std::size_t i) {
+  const std::optional<LayoutImage> image = layout_image_at(lines_[i], 0);
+  if (!image || image->end != lines_[i].size()) return std::nullopt;
+  layout_indent(out_, depth());
+  write_layout_image(out_, *image);
+  return i + 1;
+}
+
 std::optional<std::size_t> LayoutBodyWriter::paragraph(std::size_t i) {
   layout_indent(out_, depth());
   out_ += "<p>"sv;
@@ -1120,6 +1134,9 @@ bool LayoutBodyWriter::run() {
       next = block_quote(i);
     } else if (line.front() == '|') {
       next = table(i);
+    } else if (line.size() >= 2 && line[0] == '!' && line[1] == '[' &&
+               (i + 1 == lines_.size() || is_blank_line(lines_[i + 1]))) {
+      next = block_image(i);
     } else {
       next = paragraph(i);
     }

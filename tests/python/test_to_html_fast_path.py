@@ -300,9 +300,14 @@ class DocumentMaker:
             lines.append(row([self.inline(1) for _ in range(columns)]))
         return "\n".join(lines)
 
+    def block_image(self):
+        alt = self.rng.choice(["", "a b", "it's", "*raw* -- x"])
+        return f"![{alt}]({self.rng.choice(URLS)})"
+
     def document(self):
         makers = [self.paragraph, self.heading, self.code, self.bullet_list, self.ordered_list,
-                  self.quote, self.table, lambda: self.rng.choice(["---", "***", "___"])]
+                  self.quote, self.table, lambda: self.rng.choice(["---", "***", "___"]),
+                  self.block_image]
         blocks = [self.rng.choice(makers)() for _ in range(self.rng.randint(1, 6))]
         text = "\n\n".join(blocks)
         definitions = []

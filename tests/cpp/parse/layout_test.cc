@@ -398,6 +398,9 @@ TEST(LayoutHtml, WritesAcceptedDocuments) {
        "<p>see <img src=\"i.png\" alt=\"a -- *b*\"> and <a href=\"https://e.org\">"
        "<img src=\"j.svg\" alt=\"c &amp; d\"></a></p>"},
       {"image spelling in code", "`![x](y)`", "<p><code>![x](y)</code></p>"},
+      {"block image", "# H\n\n![a *b*](c.png)\n\nx",
+       "<section id=\"H\">\n  <h1>H</h1>\n  <img src=\"c.png\" alt=\"a *b*\">\n  <p>x</p>\n"
+       "</section>"},
       {"dashes and ellipses", "a -- b --- c... d....",
        "<p>a \u2013 b \u2014 c\u2026 d\u2026.</p>"},
       {"colons that open nothing", "a: b: c 10:30 see: [x](https://e.org)",
@@ -441,7 +444,9 @@ TEST(LayoutHtml, DeclinesEveryShapeOutsideTheSubset) {
       {"NUL", std::string_view("a\0b", 3), ""},
       {"form feed", "a\fb", ""},
       {"front matter", "---\ntitle: x\n---", ""},
-      {"image alone", "![x](y)", ""},
+      {"block image before a line", "![x](y)\n# h", ""},
+      {"block image in an item", "- ![x](y)", ""},
+      {"block image in a quote", "> ![x](y)", ""},
       {"image opening a line", "![x](y) z", ""},
       {"image with a title", "z ![x](y \"t\")", ""},
       {"reference image", "z ![x][r]\n\n[r]: /u", ""},
