@@ -173,7 +173,8 @@ PyObject* to_html_function(PyObject* /*module*/, PyObject* const* args, Py_ssize
     if (asks_only_defaults_or_safe(arguments, resolved)) {
       Options safe;
       safe.raw_html = false;
-      if (std::optional<std::string> fast = parse::layout::try_layout_html(arguments.source, safe)) {
+      if (std::optional<std::string> fast =
+              parse::layout::try_layout_html(arguments.source, safe)) {
         return fast;
       }
     }

@@ -257,8 +257,8 @@ bool layout_item_text_is_plain(std::string_view text) {
   if (layout_starts_as_text(text)) return true;
   if (text == "+") return false;
   // ":" opens definition-list terms and descriptions.
-  if (!text.empty() && (text.front() == '>' || text.front() == '{' || text.front() == '|' ||
-                        text.front() == ':')) {
+  if (!text.empty() &&
+      (text.front() == '>' || text.front() == '{' || text.front() == '|' || text.front() == ':')) {
     return false;
   }
   return !detect_heading(text) && !detect_fence_open(text) && !layout_opens_container(text) &&
@@ -354,8 +354,8 @@ bool layout_neighbours_allow(std::string_view text, std::size_t i) noexcept {
                                 text[name_end] == '+' || text[name_end] == '-')) {
           ++name_end;
         }
-        if (name_end < n && (text[name_end] == ':' ||
-                             (text[name_end] == '[' && is_ascii_letter(text[i + 1])))) {
+        if (name_end < n &&
+            (text[name_end] == ':' || (text[name_end] == '[' && is_ascii_letter(text[i + 1])))) {
           return false;
         }
       }
@@ -476,8 +476,7 @@ struct LayoutImage {
 
 std::optional<LayoutImage> layout_image_at(std::string_view text, std::size_t at) {
   const std::size_t alt_end = text.find(']', at + 2);
-  if (alt_end == std::string_view::npos || alt_end + 1 >= text.size() ||
-      text[alt_end + 1] != '(') {
+  if (alt_end == std::string_view::npos || alt_end + 1 >= text.size() || text[alt_end + 1] != '(') {
     return std::nullopt;
   }
   const std::string_view alt = text.substr(at + 2, alt_end - at - 2);

@@ -2,9 +2,10 @@
 // document (paragraphs, headings with their sections, block quotes, backquote-fenced code,
 // thematic breaks, bullet and numbered lists nested at their items' content columns, pipe
 // tables, with strong, emphasis, code spans and links inside) is written straight from its
-// lines, without a document tree. Straight quotes are taken where the reader decides them by
+// lines, without a document tree. Also taken: straight quotes where the reader decides them by
 // their neighbours alone (apostrophes inside words, double quotes after a space or a word),
-// images inside text (badges too: an image as a link's text) and block images (a paragraph of one image).
+// dashes between spaces, ellipses, images inside text (badges too: an image as a link's text)
+// and block images (a paragraph of one image).
 //
 // The fast path is a filter, not a second renderer: it accepts a small subset of the language
 // and declines, as a whole, any document holding a shape outside it; the engine then parses

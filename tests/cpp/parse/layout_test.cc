@@ -205,10 +205,9 @@ TEST(LayoutLines, ParagraphLinesOpenNoOtherBlock) {
     EXPECT_TRUE(is_layout_paragraph_line(line)) << line;
   }
   const std::string_view other[] = {
-      "",         " indented", "# heading", "* star",   "+ plus", "> quote",
-      "***",      "*[abbr]: x", "**",
-      "| cell |", "{.attr}",   "---",       "___",      "- item", "1. item",
-      "a) item",  ":: term",   "```",       "~~~ code", "$$`x`",  "[a]: /url",
+      "",           " indented", "# heading", "* star",  "+ plus",   "> quote", "***",
+      "*[abbr]: x", "**",        "| cell |",  "{.attr}", "---",      "___",     "- item",
+      "1. item",    "a) item",   ":: term",   "```",     "~~~ code", "$$`x`",   "[a]: /url",
   };
   for (const std::string_view line : other) {
     EXPECT_FALSE(is_layout_paragraph_line(line)) << line;
@@ -401,8 +400,7 @@ TEST(LayoutHtml, WritesAcceptedDocuments) {
       {"block image", "# H\n\n![a *b*](c.png)\n\nx",
        "<section id=\"H\">\n  <h1>H</h1>\n  <img src=\"c.png\" alt=\"a *b*\">\n  <p>x</p>\n"
        "</section>"},
-      {"dashes and ellipses", "a -- b --- c... d....",
-       "<p>a \u2013 b \u2014 c\u2026 d\u2026.</p>"},
+      {"dashes and ellipses", "a -- b --- c... d....", "<p>a \u2013 b \u2014 c\u2026 d\u2026.</p>"},
       {"colons that open nothing", "a: b: c 10:30 see: [x](https://e.org)",
        "<p>a: b: c 10:30 see: <a href=\"https://e.org\">x</a></p>"},
       // The section id comes from the title's plain text.
