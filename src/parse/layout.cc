@@ -20,6 +20,7 @@
 #include "parse/block/heading.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/table_rows.h"
+#include "parse/inline/autolinks.h"
 #include "parse/scan/lines.h"
 #include "parse/scan/placeholder_lines.h"
 #include "passes/heading_ids.h"
@@ -528,6 +529,22 @@ class LayoutInlineWriter {
   bool emphasis(std::string_view text, std::size_t at, std::size_t& end);
   bool code(std::string_view text, std::size_t at, std::size_t& end);
   bool link(std::string_view text, std::size_t at, std::size_t& end);
+  // "<body>": a URL, or an e-mail address linked with "mailto:".
+  bool autolink(std::string_view body) {
+    const bool url = is_url_autolink_target(body);
+    if (has_denied_url_scheme(body) && url) return false;
+    if (html()) {
+      out_ += "<a href=\""sv;
+      if (!url) out_ += "mailto:"sv;
+      write_escaped_attr(out_, body);
+      out_ += "\">"sv;
+      write_escaped_text(out_, body);
+      out_ += "</a>"sv;
+    } else {
+      out_ += body;
+    }
+    return true;
+  }
   // The alternative text is the description as written; in plain text it is all there is.
   void image(const LayoutImage& image) {
     if (html()) {
@@ -541,6 +558,8 @@ class LayoutInlineWriter {
   LayoutInlineTarget target_;
   // Constructs open around the text being written (strong, emphasis, a link's text).
   std::size_t nested_ = 0;
+  // The text being written is (inside) a link's text.
+  bool in_link_ = false;
 };
 
 // Strong ("*") or emphasis ("/") opening at `at`; on success `end` is the offset after the
@@ -636,7 +655,9 @@ bool LayoutInlineWriter::link(std::string_view text, std::size_t at, std::size_t
     out_ += '>';
   }
   ++nested_;
+  in_link_ = true;
   const bool written = write(link_text);
+  in_link_ = false;
   --nested_;
   if (!written) return false;
   markup("</a>"sv);
@@ -668,6 +689,16 @@ bool LayoutInlineWriter::write(std::string_view text) {
           this->text(text.substr(copied, i - copied));
           out_ += *glyph;
           copied = ++i;
+          break;
+        }
+        if (text[i] == '<' && i + 1 < n && text[i + 1] != ' ') {
+          // An autolink; outside a link's text, where it would be a link in a link.
+          if (in_link_) return false;
+          const std::optional<std::size_t> close = scanned_autolink_end(text, i);
+          if (!close) return false;
+          this->text(text.substr(copied, i - copied));
+          if (!autolink(text.substr(i + 1, *close - i - 1))) return false;
+          copied = i = *close + 1;
           break;
         }
         if (text[i] == '!' && i + 1 < n && text[i + 1] == '[') {

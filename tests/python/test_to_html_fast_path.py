@@ -126,6 +126,9 @@ EDGE_DOCUMENTS = [
     "![y](z) x",
     "x ![y [z]](w)",
     "x ![y](javascript:z)",
+    "<https://e.org/a?b&c> and <a@b.co>",
+    "x <javascript:alert(1)> y",
+    "[a <https://e.org>](b)",
     "a[^1]\n\n[^1]: note",
     "[@key]",
     "::: note\nx\n:::",
@@ -205,7 +208,15 @@ class DocumentMaker:
         parts = []
         for _ in range(rng.randint(1, 5)):
             kind = rng.random()
-            if parts and rng.random() < 0.08:
+            if rng.random() < 0.04:
+                # The next "*" or "/" closes an open strong or emphasis, also in an autolink.
+                autolinks = ["<a@b.co>"]
+                if "/" not in open_markers:
+                    autolinks += ["<https://example.com/a?b&c>", "<ftp://h/p>"]
+                    if "*" not in open_markers:
+                        autolinks.append("<https://e.org/*x*>")
+                parts.append(rng.choice(autolinks))
+            elif parts and rng.random() < 0.08:
                 # Images never first: one opening a text may be a block image.
                 # The next "*" or "/" closes an open strong or emphasis, also in an image.
                 alts = ["", "logo", "a & b", "it's 1.5"] + ([] if open_markers else ["*raw*"])

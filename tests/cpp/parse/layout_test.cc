@@ -397,6 +397,9 @@ TEST(LayoutHtml, WritesAcceptedDocuments) {
        "<p>see <img src=\"i.png\" alt=\"a -- *b*\"> and <a href=\"https://e.org\">"
        "<img src=\"j.svg\" alt=\"c &amp; d\"></a></p>"},
       {"image spelling in code", "`![x](y)`", "<p><code>![x](y)</code></p>"},
+      {"autolinks", "<https://e.org/a?b&c> and <a@b.co>",
+       "<p><a href=\"https://e.org/a?b&amp;c\">https://e.org/a?b&amp;c</a> and "
+       "<a href=\"mailto:a@b.co\">a@b.co</a></p>"},
       {"block image", "# H\n\n![a *b*](c.png)\n\nx",
        "<section id=\"H\">\n  <h1>H</h1>\n  <img src=\"c.png\" alt=\"a *b*\">\n  <p>x</p>\n"
        "</section>"},
@@ -447,6 +450,9 @@ TEST(LayoutHtml, DeclinesEveryShapeOutsideTheSubset) {
       {"block image in a quote", "> ![x](y)", ""},
       {"image opening a line", "![x](y) z", ""},
       {"image with a title", "z ![x](y \"t\")", ""},
+      {"autolink in a link's text", "[a <https://e.org>](b)", ""},
+      {"autolink with a denied scheme", "a <javascript:alert(1)> b", ""},
+      {"angle brackets that link nothing", "a <b> c", ""},
       {"reference image", "z ![x][r]\n\n[r]: /u", ""},
       {"image description with brackets", "z ![x [w]](y)", ""},
       {"bracket in an image destination", "z [![x](y[)](w)", ""},
