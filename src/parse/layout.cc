@@ -783,6 +783,7 @@ class LayoutBodyWriter {
   std::optional<std::size_t> table(std::size_t i);
   std::optional<std::size_t> table_rows(std::size_t i, std::span<const std::string_view> aligns);
   std::optional<std::size_t> block_image(std::size_t i);
+  bool paragraph_line_text(std::string_view text, bool continued);
   std::optional<std::size_t> paragraph(std::size_t i);
 
   std::span<const std::string_view> lines_;
@@ -981,6 +982,17 @@ std::optional<std::size_t> LayoutBodyWriter::list(std::size_t i, std::size_t col
   return i;
 }
 
+// One line of a paragraph's text. A backslash ending a line that another line of the paragraph
+// follows is a hard break; one ending the paragraph's last line is left to the parser (the
+// inline writer refuses backslashes).
+bool LayoutBodyWriter::paragraph_line_text(std::string_view text, bool continued) {
+  const bool hard_break = continued && text.ends_with('\\');
+  if (hard_break) text.remove_suffix(1);
+  if (!inline_text(text)) return false;
+  if (hard_break) out_ += "<br>"sv;
+  return true;
+}
+
 std::optional<std::size_t> LayoutBodyWriter::block_quote(std::size_t i) {
   layout_indent(out_, depth());
   out_ += "<blockquote><p>"sv;
@@ -989,7 +1001,9 @@ std::optional<std::size_t> LayoutBodyWriter::block_quote(std::size_t i) {
     const std::string_view content = trim_ascii_start(lines_[i].substr(2));
     if (!is_layout_quote_line(content)) return std::nullopt;
     if (i != first) out_ += '\n';
-    if (!inline_text(content)) return std::nullopt;
+    if (!paragraph_line_text(content, i + 1 < lines_.size() && lines_[i + 1].starts_with("> "))) {
+      return std::nullopt;
+    }
     ++i;
   }
   if (i < lines_.size() && !is_blank_line(lines_[i])) return std::nullopt;
@@ -1122,7 +1136,9 @@ std::optional<std::size_t> LayoutBodyWriter::paragraph(std::size_t i) {
   while (i < lines_.size() && !is_blank_line(lines_[i])) {
     if (!is_layout_paragraph_line(lines_[i])) return std::nullopt;
     if (i != first) out_ += '\n';
-    if (!inline_text(lines_[i])) return std::nullopt;
+    if (!paragraph_line_text(lines_[i], i + 1 < lines_.size() && !is_blank_line(lines_[i + 1]))) {
+      return std::nullopt;
+    }
     ++i;
   }
   out_ += "</p>"sv;

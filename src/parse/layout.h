@@ -4,8 +4,9 @@
 // tables, with strong, emphasis, code spans and links inside) is written straight from its
 // lines, without a document tree. Also taken: straight quotes where the reader decides them by
 // their neighbours alone (apostrophes inside words, double quotes after a space or a word),
-// dashes between spaces, ellipses, autolinks, images inside text (badges too: an image as a
-// link's text) and block images (a paragraph of one image).
+// dashes between spaces, ellipses, hard breaks (a backslash ending a paragraph line), autolinks,
+// images inside text (badges too: an image as a link's text) and block images (a paragraph of
+// one image).
 //
 // The fast path is a filter, not a second renderer: it accepts a small subset of the language
 // and declines, as a whole, any document holding a shape outside it; the engine then parses

@@ -254,9 +254,10 @@ class DocumentMaker:
 
     def paragraph(self):
         # Some lines start with markup ("*strong*" is no bullet, "[x](y)" no definition).
-        return "\n".join(self.inline() if self.rng.random() < 0.3
-                         else self.words(1, 1) + " " + self.inline()
-                         for _ in range(self.rng.randint(1, 3)))
+        # A backslash ends some lines: a hard break.
+        return self.rng.choice(["\n", "\n", "\\\n"]).join(
+            self.inline() if self.rng.random() < 0.3 else self.words(1, 1) + " " + self.inline()
+            for _ in range(self.rng.randint(1, 3)))
 
     def heading(self):
         # Markup in a title: its plain text makes the section id.
@@ -297,7 +298,8 @@ class DocumentMaker:
         return "\n".join(lines)
 
     def quote(self):
-        return "\n".join("> " + self.inline() for _ in range(self.rng.randint(1, 3)))
+        return self.rng.choice(["\n", "\\\n"]).join(
+            "> " + self.inline() for _ in range(self.rng.randint(1, 3)))
 
     def table(self):
         columns = self.rng.randint(1, 4)

@@ -397,6 +397,8 @@ TEST(LayoutHtml, WritesAcceptedDocuments) {
        "<p>see <img src=\"i.png\" alt=\"a -- *b*\"> and <a href=\"https://e.org\">"
        "<img src=\"j.svg\" alt=\"c &amp; d\"></a></p>"},
       {"image spelling in code", "`![x](y)`", "<p><code>![x](y)</code></p>"},
+      {"hard breaks", "a\\\nb \\\nc\n\n> d\\\n> e",
+       "<p>a<br>\nb <br>\nc</p>\n<blockquote><p>d<br>\ne</p></blockquote>"},
       {"autolinks", "<https://e.org/a?b&c> and <a@b.co>",
        "<p><a href=\"https://e.org/a?b&amp;c\">https://e.org/a?b&amp;c</a> and "
        "<a href=\"mailto:a@b.co\">a@b.co</a></p>"},
@@ -451,6 +453,8 @@ TEST(LayoutHtml, DeclinesEveryShapeOutsideTheSubset) {
       {"image opening a line", "![x](y) z", ""},
       {"image with a title", "z ![x](y \"t\")", ""},
       {"autolink in a link's text", "[a <https://e.org>](b)", ""},
+      {"backslash ending a paragraph", "a\\\n\nb", ""},
+      {"escaped backslash ending a line", "a\\\\\nb", ""},
       {"autolink with a denied scheme", "a <javascript:alert(1)> b", ""},
       {"angle brackets that link nothing", "a <b> c", ""},
       {"reference image", "z ![x][r]\n\n[r]: /u", ""},
