@@ -30,6 +30,10 @@ namespace {
         error.debug());
 }
 
+bool contains(std::string_view text, std::string_view literal) {
+  return text.find(literal) != std::string_view::npos;
+}
+
 // Sources from this size on give the heap back to the system between the parse and the render
 // of an HTML render.
 constexpr std::size_t kReleaseHeapFrom = std::size_t{1} << 20;
@@ -137,7 +141,22 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
   auto document = prepare_doc(source, options, {.static_mode = options.static_mode, .html = true});
   if (!document) return std::unexpected(std::move(document.error()));
   release_free_heap(source);
-  auto html = render::html::render_html_owned_with_options(std::move(*document), options);
+  std::expected<std::string, render_depth::RenderDepthError> html;
+  if (options.extensions.empty() && !options.profile) {
+    // The tree is the parser's own, untouched: the parse cap keeps it below the render
+    // ceiling, so it is not measured before writing (REACHED would still report a defect).
+    // Notes come only from "[^" and "^[", and the id registry is drawn from only by notes,
+    // citations ("[@") and admonitions (":::"): a source without these skips the footnote
+    // walk and the seeding walk.
+    const bool notes = contains(source, "[^") || contains(source, "^[");
+    const bool needs_ids = notes || contains(source, "[@") || contains(source, ":::");
+    html = render_depth::render_within_ceiling([&] {
+      return render::html::render_html_inner(std::move(*document), options, std::nullopt,
+                                             needs_ids, notes);
+    });
+  } else {
+    html = render::html::render_html_owned_with_options(std::move(*document), options);
+  }
   if (!html) refuse_parsed_tree(html.error());
   return std::move(*html);
 }
