@@ -151,8 +151,8 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
     const bool notes = contains(source, "[^") || contains(source, "^[");
     const bool needs_ids = notes || contains(source, "[@") || contains(source, ":::");
     html = render_depth::render_within_ceiling([&] {
-      return render::html::render_html_inner(std::move(*document), options, std::nullopt,
-                                             needs_ids, notes);
+      return render::html::render_html_inner(std::move(*document), options, std::nullopt, needs_ids,
+                                             notes);
     });
   } else {
     html = render::html::render_html_owned_with_options(std::move(*document), options);
@@ -214,8 +214,7 @@ std::expected<std::string, profile::ProfileViolationError> try_to_markdown_with_
     if (!json) panic("AST JSON encoding failed");
     document_json = std::move(*json);
   }
-  auto markdown =
-      render_markdown::render_markdown_with_options(*document, options, document_json);
+  auto markdown = render_markdown::render_markdown_with_options(*document, options, document_json);
   if (!markdown) refuse_parsed_tree(markdown.error());
   return std::move(*markdown);
 }
