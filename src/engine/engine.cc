@@ -138,23 +138,31 @@ std::string to_html_by_parse(std::string_view source) {
 
 std::expected<std::string, profile::ProfileViolationError> try_to_html_with_options(
     std::string_view source, const Options& options) {
-  auto document = prepare_doc(source, options, {.static_mode = options.static_mode, .html = true});
-  if (!document) return std::unexpected(std::move(document.error()));
-  release_free_heap(source);
   std::expected<std::string, render_depth::RenderDepthError> html;
   if (options.extensions.empty() && !options.profile) {
-    // The tree is the parser's own, untouched: the parse cap keeps it below the render
-    // ceiling, so it is not measured before writing (REACHED would still report a defect).
-    // Notes come only from "[^" and "^[", and the id registry is drawn from only by notes,
-    // citations ("[@") and admonitions (":::"): a source without these skips the footnote
-    // walk and the seeding walk.
+    // No extension and no profile: the render gets the parser's own tree, untouched. The parse
+    // cap keeps it below the render ceiling, so it is not measured before writing (REACHED
+    // would still report a defect). Notes come only from "[^" and "^[", and the id registry
+    // is drawn from only by notes, citations ("[@") and admonitions (":::"): a source without
+    // these skips the footnote walk and the seeding walk. Without "![" the render's image
+    // promotion changes nothing, so the cross-reference index the parse built is the one the
+    // render would build.
+    auto parsed =
+        parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kPlain);
+    release_free_heap(source);
     const bool notes = contains(source, "[^") || contains(source, "^[");
     const bool needs_ids = notes || contains(source, "[@") || contains(source, ":::");
+    std::optional<passes::CrossrefIndex> index;
+    if (!contains(source, "![")) index = std::move(parsed.index);
     html = render_depth::render_within_ceiling([&] {
-      return render::html::render_html_inner(std::move(*document), options, std::nullopt, needs_ids,
-                                             notes);
+      return render::html::render_html_inner(std::move(parsed.document), options, std::move(index),
+                                             needs_ids, notes);
     });
   } else {
+    auto document =
+        prepare_doc(source, options, {.static_mode = options.static_mode, .html = true});
+    if (!document) return std::unexpected(std::move(document.error()));
+    release_free_heap(source);
     html = render::html::render_html_owned_with_options(std::move(*document), options);
   }
   if (!html) refuse_parsed_tree(html.error());

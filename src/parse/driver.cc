@@ -196,9 +196,14 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
 
   // Heading index and reference resolution.
   const bool title_lookups = contains(n, "</#");
-  passes::CrossrefIndex headings = passes::heading_index(
-      document.children, document.footnotes, options.lowercase_heading_ids, options.heading_id_mode,
-      {.text_lookups = reference_seen, .title_inlines = title_lookups});
+  // Outside the HTML mode this index only answers the reference links; the one handed back is
+  // built afresh at the end.
+  passes::CrossrefIndex headings;
+  if (mode == ParseMode::kHtml || reference_seen) {
+    headings = passes::heading_index(
+        document.children, document.footnotes, options.lowercase_heading_ids,
+        options.heading_id_mode, {.text_lookups = reference_seen, .title_inlines = title_lookups});
+  }
   if (reference_seen) {
     passes::reference_resolution::resolve_reference_links(document, defs, headings,
                                                           is_collapsed_reference);
@@ -276,8 +281,12 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
   });
   passes::CrossrefIndex index = passes::crossref_index_for_document(
       document, options.lowercase_heading_ids, options.heading_id_mode);
-  for_each_body(document,
-                [&](ast::BlockList& blocks) { passes::fill_crossref_hrefs(blocks, index); });
+  // Cross references are only parsed from "</#"; without one (and without an extension that
+  // could add one) the walk would find nothing to fill.
+  if (title_lookups || !options.extensions.empty()) {
+    for_each_body(document,
+                  [&](ast::BlockList& blocks) { passes::fill_crossref_hrefs(blocks, index); });
+  }
   return {std::move(document), std::move(index)};
 }
 
