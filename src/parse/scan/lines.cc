@@ -41,7 +41,7 @@ std::size_t space_run_end(std::string_view s, std::size_t i) noexcept {
 
 }  // namespace
 
-std::size_t leading_blank_bytes(std::string_view s) noexcept {
+std::size_t leading_blank_run(std::string_view s) noexcept {
   std::size_t i = 0;
   if constexpr (kWordScan) {
     for (; i + 8 <= s.size(); i += 8) {
