@@ -56,8 +56,7 @@ void release_free_heap(std::string_view source) {
 ast::Document parse_for_text_target(std::string_view source) {
   Options options;
   options.positions = true;
-  return parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kPlain)
-      .document;
+  return parse::parse_with_options(source, options);
 }
 
 // A text writer's inner render of a prepared document: the depth refusal, then the writer
@@ -88,8 +87,7 @@ std::expected<ast::Document, profile::ProfileViolationError> prepare_doc(std::st
   if (auto gate = check_max_length(source, options); !gate) {
     return std::unexpected(std::move(gate.error()));
   }
-  ast::Document document =
-      parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kPlain).document;
+  ast::Document document = parse::parse_with_options(source, options);
   const extension::BeforeRenderContext context{options, target.static_mode, target.html};
   for (const extension::TovelExtension* extension : options.extensions) {
     document = extension->before_render(std::move(document), context);
