@@ -1,7 +1,9 @@
 #include "ast_json/values.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <unordered_set>
 
 #include "base/unicode.h"
@@ -22,7 +24,6 @@ constexpr std::array<char, 256> kEscapes = [] {
   table['\\'] = '\\';
   return table;
 }();
-
 
 }  // namespace
 
@@ -80,18 +81,20 @@ void write_char_string(std::string& out, char32_t c) {
 }
 
 void write_pos(std::string& out, const ast::Pos& pos) {
-  out += "{\"startLine\":";
-  write_usize(out, pos.start_line);
-  out += ",\"endLine\":";
-  write_usize(out, pos.end_line);
-  out += ",\"startColumn\":";
-  write_usize(out, pos.start_column);
-  out += ",\"endColumn\":";
-  write_usize(out, pos.end_column);
-  out += ",\"startOffset\":";
-  write_usize(out, pos.start_offset);
-  out += ",\"endOffset\":";
-  write_usize(out, pos.end_offset);
+  // A position is written for nearly every node, so its text is put together on the stack and
+  // appended once: six keys and six numbers of at most 20 digits each fit the buffer.
+  static constexpr std::string_view kKeys[6] = {
+      "{\"startLine\":", ",\"endLine\":",     ",\"startColumn\":",
+      ",\"endColumn\":", ",\"startOffset\":", ",\"endOffset\":"};
+  const std::uint64_t values[6] = {pos.start_line, pos.end_line,     pos.start_column,
+                                   pos.end_column, pos.start_offset, pos.end_offset};
+  char buffer[6 * (16 + 20)];
+  char* at = buffer;
+  for (int k = 0; k < 6; ++k) {
+    at = std::copy(kKeys[k].begin(), kKeys[k].end(), at);
+    at = std::to_chars(at, buffer + sizeof buffer, values[k]).ptr;
+  }
+  out.append(buffer, at);
   if (pos.file) {
     out += ",\"file\":";
     write_string(out, pos.file->view());
@@ -177,8 +180,7 @@ void write_attrs_field(Writer& writer, const ast::OptAttrs& attrs) {
   if (attrs) write_attrs(writer.key("attrs"), *attrs);
 }
 
-void write_payload_field(Writer& writer,
-                         const ast::HeapOptional<ast::ExtensionPayload>& payload) {
+void write_payload_field(Writer& writer, const ast::HeapOptional<ast::ExtensionPayload>& payload) {
   if (!payload) return;
   std::string& out = writer.key("payload");
   out += "{\"format\":";

@@ -30,6 +30,10 @@ namespace {
         error.debug());
 }
 
+bool contains(std::string_view text, std::string_view literal) {
+  return text.find(literal) != std::string_view::npos;
+}
+
 // Sources from this size on give the heap back to the system between the parse and the render
 // of an HTML render.
 constexpr std::size_t kReleaseHeapFrom = std::size_t{1} << 20;
@@ -52,8 +56,7 @@ void release_free_heap(std::string_view source) {
 ast::Document parse_for_text_target(std::string_view source) {
   Options options;
   options.positions = true;
-  return parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kPlain)
-      .document;
+  return parse::parse_with_options(source, options);
 }
 
 // A text writer's inner render of a prepared document: the depth refusal, then the writer
@@ -84,8 +87,7 @@ std::expected<ast::Document, profile::ProfileViolationError> prepare_doc(std::st
   if (auto gate = check_max_length(source, options); !gate) {
     return std::unexpected(std::move(gate.error()));
   }
-  ast::Document document =
-      parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kPlain).document;
+  ast::Document document = parse::parse_with_options(source, options);
   const extension::BeforeRenderContext context{options, target.static_mode, target.html};
   for (const extension::TovelExtension* extension : options.extensions) {
     document = extension->before_render(std::move(document), context);
@@ -134,10 +136,33 @@ std::string to_html_by_parse(std::string_view source) {
 
 std::expected<std::string, profile::ProfileViolationError> try_to_html_with_options(
     std::string_view source, const Options& options) {
-  auto document = prepare_doc(source, options, {.static_mode = options.static_mode, .html = true});
-  if (!document) return std::unexpected(std::move(document.error()));
-  release_free_heap(source);
-  auto html = render::html::render_html_owned_with_options(std::move(*document), options);
+  std::expected<std::string, render_depth::RenderDepthError> html;
+  if (options.extensions.empty() && !options.profile) {
+    // No extension and no profile: the render gets the parser's own tree, untouched. The parse
+    // cap keeps it below the render ceiling, so it is not measured before writing (REACHED
+    // would still report a defect). Notes come only from "[^" and "^[", and the id registry
+    // is drawn from only by notes, citations ("[@") and admonitions (":::"): a source without
+    // these skips the footnote walk and the seeding walk. Without "![" the render's image
+    // promotion changes nothing, so the cross-reference index the parse built is the one the
+    // render would build.
+    auto parsed =
+        parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kPlain);
+    release_free_heap(source);
+    const bool notes = contains(source, "[^") || contains(source, "^[");
+    const bool needs_ids = notes || contains(source, "[@") || contains(source, ":::");
+    std::optional<passes::CrossrefIndex> index;
+    if (!contains(source, "![")) index = std::move(parsed.index);
+    html = render_depth::render_within_ceiling([&] {
+      return render::html::render_html_inner(std::move(parsed.document), options, std::move(index),
+                                             needs_ids, notes);
+    });
+  } else {
+    auto document =
+        prepare_doc(source, options, {.static_mode = options.static_mode, .html = true});
+    if (!document) return std::unexpected(std::move(document.error()));
+    release_free_heap(source);
+    html = render::html::render_html_owned_with_options(std::move(*document), options);
+  }
   if (!html) refuse_parsed_tree(html.error());
   return std::move(*html);
 }
@@ -195,8 +220,7 @@ std::expected<std::string, profile::ProfileViolationError> try_to_markdown_with_
     if (!json) panic("AST JSON encoding failed");
     document_json = std::move(*json);
   }
-  auto markdown =
-      render_markdown::render_markdown_with_options(*document, options, document_json);
+  auto markdown = render_markdown::render_markdown_with_options(*document, options, document_json);
   if (!markdown) refuse_parsed_tree(markdown.error());
   return std::move(*markdown);
 }

@@ -102,10 +102,11 @@ void for_each_body(ast::Document& document, auto&& pass) {
   for (auto& [label, blocks] : document.footnotes) pass(blocks);
 }
 
-}  // namespace
+// Whether the caller reads the index of referable ids after the parse.
+enum class IndexUse : std::uint8_t { kHandBack, kDrop };
 
-ParsedDocument parse_with_options_mode_and_index(std::string_view source, const Options& options,
-                                                 ParseMode mode) {
+ParsedDocument parse_document(std::string_view source, const Options& options, ParseMode mode,
+                              IndexUse index_use) {
   const bool positions = options.positions;
   const IdsScannedScope ids_scanned;
 
@@ -196,9 +197,14 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
 
   // Heading index and reference resolution.
   const bool title_lookups = contains(n, "</#");
-  passes::CrossrefIndex headings = passes::heading_index(
-      document.children, document.footnotes, options.lowercase_heading_ids, options.heading_id_mode,
-      {.text_lookups = reference_seen, .title_inlines = title_lookups});
+  // Outside the HTML mode this index only answers the reference links; the one handed back is
+  // built afresh at the end.
+  passes::CrossrefIndex headings;
+  if (mode == ParseMode::kHtml || reference_seen) {
+    headings = passes::heading_index(
+        document.children, document.footnotes, options.lowercase_heading_ids,
+        options.heading_id_mode, {.text_lookups = reference_seen, .title_inlines = title_lookups});
+  }
   if (reference_seen) {
     passes::reference_resolution::resolve_reference_links(document, defs, headings,
                                                           is_collapsed_reference);
@@ -274,15 +280,31 @@ ParsedDocument parse_with_options_mode_and_index(std::string_view source, const 
   for_each_body(document, [](ast::BlockList& blocks) {
     for (ast::BlockNode& block : blocks) passes::coalesce_block(block);
   });
-  passes::CrossrefIndex index = passes::crossref_index_for_document(
-      document, options.lowercase_heading_ids, options.heading_id_mode);
-  for_each_body(document,
-                [&](ast::BlockList& blocks) { passes::fill_crossref_hrefs(blocks, index); });
+  // Cross references are only parsed from "</#"; without one (and without an extension that
+  // could add one) the href walk would find nothing to fill, and a caller that drops the index
+  // has no other use for it.
+  const bool crossrefs_possible = title_lookups || !options.extensions.empty();
+  passes::CrossrefIndex index;
+  if (crossrefs_possible || index_use == IndexUse::kHandBack) {
+    index = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
+                                                options.heading_id_mode);
+  }
+  if (crossrefs_possible) {
+    for_each_body(document,
+                  [&](ast::BlockList& blocks) { passes::fill_crossref_hrefs(blocks, index); });
+  }
   return {std::move(document), std::move(index)};
 }
 
+}  // namespace
+
+ParsedDocument parse_with_options_mode_and_index(std::string_view source, const Options& options,
+                                                 ParseMode mode) {
+  return parse_document(source, options, mode, IndexUse::kHandBack);
+}
+
 ast::Document parse_with_options(std::string_view source, const Options& options) {
-  return parse_with_options_mode_and_index(source, options, ParseMode::kPlain).document;
+  return parse_document(source, options, ParseMode::kPlain, IndexUse::kDrop).document;
 }
 
 ast::Document parse(std::string_view source) { return parse_with_options(source, Options()); }

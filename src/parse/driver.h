@@ -59,7 +59,7 @@ struct ParsedDocument {
 ParsedDocument parse_with_options_mode_and_index(std::string_view source, const Options& options,
                                                  ParseMode mode);
 
-// Mode-0 parses that drop the index.
+// Mode-0 parses that drop the index (and skip building it when nothing in the parse reads it).
 ast::Document parse_with_options(std::string_view source, const Options& options);
 ast::Document parse(std::string_view source);
 

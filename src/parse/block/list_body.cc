@@ -28,7 +28,15 @@ namespace {
 class BodyBuilder {
  public:
   explicit BodyBuilder(const LineCursor& cursor)
-      : cursor_(cursor), anchored_(cursor.line_numbers || cursor.line_columns) {}
+      : cursor_(cursor), anchored_(cursor.line_numbers || cursor.line_columns) {
+    // Most item bodies hold a few lines: room for them up front saves the per-line lists
+    // growing one line at a time (an allocation each for the first, second and third line).
+    out_.line_flags.reserve(kFirstLines);
+    if (anchored_) {
+      out_.line_origins.reserve(kFirstLines);
+      out_.line_columns.reserve(kFirstLines);
+    }
+  }
 
   // Appends cursor line i as `text`; the column moves right by the characters the cut
   // removed and back by the spaces it inserted for a straddling tab, so that the first
@@ -75,6 +83,8 @@ class BodyBuilder {
     previous_blank_ = last_blank_;
     last_blank_ = blank ? *blank : is_blank_line(strip_lazy_marker(text));
   }
+
+  static constexpr std::size_t kFirstLines = 4;
 
   const LineCursor& cursor_;
   bool anchored_;

@@ -1,5 +1,6 @@
 #include "parse/block/list_looseness.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -159,17 +160,21 @@ bool continuation_source_loosens(std::string_view text) {
 }
 
 bool sublist_source_loosens_outer_item(std::string_view text) {
-  const std::vector<std::string_view> lines = lf_lines(text);
   // Only a line after a blank one can loosen the item: without such a line (a sublist written
-  // without blank lines, the common case) no marker needs reading.
+  // without blank lines, the common case) no marker needs reading, and the text is not split.
   bool blank = false;
   bool line_after_blank = false;
-  for (std::size_t i = 0; i < lines.size() && !line_after_blank; ++i) {
-    const bool empty = leading_indentation(lines[i]).bytes == lines[i].size();
+  for (std::size_t start = 0; !line_after_blank;) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    const bool empty = leading_indentation(line).bytes == line.size();
     line_after_blank = blank && !empty;
     blank = blank || empty;
+    if (end == text.size()) break;
+    start = end + 1;
   }
   if (!line_after_blank) return false;
+  const std::vector<std::string_view> lines = lf_lines(text);
   std::size_t first = 0;
   while (first < lines.size() && is_blank_line(lines[first])) ++first;
   if (first == lines.size()) return false;

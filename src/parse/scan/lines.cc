@@ -1,5 +1,6 @@
 #include "parse/scan/lines.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -41,7 +42,7 @@ std::size_t space_run_end(std::string_view s, std::size_t i) noexcept {
 
 }  // namespace
 
-std::size_t leading_blank_bytes(std::string_view s) noexcept {
+std::size_t leading_blank_run(std::string_view s) noexcept {
   std::size_t i = 0;
   if constexpr (kWordScan) {
     for (; i + 8 <= s.size(); i += 8) {
@@ -117,7 +118,10 @@ std::string_view strip_lazy_marker(std::string_view line) noexcept {
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
+  // Counted first: every collected body is split again for its own parse, and most hold a
+  // line or two, which growing the list one line at a time would allocate twice for.
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t start = 0;
   while (start < text.size()) {
     const void* hit = std::memchr(text.data() + start, '\n', text.size() - start);

@@ -33,8 +33,11 @@ inline constexpr bool starts_with_blank(std::string_view line) noexcept {
 
 // Byte length of the leading run of blank characters. Deeply nested bodies hold lines with
 // hundreds of columns of indentation, asked about at every level, so the run is read eight
-// bytes at a time.
-std::size_t leading_blank_bytes(std::string_view s) noexcept;
+// bytes at a time. Most lines asked open with another byte: they are answered inline.
+std::size_t leading_blank_run(std::string_view s) noexcept;
+inline std::size_t leading_blank_bytes(std::string_view s) noexcept {
+  return starts_with_blank(s) ? leading_blank_run(s) : 0;
+}
 
 // A line's indentation in one pass: its width in columns (as `indentation_width`) and the
 // byte length of its leading blanks, so that the text after them is `line.substr(bytes)`.
