@@ -116,11 +116,12 @@ std::string to_html_by_parse(std::string_view source) {
   auto parsed = parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kHtml);
   release_free_heap(source);
   // The id registry and footnote numbering cost a walk each; a source without the markup that
-  // needs them skips them.
-  const bool needs_ids =
-      source.find("[@") != std::string_view::npos || source.find(":::") != std::string_view::npos;
+  // needs them skips them. Notes draw their ids from the registry too: without it a note's id
+  // could repeat a heading's ("# fn1") and its reference would lead to the heading.
   const bool collect =
       source.find("[^") != std::string_view::npos || source.find("^[") != std::string_view::npos;
+  const bool needs_ids = collect || source.find("[@") != std::string_view::npos ||
+                         source.find(":::") != std::string_view::npos;
   std::optional<render_depth::RenderDepthError> reached;
   std::string html;
   {

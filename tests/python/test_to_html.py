@@ -455,32 +455,27 @@ def test_engine_options():
     assert 'href="/t/news"' in tovel.to_html("see #news", tag_url="/t/{name}")
 
 
-# Which calls take the engine's plain entry. That entry switches the page's id registry on only
-# for sources holding "[@" or ":::", so there a note's generated id may repeat a heading's id;
-# an option call always keeps ids unique.
+# Which calls take the engine's plain entry: both entries write the same HTML, so each call is
+# checked against the option entry's HTML. The witness holds a heading whose id a note's
+# generated id would repeat: every entry keeps ids unique, so the note's reference leads to it.
 ROAD_WITNESS = "# fn1\n\na[^1]\n\n[^1]: n"
+ROAD_WITNESS_HTML_PARTS = ('<section id="fn1">', '<li id="fn1-2">', 'href="#fn1-2"')
 
 
 @pytest.mark.parametrize(
     "kwargs",
     [{}, {"extensions": []}, {"renderers": {}}, {"symbols": {}},
      {"extensions": [], "renderers": {}, "symbols": {}, "mode": "interactive", "safe": False,
-      "profile": None, "extension_options": None, "positions": None, "tag_url": None}],
-)
-def test_calls_asking_for_nothing_take_the_plain_entry(kwargs):
-    assert '<li id="fn1">' in tovel.to_html(ROAD_WITNESS, **kwargs)
-
-
-@pytest.mark.parametrize(
-    "kwargs",
-    [{"extension_options": {}}, {"positions": False}, {"sections": True}, {"mode": "static"},
+      "profile": None, "extension_options": None, "positions": None, "tag_url": None},
+     {"extension_options": {}}, {"positions": False}, {"sections": True}, {"mode": "static"},
      {"lowercase_heading_ids": False}, {"mention_url": ""}, {"profile_base_host": ""},
      {"profile": "full"}, {"safe": True}, {"renderers": {"math": print}},
      {"symbols": {"x": "y"}}, {"extensions": ["tabs"]}],
 )
-def test_calls_asking_for_anything_take_the_option_entry(kwargs):
-    assert '<li id="fn1">' not in tovel.to_html(ROAD_WITNESS, **kwargs)
-    assert '<li id="fn1">' not in tovel.to_html_with_extensions(ROAD_WITNESS, [])
+def test_every_entry_keeps_note_ids_apart_from_heading_ids(kwargs):
+    html = tovel.to_html(ROAD_WITNESS, **kwargs)
+    assert all(part in html for part in ROAD_WITNESS_HTML_PARTS), html
+    assert html == tovel.to_html_with_extensions(ROAD_WITNESS, [], sections=True)
 
 
 def test_plain_calls_equal_option_calls_on_simple_documents():

@@ -135,14 +135,17 @@ TEST(ToHtml, TheFastPathWritesWhatTheParseAndRenderWrite) {
 }
 
 // The plain entry numbers notes only for a source holding "[^" or "^[", and keeps ids unique
-// across the page only for one holding "[@" or ":::": below, the note's generated id repeats the
-// heading's until a colon container switches the registry on.
+// across the page for one holding notes, "[@" or ":::": a note's generated id never repeats a
+// heading's (its reference would lead to the heading), as on the option road.
 TEST(ToHtml, SwitchesTheIdRegistryAndNoteNumberingBySubstrings) {
-  const std::string inline_note = to_html("# fn1\n\na^[x]");
-  EXPECT_NE(inline_note.find("<section id=\"fn1\">"), std::string::npos);
-  EXPECT_NE(inline_note.find("<li id=\"fn1\">"), std::string::npos);
-  EXPECT_NE(to_html("# fn1\n\na^[x]\n\n:::\ny\n:::").find("<li id=\"fn1-2\">"), std::string::npos);
-  EXPECT_NE(to_html("# fn1\n\na[^n] [@k]\n\n[^n]: x").find("<li id=\"fn1-2\">"), std::string::npos);
+  for (const std::string_view source :
+       {"# fn1\n\na^[x]", "# fn1\n\na[^n]\n\n[^n]: x", "# fn1\n\na^[x]\n\n:::\ny\n:::",
+        "# fn1\n\na[^n] [@k]\n\n[^n]: x"}) {
+    const std::string html = to_html(source);
+    EXPECT_NE(html.find("<section id=\"fn1\">"), std::string::npos) << source;
+    EXPECT_NE(html.find("<li id=\"fn1-2\">"), std::string::npos) << source;
+    EXPECT_NE(html.find("href=\"#fn1-2\""), std::string::npos) << source;
+  }
   // Without either spelling no note is numbered or placed.
   EXPECT_EQ(to_html("a"), "<p>a</p>");
 }
