@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds a seed corpus for a fuzz target from the test suites' input strings.
 
-Usage: make_corpus.py OUT_DIR [--reader]
+Usage: make_corpus.py OUT_DIR [--reader | --raw]
 
 Every string literal of tests/cpp/**/*.cc (plain, raw and u8 literals, adjacent pieces joined),
 every string constant of tests/python/*.py and the source of every writer fixture case
@@ -12,6 +12,9 @@ With --reader the corpus is for the AST JSON reader target: every string appears
 JSON text (control byte 0x00) and twice as Tovel source for the parse-and-read round trip
 (0x84 and 0x87); the expected outputs of the JSON fixtures, and, when the `tovel` module can
 be imported, the `parse_json` text of every source, are added as AST JSON text.
+
+With --raw every string is one seed as it stands, without a control byte (for the target that
+reads its whole input as the source).
 """
 import ast
 import hashlib
@@ -117,6 +120,7 @@ def reader_json_seeds(sources):
 def main() -> int:
     out = pathlib.Path(sys.argv[1])
     reader = "--reader" in sys.argv[2:]
+    raw = "--raw" in sys.argv[2:]
     out.mkdir(parents=True, exist_ok=True)
     seeds = set()
     for path in sorted((ROOT / "tests" / "cpp").rglob("*.cc")):
@@ -143,6 +147,10 @@ def main() -> int:
                 written += 1
     for seed in seeds:
         if len(seed) < 2 or len(seed) > 4096:
+            continue
+        if raw:
+            (out / hashlib.sha1(seed).hexdigest()).write_bytes(seed)
+            written += 1
             continue
         for control in controls:
             data = bytes([control]) + seed

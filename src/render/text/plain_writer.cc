@@ -120,6 +120,36 @@ std::string PlainWriter::render_children(std::span<const ast::BlockNode> blocks,
   return out;
 }
 
+// The member templates come before their first use: a compiler may otherwise leave their
+// specializations out of this file.
+template <class Container>
+std::string PlainWriter::render_titled(const Container& block, std::size_t depth) {
+  // The kind (note, warning, a directive's name) is not shown.
+  std::string labelled =
+      prepend_label(render_children(block.children, depth + 1), block.label.get());
+  if (!block.title) return labelled;
+  std::string title = render_inlines(*block.title, 0);
+  if (title.empty()) return labelled;
+  title += "\n\n";
+  title += labelled;
+  return title;
+}
+
+template <class Target>
+std::string PlainWriter::render_target_block(const Target& target, std::size_t depth) {
+  if (depth > render_depth::kCeiling) {
+    render_depth::record_reached("plain");
+    return {};
+  }
+  if constexpr (std::is_same_v<Target, ast::BlockQuote>) {
+    return render_quote(target, depth);
+  } else if constexpr (std::is_same_v<Target, ast::CodeBlock>) {
+    return render_code_block(target);
+  } else {
+    return render_heading_or_paragraph(target.children);
+  }
+}
+
 std::string PlainWriter::render_block(const ast::BlockNode& block, std::size_t depth) {
   if (depth > render_depth::kCeiling) {
     render_depth::record_reached("plain");
@@ -232,19 +262,6 @@ std::string PlainWriter::render_quote(const ast::BlockQuote& quote, std::size_t 
   return out;
 }
 
-template <class Container>
-std::string PlainWriter::render_titled(const Container& block, std::size_t depth) {
-  // The kind (note, warning, a directive's name) is not shown.
-  std::string labelled =
-      prepend_label(render_children(block.children, depth + 1), block.label.get());
-  if (!block.title) return labelled;
-  std::string title = render_inlines(*block.title, 0);
-  if (title.empty()) return labelled;
-  title += "\n\n";
-  title += labelled;
-  return title;
-}
-
 std::string PlainWriter::render_definition_list(const ast::DefinitionList& list,
                                                 std::size_t depth) {
   if (children_past_ceiling(depth)) return {};
@@ -280,21 +297,6 @@ std::string PlainWriter::render_figure_target(const ast::Figure& figure, std::si
         }
       },
       *figure.target);
-}
-
-template <class Target>
-std::string PlainWriter::render_target_block(const Target& target, std::size_t depth) {
-  if (depth > render_depth::kCeiling) {
-    render_depth::record_reached("plain");
-    return {};
-  }
-  if constexpr (std::is_same_v<Target, ast::BlockQuote>) {
-    return render_quote(target, depth);
-  } else if constexpr (std::is_same_v<Target, ast::CodeBlock>) {
-    return render_code_block(target);
-  } else {
-    return render_heading_or_paragraph(target.children);
-  }
 }
 
 std::string PlainWriter::render_figure(const ast::Figure& figure, std::size_t depth) {
