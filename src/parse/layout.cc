@@ -499,6 +499,13 @@ void write_layout_image(std::string& out, const LayoutImage& image) {
   out += "\">"sv;
 }
 
+// The bytes an autolink's body may hold on the fast path. The reader pairs brackets, braces
+// and backquotes over the whole text before it reads any autolink, so one inside a body still
+// changes how strong or emphasis around it pairs: those bodies are declined.
+bool layout_autolink_body_is_plain(std::string_view body) noexcept {
+  return body.find_first_of("[]{}`") == std::string_view::npos;
+}
+
 // What the inline writer writes: the HTML of the text, or its plain text (what the heading-id
 // slug is made from: the text of every construct without its markup, code as it stands).
 enum class LayoutInlineTarget : std::uint8_t { Html, Plain };
@@ -695,7 +702,9 @@ bool LayoutInlineWriter::write(std::string_view text) {
           // An autolink; outside a link's text, where it would be a link in a link.
           if (in_link_) return false;
           const std::optional<std::size_t> close = scanned_autolink_end(text, i);
-          if (!close) return false;
+          if (!close || !layout_autolink_body_is_plain(text.substr(i + 1, *close - i - 1))) {
+            return false;
+          }
           this->text(text.substr(copied, i - copied));
           if (!autolink(text.substr(i + 1, *close - i - 1))) return false;
           copied = i = *close + 1;

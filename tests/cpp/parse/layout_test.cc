@@ -456,6 +456,8 @@ TEST(LayoutHtml, DeclinesEveryShapeOutsideTheSubset) {
       {"backslash ending a paragraph", "a\\\n\nb", ""},
       {"escaped backslash ending a line", "a\\\\\nb", ""},
       {"autolink with a denied scheme", "a <javascript:alert(1)> b", ""},
+      // The reader pairs the bracket in the body with the one after it, and the strong fails.
+      {"bracket in an autolink", "x <http://a/[x> *e] g*", ""},
       {"angle brackets that link nothing", "a <b> c", ""},
       {"reference image", "z ![x][r]\n\n[r]: /u", ""},
       {"image description with brackets", "z ![x [w]](y)", ""},
