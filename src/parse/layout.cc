@@ -637,7 +637,7 @@ bool LayoutInlineWriter::link(std::string_view text, std::size_t at, std::size_t
     if (close == std::string_view::npos) return false;
     const std::string_view label = text.substr(open + 1, close - open - 1);
     // An empty label is a collapsed reference, which may resolve to a heading instead.
-    if (label.empty() || label.find_first_of("\n\r`") != std::string_view::npos ||
+    if (label.empty() || label.find_first_of("\n\r`[") != std::string_view::npos ||
         !layout_inline_start(label)) {
       return false;
     }

@@ -559,6 +559,8 @@ TEST(LayoutHtml, DeclinesEveryShapeOutsideTheSubset) {
       {"symbol-like name", "a :x+y_z: b", ""},
       {"backquote in a destination", "[a](x`y) `z`", ""},
       {"backquote in a label", "[a][x`y]\n\n[x`y]: /u", ""},
+      // The reader pairs the label's bracket with a later one, and the strong fails.
+      {"bracket in a label", "x [a][b[c] *e] g*\n\n[b[c]: /u", ""},
       {"double backquotes", "a ``b`` c", ""},
       {"code next to a backquote run", "`a``", ""},
       {"heading with a slash in code and text", "# a/b `c`", ""},
