@@ -34,6 +34,21 @@ bool contains(std::string_view text, std::string_view literal) {
   return text.find(literal) != std::string_view::npos;
 }
 
+// The walks an HTML render of a freshly parsed, untouched tree needs, by plain substring tests
+// on the source: notes come only from "[^" and "^["; the id registry is drawn from only by
+// notes, citations ("[@") and admonitions (":::"). Notes always switch the registry on: without
+// it a note's id could repeat a heading's ("# fn1") and its reference would lead to the
+// heading.
+struct HtmlWalks {
+  bool ids = false;
+  bool notes = false;
+};
+
+HtmlWalks html_walks_for(std::string_view source) {
+  const bool notes = contains(source, "[^") || contains(source, "^[");
+  return {.ids = notes || contains(source, "[@") || contains(source, ":::"), .notes = notes};
+}
+
 // Sources from this size on give the heap back to the system between the parse and the render
 // of an HTML render.
 constexpr std::size_t kReleaseHeapFrom = std::size_t{1} << 20;
@@ -116,18 +131,14 @@ std::string to_html_by_parse(std::string_view source) {
   auto parsed = parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kHtml);
   release_free_heap(source);
   // The id registry and footnote numbering cost a walk each; a source without the markup that
-  // needs them skips them. Notes draw their ids from the registry too: without it a note's id
-  // could repeat a heading's ("# fn1") and its reference would lead to the heading.
-  const bool collect =
-      source.find("[^") != std::string_view::npos || source.find("^[") != std::string_view::npos;
-  const bool needs_ids = collect || source.find("[@") != std::string_view::npos ||
-                         source.find(":::") != std::string_view::npos;
+  // needs them skips them.
+  const HtmlWalks walks = html_walks_for(source);
   std::optional<render_depth::RenderDepthError> reached;
   std::string html;
   {
     render_depth::ReachedScope scope;
     html = render::html::render_html_inner(std::move(parsed.document), options,
-                                           std::move(parsed.index), needs_ids, collect);
+                                           std::move(parsed.index), walks.ids, walks.notes);
     reached = scope.error();
   }
   // The scope has put the caller's REACHED value back before the engine stops.
@@ -141,21 +152,19 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
   if (options.extensions.empty() && !options.profile) {
     // No extension and no profile: the render gets the parser's own tree, untouched. The parse
     // cap keeps it below the render ceiling, so it is not measured before writing (REACHED
-    // would still report a defect). Notes come only from "[^" and "^[", and the id registry
-    // is drawn from only by notes, citations ("[@") and admonitions (":::"): a source without
-    // these skips the footnote walk and the seeding walk. Without "![" the render's image
+    // would still report a defect). A source without notes, citations or admonitions skips
+    // the footnote walk and the seeding walk. Without "![" the render's image
     // promotion changes nothing, so the cross-reference index the parse built is the one the
     // render would build.
     auto parsed =
         parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kPlain);
     release_free_heap(source);
-    const bool notes = contains(source, "[^") || contains(source, "^[");
-    const bool needs_ids = notes || contains(source, "[@") || contains(source, ":::");
+    const HtmlWalks walks = html_walks_for(source);
     std::optional<passes::CrossrefIndex> index;
     if (!contains(source, "![")) index = std::move(parsed.index);
     html = render_depth::render_within_ceiling([&] {
       return render::html::render_html_inner(std::move(parsed.document), options, std::move(index),
-                                             needs_ids, notes);
+                                             walks.ids, walks.notes);
     });
   } else {
     auto document =
