@@ -35,5 +35,8 @@ extern const char kRenderAstJsonDoc[];
 PyObject* render_ast_json_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames);
 extern const char kToTovelDoc[];
+PyObject* html_tree_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames);
+extern const char kHtmlTreeDoc[];
 
 }  // namespace tovel::py

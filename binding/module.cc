@@ -82,6 +82,9 @@ PyMethodDef module_methods[] = {
     {"_to_html_roads",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_html_roads_function)),
      METH_FASTCALL | METH_KEYWORDS, kToHtmlRoadsDoc},
+    // Not documented either: the HTML parser's tree for the differential tests.
+    {"_html_tree", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(html_tree_function)),
+     METH_FASTCALL | METH_KEYWORDS, kHtmlTreeDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
