@@ -31,8 +31,8 @@ PyObject* html_tree_function(PyObject* /*module*/, PyObject* const* args, Py_ssi
     return nullptr;
   }
   auto tree = guard([&] {
-    const html5::Document document = html5::parse(
-        text, scripting ? html5::Scripting::enabled : html5::Scripting::disabled);
+    const html5::Document document =
+        html5::parse(text, scripting ? html5::Scripting::enabled : html5::Scripting::disabled);
     return html5::test_format(document);
   });
   if (!tree) return raise_guard_failure(tree.error());

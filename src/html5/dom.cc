@@ -115,19 +115,27 @@ void Document::link_before(Node* parent, Node* child, Node* reference) {
   child->parent_ = parent;
   child->next_ = reference;
   child->previous_ = reference ? reference->previous_ : parent->last_child_;
-  if (child->previous_) child->previous_->next_ = child;
-  else parent->first_child_ = child;
-  if (reference) reference->previous_ = child;
-  else parent->last_child_ = child;
+  if (child->previous_)
+    child->previous_->next_ = child;
+  else
+    parent->first_child_ = child;
+  if (reference)
+    reference->previous_ = child;
+  else
+    parent->last_child_ = child;
 }
 
 void Document::detach(Node* node) {
   Node* parent = node->parent_;
   if (parent == nullptr) return;
-  if (node->previous_) node->previous_->next_ = node->next_;
-  else parent->first_child_ = node->next_;
-  if (node->next_) node->next_->previous_ = node->previous_;
-  else parent->last_child_ = node->previous_;
+  if (node->previous_)
+    node->previous_->next_ = node->next_;
+  else
+    parent->first_child_ = node->next_;
+  if (node->next_)
+    node->next_->previous_ = node->previous_;
+  else
+    parent->last_child_ = node->previous_;
   node->parent_ = node->previous_ = node->next_ = nullptr;
 }
 

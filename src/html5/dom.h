@@ -82,9 +82,7 @@ class Node {
   bool is_html(Tag tag) const {
     return kind_ == NodeKind::element && ns_ == Namespace::html && tag_ == tag;
   }
-  Element* as_element() {
-    return is_element() ? reinterpret_cast<Element*>(this) : nullptr;
-  }
+  Element* as_element() { return is_element() ? reinterpret_cast<Element*>(this) : nullptr; }
   const Element* as_element() const {
     return is_element() ? reinterpret_cast<const Element*>(this) : nullptr;
   }

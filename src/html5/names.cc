@@ -155,8 +155,9 @@ static_assert(sorted(kSvgElements) && sorted(kSvgAttributes));
 
 template <std::size_t N>
 std::string_view adjusted(const NamePair (&pairs)[N], std::string_view name) {
-  const auto* it = std::lower_bound(std::begin(pairs), std::end(pairs), name,
-                                    [](const NamePair& p, std::string_view n) { return p.first < n; });
+  const auto* it =
+      std::lower_bound(std::begin(pairs), std::end(pairs), name,
+                       [](const NamePair& p, std::string_view n) { return p.first < n; });
   if (it != std::end(pairs) && it->first == name) return it->second;
   return name;
 }

@@ -132,14 +132,18 @@ void write_children(std::string& out, const Node& root) {
         const Element& e = *node->as_element();
         write_start_tag(out, e);
         if (!is_void(e)) {
-          if (e.first_child() != nullptr) descend = true;
-          else write_end_tag(out, e);
+          if (e.first_child() != nullptr)
+            descend = true;
+          else
+            write_end_tag(out, e);
         }
         break;
       }
       case NodeKind::text:
-        if (holds_raw_text(node->parent())) out.append(node->data());
-        else escape(out, node->data(), false);
+        if (holds_raw_text(node->parent()))
+          out.append(node->data());
+        else
+          escape(out, node->data(), false);
         break;
       case NodeKind::comment:
         out.append("<!--");

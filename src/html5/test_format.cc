@@ -35,8 +35,10 @@ void write_node(std::string& out, const Node& node, std::size_t depth) {
     case NodeKind::element: {
       const Element& e = *node.as_element();
       out.push_back('<');
-      if (e.ns() == Namespace::svg) out.append("svg ");
-      else if (e.ns() == Namespace::mathml) out.append("math ");
+      if (e.ns() == Namespace::svg)
+        out.append("svg ");
+      else if (e.ns() == Namespace::mathml)
+        out.append("math ");
       out.append(e.local_name()).append(">\n");
       std::vector<std::pair<std::string, std::string_view>> attributes;
       for (const Attribute& a : e.attributes()) {

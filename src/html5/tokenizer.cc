@@ -66,7 +66,8 @@ struct NameStops {
   std::array<bool, 256> attribute{};
   std::array<bool, 256> unquoted{};
   constexpr NameStops() {
-    for (char c : {'\t', '\n', '\f', ' ', '/', '>', '\0'}) tag[static_cast<unsigned char>(c)] = true;
+    for (char c : {'\t', '\n', '\f', ' ', '/', '>', '\0'})
+      tag[static_cast<unsigned char>(c)] = true;
     for (int c = 'A'; c <= 'Z'; ++c) tag[c] = true;
     attribute = tag;
     attribute['='] = true;
@@ -349,13 +350,17 @@ bool Tokenizer::reference_in_attribute() const {
 }
 
 void Tokenizer::flush_reference(const char* from, const char* to) {
-  if (reference_in_attribute()) attribute_value().append_input(from, static_cast<std::size_t>(to - from));
-  else text_.append_input(from, static_cast<std::size_t>(to - from));
+  if (reference_in_attribute())
+    attribute_value().append_input(from, static_cast<std::size_t>(to - from));
+  else
+    text_.append_input(from, static_cast<std::size_t>(to - from));
 }
 
 void Tokenizer::flush_reference_text(std::string_view text) {
-  if (reference_in_attribute()) attribute_value().append(text);
-  else text_.append(text);
+  if (reference_in_attribute())
+    attribute_value().append(text);
+  else
+    text_.append(text);
 }
 
 void Tokenizer::finish_numeric_reference() {
@@ -389,8 +394,8 @@ void Tokenizer::text_end_tag(State text_state) {
   const char* q = p_;
   while (q < end_ && is_alpha(*q)) ++q;
   const std::size_t n = static_cast<std::size_t>(q - name_start);
-  bool appropriate = n > 0 && n == end_tag_name_.size() && q < end_ &&
-                     (is_space(*q) || *q == '/' || *q == '>');
+  bool appropriate =
+      n > 0 && n == end_tag_name_.size() && q < end_ && (is_space(*q) || *q == '/' || *q == '>');
   for (std::size_t i = 0; appropriate && i < n; ++i)
     if (lower(name_start[i]) != end_tag_name_[i]) appropriate = false;
   if (!appropriate) {
@@ -513,13 +518,17 @@ void Tokenizer::run() {
           break;
         }
         const char c = *p_++;
-        if (is_space(c)) state_ = before_attribute_name;
-        else if (c == '/') state_ = self_closing_start_tag;
+        if (is_space(c))
+          state_ = before_attribute_name;
+        else if (c == '/')
+          state_ = self_closing_start_tag;
         else if (c == '>') {
           state_ = data;
           emit_tag();
-        } else if (c == '\0') tag_name_.append(kReplacement);
-        else tag_name_.push_back(lower(c));
+        } else if (c == '\0')
+          tag_name_.append(kReplacement);
+        else
+          tag_name_.push_back(lower(c));
         break;
       }
       case rcdata_less_than:
@@ -575,8 +584,10 @@ void Tokenizer::run() {
         const char c = *p_++;
         if (c == '-') {
           text_.append_input(p_ - 1, 1);
-          if (state_ == script_data_escaped) state_ = script_data_escaped_dash;
-          else state_ = script_data_escaped_dash_dash;
+          if (state_ == script_data_escaped)
+            state_ = script_data_escaped_dash;
+          else
+            state_ = script_data_escaped_dash_dash;
         } else if (c == '<') {
           state_ = script_data_escaped_less_than;
         } else if (c == '>' && state_ == script_data_escaped_dash_dash) {
@@ -644,8 +655,10 @@ void Tokenizer::run() {
         const char c = *p_++;
         if (c == '-') {
           text_.append_input(p_ - 1, 1);
-          if (state_ == script_data_double_escaped) state_ = script_data_double_escaped_dash;
-          else state_ = script_data_double_escaped_dash_dash;
+          if (state_ == script_data_double_escaped)
+            state_ = script_data_double_escaped_dash;
+          else
+            state_ = script_data_double_escaped_dash_dash;
         } else if (c == '<') {
           text_.append_input(p_ - 1, 1);
           state_ = script_data_double_escaped_less_than;
@@ -1052,9 +1065,12 @@ void Tokenizer::run() {
           state_ = data;
           emit_doctype();
         } else {
-          if (c == '\0') doctype_name_.append(kReplacement);
-          else if (is_upper(c)) doctype_name_.push_back(lower(c));
-          else doctype_name_.append_input(p_ - 1, 1);
+          if (c == '\0')
+            doctype_name_.append(kReplacement);
+          else if (is_upper(c))
+            doctype_name_.push_back(lower(c));
+          else
+            doctype_name_.append_input(p_ - 1, 1);
           state_ = doctype_name;
         }
         break;
@@ -1067,13 +1083,17 @@ void Tokenizer::run() {
           break;
         }
         const char c = *p_++;
-        if (is_space(c)) state_ = after_doctype_name;
+        if (is_space(c))
+          state_ = after_doctype_name;
         else if (c == '>') {
           state_ = data;
           emit_doctype();
-        } else if (c == '\0') doctype_name_.append(kReplacement);
-        else if (is_upper(c)) doctype_name_.push_back(lower(c));
-        else doctype_name_.append_input(p_ - 1, 1);
+        } else if (c == '\0')
+          doctype_name_.append(kReplacement);
+        else if (is_upper(c))
+          doctype_name_.push_back(lower(c));
+        else
+          doctype_name_.append_input(p_ - 1, 1);
         break;
       }
       case after_doctype_name: {
@@ -1155,7 +1175,8 @@ void Tokenizer::run() {
       case doctype_public_id_single:
       case doctype_system_id_double:
       case doctype_system_id_single: {
-        const bool is_public = state_ == doctype_public_id_double || state_ == doctype_public_id_single;
+        const bool is_public =
+            state_ == doctype_public_id_double || state_ == doctype_public_id_single;
         const char quote =
             state_ == doctype_public_id_double || state_ == doctype_system_id_double ? '"' : '\'';
         Field& id = is_public ? public_id_ : system_id_;
@@ -1344,7 +1365,8 @@ void Tokenizer::run() {
         while (p_ < end_ && (hex ? is_hex(*p_) : is_digit(*p_))) {
           // Past U+10FFFF the value only has to stay too large.
           if (reference_code_ <= 0x10FFFF)
-            reference_code_ = reference_code_ * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex_value(*p_));
+            reference_code_ =
+                reference_code_ * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex_value(*p_));
           ++p_;
         }
         if (p_ < end_ && *p_ == ';') ++p_;

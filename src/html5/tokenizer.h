@@ -35,7 +35,14 @@
 
 namespace tovel::html5 {
 
-enum class TokenKind : std::uint8_t { characters, start_tag, end_tag, comment, doctype, end_of_file };
+enum class TokenKind : std::uint8_t {
+  characters,
+  start_tag,
+  end_tag,
+  comment,
+  doctype,
+  end_of_file
+};
 
 struct TokenAttribute {
   std::string_view name;  // lower case
@@ -179,7 +186,7 @@ class Tokenizer {
 
   // The token handed out, and what waits behind a run of characters.
   Token token_;
-  bool ready_ = false;          // a tag, comment, doctype or end of file waits
+  bool ready_ = false;  // a tag, comment, doctype or end of file waits
   TokenKind ready_kind_ = TokenKind::end_of_file;
   bool text_handed_out_ = false;  // the last token was the run: clear it on the next call
   bool ended_ = false;

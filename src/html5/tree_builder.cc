@@ -24,42 +24,43 @@ struct TagSet {
 using enum Tag;
 
 constexpr TagSet kSpecial = {
-    address, applet,   area,     article,    aside,     base,    basefont, bgsound,   blockquote,
-    body,    br,       button,   caption,    center,    col,     colgroup, dd,        details,
-    dir,     div,      dl,       dt,         embed,     fieldset, figcaption, figure, footer,
-    form,    frame,    frameset, h1,         h2,        h3,      h4,       h5,        h6,
-    head,    header,   hgroup,   hr,         html,      iframe,  img,      input,     keygen,
-    li,      link,     listing,  main,       marquee,   menu,    meta,     nav,       noembed,
-    noframes, noscript, object,  ol,         p,         param,   plaintext, pre,      script,
-    search,  section,  select,   source,     style,     summary, table,    tbody,     td,
-    template_, textarea, tfoot,  th,         thead,     title,   tr,       track,     ul,
-    wbr,     xmp};
+    address,   applet,   area,     article, aside,   base,     basefont,   bgsound, blockquote,
+    body,      br,       button,   caption, center,  col,      colgroup,   dd,      details,
+    dir,       div,      dl,       dt,      embed,   fieldset, figcaption, figure,  footer,
+    form,      frame,    frameset, h1,      h2,      h3,       h4,         h5,      h6,
+    head,      header,   hgroup,   hr,      html,    iframe,   img,        input,   keygen,
+    li,        link,     listing,  main,    marquee, menu,     meta,       nav,     noembed,
+    noframes,  noscript, object,   ol,      p,       param,    plaintext,  pre,     script,
+    search,    section,  select,   source,  style,   summary,  table,      tbody,   td,
+    template_, textarea, tfoot,    th,      thead,   title,    tr,         track,   ul,
+    wbr,       xmp};
 
-constexpr TagSet kFormatting = {a, b, big, code, em, font, i, nobr, s, small, strike, strong, tt, u};
+constexpr TagSet kFormatting = {a,    b, big,   code,   em,     font, i,
+                                nobr, s, small, strike, strong, tt,   u};
 
 constexpr TagSet kImpliedEnd = {dd, dt, li, optgroup, option, p, rb, rp, rt, rtc};
-constexpr TagSet kAllImpliedEnd = {caption, colgroup, dd, dt, li, optgroup, option, p, rb, rp,
-                                   rt, rtc, tbody, td, tfoot, th, thead, tr};
+constexpr TagSet kAllImpliedEnd = {caption, colgroup, dd,  dt,    li, optgroup, option, p,     rb,
+                                   rp,      rt,       rtc, tbody, td, tfoot,    th,     thead, tr};
 constexpr TagSet kHeadings = {h1, h2, h3, h4, h5, h6};
-constexpr TagSet kAnchors = {select, td,       th,       tr,   tbody, thead, tfoot, caption,
+constexpr TagSet kAnchors = {select,   td,    th,        tr,   tbody, thead,    tfoot, caption,
                              colgroup, table, template_, head, body,  frameset, html};
 constexpr TagSet kDefaultScope = {applet, caption, html, table, td, th, marquee, object, template_};
 
-constexpr TagSet kBlockStarts = {address, article, aside,   blockquote, center, details, dialog,
-                                 dir,     div,     dl,      fieldset,   figcaption, figure,
-                                 footer,  header,  hgroup,  main,       menu,   nav,     ol,
-                                 p,       search,  section, summary,    ul};
-constexpr TagSet kBlockEnds = {address, article, aside,   blockquote, button, center,  details,
-                               dialog,  dir,     div,     dl,         fieldset, figcaption,
-                               figure,  footer,  header,  hgroup,     listing, main,   menu,
-                               nav,     ol,      pre,     search,     section, summary, ul};
-constexpr TagSet kHeadContent = {base, basefont, bgsound, link, meta, noframes, script, style,
-                                 template_, title};
-constexpr TagSet kBreakout = {b,    big,  blockquote, body, br,  center, code,   dd,   div,
-                              dl,   dt,   em,         embed, h1, h2,     h3,     h4,   h5,
-                              h6,   head, hr,         i,    img, li,     listing, menu, meta,
-                              nobr, ol,   p,          pre,  ruby, s,     small,  span, strong,
-                              strike, sub, sup,       table, tt, u,      ul,     var};
+constexpr TagSet kBlockStarts = {address, article, aside,   blockquote, center,     details, dialog,
+                                 dir,     div,     dl,      fieldset,   figcaption, figure,  footer,
+                                 header,  hgroup,  main,    menu,       nav,        ol,      p,
+                                 search,  section, summary, ul};
+constexpr TagSet kBlockEnds = {address, article, aside,  blockquote, button,   center,     details,
+                               dialog,  dir,     div,    dl,         fieldset, figcaption, figure,
+                               footer,  header,  hgroup, listing,    main,     menu,       nav,
+                               ol,      pre,     search, section,    summary,  ul};
+constexpr TagSet kHeadContent = {base,     basefont, bgsound, link,      meta,
+                                 noframes, script,   style,   template_, title};
+constexpr TagSet kBreakout = {b,      big,  blockquote, body,  br,   center, code,    dd,   div,
+                              dl,     dt,   em,         embed, h1,   h2,     h3,      h4,   h5,
+                              h6,     head, hr,         i,     img,  li,     listing, menu, meta,
+                              nobr,   ol,   p,          pre,   ruby, s,      small,   span, strong,
+                              strike, sub,  sup,        table, tt,   u,      ul,      var};
 constexpr TagSet kTableSections = {tbody, tfoot, thead};
 constexpr TagSet kMathTextPoints = {mi, mo, mn, ms, mtext};
 
@@ -264,8 +265,10 @@ void TreeBuilder::process(Token& token) {
   Next next = Next::reprocess;
   bool html_rules = false;
   while (next != Next::done) {
-    if (html_rules || use_html_rules(token)) next = in_mode(mode_, token);
-    else next = foreign_content(token);
+    if (html_rules || use_html_rules(token))
+      next = in_mode(mode_, token);
+    else
+      next = foreign_content(token);
     html_rules = next == Next::reprocess_html;
   }
 }
@@ -351,8 +354,10 @@ Element* TreeBuilder::create_element(const Token& t, Namespace ns) {
       if (ns != Namespace::html) {
         // Foreign content: restore the camel case of SVG names and MathML's definitionURL,
         // and give the namespaced attributes their namespaces.
-        if (ns == Namespace::svg) local = svg_attribute_name(local);
-        else if (local == "definitionurl") local = "definitionURL";
+        if (ns == Namespace::svg)
+          local = svg_attribute_name(local);
+        else if (local == "definitionurl")
+          local = "definitionURL";
         const ForeignAttribute foreign = foreign_attribute(a.name);
         if (foreign.ns != AttributeNamespace::none) {
           out.ns = foreign.ns;
@@ -489,8 +494,8 @@ void TreeBuilder::insert_characters(std::string_view text) {
   if (text.empty()) return;
   const Place place = appropriate_place();
   if (place.parent->kind() == NodeKind::document) return;
-  Node* neighbour = place.before != nullptr ? place.before->previous_sibling()
-                                            : place.parent->last_child();
+  Node* neighbour =
+      place.before != nullptr ? place.before->previous_sibling() : place.parent->last_child();
   if (neighbour != nullptr && neighbour->kind() == NodeKind::text) {
     append_text(static_cast<CharacterData*>(neighbour), text);
     return;
@@ -507,8 +512,10 @@ void TreeBuilder::insert_comment(std::string_view data, Node* parent) {
   const std::string_view kept = keep(data);
   node->data = kept.data();
   node->size = kept.size();
-  if (parent != nullptr) insert_at({parent, nullptr}, node);
-  else insert_at(appropriate_place(), node);
+  if (parent != nullptr)
+    insert_at({parent, nullptr}, node);
+  else
+    insert_at(appropriate_place(), node);
 }
 
 void TreeBuilder::merge_attributes(Element* e, const Token& t) {
@@ -669,8 +676,7 @@ void TreeBuilder::generate_implied_end_tags(Tag except) {
 }
 
 void TreeBuilder::generate_all_implied_end_tags() {
-  while (!open_.empty() && current()->ns() == Namespace::html &&
-         kAllImpliedEnd(current()->tag()))
+  while (!open_.empty() && current()->ns() == Namespace::html && kAllImpliedEnd(current()->tag()))
     pop();
 }
 
@@ -688,10 +694,9 @@ void TreeBuilder::close_cell() {
 
 template <class Pred>
 void TreeBuilder::clear_stack_back_to(Pred keep_tag) {
-  while (!open_.empty() &&
-         !(current()->ns() == Namespace::html && (keep_tag(current()->tag()) ||
-                                                  current()->tag() == Tag::template_ ||
-                                                  current()->tag() == Tag::html)))
+  while (!open_.empty() && !(current()->ns() == Namespace::html &&
+                             (keep_tag(current()->tag()) || current()->tag() == Tag::template_ ||
+                              current()->tag() == Tag::html)))
     pop();
 }
 
@@ -1353,9 +1358,8 @@ TreeBuilder::Next TreeBuilder::in_body_start_tag(Token& t) {
           pop_until(tag);
           break;
         }
-        if (is_special(node) &&
-            !(node->ns() == Namespace::html &&
-              (tag == Tag::address || tag == Tag::div || tag == Tag::p)))
+        if (is_special(node) && !(node->ns() == Namespace::html &&
+                                  (tag == Tag::address || tag == Tag::div || tag == Tag::p)))
           break;
       }
       if (in_scope(Tag::p, Scope::button)) close_p();
@@ -1891,9 +1895,7 @@ TreeBuilder::Next TreeBuilder::in_column_group(Token& t) {
 }
 
 TreeBuilder::Next TreeBuilder::in_table_body(Token& t) {
-  auto clear_to_body = [this] {
-    clear_stack_back_to([](Tag tag) { return kTableSections(tag); });
-  };
+  auto clear_to_body = [this] { clear_stack_back_to([](Tag tag) { return kTableSections(tag); }); };
   if (t.kind == TokenKind::start_tag) {
     switch (t.tag) {
       case Tag::tr:
@@ -2389,10 +2391,10 @@ TreeBuilder::Next TreeBuilder::foreign_content(Token& t) {
     case TokenKind::doctype:
       return Next::done;
     case TokenKind::start_tag: {
-      const bool breakout =
-          (t.tag != Tag::other && kBreakout(t.tag)) ||
-          (t.tag == Tag::font && (has_token_attribute(t, "color") ||
-                                  has_token_attribute(t, "face") || has_token_attribute(t, "size")));
+      const bool breakout = (t.tag != Tag::other && kBreakout(t.tag)) ||
+                            (t.tag == Tag::font &&
+                             (has_token_attribute(t, "color") || has_token_attribute(t, "face") ||
+                              has_token_attribute(t, "size")));
       if (breakout) {
         while (!open_.empty()) {
           const Element* n = current();
@@ -2455,7 +2457,8 @@ Document TreeBuilder::parse_document(std::string_view text, Scripting scripting)
       continue;
     }
     const unicode::Decoded d = unicode::decode_utf8(text, i);
-    if (d.code_point == unicode::kReplacementCharacter && !text.substr(i).starts_with("\xEF\xBF\xBD"))
+    if (d.code_point == unicode::kReplacementCharacter &&
+        !text.substr(i).starts_with("\xEF\xBF\xBD"))
       clean = false;
     i += d.length;
   }
@@ -2483,7 +2486,8 @@ std::string prepare_input(std::string_view text) {
       ++i;
     } else {
       const unicode::Decoded d = unicode::decode_utf8(text, i);
-      if (d.code_point == unicode::kReplacementCharacter && !text.substr(i).starts_with("\xEF\xBF\xBD"))
+      if (d.code_point == unicode::kReplacementCharacter &&
+          !text.substr(i).starts_with("\xEF\xBF\xBD"))
         out.append("\xEF\xBF\xBD");
       else
         out.append(text.substr(i, d.length));

@@ -117,8 +117,12 @@ class TreeBuilder {
   Place appropriate_place(Element* override_target = nullptr);
   void insert_at(Place place, Node* node);
   Element* insert_element(Element* e);  // at the appropriate place, then pushed
-  Element* insert_html(const Token& t) { return insert_element(create_element(t, Namespace::html)); }
-  Element* insert_foreign(const Token& t, Namespace ns) { return insert_element(create_element(t, ns)); }
+  Element* insert_html(const Token& t) {
+    return insert_element(create_element(t, Namespace::html));
+  }
+  Element* insert_foreign(const Token& t, Namespace ns) {
+    return insert_element(create_element(t, ns));
+  }
   Element* insert_implied(Tag tag) { return insert_element(create_html_element(tag)); }
   void insert_characters(std::string_view text);
   void insert_comment(std::string_view data, Node* parent = nullptr);
