@@ -226,6 +226,7 @@ const Token& Tokenizer::next() {
   if (text_handed_out_) {
     text_handed_out_ = false;
     text_.clear();
+    text_buffer_.clear();
   }
   if (!ready_) {
     if (ended_) {
@@ -305,15 +306,21 @@ void Tokenizer::emit_eof() {
 }
 
 void Tokenizer::start_tag(TokenKind kind) {
+  token_buffer_.clear();
   tag_kind_ = kind;
   tag_name_.clear();
   self_closing_ = false;
   attribute_count_ = 0;
-  attribute_names_.clear();
+  names_in_slots_ = 0;
+}
+
+void Tokenizer::start_comment() {
+  token_buffer_.clear();
+  comment_.clear();
 }
 
 void Tokenizer::start_attribute() {
-  if (attribute_count_ == attributes_.size()) attributes_.emplace_back();
+  if (attribute_count_ == attributes_.size()) attributes_.emplace_back(&token_buffer_);
   AttributeFields& a = attributes_[attribute_count_++];
   a.name.clear();
   a.value.clear();
@@ -322,25 +329,49 @@ void Tokenizer::start_attribute() {
 
 void Tokenizer::finish_attribute_name() {
   // The first of two attributes with one name wins; the later one is dropped (its value is
-  // still read). Past eight attributes the names go through a set, so that a tag with very
-  // many attributes costs linear time.
+  // still read). Past eight attributes the names go through a hash set, so that a tag with
+  // very many attributes costs linear time.
   constexpr std::size_t kLinear = 8;
-  AttributeFields& a = attributes_[attribute_count_ - 1];
-  const std::string_view name = a.name.view();
+  const std::size_t last = attribute_count_ - 1;
+  AttributeFields& a = attributes_[last];
   if (attribute_count_ <= kLinear) {
-    for (std::size_t i = 0; i + 1 < attribute_count_; ++i)
+    const std::string_view name = a.name.view();
+    for (std::size_t i = 0; i < last; ++i)
       if (!attributes_[i].dropped && attributes_[i].name.view() == name) {
         a.dropped = true;
         return;
       }
     return;
   }
-  if (attribute_names_.empty()) {
-    attribute_names_.reserve(2 * attribute_count_);
-    for (std::size_t i = 0; i + 1 < attribute_count_; ++i)
-      if (!attributes_[i].dropped) attribute_names_.insert(attributes_[i].name.view());
+  if (names_in_slots_ == 0 || 2 * (names_in_slots_ + 1) > name_slots_.size()) {
+    // (Re)build the set from every name so far, at most a quarter full.
+    std::size_t size = 64;
+    while (size < 4 * attribute_count_) size *= 2;
+    name_slots_.assign(size, 0);
+    names_in_slots_ = 0;
+    for (std::size_t i = 0; i < last; ++i)
+      if (!attributes_[i].dropped) seen_attribute_name(i);
   }
-  if (!attribute_names_.insert(name).second) a.dropped = true;
+  if (seen_attribute_name(last)) a.dropped = true;
+}
+
+bool Tokenizer::seen_attribute_name(std::size_t index) {
+  const std::string_view name = attributes_[index].name.view();
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  // The high bits of a multiplicative mix pick the slot; linear probing from there.
+  const std::size_t mask = name_slots_.size() - 1;
+  const int shift = 64 - std::countr_zero(name_slots_.size());
+  for (std::size_t i = static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> shift);;
+       i = (i + 1) & mask) {
+    const std::uint32_t slot = name_slots_[i];
+    if (slot == 0) {
+      name_slots_[i] = static_cast<std::uint32_t>(index + 1);
+      ++names_in_slots_;
+      return false;
+    }
+    if (attributes_[slot - 1].name.view() == name) return true;
+  }
 }
 
 bool Tokenizer::reference_in_attribute() const {
@@ -377,6 +408,7 @@ void Tokenizer::finish_numeric_reference() {
 }
 
 void Tokenizer::new_doctype() {
+  token_buffer_.clear();
   doctype_name_.clear();
   public_id_.clear();
   system_id_.clear();
@@ -482,7 +514,7 @@ void Tokenizer::run() {
           start_tag(TokenKind::start_tag);
           state_ = tag_name;
         } else if (c == '?') {
-          comment_.clear();
+          start_comment();
           state_ = bogus_comment;
         } else {
           text_.append_input(p_ - 1, 1);
@@ -504,7 +536,7 @@ void Tokenizer::run() {
           ++p_;
           state_ = data;
         } else {
-          comment_.clear();
+          start_comment();
           state_ = bogus_comment;
         }
         break;
@@ -877,7 +909,7 @@ void Tokenizer::run() {
         };
         if (left >= 2 && p_[0] == '-' && p_[1] == '-') {
           p_ += 2;
-          comment_.clear();
+          start_comment();
           state_ = comment_start;
         } else if (starts_ci("doctype")) {
           p_ += 7;
@@ -887,13 +919,13 @@ void Tokenizer::run() {
             p_ += 7;
             state_ = cdata_section;
           } else {
-            comment_.clear();
+            start_comment();
             comment_.append_input(p_, 7);
             p_ += 7;
             state_ = bogus_comment;
           }
         } else {
-          comment_.clear();
+          start_comment();
           state_ = bogus_comment;
         }
         break;

@@ -24,11 +24,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "html5/names.h"
@@ -96,16 +94,17 @@ class Tokenizer {
 
  private:
   // A token field being built: a view of the input while its pieces follow one another
-  // there, a copy from the first piece that does not.
+  // there, else a copy at the end of a buffer it shares with the other fields of its token
+  // (they are built one after the other, so the one being built is always last there).
   class Field {
    public:
+    explicit Field(std::string* buffer) : buffer_(buffer) {}
     void clear() {
       start_ = nullptr;
       size_ = 0;
       copied_ = false;
-      copy_.clear();
     }
-    bool empty() const { return copied_ ? copy_.empty() : size_ == 0; }
+    bool empty() const { return size_ == 0; }
     void append_input(const char* p, std::size_t n) {
       if (n == 0) return;
       if (!copied_) {
@@ -118,36 +117,39 @@ class Tokenizer {
           size_ += n;
           return;
         }
-        to_copy();
       }
-      copy_.append(p, n);
+      append(std::string_view(p, n));
     }
     void append(std::string_view text) {
       to_copy();
-      copy_.append(text);
+      buffer_->append(text);
+      size_ += text.size();
     }
-    void push_back(char c) {
-      to_copy();
-      copy_.push_back(c);
-    }
+    void push_back(char c) { append(std::string_view(&c, 1)); }
     std::string_view view() const {
-      return copied_ ? std::string_view(copy_) : std::string_view(start_, size_);
+      return copied_ ? std::string_view(*buffer_).substr(offset_, size_)
+                     : std::string_view(start_, size_);
     }
 
    private:
     void to_copy() {
-      if (!copied_) {
-        copied_ = true;
-        copy_.assign(start_ == nullptr ? "" : start_, size_);
-      }
+      if (copied_ && offset_ + size_ == buffer_->size()) return;
+      // Copy what there is to the end of the buffer (from the input, or from an earlier place
+      // in the buffer should another field have been appended since).
+      const std::string piece(view());
+      copied_ = true;
+      offset_ = buffer_->size();
+      buffer_->append(piece);
     }
+    std::string* buffer_;
     const char* start_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t offset_ = 0;
     bool copied_ = false;
-    std::string copy_;
   };
 
   struct AttributeFields {
+    explicit AttributeFields(std::string* buffer) : name(buffer), value(buffer) {}
     Field name;
     Field value;
     bool dropped = false;
@@ -166,6 +168,10 @@ class Tokenizer {
   void start_tag(TokenKind kind);
   void start_attribute();
   void finish_attribute_name();
+  void start_comment();
+  // Whether an attribute of the current tag before the last one has its name, recording the
+  // name in the set when the set is in use.
+  bool seen_attribute_name(std::size_t index);
   Field& attribute_value() { return attributes_[attribute_count_ - 1].value; }
   // Character references: the text goes to the current attribute value or to the text run.
   void flush_reference(const char* from, const char* to);
@@ -191,22 +197,26 @@ class Tokenizer {
   bool text_handed_out_ = false;  // the last token was the run: clear it on the next call
   bool ended_ = false;
 
-  Field text_;  // the run of characters
+  std::string text_buffer_;
+  Field text_{&text_buffer_};  // the run of characters
+  // The copies of the tag, comment or doctype being built.
+  std::string token_buffer_;
   // Tags.
   TokenKind tag_kind_ = TokenKind::start_tag;
-  Field tag_name_;
+  Field tag_name_{&token_buffer_};
   bool self_closing_ = false;
-  // Reused; the first `attribute_count_` are live. A deque, so that names already in
-  // `attribute_names_` do not move while later attributes are added.
-  std::deque<AttributeFields> attributes_;
+  std::vector<AttributeFields> attributes_;  // reused; the first `attribute_count_` are live
   std::size_t attribute_count_ = 0;
-  std::unordered_set<std::string_view> attribute_names_;  // from the ninth attribute on
+  // From the ninth attribute on, a hash set of the names so far: open addressing over
+  // indices into `attributes_` plus one (0 is free), at most half full.
+  std::vector<std::uint32_t> name_slots_;
+  std::size_t names_in_slots_ = 0;
   std::vector<TokenAttribute> token_attributes_;
   // Comments and doctypes.
-  Field comment_;
-  Field doctype_name_;
-  Field public_id_;
-  Field system_id_;
+  Field comment_{&token_buffer_};
+  Field doctype_name_{&token_buffer_};
+  Field public_id_{&token_buffer_};
+  Field system_id_{&token_buffer_};
   bool has_doctype_name_ = false;
   bool has_public_id_ = false;
   bool has_system_id_ = false;

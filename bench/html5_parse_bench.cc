@@ -1,0 +1,107 @@
+// The HTML parser alone: throughput and retained memory on given pages, or the time ratio of
+// hostile shapes when their size doubles (parse only, without the test hook's tree text).
+//
+//   build/bench/html5_parse_bench PAGE.html...   MB/s and bytes kept per source byte
+//   build/bench/html5_parse_bench --doubling [n] [name filter]
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench_support.h"
+#include "html5/parser.h"
+
+namespace {
+
+using namespace tovel;
+
+std::string repeat(const std::string& unit, int n) {
+  std::string out;
+  out.reserve(unit.size() * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+const std::vector<std::pair<const char*, std::function<std::string(int)>>>& shapes() {
+  static const std::vector<std::pair<const char*, std::function<std::string(int)>>> list = {
+      {"nested div", [](int n) { return repeat("<div>", n) + "x" + repeat("</div>", n); }},
+      {"nested span", [](int n) { return repeat("<span>", n) + "x"; }},
+      {"nested ul li", [](int n) { return repeat("<ul><li>", n); }},
+      {"nested table cells", [](int n) { return repeat("<table><tr><td>", n); }},
+      {"nested b", [](int n) { return repeat("<b>", n) + "x"; }},
+      {"misnested b div", [](int n) { return repeat("<b><div></b>x", n); }},
+      {"a div a", [](int n) { return repeat("<a><div><a>", n); }},
+      {"many attributes",
+       [](int n) {
+         std::string s = "<p";
+         for (int i = 0; i < n; ++i) s += " a" + std::to_string(i) + "=1";
+         return s + ">";
+       }},
+      {"huge comment", [](int n) { return "<!--" + std::string(10 * n, 'x') + "-->"; }},
+      {"character references", [](int n) { return repeat("&amp;&notit;&#x41;", n); }},
+      {"deep svg", [](int n) { return "<svg>" + repeat("<g>", n) + repeat("</x>", n); }},
+      {"table stray text", [](int n) { return "<table>" + repeat("x<tr>y<td>z</td>w", n); }},
+      {"formatting reopened per paragraph",
+       [](int n) {
+         std::string s = "<p>";
+         for (int i = 0; i < 30; ++i) s += "<b id=" + std::to_string(i) + ">";
+         return s + repeat("</p>x<p>x", n);
+       }},
+      {"b over deep divs, then </b>",
+       [](int n) { return "<b>" + repeat("<div>", n) + repeat("</b>", n); }},
+  };
+  return list;
+}
+
+double parse_seconds(const std::string& text) {
+  return bench::best_seconds([&] {
+    const html5::Document d = html5::parse(text);
+    if (d.root()->first_child() == nullptr) std::puts("unexpected empty document");
+  });
+}
+
+int doubling(int n, const char* filter) {
+  for (const auto& [name, build] : shapes()) {
+    if (filter != nullptr && std::strstr(name, filter) == nullptr) continue;
+    const double single = parse_seconds(build(n));
+    const double twice = parse_seconds(build(2 * n));
+    bench::print_doubling(name, n, single, twice);
+  }
+  return 0;
+}
+
+int pages(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const double seconds = bench::best_seconds([&] { html5::parse(text); }, 7);
+    const std::size_t before = mallinfo2().uordblks;
+    std::size_t kept = 0;
+    {
+      const html5::Document d = html5::parse(text);
+      kept = mallinfo2().uordblks - before;
+    }
+    std::printf("%-40s %9zu bytes  %8.1f MB/s  %5.2f bytes kept per source byte\n", argv[i],
+                text.size(), text.size() / seconds / 1e6,
+                static_cast<double>(kept) / static_cast<double>(text.size()));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--doubling") == 0)
+    return doubling(argc >= 3 ? std::atoi(argv[2]) : 100000, argc >= 4 ? argv[3] : nullptr);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: html5_parse_bench PAGE.html... | --doubling [n] [filter]\n");
+    return 2;
+  }
+  return pages(argc, argv);
+}
