@@ -32,8 +32,8 @@ if ((${#missing[@]})); then
 fi
 
 # markdown_it is a test-only reader: the Markdown writer's tests read its output back with it.
-python_tools=(pytest scikit_build_core hypothesis markdown_it)
-python_packages=(pytest scikit-build-core hypothesis markdown-it-py)
+python_tools=(pytest scikit_build_core hypothesis markdown_it html5lib)
+python_packages=(pytest scikit-build-core hypothesis markdown-it-py html5lib)
 missing=()
 for i in "${!python_tools[@]}"; do
   if ! "$PYTHON" -c "import ${python_tools[$i]}" 2>/dev/null; then
