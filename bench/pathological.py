@@ -195,6 +195,41 @@ CASES: dict[str, Callable[[int], str]] = {
 }
 
 
+def many_attributes(size: int) -> str:
+    out, total, i = ["<p"], 2, 0
+    while total < size:
+        attribute = f" a{i}=v"
+        out.append(attribute)
+        total += len(attribute)
+        i += 1
+    return "".join(out) + ">"
+
+
+def reopened_formatting(size: int) -> str:
+    opened = "<p>" + "".join(f"<b id={i}>" for i in range(20))
+    return opened + repeat_to("</p>x<p>x", size)
+
+
+# Rows that time the HTML parser (through its test hook, whose tree text grows linearly with
+# the tree) instead of the Tovel parse.
+HTML_CASES: dict[str, Callable[[int], str]] = {
+    "html: nested div": lambda s: nested("<div>", "</div>", s),
+    "html: nested list items": lambda s: repeat_to("<ul><li>", s),
+    "html: nested table cells": lambda s: repeat_to("<table><tr><td>", s),
+    "html: nested formatting": lambda s: repeat_to("<b><i><u><s><em>", s) + "x",
+    "html: misnested formatting": lambda s: repeat_to("<b><div></b>x", s),
+    "html: links around blocks": lambda s: repeat_to("<a><div><a>", s),
+    "html: formatting reopened per paragraph": reopened_formatting,
+    "html: end tags over deep blocks": lambda s: "<b>" + repeat_to("<div>", s // 2) + repeat_to("</b>", s // 2),
+    "html: many attributes": many_attributes,
+    "html: huge comment": lambda s: "<!--" + "x" * s + "-->",
+    "html: huge attribute value": lambda s: "<p a='" + "x" * s + "'>",
+    "html: character references": lambda s: repeat_to("&amp;&notit;&#x41;&#128;", s),
+    "html: deep foreign content": lambda s: "<svg>" + repeat_to("<g>", s) + repeat_to("</x>", s // 8),
+    "html: tables with stray text": lambda s: "<table>" + repeat_to("x<tr>y<td>z</td>w", s),
+}
+
+
 # How each size is timed. A round parses every size once (a short size as a batch of parses that
 # lasts about BATCH seconds), the sizes in a rotating order, so that a busy spell on a shared
 # machine falls on all of them rather than on one; rounds go on until every size has been
@@ -276,7 +311,7 @@ def minor_faults() -> int:
     return resource.getrusage(getattr(resource, "RUSAGE_THREAD", resource.RUSAGE_SELF)).ru_minflt
 
 
-def timed_batch(text: str, batch: int) -> tuple[float, float]:
+def timed_batch(text: str, batch: int, entry: Callable[[str], str]) -> tuple[float, float]:
     """Seconds per parse over `batch` parses, as processor time of this thread: on a busy
     machine the wall clock also counts the time the parse waited for a processor. Only the
     engine call is inside the clock (the results are freed after it stops, and the caller
@@ -286,14 +321,16 @@ def timed_batch(text: str, batch: int) -> tuple[float, float]:
     faults = minor_faults()
     start = time.thread_time()
     for i in range(batch):
-        results[i] = tovel.parse_json(text)
+        results[i] = entry(text)
     took = time.thread_time() - start
     faults = minor_faults() - faults
     del results
     return took / batch, faults / batch
 
 
-def measure(texts: list[str], timings: list[Timing] | None = None) -> list[Timing]:
+def measure(
+    texts: list[str], entry: Callable[[str], str], timings: list[Timing] | None = None
+) -> list[Timing]:
     """Times each text by interleaved rounds; at least one more round is added to `timings`
     if given."""
     gc.collect()
@@ -308,7 +345,7 @@ def measure(texts: list[str], timings: list[Timing] | None = None) -> list[Timin
             # by any of that, and repeating it would blow the run's time: it counts.
             timings = []
             for text in texts:
-                took, faults = timed_batch(text, 1)
+                took, faults = timed_batch(text, 1, entry)
                 spent += took
                 timing = Timing(size=len(text), batch=max(1, round(BATCH / max(took, 1e-6))))
                 if took >= LONG:
@@ -331,7 +368,7 @@ def measure(texts: list[str], timings: list[Timing] | None = None) -> list[Timin
             if rounds % 2:
                 order.reverse()
             for i in order:
-                per_parse, faults = timed_batch(texts[i], timings[i].batch)
+                per_parse, faults = timed_batch(texts[i], timings[i].batch, entry)
                 timings[i].rounds.append(per_parse)
                 timings[i].faults.append(faults)
                 spent += per_parse * timings[i].batch
@@ -348,14 +385,14 @@ def ratios_of(timings: list[Timing]) -> list[float]:
     return [max(b, 1e-3) / max(a, 1e-3) for a, b in zip(times, times[1:])]
 
 
-def timed_case(texts: list[str]) -> list[Timing]:
-    timings = measure(texts)
+def timed_case(texts: list[str], entry: Callable[[str], str]) -> list[Timing]:
+    timings = measure(texts, entry)
     if max(ratios_of(timings)) > LIMIT:
         # A finding has to survive a second set of rounds; real growth does.
-        timings = measure(texts, timings)
+        timings = measure(texts, entry, timings)
     if untrusted_finding(timings):
         # One more when the finding rests on a size whose rounds still disagree.
-        timings = measure(texts, timings)
+        timings = measure(texts, entry, timings)
     return timings
 
 
@@ -382,17 +419,18 @@ def main() -> int:
     allocator_policy(keep=True)
     worst = 0.0
     print(f"{'case':45} {'1x s':>8} {'ratios per doubling':>26}")
-    for name, build in CASES.items():
+    for name, build in {**CASES, **HTML_CASES}.items():
         if args.k not in name:
             continue
+        entry = tovel._html_tree if name in HTML_CASES else tovel.parse_json
         texts = [build(args.base * factor) for factor in (1, 2, 4, 8)]
         fresh = False
-        timings = timed_case(texts)
+        timings = timed_case(texts, entry)
         if mixed_memory_states(timings):
             # Some sizes outgrew what the allocator keeps: time them all on fresh pages.
             fresh = True
             allocator_policy(keep=False)
-            timings = timed_case(texts)
+            timings = timed_case(texts, entry)
             allocator_policy(keep=True)
         ratios = ratios_of(timings)
         worst = max(worst, *ratios)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace tovel::html5 {
@@ -40,30 +39,48 @@ void write_node(std::string& out, const Node& node, std::size_t depth) {
       else if (e.ns() == Namespace::mathml)
         out.append("math ");
       out.append(e.local_name()).append(">\n");
-      std::vector<std::pair<std::string, std::string_view>> attributes;
+      // Sorted by displayed name: the namespace's prefix and a space (none for plain
+      // attributes, "xmlns xmlns" too), then the local name.
+      struct Shown {
+        std::string_view prefix;  // with its space
+        std::string_view local;
+        std::string_view value;
+      };
+      std::vector<Shown> attributes;
+      attributes.reserve(e.attributes().size());
       for (const Attribute& a : e.attributes()) {
-        // Namespaced attributes show their namespace's usual prefix ("xmlns xmlns" too).
-        std::string name;
+        std::string_view prefix;
         switch (a.ns) {
           case AttributeNamespace::none:
             break;
           case AttributeNamespace::xlink:
-            name = "xlink ";
+            prefix = "xlink ";
             break;
           case AttributeNamespace::xml:
-            name = "xml ";
+            prefix = "xml ";
             break;
           case AttributeNamespace::xmlns:
-            name = "xmlns ";
+            prefix = "xmlns ";
             break;
         }
-        name.append(a.local_name);
-        attributes.emplace_back(std::move(name), a.value);
+        attributes.push_back({prefix, a.local_name, a.value});
       }
-      std::sort(attributes.begin(), attributes.end());
-      for (const auto& [name, value] : attributes) {
+      auto char_at = [](const Shown& s, std::size_t i) {
+        return i < s.prefix.size() ? s.prefix[i] : s.local[i - s.prefix.size()];
+      };
+      std::sort(attributes.begin(), attributes.end(), [&](const Shown& x, const Shown& y) {
+        const std::size_t nx = x.prefix.size() + x.local.size();
+        const std::size_t ny = y.prefix.size() + y.local.size();
+        for (std::size_t i = 0; i < nx && i < ny; ++i) {
+          const auto cx = static_cast<unsigned char>(char_at(x, i));
+          const auto cy = static_cast<unsigned char>(char_at(y, i));
+          if (cx != cy) return cx < cy;
+        }
+        return nx < ny;
+      });
+      for (const Shown& a : attributes) {
         indent(out, depth + 1);
-        out.append(name).append("=\"").append(value).append("\"\n");
+        out.append(a.prefix).append(a.local).append("=\"").append(a.value).append("\"\n");
       }
       return;
     }

@@ -285,6 +285,7 @@ void Tokenizer::fill_tag() {
 }
 
 void Tokenizer::emit_tag() {
+  if (tag_kind_ == TokenKind::start_tag && attribute_count_ > 8) drop_duplicate_attributes();
   ready_ = true;
   ready_kind_ = tag_kind_;
 }
@@ -311,7 +312,6 @@ void Tokenizer::start_tag(TokenKind kind) {
   tag_name_.clear();
   self_closing_ = false;
   attribute_count_ = 0;
-  names_in_slots_ = 0;
 }
 
 void Tokenizer::start_comment() {
@@ -329,48 +329,51 @@ void Tokenizer::start_attribute() {
 
 void Tokenizer::finish_attribute_name() {
   // The first of two attributes with one name wins; the later one is dropped (its value is
-  // still read). Past eight attributes the names go through a hash set, so that a tag with
-  // very many attributes costs linear time.
+  // still read). The first eight are compared as they come; a tag with more is sorted out
+  // once it is complete (`drop_duplicate_attributes`), so that very many attributes cost
+  // n log n in cache-friendly passes instead of a comparison per pair.
   constexpr std::size_t kLinear = 8;
   const std::size_t last = attribute_count_ - 1;
+  if (attribute_count_ > kLinear) return;
   AttributeFields& a = attributes_[last];
-  if (attribute_count_ <= kLinear) {
-    const std::string_view name = a.name.view();
-    for (std::size_t i = 0; i < last; ++i)
-      if (!attributes_[i].dropped && attributes_[i].name.view() == name) {
-        a.dropped = true;
-        return;
-      }
-    return;
-  }
-  if (names_in_slots_ == 0 || 2 * (names_in_slots_ + 1) > name_slots_.size()) {
-    // (Re)build the set from every name so far, at most a quarter full.
-    std::size_t size = 64;
-    while (size < 4 * attribute_count_) size *= 2;
-    name_slots_.assign(size, 0);
-    names_in_slots_ = 0;
-    for (std::size_t i = 0; i < last; ++i)
-      if (!attributes_[i].dropped) seen_attribute_name(i);
-  }
-  if (seen_attribute_name(last)) a.dropped = true;
+  const std::string_view name = a.name.view();
+  for (std::size_t i = 0; i < last; ++i)
+    if (!attributes_[i].dropped && attributes_[i].name.view() == name) {
+      a.dropped = true;
+      return;
+    }
 }
 
-bool Tokenizer::seen_attribute_name(std::size_t index) {
-  const std::string_view name = attributes_[index].name.view();
-  std::uint64_t h = 14695981039346656037ull;
-  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  // The high bits of a multiplicative mix pick the slot; linear probing from there.
-  const std::size_t mask = name_slots_.size() - 1;
-  const int shift = 64 - std::countr_zero(name_slots_.size());
-  for (std::size_t i = static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> shift);;
-       i = (i + 1) & mask) {
-    const std::uint32_t slot = name_slots_[i];
-    if (slot == 0) {
-      name_slots_[i] = static_cast<std::uint32_t>(index + 1);
-      ++names_in_slots_;
-      return false;
+void Tokenizer::drop_duplicate_attributes() {
+  name_keys_.clear();
+  for (std::size_t i = 0; i < attribute_count_; ++i)
+    if (!attributes_[i].dropped)
+      name_keys_.push_back({std::hash<std::string_view>{}(attributes_[i].name.view()),
+                            static_cast<std::uint32_t>(i)});
+  std::sort(name_keys_.begin(), name_keys_.end());
+  // Within a run of equal hashes (in document order), keep the first of each name. Distinct
+  // names share a hash only by accident, so `kept` rarely holds more than one name.
+  std::vector<std::uint32_t> kept;
+  for (std::size_t i = 0; i < name_keys_.size();) {
+    std::size_t j = i + 1;
+    if (j == name_keys_.size() || name_keys_[j].first != name_keys_[i].first) {
+      i = j;  // a hash of its own: nothing to compare (nor to fetch from memory)
+      continue;
     }
-    if (attributes_[slot - 1].name.view() == name) return true;
+    j = i;
+    kept.clear();
+    for (; j < name_keys_.size() && name_keys_[j].first == name_keys_[i].first; ++j) {
+      const std::uint32_t index = name_keys_[j].second;
+      const std::string_view name = attributes_[index].name.view();
+      bool seen = false;
+      for (std::uint32_t k : kept)
+        if (attributes_[k].name.view() == name) seen = true;
+      if (seen)
+        attributes_[index].dropped = true;
+      else
+        kept.push_back(index);
+    }
+    i = j;
   }
 }
 

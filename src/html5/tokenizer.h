@@ -19,7 +19,7 @@
 //
 // Work is linear in the input: each byte is looked at a bounded number of times, named
 // references are found by a bounded search of the sorted table, and a tag's duplicate
-// attributes are found through a hash set once the tag has more than a few.
+// attributes are found by sorting their name hashes once the tag has more than a few.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "html5/names.h"
@@ -169,9 +170,7 @@ class Tokenizer {
   void start_attribute();
   void finish_attribute_name();
   void start_comment();
-  // Whether an attribute of the current tag before the last one has its name, recording the
-  // name in the set when the set is in use.
-  bool seen_attribute_name(std::size_t index);
+  void drop_duplicate_attributes();
   Field& attribute_value() { return attributes_[attribute_count_ - 1].value; }
   // Character references: the text goes to the current attribute value or to the text run.
   void flush_reference(const char* from, const char* to);
@@ -207,10 +206,8 @@ class Tokenizer {
   bool self_closing_ = false;
   std::vector<AttributeFields> attributes_;  // reused; the first `attribute_count_` are live
   std::size_t attribute_count_ = 0;
-  // From the ninth attribute on, a hash set of the names so far: open addressing over
-  // indices into `attributes_` plus one (0 is free), at most half full.
-  std::vector<std::uint32_t> name_slots_;
-  std::size_t names_in_slots_ = 0;
+  // Name hashes and indices of a tag with many attributes, sorted to find duplicates.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> name_keys_;
   std::vector<TokenAttribute> token_attributes_;
   // Comments and doctypes.
   Field comment_{&token_buffer_};

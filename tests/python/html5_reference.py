@@ -106,6 +106,10 @@ _FORMATTING = {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small",
 _VOID = {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image",
          "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"}
 
+# What a table holds in place; any other start tag after a table is foster-parented.
+_TABLE_CONTENT = {"table", "caption", "colgroup", "col", "tbody", "thead", "tfoot", "tr", "td",
+                  "th", "style", "script", "input", "form"}
+
 _TAGS = (
     "a abbr address applet area article aside b base basefont bgsound big blockquote body br "
     "button caption center code col colgroup dd details dir div dl dt em embed fieldset "
@@ -150,8 +154,8 @@ def soup(rng: random.Random, pieces: int | None = None, tags=_TAGS, common=_COMM
     """A random document html5lib parses as the current standard does.
 
     Doctypes come only first; after a `table` start tag no implicit closer follows, nor white
-    space once a formatting element opened after the table (html5lib inserts it without
-    reopening formatting elements); no `</p>` or `</br>` once SVG or MathML opened, and no end
+    space or a comment once an element was foster-parented (html5lib holds all text of a table
+    back as table text, even when the current node is not a table element); no `</p>` or `</br>` once SVG or MathML opened, and no end
     tag at all once an integration point opened inside them, nor an `a` or `nobr` start tag
     (html5lib's adoption agency looks past them), nor text holding U+0000 (which html5lib
     replaces in a CDATA section there); no `hr` once `select` opened; no tag right after a
@@ -159,9 +163,10 @@ def soup(rng: random.Random, pieces: int | None = None, tags=_TAGS, common=_COMM
     those); no end tag of a
     formatting element (nor `a` or `nobr` start tag) once four elements opened after its first
     start tag (html5lib's adoption agency gives up after three elements between the formatting
-    element and the block that follows it, where the standard goes on)."""
+    element and the block that follows it, where the standard goes on); no U+0000 right after
+    "<!--" or "<!---" (html5lib mishandles it)."""
     out = [rng.choice(_DOCTYPES)] if rng.random() < 0.3 else []
-    state = {"table": False, "table formatting": False, "foreign": False, "select": False,
+    state = {"table": False, "fostered": False, "foreign": False, "select": False,
              "integration": False, "starts": 0}
     first_start: dict[str, int] = {}  # formatting element name: `starts` at its first start tag
 
@@ -170,14 +175,15 @@ def soup(rng: random.Random, pieces: int | None = None, tags=_TAGS, common=_COMM
         lower = piece.lower()
         if out and out[-1].lower().startswith(("<pre", "<listing")) and piece[:1] in "<&\0":
             return False
-        if "<!---\0" in "".join(out[-3:]) + piece:
-            return False  # html5lib doubles the dash of "<!---" before U+0000
+        recent = "".join(out[-3:]) + piece
+        if "<!--\0" in recent or "<!---\0" in recent:
+            return False  # html5lib mishandles U+0000 right after "<!--" or "<!---"
         tag = re.match(r"<(/?)([a-z][^\s/>]*)", lower)
         if tag is None:
             if state["integration"] and "\0" in piece:
                 return False
             blank = piece.replace("&#13;", "\r").strip(" \t\n\f\r") == ""
-            if state["table formatting"] and blank and piece:
+            if state["fostered"] and ((blank and piece) or piece.startswith(("<!", "<?", "</"))):
                 return False
             return True
         closing, name = tag.group(1) == "/", tag.group(2)
@@ -199,7 +205,7 @@ def soup(rng: random.Random, pieces: int | None = None, tags=_TAGS, common=_COMM
                 state["starts"] += 1
             if name in _FORMATTING:
                 first_start.setdefault(name, state["starts"])
-                state["table formatting"] |= state["table"]
+            state["fostered"] |= state["table"] and name not in _TABLE_CONTENT
             state["table"] |= name == "table"
             state["integration"] |= state["foreign"] and name in _INTEGRATION_POINTS
             state["foreign"] |= name in ("svg", "math")
