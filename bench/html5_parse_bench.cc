@@ -1,10 +1,14 @@
 // The HTML parser alone: throughput and retained memory on given pages, or the time ratio of
 // hostile shapes when their size doubles (parse only, without the test hook's tree text).
 //
-//   build/bench/html5_parse_bench PAGE.html...   MB/s and bytes kept per source byte
+//   build/bench/html5_parse_bench PAGE.html...   per page, tab-separated: path, bytes, MB/s
+//                                                (median of 7), peak resident growth and bytes
+//                                                kept, each per source byte
 //   build/bench/html5_parse_bench --doubling [n] [name filter]
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -76,20 +80,33 @@ int doubling(int n, const char* filter) {
   return 0;
 }
 
+std::size_t peak_resident_bytes() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+// Per page: bytes, the median parse time of seven as MB/s, the peak resident growth of the
+// first parse per source byte, and the bytes the finished document keeps per source byte.
 int pages(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const double seconds = bench::best_seconds([&] { html5::parse(text); }, 7);
+    const std::size_t peak_before = peak_resident_bytes();
     const std::size_t before = mallinfo2().uordblks;
     std::size_t kept = 0;
+    std::size_t peak = 0;
     {
       const html5::Document d = html5::parse(text);
       kept = mallinfo2().uordblks - before;
+      peak = peak_resident_bytes() - peak_before;
     }
-    std::printf("%-40s %9zu bytes  %8.1f MB/s  %5.2f bytes kept per source byte\n", argv[i],
-                text.size(), text.size() / seconds / 1e6,
-                static_cast<double>(kept) / static_cast<double>(text.size()));
+    std::vector<double> rounds;
+    for (int round = 0; round < 7; ++round) rounds.push_back(bench::best_seconds([&] { html5::parse(text); }, 1));
+    std::sort(rounds.begin(), rounds.end());
+    const double bytes = static_cast<double>(text.size());
+    std::printf("%s\t%zu\t%.1f\t%.2f\t%.2f\n", argv[i], text.size(), bytes / rounds[3] / 1e6,
+                static_cast<double>(peak) / bytes, static_cast<double>(kept) / bytes);
   }
   return 0;
 }

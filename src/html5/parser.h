@@ -28,16 +28,33 @@
 // - Attributes: duplicates are found through a hash set, so a tag with many attributes is
 //   linear; cloned formatting elements share their attribute list.
 //
-// Where the reference implementation used in the tests (html5lib 1.1) follows an older
-// version of the standard, this parser follows the current one:
-// - `search` is a special element like `section` (it closes an open `p`).
+// Where the reference implementation used in the tests (html5lib 1.1) parses differently, this
+// parser follows the current standard. html5lib follows an older version in these cases:
+// - `search` is a special element that closes an open `p`; `main`, `summary`, `figcaption`
+//   and `hgroup` are special; `dialog` closes an open `p`.
 // - `isindex` is an ordinary element (older parsers expanded it into a form).
 // - In `select`, an `hr` start tag inserts an `hr` (older parsers dropped it).
 // - In foreign content, the end tags `</br>` and `</p>` leave the SVG or MathML subtree like
 //   the start tags that do (older parsers inserted them inside it).
-// - A `template` before any other content goes into `head` (older parsers put it in `body`).
-// - The contents of `template` elements are a fragment apart from the children.
-// - Foreign attributes: `xml:base` is not namespaced any more.
+// - A `template` before the body goes into `head`; its contents are a fragment apart from the
+//   children, and the marker it pushes hides outer formatting elements from those inside.
+// - `xml:base` is no namespaced attribute any more.
+// - The adoption agency goes on past three elements between the formatting element and the
+//   furthest block, dropping the further ones from the list, instead of giving up there.
+// - `rb`, `rtc`, `rp` and `rt` start tags do not reopen formatting elements.
+// and it slips in these:
+// - Closing an element implicitly inside a table (an `option` before an `option`, a `p` before
+//   a block) turns foster parenting off in html5lib; here it stays on.
+// - In a table whose current node is a foster-parented element, text goes there at once (with
+//   formatting elements reopened), not held back as table text; a doctype also ends table text.
+// - The line feed after `pre` or `listing` is dropped only when it is the very next token, and
+//   after a `textarea` also when the textarea was foster-parented; a frameset keeps the white
+//   space of text that mixes white space with other characters; a `textarea` start tag does
+//   not reopen formatting elements.
+// - SVG `title`, `desc`, `foreignObject` and the MathML integration points are special: an end
+//   tag's search stops at them, and the adoption agency finds no formatting element past them.
+// - U+0000 in a CDATA section read at a MathML text integration point is dropped as HTML text
+//   is; U+0000 right after "<!--" or "<!---" becomes U+FFFD once.
 // Two deliberate choices: `select` keeps the "in select" insertion modes that browsers used
 // until the relaxed select parsing (and that html5lib implements), and declarative shadow
 // roots are not attached (`template shadowrootmode` stays a template, as when a page is

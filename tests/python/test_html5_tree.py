@@ -421,6 +421,40 @@ x"
 |         <g>
 |           "x"
 """,
+    # The adoption agency goes on past three elements between formatting element and block.
+    "<i><l><em><t><o><div></i></em>": """\
+| <html>
+|   <head>
+|   <body>
+|     <i>
+|       <l>
+|         <em>
+|           <t>
+|             <o>
+|     <em>
+|     <div>
+|       <em>
+|         <i>
+""",
+    # Text in a table whose current node was foster-parented goes there at once.
+    "<table><b><i><b></i>&#13;": """\
+| <html>
+|   <head>
+|   <body>
+|     <b>
+|       <i>
+|         <b>
+|       <b>
+|         "\r"
+|     <table>
+""",
+    # U+0000 right after "<!--" is one replacement character of the comment.
+    "<!--\0>": """\
+| <!-- �> -->
+| <html>
+|   <head>
+|   <body>
+""",
     "<svg><desc><b>x</desc>y": """\
 | <html>
 |   <head>
