@@ -93,12 +93,12 @@ int pages(int argc, char** argv) {
     std::ifstream in(argv[i], std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t peak_before = peak_resident_bytes();
-    const std::size_t before = mallinfo2().uordblks;
+    const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
     std::size_t kept = 0;
     std::size_t peak = 0;
     {
       const html5::Document d = html5::parse(text);
-      kept = mallinfo2().uordblks - before;
+      kept = mallinfo2().uordblks + mallinfo2().hblkhd - before;
       peak = peak_resident_bytes() - peak_before;
     }
     std::vector<double> rounds;

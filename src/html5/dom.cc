@@ -44,6 +44,11 @@ std::string_view Node::system_id() const {
                                     : std::string_view();
 }
 
+Node* Element::template_contents() const {
+  if (!is_html(Tag::template_)) return nullptr;
+  return static_cast<const TemplateElement*>(this)->contents;
+}
+
 std::optional<std::string_view> Element::attribute(std::string_view local_name) const {
   for (const Attribute& a : attributes())
     if (a.local_name == local_name) return a.value;
@@ -84,21 +89,30 @@ Document::~Document() = default;
 Node* Document::root() const { return impl_->root; }
 
 Element* Document::create_element(std::string_view local_name) {
-  Element* e = impl_->arena.make<Element>();
+  if (local_name.size() > kMaxTextSize) panic("an element name longer than 4 GiB");
+  const Tag tag = tag_of(local_name);
+  Element* e;
+  if (tag == Tag::template_) {
+    auto* t = impl_->arena.make<TemplateElement>();
+    t->contents = impl_->arena.make<BareNode>(NodeKind::fragment);
+    e = t;
+  } else {
+    e = impl_->arena.make<Element>();
+  }
   const std::string_view name = impl_->arena.copy(local_name);
   e->name_ = name.data();
   e->name_size_ = static_cast<std::uint32_t>(name.size());
-  e->tag_ = tag_of(local_name);
+  e->tag_ = tag;
   e->ns_ = Namespace::html;
-  if (e->tag_ == Tag::template_) e->contents_ = impl_->arena.make<BareNode>(NodeKind::fragment);
   return e;
 }
 
 Node* Document::create_text(std::string_view text) {
+  if (text.size() > kMaxTextSize) panic("a DOM text of more than 4294967295 bytes");
   auto* t = impl_->arena.make<CharacterData>(NodeKind::text);
   const std::string_view copy = impl_->arena.copy(text);
   t->data = copy.data();
-  t->size = copy.size();
+  t->size = static_cast<std::uint32_t>(copy.size());
   return t;
 }
 
@@ -113,29 +127,40 @@ bool can_hold_children(const Node* n) {
 
 void Document::link_before(Node* parent, Node* child, Node* reference) {
   child->parent_ = parent;
-  child->next_ = reference;
-  child->previous_ = reference ? reference->previous_ : parent->last_child_;
-  if (child->previous_)
-    child->previous_->next_ = child;
-  else
+  Node* first = parent->first_child_;
+  if (first == nullptr) {
     parent->first_child_ = child;
-  if (reference)
-    reference->previous_ = child;
-  else
-    parent->last_child_ = child;
+    child->previous_ = child;
+    child->next_ = nullptr;
+    return;
+  }
+  if (reference == nullptr) {
+    Node* last = first->previous_;
+    last->next_ = child;
+    child->previous_ = last;
+    child->next_ = nullptr;
+    first->previous_ = child;
+    return;
+  }
+  child->next_ = reference;
+  child->previous_ = reference->previous_;  // the last child when `reference` is the first
+  if (reference == first) parent->first_child_ = child;
+  else child->previous_->next_ = child;
+  reference->previous_ = child;
 }
 
 void Document::detach(Node* node) {
   Node* parent = node->parent_;
   if (parent == nullptr) return;
-  if (node->previous_)
-    node->previous_->next_ = node->next_;
-  else
+  Node* first = parent->first_child_;
+  if (node == first) {
     parent->first_child_ = node->next_;
-  if (node->next_)
-    node->next_->previous_ = node->previous_;
-  else
-    parent->last_child_ = node->previous_;
+    if (node->next_ != nullptr) node->next_->previous_ = first->previous_;
+  } else {
+    node->previous_->next_ = node->next_;
+    if (node->next_ != nullptr) node->next_->previous_ = node->previous_;
+    else first->previous_ = node->previous_;  // it was the last child
+  }
   node->parent_ = node->previous_ = node->next_ = nullptr;
 }
 

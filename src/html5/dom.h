@@ -73,9 +73,11 @@ class Node {
   NodeKind kind() const { return kind_; }
   Node* parent() const { return parent_; }
   Node* first_child() const { return first_child_; }
-  Node* last_child() const { return last_child_; }
+  Node* last_child() const { return first_child_ != nullptr ? first_child_->previous_ : nullptr; }
   Node* next_sibling() const { return next_; }
-  Node* previous_sibling() const { return previous_; }
+  Node* previous_sibling() const {
+    return parent_ == nullptr || parent_->first_child_ == this ? nullptr : previous_;
+  }
 
   bool is_element() const { return kind_ == NodeKind::element; }
   // True for an element of the HTML namespace with this tag.
@@ -149,12 +151,13 @@ class Node {
   bool html_integration_point_ = false;
   Node* parent_ = nullptr;
   Node* first_child_ = nullptr;
-  Node* last_child_ = nullptr;
+  // The previous sibling; the first child's points at the last child, so that the last child
+  // costs no link of its own. Null while detached.
   Node* previous_ = nullptr;
   Node* next_ = nullptr;
 };
 
-class Element final : public Node {
+class Element : public Node {
  public:
   std::string_view local_name() const { return {name_, name_size_}; }
   Namespace ns() const { return ns_; }
@@ -164,19 +167,20 @@ class Element final : public Node {
   // The value of the first attribute with this local name, in any namespace.
   std::optional<std::string_view> attribute(std::string_view local_name) const;
   // The fragment holding a `template` element's contents; null for every other element.
-  Node* template_contents() const { return contents_; }
+  Node* template_contents() const;
+
+ protected:
+  Element() : Node(NodeKind::element) {}
 
  private:
   friend class Document;
   friend class TreeBuilder;
   friend class Arena;
-  Element() : Node(NodeKind::element) {}
 
   const char* name_ = "";
   std::uint32_t name_size_ = 0;
   std::uint32_t attribute_count_ = 0;
   const Attribute* attributes_ = nullptr;
-  Node* contents_ = nullptr;
 };
 
 class Document {

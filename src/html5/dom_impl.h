@@ -66,13 +66,23 @@ class BareNode final : public Node {
   explicit BareNode(NodeKind kind) : Node(kind) {}
 };
 
-// A text or a comment.
+// A text or a comment. Sizes are 32 bits: the parser starts a new text node rather than grow
+// one past `kMaxTextSize`, and a larger text handed to `create_text` is a defect.
 class CharacterData final : public Node {
  public:
   explicit CharacterData(NodeKind kind) : Node(kind) {}
   const char* data = "";
-  std::size_t size = 0;
-  std::size_t capacity = 0;  // 0: not appendable in place
+  std::uint32_t size = 0;
+  std::uint32_t capacity = 0;  // 0: not appendable in place
+};
+
+inline constexpr std::size_t kMaxTextSize = 0xFFFFFFFF;
+
+// A `template` element of the HTML namespace: an element with its contents fragment.
+class TemplateElement final : public Element {
+ public:
+  TemplateElement() = default;
+  Node* contents = nullptr;
 };
 
 class DoctypeNode final : public Node {

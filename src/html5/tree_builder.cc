@@ -334,7 +334,14 @@ std::string_view TreeBuilder::keep(std::string_view text) {
 }
 
 Element* TreeBuilder::create_element(const Token& t, Namespace ns) {
-  Element* e = arena_.make<Element>();
+  Element* e;
+  if (ns == Namespace::html && t.tag == Tag::template_) {
+    auto* te = arena_.make<TemplateElement>();
+    te->contents = arena_.make<BareNode>(NodeKind::fragment);
+    e = te;
+  } else {
+    e = arena_.make<Element>();
+  }
   e->ns_ = ns;
   e->tag_ = t.tag;
   std::string_view name;
@@ -373,8 +380,6 @@ Element* TreeBuilder::create_element(const Token& t, Namespace ns) {
     e->attributes_ = list;
     e->attribute_count_ = static_cast<std::uint32_t>(n);
   }
-  if (ns == Namespace::html && t.tag == Tag::template_)
-    e->contents_ = arena_.make<BareNode>(NodeKind::fragment);
   if (ns == Namespace::svg &&
       (t.tag == Tag::foreignobject || t.tag == Tag::desc || t.tag == Tag::title))
     e->html_integration_point_ = true;
@@ -395,7 +400,14 @@ Element* TreeBuilder::create_html_element(Tag tag) {
 }
 
 Element* TreeBuilder::clone_element(const Element* e) {
-  Element* c = arena_.make<Element>();
+  Element* c;
+  if (e->template_contents() != nullptr) {
+    auto* t = arena_.make<TemplateElement>();
+    t->contents = arena_.make<BareNode>(NodeKind::fragment);
+    c = t;
+  } else {
+    c = arena_.make<Element>();
+  }
   c->ns_ = e->ns_;
   c->tag_ = e->tag_;
   c->html_integration_point_ = e->html_integration_point_;
@@ -405,7 +417,6 @@ Element* TreeBuilder::clone_element(const Element* e) {
   // they are never cloned), so clones share it.
   c->attributes_ = e->attributes_;
   c->attribute_count_ = e->attribute_count_;
-  if (e->contents_ != nullptr) c->contents_ = arena_.make<BareNode>(NodeKind::fragment);
   return c;
 }
 
@@ -442,7 +453,8 @@ TreeBuilder::Place TreeBuilder::appropriate_place(Element* override_target) {
       place = {open_[i > 0 ? i - 1 : 0], nullptr};
     }
   }
-  if (place.parent->is_html(Tag::template_)) place.parent = place.parent->as_element()->contents_;
+  if (place.parent->is_html(Tag::template_))
+    place.parent = place.parent->as_element()->template_contents();
   // Past the depth limit a node goes to its would-be parent's parent, beside that parent (not
   // out of a template's contents, whose top has no parent).
   if (place.before == nullptr && open_.size() >= kMaxTreeDepth &&
@@ -474,44 +486,54 @@ Element* TreeBuilder::insert_element(Element* e) {
 
 void TreeBuilder::append_text(CharacterData* node, std::string_view text) {
   if (text.empty()) return;
+  const std::size_t size = node->size + text.size();  // at most kMaxTextSize (the caller sees to it)
   if (node->capacity == 0 && node->data + node->size == text.data() &&
-      tokenizer_.in_input(std::string_view(node->data, node->size + text.size()))) {
-    node->size += text.size();  // the next piece of the same stretch of input
+      tokenizer_.in_input(std::string_view(node->data, size))) {
+    node->size = static_cast<std::uint32_t>(size);  // the next piece of the same stretch of input
     return;
   }
-  if (node->capacity < node->size + text.size()) {
-    const std::size_t capacity = std::max<std::size_t>(2 * (node->size + text.size()), 64);
+  if (node->capacity < size) {
+    const std::size_t capacity = std::min(std::max<std::size_t>(2 * size, 64), kMaxTextSize);
     char* data = arena_.chars(capacity);
     std::memcpy(data, node->data, node->size);
     node->data = data;
-    node->capacity = capacity;
+    node->capacity = static_cast<std::uint32_t>(capacity);
   }
   std::memcpy(const_cast<char*>(node->data) + node->size, text.data(), text.size());
-  node->size += text.size();
+  node->size = static_cast<std::uint32_t>(size);
 }
 
 void TreeBuilder::insert_characters(std::string_view text) {
-  if (text.empty()) return;
-  const Place place = appropriate_place();
-  if (place.parent->kind() == NodeKind::document) return;
-  Node* neighbour =
-      place.before != nullptr ? place.before->previous_sibling() : place.parent->last_child();
-  if (neighbour != nullptr && neighbour->kind() == NodeKind::text) {
-    append_text(static_cast<CharacterData*>(neighbour), text);
-    return;
+  // A text node holds at most kMaxTextSize bytes; more goes into the next one.
+  while (!text.empty()) {
+    const Place place = appropriate_place();
+    if (place.parent->kind() == NodeKind::document) return;
+    Node* neighbour = place.before != nullptr ? place.before->previous_sibling()
+                                              : place.parent->last_child();
+    if (neighbour != nullptr && neighbour->kind() == NodeKind::text) {
+      auto* previous = static_cast<CharacterData*>(neighbour);
+      const std::size_t room = kMaxTextSize - previous->size;
+      if (room > 0) {
+        const std::string_view piece = text.substr(0, room);
+        append_text(previous, piece);
+        text.remove_prefix(piece.size());
+        continue;
+      }
+    }
+    auto* node = arena_.make<CharacterData>(NodeKind::text);
+    const std::string_view kept = keep(text.substr(0, kMaxTextSize));
+    node->data = kept.data();
+    node->size = static_cast<std::uint32_t>(kept.size());
+    insert_at(place, node);
+    text.remove_prefix(kept.size());
   }
-  auto* node = arena_.make<CharacterData>(NodeKind::text);
-  const std::string_view kept = keep(text);
-  node->data = kept.data();
-  node->size = kept.size();
-  insert_at(place, node);
 }
 
 void TreeBuilder::insert_comment(std::string_view data, Node* parent) {
   auto* node = arena_.make<CharacterData>(NodeKind::comment);
-  const std::string_view kept = keep(data);
+  const std::string_view kept = keep(data.substr(0, kMaxTextSize));  // the rest of 4 GiB is lost
   node->data = kept.data();
-  node->size = kept.size();
+  node->size = static_cast<std::uint32_t>(kept.size());
   if (parent != nullptr)
     insert_at({parent, nullptr}, node);
   else

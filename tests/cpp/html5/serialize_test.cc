@@ -50,7 +50,7 @@ TEST(Serialize, ElementsAreWrittenWithStartTagInnerHtmlAndEndTag) {
       // Template contents are not children, so they are not written.
       {"<div><template><p>inside</p></template>after</div>",
        "<div><template></template>after</div>"},
-      {"<template><p>inside</p></template>", "<template></template>"},
+      {"<body><template><p>inside</p></template>", "<template></template>"},
       // No extra line feed after <pre>.
       {"<pre>\n\nx</pre>", "<pre>\nx</pre>"},
   };
