@@ -33,10 +33,18 @@ void check_tree(const Document& d, std::size_t input_size) {
   for (const Node* c : root->children())
     if (c->is_element()) html_element = c;
   if (html_element == nullptr || !html_element->is_html(Tag::html)) fail("no html element");
-  if (html_element->first_child() == nullptr || !html_element->first_child()->is_html(Tag::head))
+  // Comments may stand around them, but the first element of html is the head and the last
+  // the body or frameset.
+  const Node* first_element = nullptr;
+  const Node* last_element = nullptr;
+  for (const Node* c : html_element->children()) {
+    if (!c->is_element()) continue;
+    if (first_element == nullptr) first_element = c;
+    last_element = c;
+  }
+  if (first_element == nullptr || !first_element->is_html(Tag::head))
     fail("no head element first in html");
-  if (!html_element->last_child()->is_html(Tag::body) &&
-      !html_element->last_child()->is_html(Tag::frameset))
+  if (!last_element->is_html(Tag::body) && !last_element->is_html(Tag::frameset))
     fail("no body or frameset last in html");
 
   // Nodes grow at most linearly with the input: a generous bound catches cycles.
