@@ -35,5 +35,11 @@ extern const char kRenderAstJsonDoc[];
 PyObject* render_ast_json_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames);
 extern const char kToTovelDoc[];
+PyObject* markdown_events_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames);
+PyObject* markdown_html_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames);
+extern const char kMarkdownEventsDoc[];
+extern const char kMarkdownHtmlDoc[];
 
 }  // namespace tovel::py

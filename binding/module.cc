@@ -82,6 +82,13 @@ PyMethodDef module_methods[] = {
     {"_to_html_roads",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_html_roads_function)),
      METH_FASTCALL | METH_KEYWORDS, kToHtmlRoadsDoc},
+    // Not documented either: the tests compare the CommonMark parser with a reference reader.
+    {"_markdown_events",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(markdown_events_function)),
+     METH_FASTCALL | METH_KEYWORDS, kMarkdownEventsDoc},
+    {"_markdown_html",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(markdown_html_function)),
+     METH_FASTCALL | METH_KEYWORDS, kMarkdownHtmlDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -20,6 +20,7 @@ import sys
 # entry points (parse, prepare, write) above everything they call.
 LAYERS = [
     "base",
+    "commonmark",
     "model",
     "render",
     "passes",

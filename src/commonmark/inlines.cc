@@ -1,0 +1,951 @@
+#include "commonmark/inlines.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "base/unicode.h"
+
+namespace tovel::commonmark::detail {
+namespace {
+
+enum class NodeKind : std::uint8_t {
+  kText,          // a slice of one line
+  kOwnedText,     // decoded text (an entity) with the source range of what it replaces
+  kSoftBreak,
+  kHardBreak,
+  kDelim,         // a run of "*", "_", "~" that may open or close
+  kCode,
+  kInlineHtml,
+  kAutolink,
+  kOpenBracket,   // "[" not (yet) part of a link
+  kOpenImage,     // "!["
+  kCloseBracket,  // "]" that closed nothing
+  kLinkStart,
+  kLinkEnd,
+  kFootnoteReference,
+  kDisplayMath,
+  kInlineMath,
+};
+
+struct Node {
+  NodeKind kind = NodeKind::kText;
+  char ch = 0;
+  bool can_open = false;
+  bool can_close = false;
+  std::uint32_t ls = 0;  // logical range
+  std::uint32_t le = 0;
+  std::uint32_t count = 0;       // delimiter chars not yet used
+  std::uint32_t original = 0;    // delimiter run length
+  std::uint32_t open_used = 0;   // chars used from the end as an opener
+  std::uint32_t close_used = 0;  // chars used from the start as a closer
+  std::uint32_t link = kNone;
+  std::size_t src_start = 0;  // source range, for nodes whose range is not a logical slice
+  std::size_t src_end = 0;
+  bool has_src = false;
+  std::string_view payload;
+  bool has_payload = false;
+};
+
+struct Delim {
+  std::uint32_t node = 0;
+  std::int32_t prev = -1;
+  std::int32_t next = -1;
+};
+
+struct Bracket {
+  std::uint32_t node = 0;
+  bool image = false;
+  std::int32_t delim_tail = -1;  // the last delimiter before the bracket
+  std::size_t index = 0;         // position in the bracket stack
+  bool after_failed_label = false;
+};
+
+struct Link {
+  LinkType type = LinkType::kInline;
+  bool image = false;
+  std::string_view destination;
+  std::string_view title;
+  std::string_view id;
+  std::uint32_t ls = 0;
+  std::uint32_t le = 0;
+};
+
+struct Match {
+  Tag tag = Tag::kEmphasis;
+  std::uint32_t opener = 0;
+  std::uint32_t closer = 0;
+  std::uint32_t ls = 0;
+  std::uint32_t le = 0;
+};
+
+class InlineParser {
+ public:
+  InlineParser(const InlineContext& context, const std::vector<InlineLine>& lines, LeafKind leaf,
+               std::vector<Event>& out)
+      : cx_(context), lines_(lines), leaf_(leaf), out_(out) {}
+
+  void run();
+
+ private:
+  // --- logical text and mapping ------------------------------------------------------------
+  void build_logical();
+  std::size_t line_of(std::size_t lpos) const {
+    // Lines are few per leaf on average; the cursor makes the common forward walk O(1).
+    std::size_t i = line_cursor_;
+    if (i >= lstarts_.size() || lstarts_[i] > lpos) i = 0;
+    while (i + 1 < lstarts_.size() && lstarts_[i + 1] <= lpos) ++i;
+    line_cursor_ = i;
+    return i;
+  }
+  std::size_t src_start_of(std::size_t lpos) const {
+    const std::size_t i = line_of(lpos);
+    const InlineLine& line = lines_[i];
+    return std::min(line.start + (lpos - lstarts_[i]), line.end);
+  }
+  std::size_t src_end_of(std::size_t lpos) const {
+    if (lpos == 0) return lines_.empty() ? 0 : lines_[0].start;
+    return src_start_of(lpos - 1) + 1;
+  }
+  // A view of the logical range as source text when it lies on one line, else stored.
+  std::string_view slice(std::size_t ls, std::size_t le) {
+    const std::size_t i = line_of(ls);
+    if (le <= lstarts_[i] + (lines_[i].end - lines_[i].start)) {
+      return cx_.text.substr(lines_[i].start + (ls - lstarts_[i]), le - ls);
+    }
+    return cx_.arena->store(std::string_view(logical_).substr(ls, le - ls));
+  }
+
+  // --- nodes -----------------------------------------------------------------------------------
+  std::uint32_t push_node(NodeKind kind, std::size_t ls, std::size_t le) {
+    Node n;
+    n.kind = kind;
+    n.ls = static_cast<std::uint32_t>(ls);
+    n.le = static_cast<std::uint32_t>(le);
+    nodes_.push_back(n);
+    return static_cast<std::uint32_t>(nodes_.size() - 1);
+  }
+  void flush_text(std::size_t end) {
+    if (text_start_ < end) push_node(NodeKind::kText, text_start_, end);
+    text_start_ = end;
+  }
+
+  void line_end(std::size_t pos);
+  void backticks(std::size_t& pos);
+  void less_than(std::size_t& pos);
+  void delimiter_run(std::size_t& pos);
+  void close_bracket(std::size_t& pos);
+  bool try_inline_link(std::size_t after, Link& link, std::size_t& end);
+  void form_link(const Bracket& bracket, Link link, std::size_t close_pos, std::size_t end);
+  std::string_view lookup_reference(std::string_view label, LinkType& type, std::string_view& title,
+                                    bool& found, std::size_t src_start, std::size_t src_end,
+                                    LinkType callback_type, std::string_view reference);
+
+  // --- emphasis --------------------------------------------------------------------------------
+  void remove_delim(std::int32_t d) {
+    Delim& x = delims_[static_cast<std::size_t>(d)];
+    if (x.prev >= 0) delims_[static_cast<std::size_t>(x.prev)].next = x.next;
+    if (x.next >= 0) delims_[static_cast<std::size_t>(x.next)].prev = x.prev;
+    if (delim_tail_ == d) delim_tail_ = x.prev;
+  }
+  void process_emphasis(std::int32_t bottom);
+
+  void emit();
+  void emit_event(Event e) { out_.push_back(e); }
+
+  const InlineContext& cx_;
+  const std::vector<InlineLine>& lines_;
+  LeafKind leaf_;
+  std::vector<Event>& out_;
+
+  std::string logical_;
+  std::vector<std::size_t> lstarts_;
+  mutable std::size_t line_cursor_ = 0;
+  std::size_t text_start_ = 0;
+
+  std::vector<Node> nodes_;
+  std::vector<Delim> delims_;
+  std::int32_t delim_tail_ = -1;
+  std::vector<Bracket> brackets_;
+  std::size_t inactive_below_ = 0;  // link openers below this stack index are inactive
+  std::vector<Link> links_;
+  std::vector<Match> matches_;
+
+  // Code span closers: for each run length, the positions of runs of that length.
+  bool runs_indexed_ = false;
+  std::unordered_map<std::size_t, std::vector<std::size_t>> runs_;
+  std::unordered_map<std::size_t, std::size_t> run_cursor_;
+  // Inline HTML scans that found nothing from a position on find nothing from later ones.
+  std::array<std::size_t, 8> html_fail_{};
+  std::size_t plain_close_ = std::string::npos;
+  std::size_t no_shortcut_at_ = std::string::npos;
+};
+
+void InlineParser::build_logical() {
+  std::size_t total = 0;
+  for (const InlineLine& l : lines_) total += l.end - l.start + 1;
+  logical_.reserve(total);
+  lstarts_.reserve(lines_.size());
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const InlineLine& l = lines_[i];
+    lstarts_.push_back(logical_.size());
+    logical_.append(cx_.text.substr(l.start, l.end - l.start));
+    if (i + 1 < lines_.size()) logical_.push_back('\n');
+  }
+  html_fail_.fill(std::string::npos);
+}
+
+// A line end inside the leaf: a hard break after two spaces or a backslash, else a soft one.
+void InlineParser::line_end(std::size_t pos) {
+  const std::size_t line = line_of(pos);
+  std::size_t j = pos;
+  while (j > text_start_ && logical_[j - 1] == ' ') --j;
+  const std::size_t spaces = pos - j;
+  flush_text(j);
+  if (spaces >= 2) {
+    const std::uint32_t n = push_node(NodeKind::kHardBreak, j, pos + 1);
+    nodes_[n].has_src = true;
+    nodes_[n].src_start = src_start_of(j);
+    nodes_[n].src_end = lines_[line].next;
+  } else {
+    const std::uint32_t n = push_node(NodeKind::kSoftBreak, pos, pos + 1);
+    nodes_[n].has_src = true;
+    nodes_[n].src_start = lines_[line].end;
+    nodes_[n].src_end = lines_[line].next;
+  }
+  text_start_ = pos + 1;
+}
+
+void InlineParser::backticks(std::size_t& pos) {
+  const std::size_t start = pos;
+  std::size_t p = pos;
+  while (p < logical_.size() && logical_[p] == '`') ++p;
+  const std::size_t length = p - start;
+  if (!runs_indexed_) {
+    runs_indexed_ = true;
+    for (std::size_t q = start; q < logical_.size();) {
+      if (logical_[q] != '`') {
+        const void* next = std::memchr(logical_.data() + q, '`', logical_.size() - q);
+        if (next == nullptr) break;
+        q = static_cast<std::size_t>(static_cast<const char*>(next) - logical_.data());
+        continue;
+      }
+      const std::size_t rs = q;
+      while (q < logical_.size() && logical_[q] == '`') ++q;
+      runs_[q - rs].push_back(rs);
+    }
+  }
+  // The next run of the same length after this one.
+  std::size_t closer = std::string::npos;
+  auto it = runs_.find(length);
+  if (it != runs_.end()) {
+    std::size_t& cursor = run_cursor_[length];
+    const std::vector<std::size_t>& positions = it->second;
+    while (cursor < positions.size() && positions[cursor] <= start) ++cursor;
+    if (cursor < positions.size()) closer = positions[cursor];
+  }
+  flush_text(start);
+  if (closer == std::string::npos) {
+    push_node(NodeKind::kText, start, p);
+    pos = p;
+    text_start_ = p;
+    return;
+  }
+  // Content: line ends become spaces; one space is stripped from each end when both ends
+  // are spaces and the content is not all spaces.
+  std::size_t cs = p;
+  std::size_t ce = closer;
+  bool all_space = true;
+  bool has_newline = false;
+  for (std::size_t q = cs; q < ce; ++q) {
+    if (logical_[q] == '\n') has_newline = true;
+    if (logical_[q] != ' ' && logical_[q] != '\n') all_space = false;
+  }
+  auto is_sp = [&](char c) { return c == ' ' || c == '\n'; };
+  if (ce - cs >= 2 && !all_space && is_sp(logical_[cs]) && is_sp(logical_[ce - 1])) {
+    ++cs;
+    --ce;
+  }
+  const std::uint32_t n = push_node(NodeKind::kCode, start, closer + length);
+  if (has_newline) {
+    std::string content(logical_.substr(cs, ce - cs));
+    std::replace(content.begin(), content.end(), '\n', ' ');
+    nodes_[n].payload = cx_.arena->store(std::move(content));
+  } else {
+    nodes_[n].payload = slice(cs, ce);
+  }
+  nodes_[n].has_payload = true;
+  pos = closer + length;
+  text_start_ = pos;
+}
+
+void InlineParser::less_than(std::size_t& pos) {
+  const std::size_t start = pos;
+  if (auto end = scan_autolink_uri(logical_, start)) {
+    flush_text(start);
+    const std::uint32_t n = push_node(NodeKind::kAutolink, start, *end);
+    nodes_[n].ch = 'u';
+    pos = *end;
+    text_start_ = pos;
+    return;
+  }
+  if (auto end = scan_autolink_email(logical_, start)) {
+    flush_text(start);
+    const std::uint32_t n = push_node(NodeKind::kAutolink, start, *end);
+    nodes_[n].ch = 'e';
+    pos = *end;
+    text_start_ = pos;
+    return;
+  }
+  // Inline HTML. Scans that look for a closing sequence remember where they failed.
+  int kind = 0;
+  const char c = start + 1 < logical_.size() ? logical_[start + 1] : 0;
+  if (c == '?') {
+    kind = 1;
+  } else if (c == '!') {
+    kind = logical_.compare(start, 4, "<!--") == 0            ? 2
+           : logical_.compare(start, 9, "<![CDATA[") == 0     ? 3
+                                                               : 4;
+  }
+  std::optional<std::size_t> end;
+  if (kind == 0 || html_fail_[kind] == std::string::npos || start < html_fail_[kind]) {
+    end = scan_html_tag(logical_, start);
+    if (!end && kind != 0) html_fail_[kind] = start;
+  }
+  flush_text(start);
+  if (end) {
+    const std::uint32_t n = push_node(NodeKind::kInlineHtml, start, *end);
+    nodes_[n].payload = slice(start, *end);
+    nodes_[n].has_payload = true;
+    pos = *end;
+  } else {
+    push_node(NodeKind::kText, start, start + 1);
+    pos = start + 1;
+  }
+  text_start_ = pos;
+}
+
+void InlineParser::delimiter_run(std::size_t& pos) {
+  const char ch = logical_[pos];
+  const std::size_t start = pos;
+  std::size_t p = pos;
+  while (p < logical_.size() && logical_[p] == ch) ++p;
+  const std::size_t length = p - start;
+  if (ch == '~') {
+    const bool strike = cx_.options.has(Option::kStrikethrough);
+    if (!strike || length > 2) {
+      pos = p;
+      return;
+    }
+  }
+  const bool white_before = is_unicode_whitespace_before(logical_, start);
+  const bool white_after = is_unicode_whitespace_at(logical_, p);
+  const bool punct_before = is_punctuation_before(logical_, start);
+  const bool punct_after = is_punctuation_at(logical_, p);
+  const bool left = !white_after && (!punct_after || white_before || punct_before);
+  const bool right = !white_before && (!punct_before || white_after || punct_after);
+  bool can_open = left;
+  bool can_close = right;
+  if (ch == '_') {
+    can_open = left && (!right || punct_before);
+    can_close = right && (!left || punct_after);
+  }
+  if (!can_open && !can_close) {
+    pos = p;
+    return;
+  }
+  flush_text(start);
+  const std::uint32_t n = push_node(NodeKind::kDelim, start, p);
+  Node& node = nodes_[n];
+  node.ch = ch;
+  node.can_open = can_open;
+  node.can_close = can_close;
+  node.count = static_cast<std::uint32_t>(length);
+  node.original = static_cast<std::uint32_t>(length);
+  Delim d;
+  d.node = n;
+  d.prev = delim_tail_;
+  delims_.push_back(d);
+  const auto index = static_cast<std::int32_t>(delims_.size() - 1);
+  if (delim_tail_ >= 0) delims_[static_cast<std::size_t>(delim_tail_)].next = index;
+  delim_tail_ = index;
+  pos = p;
+  text_start_ = p;
+}
+
+void InlineParser::process_emphasis(std::int32_t bottom) {
+  // openers_bottom per (character, closer can open, length mod 3).
+  std::array<std::int32_t, 3 * 2 * 3> openers_bottom;
+  openers_bottom.fill(bottom);
+  auto char_index = [](char c) { return c == '*' ? 0 : c == '_' ? 1 : 2; };
+  std::int32_t closer = bottom >= 0 ? delims_[static_cast<std::size_t>(bottom)].next
+                                    : (delims_.empty() ? -1 : 0);
+  if (bottom < 0) {
+    // The first delimiter still linked: walk from the tail back to the head.
+    closer = delim_tail_;
+    while (closer >= 0 && delims_[static_cast<std::size_t>(closer)].prev >= 0) {
+      closer = delims_[static_cast<std::size_t>(closer)].prev;
+    }
+  }
+  while (closer >= 0) {
+    Delim& cd = delims_[static_cast<std::size_t>(closer)];
+    Node& cn = nodes_[cd.node];
+    if (!cn.can_close) {
+      closer = cd.next;
+      continue;
+    }
+    const std::size_t key = static_cast<std::size_t>(char_index(cn.ch) * 6 +
+                                                     (cn.can_open ? 3 : 0) + cn.original % 3);
+    std::int32_t opener = cd.prev;
+    bool found = false;
+    while (opener >= 0 && opener != bottom && opener != openers_bottom[key]) {
+      const Delim& od = delims_[static_cast<std::size_t>(opener)];
+      const Node& on = nodes_[od.node];
+      if (on.can_open && on.ch == cn.ch) {
+        bool ok = true;
+        if (cn.ch == '~') {
+          ok = on.count == cn.count;
+        } else if ((cn.can_open || on.can_close) && (on.original + cn.original) % 3 == 0 &&
+                   !(on.original % 3 == 0 && cn.original % 3 == 0)) {
+          ok = false;
+        }
+        if (ok) {
+          found = true;
+          break;
+        }
+      }
+      opener = od.prev;
+    }
+    if (!found) {
+      openers_bottom[key] = cd.prev;
+      const std::int32_t next = cd.next;
+      if (!cn.can_open) remove_delim(closer);
+      closer = next;
+      continue;
+    }
+    Delim& od = delims_[static_cast<std::size_t>(opener)];
+    Node& on = nodes_[od.node];
+    std::uint32_t use = 1;
+    Tag tag = Tag::kEmphasis;
+    if (cn.ch == '~') {
+      use = cn.count;
+      tag = Tag::kStrikethrough;
+    } else if (cn.count >= 2 && on.count >= 2) {
+      use = 2;
+      tag = Tag::kStrong;
+    }
+    Match m;
+    m.tag = tag;
+    m.opener = od.node;
+    m.closer = cd.node;
+    m.ls = on.le - on.open_used - use;
+    m.le = cn.ls + cn.close_used + use;
+    matches_.push_back(m);
+    on.count -= use;
+    on.open_used += use;
+    cn.count -= use;
+    cn.close_used += use;
+    // Delimiters between the two can no longer pair.
+    std::int32_t between = od.next;
+    while (between >= 0 && between != closer) {
+      const std::int32_t next = delims_[static_cast<std::size_t>(between)].next;
+      remove_delim(between);
+      between = next;
+    }
+    if (on.count == 0) remove_delim(opener);
+    if (cn.count == 0) {
+      const std::int32_t next = cd.next;
+      remove_delim(closer);
+      closer = next;
+    }
+  }
+  // Everything above the bottom is done with.
+  while (delim_tail_ >= 0 && delim_tail_ != bottom) remove_delim(delim_tail_);
+}
+
+bool InlineParser::try_inline_link(std::size_t after, Link& link, std::size_t& end) {
+  const std::string_view t = logical_;
+  if (after >= t.size() || t[after] != '(') return false;
+  auto skip = [&](std::size_t p) {
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t' || t[p] == '\n')) ++p;
+    return p;
+  };
+  std::size_t p = skip(after + 1);
+  std::string destination;
+  if (p < t.size() && t[p] != ')') {
+    auto dest = scan_link_destination(t, p);
+    if (!dest) return false;
+    append_unescaped(destination, t.substr(dest->text_start, dest->text_end - dest->text_start));
+    p = dest->end;
+  }
+  const std::size_t before_ws = p;
+  p = skip(p);
+  std::string title;
+  if (p < t.size() && p > before_ws && (t[p] == '"' || t[p] == '\'' || t[p] == '(')) {
+    auto ti = scan_link_title(t, p);
+    if (!ti) return false;
+    append_unescaped(title, t.substr(ti->text_start, ti->text_end - ti->text_start));
+    p = skip(ti->end);
+  }
+  if (p >= t.size() || t[p] != ')') return false;
+  link.type = LinkType::kInline;
+  link.destination = cx_.arena->store(std::move(destination));
+  link.title = cx_.arena->store(std::move(title));
+  end = p + 1;
+  return true;
+}
+
+void InlineParser::form_link(const Bracket& bracket, Link link, std::size_t close_pos,
+                             std::size_t end) {
+  link.image = bracket.image;
+  link.ls = nodes_[bracket.node].ls;
+  if (link.le == 0) link.le = static_cast<std::uint32_t>(end);
+  const auto id = static_cast<std::uint32_t>(links_.size());
+  links_.push_back(link);
+  Node& open = nodes_[bracket.node];
+  open.kind = NodeKind::kLinkStart;
+  open.link = id;
+  flush_text(close_pos);
+  const std::uint32_t close = push_node(NodeKind::kLinkEnd, close_pos, end);
+  nodes_[close].link = id;
+  process_emphasis(bracket.delim_tail);
+  brackets_.pop_back();
+  if (!bracket.image) inactive_below_ = brackets_.size();
+  text_start_ = end;
+}
+
+void InlineParser::close_bracket(std::size_t& pos) {
+  const std::size_t close_pos = pos;
+  if (brackets_.empty()) {
+    flush_text(close_pos);
+    push_node(NodeKind::kCloseBracket, close_pos, close_pos + 1);
+    pos = close_pos + 1;
+    text_start_ = pos;
+    return;
+  }
+  const Bracket bracket = brackets_.back();
+  const bool active = bracket.image || bracket.index >= inactive_below_;
+  auto fail = [&](std::size_t resume) {
+    brackets_.pop_back();
+    inactive_below_ = std::min(inactive_below_, brackets_.size());
+    flush_text(close_pos);
+    push_node(NodeKind::kCloseBracket, close_pos, close_pos + 1);
+    pos = close_pos + 1;
+    text_start_ = pos;
+    (void)resume;
+  };
+  if (!active) {
+    fail(close_pos + 1);
+    return;
+  }
+  const std::size_t after = close_pos + 1;
+  Link link;
+  std::size_t end = 0;
+  if (try_inline_link(after, link, end)) {
+    form_link(bracket, link, close_pos, end);
+    pos = end;
+    return;
+  }
+  // References.
+  const std::size_t text_start = nodes_[bracket.node].le;
+  const std::string_view raw_text(logical_.data() + text_start, close_pos - text_start);
+  std::string_view label;
+  LinkType type = LinkType::kShortcut;
+  std::size_t ref_end = after;
+  std::size_t range_end = after;
+  bool label_valid = false;
+  if (after < logical_.size() && logical_[after] == '[') {
+    if (auto le = scan_link_label(logical_, after)) {
+      label = std::string_view(logical_.data() + after + 1, *le - after - 2);
+      type = LinkType::kReference;
+      ref_end = *le;
+      range_end = *le;
+      label_valid = true;
+    } else if (after + 1 < logical_.size() && logical_[after + 1] == ']') {
+      type = LinkType::kCollapsed;
+      ref_end = after + 2;
+      range_end = after;
+    }
+  }
+  if (type != LinkType::kReference) {
+    label = raw_text;
+    label_valid = false;
+    if (!raw_text.empty() && raw_text.size() <= 999) {
+      // The link text must be a valid label: no unescaped brackets, something not blank.
+      std::string probe;
+      probe.reserve(raw_text.size() + 2);
+      probe.push_back('[');
+      probe.append(raw_text);
+      probe.push_back(']');
+      if (auto le = scan_link_label(probe, 0); le && *le == probe.size()) label_valid = true;
+    }
+  }
+  // Footnote references: "[^label]" with a definition.
+  if (type == LinkType::kShortcut && !bracket.image && cx_.options.has(Option::kFootnotes) &&
+      label_valid && !raw_text.empty() && raw_text[0] == '^' && raw_text.size() > 1) {
+    const std::string key = normalize_label(raw_text.substr(1));
+    bool defined = false;
+    if (cx_.footnote_keys != nullptr) {
+      defined = std::binary_search(cx_.footnote_keys->begin(), cx_.footnote_keys->end(), key);
+    }
+    if (defined) {
+      brackets_.pop_back();
+      inactive_below_ = std::min(inactive_below_, brackets_.size());
+      Node& open = nodes_[bracket.node];
+      open.kind = NodeKind::kFootnoteReference;
+      open.le = static_cast<std::uint32_t>(after);
+      open.payload = slice(text_start + 1, close_pos);
+      open.has_payload = true;
+      // Nodes inside the label are dropped by shrinking the list back to the opener.
+      nodes_.resize(bracket.node + 1);
+      while (delim_tail_ >= 0 && delims_[static_cast<std::size_t>(delim_tail_)].node > bracket.node) {
+        remove_delim(delim_tail_);
+      }
+      pos = after;
+      text_start_ = pos;
+      return;
+    }
+    if (!raw_text.empty() && raw_text[0] == '^') {
+      fail(after);
+      return;
+    }
+  }
+  if (bracket.after_failed_label && type != LinkType::kReference) label_valid = false;
+  if (label_valid) {
+    const std::size_t src_start = src_start_of(nodes_[bracket.node].ls);
+    const std::size_t src_end = src_end_of(range_end);
+    const ReferenceDefinition* def =
+        cx_.definitions != nullptr ? cx_.definitions->find(label) : nullptr;
+    if (def != nullptr) {
+      link.type = type;
+      link.destination = def->destination;
+      link.title = def->title ? *def->title : std::string_view();
+      link.id = slice(static_cast<std::size_t>(label.data() - logical_.data()),
+                      static_cast<std::size_t>(label.data() - logical_.data()) + label.size());
+      link.le = static_cast<std::uint32_t>(range_end);
+      form_link(bracket, link, close_pos, ref_end);
+      pos = ref_end;
+      return;
+    }
+    if (cx_.broken_link != nullptr && *cx_.broken_link) {
+      BrokenLink broken;
+      broken.start = src_start;
+      broken.end = src_end;
+      broken.link_type = type;
+      const std::string_view id =
+          slice(static_cast<std::size_t>(label.data() - logical_.data()),
+                static_cast<std::size_t>(label.data() - logical_.data()) + label.size());
+      broken.reference = id;
+      if (auto answer = (*cx_.broken_link)(broken)) {
+        link.type = type == LinkType::kReference   ? LinkType::kReferenceUnknown
+                    : type == LinkType::kCollapsed ? LinkType::kCollapsedUnknown
+                                                   : LinkType::kShortcutUnknown;
+        link.destination = cx_.arena->store(std::move(answer->destination));
+        link.title = cx_.arena->store(std::move(answer->title));
+        link.id = id;
+        link.le = static_cast<std::uint32_t>(range_end);
+        form_link(bracket, link, close_pos, ref_end);
+        pos = ref_end;
+        return;
+      }
+    }
+  }
+  fail(after);
+  // The label of a full reference that resolved nothing may still open an inline link or a
+  // full reference, but not a shortcut or collapsed one.
+  if (type == LinkType::kReference && label_valid) no_shortcut_at_ = after;
+}
+
+void InlineParser::run() {
+  build_logical();
+  const std::string_view t = logical_;
+  const bool footnotes = cx_.options.has(Option::kFootnotes);
+  (void)footnotes;
+  std::size_t pos = 0;
+  text_start_ = 0;
+  while (pos < t.size()) {
+    const char c = t[pos];
+    switch (c) {
+      case '\n':
+        line_end(pos);
+        ++pos;
+        break;
+      case '\\':
+        if (pos + 1 < t.size() && t[pos + 1] == '\n' && leaf_ != LeafKind::kHeading) {
+          flush_text(pos);
+          const std::size_t line = line_of(pos);
+          const std::uint32_t n = push_node(NodeKind::kHardBreak, pos, pos + 2);
+          nodes_[n].has_src = true;
+          nodes_[n].src_start = src_start_of(pos);
+          nodes_[n].src_end = lines_[line].next;
+          pos += 2;
+          text_start_ = pos;
+        } else if (pos + 1 < t.size() && is_ascii_punctuation(t[pos + 1])) {
+          flush_text(pos);
+          text_start_ = pos + 1;
+          pos += 2;
+          // An escaped backtick is a text of its own.
+          if (t[pos - 1] == '`') flush_text(pos);
+        } else {
+          ++pos;
+        }
+        break;
+      case '&':
+        if (auto m = scan_entity(t, pos)) {
+          flush_text(pos);
+          const std::uint32_t n = push_node(NodeKind::kOwnedText, pos, m->end);
+          if (!m->named.empty()) {
+            nodes_[n].payload = m->named;
+          } else {
+            std::string s;
+            append_entity(s, *m);
+            nodes_[n].payload = cx_.arena->store(std::move(s));
+          }
+          nodes_[n].has_payload = true;
+          pos = m->end;
+          text_start_ = pos;
+        } else {
+          ++pos;
+        }
+        break;
+      case '`':
+        backticks(pos);
+        break;
+      case '<':
+        less_than(pos);
+        break;
+      case '*':
+      case '_':
+      case '~':
+        delimiter_run(pos);
+        break;
+      case '[': {
+        flush_text(pos);
+        const std::uint32_t n = push_node(NodeKind::kOpenBracket, pos, pos + 1);
+        Bracket b;
+        b.node = n;
+        b.delim_tail = delim_tail_;
+        b.index = brackets_.size();
+        b.after_failed_label = pos == no_shortcut_at_;
+        brackets_.push_back(b);
+        ++pos;
+        text_start_ = pos;
+        break;
+      }
+      case '!':
+        if (pos + 1 < t.size() && t[pos + 1] == '[') {
+          flush_text(pos);
+          const std::uint32_t n = push_node(NodeKind::kOpenImage, pos, pos + 2);
+          Bracket b;
+          b.node = n;
+          b.image = true;
+          b.delim_tail = delim_tail_;
+          b.index = brackets_.size();
+          brackets_.push_back(b);
+          pos += 2;
+          text_start_ = pos;
+        } else {
+          ++pos;
+        }
+        break;
+      case ']':
+        if (pos == plain_close_) {
+          flush_text(pos);
+          push_node(NodeKind::kCloseBracket, pos, pos + 1);
+          ++pos;
+          text_start_ = pos;
+        } else {
+          close_bracket(pos);
+        }
+        break;
+      default: {
+        // Skip ordinary bytes quickly.
+        ++pos;
+        while (pos < t.size()) {
+          const char d = t[pos];
+          if (d == '\n' || d == '\\' || d == '&' || d == '`' || d == '<' || d == '*' ||
+              d == '_' || d == '~' || d == '[' || d == '!' || d == ']') {
+            break;
+          }
+          ++pos;
+        }
+        break;
+      }
+    }
+  }
+  // Trailing white space of the last line is not text.
+  std::size_t end = t.size();
+  while (end > text_start_ && (t[end - 1] == ' ' || t[end - 1] == '\t')) --end;
+  flush_text(end);
+  process_emphasis(-1);
+  emit();
+}
+
+void InlineParser::emit() {
+  // Matches by opener and by closer, in the order they were made.
+  std::vector<std::uint32_t> by_opener(matches_.size());
+  std::vector<std::uint32_t> by_closer(matches_.size());
+  for (std::uint32_t i = 0; i < matches_.size(); ++i) by_opener[i] = by_closer[i] = i;
+  std::stable_sort(by_opener.begin(), by_opener.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return matches_[a].opener < matches_[b].opener;
+  });
+  std::stable_sort(by_closer.begin(), by_closer.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return matches_[a].closer < matches_[b].closer;
+  });
+  std::size_t oi = 0;
+  std::size_t ci = 0;
+  std::vector<Event> stack;  // open inline containers, for the end events' ranges
+  auto text_event = [&](std::size_t ls, std::size_t le) {
+    Event e;
+    e.kind = EventKind::kText;
+    e.start = src_start_of(ls);
+    e.end = src_end_of(le);
+    e.text = slice(ls, le);
+    out_.push_back(e);
+  };
+  auto end_event = [&](Tag tag) {
+    Event e;
+    if (!stack.empty()) {
+      e = stack.back();
+      stack.pop_back();
+    }
+    Event end;
+    end.kind = EventKind::kEnd;
+    end.tag = tag;
+    end.start = e.start;
+    end.end = e.end;
+    out_.push_back(end);
+  };
+  for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+    const Node& n = nodes_[i];
+    switch (n.kind) {
+      case NodeKind::kText:
+      case NodeKind::kOpenBracket:
+      case NodeKind::kOpenImage:
+      case NodeKind::kCloseBracket:
+        text_event(n.ls, n.le);
+        break;
+      case NodeKind::kOwnedText: {
+        Event e;
+        e.kind = EventKind::kText;
+        e.start = src_start_of(n.ls);
+        e.end = src_end_of(n.le);
+        e.text = n.payload;
+        out_.push_back(e);
+        break;
+      }
+      case NodeKind::kSoftBreak:
+      case NodeKind::kHardBreak: {
+        Event e;
+        e.kind = n.kind == NodeKind::kSoftBreak ? EventKind::kSoftBreak : EventKind::kHardBreak;
+        e.start = n.src_start;
+        e.end = n.src_end;
+        out_.push_back(e);
+        break;
+      }
+      case NodeKind::kDelim: {
+        while (ci < by_closer.size() && matches_[by_closer[ci]].closer < i) ++ci;
+        while (ci < by_closer.size() && matches_[by_closer[ci]].closer == i) {
+          end_event(matches_[by_closer[ci]].tag);
+          ++ci;
+        }
+        for (std::uint32_t p = n.ls + n.close_used; p < n.le - n.open_used; ++p) {
+          text_event(p, p + 1);
+        }
+        while (oi < by_opener.size() && matches_[by_opener[oi]].opener < i) ++oi;
+        std::size_t first = oi;
+        while (oi < by_opener.size() && matches_[by_opener[oi]].opener == i) ++oi;
+        for (std::size_t k = oi; k > first; --k) {
+          const Match& m = matches_[by_opener[k - 1]];
+          Event e;
+          e.kind = EventKind::kStart;
+          e.tag = m.tag;
+          e.start = src_start_of(m.ls);
+          e.end = src_end_of(m.le);
+          out_.push_back(e);
+          stack.push_back(e);
+        }
+        break;
+      }
+      case NodeKind::kCode: {
+        Event e;
+        e.kind = EventKind::kCode;
+        e.start = src_start_of(n.ls);
+        e.end = src_end_of(n.le);
+        e.text = n.payload;
+        out_.push_back(e);
+        break;
+      }
+      case NodeKind::kInlineHtml: {
+        Event e;
+        e.kind = EventKind::kInlineHtml;
+        e.start = src_start_of(n.ls);
+        e.end = src_end_of(n.le);
+        e.text = n.payload;
+        out_.push_back(e);
+        break;
+      }
+      case NodeKind::kAutolink: {
+        Event e;
+        e.kind = EventKind::kStart;
+        e.tag = Tag::kLink;
+        e.link_type = n.ch == 'u' ? LinkType::kAutolink : LinkType::kEmail;
+        e.start = src_start_of(n.ls);
+        e.end = src_end_of(n.le);
+        e.destination = slice(n.ls + 1, n.le - 1);
+        out_.push_back(e);
+        text_event(n.ls + 1, n.le - 1);
+        Event end;
+        end.kind = EventKind::kEnd;
+        end.tag = Tag::kLink;
+        end.start = e.start;
+        end.end = e.end;
+        out_.push_back(end);
+        break;
+      }
+      case NodeKind::kLinkStart: {
+        const Link& link = links_[n.link];
+        Event e;
+        e.kind = EventKind::kStart;
+        e.tag = link.image ? Tag::kImage : Tag::kLink;
+        e.link_type = link.type;
+        e.destination = link.destination;
+        e.title = link.title;
+        e.id = link.id;
+        e.start = src_start_of(link.ls);
+        e.end = src_end_of(link.le);
+        out_.push_back(e);
+        stack.push_back(e);
+        break;
+      }
+      case NodeKind::kLinkEnd:
+        end_event(links_[n.link].image ? Tag::kImage : Tag::kLink);
+        break;
+      case NodeKind::kFootnoteReference: {
+        Event e;
+        e.kind = EventKind::kFootnoteReference;
+        e.start = src_start_of(n.ls);
+        e.end = src_end_of(n.le);
+        e.text = n.payload;
+        out_.push_back(e);
+        break;
+      }
+      case NodeKind::kInlineMath:
+      case NodeKind::kDisplayMath:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void parse_inlines(const InlineContext& context, const std::vector<InlineLine>& lines,
+                   LeafKind leaf, std::vector<Event>& out) {
+  if (lines.empty()) return;
+  InlineParser parser(context, lines, leaf, out);
+  parser.run();
+}
+
+}  // namespace tovel::commonmark::detail

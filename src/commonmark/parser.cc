@@ -1,0 +1,479 @@
+// The event producer: walks the block tree with an explicit stack and hands out events one at
+// a time, running the inline pass over each leaf as the walk reaches it.
+#include "commonmark/parser.h"
+
+#include <algorithm>
+
+#include "commonmark/inlines.h"
+#include "commonmark/internal.h"
+
+namespace tovel::commonmark {
+
+using detail::Block;
+using detail::BlockKind;
+using detail::kNone;
+using detail::Segment;
+
+class ParserImpl {
+ public:
+  ParserImpl(std::string_view text, Options options, BrokenLinkCallback callback)
+      : text_(text), options_(options), callback_(std::move(callback)) {
+    std::vector<ReferenceDefinition> defs;
+    std::vector<std::string> keys;
+    detail::parse_blocks(text_, options_, tree_, defs, keys, arena_);
+    definitions_.definitions_ = std::move(defs);
+    definitions_.keys_ = std::move(keys);
+    definitions_.sorted_.resize(definitions_.definitions_.size());
+    for (std::uint32_t i = 0; i < definitions_.sorted_.size(); ++i) definitions_.sorted_[i] = i;
+    std::sort(definitions_.sorted_.begin(), definitions_.sorted_.end(),
+              [&](std::uint32_t a, std::uint32_t b) {
+                return definitions_.keys_[a] < definitions_.keys_[b];
+              });
+    if (options_.has(Option::kFootnotes)) {
+      for (const Block& b : tree_.blocks) {
+        if (b.kind == BlockKind::kFootnoteDefinition) {
+          footnote_keys_.push_back(
+              normalize_label(text_.substr(b.info_start, b.info_end - b.info_start)));
+        }
+      }
+      std::sort(footnote_keys_.begin(), footnote_keys_.end());
+    }
+    context_.text = text_;
+    context_.options = options_;
+    context_.definitions = &definitions_;
+    context_.broken_link = &callback_;
+    context_.arena = &arena_;
+    context_.footnote_keys = &footnote_keys_;
+    walk_.push_back({0, kNone, false});
+  }
+
+  const Event* next() {
+    while (read_ >= queue_.size()) {
+      queue_.clear();
+      read_ = 0;
+      if (!step()) return nullptr;
+    }
+    return &queue_[read_++];
+  }
+
+  const ReferenceDefinitions& definitions() const { return definitions_; }
+
+ private:
+  struct Frame {
+    std::uint32_t block;
+    std::uint32_t child;  // the next child to visit, kNone before the first
+    bool entered;
+  };
+
+  Block& b(std::uint32_t i) { return tree_.blocks[i]; }
+
+  bool in_tight_item(std::uint32_t block) {
+    const std::uint32_t parent = b(block).parent;
+    if (parent == kNone || b(parent).kind != BlockKind::kItem) return false;
+    const std::uint32_t list = b(parent).parent;
+    return list != kNone && b(list).tight;
+  }
+
+  void push_start(Tag tag, std::size_t start, std::size_t end) {
+    Event e;
+    e.kind = EventKind::kStart;
+    e.tag = tag;
+    e.start = start;
+    e.end = end;
+    queue_.push_back(e);
+  }
+  void push_end(const Event& start) {
+    Event e = start;
+    e.kind = EventKind::kEnd;
+    queue_.push_back(e);
+  }
+
+  Event start_event(std::uint32_t index);
+  void leaf_events(std::uint32_t index);
+  void code_text(const Segment& s, bool& merge);
+  void table_events(std::uint32_t index);
+  void inline_events(std::uint32_t index, detail::LeafKind kind);
+  void task_marker(const Block& item);
+
+  // Advances the walk by one block boundary; false when the walk is over.
+  bool step();
+
+  std::string_view text_;
+  Options options_;
+  BrokenLinkCallback callback_;
+  detail::Tree tree_;
+  detail::StringArena arena_;
+  ReferenceDefinitions definitions_;
+  std::vector<std::string> footnote_keys_;
+  detail::InlineContext context_;
+  std::vector<Frame> walk_;
+  std::vector<Event> starts_;  // the start events of the open blocks
+  std::vector<Event> queue_;
+  std::size_t read_ = 0;
+  std::vector<detail::InlineLine> lines_;
+  bool pending_task_ = false;  // a loose item's marker goes into its first paragraph
+  Block pending_item_;
+};
+
+Event ParserImpl::start_event(std::uint32_t index) {
+  const Block& block = tree_.blocks[index];
+  Event e;
+  e.kind = EventKind::kStart;
+  e.start = block.start;
+  e.end = block.end;
+  switch (block.kind) {
+    case BlockKind::kBlockQuote:
+      e.tag = Tag::kBlockQuote;
+      break;
+    case BlockKind::kList:
+      e.tag = Tag::kList;
+      e.has_number = block.ordered;
+      e.number = block.number;
+      break;
+    case BlockKind::kItem:
+      e.tag = Tag::kItem;
+      break;
+    case BlockKind::kFootnoteDefinition:
+      e.tag = Tag::kFootnoteDefinition;
+      e.text = text_.substr(block.info_start, block.info_end - block.info_start);
+      break;
+    case BlockKind::kParagraph:
+      e.tag = Tag::kParagraph;
+      break;
+    case BlockKind::kHeading:
+      e.tag = Tag::kHeading;
+      e.level = block.level;
+      break;
+    case BlockKind::kIndentedCode:
+      e.tag = Tag::kCodeBlock;
+      e.code_block_kind = CodeBlockKind::kIndented;
+      break;
+    case BlockKind::kFencedCode: {
+      e.tag = Tag::kCodeBlock;
+      e.code_block_kind = CodeBlockKind::kFenced;
+      const std::string_view info = text_.substr(block.info_start, block.info_end - block.info_start);
+      if (info.find('\\') != std::string_view::npos || info.find('&') != std::string_view::npos) {
+        std::string s;
+        detail::append_unescaped(s, info);
+        e.text = arena_.store(std::move(s));
+      } else {
+        e.text = info;
+      }
+      break;
+    }
+    case BlockKind::kHtmlBlock:
+      e.tag = Tag::kHtmlBlock;
+      break;
+    case BlockKind::kTable:
+      e.tag = Tag::kTable;
+      e.alignments = std::span<const Alignment>(tree_.alignments.data() + block.table_first,
+                                                block.table_columns);
+      break;
+    case BlockKind::kMetadata:
+      e.tag = Tag::kMetadataBlock;
+      e.metadata_kind = block.marker == '+' ? MetadataKind::kPluses : MetadataKind::kYaml;
+      break;
+    case BlockKind::kDefinitionList:
+      e.tag = Tag::kDefinitionList;
+      break;
+    case BlockKind::kDefinitionTitle:
+      e.tag = Tag::kDefinitionListTitle;
+      break;
+    case BlockKind::kDefinitionDetails:
+      e.tag = Tag::kDefinitionListDefinition;
+      break;
+    default:
+      break;
+  }
+  return e;
+}
+
+void ParserImpl::task_marker(const Block& item) {
+  Event e;
+  e.kind = EventKind::kTaskListMarker;
+  e.checked = item.task_checked;
+  e.start = item.task_start;
+  e.end = item.task_start + 3;
+  queue_.push_back(e);
+}
+
+void ParserImpl::inline_events(std::uint32_t index, detail::LeafKind kind) {
+  const Block& block = tree_.blocks[index];
+  lines_.clear();
+  for (std::uint32_t i = 0; i < block.seg_count; ++i) {
+    const Segment& s = tree_.segments[block.seg_first + i];
+    lines_.push_back({s.start, s.end, s.next});
+  }
+  detail::parse_inlines(context_, lines_, kind, queue_);
+}
+
+// Text of one code line: a LF line end stays in the text (and merges with the line before
+// when the two touch); a CR LF or CR line end is written as a separate "\n".
+void ParserImpl::code_text(const Segment& s, bool& merge) {
+  if (s.virtual_spaces > 0) {
+    Event e;
+    e.kind = EventKind::kText;
+    e.start = e.end = s.start;
+    e.text = std::string_view("    ").substr(0, s.virtual_spaces);
+    queue_.push_back(e);
+    merge = false;
+  }
+  const bool lf = s.next == s.end + 1 && text_[s.end] == '\n';
+  const std::size_t end = lf ? s.next : s.end;
+  if (end > s.start || lf) {
+    if (merge && !queue_.empty() && queue_.back().kind == EventKind::kText &&
+        queue_.back().end == s.start && queue_.back().text.data() + queue_.back().text.size() ==
+                                            text_.data() + s.start) {
+      Event& prev = queue_.back();
+      prev.end = end;
+      prev.text = text_.substr(prev.start, end - prev.start);
+    } else if (end > s.start) {
+      Event e;
+      e.kind = EventKind::kText;
+      e.start = s.start;
+      e.end = end;
+      e.text = text_.substr(s.start, end - s.start);
+      queue_.push_back(e);
+    }
+  }
+  merge = lf;
+  if (!lf && s.next > s.end) {
+    Event e;
+    e.kind = EventKind::kText;
+    e.start = s.next - 1;
+    e.end = s.next;
+    e.text = "\n";
+    queue_.push_back(e);
+    merge = false;
+  }
+}
+
+void ParserImpl::table_events(std::uint32_t index) {
+  const Block& table = tree_.blocks[index];
+  for (std::uint32_t r = 0; r < table.seg_count; ++r) {
+    const Segment& row = tree_.segments[table.seg_first + r];
+    Event start;
+    start.kind = EventKind::kStart;
+    start.tag = r == 0 ? Tag::kTableHead : Tag::kTableRow;
+    start.start = row.start;
+    start.end = row.next;
+    queue_.push_back(start);
+    // Cells: split at pipes that no backslash escapes.
+    std::size_t p = row.start;
+    std::size_t e = row.end;
+    while (e > p && (text_[e - 1] == ' ' || text_[e - 1] == '\t')) --e;
+    if (p < e && text_[p] == '|') ++p;
+    std::uint32_t cells = 0;
+    while (p <= e && cells < table.table_columns) {
+      std::size_t q = p;
+      while (q < e && text_[q] != '|') {
+        if (text_[q] == '\\' && q + 1 < e) ++q;
+        ++q;
+      }
+      if (q >= e && p >= e && cells > 0) break;  // a trailing pipe ends the row
+      Event cell;
+      cell.kind = EventKind::kStart;
+      cell.tag = Tag::kTableCell;
+      cell.start = p;
+      cell.end = q;
+      queue_.push_back(cell);
+      std::size_t cs = p;
+      std::size_t ce = q;
+      while (cs < ce && (text_[cs] == ' ' || text_[cs] == '\t')) ++cs;
+      while (ce > cs && (text_[ce - 1] == ' ' || text_[ce - 1] == '\t')) --ce;
+      if (ce > cs) {
+        lines_.clear();
+        lines_.push_back({cs, ce, ce});
+        detail::parse_inlines(context_, lines_, detail::LeafKind::kTableCell, queue_);
+      }
+      push_end(cell);
+      ++cells;
+      p = q + 1;
+      if (q >= e) break;
+    }
+    for (; cells < table.table_columns; ++cells) {
+      Event cell;
+      cell.kind = EventKind::kStart;
+      cell.tag = Tag::kTableCell;
+      cell.start = cell.end = row.next;
+      queue_.push_back(cell);
+      push_end(cell);
+    }
+    push_end(start);
+  }
+}
+
+void ParserImpl::leaf_events(std::uint32_t index) {
+  const Block& block = tree_.blocks[index];
+  switch (block.kind) {
+    case BlockKind::kParagraph: {
+      const bool tight = in_tight_item(index);
+      Event start = start_event(index);
+      if (!tight) queue_.push_back(start);
+      if (pending_task_) {
+        pending_task_ = false;
+        task_marker(pending_item_);
+      }
+      inline_events(index, detail::LeafKind::kParagraph);
+      if (!tight) push_end(start);
+      break;
+    }
+    case BlockKind::kHeading: {
+      Event start = start_event(index);
+      queue_.push_back(start);
+      inline_events(index, detail::LeafKind::kHeading);
+      push_end(start);
+      break;
+    }
+    case BlockKind::kIndentedCode:
+    case BlockKind::kFencedCode: {
+      Event start = start_event(index);
+      queue_.push_back(start);
+      bool merge = false;
+      for (std::uint32_t i = 0; i < block.seg_count; ++i) {
+        code_text(tree_.segments[block.seg_first + i], merge);
+      }
+      push_end(start);
+      break;
+    }
+    case BlockKind::kHtmlBlock: {
+      Event start = start_event(index);
+      queue_.push_back(start);
+      if (block.html_indent_start < block.start) {
+        Event e;
+        e.kind = EventKind::kText;
+        e.start = e.end = block.start;
+        e.text = text_.substr(block.html_indent_start, block.start - block.html_indent_start);
+        queue_.push_back(e);
+      }
+      for (std::uint32_t i = 0; i < block.seg_count; ++i) {
+        const Segment& s = tree_.segments[block.seg_first + i];
+        const bool lf = s.next == s.end + 1 && text_[s.end] == '\n';
+        Event e;
+        e.kind = EventKind::kHtml;
+        e.start = s.start;
+        e.end = lf ? s.next : s.end;
+        e.text = text_.substr(e.start, e.end - e.start);
+        if (e.end > e.start) queue_.push_back(e);
+        if (!lf && s.next > s.end) {
+          Event nl;
+          nl.kind = EventKind::kHtml;
+          nl.start = s.next - 1;
+          nl.end = s.next;
+          nl.text = "\n";
+          queue_.push_back(nl);
+        }
+      }
+      push_end(start);
+      break;
+    }
+    case BlockKind::kRule: {
+      Event e;
+      e.kind = EventKind::kRule;
+      e.start = block.start;
+      e.end = block.end;
+      queue_.push_back(e);
+      break;
+    }
+    case BlockKind::kTable: {
+      Event start = start_event(index);
+      queue_.push_back(start);
+      table_events(index);
+      push_end(start);
+      break;
+    }
+    case BlockKind::kMetadata: {
+      Event start = start_event(index);
+      queue_.push_back(start);
+      bool merge = false;
+      for (std::uint32_t i = 0; i < block.seg_count; ++i) {
+        code_text(tree_.segments[block.seg_first + i], merge);
+      }
+      push_end(start);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool ParserImpl::step() {
+  while (!walk_.empty()) {
+    Frame& frame = walk_.back();
+    const std::uint32_t index = frame.block;
+    const Block& block = tree_.blocks[index];
+    if (!frame.entered) {
+      frame.entered = true;
+      if (block.kind == BlockKind::kRemoved) {
+        walk_.pop_back();
+        continue;
+      }
+      const bool container = block.kind == BlockKind::kDocument ||
+                             block.kind == BlockKind::kBlockQuote ||
+                             block.kind == BlockKind::kList || block.kind == BlockKind::kItem ||
+                             block.kind == BlockKind::kFootnoteDefinition ||
+                             block.kind == BlockKind::kDefinitionList ||
+                             block.kind == BlockKind::kDefinitionDetails;
+      if (!container) {
+        leaf_events(index);
+        walk_.pop_back();
+        return true;
+      }
+      if (block.kind != BlockKind::kDocument) {
+        Event start = start_event(index);
+        queue_.push_back(start);
+        starts_.push_back(start);
+        if (block.kind == BlockKind::kItem && block.task) {
+          // A loose item's marker sits in its first paragraph when that starts on the
+          // marker's line.
+          const std::uint32_t first = block.first_child;
+          const bool tight = b(block.parent).tight;
+          if (!tight && first != kNone && b(first).kind == BlockKind::kParagraph &&
+              b(first).start > block.task_start && b(first).start <= block.task_start + 64 &&
+              text_.substr(block.task_start, b(first).start - block.task_start).find('\n') ==
+                  std::string_view::npos) {
+            pending_task_ = true;
+            pending_item_ = block;
+          } else {
+            task_marker(block);
+          }
+        }
+      }
+      frame.child = block.first_child;
+      if (!queue_.empty()) return true;
+      continue;
+    }
+    if (frame.child != kNone) {
+      const std::uint32_t child = frame.child;
+      frame.child = tree_.blocks[child].next_sibling;
+      walk_.push_back({child, kNone, false});
+      continue;
+    }
+    if (block.kind != BlockKind::kDocument) {
+      Event start = starts_.back();
+      starts_.pop_back();
+      push_end(start);
+    }
+    walk_.pop_back();
+    return true;
+  }
+  return false;
+}
+
+Parser::Parser(std::string_view text, Options options, BrokenLinkCallback broken_link)
+    : impl_(std::make_unique<ParserImpl>(text, options, std::move(broken_link))) {}
+Parser::~Parser() = default;
+Parser::Parser(Parser&&) noexcept = default;
+Parser& Parser::operator=(Parser&&) noexcept = default;
+
+const Event* Parser::next() { return impl_->next(); }
+
+const ReferenceDefinitions& Parser::reference_definitions() const { return impl_->definitions(); }
+
+std::vector<Event> parse_all(Parser& parser) {
+  std::vector<Event> events;
+  while (const Event* e = parser.next()) events.push_back(*e);
+  return events;
+}
+
+}  // namespace tovel::commonmark
