@@ -27,55 +27,92 @@ namespace cm = tovel::commonmark;
 
 const char* tag_name(cm::Tag tag) {
   switch (tag) {
-    case cm::Tag::kParagraph: return "paragraph";
-    case cm::Tag::kHeading: return "heading";
-    case cm::Tag::kBlockQuote: return "block_quote";
-    case cm::Tag::kCodeBlock: return "code_block";
-    case cm::Tag::kHtmlBlock: return "html_block";
-    case cm::Tag::kList: return "list";
-    case cm::Tag::kItem: return "item";
-    case cm::Tag::kFootnoteDefinition: return "footnote_definition";
-    case cm::Tag::kTable: return "table";
-    case cm::Tag::kTableHead: return "table_head";
-    case cm::Tag::kTableRow: return "table_row";
-    case cm::Tag::kTableCell: return "table_cell";
-    case cm::Tag::kEmphasis: return "emphasis";
-    case cm::Tag::kStrong: return "strong";
-    case cm::Tag::kStrikethrough: return "strikethrough";
-    case cm::Tag::kSuperscript: return "superscript";
-    case cm::Tag::kSubscript: return "subscript";
-    case cm::Tag::kLink: return "link";
-    case cm::Tag::kImage: return "image";
-    case cm::Tag::kMetadataBlock: return "metadata_block";
-    case cm::Tag::kDefinitionList: return "definition_list";
-    case cm::Tag::kDefinitionListTitle: return "definition_list_title";
-    case cm::Tag::kDefinitionListDefinition: return "definition_list_definition";
+    case cm::Tag::kParagraph:
+      return "paragraph";
+    case cm::Tag::kHeading:
+      return "heading";
+    case cm::Tag::kBlockQuote:
+      return "block_quote";
+    case cm::Tag::kCodeBlock:
+      return "code_block";
+    case cm::Tag::kHtmlBlock:
+      return "html_block";
+    case cm::Tag::kList:
+      return "list";
+    case cm::Tag::kItem:
+      return "item";
+    case cm::Tag::kFootnoteDefinition:
+      return "footnote_definition";
+    case cm::Tag::kTable:
+      return "table";
+    case cm::Tag::kTableHead:
+      return "table_head";
+    case cm::Tag::kTableRow:
+      return "table_row";
+    case cm::Tag::kTableCell:
+      return "table_cell";
+    case cm::Tag::kEmphasis:
+      return "emphasis";
+    case cm::Tag::kStrong:
+      return "strong";
+    case cm::Tag::kStrikethrough:
+      return "strikethrough";
+    case cm::Tag::kSuperscript:
+      return "superscript";
+    case cm::Tag::kSubscript:
+      return "subscript";
+    case cm::Tag::kLink:
+      return "link";
+    case cm::Tag::kImage:
+      return "image";
+    case cm::Tag::kMetadataBlock:
+      return "metadata_block";
+    case cm::Tag::kDefinitionList:
+      return "definition_list";
+    case cm::Tag::kDefinitionListTitle:
+      return "definition_list_title";
+    case cm::Tag::kDefinitionListDefinition:
+      return "definition_list_definition";
   }
   return "?";
 }
 
 const char* link_type_name(cm::LinkType type) {
   switch (type) {
-    case cm::LinkType::kInline: return "inline";
-    case cm::LinkType::kReference: return "reference";
-    case cm::LinkType::kReferenceUnknown: return "reference_unknown";
-    case cm::LinkType::kCollapsed: return "collapsed";
-    case cm::LinkType::kCollapsedUnknown: return "collapsed_unknown";
-    case cm::LinkType::kShortcut: return "shortcut";
-    case cm::LinkType::kShortcutUnknown: return "shortcut_unknown";
-    case cm::LinkType::kAutolink: return "autolink";
-    case cm::LinkType::kEmail: return "email";
-    case cm::LinkType::kWikiLink: return "wiki_link";
+    case cm::LinkType::kInline:
+      return "inline";
+    case cm::LinkType::kReference:
+      return "reference";
+    case cm::LinkType::kReferenceUnknown:
+      return "reference_unknown";
+    case cm::LinkType::kCollapsed:
+      return "collapsed";
+    case cm::LinkType::kCollapsedUnknown:
+      return "collapsed_unknown";
+    case cm::LinkType::kShortcut:
+      return "shortcut";
+    case cm::LinkType::kShortcutUnknown:
+      return "shortcut_unknown";
+    case cm::LinkType::kAutolink:
+      return "autolink";
+    case cm::LinkType::kEmail:
+      return "email";
+    case cm::LinkType::kWikiLink:
+      return "wiki_link";
   }
   return "?";
 }
 
 const char* alignment_name(cm::Alignment a) {
   switch (a) {
-    case cm::Alignment::kNone: return "none";
-    case cm::Alignment::kLeft: return "left";
-    case cm::Alignment::kCenter: return "center";
-    case cm::Alignment::kRight: return "right";
+    case cm::Alignment::kNone:
+      return "none";
+    case cm::Alignment::kLeft:
+      return "left";
+    case cm::Alignment::kCenter:
+      return "center";
+    case cm::Alignment::kRight:
+      return "right";
   }
   return "?";
 }
@@ -101,8 +138,8 @@ PyObject* start_payload(const cm::Event& e) {
       if (!attrs) return nullptr;
       for (std::size_t i = 0; i < e.attributes.size(); ++i) {
         Ref key = Ref::steal(str_result(e.attributes[i].key));
-        Ref value = Ref::steal(str_or_none(e.attributes[i].value.has_value(),
-                                           e.attributes[i].value.value_or("")));
+        Ref value = Ref::steal(
+            str_or_none(e.attributes[i].value.has_value(), e.attributes[i].value.value_or("")));
         if (!key || !value) return nullptr;
         PyObject* pair = PyTuple_Pack(2, key.get(), value.get());
         if (pair == nullptr) return nullptr;
@@ -114,12 +151,13 @@ PyObject* start_payload(const cm::Event& e) {
                            attrs.get());
     }
     case cm::Tag::kCodeBlock:
-      if (e.code_block_kind == cm::CodeBlockKind::kIndented) return Py_BuildValue("(sO)", name, Py_None);
-    {
-      Ref info = Ref::steal(str_result(e.text));
-      if (!info) return nullptr;
-      return Py_BuildValue("(sO)", name, info.get());
-    }
+      if (e.code_block_kind == cm::CodeBlockKind::kIndented)
+        return Py_BuildValue("(sO)", name, Py_None);
+      {
+        Ref info = Ref::steal(str_result(e.text));
+        if (!info) return nullptr;
+        return Py_BuildValue("(sO)", name, info.get());
+      }
     case cm::Tag::kList:
       if (!e.has_number) return Py_BuildValue("(sO)", name, Py_None);
       return Py_BuildValue("(sK)", name, static_cast<unsigned long long>(e.number));
@@ -139,8 +177,7 @@ PyObject* start_payload(const cm::Event& e) {
       return Py_BuildValue("(sO)", name, aligns.get());
     }
     case cm::Tag::kLink:
-    case cm::Tag::kImage:
-    {
+    case cm::Tag::kImage: {
       Ref dest = Ref::steal(str_result(e.destination));
       Ref title = Ref::steal(str_result(e.title));
       Ref id = Ref::steal(str_result(e.id));
@@ -184,16 +221,46 @@ PyObject* event_tuple(const cm::Event& e) {
       kind = "end";
       payload = Ref::steal(end_payload(e));
       break;
-    case cm::EventKind::kText: kind = "text"; payload = Ref::steal(str_result(e.text)); break;
-    case cm::EventKind::kCode: kind = "code"; payload = Ref::steal(str_result(e.text)); break;
-    case cm::EventKind::kInlineMath: kind = "inline_math"; payload = Ref::steal(str_result(e.text)); break;
-    case cm::EventKind::kDisplayMath: kind = "display_math"; payload = Ref::steal(str_result(e.text)); break;
-    case cm::EventKind::kHtml: kind = "html"; payload = Ref::steal(str_result(e.text)); break;
-    case cm::EventKind::kInlineHtml: kind = "inline_html"; payload = Ref::steal(str_result(e.text)); break;
-    case cm::EventKind::kFootnoteReference: kind = "footnote_reference"; payload = Ref::steal(str_result(e.text)); break;
-    case cm::EventKind::kSoftBreak: kind = "soft_break"; payload = Ref::borrow(Py_None); break;
-    case cm::EventKind::kHardBreak: kind = "hard_break"; payload = Ref::borrow(Py_None); break;
-    case cm::EventKind::kRule: kind = "rule"; payload = Ref::borrow(Py_None); break;
+    case cm::EventKind::kText:
+      kind = "text";
+      payload = Ref::steal(str_result(e.text));
+      break;
+    case cm::EventKind::kCode:
+      kind = "code";
+      payload = Ref::steal(str_result(e.text));
+      break;
+    case cm::EventKind::kInlineMath:
+      kind = "inline_math";
+      payload = Ref::steal(str_result(e.text));
+      break;
+    case cm::EventKind::kDisplayMath:
+      kind = "display_math";
+      payload = Ref::steal(str_result(e.text));
+      break;
+    case cm::EventKind::kHtml:
+      kind = "html";
+      payload = Ref::steal(str_result(e.text));
+      break;
+    case cm::EventKind::kInlineHtml:
+      kind = "inline_html";
+      payload = Ref::steal(str_result(e.text));
+      break;
+    case cm::EventKind::kFootnoteReference:
+      kind = "footnote_reference";
+      payload = Ref::steal(str_result(e.text));
+      break;
+    case cm::EventKind::kSoftBreak:
+      kind = "soft_break";
+      payload = Ref::borrow(Py_None);
+      break;
+    case cm::EventKind::kHardBreak:
+      kind = "hard_break";
+      payload = Ref::borrow(Py_None);
+      break;
+    case cm::EventKind::kRule:
+      kind = "rule";
+      payload = Ref::borrow(Py_None);
+      break;
     case cm::EventKind::kTaskListMarker:
       kind = "task_list_marker";
       payload = Ref::borrow(e.checked ? Py_True : Py_False);
@@ -208,8 +275,7 @@ PyObject* event_tuple(const cm::Event& e) {
 bool read_arguments(const char* function, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames, std::string_view& text, cm::Options& options,
                     PyObject*& callback) {
-  static constexpr std::array<const char*, 3> kNames = {"text", "options",
-                                                        "broken_link_callback"};
+  static constexpr std::array<const char*, 3> kNames = {"text", "options", "broken_link_callback"};
   const Signature signature{function, kNames, 1, 1};
   std::array<PyObject*, kNames.size()> slots{};
   if (!bind_arguments(signature, args, nargs, kwnames, slots) ||

@@ -145,8 +145,8 @@ class BlockParser {
 
   // Opens a block under the innermost open container, closing an open leaf first.
   std::uint32_t open_child(BlockKind kind, std::size_t start) {
-    while (!is_container(b(tip()).kind) || (b(tip()).kind == BlockKind::kList &&
-                                            kind != BlockKind::kItem)) {
+    while (!is_container(b(tip()).kind) ||
+           (b(tip()).kind == BlockKind::kList && kind != BlockKind::kItem)) {
       close_top();
     }
     const std::uint32_t index = add_block(kind, tip(), start);
@@ -175,8 +175,8 @@ class BlockParser {
   void process_line();
   bool match_containers(Cursor& c, std::size_t& matched);
   bool try_block_starts(Cursor& c, std::size_t matched, bool& all_matched);
-  bool try_list_item(Cursor& c, std::size_t indent, bool interrupts_paragraph,
-                     std::size_t& matched, bool& all_matched);
+  bool try_list_item(Cursor& c, std::size_t indent, bool interrupts_paragraph, std::size_t& matched,
+                     bool& all_matched);
   bool try_footnote_definition(Cursor& c, std::size_t& matched, bool& all_matched);
   bool try_table(Cursor c, std::uint32_t paragraph);
   bool is_thematic_break(std::size_t pos) const;
@@ -521,8 +521,8 @@ bool BlockParser::try_list_item(Cursor& c, std::size_t indent, bool interrupts_p
       text_[c.pos] == '[' && text_[c.pos + 2] == ']' &&
       (text_[c.pos + 1] == ' ' || text_[c.pos + 1] == 'x' || text_[c.pos + 1] == 'X')) {
     const std::size_t after_marker = c.pos + 3;
-    const bool followed = after_marker < line_end_ ? is_space_or_tab(text_[after_marker])
-                                                   : line_next_ > line_end_;
+    const bool followed =
+        after_marker < line_end_ ? is_space_or_tab(text_[after_marker]) : line_next_ > line_end_;
     if (followed) {
       it.task = true;
       it.task_checked = text_[c.pos + 1] != ' ';
@@ -697,9 +697,7 @@ void BlockParser::finalize_code(std::uint32_t index) {
   if (block.seg_count > 0) block.end = tree_.segments[block.seg_first + block.seg_count - 1].next;
 }
 
-void BlockParser::finalize_paragraph(std::uint32_t index) {
-  take_definitions(index);
-}
+void BlockParser::finalize_paragraph(std::uint32_t index) { take_definitions(index); }
 
 // Takes the link reference definitions off the start of a paragraph. Returns true when the
 // paragraph still holds lines.
@@ -736,9 +734,8 @@ bool BlockParser::take_definitions(std::uint32_t index) {
       ReferenceDefinition d;
       const std::size_t ls = to_source(def->label_start, false);
       const std::size_t le = to_source(def->label_end, true);
-      d.label = ls <= le && def->label_end - def->label_start == le - ls
-                    ? text_.substr(ls, le - ls)
-                    : arena_.store(label);
+      d.label = ls <= le && def->label_end - def->label_start == le - ls ? text_.substr(ls, le - ls)
+                                                                         : arena_.store(label);
       d.destination = arena_.store(std::move(def->destination));
       if (def->title) d.title = arena_.store(std::move(*def->title));
       d.start = to_source(pos, false) - 1 + 1;
@@ -963,8 +960,7 @@ void BlockParser::process_line() {
         return process_rest(c, matched, true);
       }
     }
-    if (para_container && options_.has(Option::kTables) &&
-        (ch == '|' || ch == '-' || ch == ':')) {
+    if (para_container && options_.has(Option::kTables) && (ch == '|' || ch == '-' || ch == ':')) {
       const std::uint32_t para = open_.back();
       if (take_definitions(para)) {
         if (try_table(q, para)) return;

@@ -71,7 +71,8 @@ void escape_href(std::string& out, std::string_view url) {
   static constexpr auto kSafe = [] {
     std::array<bool, 256> safe{};
     for (char c : std::string_view(
-             "!#$%()*+,-./0123456789:;=?@ABCDEFGHIJKLMNOPQRSTUVWXYZ^_abcdefghijklmnopqrstuvwxyz~")) {
+             "!#$%()*+,-./"
+             "0123456789:;=?@ABCDEFGHIJKLMNOPQRSTUVWXYZ^_abcdefghijklmnopqrstuvwxyz~")) {
       safe[static_cast<unsigned char>(c)] = true;
     }
     return safe;
@@ -264,7 +265,8 @@ void HtmlWriter::start(const Event& e) {
       break;
     case Tag::kTableCell: {
       out.append(in_table_head ? "<th" : "<td");
-      const Alignment a = cell_index < alignments.size() ? alignments[cell_index] : Alignment::kNone;
+      const Alignment a =
+          cell_index < alignments.size() ? alignments[cell_index] : Alignment::kNone;
       switch (a) {
         case Alignment::kLeft:
           out.append(" style=\"text-align: left\"");

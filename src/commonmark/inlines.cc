@@ -12,11 +12,11 @@ namespace tovel::commonmark::detail {
 namespace {
 
 enum class NodeKind : std::uint8_t {
-  kText,          // a slice of one line
-  kOwnedText,     // decoded text (an entity) with the source range of what it replaces
+  kText,       // a slice of one line
+  kOwnedText,  // decoded text (an entity) with the source range of what it replaces
   kSoftBreak,
   kHardBreak,
-  kDelim,         // a run of "*", "_", "~" that may open or close
+  kDelim,  // a run of "*", "_", "~" that may open or close
   kCode,
   kInlineHtml,
   kAutolink,
@@ -305,9 +305,9 @@ void InlineParser::less_than(std::size_t& pos) {
   if (c == '?') {
     kind = 1;
   } else if (c == '!') {
-    kind = logical_.compare(start, 4, "<!--") == 0            ? 2
-           : logical_.compare(start, 9, "<![CDATA[") == 0     ? 3
-                                                               : 4;
+    kind = logical_.compare(start, 4, "<!--") == 0        ? 2
+           : logical_.compare(start, 9, "<![CDATA[") == 0 ? 3
+                                                          : 4;
   }
   std::optional<std::size_t> end;
   if (kind == 0 || html_fail_[kind] == std::string::npos || start < html_fail_[kind]) {
@@ -380,8 +380,8 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
   std::array<std::int32_t, 3 * 2 * 3> openers_bottom;
   openers_bottom.fill(bottom);
   auto char_index = [](char c) { return c == '*' ? 0 : c == '_' ? 1 : 2; };
-  std::int32_t closer = bottom >= 0 ? delims_[static_cast<std::size_t>(bottom)].next
-                                    : (delims_.empty() ? -1 : 0);
+  std::int32_t closer =
+      bottom >= 0 ? delims_[static_cast<std::size_t>(bottom)].next : (delims_.empty() ? -1 : 0);
   if (bottom < 0) {
     // The first delimiter still linked: walk from the tail back to the head.
     closer = delim_tail_;
@@ -396,8 +396,8 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
       closer = cd.next;
       continue;
     }
-    const std::size_t key = static_cast<std::size_t>(char_index(cn.ch) * 6 +
-                                                     (cn.can_open ? 3 : 0) + cn.original % 3);
+    const std::size_t key =
+        static_cast<std::size_t>(char_index(cn.ch) * 6 + (cn.can_open ? 3 : 0) + cn.original % 3);
     std::int32_t opener = cd.prev;
     bool found = false;
     while (opener >= 0 && opener != bottom && opener != openers_bottom[key]) {
@@ -600,7 +600,8 @@ void InlineParser::close_bracket(std::size_t& pos) {
       open.has_payload = true;
       // Nodes inside the label are dropped by shrinking the list back to the opener.
       nodes_.resize(bracket.node + 1);
-      while (delim_tail_ >= 0 && delims_[static_cast<std::size_t>(delim_tail_)].node > bracket.node) {
+      while (delim_tail_ >= 0 &&
+             delims_[static_cast<std::size_t>(delim_tail_)].node > bracket.node) {
         remove_delim(delim_tail_);
       }
       pos = after;
@@ -765,8 +766,8 @@ void InlineParser::run() {
         ++pos;
         while (pos < t.size()) {
           const char d = t[pos];
-          if (d == '\n' || d == '\\' || d == '&' || d == '`' || d == '<' || d == '*' ||
-              d == '_' || d == '~' || d == '[' || d == '!' || d == ']') {
+          if (d == '\n' || d == '\\' || d == '&' || d == '`' || d == '<' || d == '*' || d == '_' ||
+              d == '~' || d == '[' || d == '!' || d == ']') {
             break;
           }
           ++pos;

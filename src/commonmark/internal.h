@@ -26,7 +26,9 @@ namespace tovel::commonmark::detail {
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_ascii_alnum(char c) { return is_ascii_digit(c) || is_ascii_letter(c); }
-constexpr char ascii_lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+constexpr char ascii_lowered(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 constexpr bool is_ascii_punctuation(char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
          (c >= '{' && c <= '~');
@@ -76,14 +78,14 @@ struct Block {
   std::uint32_t seg_first = 0;
   std::uint32_t seg_count = 0;
   bool last_line_blank = false;
-  bool tight = true;            // lists
-  bool ordered = false;         // lists and items
-  bool task = false;            // items: a task-list marker opens the content
+  bool tight = true;     // lists
+  bool ordered = false;  // lists and items
+  bool task = false;     // items: a task-list marker opens the content
   bool task_checked = false;
-  char marker = 0;              // list bullet or delimiter; fence character
-  std::uint8_t level = 0;       // headings
-  bool setext = false;          // headings
-  std::uint8_t html_type = 0;   // HTML blocks: 1 to 7
+  char marker = 0;             // list bullet or delimiter; fence character
+  std::uint8_t level = 0;      // headings
+  bool setext = false;         // headings
+  std::uint8_t html_type = 0;  // HTML blocks: 1 to 7
   std::uint32_t fence_length = 0;
   std::uint32_t fence_indent = 0;
   std::uint32_t content_indent = 0;  // items: columns of the marker and its padding
@@ -91,7 +93,7 @@ struct Block {
   std::size_t task_start = 0;        // items with a task marker: its range
   std::size_t info_start = 0;        // fenced code: the info string; footnotes: the label
   std::size_t info_end = 0;
-  std::uint32_t table_first = 0;     // tables: alignments in `Tree::alignments`
+  std::uint32_t table_first = 0;  // tables: alignments in `Tree::alignments`
   std::uint32_t table_columns = 0;
   std::size_t html_indent_start = 0;  // HTML blocks: indentation before the first line
 };
@@ -121,8 +123,8 @@ std::optional<std::size_t> scan_autolink_email(std::string_view text, std::size_
 // A character reference "&name;", "&#123;" or "&#x1F;" at `pos`: its end and its text.
 struct EntityMatch {
   std::size_t end = 0;
-  std::string_view named;     // the replacement of a named reference
-  char32_t code_point = 0;    // of a numeric one
+  std::string_view named;   // the replacement of a named reference
+  char32_t code_point = 0;  // of a numeric one
 };
 std::optional<EntityMatch> scan_entity(std::string_view text, std::size_t pos);
 // Appends the replacement of an entity match.
@@ -139,10 +141,10 @@ bool html_block_ends(std::string_view text, std::size_t pos, std::size_t line_en
 
 // A link reference definition read from the start of a paragraph's logical text.
 struct ParsedDefinition {
-  std::size_t end = 0;           // logical offset after the definition (its line end)
-  std::size_t label_start = 0;   // the label inside the brackets
+  std::size_t end = 0;          // logical offset after the definition (its line end)
+  std::size_t label_start = 0;  // the label inside the brackets
   std::size_t label_end = 0;
-  std::size_t span_end = 0;      // logical end of the destination or title
+  std::size_t span_end = 0;  // logical end of the destination or title
   std::string destination;
   std::optional<std::string> title;
 };

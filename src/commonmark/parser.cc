@@ -151,7 +151,8 @@ Event ParserImpl::start_event(std::uint32_t index) {
     case BlockKind::kFencedCode: {
       e.tag = Tag::kCodeBlock;
       e.code_block_kind = CodeBlockKind::kFenced;
-      const std::string_view info = text_.substr(block.info_start, block.info_end - block.info_start);
+      const std::string_view info =
+          text_.substr(block.info_start, block.info_end - block.info_start);
       if (info.find('\\') != std::string_view::npos || info.find('&') != std::string_view::npos) {
         std::string s;
         detail::append_unescaped(s, info);
@@ -222,8 +223,8 @@ void ParserImpl::code_text(const Segment& s, bool& merge) {
   const std::size_t end = lf ? s.next : s.end;
   if (end > s.start || lf) {
     if (merge && !queue_.empty() && queue_.back().kind == EventKind::kText &&
-        queue_.back().end == s.start && queue_.back().text.data() + queue_.back().text.size() ==
-                                            text_.data() + s.start) {
+        queue_.back().end == s.start &&
+        queue_.back().text.data() + queue_.back().text.size() == text_.data() + s.start) {
       Event& prev = queue_.back();
       prev.end = end;
       prev.text = text_.substr(prev.start, end - prev.start);
@@ -408,12 +409,11 @@ bool ParserImpl::step() {
         walk_.pop_back();
         continue;
       }
-      const bool container = block.kind == BlockKind::kDocument ||
-                             block.kind == BlockKind::kBlockQuote ||
-                             block.kind == BlockKind::kList || block.kind == BlockKind::kItem ||
-                             block.kind == BlockKind::kFootnoteDefinition ||
-                             block.kind == BlockKind::kDefinitionList ||
-                             block.kind == BlockKind::kDefinitionDetails;
+      const bool container =
+          block.kind == BlockKind::kDocument || block.kind == BlockKind::kBlockQuote ||
+          block.kind == BlockKind::kList || block.kind == BlockKind::kItem ||
+          block.kind == BlockKind::kFootnoteDefinition ||
+          block.kind == BlockKind::kDefinitionList || block.kind == BlockKind::kDefinitionDetails;
       if (!container) {
         leaf_events(index);
         walk_.pop_back();

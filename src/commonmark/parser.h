@@ -224,10 +224,10 @@ using BrokenLinkCallback = std::function<std::optional<LinkAnswer>(const BrokenL
 
 // One link reference definition "[label]: destination 'title'" that the parser collected.
 struct ReferenceDefinition {
-  std::string_view label;        // as written
-  std::string_view destination;  // unescaped
+  std::string_view label;                 // as written
+  std::string_view destination;           // unescaped
   std::optional<std::string_view> title;  // absent when none was written, else unescaped
-  std::size_t start = 0;          // the definition's source range
+  std::size_t start = 0;                  // the definition's source range
   std::size_t end = 0;
 };
 
@@ -243,7 +243,7 @@ class ReferenceDefinitions {
  private:
   friend class ParserImpl;
   std::vector<ReferenceDefinition> definitions_;
-  std::vector<std::string> keys_;  // normalised labels, parallel to `definitions_`
+  std::vector<std::string> keys_;      // normalised labels, parallel to `definitions_`
   std::vector<std::uint32_t> sorted_;  // indices ordered by key
 };
 

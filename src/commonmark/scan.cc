@@ -5,11 +5,11 @@
 // Every scanner reads forward from a start offset and never further than the construct it
 // recognises or the end of its line (for the constructs that may span lines, the end of the
 // text it is given), so each call costs at most the length it scans.
+#include <utf8proc.h>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <utf8proc.h>
 
 #include "base/unicode.h"
 #include "commonmark/internal.h"
@@ -51,10 +51,10 @@ std::string normalize_label(std::string_view label) {
     for (char c : label) folded.push_back(ascii_lowered(c));
   } else {
     utf8proc_uint8_t* out = nullptr;
-    const utf8proc_ssize_t n = utf8proc_map(
-        reinterpret_cast<const utf8proc_uint8_t*>(label.data()),
-        static_cast<utf8proc_ssize_t>(label.size()), &out,
-        static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_STABLE));
+    const utf8proc_ssize_t n =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(label.data()),
+                     static_cast<utf8proc_ssize_t>(label.size()), &out,
+                     static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_STABLE));
     if (n >= 0 && out != nullptr) {
       folded.assign(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
     } else {
@@ -139,10 +139,9 @@ std::optional<EntityMatch> scan_entity(std::string_view text, std::size_t pos) {
   while (p < text.size() && is_ascii_alnum(text[p]) && p - name_start < 32) ++p;
   if (p == name_start || p >= text.size() || text[p] != ';') return std::nullopt;
   const std::string_view name = text.substr(name_start, p - name_start);
-  auto it = std::lower_bound(std::begin(kEntities), std::end(kEntities), name,
-                             [](const NamedEntity& e, std::string_view n) {
-                               return std::string_view(e.name) < n;
-                             });
+  auto it = std::lower_bound(
+      std::begin(kEntities), std::end(kEntities), name,
+      [](const NamedEntity& e, std::string_view n) { return std::string_view(e.name) < n; });
   if (it == std::end(kEntities) || std::string_view(it->name) != name) return std::nullopt;
   EntityMatch m;
   m.end = p + 1;
@@ -185,15 +184,14 @@ void append_unescaped(std::string& out, std::string_view text) {
 namespace {
 
 constexpr std::array<std::string_view, 62> kBlockTags = {
-    "address", "article",  "aside",    "base",     "basefont", "blockquote", "body",
-    "caption", "center",   "col",      "colgroup", "dd",       "details",    "dialog",
-    "dir",     "div",      "dl",       "dt",       "fieldset", "figcaption", "figure",
-    "footer",  "form",     "frame",    "frameset", "h1",       "h2",         "h3",
-    "h4",      "h5",       "h6",       "head",     "header",   "hr",         "html",
-    "iframe",  "legend",   "li",       "link",     "main",     "menu",       "menuitem",
-    "nav",     "noframes", "ol",       "optgroup", "option",   "p",          "param",
-    "search",  "section",  "summary",  "table",    "tbody",    "td",         "tfoot",
-    "th",      "thead",    "title",    "tr",       "track",    "ul"};
+    "address",  "article",  "aside",    "base",       "basefont", "blockquote", "body",   "caption",
+    "center",   "col",      "colgroup", "dd",         "details",  "dialog",     "dir",    "div",
+    "dl",       "dt",       "fieldset", "figcaption", "figure",   "footer",     "form",   "frame",
+    "frameset", "h1",       "h2",       "h3",         "h4",       "h5",         "h6",     "head",
+    "header",   "hr",       "html",     "iframe",     "legend",   "li",         "link",   "main",
+    "menu",     "menuitem", "nav",      "noframes",   "ol",       "optgroup",   "option", "p",
+    "param",    "search",   "section",  "summary",    "table",    "tbody",      "td",     "tfoot",
+    "th",       "thead",    "title",    "tr",         "track",    "ul"};
 
 bool is_tag_name_start(char c) { return is_ascii_letter(c); }
 bool is_tag_name_char(char c) { return is_ascii_alnum(c) || c == '-'; }
@@ -223,8 +221,8 @@ std::optional<std::size_t> scan_open_tag(std::string_view t, std::size_t pos) {
     const char c = t[p];
     if (!(is_ascii_letter(c) || c == '_' || c == ':')) return std::nullopt;
     ++p;
-    while (p < t.size() && (is_ascii_alnum(t[p]) || t[p] == '_' || t[p] == '.' ||
-                            t[p] == ':' || t[p] == '-')) {
+    while (p < t.size() &&
+           (is_ascii_alnum(t[p]) || t[p] == '_' || t[p] == '.' || t[p] == ':' || t[p] == '-')) {
       ++p;
     }
     // Optional value.
@@ -286,8 +284,7 @@ std::optional<std::size_t> scan_html_tag(std::string_view t, std::size_t pos) {
   return std::nullopt;
 }
 
-int html_block_start(std::string_view t, std::size_t pos, std::size_t line_end,
-                     bool no_kind_7) {
+int html_block_start(std::string_view t, std::size_t pos, std::size_t line_end, bool no_kind_7) {
   const std::string_view line = t.substr(pos, line_end - pos);
   if (line.size() < 2 || line[0] != '<') return 0;
   // Kind 1: raw text elements.
@@ -371,8 +368,7 @@ std::optional<std::size_t> scan_autolink_uri(std::string_view t, std::size_t pos
   std::size_t p = pos + 1;
   const std::size_t scheme_start = p;
   if (p >= t.size() || !is_ascii_letter(t[p])) return std::nullopt;
-  while (p < t.size() && (is_ascii_alnum(t[p]) || t[p] == '+' || t[p] == '.' ||
-                          t[p] == '-')) {
+  while (p < t.size() && (is_ascii_alnum(t[p]) || t[p] == '+' || t[p] == '.' || t[p] == '-')) {
     ++p;
   }
   const std::size_t scheme_length = p - scheme_start;
