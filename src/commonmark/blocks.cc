@@ -158,17 +158,19 @@ class BlockParser {
                    std::uint32_t virtual_spaces = 0) {
     Block& block = b(leaf);
     if (block.seg_count == 0) block.seg_first = static_cast<std::uint32_t>(tree_.segments.size());
-    tree_.segments.push_back({start, end, next, virtual_spaces});
+    tree_.segments.push_back({start, end, next, virtual_spaces, start});
     ++block.seg_count;
   }
 
-  void close_top();
+  // Closes the innermost open block. `outermost` tells that the block's parent stays open:
+  // only such a list reaches into the line that ends it.
+  void close_top(bool outermost = true);
   void close_to(std::size_t depth) {
-    while (open_.size() > depth) close_top();
+    while (open_.size() > depth) close_top(open_.size() - 1 == depth);
   }
   void finalize_paragraph(std::uint32_t index);
   bool take_definitions(std::uint32_t index);
-  void finalize_list(std::uint32_t index);
+  void finalize_list(std::uint32_t index, bool outermost);
   void finalize_code(std::uint32_t index);
 
   // --- line processing -----------------------------------------------------------------------
@@ -257,8 +259,10 @@ bool BlockParser::try_atx(Cursor c, std::size_t) {
     if (hashes == start) {
       end = start;
     } else if (text_[hashes - 1] == ' ') {
+      // The spaces before the closing run stay in the content; the inline pass trims them
+      // and keeps an empty text where they followed something that is not text.
       end = hashes;
-      while (end > start && text_[end - 1] == ' ') --end;
+      b(h).atx_closed = true;
     }
   }
   add_segment(h, start, end, line_next_);
@@ -617,8 +621,10 @@ void BlockParser::add_line_to_leaf(std::uint32_t leaf, Cursor c) {
   Block& block = b(leaf);
   switch (block.kind) {
     case BlockKind::kParagraph: {
+      const std::size_t raw_start = c.partial ? c.pos + 1 : c.pos;
       skip_white(c);
       add_segment(leaf, c.pos, line_end_, line_next_);
+      tree_.segments.back().raw_start = std::min(raw_start, c.pos);
       block.end = line_next_;
       break;
     }
@@ -646,7 +652,7 @@ void BlockParser::add_line_to_leaf(std::uint32_t leaf, Cursor c) {
 
 // --- closing ---------------------------------------------------------------------------------
 
-void BlockParser::close_top() {
+void BlockParser::close_top(bool outermost) {
   const std::uint32_t index = open_.back();
   open_.pop_back();
   Block& block = b(index);
@@ -658,7 +664,7 @@ void BlockParser::close_top() {
       finalize_code(index);
       break;
     case BlockKind::kList:
-      finalize_list(index);
+      finalize_list(index, outermost);
       break;
     default:
       break;
@@ -671,11 +677,12 @@ void BlockParser::close_top() {
       // Removed paragraphs still cover their lines.
       break;
     }
-    if (last != kNone) closed.end = std::max(closed.end, b(last).end);
+    if (last != kNone) closed.end = std::max(closed.end, b(last).content_end);
   }
+  if (closed.kind != BlockKind::kList) closed.content_end = closed.end;
   if (closed.parent != kNone) {
     Block& parent = b(closed.parent);
-    parent.end = std::max(parent.end, closed.end);
+    parent.end = std::max(parent.end, closed.content_end);
   }
 }
 
@@ -759,7 +766,7 @@ bool BlockParser::take_definitions(std::uint32_t index) {
 }
 
 // A list is loose when a blank line separates two of its items or two blocks of one item.
-void BlockParser::finalize_list(std::uint32_t index) {
+void BlockParser::finalize_list(std::uint32_t index, bool outermost) {
   Block& list = b(index);
   list.tight = true;
   auto ends_with_blank = [&](std::uint32_t n) {
@@ -782,7 +789,6 @@ void BlockParser::finalize_list(std::uint32_t index) {
     }
     bool loose = false;
     for (std::uint32_t child = it.first_child; child != kNone; child = b(child).next_sibling) {
-      if (b(child).kind == BlockKind::kRemoved) continue;
       if (ends_with_blank(child) && (it.next_sibling != kNone || b(child).next_sibling != kNone)) {
         loose = true;
         break;
@@ -794,7 +800,11 @@ void BlockParser::finalize_list(std::uint32_t index) {
     }
   }
   if (list.last_child != kNone) list.end = std::max(list.end, b(list.last_child).end);
-  if (line_content_pos_ != std::string_view::npos) list.end = std::max(list.end, line_content_pos_);
+  // The list's range may reach into the line that ended it; what holds the list does not.
+  list.content_end = list.end;
+  if (outermost && line_content_pos_ != std::string_view::npos) {
+    list.end = std::max(list.end, line_content_pos_);
+  }
 }
 
 // --- one line --------------------------------------------------------------------------------
@@ -805,7 +815,7 @@ void BlockParser::process_line() {
   std::size_t matched = 1;
   match_containers(c, matched);
   line_blank_ = rest_is_blank(c.pos);
-  line_content_pos_ = c.pos;
+  line_content_pos_ = line_start_;
   // The number of open containers (the leaf, when one is open, comes last).
   std::size_t containers = 0;
   while (containers < open_.size() && is_container(b(open_[containers]).kind)) ++containers;
@@ -859,7 +869,12 @@ void BlockParser::process_line() {
       close_top();
       // The blank line itself goes on below (it may be marked in containers).
     } else {
-      add_segment(leaf, c.pos, line_end_, line_next_);
+      std::uint32_t virtual_spaces = 0;
+      if (c.partial) {
+        virtual_spaces = static_cast<std::uint32_t>(4 - c.col % 4);
+        ++c.pos;
+      }
+      add_segment(leaf, c.pos, line_end_, line_next_, virtual_spaces);
       h.end = line_next_;
       if (h.html_type <= 5 && html_block_ends(text_, c.pos, line_end_, h.html_type)) close_top();
       return;
@@ -870,7 +885,7 @@ void BlockParser::process_line() {
   // continuation; `para_container`: the line reached the paragraph itself, so only blocks
   // that may interrupt a paragraph start here.
   const bool all_matched0 = all_matched;
-  const bool maybe_lazy = leaf_kind == BlockKind::kParagraph;
+  bool maybe_lazy = leaf_kind == BlockKind::kParagraph;
   bool started = false;
   for (;;) {
     line_blank_ = rest_is_blank(c.pos);
@@ -929,13 +944,13 @@ void BlockParser::process_line() {
       }
     }
     if (ch == '<') {
-      const bool no_kind_7 = para_container || (!all_matched0 && maybe_lazy);
+      const bool no_kind_7 = para_container || (!all_matched0 && maybe_lazy && !started);
       const int kind = html_block_start(text_, q.pos, line_end_, no_kind_7);
       if (kind != 0) {
         close_to(matched);
         const std::uint32_t h = open_child(BlockKind::kHtmlBlock, q.pos);
         b(h).html_type = static_cast<std::uint8_t>(kind);
-        b(h).html_indent_start = c.pos;
+        b(h).html_indent = static_cast<std::uint32_t>(indent);
         add_segment(h, q.pos, line_end_, line_next_);
         b(h).end = line_next_;
         if (kind <= 5 && html_block_ends(text_, q.pos, line_end_, kind)) close_top();
@@ -957,7 +972,8 @@ void BlockParser::process_line() {
         }
         // Only definitions: the paragraph is gone and the line is read anew.
         open_.pop_back();
-        return process_rest(c, matched, true);
+        maybe_lazy = false;
+        continue;
       }
     }
     if (para_container && options_.has(Option::kTables) && (ch == '|' || ch == '-' || ch == ':')) {
@@ -966,7 +982,8 @@ void BlockParser::process_line() {
         if (try_table(q, para)) return;
       } else {
         open_.pop_back();
-        return process_rest(c, matched, true);
+        maybe_lazy = false;
+        continue;
       }
     }
     if (is_thematic_break(q.pos)) {

@@ -118,6 +118,23 @@ class InlineParser {
     return cx_.arena->store(std::string_view(logical_).substr(ls, le - ls));
   }
 
+  // The source of a logical range as written: line ends as in the source, and each later
+  // line from its raw start (its leading white space kept).
+  std::string_view raw_slice(std::size_t ls, std::size_t le) {
+    const std::size_t first = line_of(ls);
+    const std::size_t last = line_of(le > ls ? le - 1 : ls);
+    if (first == last) return slice(ls, le);
+    std::string out;
+    out.append(cx_.text.substr(src_start_of(ls), lines_[first].end - src_start_of(ls)));
+    for (std::size_t i = first; i < last; ++i) {
+      out.append(cx_.text.substr(lines_[i].end, lines_[i].next - lines_[i].end));
+      const InlineLine& next = lines_[i + 1];
+      const std::size_t stop = i + 1 == last ? src_end_of(le) : next.end;
+      out.append(cx_.text.substr(next.raw_start, stop - next.raw_start));
+    }
+    return cx_.arena->store(std::move(out));
+  }
+
   // --- nodes -----------------------------------------------------------------------------------
   std::uint32_t push_node(NodeKind kind, std::size_t ls, std::size_t le) {
     Node n;
@@ -134,6 +151,8 @@ class InlineParser {
 
   void line_end(std::size_t pos);
   void backticks(std::size_t& pos);
+  void escaped_backtick(std::size_t& pos);
+  std::size_t closer_after(std::size_t start, std::size_t length);
   void less_than(std::size_t& pos);
   void delimiter_run(std::size_t& pos);
   void close_bracket(std::size_t& pos);
@@ -201,7 +220,7 @@ void InlineParser::build_logical() {
 void InlineParser::line_end(std::size_t pos) {
   const std::size_t line = line_of(pos);
   std::size_t j = pos;
-  while (j > text_start_ && logical_[j - 1] == ' ') --j;
+  while (j > text_start_ && (logical_[j - 1] == ' ' || logical_[j - 1] == '\t')) --j;
   const std::size_t spaces = pos - j;
   flush_text(j);
   if (spaces >= 2) {
@@ -218,11 +237,9 @@ void InlineParser::line_end(std::size_t pos) {
   text_start_ = pos + 1;
 }
 
-void InlineParser::backticks(std::size_t& pos) {
-  const std::size_t start = pos;
-  std::size_t p = pos;
-  while (p < logical_.size() && logical_[p] == '`') ++p;
-  const std::size_t length = p - start;
+// The start of the next run of exactly `length` backticks after `start`, or npos. The runs
+// are indexed once per leaf, and each length's cursor only moves forward.
+std::size_t InlineParser::closer_after(std::size_t start, std::size_t length) {
   if (!runs_indexed_) {
     runs_indexed_ = true;
     for (std::size_t q = start; q < logical_.size();) {
@@ -237,15 +254,20 @@ void InlineParser::backticks(std::size_t& pos) {
       runs_[q - rs].push_back(rs);
     }
   }
-  // The next run of the same length after this one.
-  std::size_t closer = std::string::npos;
   auto it = runs_.find(length);
-  if (it != runs_.end()) {
-    std::size_t& cursor = run_cursor_[length];
-    const std::vector<std::size_t>& positions = it->second;
-    while (cursor < positions.size() && positions[cursor] <= start) ++cursor;
-    if (cursor < positions.size()) closer = positions[cursor];
-  }
+  if (it == runs_.end()) return std::string::npos;
+  std::size_t& cursor = run_cursor_[length];
+  const std::vector<std::size_t>& positions = it->second;
+  while (cursor < positions.size() && positions[cursor] <= start) ++cursor;
+  return cursor < positions.size() ? positions[cursor] : std::string::npos;
+}
+
+void InlineParser::backticks(std::size_t& pos) {
+  const std::size_t start = pos;
+  std::size_t p = pos;
+  while (p < logical_.size() && logical_[p] == '`') ++p;
+  const std::size_t length = p - start;
+  const std::size_t closer = closer_after(start, length);
   flush_text(start);
   if (closer == std::string::npos) {
     push_node(NodeKind::kText, start, p);
@@ -270,8 +292,17 @@ void InlineParser::backticks(std::size_t& pos) {
   }
   const std::uint32_t n = push_node(NodeKind::kCode, start, closer + length);
   if (has_newline) {
-    std::string content(logical_.substr(cs, ce - cs));
-    std::replace(content.begin(), content.end(), '\n', ' ');
+    // Each byte of a line end becomes a space (a CR LF gives two).
+    std::string content;
+    content.reserve(ce - cs + 8);
+    for (std::size_t q = cs; q < ce; ++q) {
+      if (logical_[q] != '\n') {
+        content.push_back(logical_[q]);
+        continue;
+      }
+      const InlineLine& line = lines_[line_of(q)];
+      content.append(line.next - line.end >= 2 ? "  " : " ");
+    }
     nodes_[n].payload = cx_.arena->store(std::move(content));
   } else {
     nodes_[n].payload = slice(cs, ce);
@@ -279,6 +310,20 @@ void InlineParser::backticks(std::size_t& pos) {
   nodes_[n].has_payload = true;
   pos = closer + length;
   text_start_ = pos;
+}
+
+// An escaped backtick and the backticks right after it: when those open a code span, the
+// escaped one is a text of its own; otherwise the whole run is one text.
+void InlineParser::escaped_backtick(std::size_t& pos) {
+  std::size_t p = pos;
+  while (p < logical_.size() && logical_[p] == '`') ++p;
+  if (p > pos && closer_after(pos, p - pos) != std::string::npos) {
+    flush_text(pos);
+    backticks(pos);
+    return;
+  }
+  flush_text(p);
+  pos = p;
 }
 
 void InlineParser::less_than(std::size_t& pos) {
@@ -317,7 +362,7 @@ void InlineParser::less_than(std::size_t& pos) {
   flush_text(start);
   if (end) {
     const std::uint32_t n = push_node(NodeKind::kInlineHtml, start, *end);
-    nodes_[n].payload = slice(start, *end);
+    nodes_[n].payload = raw_slice(start, *end);
     nodes_[n].has_payload = true;
     pos = *end;
   } else {
@@ -674,7 +719,7 @@ void InlineParser::run() {
         ++pos;
         break;
       case '\\':
-        if (pos + 1 < t.size() && t[pos + 1] == '\n' && leaf_ != LeafKind::kHeading) {
+        if (pos + 1 < t.size() && t[pos + 1] == '\n' && leaf_ == LeafKind::kParagraph) {
           flush_text(pos);
           const std::size_t line = line_of(pos);
           const std::uint32_t n = push_node(NodeKind::kHardBreak, pos, pos + 2);
@@ -687,8 +732,7 @@ void InlineParser::run() {
           flush_text(pos);
           text_start_ = pos + 1;
           pos += 2;
-          // An escaped backtick is a text of its own.
-          if (t[pos - 1] == '`') flush_text(pos);
+          if (t[pos - 1] == '`') escaped_backtick(pos);
         } else {
           ++pos;
         }
@@ -715,7 +759,12 @@ void InlineParser::run() {
         backticks(pos);
         break;
       case '<':
-        less_than(pos);
+        // "<" before a backslash opens nothing and stays in the text.
+        if (pos + 1 < t.size() && t[pos + 1] == '\\') {
+          ++pos;
+        } else {
+          less_than(pos);
+        }
         break;
       case '*':
       case '_':
@@ -779,6 +828,17 @@ void InlineParser::run() {
   // Trailing white space of the last line is not text.
   std::size_t end = t.size();
   while (end > text_start_ && (t[end - 1] == ' ' || t[end - 1] == '\t')) --end;
+  if (end == text_start_ && end < t.size() && leaf_ == LeafKind::kClosedHeading) {
+    // The trimmed spaces before a closing "#" run leave an empty text, except after the
+    // constructs that end with a scan of their own (inline HTML, autolinks, inline links).
+    bool keep = true;
+    if (!nodes_.empty()) {
+      const Node& last = nodes_.back();
+      keep = !(last.kind == NodeKind::kInlineHtml || last.kind == NodeKind::kAutolink ||
+               (last.kind == NodeKind::kLinkEnd && links_[last.link].type == LinkType::kInline));
+    }
+    if (keep) push_node(NodeKind::kText, end, end);
+  }
   flush_text(end);
   process_emphasis(-1);
   emit();

@@ -20,6 +20,7 @@ struct InlineLine {
   std::size_t start = 0;  // first content byte
   std::size_t end = 0;    // end of content, before the line end
   std::size_t next = 0;   // after the line end
+  std::size_t raw_start = 0;  // before the line's leading white space
 };
 
 // What the inline pass needs from the parser.
@@ -33,7 +34,7 @@ struct InlineContext {
   const std::vector<std::string>* footnote_keys = nullptr;
 };
 
-enum class LeafKind : std::uint8_t { kParagraph, kHeading, kTableCell };
+enum class LeafKind : std::uint8_t { kParagraph, kHeading, kClosedHeading, kTableCell };
 
 // Appends the inline events of a leaf to `out`.
 void parse_inlines(const InlineContext& context, const std::vector<InlineLine>& lines,

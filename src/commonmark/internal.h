@@ -65,6 +65,9 @@ struct Segment {
   std::size_t end = 0;
   std::size_t next = 0;
   std::uint32_t virtual_spaces = 0;
+  // Paragraph lines: where the line starts after its containers, before the white space
+  // that `start` skips (raw inline HTML keeps that white space).
+  std::size_t raw_start = 0;
 };
 
 struct Block {
@@ -75,6 +78,7 @@ struct Block {
   std::uint32_t next_sibling = kNone;
   std::size_t start = 0;
   std::size_t end = 0;
+  std::size_t content_end = 0;  // lists: the end of the last item (the range may go on)
   std::uint32_t seg_first = 0;
   std::uint32_t seg_count = 0;
   bool last_line_blank = false;
@@ -85,6 +89,7 @@ struct Block {
   char marker = 0;             // list bullet or delimiter; fence character
   std::uint8_t level = 0;      // headings
   bool setext = false;         // headings
+  bool atx_closed = false;  // headings with a closing run of "#"
   std::uint8_t html_type = 0;  // HTML blocks: 1 to 7
   std::uint32_t fence_length = 0;
   std::uint32_t fence_indent = 0;
@@ -95,7 +100,7 @@ struct Block {
   std::size_t info_end = 0;
   std::uint32_t table_first = 0;  // tables: alignments in `Tree::alignments`
   std::uint32_t table_columns = 0;
-  std::size_t html_indent_start = 0;  // HTML blocks: indentation before the first line
+  std::uint32_t html_indent = 0;  // HTML blocks: columns of indentation before the first line
 };
 
 struct Tree {

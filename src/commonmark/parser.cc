@@ -203,14 +203,35 @@ void ParserImpl::inline_events(std::uint32_t index, detail::LeafKind kind) {
   lines_.clear();
   for (std::uint32_t i = 0; i < block.seg_count; ++i) {
     const Segment& s = tree_.segments[block.seg_first + i];
-    lines_.push_back({s.start, s.end, s.next});
+    lines_.push_back({s.start, s.end, s.next, s.raw_start});
   }
   detail::parse_inlines(context_, lines_, kind, queue_);
 }
 
-// Text of one code line: a LF line end stays in the text (and merges with the line before
-// when the two touch); a CR LF or CR line end is written as a separate "\n".
+// Text of one code line. The text events are the source pieces of the lines without their
+// carriage returns: pieces that touch in the source are one event, so a LF line end stays
+// with its line and the next line when no prefix lies between, and a CR LF line end
+// contributes only its "\n", which starts the next piece.
 void ParserImpl::code_text(const Segment& s, bool& merge) {
+  auto piece = [&](std::size_t a, std::size_t b) {
+    if (b <= a) return;
+    if (merge && !queue_.empty()) {
+      Event& prev = queue_.back();
+      if (prev.kind == EventKind::kText && prev.end == a &&
+          prev.text.data() + prev.text.size() == text_.data() + a) {
+        prev.end = b;
+        prev.text = text_.substr(prev.start, b - prev.start);
+        return;
+      }
+    }
+    Event e;
+    e.kind = EventKind::kText;
+    e.start = a;
+    e.end = b;
+    e.text = text_.substr(a, b - a);
+    queue_.push_back(e);
+    merge = true;
+  };
   if (s.virtual_spaces > 0) {
     Event e;
     e.kind = EventKind::kText;
@@ -219,33 +240,20 @@ void ParserImpl::code_text(const Segment& s, bool& merge) {
     queue_.push_back(e);
     merge = false;
   }
-  const bool lf = s.next == s.end + 1 && text_[s.end] == '\n';
-  const std::size_t end = lf ? s.next : s.end;
-  if (end > s.start || lf) {
-    if (merge && !queue_.empty() && queue_.back().kind == EventKind::kText &&
-        queue_.back().end == s.start &&
-        queue_.back().text.data() + queue_.back().text.size() == text_.data() + s.start) {
-      Event& prev = queue_.back();
-      prev.end = end;
-      prev.text = text_.substr(prev.start, end - prev.start);
-    } else if (end > s.start) {
+  piece(s.start, s.end);
+  if (s.next > s.end) {
+    if (text_[s.next - 1] == '\n') {
+      piece(s.next - 1 == s.end ? s.end : s.next - 1, s.next);
+    } else {
+      // A lone CR line end reads as "\n".
       Event e;
       e.kind = EventKind::kText;
-      e.start = s.start;
-      e.end = end;
-      e.text = text_.substr(s.start, end - s.start);
+      e.start = s.end;
+      e.end = s.next;
+      e.text = "\n";
       queue_.push_back(e);
+      merge = false;
     }
-  }
-  merge = lf;
-  if (!lf && s.next > s.end) {
-    Event e;
-    e.kind = EventKind::kText;
-    e.start = s.next - 1;
-    e.end = s.next;
-    e.text = "\n";
-    queue_.push_back(e);
-    merge = false;
   }
 }
 
@@ -284,7 +292,7 @@ void ParserImpl::table_events(std::uint32_t index) {
       while (ce > cs && (text_[ce - 1] == ' ' || text_[ce - 1] == '\t')) --ce;
       if (ce > cs) {
         lines_.clear();
-        lines_.push_back({cs, ce, ce});
+        lines_.push_back({cs, ce, ce, cs});
         detail::parse_inlines(context_, lines_, detail::LeafKind::kTableCell, queue_);
       }
       push_end(cell);
@@ -322,7 +330,8 @@ void ParserImpl::leaf_events(std::uint32_t index) {
     case BlockKind::kHeading: {
       Event start = start_event(index);
       queue_.push_back(start);
-      inline_events(index, detail::LeafKind::kHeading);
+      inline_events(index, block.atx_closed ? detail::LeafKind::kClosedHeading
+                                            : detail::LeafKind::kHeading);
       push_end(start);
       break;
     }
@@ -331,7 +340,17 @@ void ParserImpl::leaf_events(std::uint32_t index) {
       Event start = start_event(index);
       queue_.push_back(start);
       bool merge = false;
-      for (std::uint32_t i = 0; i < block.seg_count; ++i) {
+      std::uint32_t count = block.seg_count;
+      // A last line without a line end that holds only white space writes nothing.
+      if (count > 0) {
+        const Segment& last = tree_.segments[block.seg_first + count - 1];
+        if (last.next == last.end &&
+            text_.substr(last.start, last.end - last.start).find_first_not_of(" \t") ==
+                std::string_view::npos) {
+          --count;
+        }
+      }
+      for (std::uint32_t i = 0; i < count; ++i) {
         code_text(tree_.segments[block.seg_first + i], merge);
       }
       push_end(start);
@@ -340,22 +359,30 @@ void ParserImpl::leaf_events(std::uint32_t index) {
     case BlockKind::kHtmlBlock: {
       Event start = start_event(index);
       queue_.push_back(start);
-      if (block.html_indent_start < block.start) {
+      if (block.html_indent > 0) {
         Event e;
         e.kind = EventKind::kText;
         e.start = e.end = block.start;
-        e.text = text_.substr(block.html_indent_start, block.start - block.html_indent_start);
+        e.text = std::string_view("   ").substr(0, std::min<std::size_t>(block.html_indent, 3));
         queue_.push_back(e);
       }
       for (std::uint32_t i = 0; i < block.seg_count; ++i) {
         const Segment& s = tree_.segments[block.seg_first + i];
         const bool lf = s.next == s.end + 1 && text_[s.end] == '\n';
+        if (s.virtual_spaces > 0) {
+          Event v;
+          v.kind = EventKind::kText;
+          v.start = v.end = s.start;
+          v.text = std::string_view("    ").substr(0, s.virtual_spaces);
+          queue_.push_back(v);
+        }
         Event e;
         e.kind = EventKind::kHtml;
         e.start = s.start;
         e.end = lf ? s.next : s.end;
         e.text = text_.substr(e.start, e.end - e.start);
-        if (e.end > e.start) queue_.push_back(e);
+        // Under CR LF an empty line still gives its (empty) content event.
+        if (e.end > e.start || (!lf && s.next > s.end)) queue_.push_back(e);
         if (!lf && s.next > s.end) {
           Event nl;
           nl.kind = EventKind::kHtml;
