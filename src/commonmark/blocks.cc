@@ -208,6 +208,10 @@ class BlockParser {
   // The first byte after the matched containers' markers and white space: where a list that
   // the line ends stops.
   std::size_t line_content_pos_ = std::string_view::npos;
+  // The list that the current line ended, and the paragraph that ended it.
+  std::uint32_t list_closed_by_line_ = kNone;
+  std::uint32_t list_end_paragraph_ = kNone;
+  std::uint32_t list_end_list_ = kNone;
 };
 
 // --- starts of leaves ------------------------------------------------------------------------
@@ -405,6 +409,17 @@ bool BlockParser::try_table(Cursor c, std::uint32_t paragraph) {
   const Block& para = b(paragraph);
   const Segment head = tree_.segments[para.seg_first + para.seg_count - 1];
   if (count_cells(head.start, head.end) != aligns.size()) return false;
+  // The head row needs a pipe of its own.
+  bool head_pipe = false;
+  for (std::size_t p2 = head.start; p2 < head.end; ++p2) {
+    if (text_[p2] == '\\') {
+      ++p2;
+    } else if (text_[p2] == '|') {
+      head_pipe = true;
+      break;
+    }
+  }
+  if (!head_pipe) return false;
   // The head line leaves the paragraph; what is left of it stays a paragraph.
   Block& pb = b(paragraph);
   --pb.seg_count;
@@ -430,6 +445,7 @@ bool BlockParser::try_table(Cursor c, std::uint32_t paragraph) {
 }
 
 void BlockParser::add_table_row(std::uint32_t table, Cursor c) {
+  skip_white(c);
   add_segment(table, c.pos, line_end_, line_next_);
   b(table).end = line_next_;
 }
@@ -552,6 +568,18 @@ bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool&
   if (p >= line_end_ || p == p0 + 2 || p + 1 >= line_end_ || text_[p + 1] != ':') return false;
   line_content_pos_ = p0;
   close_to(matched);
+  // Footnote definitions do not nest: a new one closes the open one.
+  for (std::size_t i = 1; i < open_.size(); ++i) {
+    if (b(open_[i]).kind == BlockKind::kFootnoteDefinition) {
+      Block& outer = b(open_[i]);
+      close_to(i + 1);
+      // One that began on this line stops where the new one starts.
+      if (outer.end > p0 && outer.start <= p0 && outer.start >= line_start_) outer.end = p0;
+      close_to(i);
+      break;
+    }
+  }
+  matched = std::min(matched, open_.size());
   all_matched = true;
   const std::uint32_t f = open_child(BlockKind::kFootnoteDefinition, p0);
   b(f).info_start = p0 + 2;
@@ -612,7 +640,11 @@ bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
 
 void BlockParser::start_paragraph(Cursor c) {
   skip_white(c);
+  // The text after a task-list marker holds no link reference definitions.
+  const bool after_task = b(tip()).kind == BlockKind::kItem && b(tip()).task &&
+                          b(tip()).first_child == kNone && b(tip()).task_start >= line_start_;
   const std::uint32_t p = open_child(BlockKind::kParagraph, c.pos);
+  b(p).no_definitions = after_task;
   add_segment(p, c.pos, line_end_, line_next_);
   b(p).end = line_next_;
 }
@@ -711,6 +743,7 @@ void BlockParser::finalize_paragraph(std::uint32_t index) { take_definitions(ind
 bool BlockParser::take_definitions(std::uint32_t index) {
   Block& block = b(index);
   if (block.kind != BlockKind::kParagraph || block.seg_count == 0) return block.seg_count > 0;
+  if (block.no_definitions) return true;
   if (text_[tree_.segments[block.seg_first].start] != '[') return true;
   // The paragraph's logical text: its lines joined with "\n".
   std::string logical;
@@ -755,14 +788,19 @@ bool BlockParser::take_definitions(std::uint32_t index) {
     lines_taken = std::upper_bound(starts.begin(), starts.end(), pos - 1) - starts.begin();
   }
   if (lines_taken == 0) return true;
+  const Segment last_taken = tree_.segments[block.seg_first + lines_taken - 1];
   block.seg_first += static_cast<std::uint32_t>(lines_taken);
   block.seg_count -= static_cast<std::uint32_t>(lines_taken);
-  if (block.seg_count == 0) {
-    block.kind = BlockKind::kRemoved;
-    return false;
+  const bool remains = block.seg_count > 0;
+  if (remains) block.start = tree_.segments[block.seg_first].start;
+  if (index == list_end_paragraph_) {
+    // The list ended by this paragraph stops at its remaining text, or at the start of the
+    // last definition line when nothing remains.
+    Block& list = b(list_end_list_);
+    list.end = std::max(list.content_end, remains ? block.start : last_taken.raw_start);
   }
-  block.start = tree_.segments[block.seg_first].start;
-  return true;
+  if (!remains) block.kind = BlockKind::kRemoved;
+  return remains;
 }
 
 // A list is loose when a blank line separates two of its items or two blocks of one item.
@@ -804,6 +842,7 @@ void BlockParser::finalize_list(std::uint32_t index, bool outermost) {
   list.content_end = list.end;
   if (outermost && line_content_pos_ != std::string_view::npos) {
     list.end = std::max(list.end, line_content_pos_);
+    list_closed_by_line_ = index;
   }
 }
 
@@ -892,7 +931,10 @@ void BlockParser::process_line() {
     const std::size_t indent = indent_of(c);
     const bool para_container = all_matched0 && maybe_lazy && !started;
     if (indent >= 4) {
-      if (leaf_kind == BlockKind::kIndentedCode && all_matched0 && !started) break;
+      if ((leaf_kind == BlockKind::kIndentedCode || leaf_kind == BlockKind::kTable) &&
+          all_matched0 && !started) {
+        break;
+      }
       if (!line_blank_ && (started || !maybe_lazy)) {
         close_to(matched);
         Cursor q = c;
@@ -979,7 +1021,10 @@ void BlockParser::process_line() {
     if (para_container && options_.has(Option::kTables) && (ch == '|' || ch == '-' || ch == ':')) {
       const std::uint32_t para = open_.back();
       if (take_definitions(para)) {
-        if (try_table(q, para)) return;
+        // The head is the paragraph's only line, or a later line that starts with a pipe.
+        const Block& pb = b(para);
+        const Segment& head = tree_.segments[pb.seg_first + pb.seg_count - 1];
+        if ((pb.seg_count == 1 || text_[head.start] == '|') && try_table(q, para)) return;
       } else {
         open_.pop_back();
         maybe_lazy = false;
@@ -996,7 +1041,7 @@ void BlockParser::process_line() {
       return;
     }
     if (ch == '+' && try_metadata(q)) return;
-    if (ch == '[' && !para_container) {
+    if (ch == '[') {
       Cursor f = q;
       if (try_footnote_definition(f, matched, all_matched)) {
         c = f;
@@ -1009,6 +1054,11 @@ void BlockParser::process_line() {
       if (try_list_item(li, indent, para_container, matched, all_matched)) {
         c = li;
         started = true;
+        // After a task-list marker the rest of the line is paragraph text.
+        if (b(tip()).kind == BlockKind::kItem && b(tip()).task) {
+          line_blank_ = rest_is_blank(c.pos);
+          break;
+        }
         continue;
       }
     }
@@ -1030,8 +1080,9 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
   if (!line_blank_) {
     Cursor w = c;
     skip_white(w);
-    if (w.pos < line_end_ && text_[w.pos] != '[') line_content_pos_ = w.pos;
+    if (w.pos < line_end_) line_content_pos_ = w.pos;
   }
+  list_closed_by_line_ = kNone;
   if (!all_matched) close_to(matched);
   const std::uint32_t t = tip();
   const BlockKind kind = b(t).kind;
@@ -1058,6 +1109,12 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
     add_table_row(t, c);
   } else {
     start_paragraph(c);
+    // A list that this paragraph ended stops where the paragraph's text starts once its
+    // link reference definitions are taken off (see `take_definitions`).
+    if (list_closed_by_line_ != kNone) {
+      list_end_paragraph_ = tip();
+      list_end_list_ = list_closed_by_line_;
+    }
   }
 }
 

@@ -345,7 +345,6 @@ void HtmlWriter::end(const Event& e) {
       out.append(">\n");
       break;
     case Tag::kBlockQuote:
-      fresh_line();
       out.append("</blockquote>\n");
       break;
     case Tag::kCodeBlock:
@@ -354,14 +353,12 @@ void HtmlWriter::end(const Event& e) {
     case Tag::kHtmlBlock:
       break;
     case Tag::kList:
-      fresh_line();
       out.append(e.has_number ? "</ol>\n" : "</ul>\n");
       break;
     case Tag::kItem:
       out.append("</li>\n");
       break;
     case Tag::kFootnoteDefinition:
-      fresh_line();
       out.append("</div>\n");
       break;
     case Tag::kTable:
@@ -402,7 +399,6 @@ void HtmlWriter::end(const Event& e) {
       if (metadata_depth > 0) --metadata_depth;
       break;
     case Tag::kDefinitionList:
-      fresh_line();
       out.append("</dl>\n");
       break;
     case Tag::kDefinitionListTitle:

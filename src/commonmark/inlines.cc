@@ -275,37 +275,38 @@ void InlineParser::backticks(std::size_t& pos) {
     text_start_ = p;
     return;
   }
-  // Content: line ends become spaces; one space is stripped from each end when both ends
-  // are spaces and the content is not all spaces.
-  std::size_t cs = p;
-  std::size_t ce = closer;
-  bool all_space = true;
+  // Content: each byte of a line end becomes a space (a CR LF gives two); then one space is
+  // stripped from each end when both ends are spaces and the content is not all spaces.
   bool has_newline = false;
-  for (std::size_t q = cs; q < ce; ++q) {
-    if (logical_[q] == '\n') has_newline = true;
-    if (logical_[q] != ' ' && logical_[q] != '\n') all_space = false;
-  }
-  auto is_sp = [&](char c) { return c == ' ' || c == '\n'; };
-  if (ce - cs >= 2 && !all_space && is_sp(logical_[cs]) && is_sp(logical_[ce - 1])) {
-    ++cs;
-    --ce;
-  }
+  for (std::size_t q = p; q < closer; ++q) has_newline = has_newline || logical_[q] == '\n';
   const std::uint32_t n = push_node(NodeKind::kCode, start, closer + length);
+  std::string_view content;
+  std::string built;
   if (has_newline) {
-    // Each byte of a line end becomes a space (a CR LF gives two).
-    std::string content;
-    content.reserve(ce - cs + 8);
-    for (std::size_t q = cs; q < ce; ++q) {
+    built.reserve(closer - p + 8);
+    for (std::size_t q = p; q < closer; ++q) {
       if (logical_[q] != '\n') {
-        content.push_back(logical_[q]);
+        built.push_back(logical_[q]);
         continue;
       }
       const InlineLine& line = lines_[line_of(q)];
-      content.append(line.next - line.end >= 2 ? "  " : " ");
+      built.append(line.next - line.end >= 2 ? "  " : " ");
     }
-    nodes_[n].payload = cx_.arena->store(std::move(content));
+    content = built;
   } else {
-    nodes_[n].payload = slice(cs, ce);
+    content = std::string_view(logical_).substr(p, closer - p);
+  }
+  std::size_t cs = 0;
+  std::size_t ce = content.size();
+  if (ce >= 2 && content.front() == ' ' && content.back() == ' ' &&
+      content.find_first_not_of(' ') != std::string_view::npos) {
+    ++cs;
+    --ce;
+  }
+  if (has_newline) {
+    nodes_[n].payload = cx_.arena->store(std::string(content.substr(cs, ce - cs)));
+  } else {
+    nodes_[n].payload = slice(p + cs, p + ce);
   }
   nodes_[n].has_payload = true;
   pos = closer + length;
@@ -393,7 +394,8 @@ void InlineParser::delimiter_run(std::size_t& pos) {
   const bool right = !white_before && (!punct_before || white_after || punct_after);
   bool can_open = left;
   bool can_close = right;
-  if (ch == '_') {
+  // "_" and a single "~" may not open or close inside a word; "*" and "~~" may.
+  if (ch == '_' || (ch == '~' && length == 1)) {
     can_open = left && (!right || punct_before);
     can_close = right && (!left || punct_after);
   }
@@ -601,7 +603,9 @@ void InlineParser::close_bracket(std::size_t& pos) {
   std::size_t ref_end = after;
   std::size_t range_end = after;
   bool label_valid = false;
-  if (after < logical_.size() && logical_[after] == '[') {
+  const bool footnote_label = cx_.options.has(Option::kFootnotes) && after + 1 < logical_.size() &&
+                              logical_[after] == '[' && logical_[after + 1] == '^';
+  if (after < logical_.size() && logical_[after] == '[' && !footnote_label) {
     if (auto le = scan_link_label(logical_, after)) {
       label = std::string_view(logical_.data() + after + 1, *le - after - 2);
       type = LinkType::kReference;
@@ -719,7 +723,7 @@ void InlineParser::run() {
         ++pos;
         break;
       case '\\':
-        if (pos + 1 < t.size() && t[pos + 1] == '\n' && leaf_ == LeafKind::kParagraph) {
+        if (pos + 1 < t.size() && t[pos + 1] == '\n') {
           flush_text(pos);
           const std::size_t line = line_of(pos);
           const std::uint32_t n = push_node(NodeKind::kHardBreak, pos, pos + 2);

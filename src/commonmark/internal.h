@@ -89,7 +89,8 @@ struct Block {
   char marker = 0;             // list bullet or delimiter; fence character
   std::uint8_t level = 0;      // headings
   bool setext = false;         // headings
-  bool atx_closed = false;  // headings with a closing run of "#"
+  bool atx_closed = false;
+  bool no_definitions = false;  // paragraphs after a task-list marker  // headings with a closing run of "#"
   std::uint8_t html_type = 0;  // HTML blocks: 1 to 7
   std::uint32_t fence_length = 0;
   std::uint32_t fence_indent = 0;

@@ -330,6 +330,10 @@ void ParserImpl::leaf_events(std::uint32_t index) {
     case BlockKind::kHeading: {
       Event start = start_event(index);
       queue_.push_back(start);
+      if (pending_task_) {
+        pending_task_ = false;
+        task_marker(pending_item_);
+      }
       inline_events(index, block.atx_closed ? detail::LeafKind::kClosedHeading
                                             : detail::LeafKind::kHeading);
       push_end(start);
@@ -341,11 +345,11 @@ void ParserImpl::leaf_events(std::uint32_t index) {
       queue_.push_back(start);
       bool merge = false;
       std::uint32_t count = block.seg_count;
-      // A last line without a line end that holds only white space writes nothing.
+      // A last line without a line end that holds only spaces writes nothing.
       if (count > 0) {
         const Segment& last = tree_.segments[block.seg_first + count - 1];
         if (last.next == last.end &&
-            text_.substr(last.start, last.end - last.start).find_first_not_of(" \t") ==
+            text_.substr(last.start, last.end - last.start).find_first_not_of(' ') ==
                 std::string_view::npos) {
           --count;
         }
@@ -451,14 +455,19 @@ bool ParserImpl::step() {
         queue_.push_back(start);
         starts_.push_back(start);
         if (block.kind == BlockKind::kItem && block.task) {
-          // A loose item's marker sits in its first paragraph when that starts on the
-          // marker's line.
+          // The marker sits inside the item's first paragraph or heading when that starts
+          // on the marker's line (a tight item writes no paragraph start, so there it
+          // comes right after the item's start either way).
           const std::uint32_t first = block.first_child;
           const bool tight = b(block.parent).tight;
-          if (!tight && first != kNone && b(first).kind == BlockKind::kParagraph &&
-              b(first).start > block.task_start && b(first).start <= block.task_start + 64 &&
+          const bool inside =
+              first != kNone &&
+              ((b(first).kind == BlockKind::kParagraph && !tight) ||
+               b(first).kind == BlockKind::kHeading) &&
+              b(first).start > block.task_start &&
               text_.substr(block.task_start, b(first).start - block.task_start).find('\n') ==
-                  std::string_view::npos) {
+                  std::string_view::npos;
+          if (inside) {
             pending_task_ = true;
             pending_item_ = block;
           } else {
