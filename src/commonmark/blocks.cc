@@ -187,6 +187,7 @@ class BlockParser {
   bool try_fence(Cursor c, std::size_t indent);
   bool try_metadata(Cursor c);
   void add_table_row(std::uint32_t table, Cursor c);
+  bool table_interrupted_by(Cursor c) const;
   void add_line_to_leaf(std::uint32_t leaf, Cursor c);
   void process_rest(Cursor c, std::size_t matched, bool all_matched);
   void start_paragraph(Cursor c);
@@ -255,8 +256,9 @@ bool BlockParser::try_atx(Cursor c, std::size_t) {
   // "#" that a space (not a tab) or the start of the content precedes.
   std::size_t start = p;
   while (start < line_end_ && is_space_or_tab(text_[start])) ++start;
+  // Trailing spaces end the content; a trailing tab stays part of it.
   std::size_t end = line_end_;
-  while (end > start && is_space_or_tab(text_[end - 1])) --end;
+  while (end > start && text_[end - 1] == ' ') --end;
   std::size_t hashes = end;
   while (hashes > start && text_[hashes - 1] == '#') --hashes;
   if (hashes < end) {
@@ -444,6 +446,24 @@ bool BlockParser::try_table(Cursor c, std::uint32_t paragraph) {
   return true;
 }
 
+bool BlockParser::table_interrupted_by(Cursor c) const {
+  skip_white(c);
+  const char ch = at(c.pos);
+  if (ch == '>') return true;
+  if (ch == '#') {
+    std::size_t p = c.pos;
+    while (p < line_end_ && text_[p] == '#') ++p;
+    if (p - c.pos <= 6 && (p >= line_end_ || is_space_or_tab(text_[p]))) return true;
+  }
+  if (ch == '`' || ch == '~') {
+    std::size_t p = c.pos;
+    while (p < line_end_ && text_[p] == ch) ++p;
+    if (p - c.pos >= 3) return true;
+  }
+  if (ch == '<' && html_block_start(text_, c.pos, line_end_, true) != 0) return true;
+  return is_thematic_break(c.pos);
+}
+
 void BlockParser::add_table_row(std::uint32_t table, Cursor c) {
   skip_white(c);
   add_segment(table, c.pos, line_end_, line_next_);
@@ -614,7 +634,7 @@ bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
       if (rest_is_blank(c.pos)) {
         // A blank line ends an item that holds nothing yet ("-" then a blank line).
         if (block.first_child == kNone) break;
-        skip_white(c);
+        advance_columns(c, std::min<std::size_t>(indent_of(c), block.content_indent));
       } else {
         if (indent_of(c) < block.content_indent) break;
         advance_columns(c, block.content_indent);
@@ -813,6 +833,12 @@ void BlockParser::finalize_list(std::uint32_t index, bool outermost) {
       if (x.last_line_blank) return true;
       if (x.kind == BlockKind::kList || x.kind == BlockKind::kItem) {
         n = x.last_child;
+      } else if (x.kind == BlockKind::kBlockQuote && x.last_child != kNone &&
+                 (b(x.last_child).kind == BlockKind::kFootnoteDefinition ||
+                  b(x.last_child).kind == BlockKind::kBlockQuote)) {
+        // An empty footnote definition at the end of a block quote counts as ending in
+        // a blank line.
+        n = x.last_child;
       } else {
         return false;
       }
@@ -860,7 +886,7 @@ void BlockParser::process_line() {
   while (containers < open_.size() && is_container(b(open_[containers]).kind)) ++containers;
   bool all_matched = matched >= containers;
   const std::uint32_t leaf = containers < open_.size() ? open_.back() : kNone;
-  const BlockKind leaf_kind = leaf == kNone ? BlockKind::kDocument : b(leaf).kind;
+  BlockKind leaf_kind = leaf == kNone ? BlockKind::kDocument : b(leaf).kind;
 
   // Leaves that take lines as they are.
   if (all_matched && leaf_kind == BlockKind::kFencedCode) {
@@ -931,9 +957,13 @@ void BlockParser::process_line() {
     const std::size_t indent = indent_of(c);
     const bool para_container = all_matched0 && maybe_lazy && !started;
     if (indent >= 4) {
-      if ((leaf_kind == BlockKind::kIndentedCode || leaf_kind == BlockKind::kTable) &&
-          all_matched0 && !started) {
-        break;
+      if (leaf_kind == BlockKind::kIndentedCode && all_matched0 && !started) break;
+      if (leaf_kind == BlockKind::kTable && all_matched0 && !started) {
+        // An indented line is a row unless, its indentation ignored, it starts a block.
+        if (!table_interrupted_by(c)) break;
+        close_top();
+        leaf_kind = BlockKind::kDocument;
+        continue;
       }
       if (!line_blank_ && (started || !maybe_lazy)) {
         close_to(matched);
@@ -986,7 +1016,8 @@ void BlockParser::process_line() {
       }
     }
     if (ch == '<') {
-      const bool no_kind_7 = para_container || (!all_matched0 && maybe_lazy && !started);
+      const bool no_kind_7 = para_container || (!all_matched0 && maybe_lazy && !started) ||
+                             (leaf_kind == BlockKind::kTable && all_matched0 && !started);
       const int kind = html_block_start(text_, q.pos, line_end_, no_kind_7);
       if (kind != 0) {
         close_to(matched);

@@ -277,20 +277,22 @@ void InlineParser::backticks(std::size_t& pos) {
   }
   // Content: each byte of a line end becomes a space (a CR LF gives two); then one space is
   // stripped from each end when both ends are spaces and the content is not all spaces.
-  bool has_newline = false;
-  for (std::size_t q = p; q < closer; ++q) has_newline = has_newline || logical_[q] == '\n';
+  const bool has_newline = line_of(p) != line_of(closer);
   const std::uint32_t n = push_node(NodeKind::kCode, start, closer + length);
   std::string_view content;
   std::string built;
   if (has_newline) {
-    built.reserve(closer - p + 8);
-    for (std::size_t q = p; q < closer; ++q) {
-      if (logical_[q] != '\n') {
-        built.push_back(logical_[q]);
-        continue;
-      }
-      const InlineLine& line = lines_[line_of(q)];
-      built.append(line.next - line.end >= 2 ? "  " : " ");
+    // The lines as written (later lines keep their leading white space), each byte of a line
+    // end read as a space.
+    const std::size_t first = line_of(p);
+    const std::size_t last = line_of(closer);
+    const std::size_t src_p = src_start_of(p);
+    built.append(cx_.text.substr(src_p, lines_[first].end - src_p));
+    for (std::size_t i = first; i < last; ++i) {
+      built.append(lines_[i].next - lines_[i].end >= 2 ? "  " : " ");
+      const InlineLine& next = lines_[i + 1];
+      const std::size_t stop = i + 1 == last ? src_start_of(closer) : next.end;
+      built.append(cx_.text.substr(next.raw_start, stop - next.raw_start));
     }
     content = built;
   } else {
@@ -453,7 +455,8 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
       if (on.can_open && on.ch == cn.ch) {
         bool ok = true;
         if (cn.ch == '~') {
-          ok = on.count == cn.count;
+          // A tilde closer pairs only with the nearest tilde opener, of the same length.
+          if (on.count != cn.count) break;
         } else if ((cn.can_open || on.can_close) && (on.original + cn.original) % 3 == 0 &&
                    !(on.original % 3 == 0 && cn.original % 3 == 0)) {
           ok = false;
@@ -830,8 +833,10 @@ void InlineParser::run() {
     }
   }
   // Trailing white space of the last line is not text.
+  // Headings keep a trailing tab.
+  const bool heading = leaf_ == LeafKind::kHeading || leaf_ == LeafKind::kClosedHeading;
   std::size_t end = t.size();
-  while (end > text_start_ && (t[end - 1] == ' ' || t[end - 1] == '\t')) --end;
+  while (end > text_start_ && (t[end - 1] == ' ' || (t[end - 1] == '\t' && !heading))) --end;
   if (end == text_start_ && end < t.size() && leaf_ == LeafKind::kClosedHeading) {
     // The trimmed spaces before a closing "#" run leave an empty text, except after the
     // constructs that end with a scan of their own (inline HTML, autolinks, inline links).

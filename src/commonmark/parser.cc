@@ -268,9 +268,15 @@ void ParserImpl::table_events(std::uint32_t index) {
     start.end = row.next;
     queue_.push_back(start);
     // Cells: split at pipes that no backslash escapes.
+    // A trailing pipe ends the last cell; without one the last cell keeps the row's
+    // trailing white space.
     std::size_t p = row.start;
     std::size_t e = row.end;
-    while (e > p && (text_[e - 1] == ' ' || text_[e - 1] == '\t')) --e;
+    std::size_t trimmed = e;
+    while (trimmed > p && (text_[trimmed - 1] == ' ' || text_[trimmed - 1] == '\t')) --trimmed;
+    bool escaped_end = false;
+    for (std::size_t k = trimmed; k > p + 1 && text_[k - 2] == '\\'; --k) escaped_end = !escaped_end;
+    if (trimmed > p && text_[trimmed - 1] == '|' && !escaped_end) e = trimmed - 1 + 1;
     if (p < e && text_[p] == '|') ++p;
     std::uint32_t cells = 0;
     while (p <= e && cells < table.table_columns) {
@@ -334,8 +340,10 @@ void ParserImpl::leaf_events(std::uint32_t index) {
         pending_task_ = false;
         task_marker(pending_item_);
       }
-      inline_events(index, block.atx_closed ? detail::LeafKind::kClosedHeading
-                                            : detail::LeafKind::kHeading);
+      // A setext heading's text ends like a paragraph's.
+      inline_events(index, block.setext       ? detail::LeafKind::kParagraph
+                           : block.atx_closed ? detail::LeafKind::kClosedHeading
+                                              : detail::LeafKind::kHeading);
       push_end(start);
       break;
     }
