@@ -353,11 +353,7 @@ std::size_t BlockParser::count_cells(std::size_t start, std::size_t end) const {
   if (e > s && text_[e - 1] == '|' && !(e - 1 > s && text_[e - 2] == '\\')) --e;
   std::size_t cells = 1;
   for (std::size_t p = s; p < e; ++p) {
-    if (text_[p] == '\\') {
-      ++p;
-    } else if (text_[p] == '|') {
-      ++cells;
-    }
+    if (text_[p] == '|' && text_[p - 1] != '\\') ++cells;
   }
   return cells;
 }
@@ -414,9 +410,7 @@ bool BlockParser::try_table(Cursor c, std::uint32_t paragraph) {
   // The head row needs a pipe of its own.
   bool head_pipe = false;
   for (std::size_t p2 = head.start; p2 < head.end; ++p2) {
-    if (text_[p2] == '\\') {
-      ++p2;
-    } else if (text_[p2] == '|') {
+    if (text_[p2] == '|' && (p2 == head.start || text_[p2 - 1] != '\\')) {
       head_pipe = true;
       break;
     }
@@ -1137,7 +1131,17 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
   } else if (kind == BlockKind::kParagraph || kind == BlockKind::kIndentedCode) {
     add_line_to_leaf(t, c);
   } else if (kind == BlockKind::kTable) {
-    add_table_row(t, c);
+    // A line of a lone pipe ends the table.
+    Cursor w = c;
+    skip_white(w);
+    std::size_t last = line_end_;
+    while (last > w.pos && is_space_or_tab(text_[last - 1])) --last;
+    if (last == w.pos + 1 && text_[w.pos] == '|') {
+      close_top();
+      start_paragraph(c);
+    } else {
+      add_table_row(t, c);
+    }
   } else {
     start_paragraph(c);
     // A list that this paragraph ended stops where the paragraph's text starts once its

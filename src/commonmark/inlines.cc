@@ -135,6 +135,31 @@ class InlineParser {
     return cx_.arena->store(std::move(out));
   }
 
+  // A label with its runs of white space (line ends included) as one space, ends trimmed;
+  // a view of the source when that changes nothing.
+  std::string_view collapsed_label(std::string_view label) {
+    bool plain = true;
+    for (std::size_t i = 0; i < label.size() && plain; ++i) {
+      const char c = label[i];
+      if (c == '\n' || c == '\t' || c == '\r') plain = false;
+      if (c == ' ' && (i == 0 || i + 1 == label.size() || label[i + 1] == ' ')) plain = false;
+    }
+    const auto start = static_cast<std::size_t>(label.data() - logical_.data());
+    if (plain) return slice(start, start + label.size());
+    std::string out;
+    bool space = false;
+    for (char c : label) {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        space = !out.empty();
+        continue;
+      }
+      if (space) out.push_back(' ');
+      space = false;
+      out.push_back(c);
+    }
+    return cx_.arena->store(std::move(out));
+  }
+
   // --- nodes -----------------------------------------------------------------------------------
   std::uint32_t push_node(NodeKind kind, std::size_t ls, std::size_t le) {
     Node n;
@@ -396,7 +421,9 @@ void InlineParser::delimiter_run(std::size_t& pos) {
   const bool right = !white_before && (!punct_before || white_after || punct_after);
   bool can_open = left;
   bool can_close = right;
-  // "_" and a single "~" may not open or close inside a word; "*" and "~~" may.
+  // "_" and a single "~" may not open or close inside a word; "*" and "~~" may, and "~~"
+  // opens before any character that is not white space.
+  if (ch == '~' && length == 2) can_open = !white_after;
   if (ch == '_' || (ch == '~' && length == 1)) {
     can_open = left && (!right || punct_before);
     can_close = right && (!left || punct_after);
@@ -671,12 +698,13 @@ void InlineParser::close_bracket(std::size_t& pos) {
     const std::size_t src_end = src_end_of(range_end);
     const ReferenceDefinition* def =
         cx_.definitions != nullptr ? cx_.definitions->find(label) : nullptr;
+    // The label as the events and the callback tell it: white space runs as one space.
+    const std::string_view id = collapsed_label(label);
     if (def != nullptr) {
       link.type = type;
       link.destination = def->destination;
       link.title = def->title ? *def->title : std::string_view();
-      link.id = slice(static_cast<std::size_t>(label.data() - logical_.data()),
-                      static_cast<std::size_t>(label.data() - logical_.data()) + label.size());
+      link.id = id;
       link.le = static_cast<std::uint32_t>(range_end);
       form_link(bracket, link, close_pos, ref_end);
       pos = ref_end;
@@ -687,9 +715,6 @@ void InlineParser::close_bracket(std::size_t& pos) {
       broken.start = src_start;
       broken.end = src_end;
       broken.link_type = type;
-      const std::string_view id =
-          slice(static_cast<std::size_t>(label.data() - logical_.data()),
-                static_cast<std::size_t>(label.data() - logical_.data()) + label.size());
       broken.reference = id;
       if (auto answer = (*cx_.broken_link)(broken)) {
         link.type = type == LinkType::kReference   ? LinkType::kReferenceUnknown

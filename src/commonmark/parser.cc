@@ -274,17 +274,14 @@ void ParserImpl::table_events(std::uint32_t index) {
     std::size_t e = row.end;
     std::size_t trimmed = e;
     while (trimmed > p && (text_[trimmed - 1] == ' ' || text_[trimmed - 1] == '\t')) --trimmed;
-    bool escaped_end = false;
-    for (std::size_t k = trimmed; k > p + 1 && text_[k - 2] == '\\'; --k) escaped_end = !escaped_end;
-    if (trimmed > p && text_[trimmed - 1] == '|' && !escaped_end) e = trimmed - 1 + 1;
+    // A pipe right after a backslash is escaped, however many backslashes precede it.
+    const bool escaped_end = trimmed > p + 1 && text_[trimmed - 2] == '\\';
+    if (trimmed > p && text_[trimmed - 1] == '|' && !escaped_end) e = trimmed;
     if (p < e && text_[p] == '|') ++p;
     std::uint32_t cells = 0;
     while (p <= e && cells < table.table_columns) {
       std::size_t q = p;
-      while (q < e && text_[q] != '|') {
-        if (text_[q] == '\\' && q + 1 < e) ++q;
-        ++q;
-      }
+      while (q < e && !(text_[q] == '|' && (q == row.start || text_[q - 1] != '\\'))) ++q;
       if (q >= e && p >= e && cells > 0) break;  // a trailing pipe ends the row
       Event cell;
       cell.kind = EventKind::kStart;
@@ -353,12 +350,14 @@ void ParserImpl::leaf_events(std::uint32_t index) {
       queue_.push_back(start);
       bool merge = false;
       std::uint32_t count = block.seg_count;
-      // A last line without a line end that holds only spaces writes nothing.
-      if (count > 0) {
+      // A fenced block's last line without a line end that holds only spaces (after what
+      // the containers took) writes nothing.
+      if (count > 0 && block.kind == BlockKind::kFencedCode) {
         const Segment& last = tree_.segments[block.seg_first + count - 1];
         if (last.next == last.end &&
             text_.substr(last.start, last.end - last.start).find_first_not_of(' ') ==
-                std::string_view::npos) {
+                std::string_view::npos &&
+            (last.start == last.end || last.virtual_spaces == 0)) {
           --count;
         }
       }
@@ -381,6 +380,12 @@ void ParserImpl::leaf_events(std::uint32_t index) {
       for (std::uint32_t i = 0; i < block.seg_count; ++i) {
         const Segment& s = tree_.segments[block.seg_first + i];
         const bool lf = s.next == s.end + 1 && text_[s.end] == '\n';
+        // A last line without a line end that holds only white space writes nothing.
+        if (s.next == s.end && s.next == text_.size() && i > 0 &&
+            text_.substr(s.start, s.end - s.start).find_first_not_of(" \t") ==
+                std::string_view::npos) {
+          break;
+        }
         if (s.virtual_spaces > 0) {
           Event v;
           v.kind = EventKind::kText;

@@ -123,3 +123,45 @@ def spec_examples(path):
                              "".join(l + "\n" for l in html).replace("\u2192", "\t")))
         i += 1
     return examples
+
+
+_TYPE1 = ("script", "pre", "style", "textarea")
+_TAB_QUOTE = re.compile(r"(?m)^[ \t]*\t[ \t]*>")
+
+
+def reference_fault(text, ref):
+    """The name of a known fault of the reference reader that `text` runs into, or None.
+
+    The engine keeps the CommonMark reading in these places (its parser header lists them):
+    - "cdata": inline `<![CDATA[...]]>` holding a "]" is not raw HTML to the reference;
+    - "html-end": a `<pre>`, `<script>`, `<style>` or `<textarea>` HTML block ends at any of
+      their four end tags, not only at its own;
+    - "tab-quote": a tab before ">" is four columns, too many for a block quote marker;
+    - "tab-item": an item after a partly used tab starts on its own line, not on the line end
+      before it;
+    - "lone-cr": a lone carriage return ends a line.
+    """
+    lowered = text.lower()
+    at = lowered.find("<![cdata[")
+    while at >= 0:
+        end = lowered.find("]]>", at)
+        if end < 0:
+            break
+        if "]" in lowered[at + 9:end]:
+            return "cdata"
+        at = lowered.find("<![cdata[", end)
+    starts = [name for name in _TYPE1 if "<" + name in lowered]
+    if starts and any("</" + name + ">" in lowered for name in _TYPE1 if name not in starts):
+        return "html-end"
+    if len(starts) > 1 and any("</" + name + ">" in lowered for name in starts):
+        return "html-end"
+    if _TAB_QUOTE.search(text):
+        return "tab-quote"
+    data = text.encode()
+    for kind, payload, start, end in ref:
+        if kind == "start" and payload[0] in ("item", "list") and start < len(data) and \
+                data[start:start + 1] in (b"\n", b"\r"):
+            return "tab-item"
+    if re.search(r"\r(?!\n)", text):
+        return "lone-cr"
+    return None
