@@ -587,8 +587,8 @@ bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool&
     if (b(open_[i]).kind == BlockKind::kFootnoteDefinition) {
       Block& outer = b(open_[i]);
       close_to(i + 1);
-      // One that began on this line stops where the new one starts.
-      if (outer.end > p0 && outer.start <= p0 && outer.start >= line_start_) outer.end = p0;
+      // It stops where the new one starts.
+      if (outer.end > p0 && outer.start <= p0) outer.end = p0;
       close_to(i);
       break;
     }
@@ -667,7 +667,7 @@ void BlockParser::add_line_to_leaf(std::uint32_t leaf, Cursor c) {
   Block& block = b(leaf);
   switch (block.kind) {
     case BlockKind::kParagraph: {
-      const std::size_t raw_start = c.partial ? c.pos + 1 : c.pos;
+      const std::size_t raw_start = c.pos;
       skip_white(c);
       add_segment(leaf, c.pos, line_end_, line_next_);
       tree_.segments.back().raw_start = std::min(raw_start, c.pos);
@@ -1049,7 +1049,8 @@ void BlockParser::process_line() {
         // The head is the paragraph's only line, or a later line that starts with a pipe.
         const Block& pb = b(para);
         const Segment& head = tree_.segments[pb.seg_first + pb.seg_count - 1];
-        if ((pb.seg_count == 1 || text_[head.start] == '|') && try_table(q, para)) return;
+        const bool pipe_line = text_[head.start] == '|' && head.start - head.raw_start < 4;
+        if ((pb.seg_count == 1 || pipe_line) && try_table(q, para)) return;
       } else {
         open_.pop_back();
         maybe_lazy = false;

@@ -436,12 +436,12 @@ void HtmlWriter::push(const Event& e) {
       break;
     case EventKind::kInlineMath:
       out.append("<span class=\"math math-inline\">");
-      escape_body(out, e.text);
+      escape_attribute(out, e.text);
       out.append("</span>");
       break;
     case EventKind::kDisplayMath:
       out.append("<span class=\"math math-display\">");
-      escape_body(out, e.text);
+      escape_attribute(out, e.text);
       out.append("</span>");
       break;
     case EventKind::kHtml:

@@ -122,14 +122,15 @@ class InlineParser {
   // line from its raw start (its leading white space kept).
   std::string_view raw_slice(std::size_t ls, std::size_t le) {
     const std::size_t first = line_of(ls);
-    const std::size_t last = line_of(le > ls ? le - 1 : ls);
+    const std::size_t last = line_of(le);
     if (first == last) return slice(ls, le);
     std::string out;
-    out.append(cx_.text.substr(src_start_of(ls), lines_[first].end - src_start_of(ls)));
+    const std::size_t from = src_start_of(ls);
+    out.append(cx_.text.substr(from, lines_[first].end - from));
     for (std::size_t i = first; i < last; ++i) {
       out.append(cx_.text.substr(lines_[i].end, lines_[i].next - lines_[i].end));
       const InlineLine& next = lines_[i + 1];
-      const std::size_t stop = i + 1 == last ? src_end_of(le) : next.end;
+      const std::size_t stop = i + 1 == last ? src_start_of(le) : next.end;
       out.append(cx_.text.substr(next.raw_start, stop - next.raw_start));
     }
     return cx_.arena->store(std::move(out));
@@ -177,6 +178,7 @@ class InlineParser {
   void line_end(std::size_t pos);
   void backticks(std::size_t& pos);
   void escaped_backtick(std::size_t& pos);
+  void math(std::size_t& pos);
   std::size_t closer_after(std::size_t start, std::size_t length);
   void less_than(std::size_t& pos);
   void delimiter_run(std::size_t& pos);
@@ -354,6 +356,52 @@ void InlineParser::escaped_backtick(std::size_t& pos) {
   pos = p;
 }
 
+// "$" opens inline math before a character that is not white space, up to the next "$" that
+// no backslash escapes when white space does not precede it; "$$" opens display math up to
+// the next "$" when another "$" follows that one. A "$" that opens nothing is a text of its
+// own and the scan goes on after it.
+void InlineParser::math(std::size_t& pos) {
+  const std::string_view t = logical_;
+  const std::size_t start = pos;
+  auto next_dollar = [&](std::size_t from) {
+    for (std::size_t q = from; q < t.size(); ++q) {
+      if (t[q] == '\\' && q + 1 < t.size() && t[q + 1] == '$') {
+        ++q;
+      } else if (t[q] == '$') {
+        return q;
+      }
+    }
+    return std::string::npos;
+  };
+  auto is_white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::size_t end = std::string::npos;
+  bool display = false;
+  if (start + 1 < t.size() && t[start + 1] == '$') {
+    const std::size_t q = next_dollar(start + 2);
+    if (q != std::string::npos && q + 1 < t.size() && t[q + 1] == '$') {
+      end = q + 2;
+      display = true;
+    }
+  } else if (start + 1 < t.size() && !is_white(t[start + 1])) {
+    const std::size_t q = next_dollar(start + 1);
+    if (q != std::string::npos && !is_white(t[q - 1])) end = q + 1;
+  }
+  flush_text(start);
+  if (end == std::string::npos) {
+    push_node(NodeKind::kText, start, start + 1);
+    pos = start + 1;
+    text_start_ = pos;
+    return;
+  }
+  const std::size_t marker = display ? 2 : 1;
+  const std::uint32_t n =
+      push_node(display ? NodeKind::kDisplayMath : NodeKind::kInlineMath, start, end);
+  nodes_[n].payload = raw_slice(start + marker, end - marker);
+  nodes_[n].has_payload = true;
+  pos = end;
+  text_start_ = pos;
+}
+
 void InlineParser::less_than(std::size_t& pos) {
   const std::size_t start = pos;
   if (auto end = scan_autolink_uri(logical_, start)) {
@@ -407,11 +455,17 @@ void InlineParser::delimiter_run(std::size_t& pos) {
   while (p < logical_.size() && logical_[p] == ch) ++p;
   const std::size_t length = p - start;
   if (ch == '~') {
+    // "~" is subscript when that is on, else strikethrough; "~~" is strikethrough.
     const bool strike = cx_.options.has(Option::kStrikethrough);
-    if (!strike || length > 2) {
+    const bool sub = cx_.options.has(Option::kSubscript);
+    if (length > 2 || (length == 2 && !strike) || (length == 1 && !strike && !sub)) {
       pos = p;
       return;
     }
+  }
+  if (ch == '^' && (length > 2 || !cx_.options.has(Option::kSuperscript))) {
+    pos = p;
+    return;
   }
   const bool white_before = is_unicode_whitespace_before(logical_, start);
   const bool white_after = is_unicode_whitespace_at(logical_, p);
@@ -424,11 +478,17 @@ void InlineParser::delimiter_run(std::size_t& pos) {
   // "_" and a single "~" may not open or close inside a word; "*" and "~~" may, and "~~"
   // opens before any character that is not white space.
   if (ch == '~' && length == 2) can_open = !white_after;
-  if (ch == '_' || (ch == '~' && length == 1)) {
+  if (ch == '^') {
+    // "^" opens only where it is not also right-flanking, and closes only where it is not
+    // also left-flanking.
+    can_open = left && !right;
+    can_close = right && !left;
+  } else if (ch == '_' || (ch == '~' && length == 1)) {
     can_open = left && (!right || punct_before);
     can_close = right && (!left || punct_after);
   }
-  if (!can_open && !can_close) {
+  // A "^" run that flanks at all is a delimiter of its own even when it can do nothing.
+  if (!can_open && !can_close && !(ch == '^' && (left || right))) {
     pos = p;
     return;
   }
@@ -453,9 +513,9 @@ void InlineParser::delimiter_run(std::size_t& pos) {
 
 void InlineParser::process_emphasis(std::int32_t bottom) {
   // openers_bottom per (character, closer can open, length mod 3).
-  std::array<std::int32_t, 3 * 2 * 3> openers_bottom;
+  std::array<std::int32_t, 4 * 2 * 3> openers_bottom;
   openers_bottom.fill(bottom);
-  auto char_index = [](char c) { return c == '*' ? 0 : c == '_' ? 1 : 2; };
+  auto char_index = [](char c) { return c == '*' ? 0 : c == '_' ? 1 : c == '~' ? 2 : 3; };
   std::int32_t closer =
       bottom >= 0 ? delims_[static_cast<std::size_t>(bottom)].next : (delims_.empty() ? -1 : 0);
   if (bottom < 0) {
@@ -482,7 +542,8 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
       if (on.can_open && on.ch == cn.ch) {
         bool ok = true;
         if (cn.ch == '~') {
-          // A tilde closer pairs only with the nearest tilde opener, of the same length.
+          // A "~" closer pairs only with the nearest opener of its character, of the same
+          // length.
           if (on.count != cn.count) break;
         } else if ((cn.can_open || on.can_close) && (on.original + cn.original) % 3 == 0 &&
                    !(on.original % 3 == 0 && cn.original % 3 == 0)) {
@@ -508,7 +569,10 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
     Tag tag = Tag::kEmphasis;
     if (cn.ch == '~') {
       use = cn.count;
-      tag = Tag::kStrikethrough;
+      tag = use == 1 && cx_.options.has(Option::kSubscript) ? Tag::kSubscript : Tag::kStrikethrough;
+    } else if (cn.ch == '^') {
+      use = std::min(cn.count, on.count);
+      tag = Tag::kSuperscript;
     } else if (cn.count >= 2 && on.count >= 2) {
       use = 2;
       tag = Tag::kStrong;
@@ -801,7 +865,15 @@ void InlineParser::run() {
       case '*':
       case '_':
       case '~':
+      case '^':
         delimiter_run(pos);
+        break;
+      case '$':
+        if (cx_.options.has(Option::kMath)) {
+          math(pos);
+        } else {
+          ++pos;
+        }
         break;
       case '[': {
         flush_text(pos);
@@ -848,7 +920,7 @@ void InlineParser::run() {
         while (pos < t.size()) {
           const char d = t[pos];
           if (d == '\n' || d == '\\' || d == '&' || d == '`' || d == '<' || d == '*' || d == '_' ||
-              d == '~' || d == '[' || d == '!' || d == ']') {
+              d == '~' || d == '[' || d == '!' || d == ']' || d == '$' || d == '^') {
             break;
           }
           ++pos;
@@ -1028,8 +1100,16 @@ void InlineParser::emit() {
         break;
       }
       case NodeKind::kInlineMath:
-      case NodeKind::kDisplayMath:
+      case NodeKind::kDisplayMath: {
+        Event e;
+        e.kind =
+            n.kind == NodeKind::kInlineMath ? EventKind::kInlineMath : EventKind::kDisplayMath;
+        e.start = src_start_of(n.ls);
+        e.end = src_end_of(n.le);
+        e.text = n.payload;
+        out_.push_back(e);
         break;
+      }
     }
   }
 }
