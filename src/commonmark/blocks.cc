@@ -777,6 +777,7 @@ bool BlockParser::take_definitions(std::uint32_t index) {
   };
   std::size_t pos = 0;
   std::size_t lines_taken = 0;
+  std::size_t last_def_start = 0;
   while (pos < logical.size() && logical[pos] == '[') {
     auto def = parse_definition(logical, pos);
     if (!def) break;
@@ -798,20 +799,20 @@ bool BlockParser::take_definitions(std::uint32_t index) {
       defs_.push_back(d);
       keys_.push_back(std::move(key));
     }
+    last_def_start = to_source(pos, false);
     pos = def->end;
     lines_taken = std::upper_bound(starts.begin(), starts.end(), pos - 1) - starts.begin();
   }
   if (lines_taken == 0) return true;
-  const Segment last_taken = tree_.segments[block.seg_first + lines_taken - 1];
   block.seg_first += static_cast<std::uint32_t>(lines_taken);
   block.seg_count -= static_cast<std::uint32_t>(lines_taken);
   const bool remains = block.seg_count > 0;
   if (remains) block.start = tree_.segments[block.seg_first].start;
   if (index == list_end_paragraph_) {
     // The list ended by this paragraph stops at its remaining text, or at the start of the
-    // last definition line when nothing remains.
+    // last definition when nothing remains.
     Block& list = b(list_end_list_);
-    list.end = std::max(list.content_end, remains ? block.start : last_taken.raw_start);
+    list.end = std::max(list.content_end, remains ? block.start : last_def_start);
   }
   if (!remains) block.kind = BlockKind::kRemoved;
   return remains;

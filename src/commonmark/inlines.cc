@@ -226,6 +226,11 @@ class InlineParser {
   // Inline HTML scans that found nothing from a position on find nothing from later ones.
   std::array<std::size_t, 8> html_fail_{};
   std::size_t plain_close_ = std::string::npos;
+  // Math: the brace depth before each byte, and per depth the positions of "$" and "}".
+  bool math_indexed_ = false;
+  std::vector<std::int32_t> math_depth_;
+  std::unordered_map<std::int32_t, std::vector<std::size_t>> math_events_;
+  std::unordered_map<std::int32_t, std::size_t> math_cursor_;
   std::size_t no_shortcut_at_ = std::string::npos;
 };
 
@@ -356,35 +361,60 @@ void InlineParser::escaped_backtick(std::size_t& pos) {
   pos = p;
 }
 
-// "$" opens inline math before a character that is not white space, up to the next "$" that
-// no backslash escapes when white space does not precede it; "$$" opens display math up to
-// the next "$" when another "$" follows that one. A "$" that opens nothing is a text of its
-// own and the scan goes on after it.
+// "$" opens inline math before a character that is not white space, up to the next "$" at the
+// same brace depth when white space does not precede it; "$$" opens display math up to the
+// next "$" at the same depth when another "$" follows that one. A "}" that closes a brace
+// opened before the math, or no "$" at all, leaves the opener a text of its own and the scan
+// goes on after it. Backslashes escape the next character inside math.
+//
+// Each brace depth keeps the positions of its "$" and "}" (found in one pass over the
+// leaf), so an opener finds its end with a forward cursor: linear over the leaf.
 void InlineParser::math(std::size_t& pos) {
   const std::string_view t = logical_;
   const std::size_t start = pos;
-  auto next_dollar = [&](std::size_t from) {
-    for (std::size_t q = from; q < t.size(); ++q) {
-      if (t[q] == '\\' && q + 1 < t.size() && t[q + 1] == '$') {
+  if (!math_indexed_) {
+    math_indexed_ = true;
+    math_depth_.assign(t.size() + 1, 0);
+    std::int32_t depth = 0;
+    for (std::size_t q = 0; q < t.size(); ++q) {
+      math_depth_[q] = depth;
+      const char c = t[q];
+      if (c == '\\' && q + 1 < t.size()) {
+        math_depth_[q + 1] = depth;
         ++q;
-      } else if (t[q] == '$') {
-        return q;
+      } else if (c == '{') {
+        ++depth;
+      } else if (c == '}') {
+        math_events_[depth].push_back(q);
+        --depth;
+      } else if (c == '$') {
+        math_events_[depth].push_back(q);
       }
     }
-    return std::string::npos;
+    math_depth_[t.size()] = depth;
+  }
+  // The first "$" or "}" at the opener's depth after `from`.
+  auto next_event = [&](std::size_t from, std::int32_t depth) -> std::size_t {
+    auto it = math_events_.find(depth);
+    if (it == math_events_.end()) return std::string::npos;
+    std::size_t& cursor = math_cursor_[depth];
+    const std::vector<std::size_t>& events = it->second;
+    while (cursor < events.size() && events[cursor] < from) ++cursor;
+    return cursor < events.size() ? events[cursor] : std::string::npos;
   };
   auto is_white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   std::size_t end = std::string::npos;
   bool display = false;
+  const std::int32_t depth = math_depth_[start];
   if (start + 1 < t.size() && t[start + 1] == '$') {
-    const std::size_t q = next_dollar(start + 2);
-    if (q != std::string::npos && q + 1 < t.size() && t[q + 1] == '$') {
+    const std::size_t q = next_event(start + 2, depth);
+    if (q != std::string::npos && t[q] == '$' && q + 1 < t.size() && t[q + 1] == '$') {
       end = q + 2;
       display = true;
     }
   } else if (start + 1 < t.size() && !is_white(t[start + 1])) {
-    const std::size_t q = next_dollar(start + 1);
-    if (q != std::string::npos && !is_white(t[q - 1])) end = q + 1;
+    const std::size_t q = next_event(start + 1, depth);
+    if (q != std::string::npos && t[q] == '$' && !is_white(t[q - 1])) end = q + 1;
   }
   flush_text(start);
   if (end == std::string::npos) {
@@ -478,17 +508,11 @@ void InlineParser::delimiter_run(std::size_t& pos) {
   // "_" and a single "~" may not open or close inside a word; "*" and "~~" may, and "~~"
   // opens before any character that is not white space.
   if (ch == '~' && length == 2) can_open = !white_after;
-  if (ch == '^') {
-    // "^" opens only where it is not also right-flanking, and closes only where it is not
-    // also left-flanking.
-    can_open = left && !right;
-    can_close = right && !left;
-  } else if (ch == '_' || (ch == '~' && length == 1)) {
+  if (ch == '_' || ch == '^' || (ch == '~' && length == 1)) {
     can_open = left && (!right || punct_before);
     can_close = right && (!left || punct_after);
   }
-  // A "^" run that flanks at all is a delimiter of its own even when it can do nothing.
-  if (!can_open && !can_close && !(ch == '^' && (left || right))) {
+  if (!can_open && !can_close) {
     pos = p;
     return;
   }
