@@ -185,6 +185,7 @@ class BlockParser {
   int setext_level(std::size_t pos) const;
   bool try_atx(Cursor c, std::size_t line_start_pos);
   bool try_fence(Cursor c, std::size_t indent);
+  std::size_t take_heading_attributes(std::uint32_t heading, std::size_t start, std::size_t end);
   bool try_metadata(Cursor c);
   void add_table_row(std::uint32_t table, Cursor c);
   bool table_interrupted_by(Cursor c) const;
@@ -259,6 +260,7 @@ bool BlockParser::try_atx(Cursor c, std::size_t) {
   // Trailing spaces end the content; a trailing tab stays part of it.
   std::size_t end = line_end_;
   while (end > start && text_[end - 1] == ' ') --end;
+  end = take_heading_attributes(h, start, end);
   std::size_t hashes = end;
   while (hashes > start && text_[hashes - 1] == '#') --hashes;
   if (hashes < end) {
@@ -275,6 +277,50 @@ bool BlockParser::try_atx(Cursor c, std::size_t) {
   b(h).end = line_next_;
   open_.pop_back();
   return true;
+}
+
+// With heading attributes on, a content that ends in "{...}" (no "}" inside) gives the
+// heading its attributes: "#id", ".class", "key=value" and "key" words separated by white
+// space, one-character words ignored, the last id winning. Returns the content's new end
+// (before the block and the white space ahead of it).
+std::size_t BlockParser::take_heading_attributes(std::uint32_t heading, std::size_t start,
+                                                 std::size_t end) {
+  if (!options_.has(Option::kHeadingAttributes) || end <= start || text_[end - 1] != '}') {
+    return end;
+  }
+  std::size_t open = end - 1;
+  while (open > start && text_[open - 1] != '{') --open;
+  if (open == start) return end;
+  --open;  // at the "{"
+  const std::string_view inner = text_.substr(open + 1, end - 1 - (open + 1));
+  if (inner.find('}') != std::string_view::npos) return end;
+  Block& h = b(heading);
+  h.class_first = static_cast<std::uint32_t>(tree_.classes.size());
+  h.attribute_first = static_cast<std::uint32_t>(tree_.attributes.size());
+  std::size_t p = 0;
+  while (p < inner.size()) {
+    while (p < inner.size() && is_space_or_tab(inner[p])) ++p;
+    const std::size_t word_start = p;
+    while (p < inner.size() && !is_space_or_tab(inner[p])) ++p;
+    const std::string_view word = inner.substr(word_start, p - word_start);
+    if (word.size() < 2) continue;
+    if (word[0] == '#') {
+      h.has_id = true;
+      h.id_start = open + 1 + word_start + 1;
+      h.id_end = open + 1 + p;
+    } else if (word[0] == '.') {
+      tree_.classes.push_back(word.substr(1));
+    } else if (const std::size_t eq = word.find('='); eq != std::string_view::npos) {
+      tree_.attributes.push_back({word.substr(0, eq), word.substr(eq + 1)});
+    } else {
+      tree_.attributes.push_back({word, std::nullopt});
+    }
+  }
+  h.class_count = static_cast<std::uint32_t>(tree_.classes.size()) - h.class_first;
+  h.attribute_count = static_cast<std::uint32_t>(tree_.attributes.size()) - h.attribute_first;
+  std::size_t new_end = open;
+  while (new_end > start && is_space_or_tab(text_[new_end - 1])) --new_end;
+  return new_end;
 }
 
 bool BlockParser::try_fence(Cursor c, std::size_t indent) {
@@ -653,6 +699,7 @@ bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
 }
 
 void BlockParser::start_paragraph(Cursor c) {
+  const std::size_t raw_start = c.pos;
   skip_white(c);
   // The text after a task-list marker holds no link reference definitions.
   const bool after_task = b(tip()).kind == BlockKind::kItem && b(tip()).task &&
@@ -660,6 +707,7 @@ void BlockParser::start_paragraph(Cursor c) {
   const std::uint32_t p = open_child(BlockKind::kParagraph, c.pos);
   b(p).no_definitions = after_task;
   add_segment(p, c.pos, line_end_, line_next_);
+  tree_.segments.back().raw_start = std::min(raw_start, c.pos);
   b(p).end = line_next_;
 }
 
@@ -799,7 +847,12 @@ bool BlockParser::take_definitions(std::uint32_t index) {
       defs_.push_back(d);
       keys_.push_back(std::move(key));
     }
-    last_def_start = to_source(pos, false);
+    {
+      // The start of the definition's line, before its indentation.
+      const std::size_t line =
+          std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin() - 1;
+      last_def_start = tree_.segments[block.seg_first + line].raw_start;
+    }
     pos = def->end;
     lines_taken = std::upper_bound(starts.begin(), starts.end(), pos - 1) - starts.begin();
   }
@@ -1035,6 +1088,11 @@ void BlockParser::process_line() {
           p.level = static_cast<std::uint8_t>(level);
           p.setext = true;
           p.end = line_next_;
+          Segment& last = tree_.segments[p.seg_first + p.seg_count - 1];
+          std::size_t last_end = last.end;
+          while (last_end > last.start && is_space_or_tab(text_[last_end - 1])) --last_end;
+          const std::size_t content_end = take_heading_attributes(para, last.start, last_end);
+          if (content_end != last_end) last.end = content_end;
           open_.pop_back();
           return;
         }

@@ -101,13 +101,25 @@ struct Block {
   std::size_t info_end = 0;
   std::uint32_t table_first = 0;  // tables: alignments in `Tree::alignments`
   std::uint32_t table_columns = 0;
-  std::uint32_t html_indent = 0;  // HTML blocks: columns of indentation before the first line
+  std::uint32_t html_indent = 0;
+  // Headings with an attribute block: the id, and the ranges in `Tree::classes` and
+  // `Tree::attributes`.
+  bool has_id = false;
+  std::size_t id_start = 0;
+  std::size_t id_end = 0;
+  std::uint32_t class_first = 0;
+  std::uint32_t class_count = 0;
+  std::uint32_t attribute_first = 0;
+  std::uint32_t attribute_count = 0;  // HTML blocks: columns of indentation before the first line
 };
 
 struct Tree {
   std::vector<Block> blocks;
   std::vector<Segment> segments;
   std::vector<Alignment> alignments;
+  // Heading attributes: the classes and key/value pairs of every heading, in order.
+  std::vector<std::string_view> classes;
+  std::vector<HeadingAttribute> attributes;
 };
 
 // Storage for payloads that are not slices of the text: strings whose characters never move

@@ -143,6 +143,12 @@ Event ParserImpl::start_event(std::uint32_t index) {
     case BlockKind::kHeading:
       e.tag = Tag::kHeading;
       e.level = block.level;
+      e.has_id = block.has_id;
+      if (block.has_id) e.id = text_.substr(block.id_start, block.id_end - block.id_start);
+      e.classes = std::span<const std::string_view>(tree_.classes.data() + block.class_first,
+                                                    block.class_count);
+      e.attributes = std::span<const HeadingAttribute>(
+          tree_.attributes.data() + block.attribute_first, block.attribute_count);
       break;
     case BlockKind::kIndentedCode:
       e.tag = Tag::kCodeBlock;
@@ -380,13 +386,11 @@ void ParserImpl::leaf_events(std::uint32_t index) {
       for (std::uint32_t i = 0; i < block.seg_count; ++i) {
         const Segment& s = tree_.segments[block.seg_first + i];
         const bool lf = s.next == s.end + 1 && text_[s.end] == '\n';
-        // A last line without a line end that holds only white space writes nothing.
-        if (s.next == s.end && s.next == text_.size() && i > 0 &&
-            text_.substr(s.start, s.end - s.start).find_first_not_of(" \t") ==
-                std::string_view::npos) {
-          break;
-        }
-        if (s.virtual_spaces > 0) {
+        // A last line without a line end writes no indentation of its own, and nothing at
+        // all when it is empty.
+        const bool last_open = s.next == s.end && s.next == text_.size() && i > 0;
+        if (last_open && s.start == s.end) break;
+        if (s.virtual_spaces > 0 && !last_open) {
           Event v;
           v.kind = EventKind::kText;
           v.start = v.end = s.start;
