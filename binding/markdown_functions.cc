@@ -182,8 +182,10 @@ PyObject* start_payload(const cm::Event& e) {
       Ref title = Ref::steal(str_result(e.title));
       Ref id = Ref::steal(str_result(e.id));
       if (!dest || !title || !id) return nullptr;
-      return Py_BuildValue("(ssOOO)", name, link_type_name(e.link_type), dest.get(), title.get(),
-                           id.get());
+      const char* type = e.link_type == cm::LinkType::kWikiLink && e.has_pothole
+                             ? "wiki_link_pothole"
+                             : link_type_name(e.link_type);
+      return Py_BuildValue("(ssOOO)", name, type, dest.get(), title.get(), id.get());
     }
     case cm::Tag::kMetadataBlock:
       return Py_BuildValue("(ss)", name,

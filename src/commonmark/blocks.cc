@@ -210,6 +210,8 @@ class BlockParser {
   // The first byte after the matched containers' markers and white space: where a list that
   // the line ends stops.
   std::size_t line_content_pos_ = std::string_view::npos;
+  // Where the innermost matched item's indentation starts on the current line.
+  std::size_t item_indent_start_ = std::string_view::npos;
   // The list that the current line ended, and the paragraph that ended it.
   std::uint32_t list_closed_by_line_ = kNone;
   std::uint32_t list_end_paragraph_ = kNone;
@@ -657,6 +659,7 @@ bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool&
 // open leaf that takes lines verbatim (handled by the caller).
 bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
   matched = 1;
+  item_indent_start_ = std::string_view::npos;
   for (std::size_t i = 1; i < open_.size(); ++i) {
     Block& block = b(open_[i]);
     if (!is_container(block.kind)) break;
@@ -677,6 +680,7 @@ bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
         advance_columns(c, std::min<std::size_t>(indent_of(c), block.content_indent));
       } else {
         if (indent_of(c) < block.content_indent) break;
+        item_indent_start_ = c.pos;
         advance_columns(c, block.content_indent);
       }
       block.end = line_next_;
@@ -715,7 +719,13 @@ void BlockParser::add_line_to_leaf(std::uint32_t leaf, Cursor c) {
   Block& block = b(leaf);
   switch (block.kind) {
     case BlockKind::kParagraph: {
-      const std::size_t raw_start = c.pos;
+      // Raw text keeps what the containers left of the line (a tab they used in part
+      // goes); after a task-list marker it keeps the item's indentation as well.
+      std::size_t raw_start = c.partial ? c.pos + 1 : c.pos;
+      if (block.no_definitions && item_indent_start_ != std::string_view::npos &&
+          block.parent != kNone && b(block.parent).kind == BlockKind::kItem) {
+        raw_start = item_indent_start_;
+      }
       skip_white(c);
       add_segment(leaf, c.pos, line_end_, line_next_);
       tree_.segments.back().raw_start = std::min(raw_start, c.pos);

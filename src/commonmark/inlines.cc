@@ -66,6 +66,7 @@ struct Bracket {
 struct Link {
   LinkType type = LinkType::kInline;
   bool image = false;
+  bool pothole = false;
   std::string_view destination;
   std::string_view title;
   std::string_view id;
@@ -183,6 +184,7 @@ class InlineParser {
   void less_than(std::size_t& pos);
   void delimiter_run(std::size_t& pos);
   void close_bracket(std::size_t& pos);
+  bool try_wiki_link(std::size_t close_pos);
   bool try_inline_link(std::size_t after, Link& link, std::size_t& end);
   void form_link(const Bracket& bracket, Link link, std::size_t close_pos, std::size_t end);
   std::string_view lookup_reference(std::string_view label, LinkType& type, std::string_view& title,
@@ -681,6 +683,97 @@ void InlineParser::form_link(const Bracket& bracket, Link link, std::size_t clos
   text_start_ = end;
 }
 
+// "[[target]]" or "[[target|text]]" (and "![[...]]"), decided at the first "]" of "]]": the
+// text after the "|" is read as a link text, the rest stays as written.
+bool InlineParser::try_wiki_link(std::size_t close_pos) {
+  // The outer bracket: the top one when a "[" follows it, or the one below it when that
+  // directly precedes the top one.
+  const Bracket& top = brackets_.back();
+  std::size_t outer_index = brackets_.size() - 1;
+  std::size_t content_start = 0;
+  const Node& top_node = nodes_[top.node];
+  if (top_node.le < logical_.size() && logical_[top_node.le] == '[') {
+    content_start = top_node.le + 1;
+  } else if (!top.image && brackets_.size() >= 2 &&
+             nodes_[brackets_[brackets_.size() - 2].node].le == top_node.ls) {
+    outer_index = brackets_.size() - 2;
+    content_start = top_node.le;
+  } else {
+    return false;
+  }
+  const Bracket outer = brackets_[outer_index];
+  if (!(outer.image || outer.index >= inactive_below_)) return false;
+  if (content_start > close_pos) return false;
+  const std::string_view content(logical_.data() + content_start, close_pos - content_start);
+  const std::size_t pipe = content.find('|');
+  const std::size_t dest_length = pipe == std::string_view::npos ? content.size() : pipe;
+  if (dest_length == 0) return false;
+  Link link;
+  link.type = LinkType::kWikiLink;
+  link.image = outer.image;
+  link.pothole = pipe != std::string_view::npos;
+  link.destination = raw_slice(content_start, content_start + dest_length);
+  link.ls = nodes_[outer.node].ls;
+  link.le = static_cast<std::uint32_t>(close_pos + 2);
+  const auto id = static_cast<std::uint32_t>(links_.size());
+  links_.push_back(link);
+  flush_text(close_pos);
+  // Nodes before the text (all of them without a "|") are dropped, with their delimiters.
+  const std::size_t keep_from = link.pothole ? content_start + pipe + 1 : close_pos;
+  std::vector<Node> kept;
+  for (std::uint32_t i = outer.node + 1; i < nodes_.size(); ++i) {
+    Node n = nodes_[i];
+    if (n.le <= keep_from && !(n.ls == n.le && n.ls == keep_from)) continue;
+    if (n.ls < keep_from) {
+      if (n.kind != NodeKind::kText) continue;
+      n.ls = static_cast<std::uint32_t>(keep_from);
+    }
+    kept.push_back(n);
+  }
+  while (delim_tail_ >= 0 && delim_tail_ != outer.delim_tail &&
+         (nodes_[delims_[static_cast<std::size_t>(delim_tail_)].node].ls < keep_from)) {
+    remove_delim(delim_tail_);
+  }
+  // Delimiters that stay keep pointing at their nodes by index: renumber them.
+  const std::uint32_t base = outer.node + 1;
+  std::vector<std::uint32_t> renumber;
+  {
+    std::uint32_t k = 0;
+    for (std::uint32_t i = base; i < nodes_.size(); ++i) {
+      const Node& n = nodes_[i];
+      const bool keep = !(n.le <= keep_from && !(n.ls == n.le && n.ls == keep_from)) &&
+                        !(n.ls < keep_from && n.kind != NodeKind::kText);
+      renumber.push_back(keep ? base + k++ : kNone);
+    }
+  }
+  for (std::int32_t d = delim_tail_; d >= 0 && d != outer.delim_tail;
+       d = delims_[static_cast<std::size_t>(d)].prev) {
+    Delim& x = delims_[static_cast<std::size_t>(d)];
+    if (x.node >= base) x.node = renumber[x.node - base];
+  }
+  nodes_.resize(base);
+  nodes_.insert(nodes_.end(), kept.begin(), kept.end());
+  Node& open = nodes_[outer.node];
+  open.kind = NodeKind::kLinkStart;
+  open.link = id;
+  if (!link.pothole) {
+    const std::uint32_t t = push_node(NodeKind::kText, content_start, close_pos);
+    nodes_[t].payload = raw_slice(content_start, close_pos);
+    nodes_[t].has_payload = true;
+    nodes_[t].kind = NodeKind::kOwnedText;
+  } else if (keep_from == close_pos) {
+    push_node(NodeKind::kText, close_pos, close_pos);
+  }
+  const std::uint32_t close = push_node(NodeKind::kLinkEnd, close_pos, close_pos + 2);
+  nodes_[close].link = id;
+  process_emphasis(outer.delim_tail);
+  brackets_.resize(outer_index);
+  inactive_below_ = std::min(inactive_below_, brackets_.size());
+  if (!outer.image) inactive_below_ = brackets_.size();
+  text_start_ = close_pos + 2;
+  return true;
+}
+
 void InlineParser::close_bracket(std::size_t& pos) {
   const std::size_t close_pos = pos;
   if (brackets_.empty()) {
@@ -692,6 +785,11 @@ void InlineParser::close_bracket(std::size_t& pos) {
   }
   const Bracket bracket = brackets_.back();
   const bool active = bracket.image || bracket.index >= inactive_below_;
+  if (active && cx_.options.has(Option::kWikiLinks) && close_pos + 1 < logical_.size() &&
+      logical_[close_pos + 1] == ']' && try_wiki_link(close_pos)) {
+    pos = close_pos + 2;
+    return;
+  }
   auto fail = [&](std::size_t resume) {
     brackets_.pop_back();
     inactive_below_ = std::min(inactive_below_, brackets_.size());
@@ -1105,6 +1203,7 @@ void InlineParser::emit() {
         e.destination = link.destination;
         e.title = link.title;
         e.id = link.id;
+        e.has_pothole = link.pothole;
         e.start = src_start_of(link.ls);
         e.end = src_end_of(link.le);
         out_.push_back(e);

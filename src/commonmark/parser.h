@@ -176,8 +176,9 @@ struct HeadingAttribute {
 // - start of kFootnoteDefinition: `text` is the label.
 // - start of kTable: `alignments`, one per column.
 // - start of kLink, kImage: `link_type`, `destination`, `title`, `id` (the reference label
-//   as written, empty for inline links and autolinks). A title that is absent and one that
-//   is written empty both read as an empty `title`.
+//   with its white space runs as single spaces, empty for inline links and autolinks), and
+//   for wiki links `has_pothole`. A title that is absent and one that is written empty both
+//   read as an empty `title` (the definitions table tells them apart).
 // - start/end of kMetadataBlock: `metadata_kind`.
 struct Event {
   EventKind kind = EventKind::kText;
@@ -190,6 +191,7 @@ struct Event {
   std::string_view destination;
   std::string_view title;
   std::string_view id;
+  bool has_pothole = false;  // wiki links written "[[target|text]]"
   // Lists.
   bool has_number = false;
   std::uint64_t number = 0;

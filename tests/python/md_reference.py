@@ -40,8 +40,12 @@ def _start_payload(tag):
     if name == "Table":
         return ("table", tuple(a.lower() for a in value))
     if name in ("Link", "Image"):
-        return (_snake(name), _snake(value["link_type"]), value["dest_url"], value["title"],
-                value["id"])
+        link_type = value["link_type"]
+        if isinstance(link_type, dict):  # {"WikiLink": {"has_pothole": bool}}
+            link_type = "wiki_link_pothole" if link_type["WikiLink"]["has_pothole"] else "wiki_link"
+        else:
+            link_type = _snake(link_type)
+        return (_snake(name), link_type, value["dest_url"], value["title"], value["id"])
     if name == "MetadataBlock":
         return ("metadata_block", "yaml" if value == "YamlStyle" else "pluses")
     raise ValueError(f"unknown start tag {tag!r}")
