@@ -121,9 +121,34 @@ class BlockParser {
       p.first_child = index;
     } else {
       tree_.blocks[p.last_child].next_sibling = index;
+      tree_.blocks[index].prev_sibling = p.last_child;
     }
     p.last_child = index;
     return index;
+  }
+
+  // Puts a new definition list where block `child` (its parent's last child) stands, with
+  // `child` as the list's only child.
+  std::uint32_t wrap_in_definition_list(std::uint32_t child) {
+    const std::uint32_t parent = b(child).parent;
+    const auto list = static_cast<std::uint32_t>(tree_.blocks.size());
+    Block block;
+    block.kind = BlockKind::kDefinitionList;
+    block.parent = parent;
+    block.start = b(child).start;
+    block.end = b(child).end;
+    block.first_child = block.last_child = child;
+    block.prev_sibling = b(child).prev_sibling;
+    tree_.blocks.push_back(block);
+    if (b(list).prev_sibling == kNone) {
+      b(parent).first_child = list;
+    } else {
+      b(b(list).prev_sibling).next_sibling = list;
+    }
+    b(parent).last_child = list;
+    b(child).parent = list;
+    b(child).prev_sibling = kNone;
+    return list;
   }
 
   bool is_container(BlockKind kind) const {
@@ -146,7 +171,9 @@ class BlockParser {
   // Opens a block under the innermost open container, closing an open leaf first.
   std::uint32_t open_child(BlockKind kind, std::size_t start) {
     while (!is_container(b(tip()).kind) ||
-           (b(tip()).kind == BlockKind::kList && kind != BlockKind::kItem)) {
+           (b(tip()).kind == BlockKind::kList && kind != BlockKind::kItem) ||
+           (b(tip()).kind == BlockKind::kDefinitionList && kind != BlockKind::kParagraph &&
+            kind != BlockKind::kDefinitionDetails)) {
       close_top();
     }
     const std::uint32_t index = add_block(kind, tip(), start);
@@ -172,6 +199,7 @@ class BlockParser {
   bool take_definitions(std::uint32_t index);
   void finalize_list(std::uint32_t index, bool outermost);
   void finalize_code(std::uint32_t index);
+  void finalize_definition_list(std::uint32_t index, bool outermost);
 
   // --- line processing -----------------------------------------------------------------------
   void process_line();
@@ -180,6 +208,8 @@ class BlockParser {
   bool try_list_item(Cursor& c, std::size_t indent, bool interrupts_paragraph, std::size_t& matched,
                      bool& all_matched);
   bool try_footnote_definition(Cursor& c, std::size_t& matched, bool& all_matched);
+  bool try_definition(Cursor& c, std::size_t base_col, std::size_t line_start,
+                      std::size_t& matched, bool para_container);
   bool try_table(Cursor c, std::uint32_t paragraph);
   bool is_thematic_break(std::size_t pos) const;
   int setext_level(std::size_t pos) const;
@@ -618,6 +648,64 @@ bool BlockParser::try_list_item(Cursor& c, std::size_t indent, bool interrupts_p
   return true;
 }
 
+// ": definition" after a term (a paragraph, directly or after blank lines) or after another
+// definition of the list. The term paragraph becomes the list's title; the definition is a
+// container like a list item whose marker is the ":" (no space needed after it). `base_col`
+// is the column before the line's indentation.
+bool BlockParser::try_definition(Cursor& c, std::size_t base_col, std::size_t line_start,
+                                 std::size_t& matched, bool para_container) {
+  std::uint32_t container = kNone;
+  std::uint32_t term = kNone;
+  if (para_container) {
+    const std::uint32_t para = open_.back();
+    if (!take_definitions(para)) return false;
+    term = para;
+    container = b(para).parent;
+  } else {
+    container = open_[matched - 1];
+    const std::uint32_t last = b(container).last_child;
+    if (last == kNone) return false;
+    const BlockKind kind = b(last).kind;
+    if (kind == BlockKind::kParagraph) {
+      term = last;
+    } else if (kind != BlockKind::kDefinitionList &&
+               !(b(container).kind == BlockKind::kDefinitionList &&
+                 kind == BlockKind::kDefinitionDetails)) {
+      return false;
+    }
+    if (term != kNone && b(term).seg_count == 0) return false;
+  }
+  const std::size_t marker = line_start;
+  if (term != kNone && open_.back() == term) open_.pop_back();
+  close_to(std::min(matched, open_.size()));
+  if (term != kNone) {
+    b(term).kind = BlockKind::kDefinitionTitle;
+    if (b(container).kind != BlockKind::kDefinitionList) {
+      open_.push_back(wrap_in_definition_list(term));
+    }
+  } else if (b(container).kind != BlockKind::kDefinitionList) {
+    // After a closed definition list: it takes this definition too.
+    open_.push_back(b(container).last_child);
+  }
+  Cursor content = c;
+  advance_byte(content);
+  const bool blank_after = rest_is_blank(content.pos);
+  std::size_t padding = blank_after ? 1 : indent_of(content);
+  if (padding >= 5) padding = 1;
+  const std::uint32_t details = open_child(BlockKind::kDefinitionDetails, marker);
+  Block& dd = b(details);
+  dd.content_indent = static_cast<std::uint32_t>(content.col + padding - base_col);
+  dd.end = line_next_;
+  matched = open_.size();
+  c = content;
+  if (blank_after) {
+    c.pos = line_end_;
+  } else {
+    advance_columns(c, padding);
+  }
+  return true;
+}
+
 bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool& all_matched) {
   if (!options_.has(Option::kFootnotes)) return false;
   const std::size_t p0 = c.pos;
@@ -694,7 +782,16 @@ bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
         advance_columns(c, 4);
       }
       block.end = line_next_;
-    } else if (block.kind == BlockKind::kList) {
+    } else if (block.kind == BlockKind::kDefinitionDetails) {
+      if (rest_is_blank(c.pos)) {
+        if (block.first_child == kNone) break;
+        advance_columns(c, std::min<std::size_t>(indent_of(c), block.content_indent));
+      } else {
+        if (indent_of(c) < block.content_indent) break;
+        advance_columns(c, block.content_indent);
+      }
+      block.end = line_next_;
+    } else if (block.kind == BlockKind::kList || block.kind == BlockKind::kDefinitionList) {
       // Lists match through their items.
     }
     matched = i + 1;
@@ -770,6 +867,9 @@ void BlockParser::close_top(bool outermost) {
     case BlockKind::kList:
       finalize_list(index, outermost);
       break;
+    case BlockKind::kDefinitionList:
+      finalize_definition_list(index, outermost);
+      break;
     default:
       break;
   }
@@ -788,6 +888,46 @@ void BlockParser::close_top(bool outermost) {
     Block& parent = b(closed.parent);
     parent.end = std::max(parent.end, closed.content_end);
   }
+}
+
+// A definition list is loose when a blank line comes before a definition or between two
+// blocks of one. Paragraphs that closed it without becoming a term move out after it (the
+// list's range still covers them).
+void BlockParser::finalize_definition_list(std::uint32_t index, bool outermost) {
+  Block& list = b(index);
+  list.tight = true;
+  // Like a list, one that a line ends reaches into that line.
+  if (outermost && line_content_pos_ != std::string_view::npos) {
+    list.end = std::max(list.end, line_content_pos_);
+  }
+  for (std::uint32_t child = list.first_child; child != kNone; child = b(child).next_sibling) {
+    const Block& x = b(child);
+    if (x.kind != BlockKind::kDefinitionDetails) continue;
+    if (x.prev_sibling != kNone && b(x.prev_sibling).last_line_blank) list.tight = false;
+    for (std::uint32_t c = x.first_child; c != kNone; c = b(c).next_sibling) {
+      if (b(c).last_line_blank && b(c).next_sibling != kNone) list.tight = false;
+    }
+  }
+  // Trailing paragraphs leave the list.
+  std::uint32_t last = list.last_child;
+  std::uint32_t moved_first = kNone;
+  while (last != kNone && (b(last).kind == BlockKind::kParagraph ||
+                           b(last).kind == BlockKind::kRemoved)) {
+    moved_first = last;
+    last = b(last).prev_sibling;
+  }
+  if (moved_first == kNone) return;
+  const std::uint32_t parent = list.parent;
+  list.end = std::max(list.end, b(list.last_child).end);
+  std::uint32_t moved_last = list.last_child;
+  if (last == kNone) return;  // a list never holds only paragraphs
+  b(last).next_sibling = kNone;
+  list.last_child = last;
+  list.content_end = list.end;
+  for (std::uint32_t m = moved_first; m != kNone; m = b(m).next_sibling) b(m).parent = parent;
+  b(moved_first).prev_sibling = index;
+  list.next_sibling = moved_first;
+  b(parent).last_child = moved_last;
 }
 
 void BlockParser::finalize_code(std::uint32_t index) {
@@ -1136,6 +1276,15 @@ void BlockParser::process_line() {
       return;
     }
     if (ch == '+' && try_metadata(q)) return;
+    if (ch == ':' && options_.has(Option::kDefinitionLists)) {
+      Cursor d = q;
+      if (try_definition(d, c.col, c.pos, matched, para_container)) {
+        c = d;
+        started = true;
+        maybe_lazy = false;
+        continue;
+      }
+    }
     if (ch == '[') {
       Cursor f = q;
       if (try_footnote_definition(f, matched, all_matched)) {
@@ -1190,6 +1339,7 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
     const bool empty_item_first_line =
         cb.kind == BlockKind::kItem && cb.first_child == kNone && cb.start >= line_start_;
     if (cb.kind != BlockKind::kBlockQuote && !empty_item_first_line) cb.last_line_blank = true;
+    if (cb.kind == BlockKind::kDefinitionList) cb.end = line_next_;
     if (cb.last_child != kNone && is_container(cb.kind)) b(cb.last_child).last_line_blank = true;
     for (std::uint32_t p = cb.parent; p != kNone; p = b(p).parent) b(p).last_line_blank = false;
     return;

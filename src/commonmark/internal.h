@@ -76,6 +76,7 @@ struct Block {
   std::uint32_t first_child = kNone;
   std::uint32_t last_child = kNone;
   std::uint32_t next_sibling = kNone;
+  std::uint32_t prev_sibling = kNone;
   std::size_t start = 0;
   std::size_t end = 0;
   std::size_t content_end = 0;  // lists: the end of the last item (the range may go on)

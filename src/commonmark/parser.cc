@@ -69,7 +69,11 @@ class ParserImpl {
 
   bool in_tight_item(std::uint32_t block) {
     const std::uint32_t parent = b(block).parent;
-    if (parent == kNone || b(parent).kind != BlockKind::kItem) return false;
+    if (parent == kNone) return false;
+    if (b(parent).kind == BlockKind::kDefinitionDetails) {
+      return b(parent).parent != kNone && b(b(parent).parent).tight;
+    }
+    if (b(parent).kind != BlockKind::kItem) return false;
     const std::uint32_t list = b(parent).parent;
     return list != kNone && b(list).tight;
   }
@@ -334,6 +338,13 @@ void ParserImpl::leaf_events(std::uint32_t index) {
       }
       inline_events(index, detail::LeafKind::kParagraph);
       if (!tight) push_end(start);
+      break;
+    }
+    case BlockKind::kDefinitionTitle: {
+      Event start = start_event(index);
+      queue_.push_back(start);
+      inline_events(index, detail::LeafKind::kParagraph);
+      push_end(start);
       break;
     }
     case BlockKind::kHeading: {
