@@ -31,11 +31,20 @@ namespace cm = tovel::commonmark;
 
 // The option bits in the order the control bytes name them.
 constexpr cm::Option kOptions[] = {
-    cm::Option::kTables,           cm::Option::kFootnotes,          cm::Option::kStrikethrough,
-    cm::Option::kTaskLists,        cm::Option::kSmartPunctuation,   cm::Option::kHeadingAttributes,
-    cm::Option::kYamlMetadataBlocks, cm::Option::kPlusesMetadataBlocks, cm::Option::kMath,
-    cm::Option::kDefinitionLists,  cm::Option::kSuperscript,        cm::Option::kSubscript,
-    cm::Option::kWikiLinks,        cm::Option::kMetadataOnlyAtStart,
+    cm::Option::kTables,
+    cm::Option::kFootnotes,
+    cm::Option::kStrikethrough,
+    cm::Option::kTaskLists,
+    cm::Option::kSmartPunctuation,
+    cm::Option::kHeadingAttributes,
+    cm::Option::kYamlMetadataBlocks,
+    cm::Option::kPlusesMetadataBlocks,
+    cm::Option::kMath,
+    cm::Option::kDefinitionLists,
+    cm::Option::kSuperscript,
+    cm::Option::kSubscript,
+    cm::Option::kWikiLinks,
+    cm::Option::kMetadataOnlyAtStart,
 };
 
 }  // namespace

@@ -208,15 +208,15 @@ class BlockParser {
   bool try_list_item(Cursor& c, std::size_t indent, bool interrupts_paragraph, std::size_t& matched,
                      bool& all_matched);
   bool try_footnote_definition(Cursor& c, std::size_t& matched, bool& all_matched);
-  bool try_definition(Cursor& c, std::size_t base_col, std::size_t line_start,
-                      std::size_t& matched, bool para_container);
+  bool try_definition(Cursor& c, std::size_t base_col, std::size_t line_start, std::size_t& matched,
+                      bool para_container);
   bool try_table(Cursor c, std::uint32_t paragraph);
   bool is_thematic_break(std::size_t pos) const;
   int setext_level(std::size_t pos) const;
   bool try_atx(Cursor c, std::size_t line_start_pos);
   bool try_fence(Cursor c, std::size_t indent);
   std::size_t take_heading_attributes(std::uint32_t heading, std::size_t start, std::size_t end);
-  bool try_metadata(Cursor c);
+  bool try_metadata(Cursor c, std::size_t indent, std::size_t matched);
   void add_table_row(std::uint32_t table, Cursor c);
   bool table_interrupted_by(Cursor c) const;
   void add_line_to_leaf(std::uint32_t leaf, Cursor c);
@@ -378,19 +378,24 @@ bool BlockParser::try_fence(Cursor c, std::size_t indent) {
   return true;
 }
 
-bool BlockParser::try_metadata(Cursor c) {
+bool BlockParser::try_metadata(Cursor c, std::size_t indent, std::size_t matched) {
   const bool yaml = options_.has(Option::kYamlMetadataBlocks);
   const bool pluses = options_.has(Option::kPlusesMetadataBlocks);
   if (!yaml && !pluses) return false;
   const char ch = at(c.pos);
   if (!((ch == '-' && yaml) || (ch == '+' && pluses))) return false;
-  if (c.col != 0 || open_.size() != 1) return false;
-  if (options_.has(Option::kMetadataOnlyAtStart) && line_start_ != 0) return false;
+  // Wherever a block may start without indentation (also inside containers, where the
+  // block ends with the first line that leaves them); with the start-only option, only on
+  // the text's first line.
+  if (indent != 0) return false;
+  if (options_.has(Option::kMetadataOnlyAtStart) && (line_start_ != 0 || matched != 1)) {
+    return false;
+  }
   if (line_end_ - c.pos < 3 || text_.compare(c.pos, 3, ch == '-' ? "---" : "+++") != 0)
     return false;
   if (!rest_is_blank(c.pos + 3)) return false;
-  // The block needs a closing line ("---" or "..." for YAML, "+++" for pluses) and may not
-  // hold a blank line before it; its first line may not be blank either.
+  // The block needs a closing line ("---" or "..." for YAML, "+++" for pluses); its first
+  // line may not be blank.
   std::size_t p = line_next_;
   bool first = true;
   while (p < text_.size()) {
@@ -403,7 +408,9 @@ bool BlockParser::try_metadata(Cursor c) {
     const bool closes = ch == '-' ? (line == "---" || line == "...") : line == "+++";
     if (closes) {
       if (first) return false;
+      close_to(matched);
       const std::uint32_t m = open_child(BlockKind::kMetadata, c.pos);
+      b(m).end = line_next_;
       b(m).marker = ch;
       b(m).info_start = p;  // the closing line
       b(m).info_end = p + trimmed;
@@ -411,7 +418,7 @@ bool BlockParser::try_metadata(Cursor c) {
     }
     bool blank = true;
     for (char x : line) blank = blank && is_space_or_tab(x);
-    if (blank) return false;
+    if (blank && first) return false;
     first = false;
     p = e;
     if (p < text_.size() && text_[p] == '\r') ++p;
@@ -911,8 +918,8 @@ void BlockParser::finalize_definition_list(std::uint32_t index, bool outermost) 
   // Trailing paragraphs leave the list.
   std::uint32_t last = list.last_child;
   std::uint32_t moved_first = kNone;
-  while (last != kNone && (b(last).kind == BlockKind::kParagraph ||
-                           b(last).kind == BlockKind::kRemoved)) {
+  while (last != kNone &&
+         (b(last).kind == BlockKind::kParagraph || b(last).kind == BlockKind::kRemoved)) {
     moved_first = last;
     last = b(last).prev_sibling;
   }
@@ -1154,6 +1161,9 @@ void BlockParser::process_line() {
     line_blank_ = rest_is_blank(c.pos);
     const std::size_t indent = indent_of(c);
     const bool para_container = all_matched0 && maybe_lazy && !started;
+    // A "---" metadata block starts where a thematic break may; a "+++" one interrupts no
+    // paragraph, not even one that could go on lazily.
+    const bool metadata_may_start = !maybe_lazy || started;
     if (indent >= 4) {
       if (leaf_kind == BlockKind::kIndentedCode && all_matched0 && !started) break;
       if (leaf_kind == BlockKind::kTable && all_matched0 && !started) {
@@ -1267,7 +1277,7 @@ void BlockParser::process_line() {
       }
     }
     if (is_thematic_break(q.pos)) {
-      if (!try_metadata(q)) {
+      if (!try_metadata(q, indent, matched)) {
         close_to(matched);
         const std::uint32_t r = open_child(BlockKind::kRule, q.pos);
         b(r).end = line_next_;
@@ -1275,7 +1285,7 @@ void BlockParser::process_line() {
       }
       return;
     }
-    if (ch == '+' && try_metadata(q)) return;
+    if (ch == '+' && metadata_may_start && try_metadata(q, indent, matched)) return;
     if (ch == ':' && options_.has(Option::kDefinitionLists)) {
       Cursor d = q;
       if (try_definition(d, c.col, c.pos, matched, para_container)) {

@@ -28,6 +28,7 @@ enum class NodeKind : std::uint8_t {
   kFootnoteReference,
   kDisplayMath,
   kInlineMath,
+  kQuote,  // a smart quote; `ch` is the quote, `quote` its role once paired
 };
 
 struct Node {
@@ -47,6 +48,7 @@ struct Node {
   bool has_src = false;
   std::string_view payload;
   bool has_payload = false;
+  std::uint8_t quote = 0;  // smart quotes: 0 unpaired, 1 opening, 2 closing
 };
 
 struct Delim {
@@ -180,6 +182,9 @@ class InlineParser {
   void backticks(std::size_t& pos);
   void escaped_backtick(std::size_t& pos);
   void math(std::size_t& pos);
+  void smart_quote(std::size_t& pos);
+  void smart_ellipsis(std::size_t& pos);
+  void smart_dashes(std::size_t& pos);
   std::size_t closer_after(std::size_t start, std::size_t length);
   void less_than(std::size_t& pos);
   void delimiter_run(std::size_t& pos);
@@ -434,6 +439,78 @@ void InlineParser::math(std::size_t& pos) {
   text_start_ = pos;
 }
 
+// Smart punctuation: quotes pair like "_" delimiters (a closer takes only the nearest opener
+// of its character, used or not); "..." is an ellipsis; runs of hyphens are em and en dashes,
+// em dashes first and as few en dashes as possible.
+void InlineParser::smart_quote(std::size_t& pos) {
+  const std::size_t start = pos;
+  const bool white_before = is_unicode_whitespace_before(logical_, start);
+  const bool white_after = is_unicode_whitespace_at(logical_, start + 1);
+  const bool punct_before = is_punctuation_before(logical_, start);
+  const bool punct_after = is_punctuation_at(logical_, start + 1);
+  const bool left = !white_after && (!punct_after || white_before || punct_before);
+  const bool right = !white_before && (!punct_before || white_after || punct_after);
+  flush_text(start);
+  const std::uint32_t n = push_node(NodeKind::kQuote, start, start + 1);
+  Node& node = nodes_[n];
+  node.ch = logical_[start];
+  // A single quote right after a link, an image or a bracket does not open.
+  const char before = start > 0 ? logical_[start - 1] : ' ';
+  node.can_open =
+      left && (!right || punct_before) && !(node.ch == '\'' && (before == ']' || before == ')'));
+  node.can_close = right && (!left || punct_after);
+  node.count = 1;
+  node.original = 1;
+  if (node.can_open || node.can_close) {
+    Delim d;
+    d.node = n;
+    d.prev = delim_tail_;
+    delims_.push_back(d);
+    const auto index = static_cast<std::int32_t>(delims_.size() - 1);
+    if (delim_tail_ >= 0) delims_[static_cast<std::size_t>(delim_tail_)].next = index;
+    delim_tail_ = index;
+  }
+  pos = start + 1;
+  text_start_ = pos;
+}
+
+void InlineParser::smart_ellipsis(std::size_t& pos) {
+  flush_text(pos);
+  const std::uint32_t n = push_node(NodeKind::kOwnedText, pos, pos + 3);
+  nodes_[n].payload = "\u2026";
+  nodes_[n].has_payload = true;
+  pos += 3;
+  text_start_ = pos;
+}
+
+void InlineParser::smart_dashes(std::size_t& pos) {
+  std::size_t p = pos;
+  while (p < logical_.size() && logical_[p] == '-') ++p;
+  const std::size_t n = p - pos;
+  std::size_t em = 0;
+  std::size_t en = 0;
+  if (n % 3 == 0) {
+    em = n / 3;
+  } else if (n % 2 == 0) {
+    en = n / 2;
+  } else if (n % 3 == 2) {
+    em = (n - 2) / 3;
+    en = 1;
+  } else {
+    em = (n - 4) / 3;
+    en = 2;
+  }
+  std::string dashes;
+  for (std::size_t i = 0; i < em; ++i) dashes.append("\u2014");
+  for (std::size_t i = 0; i < en; ++i) dashes.append("\u2013");
+  flush_text(pos);
+  const std::uint32_t node = push_node(NodeKind::kOwnedText, pos, p);
+  nodes_[node].payload = cx_.arena->store(std::move(dashes));
+  nodes_[node].has_payload = true;
+  pos = p;
+  text_start_ = pos;
+}
+
 void InlineParser::less_than(std::size_t& pos) {
   const std::size_t start = pos;
   if (auto end = scan_autolink_uri(logical_, start)) {
@@ -542,6 +619,7 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
   std::array<std::int32_t, 4 * 2 * 3> openers_bottom;
   openers_bottom.fill(bottom);
   auto char_index = [](char c) { return c == '*' ? 0 : c == '_' ? 1 : c == '~' ? 2 : 3; };
+  // Quotes never pair with emphasis delimiters: a "*" closer skips them below.
   std::int32_t closer =
       bottom >= 0 ? delims_[static_cast<std::size_t>(bottom)].next : (delims_.empty() ? -1 : 0);
   if (bottom < 0) {
@@ -560,12 +638,42 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
     }
     const std::size_t key =
         static_cast<std::size_t>(char_index(cn.ch) * 6 + (cn.can_open ? 3 : 0) + cn.original % 3);
+    if (cn.kind == NodeKind::kQuote) {
+      // The nearest opening quote of the same character decides: paired already, or paired
+      // now.
+      std::int32_t opener = cd.prev;
+      while (opener >= 0 && opener != bottom) {
+        const Node& on = nodes_[delims_[static_cast<std::size_t>(opener)].node];
+        if (on.kind == NodeKind::kQuote && on.ch == cn.ch && on.can_open) break;
+        opener = delims_[static_cast<std::size_t>(opener)].prev;
+      }
+      bool paired = false;
+      if (opener >= 0 && opener != bottom) {
+        Node& on = nodes_[delims_[static_cast<std::size_t>(opener)].node];
+        if (on.quote == 0) {
+          paired = true;
+          on.quote = 1;
+          cn.quote = 2;
+          std::int32_t between = delims_[static_cast<std::size_t>(opener)].next;
+          while (between >= 0 && between != closer) {
+            const std::int32_t next = delims_[static_cast<std::size_t>(between)].next;
+            remove_delim(between);
+            between = next;
+          }
+        }
+      }
+      // An unpaired closer that may also open stays for a later closer.
+      const std::int32_t next = cd.next;
+      if (paired || !cn.can_open) remove_delim(closer);
+      closer = next;
+      continue;
+    }
     std::int32_t opener = cd.prev;
     bool found = false;
     while (opener >= 0 && opener != bottom && opener != openers_bottom[key]) {
       const Delim& od = delims_[static_cast<std::size_t>(opener)];
       const Node& on = nodes_[od.node];
-      if (on.can_open && on.ch == cn.ch) {
+      if (on.can_open && on.ch == cn.ch && on.kind == NodeKind::kDelim) {
         bool ok = true;
         if (cn.ch == '~') {
           // A "~" closer pairs only with the nearest opener of its character, of the same
@@ -925,6 +1033,12 @@ void InlineParser::close_bracket(std::size_t& pos) {
 void InlineParser::run() {
   build_logical();
   const std::string_view t = logical_;
+  const bool smart = cx_.options.has(Option::kSmartPunctuation);
+  std::array<bool, 256> special{};
+  for (char c : std::string_view("\n\\&`<*_~[!]$^")) special[static_cast<unsigned char>(c)] = true;
+  if (smart) {
+    for (char c : std::string_view("'\".-")) special[static_cast<unsigned char>(c)] = true;
+  }
   const bool footnotes = cx_.options.has(Option::kFootnotes);
   (void)footnotes;
   std::size_t pos = 0;
@@ -1036,17 +1150,32 @@ void InlineParser::run() {
           close_bracket(pos);
         }
         break;
+      case '\'':
+      case '"':
+        if (smart) {
+          smart_quote(pos);
+        } else {
+          ++pos;
+        }
+        break;
+      case '.':
+        if (smart && pos + 2 < t.size() && t[pos + 1] == '.' && t[pos + 2] == '.') {
+          smart_ellipsis(pos);
+        } else {
+          ++pos;
+        }
+        break;
+      case '-':
+        if (smart && pos + 1 < t.size() && t[pos + 1] == '-') {
+          smart_dashes(pos);
+        } else {
+          ++pos;
+        }
+        break;
       default: {
         // Skip ordinary bytes quickly.
         ++pos;
-        while (pos < t.size()) {
-          const char d = t[pos];
-          if (d == '\n' || d == '\\' || d == '&' || d == '`' || d == '<' || d == '*' || d == '_' ||
-              d == '~' || d == '[' || d == '!' || d == ']' || d == '$' || d == '^') {
-            break;
-          }
-          ++pos;
-        }
+        while (pos < t.size() && !special[static_cast<unsigned char>(t[pos])]) ++pos;
         break;
       }
     }
@@ -1222,11 +1351,23 @@ void InlineParser::emit() {
         out_.push_back(e);
         break;
       }
+      case NodeKind::kQuote: {
+        Event e;
+        e.kind = EventKind::kText;
+        e.start = src_start_of(n.ls);
+        e.end = src_end_of(n.le);
+        if (n.ch == '\'') {
+          e.text = n.quote == 1 ? "\u2018" : "\u2019";
+        } else {
+          e.text = n.quote == 2 ? "\u201d" : "\u201c";
+        }
+        out_.push_back(e);
+        break;
+      }
       case NodeKind::kInlineMath:
       case NodeKind::kDisplayMath: {
         Event e;
-        e.kind =
-            n.kind == NodeKind::kInlineMath ? EventKind::kInlineMath : EventKind::kDisplayMath;
+        e.kind = n.kind == NodeKind::kInlineMath ? EventKind::kInlineMath : EventKind::kDisplayMath;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
         e.text = n.payload;

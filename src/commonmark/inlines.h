@@ -17,9 +17,9 @@ namespace tovel::commonmark::detail {
 
 // One line of a leaf: its content in the source and where its line end lies.
 struct InlineLine {
-  std::size_t start = 0;  // first content byte
-  std::size_t end = 0;    // end of content, before the line end
-  std::size_t next = 0;   // after the line end
+  std::size_t start = 0;      // first content byte
+  std::size_t end = 0;        // end of content, before the line end
+  std::size_t next = 0;       // after the line end
   std::size_t raw_start = 0;  // before the line's leading white space
 };
 

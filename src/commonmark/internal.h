@@ -87,11 +87,12 @@ struct Block {
   bool ordered = false;  // lists and items
   bool task = false;     // items: a task-list marker opens the content
   bool task_checked = false;
-  char marker = 0;             // list bullet or delimiter; fence character
-  std::uint8_t level = 0;      // headings
-  bool setext = false;         // headings
+  char marker = 0;         // list bullet or delimiter; fence character
+  std::uint8_t level = 0;  // headings
+  bool setext = false;     // headings
   bool atx_closed = false;
-  bool no_definitions = false;  // paragraphs after a task-list marker  // headings with a closing run of "#"
+  bool no_definitions =
+      false;  // paragraphs after a task-list marker  // headings with a closing run of "#"
   std::uint8_t html_type = 0;  // HTML blocks: 1 to 7
   std::uint32_t fence_length = 0;
   std::uint32_t fence_indent = 0;
