@@ -413,7 +413,7 @@ bool BlockParser::try_metadata(Cursor c, std::size_t indent, std::size_t matched
       b(m).end = line_next_;
       b(m).marker = ch;
       b(m).info_start = p;  // the closing line
-      b(m).info_end = p + trimmed;
+      b(m).info_end = e;  // the closing line without its line end
       return true;
     }
     bool blank = true;

@@ -251,7 +251,6 @@ void HtmlWriter::start(const Event& e) {
     }
     case Tag::kTable:
       alignments = e.alignments;
-      fresh_line();
       out.append("<table>");
       break;
     case Tag::kTableHead:

@@ -91,8 +91,27 @@ class InlineParser {
       : cx_(context), lines_(lines), leaf_(leaf), out_(out) {}
 
   void run();
+  void set_context(char before, char after) {
+    before_ = before;
+    after_ = after;
+  }
 
  private:
+  // The flanking classes, with the leaf's surroundings standing in past its ends.
+  static bool ascii_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  bool white_before(std::size_t pos) const {
+    return pos == 0 ? ascii_white(before_) : is_unicode_whitespace_before(logical_, pos);
+  }
+  bool white_at(std::size_t pos) const {
+    return pos >= logical_.size() ? ascii_white(after_) : is_unicode_whitespace_at(logical_, pos);
+  }
+  bool punct_before(std::size_t pos) const {
+    return pos == 0 ? is_ascii_punctuation(before_) : is_punctuation_before(logical_, pos);
+  }
+  bool punct_at(std::size_t pos) const {
+    return pos >= logical_.size() ? is_ascii_punctuation(after_) : is_punctuation_at(logical_, pos);
+  }
+
   // --- logical text and mapping ------------------------------------------------------------
   void build_logical();
   std::size_t line_of(std::size_t lpos) const {
@@ -233,6 +252,10 @@ class InlineParser {
   // Inline HTML scans that found nothing from a position on find nothing from later ones.
   std::array<std::size_t, 8> html_fail_{};
   std::size_t plain_close_ = std::string::npos;
+  char before_ = '\n';
+  char after_ = '\n';
+  // Logical offsets where a joined piece starts: text breaks there.
+  std::vector<std::size_t> piece_starts_;
   // Math: the brace depth before each byte, and per depth the positions of "$" and "}".
   bool math_indexed_ = false;
   std::vector<std::int32_t> math_depth_;
@@ -248,9 +271,10 @@ void InlineParser::build_logical() {
   lstarts_.reserve(lines_.size());
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const InlineLine& l = lines_[i];
+    if (l.joined) piece_starts_.push_back(logical_.size());
     lstarts_.push_back(logical_.size());
     logical_.append(cx_.text.substr(l.start, l.end - l.start));
-    if (i + 1 < lines_.size()) logical_.push_back('\n');
+    if (i + 1 < lines_.size() && !lines_[i + 1].joined) logical_.push_back('\n');
   }
   html_fail_.fill(std::string::npos);
 }
@@ -444,10 +468,10 @@ void InlineParser::math(std::size_t& pos) {
 // em dashes first and as few en dashes as possible.
 void InlineParser::smart_quote(std::size_t& pos) {
   const std::size_t start = pos;
-  const bool white_before = is_unicode_whitespace_before(logical_, start);
-  const bool white_after = is_unicode_whitespace_at(logical_, start + 1);
-  const bool punct_before = is_punctuation_before(logical_, start);
-  const bool punct_after = is_punctuation_at(logical_, start + 1);
+  const bool white_before = this->white_before(start);
+  const bool white_after = white_at(start + 1);
+  const bool punct_before = this->punct_before(start);
+  const bool punct_after = punct_at(start + 1);
   const bool left = !white_after && (!punct_after || white_before || punct_before);
   const bool right = !white_before && (!punct_before || white_after || punct_after);
   flush_text(start);
@@ -576,10 +600,10 @@ void InlineParser::delimiter_run(std::size_t& pos) {
     pos = p;
     return;
   }
-  const bool white_before = is_unicode_whitespace_before(logical_, start);
-  const bool white_after = is_unicode_whitespace_at(logical_, p);
-  const bool punct_before = is_punctuation_before(logical_, start);
-  const bool punct_after = is_punctuation_at(logical_, p);
+  const bool white_before = this->white_before(start);
+  const bool white_after = white_at(p);
+  const bool punct_before = this->punct_before(start);
+  const bool punct_after = punct_at(p);
   const bool left = !white_after && (!punct_after || white_before || punct_before);
   const bool right = !white_before && (!punct_before || white_after || punct_after);
   bool can_open = left;
@@ -1043,7 +1067,14 @@ void InlineParser::run() {
   (void)footnotes;
   std::size_t pos = 0;
   text_start_ = 0;
+  std::size_t piece = 0;
   while (pos < t.size()) {
+    // Text breaks where a joined piece starts.
+    while (piece < piece_starts_.size() && piece_starts_[piece] < pos) ++piece;
+    if (piece < piece_starts_.size() && piece_starts_[piece] == pos) {
+      flush_text(pos);
+      ++piece;
+    }
     const char c = t[pos];
     switch (c) {
       case '\n':
@@ -1175,7 +1206,8 @@ void InlineParser::run() {
       default: {
         // Skip ordinary bytes quickly.
         ++pos;
-        while (pos < t.size() && !special[static_cast<unsigned char>(t[pos])]) ++pos;
+        const std::size_t stop = piece < piece_starts_.size() ? piece_starts_[piece] : t.size();
+        while (pos < stop && !special[static_cast<unsigned char>(t[pos])]) ++pos;
         break;
       }
     }
@@ -1381,9 +1413,10 @@ void InlineParser::emit() {
 }  // namespace
 
 void parse_inlines(const InlineContext& context, const std::vector<InlineLine>& lines,
-                   LeafKind leaf, std::vector<Event>& out) {
+                   LeafKind leaf, std::vector<Event>& out, char before, char after) {
   if (lines.empty()) return;
   InlineParser parser(context, lines, leaf, out);
+  parser.set_context(before, after);
   parser.run();
 }
 

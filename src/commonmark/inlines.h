@@ -21,6 +21,9 @@ struct InlineLine {
   std::size_t end = 0;        // end of content, before the line end
   std::size_t next = 0;       // after the line end
   std::size_t raw_start = 0;  // before the line's leading white space
+  // A piece of the same line (no line end before it): table cells drop the backslash of "\|"
+  // by starting a new piece at the pipe.
+  bool joined = false;
 };
 
 // What the inline pass needs from the parser.
@@ -37,7 +40,9 @@ struct InlineContext {
 enum class LeafKind : std::uint8_t { kParagraph, kHeading, kClosedHeading, kTableCell };
 
 // Appends the inline events of a leaf to `out`.
+// `before` and `after` are the characters around the leaf for the flanking rules (a table
+// cell's pipes); a line end reads as white space.
 void parse_inlines(const InlineContext& context, const std::vector<InlineLine>& lines,
-                   LeafKind leaf, std::vector<Event>& out);
+                   LeafKind leaf, std::vector<Event>& out, char before = '\n', char after = '\n');
 
 }  // namespace tovel::commonmark::detail

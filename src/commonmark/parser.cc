@@ -304,9 +304,18 @@ void ParserImpl::table_events(std::uint32_t index) {
       while (cs < ce && (text_[cs] == ' ' || text_[cs] == '\t')) ++cs;
       while (ce > cs && (text_[ce - 1] == ' ' || text_[ce - 1] == '\t')) --ce;
       if (ce > cs) {
+        // "\|" loses its backslash before the cell is read: the pipe starts a new piece.
         lines_.clear();
-        lines_.push_back({cs, ce, ce, cs});
-        detail::parse_inlines(context_, lines_, detail::LeafKind::kTableCell, queue_);
+        std::size_t piece = cs;
+        for (std::size_t k = cs; k + 1 < ce; ++k) {
+          if (text_[k] == '\\' && text_[k + 1] == '|') {
+            lines_.push_back({piece, k, k, piece, piece != cs});
+            piece = k + 1;
+          }
+        }
+        lines_.push_back({piece, ce, ce, piece, piece != cs});
+        detail::parse_inlines(context_, lines_, detail::LeafKind::kTableCell, queue_,
+                              cs > 0 ? text_[cs - 1] : '\n', ce < text_.size() ? text_[ce] : '\n');
       }
       push_end(cell);
       ++cells;
