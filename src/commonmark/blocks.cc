@@ -240,6 +240,9 @@ class BlockParser {
   // The first byte after the matched containers' markers and white space: where a list that
   // the line ends stops.
   std::size_t line_content_pos_ = std::string_view::npos;
+  // `is_thematic_break` per line and character: the last other byte of the line.
+  mutable std::size_t break_line_[3] = {0, 0, 0};
+  mutable std::size_t break_other_[3] = {0, 0, 0};
   // Where the innermost matched item's indentation starts on the current line.
   std::size_t item_indent_start_ = std::string_view::npos;
   // The list that the current line ended, and the paragraph that ended it.
@@ -253,6 +256,21 @@ class BlockParser {
 bool BlockParser::is_thematic_break(std::size_t pos) const {
   const char ch = at(pos);
   if (ch != '*' && ch != '-' && ch != '_') return false;
+  // The last byte of the line that is neither `ch` nor white space, found once per line and
+  // character: a line of nested list markers ("- - - ... a") asks at every marker.
+  const int slot = ch == '*' ? 0 : ch == '-' ? 1 : 2;
+  if (break_line_[slot] != line_start_ + 1) {
+    break_line_[slot] = line_start_ + 1;
+    break_other_[slot] = std::string_view::npos;
+    for (std::size_t p = line_end_; p > line_start_; --p) {
+      const char x = text_[p - 1];
+      if (x != ch && !is_space_or_tab(x)) {
+        break_other_[slot] = p - 1;
+        break;
+      }
+    }
+  }
+  if (break_other_[slot] != std::string_view::npos && break_other_[slot] >= pos) return false;
   std::size_t count = 0;
   for (std::size_t p = pos; p < line_end_; ++p) {
     if (text_[p] == ch) {
@@ -891,6 +909,16 @@ void BlockParser::close_top(bool outermost) {
     if (last != kNone) closed.end = std::max(closed.end, b(last).content_end);
   }
   if (closed.kind != BlockKind::kList) closed.content_end = closed.end;
+  // Lists and items end in a blank line when their last child does; so does a block quote
+  // ending in an (empty) footnote definition or another such quote.
+  if (closed.last_child != kNone) {
+    const Block& last = b(closed.last_child);
+    const bool descends = closed.kind == BlockKind::kList || closed.kind == BlockKind::kItem ||
+                          (closed.kind == BlockKind::kBlockQuote &&
+                           (last.kind == BlockKind::kFootnoteDefinition ||
+                            last.kind == BlockKind::kBlockQuote));
+    closed.ends_blank = descends && (last.last_line_blank || last.ends_blank);
+  }
   if (closed.parent != kNone) {
     Block& parent = b(closed.parent);
     parent.end = std::max(parent.end, closed.content_end);
@@ -1032,23 +1060,10 @@ bool BlockParser::take_definitions(std::uint32_t index) {
 void BlockParser::finalize_list(std::uint32_t index, bool outermost) {
   Block& list = b(index);
   list.tight = true;
+  // Whether a closed block ends in a blank line: its own flag, or what its close recorded
+  // for its last descendants (so the check costs nothing however deep lists nest).
   auto ends_with_blank = [&](std::uint32_t n) {
-    while (n != kNone) {
-      const Block& x = b(n);
-      if (x.last_line_blank) return true;
-      if (x.kind == BlockKind::kList || x.kind == BlockKind::kItem) {
-        n = x.last_child;
-      } else if (x.kind == BlockKind::kBlockQuote && x.last_child != kNone &&
-                 (b(x.last_child).kind == BlockKind::kFootnoteDefinition ||
-                  b(x.last_child).kind == BlockKind::kBlockQuote)) {
-        // An empty footnote definition at the end of a block quote counts as ending in
-        // a blank line.
-        n = x.last_child;
-      } else {
-        return false;
-      }
-    }
-    return false;
+    return b(n).last_line_blank || b(n).ends_blank;
   };
   for (std::uint32_t item = list.first_child; item != kNone; item = b(item).next_sibling) {
     const Block& it = b(item);

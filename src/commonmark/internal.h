@@ -83,6 +83,7 @@ struct Block {
   std::uint32_t seg_first = 0;
   std::uint32_t seg_count = 0;
   bool last_line_blank = false;
+  bool ends_blank = false;  // closed lists, items, quotes: the last descendants end blank
   bool tight = true;     // lists
   bool ordered = false;  // lists and items
   bool task = false;     // items: a task-list marker opens the content
