@@ -222,7 +222,8 @@ CASES: dict[str, Callable[[int], str]] = {
     "markdown: unclosed brackets": lambda s: Markdown(repeat_to("[a ", s)),
     "markdown: unclosed < and ` runs": lambda s: markdown_runs("<`", s),
     "markdown: unclosed comments, tags and quotes": lambda s: Markdown(
-        "x " + repeat_to("<!-- <a b=' <?x <![CDATA[ ", s)),
+        "x " + repeat_to("<!-- <a b=' <?x <![CDATA[ ", s)
+    ),
     "markdown: emphasis alternations": lambda s: Markdown(repeat_to("*a **a ", s)),
     "markdown: underscore runs": lambda s: markdown_runs("_", s),
     "markdown: tilde, caret and dollar runs": lambda s: markdown_runs("~^$", s),
