@@ -315,7 +315,14 @@ cm::BrokenLinkCallback python_callback(PyObject* callback) {
     const char* title = nullptr;
     Py_ssize_t dest_size = 0;
     Py_ssize_t title_size = 0;
-    if (!PyArg_ParseTuple(result.get(), "s#s#", &dest, &dest_size, &title, &title_size)) {
+    if (!PyTuple_Check(result.get()) ||
+        !PyArg_ParseTuple(result.get(), "s#s#", &dest, &dest_size, &title, &title_size)) {
+      if (!PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_SystemError)) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError,
+                        "broken_link_callback must return None or a (destination, title) pair "
+                        "of str");
+      }
       throw PythonInterrupt::fetch();
     }
     return cm::LinkAnswer{std::string(dest, static_cast<std::size_t>(dest_size)),

@@ -431,7 +431,7 @@ bool BlockParser::try_metadata(Cursor c, std::size_t indent, std::size_t matched
       b(m).end = line_next_;
       b(m).marker = ch;
       b(m).info_start = p;  // the closing line
-      b(m).info_end = e;  // the closing line without its line end
+      b(m).info_end = e;    // the closing line without its line end
       return true;
     }
     bool blank = true;
@@ -913,10 +913,10 @@ void BlockParser::close_top(bool outermost) {
   // ending in an (empty) footnote definition or another such quote.
   if (closed.last_child != kNone) {
     const Block& last = b(closed.last_child);
-    const bool descends = closed.kind == BlockKind::kList || closed.kind == BlockKind::kItem ||
-                          (closed.kind == BlockKind::kBlockQuote &&
-                           (last.kind == BlockKind::kFootnoteDefinition ||
-                            last.kind == BlockKind::kBlockQuote));
+    const bool descends =
+        closed.kind == BlockKind::kList || closed.kind == BlockKind::kItem ||
+        (closed.kind == BlockKind::kBlockQuote &&
+         (last.kind == BlockKind::kFootnoteDefinition || last.kind == BlockKind::kBlockQuote));
     closed.ends_blank = descends && (last.last_line_blank || last.ends_blank);
   }
   if (closed.parent != kNone) {
@@ -1062,9 +1062,7 @@ void BlockParser::finalize_list(std::uint32_t index, bool outermost) {
   list.tight = true;
   // Whether a closed block ends in a blank line: its own flag, or what its close recorded
   // for its last descendants (so the check costs nothing however deep lists nest).
-  auto ends_with_blank = [&](std::uint32_t n) {
-    return b(n).last_line_blank || b(n).ends_blank;
-  };
+  auto ends_with_blank = [&](std::uint32_t n) { return b(n).last_line_blank || b(n).ends_blank; };
   for (std::uint32_t item = list.first_child; item != kNone; item = b(item).next_sibling) {
     const Block& it = b(item);
     if (it.last_line_blank && it.next_sibling != kNone) {
@@ -1410,8 +1408,13 @@ void BlockParser::run() {
   while (pos < text_.size()) {
     line_start_ = pos;
     const char* data = text_.data();
-    std::size_t e = pos;
-    while (e < text_.size() && data[e] != '\n' && data[e] != '\r') ++e;
+    // The line end: the first LF or CR, found with memchr (CRs are rare).
+    const void* lf = std::memchr(data + pos, '\n', text_.size() - pos);
+    std::size_t e = lf == nullptr ? text_.size()
+                                  : static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+    if (const void* cr = std::memchr(data + pos, '\r', e - pos)) {
+      e = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+    }
     line_end_ = e;
     if (e < text_.size() && data[e] == '\r') ++e;
     if (e < text_.size() && data[e] == '\n' && (e == line_end_ || data[e - 1] == '\r')) ++e;

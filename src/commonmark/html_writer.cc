@@ -8,30 +8,23 @@
 namespace tovel::commonmark {
 namespace {
 
-// Text content: "&", "<" and ">" escaped.
+// Text content: "&", "<" and ">" escaped. The bytes between escapes are copied in runs.
 void escape_body(std::string& out, std::string_view text) {
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char* rep = nullptr;
-    switch (c) {
-      case '&':
-        rep = "&amp;";
-        break;
-      case '<':
-        rep = "&lt;";
-        break;
-      case '>':
-        rep = "&gt;";
-        break;
-      default:
-        continue;
-    }
-    out.append(text.substr(last, i - last));
-    out.append(rep);
-    last = i + 1;
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    special['&'] = special['<'] = special['>'] = true;
+    return special;
+  }();
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    out.append(*p == '&' ? "&amp;" : *p == '<' ? "&lt;" : "&gt;");
+    ++p;
   }
-  out.append(text.substr(last));
 }
 
 // Attribute values: quotes escaped as well.

@@ -9,7 +9,6 @@
 #include "base/unicode.h"
 
 namespace tovel::commonmark::detail {
-namespace {
 
 enum class NodeKind : std::uint8_t {
   kText,       // a slice of one line
@@ -86,9 +85,37 @@ struct Match {
 
 class InlineParser {
  public:
-  InlineParser(const InlineContext& context, const std::vector<InlineLine>& lines, LeafKind leaf,
-               std::vector<Event>& out)
-      : cx_(context), lines_(lines), leaf_(leaf), out_(out) {}
+  explicit InlineParser(const InlineContext& context) : cx_(context) {}
+
+  // Makes the parser ready for one leaf; the buffers keep their capacity from leaf to leaf.
+  void reset(const std::vector<InlineLine>& lines, LeafKind leaf, std::vector<Event>& out) {
+    lines_ = &lines;
+    leaf_ = leaf;
+    out_ = &out;
+    logical_.clear();
+    lstarts_.clear();
+    line_cursor_ = 0;
+    text_start_ = 0;
+    nodes_.clear();
+    delims_.clear();
+    delim_tail_ = -1;
+    brackets_.clear();
+    inactive_below_ = 0;
+    links_.clear();
+    matches_.clear();
+    runs_indexed_ = false;
+    runs_.clear();
+    run_cursor_.clear();
+    plain_close_ = std::string::npos;
+    before_ = '\n';
+    after_ = '\n';
+    piece_starts_.clear();
+    math_indexed_ = false;
+    math_depth_.clear();
+    math_events_.clear();
+    math_cursor_.clear();
+    no_shortcut_at_ = std::string::npos;
+  }
 
   void run();
   void set_context(char before, char after) {
@@ -124,18 +151,18 @@ class InlineParser {
   }
   std::size_t src_start_of(std::size_t lpos) const {
     const std::size_t i = line_of(lpos);
-    const InlineLine& line = lines_[i];
+    const InlineLine& line = (*lines_)[i];
     return std::min(line.start + (lpos - lstarts_[i]), line.end);
   }
   std::size_t src_end_of(std::size_t lpos) const {
-    if (lpos == 0) return lines_.empty() ? 0 : lines_[0].start;
+    if (lpos == 0) return lines_->empty() ? 0 : (*lines_)[0].start;
     return src_start_of(lpos - 1) + 1;
   }
   // A view of the logical range as source text when it lies on one line, else stored.
   std::string_view slice(std::size_t ls, std::size_t le) {
     const std::size_t i = line_of(ls);
-    if (le <= lstarts_[i] + (lines_[i].end - lines_[i].start)) {
-      return cx_.text.substr(lines_[i].start + (ls - lstarts_[i]), le - ls);
+    if (le <= lstarts_[i] + ((*lines_)[i].end - (*lines_)[i].start)) {
+      return cx_.text.substr((*lines_)[i].start + (ls - lstarts_[i]), le - ls);
     }
     return cx_.arena->store(std::string_view(logical_).substr(ls, le - ls));
   }
@@ -148,10 +175,10 @@ class InlineParser {
     if (first == last) return slice(ls, le);
     std::string out;
     const std::size_t from = src_start_of(ls);
-    out.append(cx_.text.substr(from, lines_[first].end - from));
+    out.append(cx_.text.substr(from, (*lines_)[first].end - from));
     for (std::size_t i = first; i < last; ++i) {
-      out.append(cx_.text.substr(lines_[i].end, lines_[i].next - lines_[i].end));
-      const InlineLine& next = lines_[i + 1];
+      out.append(cx_.text.substr((*lines_)[i].end, (*lines_)[i].next - (*lines_)[i].end));
+      const InlineLine& next = (*lines_)[i + 1];
       const std::size_t stop = i + 1 == last ? src_start_of(le) : next.end;
       out.append(cx_.text.substr(next.raw_start, stop - next.raw_start));
     }
@@ -225,12 +252,16 @@ class InlineParser {
   void process_emphasis(std::int32_t bottom);
 
   void emit();
-  void emit_event(Event e) { out_.push_back(e); }
+  void emit_event(Event e) { out_->push_back(e); }
 
   const InlineContext& cx_;
-  const std::vector<InlineLine>& lines_;
-  LeafKind leaf_;
-  std::vector<Event>& out_;
+  const std::vector<InlineLine>* lines_ = nullptr;
+  LeafKind leaf_ = LeafKind::kParagraph;
+  std::vector<Event>* out_ = nullptr;
+  // Emission scratch.
+  std::vector<std::uint32_t> by_opener_;
+  std::vector<std::uint32_t> by_closer_;
+  std::vector<Event> open_stack_;
 
   std::string logical_;
   std::vector<std::size_t> lstarts_;
@@ -266,15 +297,15 @@ class InlineParser {
 
 void InlineParser::build_logical() {
   std::size_t total = 0;
-  for (const InlineLine& l : lines_) total += l.end - l.start + 1;
+  for (const InlineLine& l : *lines_) total += l.end - l.start + 1;
   logical_.reserve(total);
-  lstarts_.reserve(lines_.size());
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    const InlineLine& l = lines_[i];
+  lstarts_.reserve(lines_->size());
+  for (std::size_t i = 0; i < lines_->size(); ++i) {
+    const InlineLine& l = (*lines_)[i];
     if (l.joined) piece_starts_.push_back(logical_.size());
     lstarts_.push_back(logical_.size());
     logical_.append(cx_.text.substr(l.start, l.end - l.start));
-    if (i + 1 < lines_.size() && !lines_[i + 1].joined) logical_.push_back('\n');
+    if (i + 1 < lines_->size() && !(*lines_)[i + 1].joined) logical_.push_back('\n');
   }
   html_fail_.fill(std::string::npos);
 }
@@ -290,12 +321,12 @@ void InlineParser::line_end(std::size_t pos) {
     const std::uint32_t n = push_node(NodeKind::kHardBreak, j, pos + 1);
     nodes_[n].has_src = true;
     nodes_[n].src_start = src_start_of(j);
-    nodes_[n].src_end = lines_[line].next;
+    nodes_[n].src_end = (*lines_)[line].next;
   } else {
     const std::uint32_t n = push_node(NodeKind::kSoftBreak, pos, pos + 1);
     nodes_[n].has_src = true;
-    nodes_[n].src_start = lines_[line].end;
-    nodes_[n].src_end = lines_[line].next;
+    nodes_[n].src_start = (*lines_)[line].end;
+    nodes_[n].src_end = (*lines_)[line].next;
   }
   text_start_ = pos + 1;
 }
@@ -350,10 +381,10 @@ void InlineParser::backticks(std::size_t& pos) {
     const std::size_t first = line_of(p);
     const std::size_t last = line_of(closer);
     const std::size_t src_p = src_start_of(p);
-    built.append(cx_.text.substr(src_p, lines_[first].end - src_p));
+    built.append(cx_.text.substr(src_p, (*lines_)[first].end - src_p));
     for (std::size_t i = first; i < last; ++i) {
-      built.append(lines_[i].next - lines_[i].end >= 2 ? "  " : " ");
-      const InlineLine& next = lines_[i + 1];
+      built.append((*lines_)[i].next - (*lines_)[i].end >= 2 ? "  " : " ");
+      const InlineLine& next = (*lines_)[i + 1];
       const std::size_t stop = i + 1 == last ? src_start_of(closer) : next.end;
       built.append(cx_.text.substr(next.raw_start, stop - next.raw_start));
     }
@@ -835,6 +866,13 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   }
   const Bracket outer = brackets_[outer_index];
   if (!(outer.image || outer.index >= inactive_below_)) return false;
+  // A wiki link holds no link (an image's brackets stay active around one).
+  for (std::uint32_t i = outer.node + 1; i < nodes_.size(); ++i) {
+    if (nodes_[i].kind == NodeKind::kLinkStart || nodes_[i].kind == NodeKind::kLinkEnd ||
+        nodes_[i].kind == NodeKind::kAutolink) {
+      return false;
+    }
+  }
   if (content_start > close_pos) return false;
   const std::string_view content(logical_.data() + content_start, close_pos - content_start);
   const std::size_t pipe = content.find('|');
@@ -862,11 +900,8 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
     }
     kept.push_back(n);
   }
-  while (delim_tail_ >= 0 && delim_tail_ != outer.delim_tail &&
-         (nodes_[delims_[static_cast<std::size_t>(delim_tail_)].node].ls < keep_from)) {
-    remove_delim(delim_tail_);
-  }
-  // Delimiters that stay keep pointing at their nodes by index: renumber them.
+  // Delimiters that stay keep pointing at their nodes by index: renumber them, and unlink
+  // the ones whose nodes are dropped.
   const std::uint32_t base = outer.node + 1;
   std::vector<std::uint32_t> renumber;
   {
@@ -878,10 +913,14 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
       renumber.push_back(keep ? base + k++ : kNone);
     }
   }
-  for (std::int32_t d = delim_tail_; d >= 0 && d != outer.delim_tail;
-       d = delims_[static_cast<std::size_t>(d)].prev) {
+  for (std::int32_t d = delim_tail_; d >= 0 && d != outer.delim_tail;) {
     Delim& x = delims_[static_cast<std::size_t>(d)];
-    if (x.node >= base) x.node = renumber[x.node - base];
+    const std::int32_t prev = x.prev;
+    if (x.node >= base) {
+      x.node = renumber[x.node - base];
+      if (x.node == kNone) remove_delim(d);
+    }
+    d = prev;
   }
   nodes_.resize(base);
   nodes_.insert(nodes_.end(), kept.begin(), kept.end());
@@ -1088,7 +1127,7 @@ void InlineParser::run() {
           const std::uint32_t n = push_node(NodeKind::kHardBreak, pos, pos + 2);
           nodes_[n].has_src = true;
           nodes_[n].src_start = src_start_of(pos);
-          nodes_[n].src_end = lines_[line].next;
+          nodes_[n].src_end = (*lines_)[line].next;
           pos += 2;
           text_start_ = pos;
         } else if (pos + 1 < t.size() && is_ascii_punctuation(t[pos + 1])) {
@@ -1235,25 +1274,29 @@ void InlineParser::run() {
 
 void InlineParser::emit() {
   // Matches by opener and by closer, in the order they were made.
-  std::vector<std::uint32_t> by_opener(matches_.size());
-  std::vector<std::uint32_t> by_closer(matches_.size());
+  std::vector<std::uint32_t>& by_opener = by_opener_;
+  std::vector<std::uint32_t>& by_closer = by_closer_;
+  by_opener.resize(matches_.size());
+  by_closer.resize(matches_.size());
   for (std::uint32_t i = 0; i < matches_.size(); ++i) by_opener[i] = by_closer[i] = i;
-  std::stable_sort(by_opener.begin(), by_opener.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return matches_[a].opener < matches_[b].opener;
-  });
-  std::stable_sort(by_closer.begin(), by_closer.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return matches_[a].closer < matches_[b].closer;
-  });
+  if (!matches_.empty())
+    std::stable_sort(by_opener.begin(), by_opener.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return matches_[a].opener < matches_[b].opener;
+    });
+  if (!matches_.empty())
+    std::stable_sort(by_closer.begin(), by_closer.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return matches_[a].closer < matches_[b].closer;
+    });
   std::size_t oi = 0;
   std::size_t ci = 0;
-  std::vector<Event> stack;  // open inline containers, for the end events' ranges
+  std::vector<Event>& stack = open_stack_;  // open inline containers, for the end ranges
+  stack.clear();
   auto text_event = [&](std::size_t ls, std::size_t le) {
-    Event e;
+    Event& e = out_->emplace_back();
     e.kind = EventKind::kText;
     e.start = src_start_of(ls);
     e.end = src_end_of(le);
     e.text = slice(ls, le);
-    out_.push_back(e);
   };
   auto end_event = [&](Tag tag) {
     Event e;
@@ -1261,12 +1304,11 @@ void InlineParser::emit() {
       e = stack.back();
       stack.pop_back();
     }
-    Event end;
+    Event& end = out_->emplace_back();
     end.kind = EventKind::kEnd;
     end.tag = tag;
     end.start = e.start;
     end.end = e.end;
-    out_.push_back(end);
   };
   for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
     const Node& n = nodes_[i];
@@ -1278,21 +1320,19 @@ void InlineParser::emit() {
         text_event(n.ls, n.le);
         break;
       case NodeKind::kOwnedText: {
-        Event e;
+        Event& e = out_->emplace_back();
         e.kind = EventKind::kText;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
         e.text = n.payload;
-        out_.push_back(e);
         break;
       }
       case NodeKind::kSoftBreak:
       case NodeKind::kHardBreak: {
-        Event e;
+        Event& e = out_->emplace_back();
         e.kind = n.kind == NodeKind::kSoftBreak ? EventKind::kSoftBreak : EventKind::kHardBreak;
         e.start = n.src_start;
         e.end = n.src_end;
-        out_.push_back(e);
         break;
       }
       case NodeKind::kDelim: {
@@ -1309,55 +1349,52 @@ void InlineParser::emit() {
         while (oi < by_opener.size() && matches_[by_opener[oi]].opener == i) ++oi;
         for (std::size_t k = oi; k > first; --k) {
           const Match& m = matches_[by_opener[k - 1]];
-          Event e;
+          Event& e = out_->emplace_back();
           e.kind = EventKind::kStart;
           e.tag = m.tag;
           e.start = src_start_of(m.ls);
           e.end = src_end_of(m.le);
-          out_.push_back(e);
           stack.push_back(e);
         }
         break;
       }
       case NodeKind::kCode: {
-        Event e;
+        Event& e = out_->emplace_back();
         e.kind = EventKind::kCode;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
         e.text = n.payload;
-        out_.push_back(e);
         break;
       }
       case NodeKind::kInlineHtml: {
-        Event e;
+        Event& e = out_->emplace_back();
         e.kind = EventKind::kInlineHtml;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
         e.text = n.payload;
-        out_.push_back(e);
         break;
       }
       case NodeKind::kAutolink: {
-        Event e;
+        Event& e = out_->emplace_back();
         e.kind = EventKind::kStart;
         e.tag = Tag::kLink;
         e.link_type = n.ch == 'u' ? LinkType::kAutolink : LinkType::kEmail;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
         e.destination = slice(n.ls + 1, n.le - 1);
-        out_.push_back(e);
-        text_event(n.ls + 1, n.le - 1);
-        Event end;
+        const std::size_t link_start = e.start;
+        const std::size_t link_end = e.end;
+        text_event(n.ls + 1, n.le - 1);  // may move `e`
+        Event& end = out_->emplace_back();
         end.kind = EventKind::kEnd;
         end.tag = Tag::kLink;
-        end.start = e.start;
-        end.end = e.end;
-        out_.push_back(end);
+        end.start = link_start;
+        end.end = link_end;
         break;
       }
       case NodeKind::kLinkStart: {
         const Link& link = links_[n.link];
-        Event e;
+        Event& e = out_->emplace_back();
         e.kind = EventKind::kStart;
         e.tag = link.image ? Tag::kImage : Tag::kLink;
         e.link_type = link.type;
@@ -1367,7 +1404,6 @@ void InlineParser::emit() {
         e.has_pothole = link.pothole;
         e.start = src_start_of(link.ls);
         e.end = src_end_of(link.le);
-        out_.push_back(e);
         stack.push_back(e);
         break;
       }
@@ -1375,16 +1411,15 @@ void InlineParser::emit() {
         end_event(links_[n.link].image ? Tag::kImage : Tag::kLink);
         break;
       case NodeKind::kFootnoteReference: {
-        Event e;
+        Event& e = out_->emplace_back();
         e.kind = EventKind::kFootnoteReference;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
         e.text = n.payload;
-        out_.push_back(e);
         break;
       }
       case NodeKind::kQuote: {
-        Event e;
+        Event& e = out_->emplace_back();
         e.kind = EventKind::kText;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
@@ -1393,31 +1428,31 @@ void InlineParser::emit() {
         } else {
           e.text = n.quote == 2 ? "\u201d" : "\u201c";
         }
-        out_.push_back(e);
         break;
       }
       case NodeKind::kInlineMath:
       case NodeKind::kDisplayMath: {
-        Event e;
+        Event& e = out_->emplace_back();
         e.kind = n.kind == NodeKind::kInlineMath ? EventKind::kInlineMath : EventKind::kDisplayMath;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
         e.text = n.payload;
-        out_.push_back(e);
         break;
       }
     }
   }
 }
 
-}  // namespace
+InlineEngine::InlineEngine(const InlineContext& context)
+    : parser_(std::make_unique<InlineParser>(context)) {}
+InlineEngine::~InlineEngine() = default;
 
-void parse_inlines(const InlineContext& context, const std::vector<InlineLine>& lines,
-                   LeafKind leaf, std::vector<Event>& out, char before, char after) {
+void InlineEngine::parse(const std::vector<InlineLine>& lines, LeafKind leaf,
+                         std::vector<Event>& out, char before, char after) {
   if (lines.empty()) return;
-  InlineParser parser(context, lines, leaf, out);
-  parser.set_context(before, after);
-  parser.run();
+  parser_->reset(lines, leaf, out);
+  parser_->set_context(before, after);
+  parser_->run();
 }
 
 }  // namespace tovel::commonmark::detail

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -40,9 +41,25 @@ struct InlineContext {
 enum class LeafKind : std::uint8_t { kParagraph, kHeading, kClosedHeading, kTableCell };
 
 // Appends the inline events of a leaf to `out`.
-// `before` and `after` are the characters around the leaf for the flanking rules (a table
-// cell's pipes); a line end reads as white space.
-void parse_inlines(const InlineContext& context, const std::vector<InlineLine>& lines,
-                   LeafKind leaf, std::vector<Event>& out, char before = '\n', char after = '\n');
+class InlineParser;
+
+// The inline pass of one parser: its buffers live as long as the engine and keep their
+// capacity from leaf to leaf.
+class InlineEngine {
+ public:
+  explicit InlineEngine(const InlineContext& context);
+  ~InlineEngine();
+  InlineEngine(const InlineEngine&) = delete;
+  InlineEngine& operator=(const InlineEngine&) = delete;
+
+  // Appends the inline events of a leaf to `out`. `before` and `after` are the characters
+  // around the leaf for the flanking rules (a table cell's pipes); a line end reads as white
+  // space.
+  void parse(const std::vector<InlineLine>& lines, LeafKind leaf, std::vector<Event>& out,
+             char before = '\n', char after = '\n');
+
+ private:
+  std::unique_ptr<InlineParser> parser_;
+};
 
 }  // namespace tovel::commonmark::detail

@@ -84,9 +84,9 @@ struct Block {
   std::uint32_t seg_count = 0;
   bool last_line_blank = false;
   bool ends_blank = false;  // closed lists, items, quotes: the last descendants end blank
-  bool tight = true;     // lists
-  bool ordered = false;  // lists and items
-  bool task = false;     // items: a task-list marker opens the content
+  bool tight = true;        // lists
+  bool ordered = false;     // lists and items
+  bool task = false;        // items: a task-list marker opens the content
   bool task_checked = false;
   char marker = 0;         // list bullet or delimiter; fence character
   std::uint8_t level = 0;  // headings

@@ -44,6 +44,7 @@ class ParserImpl {
     context_.broken_link = &callback_;
     context_.arena = &arena_;
     context_.footnote_keys = &footnote_keys_;
+    inlines_ = std::make_unique<detail::InlineEngine>(context_);
     walk_.push_back({0, kNone, false});
   }
 
@@ -79,12 +80,11 @@ class ParserImpl {
   }
 
   void push_start(Tag tag, std::size_t start, std::size_t end) {
-    Event e;
+    Event& e = queue_.emplace_back();
     e.kind = EventKind::kStart;
     e.tag = tag;
     e.start = start;
     e.end = end;
-    queue_.push_back(e);
   }
   void push_end(const Event& start) {
     Event e = start;
@@ -110,6 +110,7 @@ class ParserImpl {
   ReferenceDefinitions definitions_;
   std::vector<std::string> footnote_keys_;
   detail::InlineContext context_;
+  std::unique_ptr<detail::InlineEngine> inlines_;
   std::vector<Frame> walk_;
   std::vector<Event> starts_;  // the start events of the open blocks
   std::vector<Event> queue_;
@@ -200,12 +201,11 @@ Event ParserImpl::start_event(std::uint32_t index) {
 }
 
 void ParserImpl::task_marker(const Block& item) {
-  Event e;
+  Event& e = queue_.emplace_back();
   e.kind = EventKind::kTaskListMarker;
   e.checked = item.task_checked;
   e.start = item.task_start;
   e.end = item.task_start + 3;
-  queue_.push_back(e);
 }
 
 void ParserImpl::inline_events(std::uint32_t index, detail::LeafKind kind) {
@@ -215,7 +215,7 @@ void ParserImpl::inline_events(std::uint32_t index, detail::LeafKind kind) {
     const Segment& s = tree_.segments[block.seg_first + i];
     lines_.push_back({s.start, s.end, s.next, s.raw_start});
   }
-  detail::parse_inlines(context_, lines_, kind, queue_);
+  inlines_->parse(lines_, kind, queue_);
 }
 
 // Text of one code line. The text events are the source pieces of the lines without their
@@ -234,20 +234,18 @@ void ParserImpl::code_text(const Segment& s, bool& merge) {
         return;
       }
     }
-    Event e;
+    Event& e = queue_.emplace_back();
     e.kind = EventKind::kText;
     e.start = a;
     e.end = b;
     e.text = text_.substr(a, b - a);
-    queue_.push_back(e);
     merge = true;
   };
   if (s.virtual_spaces > 0) {
-    Event e;
+    Event& e = queue_.emplace_back();
     e.kind = EventKind::kText;
     e.start = e.end = s.start;
     e.text = std::string_view("    ").substr(0, s.virtual_spaces);
-    queue_.push_back(e);
     merge = false;
   }
   piece(s.start, s.end);
@@ -256,12 +254,11 @@ void ParserImpl::code_text(const Segment& s, bool& merge) {
       piece(s.next - 1 == s.end ? s.end : s.next - 1, s.next);
     } else {
       // A lone CR line end reads as "\n".
-      Event e;
+      Event& e = queue_.emplace_back();
       e.kind = EventKind::kText;
       e.start = s.end;
       e.end = s.next;
       e.text = "\n";
-      queue_.push_back(e);
       merge = false;
     }
   }
@@ -271,12 +268,11 @@ void ParserImpl::table_events(std::uint32_t index) {
   const Block& table = tree_.blocks[index];
   for (std::uint32_t r = 0; r < table.seg_count; ++r) {
     const Segment& row = tree_.segments[table.seg_first + r];
-    Event start;
+    Event& start = queue_.emplace_back();
     start.kind = EventKind::kStart;
     start.tag = r == 0 ? Tag::kTableHead : Tag::kTableRow;
     start.start = row.start;
     start.end = row.next;
-    queue_.push_back(start);
     // Cells: split at pipes that no backslash escapes.
     // A trailing pipe ends the last cell; without one the last cell keeps the row's
     // trailing white space.
@@ -293,12 +289,11 @@ void ParserImpl::table_events(std::uint32_t index) {
       std::size_t q = p;
       while (q < e && !(text_[q] == '|' && (q == row.start || text_[q - 1] != '\\'))) ++q;
       if (q >= e && p >= e && cells > 0) break;  // a trailing pipe ends the row
-      Event cell;
+      Event& cell = queue_.emplace_back();
       cell.kind = EventKind::kStart;
       cell.tag = Tag::kTableCell;
       cell.start = p;
       cell.end = q;
-      queue_.push_back(cell);
       std::size_t cs = p;
       std::size_t ce = q;
       while (cs < ce && (text_[cs] == ' ' || text_[cs] == '\t')) ++cs;
@@ -314,8 +309,8 @@ void ParserImpl::table_events(std::uint32_t index) {
           }
         }
         lines_.push_back({piece, ce, ce, piece, piece != cs});
-        detail::parse_inlines(context_, lines_, detail::LeafKind::kTableCell, queue_,
-                              cs > 0 ? text_[cs - 1] : '\n', ce < text_.size() ? text_[ce] : '\n');
+        inlines_->parse(lines_, detail::LeafKind::kTableCell, queue_, cs > 0 ? text_[cs - 1] : '\n',
+                        ce < text_.size() ? text_[ce] : '\n');
       }
       push_end(cell);
       ++cells;
@@ -323,11 +318,10 @@ void ParserImpl::table_events(std::uint32_t index) {
       if (q >= e) break;
     }
     for (; cells < table.table_columns; ++cells) {
-      Event cell;
+      Event& cell = queue_.emplace_back();
       cell.kind = EventKind::kStart;
       cell.tag = Tag::kTableCell;
       cell.start = cell.end = row.next;
-      queue_.push_back(cell);
       push_end(cell);
     }
     push_end(start);
@@ -397,11 +391,10 @@ void ParserImpl::leaf_events(std::uint32_t index) {
       Event start = start_event(index);
       queue_.push_back(start);
       if (block.html_indent > 0) {
-        Event e;
+        Event& e = queue_.emplace_back();
         e.kind = EventKind::kText;
         e.start = e.end = block.start;
         e.text = std::string_view("   ").substr(0, std::min<std::size_t>(block.html_indent, 3));
-        queue_.push_back(e);
       }
       for (std::uint32_t i = 0; i < block.seg_count; ++i) {
         const Segment& s = tree_.segments[block.seg_first + i];
@@ -411,11 +404,10 @@ void ParserImpl::leaf_events(std::uint32_t index) {
         const bool last_open = s.next == s.end && s.next == text_.size() && i > 0;
         if (last_open && s.start == s.end) break;
         if (s.virtual_spaces > 0 && !last_open) {
-          Event v;
+          Event& v = queue_.emplace_back();
           v.kind = EventKind::kText;
           v.start = v.end = s.start;
           v.text = std::string_view("    ").substr(0, s.virtual_spaces);
-          queue_.push_back(v);
         }
         Event e;
         e.kind = EventKind::kHtml;
@@ -425,23 +417,21 @@ void ParserImpl::leaf_events(std::uint32_t index) {
         // Under CR LF an empty line still gives its (empty) content event.
         if (e.end > e.start || (!lf && s.next > s.end)) queue_.push_back(e);
         if (!lf && s.next > s.end) {
-          Event nl;
+          Event& nl = queue_.emplace_back();
           nl.kind = EventKind::kHtml;
           nl.start = s.next - 1;
           nl.end = s.next;
           nl.text = "\n";
-          queue_.push_back(nl);
         }
       }
       push_end(start);
       break;
     }
     case BlockKind::kRule: {
-      Event e;
+      Event& e = queue_.emplace_back();
       e.kind = EventKind::kRule;
       e.start = block.start;
       e.end = block.end;
-      queue_.push_back(e);
       break;
     }
     case BlockKind::kTable: {

@@ -26,8 +26,17 @@
 // - Task-list markers come only when "[ ]", "[x]" or "[X]" is followed by a space, a tab or a
 //   line end: directly inside a tight item, inside the first paragraph of a loose one.
 //
-// Deliberate differences from that reading are listed here and tested:
-// - (none yet)
+// Deliberate differences from that reading, each a plain fault of it, are listed here and
+// tested (tests/python/test_commonmark.py):
+// - A lone carriage return ends a line everywhere (the reference reads one inside a code or
+//   HTML block as part of the line).
+// - Inline "<![CDATA[...]]>" may hold "]" (the reference reads none of it as HTML then).
+// - An HTML block opened by <pre>, <script>, <style> or <textarea> ends at a line holding any
+//   of their four end tags, as CommonMark says (the reference waits for the opener's own).
+// - A tab before ">" is four columns of indentation, too many for a block quote marker (the
+//   reference takes it as a marker when a block quote is open).
+// - A list item after a tab that its container used in part starts on its own line (the
+//   reference's range starts on the line end before it).
 //
 // Invariants:
 // - Every input is accepted; nothing throws apart from allocation. Starts and ends balance,
@@ -66,8 +75,8 @@ enum class Option : std::uint32_t {
   kSuperscript = 1u << 13,
   kSubscript = 1u << 14,
   kWikiLinks = 1u << 15,
-  // Metadata blocks ("---" or "+++") are read only when they open the text; with this bit
-  // clear they may also follow a thematic-break-free start as the reference reads them.
+  // Metadata blocks ("---" or "+++") are read only on the text's first line; with this bit
+  // clear they are read wherever a block may start, as the reference reads them.
   kMetadataOnlyAtStart = 1u << 20,
 };
 

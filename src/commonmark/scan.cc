@@ -573,8 +573,8 @@ char32_t decode_before(std::string_view text, std::size_t pos) {
 }
 
 bool is_white(char32_t c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' ||
-         unicode::general_category(c) == unicode::Category::Zs;
+  if (c < 0x80) return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+  return unicode::general_category(c) == unicode::Category::Zs;
 }
 
 bool is_punct(char32_t c) {
@@ -599,20 +599,29 @@ bool is_punct(char32_t c) {
 
 }  // namespace
 
+// ASCII neighbours, by far the most common, skip the decoding.
 bool is_unicode_whitespace_before(std::string_view text, std::size_t pos) {
   if (pos == 0) return true;
+  const auto c = static_cast<unsigned char>(text[pos - 1]);
+  if (c < 0x80) return is_white(c);
   return is_white(decode_before(text, pos));
 }
 bool is_unicode_whitespace_at(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return true;
+  const auto c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) return is_white(c);
   return is_white(unicode::decode_utf8(text, pos).code_point);
 }
 bool is_punctuation_before(std::string_view text, std::size_t pos) {
   if (pos == 0) return false;
+  const auto c = static_cast<unsigned char>(text[pos - 1]);
+  if (c < 0x80) return is_ascii_punctuation(static_cast<char>(c));
   return is_punct(decode_before(text, pos));
 }
 bool is_punctuation_at(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return false;
+  const auto c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) return is_ascii_punctuation(static_cast<char>(c));
   return is_punct(unicode::decode_utf8(text, pos).code_point);
 }
 

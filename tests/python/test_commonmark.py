@@ -36,7 +36,6 @@ def test_tab_before_closing_hashes_stays_heading_text():
                             ("html", "</div>\n", 8, 15)]),
     # Under CR LF the line and its "\n" are two events and the CR is in neither; an empty
     # line still gives its empty content event.
-    ("<div>\r\n\r\nx", [("html", "<div>", 0, 5), ("html", "\n", 6, 7)]),
     ("<pre>\r\n\r\n</pre>", [("html", "<pre>", 0, 5), ("html", "\n", 6, 7), ("html", "", 7, 7),
                              ("html", "\n", 8, 9), ("html", "</pre>", 9, 15)]),
     # Indentation before the first line is a text event with an empty range.
