@@ -116,6 +116,31 @@ def colon_containers(size: int, closed: bool, depth: int = 300) -> str:
     return repeat_to(opens + "text\n" + closes + "\n", size)
 
 
+class Markdown(str):
+    """A text timed through the engine's CommonMark parser and HTML writer (every extension
+    on) rather than the Tovel parse."""
+
+
+# Every extension of the CommonMark parser: tables, footnotes, strikethrough, task lists,
+# smart punctuation, heading attributes, both metadata blocks, math, definition lists,
+# superscript, subscript and wiki links.
+MARKDOWN_OPTIONS = 62974
+
+
+def markdown_runs(units: str, size: int) -> Markdown:
+    """Runs of each character of `units` at every length 1, 2, 3, ... with a letter between,
+    up to about `size` bytes: unclosed openers of every length."""
+    parts = []
+    total = 0
+    n = 1
+    while total < size:
+        for unit in units:
+            parts.append(unit * n + "a ")
+            total += n + 2
+        n += 1
+    return Markdown("".join(parts))
+
+
 def footnote_chain(size: int) -> str:
     """One line of footnote definitions, each the first line of the one before's body, so the
     chain nests one level per definition, size / 128 deep; plain words fill up to `size` bytes.
@@ -192,6 +217,28 @@ CASES: dict[str, Callable[[int], str]] = {
     "code spans before unclosed raw formats": lambda s: repeat_to("`a`{=h ", s),
     "footnote definitions nested on one line": footnote_chain,
     "line comments after unclosed brackets": lambda s: repeat_to("[a %% " + "x" * 57 + "\n", s),
+    "markdown: nested brackets": lambda s: Markdown(nested("[", "](u)", s)),
+    "markdown: nested image brackets": lambda s: Markdown(nested("![", "](u)", s)),
+    "markdown: unclosed brackets": lambda s: Markdown(repeat_to("[a ", s)),
+    "markdown: unclosed < and ` runs": lambda s: markdown_runs("<`", s),
+    "markdown: unclosed comments, tags and quotes": lambda s: Markdown(
+        "x " + repeat_to("<!-- <a b=' <?x <![CDATA[ ", s)
+    ),
+    "markdown: emphasis alternations": lambda s: Markdown(repeat_to("*a **a ", s)),
+    "markdown: underscore runs": lambda s: markdown_runs("_", s),
+    "markdown: tilde, caret and dollar runs": lambda s: markdown_runs("~^$", s),
+    "markdown: math braces": lambda s: Markdown(repeat_to("${a ", s)),
+    "markdown: smart quotes": lambda s: Markdown(repeat_to("\"a 'b ", s)),
+    "markdown: definitions with long labels": lambda s: Markdown(prefixed_lines(
+        lambda i: f"[{'label ' * 100}{i}]: /u{i}\n\n[{'label ' * 100}{i}] ", "text", s)),
+    "markdown: nested block quotes": lambda s: Markdown(one_line(">", s)),
+    "markdown: nested bullets on one line": lambda s: Markdown(one_line("- ", s)),
+    "markdown: nested lists": lambda s: Markdown(nested_list(lambda d: "-", s)),
+    "markdown: long table with many columns": lambda s: Markdown(
+        "|" + "a|" * 200 + "\n|" + "-|" * 200 + "\n" + repeat_to("|" + "1|" * 200 + "\n", s)),
+    "markdown: unmatched footnote references": lambda s: Markdown(repeat_to("[^n] [^m]: ", s)),
+    "markdown: entity-like text": lambda s: Markdown(repeat_to("&amp &#12 &#x; &nbsp;x &", s)),
+    "markdown: wiki link openers": lambda s: Markdown(repeat_to("[[a|b ", s)),
 }
 
 
@@ -422,8 +469,13 @@ def main() -> int:
     for name, build in {**CASES, **HTML_CASES}.items():
         if args.k not in name:
             continue
-        entry = tovel._html_tree if name in HTML_CASES else tovel.parse_json
         texts = [build(args.base * factor) for factor in (1, 2, 4, 8)]
+        if name in HTML_CASES:
+            entry = tovel._html_tree
+        elif isinstance(texts[0], Markdown):
+            entry = lambda text: tovel._markdown_html(text, options=MARKDOWN_OPTIONS)  # noqa: E731
+        else:
+            entry = tovel.parse_json
         fresh = False
         timings = timed_case(texts, entry)
         if mixed_memory_states(timings):

@@ -38,5 +38,11 @@ extern const char kToTovelDoc[];
 PyObject* html_tree_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames);
 extern const char kHtmlTreeDoc[];
+PyObject* markdown_events_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames);
+PyObject* markdown_html_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames);
+extern const char kMarkdownEventsDoc[];
+extern const char kMarkdownHtmlDoc[];
 
 }  // namespace tovel::py

@@ -85,6 +85,13 @@ PyMethodDef module_methods[] = {
     // Not documented either: the HTML parser's tree for the differential tests.
     {"_html_tree", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(html_tree_function)),
      METH_FASTCALL | METH_KEYWORDS, kHtmlTreeDoc},
+    // Not documented either: the tests compare the CommonMark parser with a reference reader.
+    {"_markdown_events",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(markdown_events_function)),
+     METH_FASTCALL | METH_KEYWORDS, kMarkdownEventsDoc},
+    {"_markdown_html",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(markdown_html_function)),
+     METH_FASTCALL | METH_KEYWORDS, kMarkdownHtmlDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 

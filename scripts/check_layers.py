@@ -21,6 +21,7 @@ import sys
 LAYERS = [
     "base",
     "html5",
+    "commonmark",
     "model",
     "render",
     "passes",

@@ -59,6 +59,9 @@ run "Reader fuzz seed replay (sanitized)" build/sanitize/reader_fuzz_replay buil
 rm -rf build/sanitize/html5-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/html5-seeds --raw >/dev/null
 run "HTML5 fuzz seed replay (sanitized)" build/sanitize/html5_fuzz_replay build/sanitize/html5-seeds
+rm -rf build/sanitize/commonmark-seeds
+"$PYTHON" fuzz/make_corpus.py build/sanitize/commonmark-seeds --raw >/dev/null
+run "CommonMark fuzz seed replay (sanitized)" build/sanitize/commonmark_fuzz_replay build/sanitize/commonmark-seeds
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [[ ${TOVEL_FUZZ_BUILD:-OFF} == ON ]] && command -v clang++-19 >/dev/null; then

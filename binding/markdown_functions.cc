@@ -1,0 +1,390 @@
+#define PY_SSIZE_T_CLEAN
+// Private hooks over the engine's CommonMark parser, for the tests that compare it with a
+// reference reader: `_markdown_events` and `_markdown_html`. Neither is part of the module's
+// documented interface.
+//
+// `options` is one integer of option bits, the bit values of `tovel::commonmark::Option`.
+// `broken_link_callback`, when given, is called as f(start, end, link_type, reference) for a
+// reference that no definition resolves and may return a (destination, title) pair or None.
+#include <Python.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "args.h"
+#include "commonmark/html_writer.h"
+#include "commonmark/parser.h"
+#include "functions.h"
+#include "guard.h"
+#include "py_ref.h"
+
+namespace tovel::py {
+namespace {
+
+namespace cm = tovel::commonmark;
+
+const char* tag_name(cm::Tag tag) {
+  switch (tag) {
+    case cm::Tag::kParagraph:
+      return "paragraph";
+    case cm::Tag::kHeading:
+      return "heading";
+    case cm::Tag::kBlockQuote:
+      return "block_quote";
+    case cm::Tag::kCodeBlock:
+      return "code_block";
+    case cm::Tag::kHtmlBlock:
+      return "html_block";
+    case cm::Tag::kList:
+      return "list";
+    case cm::Tag::kItem:
+      return "item";
+    case cm::Tag::kFootnoteDefinition:
+      return "footnote_definition";
+    case cm::Tag::kTable:
+      return "table";
+    case cm::Tag::kTableHead:
+      return "table_head";
+    case cm::Tag::kTableRow:
+      return "table_row";
+    case cm::Tag::kTableCell:
+      return "table_cell";
+    case cm::Tag::kEmphasis:
+      return "emphasis";
+    case cm::Tag::kStrong:
+      return "strong";
+    case cm::Tag::kStrikethrough:
+      return "strikethrough";
+    case cm::Tag::kSuperscript:
+      return "superscript";
+    case cm::Tag::kSubscript:
+      return "subscript";
+    case cm::Tag::kLink:
+      return "link";
+    case cm::Tag::kImage:
+      return "image";
+    case cm::Tag::kMetadataBlock:
+      return "metadata_block";
+    case cm::Tag::kDefinitionList:
+      return "definition_list";
+    case cm::Tag::kDefinitionListTitle:
+      return "definition_list_title";
+    case cm::Tag::kDefinitionListDefinition:
+      return "definition_list_definition";
+  }
+  return "?";
+}
+
+const char* link_type_name(cm::LinkType type) {
+  switch (type) {
+    case cm::LinkType::kInline:
+      return "inline";
+    case cm::LinkType::kReference:
+      return "reference";
+    case cm::LinkType::kReferenceUnknown:
+      return "reference_unknown";
+    case cm::LinkType::kCollapsed:
+      return "collapsed";
+    case cm::LinkType::kCollapsedUnknown:
+      return "collapsed_unknown";
+    case cm::LinkType::kShortcut:
+      return "shortcut";
+    case cm::LinkType::kShortcutUnknown:
+      return "shortcut_unknown";
+    case cm::LinkType::kAutolink:
+      return "autolink";
+    case cm::LinkType::kEmail:
+      return "email";
+    case cm::LinkType::kWikiLink:
+      return "wiki_link";
+  }
+  return "?";
+}
+
+const char* alignment_name(cm::Alignment a) {
+  switch (a) {
+    case cm::Alignment::kNone:
+      return "none";
+    case cm::Alignment::kLeft:
+      return "left";
+    case cm::Alignment::kCenter:
+      return "center";
+    case cm::Alignment::kRight:
+      return "right";
+  }
+  return "?";
+}
+
+PyObject* str_or_none(bool present, std::string_view text) {
+  if (!present) Py_RETURN_NONE;
+  return str_result(text);
+}
+
+// The payload of a start event: a tuple naming the tag, then its fields.
+PyObject* start_payload(const cm::Event& e) {
+  const char* name = tag_name(e.tag);
+  switch (e.tag) {
+    case cm::Tag::kHeading: {
+      Ref classes = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(e.classes.size())));
+      if (!classes) return nullptr;
+      for (std::size_t i = 0; i < e.classes.size(); ++i) {
+        PyObject* s = str_result(e.classes[i]);
+        if (s == nullptr) return nullptr;
+        PyTuple_SET_ITEM(classes.get(), static_cast<Py_ssize_t>(i), s);
+      }
+      Ref attrs = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(e.attributes.size())));
+      if (!attrs) return nullptr;
+      for (std::size_t i = 0; i < e.attributes.size(); ++i) {
+        Ref key = Ref::steal(str_result(e.attributes[i].key));
+        Ref value = Ref::steal(
+            str_or_none(e.attributes[i].value.has_value(), e.attributes[i].value.value_or("")));
+        if (!key || !value) return nullptr;
+        PyObject* pair = PyTuple_Pack(2, key.get(), value.get());
+        if (pair == nullptr) return nullptr;
+        PyTuple_SET_ITEM(attrs.get(), static_cast<Py_ssize_t>(i), pair);
+      }
+      Ref id = Ref::steal(str_or_none(e.has_id, e.id));
+      if (!id) return nullptr;
+      return Py_BuildValue("(siOOO)", name, static_cast<int>(e.level), id.get(), classes.get(),
+                           attrs.get());
+    }
+    case cm::Tag::kCodeBlock:
+      if (e.code_block_kind == cm::CodeBlockKind::kIndented)
+        return Py_BuildValue("(sO)", name, Py_None);
+      {
+        Ref info = Ref::steal(str_result(e.text));
+        if (!info) return nullptr;
+        return Py_BuildValue("(sO)", name, info.get());
+      }
+    case cm::Tag::kList:
+      if (!e.has_number) return Py_BuildValue("(sO)", name, Py_None);
+      return Py_BuildValue("(sK)", name, static_cast<unsigned long long>(e.number));
+    case cm::Tag::kFootnoteDefinition: {
+      Ref label = Ref::steal(str_result(e.text));
+      if (!label) return nullptr;
+      return Py_BuildValue("(sO)", name, label.get());
+    }
+    case cm::Tag::kTable: {
+      Ref aligns = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(e.alignments.size())));
+      if (!aligns) return nullptr;
+      for (std::size_t i = 0; i < e.alignments.size(); ++i) {
+        PyObject* s = PyUnicode_FromString(alignment_name(e.alignments[i]));
+        if (s == nullptr) return nullptr;
+        PyTuple_SET_ITEM(aligns.get(), static_cast<Py_ssize_t>(i), s);
+      }
+      return Py_BuildValue("(sO)", name, aligns.get());
+    }
+    case cm::Tag::kLink:
+    case cm::Tag::kImage: {
+      Ref dest = Ref::steal(str_result(e.destination));
+      Ref title = Ref::steal(str_result(e.title));
+      Ref id = Ref::steal(str_result(e.id));
+      if (!dest || !title || !id) return nullptr;
+      const char* type = e.link_type == cm::LinkType::kWikiLink && e.has_pothole
+                             ? "wiki_link_pothole"
+                             : link_type_name(e.link_type);
+      return Py_BuildValue("(ssOOO)", name, type, dest.get(), title.get(), id.get());
+    }
+    case cm::Tag::kMetadataBlock:
+      return Py_BuildValue("(ss)", name,
+                           e.metadata_kind == cm::MetadataKind::kYaml ? "yaml" : "pluses");
+    default:
+      return Py_BuildValue("(s)", name);
+  }
+}
+
+// The payload of an end event: the tag and what the end tells on its own.
+PyObject* end_payload(const cm::Event& e) {
+  const char* name = tag_name(e.tag);
+  switch (e.tag) {
+    case cm::Tag::kHeading:
+      return Py_BuildValue("(si)", name, static_cast<int>(e.level));
+    case cm::Tag::kList:
+      return Py_BuildValue("(sO)", name, e.has_number ? Py_True : Py_False);
+    case cm::Tag::kMetadataBlock:
+      return Py_BuildValue("(ss)", name,
+                           e.metadata_kind == cm::MetadataKind::kYaml ? "yaml" : "pluses");
+    default:
+      return Py_BuildValue("(s)", name);
+  }
+}
+
+PyObject* event_tuple(const cm::Event& e) {
+  const char* kind = "";
+  Ref payload;
+  switch (e.kind) {
+    case cm::EventKind::kStart:
+      kind = "start";
+      payload = Ref::steal(start_payload(e));
+      break;
+    case cm::EventKind::kEnd:
+      kind = "end";
+      payload = Ref::steal(end_payload(e));
+      break;
+    case cm::EventKind::kText:
+      kind = "text";
+      payload = Ref::steal(str_result(e.text));
+      break;
+    case cm::EventKind::kCode:
+      kind = "code";
+      payload = Ref::steal(str_result(e.text));
+      break;
+    case cm::EventKind::kInlineMath:
+      kind = "inline_math";
+      payload = Ref::steal(str_result(e.text));
+      break;
+    case cm::EventKind::kDisplayMath:
+      kind = "display_math";
+      payload = Ref::steal(str_result(e.text));
+      break;
+    case cm::EventKind::kHtml:
+      kind = "html";
+      payload = Ref::steal(str_result(e.text));
+      break;
+    case cm::EventKind::kInlineHtml:
+      kind = "inline_html";
+      payload = Ref::steal(str_result(e.text));
+      break;
+    case cm::EventKind::kFootnoteReference:
+      kind = "footnote_reference";
+      payload = Ref::steal(str_result(e.text));
+      break;
+    case cm::EventKind::kSoftBreak:
+      kind = "soft_break";
+      payload = Ref::borrow(Py_None);
+      break;
+    case cm::EventKind::kHardBreak:
+      kind = "hard_break";
+      payload = Ref::borrow(Py_None);
+      break;
+    case cm::EventKind::kRule:
+      kind = "rule";
+      payload = Ref::borrow(Py_None);
+      break;
+    case cm::EventKind::kTaskListMarker:
+      kind = "task_list_marker";
+      payload = Ref::borrow(e.checked ? Py_True : Py_False);
+      break;
+  }
+  if (!payload) return nullptr;
+  return Py_BuildValue("(sOnn)", kind, payload.get(), static_cast<Py_ssize_t>(e.start),
+                       static_cast<Py_ssize_t>(e.end));
+}
+
+// Reads the shared arguments: text, options and the optional callback.
+bool read_arguments(const char* function, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, std::string_view& text, cm::Options& options,
+                    PyObject*& callback) {
+  static constexpr std::array<const char*, 3> kNames = {"text", "options", "broken_link_callback"};
+  const Signature signature{function, kNames, 1, 1};
+  std::array<PyObject*, kNames.size()> slots{};
+  if (!bind_arguments(signature, args, nargs, kwnames, slots) ||
+      !convert_str("text", slots[0], text)) {
+    return false;
+  }
+  options = cm::Options::none();
+  if (slots[1] != nullptr && slots[1] != Py_None) {
+    if (!PyLong_Check(slots[1])) {
+      PyErr_SetString(PyExc_TypeError, "argument 'options': expected an int");
+      return false;
+    }
+    const unsigned long bits = PyLong_AsUnsignedLongMask(slots[1]);
+    if (PyErr_Occurred()) return false;
+    options = cm::Options::from_bits(static_cast<std::uint32_t>(bits));
+  }
+  callback = slots[2] != nullptr && slots[2] != Py_None ? slots[2] : nullptr;
+  if (callback != nullptr && !PyCallable_Check(callback)) {
+    PyErr_SetString(PyExc_TypeError, "argument 'broken_link_callback': expected a callable");
+    return false;
+  }
+  return true;
+}
+
+// The C++ callback calling the Python one; a Python exception stops the parse.
+cm::BrokenLinkCallback python_callback(PyObject* callback) {
+  if (callback == nullptr) return {};
+  return [callback](const cm::BrokenLink& link) -> std::optional<cm::LinkAnswer> {
+    Ref result = Ref::steal(PyObject_CallFunction(
+        callback, "nnsN", static_cast<Py_ssize_t>(link.start), static_cast<Py_ssize_t>(link.end),
+        link_type_name(link.link_type), str_result(link.reference)));
+    if (!result) throw PythonInterrupt::fetch();
+    if (result.get() == Py_None) return std::nullopt;
+    const char* dest = nullptr;
+    const char* title = nullptr;
+    Py_ssize_t dest_size = 0;
+    Py_ssize_t title_size = 0;
+    if (!PyTuple_Check(result.get()) ||
+        !PyArg_ParseTuple(result.get(), "s#s#", &dest, &dest_size, &title, &title_size)) {
+      if (!PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_SystemError)) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError,
+                        "broken_link_callback must return None or a (destination, title) pair "
+                        "of str");
+      }
+      throw PythonInterrupt::fetch();
+    }
+    return cm::LinkAnswer{std::string(dest, static_cast<std::size_t>(dest_size)),
+                          std::string(title, static_cast<std::size_t>(title_size))};
+  };
+}
+
+}  // namespace
+
+PyObject* markdown_events_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames) {
+  std::string_view text;
+  cm::Options options;
+  PyObject* callback = nullptr;
+  if (!read_arguments("_markdown_events", args, nargs, kwnames, text, options, callback)) {
+    return nullptr;
+  }
+  Ref list = Ref::steal(PyList_New(0));
+  if (!list) return nullptr;
+  bool failed = false;
+  auto done = guard([&] {
+    cm::Parser parser(text, options, python_callback(callback));
+    while (const cm::Event* e = parser.next()) {
+      Ref item = Ref::steal(event_tuple(*e));
+      if (!item || PyList_Append(list.get(), item.get()) < 0) {
+        failed = true;
+        return;
+      }
+    }
+  });
+  if (!done) return raise_guard_failure(done.error());
+  if (failed) return nullptr;
+  return list.release();
+}
+
+PyObject* markdown_html_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames) {
+  std::string_view text;
+  cm::Options options;
+  PyObject* callback = nullptr;
+  if (!read_arguments("_markdown_html", args, nargs, kwnames, text, options, callback)) {
+    return nullptr;
+  }
+  auto html = guard([&] {
+    if (callback == nullptr) return cm::markdown_to_html(text, options);
+    cm::Parser parser(text, options, python_callback(callback));
+    const std::vector<cm::Event> events = cm::parse_all(parser);
+    std::string out;
+    cm::write_html(events, out);
+    return out;
+  });
+  if (!html) return raise_guard_failure(html.error());
+  return str_result(*html);
+}
+
+const char kMarkdownEventsDoc[] =
+    "_markdown_events(text, options=0, broken_link_callback=None)\n--\n\n"
+    "The events of the engine's CommonMark parser as (kind, payload, start, end) tuples with\n"
+    "UTF-8 byte ranges. For tests that compare the parser with a reference reader.";
+
+const char kMarkdownHtmlDoc[] =
+    "_markdown_html(text, options=0, broken_link_callback=None)\n--\n\n"
+    "The HTML that the engine's CommonMark writer makes of the parser's events. For tests.";
+
+}  // namespace tovel::py

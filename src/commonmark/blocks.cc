@@ -1,0 +1,1439 @@
+// The block pass: lines into a tree of blocks with byte ranges.
+//
+// Each line is matched against the open containers from the outside in (block quote markers,
+// item indentation, footnote indentation); then new block starts are tried; what is left
+// becomes a line of the open leaf, a lazy continuation of an open paragraph, or a new
+// paragraph. Open blocks are a stack of indices into the arena, so nesting depth costs no
+// native stack. A paragraph's link reference definitions are taken off its start when it
+// closes, or when a setext underline or a table delimiter row asks what it holds.
+#include <algorithm>
+#include <cstring>
+
+#include "commonmark/internal.h"
+
+namespace tovel::commonmark::detail {
+namespace {
+
+constexpr bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+// A position inside a line: the byte and its column. `partial` is set when the previous
+// container took only some columns of the tab at `pos`.
+struct Cursor {
+  std::size_t pos = 0;
+  std::size_t col = 0;
+  bool partial = false;
+};
+
+class BlockParser {
+ public:
+  BlockParser(std::string_view text, Options options, Tree& tree,
+              std::vector<ReferenceDefinition>& defs, std::vector<std::string>& keys,
+              StringArena& arena)
+      : text_(text), options_(options), tree_(tree), defs_(defs), keys_(keys), arena_(arena) {}
+
+  void run();
+
+ private:
+  // --- lines and columns -------------------------------------------------------------------
+  char at(std::size_t pos) const { return pos < line_end_ ? text_[pos] : '\n'; }
+
+  // The columns of white space from the cursor, without moving it.
+  std::size_t indent_of(Cursor c) const {
+    std::size_t cols = 0;
+    std::size_t col = c.col;
+    for (std::size_t p = c.pos; p < line_end_; ++p) {
+      if (text_[p] == ' ') {
+        ++cols;
+        ++col;
+      } else if (text_[p] == '\t') {
+        const std::size_t w = 4 - col % 4;
+        cols += w;
+        col += w;
+      } else {
+        break;
+      }
+    }
+    return cols;
+  }
+
+  // Moves the cursor over `n` columns of white space (a tab may be taken in part).
+  void advance_columns(Cursor& c, std::size_t n) const {
+    while (n > 0 && c.pos < line_end_) {
+      const char ch = text_[c.pos];
+      if (ch == '\t') {
+        const std::size_t w = 4 - c.col % 4;
+        if (w <= n) {
+          c.col += w;
+          n -= w;
+          ++c.pos;
+          c.partial = false;
+        } else {
+          c.col += n;
+          n = 0;
+          c.partial = true;
+        }
+      } else if (ch == ' ') {
+        ++c.col;
+        ++c.pos;
+        --n;
+        c.partial = false;
+      } else {
+        break;
+      }
+    }
+  }
+
+  // Moves over all white space.
+  void skip_white(Cursor& c) const {
+    while (c.pos < line_end_ && is_space_or_tab(text_[c.pos])) {
+      c.col = text_[c.pos] == '\t' ? c.col + (4 - c.col % 4) : c.col + 1;
+      ++c.pos;
+    }
+    c.partial = false;
+  }
+
+  void advance_byte(Cursor& c) const {
+    c.col = text_[c.pos] == '\t' ? c.col + (4 - c.col % 4) : c.col + 1;
+    ++c.pos;
+    c.partial = false;
+  }
+
+  bool rest_is_blank(std::size_t pos) const {
+    for (std::size_t p = pos; p < line_end_; ++p) {
+      if (!is_space_or_tab(text_[p])) return false;
+    }
+    return true;
+  }
+
+  // --- tree ----------------------------------------------------------------------------------
+  Block& b(std::uint32_t i) { return tree_.blocks[i]; }
+
+  std::uint32_t add_block(BlockKind kind, std::uint32_t parent, std::size_t start) {
+    const auto index = static_cast<std::uint32_t>(tree_.blocks.size());
+    Block block;
+    block.kind = kind;
+    block.parent = parent;
+    block.start = start;
+    block.end = start;
+    tree_.blocks.push_back(block);
+    Block& p = tree_.blocks[parent];
+    if (p.last_child == kNone) {
+      p.first_child = index;
+    } else {
+      tree_.blocks[p.last_child].next_sibling = index;
+      tree_.blocks[index].prev_sibling = p.last_child;
+    }
+    p.last_child = index;
+    return index;
+  }
+
+  // Puts a new definition list where block `child` (its parent's last child) stands, with
+  // `child` as the list's only child.
+  std::uint32_t wrap_in_definition_list(std::uint32_t child) {
+    const std::uint32_t parent = b(child).parent;
+    const auto list = static_cast<std::uint32_t>(tree_.blocks.size());
+    Block block;
+    block.kind = BlockKind::kDefinitionList;
+    block.parent = parent;
+    block.start = b(child).start;
+    block.end = b(child).end;
+    block.first_child = block.last_child = child;
+    block.prev_sibling = b(child).prev_sibling;
+    tree_.blocks.push_back(block);
+    if (b(list).prev_sibling == kNone) {
+      b(parent).first_child = list;
+    } else {
+      b(b(list).prev_sibling).next_sibling = list;
+    }
+    b(parent).last_child = list;
+    b(child).parent = list;
+    b(child).prev_sibling = kNone;
+    return list;
+  }
+
+  bool is_container(BlockKind kind) const {
+    switch (kind) {
+      case BlockKind::kDocument:
+      case BlockKind::kBlockQuote:
+      case BlockKind::kList:
+      case BlockKind::kItem:
+      case BlockKind::kFootnoteDefinition:
+      case BlockKind::kDefinitionList:
+      case BlockKind::kDefinitionDetails:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  std::uint32_t tip() const { return open_.back(); }
+
+  // Opens a block under the innermost open container, closing an open leaf first.
+  std::uint32_t open_child(BlockKind kind, std::size_t start) {
+    while (!is_container(b(tip()).kind) ||
+           (b(tip()).kind == BlockKind::kList && kind != BlockKind::kItem) ||
+           (b(tip()).kind == BlockKind::kDefinitionList && kind != BlockKind::kParagraph &&
+            kind != BlockKind::kDefinitionDetails)) {
+      close_top();
+    }
+    const std::uint32_t index = add_block(kind, tip(), start);
+    open_.push_back(index);
+    return index;
+  }
+
+  void add_segment(std::uint32_t leaf, std::size_t start, std::size_t end, std::size_t next,
+                   std::uint32_t virtual_spaces = 0) {
+    Block& block = b(leaf);
+    if (block.seg_count == 0) block.seg_first = static_cast<std::uint32_t>(tree_.segments.size());
+    tree_.segments.push_back({start, end, next, virtual_spaces, start});
+    ++block.seg_count;
+  }
+
+  // Closes the innermost open block. `outermost` tells that the block's parent stays open:
+  // only such a list reaches into the line that ends it.
+  void close_top(bool outermost = true);
+  void close_to(std::size_t depth) {
+    while (open_.size() > depth) close_top(open_.size() - 1 == depth);
+  }
+  void finalize_paragraph(std::uint32_t index);
+  bool take_definitions(std::uint32_t index);
+  void finalize_list(std::uint32_t index, bool outermost);
+  void finalize_code(std::uint32_t index);
+  void finalize_definition_list(std::uint32_t index, bool outermost);
+
+  // --- line processing -----------------------------------------------------------------------
+  void process_line();
+  bool match_containers(Cursor& c, std::size_t& matched);
+  bool try_block_starts(Cursor& c, std::size_t matched, bool& all_matched);
+  bool try_list_item(Cursor& c, std::size_t indent, bool interrupts_paragraph, std::size_t& matched,
+                     bool& all_matched);
+  bool try_footnote_definition(Cursor& c, std::size_t& matched, bool& all_matched);
+  bool try_definition(Cursor& c, std::size_t base_col, std::size_t line_start, std::size_t& matched,
+                      bool para_container);
+  bool try_table(Cursor c, std::uint32_t paragraph);
+  bool is_thematic_break(std::size_t pos) const;
+  int setext_level(std::size_t pos) const;
+  bool try_atx(Cursor c, std::size_t line_start_pos);
+  bool try_fence(Cursor c, std::size_t indent);
+  std::size_t take_heading_attributes(std::uint32_t heading, std::size_t start, std::size_t end);
+  bool try_metadata(Cursor c, std::size_t indent, std::size_t matched);
+  void add_table_row(std::uint32_t table, Cursor c);
+  bool table_interrupted_by(Cursor c) const;
+  void add_line_to_leaf(std::uint32_t leaf, Cursor c);
+  void process_rest(Cursor c, std::size_t matched, bool all_matched);
+  void start_paragraph(Cursor c);
+  std::size_t count_cells(std::size_t start, std::size_t end) const;
+
+  std::string_view text_;
+  Options options_;
+  Tree& tree_;
+  std::vector<ReferenceDefinition>& defs_;
+  std::vector<std::string>& keys_;
+  StringArena& arena_;
+
+  std::vector<std::uint32_t> open_;
+  std::size_t line_start_ = 0;
+  std::size_t line_end_ = 0;
+  std::size_t line_next_ = 0;
+  std::size_t line_number_ = 0;
+  bool line_blank_ = false;
+  // The first byte after the matched containers' markers and white space: where a list that
+  // the line ends stops.
+  std::size_t line_content_pos_ = std::string_view::npos;
+  // `is_thematic_break` per line and character: the last other byte of the line.
+  mutable std::size_t break_line_[3] = {0, 0, 0};
+  mutable std::size_t break_other_[3] = {0, 0, 0};
+  // Where the innermost matched item's indentation starts on the current line.
+  std::size_t item_indent_start_ = std::string_view::npos;
+  // The list that the current line ended, and the paragraph that ended it.
+  std::uint32_t list_closed_by_line_ = kNone;
+  std::uint32_t list_end_paragraph_ = kNone;
+  std::uint32_t list_end_list_ = kNone;
+};
+
+// --- starts of leaves ------------------------------------------------------------------------
+
+bool BlockParser::is_thematic_break(std::size_t pos) const {
+  const char ch = at(pos);
+  if (ch != '*' && ch != '-' && ch != '_') return false;
+  // The last byte of the line that is neither `ch` nor white space, found once per line and
+  // character: a line of nested list markers ("- - - ... a") asks at every marker.
+  const int slot = ch == '*' ? 0 : ch == '-' ? 1 : 2;
+  if (break_line_[slot] != line_start_ + 1) {
+    break_line_[slot] = line_start_ + 1;
+    break_other_[slot] = std::string_view::npos;
+    for (std::size_t p = line_end_; p > line_start_; --p) {
+      const char x = text_[p - 1];
+      if (x != ch && !is_space_or_tab(x)) {
+        break_other_[slot] = p - 1;
+        break;
+      }
+    }
+  }
+  if (break_other_[slot] != std::string_view::npos && break_other_[slot] >= pos) return false;
+  std::size_t count = 0;
+  for (std::size_t p = pos; p < line_end_; ++p) {
+    if (text_[p] == ch) {
+      ++count;
+    } else if (!is_space_or_tab(text_[p])) {
+      return false;
+    }
+  }
+  return count >= 3;
+}
+
+// 1 for a "=" underline, 2 for "-", else 0.
+int BlockParser::setext_level(std::size_t pos) const {
+  const char ch = at(pos);
+  if (ch != '=' && ch != '-') return 0;
+  std::size_t p = pos;
+  while (p < line_end_ && text_[p] == ch) ++p;
+  if (!rest_is_blank(p)) return 0;
+  return ch == '=' ? 1 : 2;
+}
+
+bool BlockParser::try_atx(Cursor c, std::size_t) {
+  std::size_t p = c.pos;
+  std::size_t level = 0;
+  while (p < line_end_ && text_[p] == '#' && level < 7) {
+    ++p;
+    ++level;
+  }
+  if (level == 0 || level > 6) return false;
+  if (p < line_end_ && !is_space_or_tab(text_[p])) return false;
+  const std::uint32_t h = open_child(BlockKind::kHeading, c.pos);
+  b(h).level = static_cast<std::uint8_t>(level);
+  // The content: after the opening run and white space, before an optional closing run of
+  // "#" that a space (not a tab) or the start of the content precedes.
+  std::size_t start = p;
+  while (start < line_end_ && is_space_or_tab(text_[start])) ++start;
+  // Trailing spaces end the content; a trailing tab stays part of it.
+  std::size_t end = line_end_;
+  while (end > start && text_[end - 1] == ' ') --end;
+  end = take_heading_attributes(h, start, end);
+  std::size_t hashes = end;
+  while (hashes > start && text_[hashes - 1] == '#') --hashes;
+  if (hashes < end) {
+    if (hashes == start) {
+      end = start;
+    } else if (text_[hashes - 1] == ' ') {
+      // The spaces before the closing run stay in the content; the inline pass trims them
+      // and keeps an empty text where they followed something that is not text.
+      end = hashes;
+      b(h).atx_closed = true;
+    }
+  }
+  add_segment(h, start, end, line_next_);
+  b(h).end = line_next_;
+  open_.pop_back();
+  return true;
+}
+
+// With heading attributes on, a content that ends in "{...}" (no "}" inside) gives the
+// heading its attributes: "#id", ".class", "key=value" and "key" words separated by white
+// space, one-character words ignored, the last id winning. Returns the content's new end
+// (before the block and the white space ahead of it).
+std::size_t BlockParser::take_heading_attributes(std::uint32_t heading, std::size_t start,
+                                                 std::size_t end) {
+  if (!options_.has(Option::kHeadingAttributes) || end <= start || text_[end - 1] != '}') {
+    return end;
+  }
+  std::size_t open = end - 1;
+  while (open > start && text_[open - 1] != '{') --open;
+  if (open == start) return end;
+  --open;  // at the "{"
+  const std::string_view inner = text_.substr(open + 1, end - 1 - (open + 1));
+  if (inner.find('}') != std::string_view::npos) return end;
+  Block& h = b(heading);
+  h.class_first = static_cast<std::uint32_t>(tree_.classes.size());
+  h.attribute_first = static_cast<std::uint32_t>(tree_.attributes.size());
+  std::size_t p = 0;
+  while (p < inner.size()) {
+    while (p < inner.size() && is_space_or_tab(inner[p])) ++p;
+    const std::size_t word_start = p;
+    while (p < inner.size() && !is_space_or_tab(inner[p])) ++p;
+    const std::string_view word = inner.substr(word_start, p - word_start);
+    if (word.size() < 2) continue;
+    if (word[0] == '#') {
+      h.has_id = true;
+      h.id_start = open + 1 + word_start + 1;
+      h.id_end = open + 1 + p;
+    } else if (word[0] == '.') {
+      tree_.classes.push_back(word.substr(1));
+    } else if (const std::size_t eq = word.find('='); eq != std::string_view::npos) {
+      tree_.attributes.push_back({word.substr(0, eq), word.substr(eq + 1)});
+    } else {
+      tree_.attributes.push_back({word, std::nullopt});
+    }
+  }
+  h.class_count = static_cast<std::uint32_t>(tree_.classes.size()) - h.class_first;
+  h.attribute_count = static_cast<std::uint32_t>(tree_.attributes.size()) - h.attribute_first;
+  std::size_t new_end = open;
+  while (new_end > start && is_space_or_tab(text_[new_end - 1])) --new_end;
+  return new_end;
+}
+
+bool BlockParser::try_fence(Cursor c, std::size_t indent) {
+  const char ch = at(c.pos);
+  if (ch != '`' && ch != '~') return false;
+  std::size_t p = c.pos;
+  while (p < line_end_ && text_[p] == ch) ++p;
+  const std::size_t length = p - c.pos;
+  if (length < 3) return false;
+  std::size_t info = p;
+  while (info < line_end_ && is_space_or_tab(text_[info])) ++info;
+  std::size_t info_end = line_end_;
+  while (info_end > info && is_space_or_tab(text_[info_end - 1])) --info_end;
+  if (ch == '`' && std::memchr(text_.data() + info, '`', info_end - info) != nullptr) return false;
+  const std::uint32_t f = open_child(BlockKind::kFencedCode, c.pos);
+  Block& block = b(f);
+  block.marker = ch;
+  block.fence_length = static_cast<std::uint32_t>(length);
+  block.fence_indent = static_cast<std::uint32_t>(indent);
+  block.info_start = info;
+  block.info_end = info_end;
+  block.end = line_next_;
+  return true;
+}
+
+bool BlockParser::try_metadata(Cursor c, std::size_t indent, std::size_t matched) {
+  const bool yaml = options_.has(Option::kYamlMetadataBlocks);
+  const bool pluses = options_.has(Option::kPlusesMetadataBlocks);
+  if (!yaml && !pluses) return false;
+  const char ch = at(c.pos);
+  if (!((ch == '-' && yaml) || (ch == '+' && pluses))) return false;
+  // Wherever a block may start without indentation (also inside containers, where the
+  // block ends with the first line that leaves them); with the start-only option, only on
+  // the text's first line.
+  if (indent != 0) return false;
+  if (options_.has(Option::kMetadataOnlyAtStart) && (line_start_ != 0 || matched != 1)) {
+    return false;
+  }
+  if (line_end_ - c.pos < 3 || text_.compare(c.pos, 3, ch == '-' ? "---" : "+++") != 0)
+    return false;
+  if (!rest_is_blank(c.pos + 3)) return false;
+  // The block needs a closing line ("---" or "..." for YAML, "+++" for pluses); its first
+  // line may not be blank.
+  std::size_t p = line_next_;
+  bool first = true;
+  while (p < text_.size()) {
+    std::size_t e = p;
+    while (e < text_.size() && text_[e] != '\n' && text_[e] != '\r') ++e;
+    std::string_view line = text_.substr(p, e - p);
+    std::size_t trimmed = line.size();
+    while (trimmed > 0 && is_space_or_tab(line[trimmed - 1])) --trimmed;
+    line = line.substr(0, trimmed);
+    const bool closes = ch == '-' ? (line == "---" || line == "...") : line == "+++";
+    if (closes) {
+      if (first) return false;
+      close_to(matched);
+      const std::uint32_t m = open_child(BlockKind::kMetadata, c.pos);
+      b(m).end = line_next_;
+      b(m).marker = ch;
+      b(m).info_start = p;  // the closing line
+      b(m).info_end = e;    // the closing line without its line end
+      return true;
+    }
+    bool blank = true;
+    for (char x : line) blank = blank && is_space_or_tab(x);
+    if (blank && first) return false;
+    first = false;
+    p = e;
+    if (p < text_.size() && text_[p] == '\r') ++p;
+    if (p < text_.size() && text_[p] == '\n') ++p;
+  }
+  return false;
+}
+
+// The number of cells of a table row between `start` and `end` (a pipe preceded by a
+// backslash does not separate).
+std::size_t BlockParser::count_cells(std::size_t start, std::size_t end) const {
+  std::size_t s = start;
+  while (s < end && is_space_or_tab(text_[s])) ++s;
+  std::size_t e = end;
+  while (e > s && is_space_or_tab(text_[e - 1])) --e;
+  if (s < e && text_[s] == '|') ++s;
+  if (e > s && text_[e - 1] == '|' && !(e - 1 > s && text_[e - 2] == '\\')) --e;
+  std::size_t cells = 1;
+  for (std::size_t p = s; p < e; ++p) {
+    if (text_[p] == '|' && text_[p - 1] != '\\') ++cells;
+  }
+  return cells;
+}
+
+// A delimiter row under a paragraph whose last line has as many cells turns that line into
+// a table head.
+bool BlockParser::try_table(Cursor c, std::uint32_t paragraph) {
+  // Parse the delimiter row: cells of optional ":" , "-"+, optional ":".
+  std::size_t p = c.pos;
+  std::size_t e = line_end_;
+  while (e > p && is_space_or_tab(text_[e - 1])) --e;
+  bool leading_pipe = false;
+  if (p < e && text_[p] == '|') {
+    leading_pipe = true;
+    ++p;
+  }
+  std::vector<Alignment> aligns;
+  bool any_pipe = leading_pipe;
+  while (p < e) {
+    while (p < e && is_space_or_tab(text_[p])) ++p;
+    if (p >= e) break;
+    bool left = false;
+    bool right = false;
+    if (text_[p] == ':') {
+      left = true;
+      ++p;
+    }
+    std::size_t dashes = 0;
+    while (p < e && text_[p] == '-') {
+      ++dashes;
+      ++p;
+    }
+    if (dashes == 0) return false;
+    if (p < e && text_[p] == ':') {
+      right = true;
+      ++p;
+    }
+    while (p < e && is_space_or_tab(text_[p])) ++p;
+    aligns.push_back(left && right ? Alignment::kCenter
+                     : left        ? Alignment::kLeft
+                     : right       ? Alignment::kRight
+                                   : Alignment::kNone);
+    if (p < e) {
+      if (text_[p] != '|') return false;
+      any_pipe = true;
+      ++p;
+    }
+  }
+  if (aligns.empty()) return false;
+  if (!any_pipe && aligns.size() == 1) return false;
+  const Block& para = b(paragraph);
+  const Segment head = tree_.segments[para.seg_first + para.seg_count - 1];
+  if (count_cells(head.start, head.end) != aligns.size()) return false;
+  // The head row needs a pipe of its own.
+  bool head_pipe = false;
+  for (std::size_t p2 = head.start; p2 < head.end; ++p2) {
+    if (text_[p2] == '|' && (p2 == head.start || text_[p2 - 1] != '\\')) {
+      head_pipe = true;
+      break;
+    }
+  }
+  if (!head_pipe) return false;
+  // The head line leaves the paragraph; what is left of it stays a paragraph.
+  Block& pb = b(paragraph);
+  --pb.seg_count;
+  const std::size_t head_line_start = head.start;
+  if (pb.seg_count == 0) {
+    pb.kind = BlockKind::kRemoved;
+    open_.pop_back();
+  } else {
+    pb.end = tree_.segments[pb.seg_first + pb.seg_count - 1].next;
+    close_top();
+  }
+  // The head segment is copied after the paragraph's so the table's rows are contiguous.
+  const std::uint32_t t = open_child(BlockKind::kTable, head_line_start);
+  Block& table = b(t);
+  table.table_first = static_cast<std::uint32_t>(tree_.alignments.size());
+  table.table_columns = static_cast<std::uint32_t>(aligns.size());
+  tree_.alignments.insert(tree_.alignments.end(), aligns.begin(), aligns.end());
+  table.seg_first = static_cast<std::uint32_t>(tree_.segments.size());
+  tree_.segments.push_back(head);
+  table.seg_count = 1;
+  table.end = line_next_;
+  return true;
+}
+
+bool BlockParser::table_interrupted_by(Cursor c) const {
+  skip_white(c);
+  const char ch = at(c.pos);
+  if (ch == '>') return true;
+  if (ch == '#') {
+    std::size_t p = c.pos;
+    while (p < line_end_ && text_[p] == '#') ++p;
+    if (p - c.pos <= 6 && (p >= line_end_ || is_space_or_tab(text_[p]))) return true;
+  }
+  if (ch == '`' || ch == '~') {
+    std::size_t p = c.pos;
+    while (p < line_end_ && text_[p] == ch) ++p;
+    if (p - c.pos >= 3) return true;
+  }
+  if (ch == '<' && html_block_start(text_, c.pos, line_end_, true) != 0) return true;
+  return is_thematic_break(c.pos);
+}
+
+void BlockParser::add_table_row(std::uint32_t table, Cursor c) {
+  skip_white(c);
+  add_segment(table, c.pos, line_end_, line_next_);
+  b(table).end = line_next_;
+}
+
+// --- containers ----------------------------------------------------------------------------
+
+bool BlockParser::try_list_item(Cursor& c, std::size_t indent, bool interrupts_paragraph,
+                                std::size_t& matched, bool& all_matched) {
+  const std::size_t item_line_start = c.pos;
+  Cursor m = c;
+  advance_columns(m, indent);
+  const std::size_t marker_pos = m.pos;
+  char ch = at(m.pos);
+  bool ordered = false;
+  std::uint64_t number = 0;
+  std::size_t after = 0;
+  if (ch == '-' || ch == '+' || ch == '*') {
+    after = m.pos + 1;
+  } else if (is_ascii_digit(ch)) {
+    std::size_t p = m.pos;
+    while (p < line_end_ && is_ascii_digit(text_[p]) && p - m.pos < 10) {
+      number = number * 10 + static_cast<std::uint64_t>(text_[p] - '0');
+      ++p;
+    }
+    if (p - m.pos > 9) return false;
+    if (p >= line_end_ || (text_[p] != '.' && text_[p] != ')')) return false;
+    ch = text_[p];
+    ordered = true;
+    after = p + 1;
+  } else {
+    return false;
+  }
+  // The marker must be followed by white space or the line end.
+  if (after < line_end_ && !is_space_or_tab(text_[after])) return false;
+  const bool blank_after = rest_is_blank(after);
+  if (interrupts_paragraph) {
+    if (blank_after) return false;
+    if (ordered && number != 1) return false;
+  }
+  // Columns of the marker and the padding after it.
+  Cursor content = m;
+  content.pos = after;
+  content.col = m.col + (after - marker_pos);
+  content.partial = false;
+  std::size_t padding = 0;
+  if (!blank_after) {
+    padding = indent_of(content);
+    if (padding >= 5) padding = 1;
+    if (padding == 0) padding = 1;  // unreachable: white space follows
+  } else {
+    padding = 1;
+  }
+  // Close what did not match, then find or open the list.
+  close_to(matched);
+  all_matched = true;
+  std::uint32_t parent = tip();
+  std::uint32_t list = kNone;
+  if (b(parent).kind == BlockKind::kList) {
+    Block& l = b(parent);
+    if (l.ordered == ordered && l.marker == ch) {
+      list = parent;
+    } else {
+      close_top();
+      parent = tip();
+    }
+  }
+  if (list == kNone) {
+    // A list follows a closed list of the same kind only as a new list.
+    list = open_child(BlockKind::kList, item_line_start);
+    Block& l = b(list);
+    l.ordered = ordered;
+    l.marker = ch;
+    l.number = number;
+  }
+  const std::uint32_t item = open_child(BlockKind::kItem, item_line_start);
+  Block& it = b(item);
+  it.ordered = ordered;
+  it.marker = ch;
+  it.number = number;
+  // Measured from the column before the item's indentation.
+  it.content_indent = static_cast<std::uint32_t>((content.col - c.col) + padding);
+  it.end = line_next_;
+  matched = open_.size();
+  // Move the cursor to the content.
+  c = content;
+  if (blank_after) {
+    c.pos = line_end_;
+  } else {
+    advance_columns(c, padding);
+  }
+  // A task-list marker right at the content's start.
+  if (options_.has(Option::kTaskLists) && !blank_after && c.pos + 3 <= line_end_ &&
+      text_[c.pos] == '[' && text_[c.pos + 2] == ']' &&
+      (text_[c.pos + 1] == ' ' || text_[c.pos + 1] == 'x' || text_[c.pos + 1] == 'X')) {
+    const std::size_t after_marker = c.pos + 3;
+    const bool followed =
+        after_marker < line_end_ ? is_space_or_tab(text_[after_marker]) : line_next_ > line_end_;
+    if (followed) {
+      it.task = true;
+      it.task_checked = text_[c.pos + 1] != ' ';
+      it.task_start = c.pos;
+      c.pos = after_marker;
+      c.col += 3;
+      c.partial = false;
+      skip_white(c);
+    }
+  }
+  return true;
+}
+
+// ": definition" after a term (a paragraph, directly or after blank lines) or after another
+// definition of the list. The term paragraph becomes the list's title; the definition is a
+// container like a list item whose marker is the ":" (no space needed after it). `base_col`
+// is the column before the line's indentation.
+bool BlockParser::try_definition(Cursor& c, std::size_t base_col, std::size_t line_start,
+                                 std::size_t& matched, bool para_container) {
+  std::uint32_t container = kNone;
+  std::uint32_t term = kNone;
+  if (para_container) {
+    const std::uint32_t para = open_.back();
+    if (!take_definitions(para)) return false;
+    term = para;
+    container = b(para).parent;
+  } else {
+    container = open_[matched - 1];
+    const std::uint32_t last = b(container).last_child;
+    if (last == kNone) return false;
+    const BlockKind kind = b(last).kind;
+    if (kind == BlockKind::kParagraph) {
+      term = last;
+    } else if (kind != BlockKind::kDefinitionList &&
+               !(b(container).kind == BlockKind::kDefinitionList &&
+                 kind == BlockKind::kDefinitionDetails)) {
+      return false;
+    }
+    if (term != kNone && b(term).seg_count == 0) return false;
+  }
+  const std::size_t marker = line_start;
+  if (term != kNone && open_.back() == term) open_.pop_back();
+  close_to(std::min(matched, open_.size()));
+  if (term != kNone) {
+    b(term).kind = BlockKind::kDefinitionTitle;
+    if (b(container).kind != BlockKind::kDefinitionList) {
+      open_.push_back(wrap_in_definition_list(term));
+    }
+  } else if (b(container).kind != BlockKind::kDefinitionList) {
+    // After a closed definition list: it takes this definition too.
+    open_.push_back(b(container).last_child);
+  }
+  Cursor content = c;
+  advance_byte(content);
+  const bool blank_after = rest_is_blank(content.pos);
+  std::size_t padding = blank_after ? 1 : indent_of(content);
+  if (padding >= 5) padding = 1;
+  const std::uint32_t details = open_child(BlockKind::kDefinitionDetails, marker);
+  Block& dd = b(details);
+  dd.content_indent = static_cast<std::uint32_t>(content.col + padding - base_col);
+  dd.end = line_next_;
+  matched = open_.size();
+  c = content;
+  if (blank_after) {
+    c.pos = line_end_;
+  } else {
+    advance_columns(c, padding);
+  }
+  return true;
+}
+
+bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool& all_matched) {
+  if (!options_.has(Option::kFootnotes)) return false;
+  const std::size_t p0 = c.pos;
+  if (p0 + 2 >= line_end_ || text_[p0] != '[' || text_[p0 + 1] != '^') return false;
+  std::size_t p = p0 + 2;
+  while (p < line_end_ && text_[p] != ']') {
+    if (text_[p] == '[' || text_[p] == '\\' || is_space_or_tab(text_[p])) return false;
+    ++p;
+  }
+  if (p >= line_end_ || p == p0 + 2 || p + 1 >= line_end_ || text_[p + 1] != ':') return false;
+  line_content_pos_ = p0;
+  close_to(matched);
+  // Footnote definitions do not nest: a new one closes the open one.
+  for (std::size_t i = 1; i < open_.size(); ++i) {
+    if (b(open_[i]).kind == BlockKind::kFootnoteDefinition) {
+      Block& outer = b(open_[i]);
+      close_to(i + 1);
+      // It stops where the new one starts.
+      if (outer.end > p0 && outer.start <= p0) outer.end = p0;
+      close_to(i);
+      break;
+    }
+  }
+  matched = std::min(matched, open_.size());
+  all_matched = true;
+  const std::uint32_t f = open_child(BlockKind::kFootnoteDefinition, p0);
+  b(f).info_start = p0 + 2;
+  b(f).info_end = p;
+  b(f).end = line_next_;
+  matched = open_.size();
+  c.pos = p + 2;
+  c.col += (p + 2 - p0);
+  c.partial = false;
+  skip_white(c);
+  return true;
+}
+
+// Matches the open containers against the line. Returns false when the line belongs to an
+// open leaf that takes lines verbatim (handled by the caller).
+bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
+  matched = 1;
+  item_indent_start_ = std::string_view::npos;
+  for (std::size_t i = 1; i < open_.size(); ++i) {
+    Block& block = b(open_[i]);
+    if (!is_container(block.kind)) break;
+    if (block.kind == BlockKind::kBlockQuote) {
+      const std::size_t indent = indent_of(c);
+      if (indent > 3) break;
+      Cursor q = c;
+      advance_columns(q, indent);
+      if (at(q.pos) != '>') break;
+      advance_byte(q);
+      if (at(q.pos) == ' ' || (at(q.pos) == '\t')) advance_columns(q, 1);
+      c = q;
+      block.end = line_next_;
+    } else if (block.kind == BlockKind::kItem) {
+      if (rest_is_blank(c.pos)) {
+        // A blank line ends an item that holds nothing yet ("-" then a blank line).
+        if (block.first_child == kNone) break;
+        advance_columns(c, std::min<std::size_t>(indent_of(c), block.content_indent));
+      } else {
+        if (indent_of(c) < block.content_indent) break;
+        item_indent_start_ = c.pos;
+        advance_columns(c, block.content_indent);
+      }
+      block.end = line_next_;
+    } else if (block.kind == BlockKind::kFootnoteDefinition) {
+      if (rest_is_blank(c.pos)) {
+        Cursor q = c;
+        advance_columns(q, std::min<std::size_t>(indent_of(c), 4));
+        c = q;
+      } else {
+        if (indent_of(c) < 4) break;
+        advance_columns(c, 4);
+      }
+      block.end = line_next_;
+    } else if (block.kind == BlockKind::kDefinitionDetails) {
+      if (rest_is_blank(c.pos)) {
+        if (block.first_child == kNone) break;
+        advance_columns(c, std::min<std::size_t>(indent_of(c), block.content_indent));
+      } else {
+        if (indent_of(c) < block.content_indent) break;
+        advance_columns(c, block.content_indent);
+      }
+      block.end = line_next_;
+    } else if (block.kind == BlockKind::kList || block.kind == BlockKind::kDefinitionList) {
+      // Lists match through their items.
+    }
+    matched = i + 1;
+  }
+  return true;
+}
+
+void BlockParser::start_paragraph(Cursor c) {
+  const std::size_t raw_start = c.pos;
+  skip_white(c);
+  // The text after a task-list marker holds no link reference definitions.
+  const bool after_task = b(tip()).kind == BlockKind::kItem && b(tip()).task &&
+                          b(tip()).first_child == kNone && b(tip()).task_start >= line_start_;
+  const std::uint32_t p = open_child(BlockKind::kParagraph, c.pos);
+  b(p).no_definitions = after_task;
+  add_segment(p, c.pos, line_end_, line_next_);
+  tree_.segments.back().raw_start = std::min(raw_start, c.pos);
+  b(p).end = line_next_;
+}
+
+void BlockParser::add_line_to_leaf(std::uint32_t leaf, Cursor c) {
+  Block& block = b(leaf);
+  switch (block.kind) {
+    case BlockKind::kParagraph: {
+      // Raw text keeps what the containers left of the line (a tab they used in part
+      // goes); after a task-list marker it keeps the item's indentation as well.
+      std::size_t raw_start = c.partial ? c.pos + 1 : c.pos;
+      if (block.no_definitions && item_indent_start_ != std::string_view::npos &&
+          block.parent != kNone && b(block.parent).kind == BlockKind::kItem) {
+        raw_start = item_indent_start_;
+      }
+      skip_white(c);
+      add_segment(leaf, c.pos, line_end_, line_next_);
+      tree_.segments.back().raw_start = std::min(raw_start, c.pos);
+      block.end = line_next_;
+      break;
+    }
+    case BlockKind::kIndentedCode: {
+      const std::size_t indent = indent_of(c);
+      advance_columns(c, std::min<std::size_t>(indent, 4));
+      std::uint32_t virtual_spaces = 0;
+      if (c.partial) {
+        virtual_spaces = static_cast<std::uint32_t>(4 - c.col % 4);
+        c.col += virtual_spaces;
+        ++c.pos;
+      }
+      if (rest_is_blank(c.pos)) {
+        add_segment(leaf, c.pos, line_end_, line_next_, virtual_spaces);
+      } else {
+        add_segment(leaf, c.pos, line_end_, line_next_, virtual_spaces);
+        block.end = line_next_;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// --- closing ---------------------------------------------------------------------------------
+
+void BlockParser::close_top(bool outermost) {
+  const std::uint32_t index = open_.back();
+  open_.pop_back();
+  Block& block = b(index);
+  switch (block.kind) {
+    case BlockKind::kParagraph:
+      finalize_paragraph(index);
+      break;
+    case BlockKind::kIndentedCode:
+      finalize_code(index);
+      break;
+    case BlockKind::kList:
+      finalize_list(index, outermost);
+      break;
+    case BlockKind::kDefinitionList:
+      finalize_definition_list(index, outermost);
+      break;
+    default:
+      break;
+  }
+  Block& closed = b(index);
+  if (closed.last_child != kNone && is_container(closed.kind)) {
+    // A container reaches at least to the end of its last child (lazy lines).
+    std::uint32_t last = closed.last_child;
+    while (last != kNone && b(last).kind == BlockKind::kRemoved) {
+      // Removed paragraphs still cover their lines.
+      break;
+    }
+    if (last != kNone) closed.end = std::max(closed.end, b(last).content_end);
+  }
+  if (closed.kind != BlockKind::kList) closed.content_end = closed.end;
+  // Lists and items end in a blank line when their last child does; so does a block quote
+  // ending in an (empty) footnote definition or another such quote.
+  if (closed.last_child != kNone) {
+    const Block& last = b(closed.last_child);
+    const bool descends =
+        closed.kind == BlockKind::kList || closed.kind == BlockKind::kItem ||
+        (closed.kind == BlockKind::kBlockQuote &&
+         (last.kind == BlockKind::kFootnoteDefinition || last.kind == BlockKind::kBlockQuote));
+    closed.ends_blank = descends && (last.last_line_blank || last.ends_blank);
+  }
+  if (closed.parent != kNone) {
+    Block& parent = b(closed.parent);
+    parent.end = std::max(parent.end, closed.content_end);
+  }
+}
+
+// A definition list is loose when a blank line comes before a definition or between two
+// blocks of one. Paragraphs that closed it without becoming a term move out after it (the
+// list's range still covers them).
+void BlockParser::finalize_definition_list(std::uint32_t index, bool outermost) {
+  Block& list = b(index);
+  list.tight = true;
+  // Like a list, one that a line ends reaches into that line.
+  if (outermost && line_content_pos_ != std::string_view::npos) {
+    list.end = std::max(list.end, line_content_pos_);
+  }
+  for (std::uint32_t child = list.first_child; child != kNone; child = b(child).next_sibling) {
+    const Block& x = b(child);
+    if (x.kind != BlockKind::kDefinitionDetails) continue;
+    if (x.prev_sibling != kNone && b(x.prev_sibling).last_line_blank) list.tight = false;
+    for (std::uint32_t c = x.first_child; c != kNone; c = b(c).next_sibling) {
+      if (b(c).last_line_blank && b(c).next_sibling != kNone) list.tight = false;
+    }
+  }
+  // Trailing paragraphs leave the list.
+  std::uint32_t last = list.last_child;
+  std::uint32_t moved_first = kNone;
+  while (last != kNone &&
+         (b(last).kind == BlockKind::kParagraph || b(last).kind == BlockKind::kRemoved)) {
+    moved_first = last;
+    last = b(last).prev_sibling;
+  }
+  if (moved_first == kNone) return;
+  const std::uint32_t parent = list.parent;
+  list.end = std::max(list.end, b(list.last_child).end);
+  std::uint32_t moved_last = list.last_child;
+  if (last == kNone) return;  // a list never holds only paragraphs
+  b(last).next_sibling = kNone;
+  list.last_child = last;
+  list.content_end = list.end;
+  for (std::uint32_t m = moved_first; m != kNone; m = b(m).next_sibling) b(m).parent = parent;
+  b(moved_first).prev_sibling = index;
+  list.next_sibling = moved_first;
+  b(parent).last_child = moved_last;
+}
+
+void BlockParser::finalize_code(std::uint32_t index) {
+  Block& block = b(index);
+  // Trailing blank lines are not part of an indented code block.
+  while (block.seg_count > 0) {
+    const Segment& s = tree_.segments[block.seg_first + block.seg_count - 1];
+    bool blank = true;
+    for (std::size_t p = s.start; p < s.end; ++p) {
+      if (!is_space_or_tab(text_[p])) {
+        blank = false;
+        break;
+      }
+    }
+    if (!blank) break;
+    --block.seg_count;
+  }
+  if (block.seg_count > 0) block.end = tree_.segments[block.seg_first + block.seg_count - 1].next;
+}
+
+void BlockParser::finalize_paragraph(std::uint32_t index) { take_definitions(index); }
+
+// Takes the link reference definitions off the start of a paragraph. Returns true when the
+// paragraph still holds lines.
+bool BlockParser::take_definitions(std::uint32_t index) {
+  Block& block = b(index);
+  if (block.kind != BlockKind::kParagraph || block.seg_count == 0) return block.seg_count > 0;
+  if (block.no_definitions) return true;
+  if (text_[tree_.segments[block.seg_first].start] != '[') return true;
+  // The paragraph's logical text: its lines joined with "\n".
+  std::string logical;
+  std::vector<std::size_t> starts;  // logical offset of each line
+  for (std::uint32_t i = 0; i < block.seg_count; ++i) {
+    const Segment& s = tree_.segments[block.seg_first + i];
+    starts.push_back(logical.size());
+    logical.append(text_.substr(s.start, s.end - s.start));
+    logical.push_back('\n');
+  }
+  auto to_source = [&](std::size_t lpos, bool is_end) {
+    std::size_t line = std::upper_bound(starts.begin(), starts.end(), lpos) - starts.begin() - 1;
+    if (is_end && line > 0 && lpos == starts[line]) --line;
+    const Segment& s = tree_.segments[block.seg_first + line];
+    const std::size_t offset = lpos - starts[line];
+    return std::min(s.start + offset, s.end);
+  };
+  std::size_t pos = 0;
+  std::size_t lines_taken = 0;
+  std::size_t last_def_start = 0;
+  while (pos < logical.size() && logical[pos] == '[') {
+    auto def = parse_definition(logical, pos);
+    if (!def) break;
+    // Keep the first definition of a label.
+    std::string_view label(logical.data() + def->label_start, def->label_end - def->label_start);
+    std::string key = normalize_label(label);
+    const bool exists = std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+    if (!exists && !key.empty()) {
+      ReferenceDefinition d;
+      const std::size_t ls = to_source(def->label_start, false);
+      const std::size_t le = to_source(def->label_end, true);
+      d.label = ls <= le && def->label_end - def->label_start == le - ls ? text_.substr(ls, le - ls)
+                                                                         : arena_.store(label);
+      d.destination = arena_.store(std::move(def->destination));
+      if (def->title) d.title = arena_.store(std::move(*def->title));
+      d.start = to_source(pos, false) - 1 + 1;
+      d.start = to_source(pos, false);
+      d.end = to_source(def->span_end, true);
+      defs_.push_back(d);
+      keys_.push_back(std::move(key));
+    }
+    {
+      // The start of the definition's line, before its indentation.
+      const std::size_t line =
+          std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin() - 1;
+      last_def_start = tree_.segments[block.seg_first + line].raw_start;
+    }
+    pos = def->end;
+    lines_taken = std::upper_bound(starts.begin(), starts.end(), pos - 1) - starts.begin();
+  }
+  if (lines_taken == 0) return true;
+  block.seg_first += static_cast<std::uint32_t>(lines_taken);
+  block.seg_count -= static_cast<std::uint32_t>(lines_taken);
+  const bool remains = block.seg_count > 0;
+  if (remains) block.start = tree_.segments[block.seg_first].start;
+  if (index == list_end_paragraph_) {
+    // The list ended by this paragraph stops at its remaining text, or at the start of the
+    // last definition when nothing remains.
+    Block& list = b(list_end_list_);
+    list.end = std::max(list.content_end, remains ? block.start : last_def_start);
+  }
+  if (!remains) block.kind = BlockKind::kRemoved;
+  return remains;
+}
+
+// A list is loose when a blank line separates two of its items or two blocks of one item.
+void BlockParser::finalize_list(std::uint32_t index, bool outermost) {
+  Block& list = b(index);
+  list.tight = true;
+  // Whether a closed block ends in a blank line: its own flag, or what its close recorded
+  // for its last descendants (so the check costs nothing however deep lists nest).
+  auto ends_with_blank = [&](std::uint32_t n) { return b(n).last_line_blank || b(n).ends_blank; };
+  for (std::uint32_t item = list.first_child; item != kNone; item = b(item).next_sibling) {
+    const Block& it = b(item);
+    if (it.last_line_blank && it.next_sibling != kNone) {
+      list.tight = false;
+      break;
+    }
+    bool loose = false;
+    for (std::uint32_t child = it.first_child; child != kNone; child = b(child).next_sibling) {
+      if (ends_with_blank(child) && (it.next_sibling != kNone || b(child).next_sibling != kNone)) {
+        loose = true;
+        break;
+      }
+    }
+    if (loose) {
+      list.tight = false;
+      break;
+    }
+  }
+  if (list.last_child != kNone) list.end = std::max(list.end, b(list.last_child).end);
+  // The list's range may reach into the line that ended it; what holds the list does not.
+  list.content_end = list.end;
+  if (outermost && line_content_pos_ != std::string_view::npos) {
+    list.end = std::max(list.end, line_content_pos_);
+    list_closed_by_line_ = index;
+  }
+}
+
+// --- one line --------------------------------------------------------------------------------
+
+void BlockParser::process_line() {
+  Cursor c{line_start_, 0, false};
+  line_blank_ = rest_is_blank(line_start_);
+  std::size_t matched = 1;
+  match_containers(c, matched);
+  line_blank_ = rest_is_blank(c.pos);
+  line_content_pos_ = line_start_;
+  // The number of open containers (the leaf, when one is open, comes last).
+  std::size_t containers = 0;
+  while (containers < open_.size() && is_container(b(open_[containers]).kind)) ++containers;
+  bool all_matched = matched >= containers;
+  const std::uint32_t leaf = containers < open_.size() ? open_.back() : kNone;
+  BlockKind leaf_kind = leaf == kNone ? BlockKind::kDocument : b(leaf).kind;
+
+  // Leaves that take lines as they are.
+  if (all_matched && leaf_kind == BlockKind::kFencedCode) {
+    Block& f = b(leaf);
+    const std::size_t indent = indent_of(c);
+    if (indent <= 3) {
+      Cursor q = c;
+      advance_columns(q, indent);
+      std::size_t p = q.pos;
+      while (p < line_end_ && text_[p] == f.marker) ++p;
+      if (p - q.pos >= f.fence_length && rest_is_blank(p)) {
+        // The closing fence: the block ends after its last non-blank byte... the range takes
+        // the whole fence line without its line end.
+        f.end = line_end_;
+        f.info_start = f.info_start;  // unchanged
+        close_top();
+        return;
+      }
+    }
+    // Content: remove up to the fence's indentation.
+    advance_columns(c, std::min<std::size_t>(indent, f.fence_indent));
+    std::uint32_t virtual_spaces = 0;
+    if (c.partial) {
+      virtual_spaces = static_cast<std::uint32_t>(4 - c.col % 4);
+      ++c.pos;
+    }
+    add_segment(leaf, c.pos, line_end_, line_next_, virtual_spaces);
+    f.end = line_next_;
+    return;
+  }
+  if (all_matched && leaf_kind == BlockKind::kMetadata) {
+    Block& m = b(leaf);
+    if (line_start_ == m.info_start) {
+      m.end = m.info_end;
+      close_top();
+      return;
+    }
+    add_segment(leaf, c.pos, line_end_, line_next_);
+    m.end = line_next_;
+    return;
+  }
+  if (all_matched && leaf_kind == BlockKind::kHtmlBlock) {
+    Block& h = b(leaf);
+    if (h.html_type >= 6 && line_blank_) {
+      close_top();
+      // The blank line itself goes on below (it may be marked in containers).
+    } else {
+      std::uint32_t virtual_spaces = 0;
+      if (c.partial) {
+        virtual_spaces = static_cast<std::uint32_t>(4 - c.col % 4);
+        ++c.pos;
+      }
+      add_segment(leaf, c.pos, line_end_, line_next_, virtual_spaces);
+      h.end = line_next_;
+      if (h.html_type <= 5 && html_block_ends(text_, c.pos, line_end_, h.html_type)) close_top();
+      return;
+    }
+  }
+
+  // New block starts. `maybe_lazy`: an open paragraph may take the line as a lazy
+  // continuation; `para_container`: the line reached the paragraph itself, so only blocks
+  // that may interrupt a paragraph start here.
+  const bool all_matched0 = all_matched;
+  bool maybe_lazy = leaf_kind == BlockKind::kParagraph;
+  bool started = false;
+  for (;;) {
+    line_blank_ = rest_is_blank(c.pos);
+    const std::size_t indent = indent_of(c);
+    const bool para_container = all_matched0 && maybe_lazy && !started;
+    // A "---" metadata block starts where a thematic break may; a "+++" one interrupts no
+    // paragraph, not even one that could go on lazily.
+    const bool metadata_may_start = !maybe_lazy || started;
+    if (indent >= 4) {
+      if (leaf_kind == BlockKind::kIndentedCode && all_matched0 && !started) break;
+      if (leaf_kind == BlockKind::kTable && all_matched0 && !started) {
+        // An indented line is a row unless, its indentation ignored, it starts a block.
+        if (!table_interrupted_by(c)) break;
+        close_top();
+        leaf_kind = BlockKind::kDocument;
+        continue;
+      }
+      if (!line_blank_ && (started || !maybe_lazy)) {
+        close_to(matched);
+        Cursor q = c;
+        advance_columns(q, 4);
+        std::uint32_t virtual_spaces = 0;
+        std::size_t start = q.pos;
+        if (q.partial) {
+          virtual_spaces = static_cast<std::uint32_t>(4 - q.col % 4);
+          ++start;
+        }
+        const std::uint32_t code = open_child(BlockKind::kIndentedCode, start);
+        add_segment(code, start, line_end_, line_next_, virtual_spaces);
+        b(code).end = line_next_;
+        return;
+      }
+      break;
+    }
+    Cursor q = c;
+    advance_columns(q, indent);
+    const char ch = at(q.pos);
+    if (ch == '>') {
+      close_to(matched);
+      const std::uint32_t bq = open_child(BlockKind::kBlockQuote, q.pos);
+      b(bq).end = line_next_;
+      matched = open_.size();
+      advance_byte(q);
+      if (at(q.pos) == ' ' || at(q.pos) == '\t') advance_columns(q, 1);
+      c = q;
+      started = true;
+      continue;
+    }
+    if (ch == '#') {
+      std::size_t p = q.pos;
+      while (p < line_end_ && text_[p] == '#') ++p;
+      if (p - q.pos <= 6 && (p >= line_end_ || is_space_or_tab(text_[p]))) {
+        close_to(matched);
+        try_atx(q, line_start_);
+        return;
+      }
+    }
+    if (ch == '`' || ch == '~') {
+      std::size_t p = q.pos;
+      while (p < line_end_ && text_[p] == ch) ++p;
+      if (p - q.pos >= 3 &&
+          (ch == '~' || std::memchr(text_.data() + p, '`', line_end_ - p) == nullptr)) {
+        close_to(matched);
+        try_fence(q, indent);
+        return;
+      }
+    }
+    if (ch == '<') {
+      const bool no_kind_7 = para_container || (!all_matched0 && maybe_lazy && !started) ||
+                             (leaf_kind == BlockKind::kTable && all_matched0 && !started);
+      const int kind = html_block_start(text_, q.pos, line_end_, no_kind_7);
+      if (kind != 0) {
+        close_to(matched);
+        const std::uint32_t h = open_child(BlockKind::kHtmlBlock, q.pos);
+        b(h).html_type = static_cast<std::uint8_t>(kind);
+        b(h).html_indent = static_cast<std::uint32_t>(indent);
+        add_segment(h, q.pos, line_end_, line_next_);
+        b(h).end = line_next_;
+        if (kind <= 5 && html_block_ends(text_, q.pos, line_end_, kind)) close_top();
+        return;
+      }
+    }
+    if (para_container && (ch == '=' || ch == '-')) {
+      const int level = setext_level(q.pos);
+      if (level != 0) {
+        const std::uint32_t para = open_.back();
+        if (take_definitions(para)) {
+          Block& p = b(para);
+          p.kind = BlockKind::kHeading;
+          p.level = static_cast<std::uint8_t>(level);
+          p.setext = true;
+          p.end = line_next_;
+          Segment& last = tree_.segments[p.seg_first + p.seg_count - 1];
+          std::size_t last_end = last.end;
+          while (last_end > last.start && is_space_or_tab(text_[last_end - 1])) --last_end;
+          const std::size_t content_end = take_heading_attributes(para, last.start, last_end);
+          if (content_end != last_end) last.end = content_end;
+          open_.pop_back();
+          return;
+        }
+        // Only definitions: the paragraph is gone and the line is read anew.
+        open_.pop_back();
+        maybe_lazy = false;
+        continue;
+      }
+    }
+    if (para_container && options_.has(Option::kTables) && (ch == '|' || ch == '-' || ch == ':')) {
+      const std::uint32_t para = open_.back();
+      if (take_definitions(para)) {
+        // The head is the paragraph's only line, or a later line that starts with a pipe.
+        const Block& pb = b(para);
+        const Segment& head = tree_.segments[pb.seg_first + pb.seg_count - 1];
+        const bool pipe_line = text_[head.start] == '|' && head.start - head.raw_start < 4;
+        if ((pb.seg_count == 1 || pipe_line) && try_table(q, para)) return;
+      } else {
+        open_.pop_back();
+        maybe_lazy = false;
+        continue;
+      }
+    }
+    if (is_thematic_break(q.pos)) {
+      if (!try_metadata(q, indent, matched)) {
+        close_to(matched);
+        const std::uint32_t r = open_child(BlockKind::kRule, q.pos);
+        b(r).end = line_next_;
+        open_.pop_back();
+      }
+      return;
+    }
+    if (ch == '+' && metadata_may_start && try_metadata(q, indent, matched)) return;
+    if (ch == ':' && options_.has(Option::kDefinitionLists)) {
+      Cursor d = q;
+      if (try_definition(d, c.col, c.pos, matched, para_container)) {
+        c = d;
+        started = true;
+        maybe_lazy = false;
+        continue;
+      }
+    }
+    if (ch == '[') {
+      Cursor f = q;
+      if (try_footnote_definition(f, matched, all_matched)) {
+        c = f;
+        started = true;
+        continue;
+      }
+    }
+    {
+      Cursor li = c;
+      if (try_list_item(li, indent, para_container, matched, all_matched)) {
+        c = li;
+        started = true;
+        // After a task-list marker the rest of the line is paragraph text.
+        if (b(tip()).kind == BlockKind::kItem && b(tip()).task) {
+          line_blank_ = rest_is_blank(c.pos);
+          break;
+        }
+        continue;
+      }
+    }
+    break;
+  }
+
+  // Lazy continuation: a paragraph line that no block start claimed.
+  if (!all_matched0 && !started && maybe_lazy && !line_blank_) {
+    add_line_to_leaf(leaf, c);
+    return;
+  }
+  process_rest(c, matched, all_matched0 || started);
+}
+
+// The line after its containers and new block starts: text of the innermost block.
+void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) {
+  // A list that a paragraph ends stops where the paragraph's text starts (a line that may
+  // hold a link reference definition stops it at the line's start).
+  if (!line_blank_) {
+    Cursor w = c;
+    skip_white(w);
+    if (w.pos < line_end_) line_content_pos_ = w.pos;
+  }
+  list_closed_by_line_ = kNone;
+  if (!all_matched) close_to(matched);
+  const std::uint32_t t = tip();
+  const BlockKind kind = b(t).kind;
+  if (line_blank_) {
+    // Blank lines close paragraphs and tables; indented code keeps them.
+    if (kind == BlockKind::kParagraph || kind == BlockKind::kTable) close_top();
+    if (kind == BlockKind::kIndentedCode) add_line_to_leaf(t, c);
+    const std::uint32_t container = tip();
+    Block& cb = b(container);
+    const bool empty_item_first_line =
+        cb.kind == BlockKind::kItem && cb.first_child == kNone && cb.start >= line_start_;
+    if (cb.kind != BlockKind::kBlockQuote && !empty_item_first_line) cb.last_line_blank = true;
+    if (cb.kind == BlockKind::kDefinitionList) cb.end = line_next_;
+    if (cb.last_child != kNone && is_container(cb.kind)) b(cb.last_child).last_line_blank = true;
+    for (std::uint32_t p = cb.parent; p != kNone; p = b(p).parent) b(p).last_line_blank = false;
+    return;
+  }
+  for (std::size_t i = 0; i < open_.size(); ++i) b(open_[i]).last_line_blank = false;
+  if (kind == BlockKind::kIndentedCode && indent_of(c) < 4) {
+    close_top();
+    start_paragraph(c);
+  } else if (kind == BlockKind::kParagraph || kind == BlockKind::kIndentedCode) {
+    add_line_to_leaf(t, c);
+  } else if (kind == BlockKind::kTable) {
+    // A line of a lone pipe ends the table.
+    Cursor w = c;
+    skip_white(w);
+    std::size_t last = line_end_;
+    while (last > w.pos && is_space_or_tab(text_[last - 1])) --last;
+    if (last == w.pos + 1 && text_[w.pos] == '|') {
+      close_top();
+      start_paragraph(c);
+    } else {
+      add_table_row(t, c);
+    }
+  } else {
+    start_paragraph(c);
+    // A list that this paragraph ended stops where the paragraph's text starts once its
+    // link reference definitions are taken off (see `take_definitions`).
+    if (list_closed_by_line_ != kNone) {
+      list_end_paragraph_ = tip();
+      list_end_list_ = list_closed_by_line_;
+    }
+  }
+}
+
+void BlockParser::run() {
+  tree_.blocks.reserve(16 + text_.size() / 32);
+  tree_.segments.reserve(16 + text_.size() / 24);
+  Block document;
+  document.kind = BlockKind::kDocument;
+  document.end = text_.size();
+  tree_.blocks.push_back(document);
+  open_.push_back(0);
+  std::size_t pos = 0;
+  while (pos < text_.size()) {
+    line_start_ = pos;
+    const char* data = text_.data();
+    // The line end: the first LF or CR, found with memchr (CRs are rare).
+    const void* lf = std::memchr(data + pos, '\n', text_.size() - pos);
+    std::size_t e = lf == nullptr ? text_.size()
+                                  : static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+    if (const void* cr = std::memchr(data + pos, '\r', e - pos)) {
+      e = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+    }
+    line_end_ = e;
+    if (e < text_.size() && data[e] == '\r') ++e;
+    if (e < text_.size() && data[e] == '\n' && (e == line_end_ || data[e - 1] == '\r')) ++e;
+    line_next_ = e;
+    process_line();
+    ++line_number_;
+    pos = e;
+  }
+  line_content_pos_ = std::string_view::npos;
+  close_to(0);
+}
+
+}  // namespace
+
+void parse_blocks(std::string_view text, Options options, Tree& tree,
+                  std::vector<ReferenceDefinition>& defs, std::vector<std::string>& keys,
+                  StringArena& arena) {
+  BlockParser parser(text, options, tree, defs, keys, arena);
+  parser.run();
+}
+
+}  // namespace tovel::commonmark::detail

@@ -1,0 +1,484 @@
+#include "commonmark/html_writer.h"
+
+#include <array>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tovel::commonmark {
+namespace {
+
+// Text content: "&", "<" and ">" escaped. The bytes between escapes are copied in runs.
+void escape_body(std::string& out, std::string_view text) {
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    special['&'] = special['<'] = special['>'] = true;
+    return special;
+  }();
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    out.append(*p == '&' ? "&amp;" : *p == '<' ? "&lt;" : "&gt;");
+    ++p;
+  }
+}
+
+// Attribute values: quotes escaped as well.
+void escape_attribute(std::string& out, std::string_view text) {
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char* rep = nullptr;
+    switch (c) {
+      case '&':
+        rep = "&amp;";
+        break;
+      case '<':
+        rep = "&lt;";
+        break;
+      case '>':
+        rep = "&gt;";
+        break;
+      case '"':
+        rep = "&quot;";
+        break;
+      case '\'':
+        rep = "&#39;";
+        break;
+      default:
+        continue;
+    }
+    out.append(text.substr(last, i - last));
+    out.append(rep);
+    last = i + 1;
+  }
+  out.append(text.substr(last));
+}
+
+// URLs: bytes outside a safe set are percent-encoded; "&" and "'" become references.
+void escape_href(std::string& out, std::string_view url) {
+  static constexpr auto kSafe = [] {
+    std::array<bool, 256> safe{};
+    for (char c : std::string_view(
+             "!#$%()*+,-./"
+             "0123456789:;=?@ABCDEFGHIJKLMNOPQRSTUVWXYZ^_abcdefghijklmnopqrstuvwxyz~")) {
+      safe[static_cast<unsigned char>(c)] = true;
+    }
+    return safe;
+  }();
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : url) {
+    const auto u = static_cast<unsigned char>(c);
+    if (kSafe[u]) {
+      out.push_back(c);
+    } else if (c == '&') {
+      out.append("&amp;");
+    } else if (c == '\'') {
+      out.append("&#x27;");
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 15]);
+    }
+  }
+}
+
+struct HtmlWriter {
+  std::string& out;
+  std::span<const Alignment> alignments;
+  bool in_table_head = false;
+  std::size_t cell_index = 0;
+  std::size_t image_depth = 0;  // >0: writing an image's alt text
+  std::size_t nesting = 0;      // starts inside the alt text not yet ended
+  std::vector<std::string_view> image_titles;
+  std::size_t metadata_depth = 0;
+  std::unordered_map<std::string_view, std::size_t> footnote_numbers;
+
+  bool at_line_start() const { return out.empty() || out.back() == '\n'; }
+  void fresh_line() {
+    if (!at_line_start()) out.push_back('\n');
+  }
+
+  std::size_t footnote_number(std::string_view label) {
+    auto [it, inserted] = footnote_numbers.try_emplace(label, footnote_numbers.size() + 1);
+    return it->second;
+  }
+
+  void alt_text(const Event& e);
+  void start(const Event& e);
+  void end(const Event& e);
+  void push(const Event& e);
+};
+
+void HtmlWriter::alt_text(const Event& e) {
+  switch (e.kind) {
+    case EventKind::kStart:
+      ++nesting;
+      break;
+    case EventKind::kEnd:
+      if (nesting == 0) {
+        // The image's own end.
+        out.push_back('"');
+        const std::string_view title = image_titles.back();
+        image_titles.pop_back();
+        if (!title.empty()) {
+          out.append(" title=\"");
+          escape_attribute(out, title);
+          out.push_back('"');
+        }
+        out.append(" />");
+        --image_depth;
+      } else {
+        --nesting;
+      }
+      break;
+    case EventKind::kText:
+    case EventKind::kCode:
+    case EventKind::kInlineMath:
+    case EventKind::kDisplayMath:
+    case EventKind::kHtml:
+    case EventKind::kInlineHtml:
+      escape_attribute(out, e.text);
+      break;
+    case EventKind::kSoftBreak:
+    case EventKind::kHardBreak:
+      out.push_back(' ');
+      break;
+    case EventKind::kFootnoteReference:
+      out.append("[^");
+      escape_attribute(out, e.text);
+      out.push_back(']');
+      break;
+    case EventKind::kTaskListMarker:
+      out.append(e.checked ? "[x]" : "[ ]");
+      break;
+    case EventKind::kRule:
+      break;
+  }
+}
+
+void HtmlWriter::start(const Event& e) {
+  switch (e.tag) {
+    case Tag::kParagraph:
+      fresh_line();
+      out.append("<p>");
+      break;
+    case Tag::kHeading: {
+      fresh_line();
+      out.append("<h");
+      out.push_back(static_cast<char>('0' + e.level));
+      if (e.has_id) {
+        out.append(" id=\"");
+        escape_attribute(out, e.id);
+        out.push_back('"');
+      }
+      if (!e.classes.empty()) {
+        out.append(" class=\"");
+        for (std::size_t i = 0; i < e.classes.size(); ++i) {
+          if (i > 0) out.push_back(' ');
+          escape_attribute(out, e.classes[i]);
+        }
+        out.push_back('"');
+      }
+      for (const HeadingAttribute& a : e.attributes) {
+        out.push_back(' ');
+        escape_attribute(out, a.key);
+        out.append("=\"");
+        if (a.value) escape_attribute(out, *a.value);
+        out.push_back('"');
+      }
+      out.push_back('>');
+      break;
+    }
+    case Tag::kBlockQuote:
+      fresh_line();
+      out.append("<blockquote>\n");
+      break;
+    case Tag::kCodeBlock: {
+      fresh_line();
+      std::string_view lang;
+      if (e.code_block_kind == CodeBlockKind::kFenced) {
+        lang = e.text;
+        const std::size_t space = lang.find_first_of(" \t");
+        if (space != std::string_view::npos) lang = lang.substr(0, space);
+      }
+      if (lang.empty()) {
+        out.append("<pre><code>");
+      } else {
+        out.append("<pre><code class=\"language-");
+        escape_attribute(out, lang);
+        out.append("\">");
+      }
+      break;
+    }
+    case Tag::kHtmlBlock:
+      break;
+    case Tag::kList:
+      fresh_line();
+      if (e.has_number && e.number != 1) {
+        out.append("<ol start=\"");
+        out.append(std::to_string(e.number));
+        out.append("\">\n");
+      } else if (e.has_number) {
+        out.append("<ol>\n");
+      } else {
+        out.append("<ul>\n");
+      }
+      break;
+    case Tag::kItem:
+      fresh_line();
+      out.append("<li>");
+      break;
+    case Tag::kFootnoteDefinition: {
+      fresh_line();
+      out.append("<div class=\"footnote-definition\" id=\"");
+      escape_attribute(out, e.text);
+      out.append("\"><sup class=\"footnote-definition-label\">");
+      out.append(std::to_string(footnote_number(e.text)));
+      out.append("</sup>");
+      break;
+    }
+    case Tag::kTable:
+      alignments = e.alignments;
+      out.append("<table>");
+      break;
+    case Tag::kTableHead:
+      in_table_head = true;
+      cell_index = 0;
+      out.append("<thead><tr>");
+      break;
+    case Tag::kTableRow:
+      cell_index = 0;
+      out.append("<tr>");
+      break;
+    case Tag::kTableCell: {
+      out.append(in_table_head ? "<th" : "<td");
+      const Alignment a =
+          cell_index < alignments.size() ? alignments[cell_index] : Alignment::kNone;
+      switch (a) {
+        case Alignment::kLeft:
+          out.append(" style=\"text-align: left\"");
+          break;
+        case Alignment::kCenter:
+          out.append(" style=\"text-align: center\"");
+          break;
+        case Alignment::kRight:
+          out.append(" style=\"text-align: right\"");
+          break;
+        case Alignment::kNone:
+          break;
+      }
+      out.push_back('>');
+      break;
+    }
+    case Tag::kEmphasis:
+      out.append("<em>");
+      break;
+    case Tag::kStrong:
+      out.append("<strong>");
+      break;
+    case Tag::kStrikethrough:
+      out.append("<del>");
+      break;
+    case Tag::kSuperscript:
+      out.append("<sup>");
+      break;
+    case Tag::kSubscript:
+      out.append("<sub>");
+      break;
+    case Tag::kLink:
+      out.append("<a href=\"");
+      if (e.link_type == LinkType::kEmail) out.append("mailto:");
+      escape_href(out, e.destination);
+      if (!e.title.empty()) {
+        out.append("\" title=\"");
+        escape_attribute(out, e.title);
+      }
+      out.append("\">");
+      break;
+    case Tag::kImage:
+      out.append("<img src=\"");
+      escape_href(out, e.destination);
+      out.append("\" alt=\"");
+      image_titles.push_back(e.title);
+      ++image_depth;
+      nesting = 0;
+      break;
+    case Tag::kMetadataBlock:
+      ++metadata_depth;
+      break;
+    case Tag::kDefinitionList:
+      fresh_line();
+      out.append("<dl>\n");
+      break;
+    case Tag::kDefinitionListTitle:
+      fresh_line();
+      out.append("<dt>");
+      break;
+    case Tag::kDefinitionListDefinition:
+      fresh_line();
+      out.append("<dd>");
+      break;
+  }
+}
+
+void HtmlWriter::end(const Event& e) {
+  switch (e.tag) {
+    case Tag::kParagraph:
+      out.append("</p>\n");
+      break;
+    case Tag::kHeading:
+      out.append("</h");
+      out.push_back(static_cast<char>('0' + e.level));
+      out.append(">\n");
+      break;
+    case Tag::kBlockQuote:
+      out.append("</blockquote>\n");
+      break;
+    case Tag::kCodeBlock:
+      out.append("</code></pre>\n");
+      break;
+    case Tag::kHtmlBlock:
+      break;
+    case Tag::kList:
+      out.append(e.has_number ? "</ol>\n" : "</ul>\n");
+      break;
+    case Tag::kItem:
+      out.append("</li>\n");
+      break;
+    case Tag::kFootnoteDefinition:
+      out.append("</div>\n");
+      break;
+    case Tag::kTable:
+      out.append("</tbody></table>\n");
+      break;
+    case Tag::kTableHead:
+      out.append("</tr></thead><tbody>\n");
+      in_table_head = false;
+      break;
+    case Tag::kTableRow:
+      out.append("</tr>\n");
+      break;
+    case Tag::kTableCell:
+      out.append(in_table_head ? "</th>" : "</td>");
+      ++cell_index;
+      break;
+    case Tag::kEmphasis:
+      out.append("</em>");
+      break;
+    case Tag::kStrong:
+      out.append("</strong>");
+      break;
+    case Tag::kStrikethrough:
+      out.append("</del>");
+      break;
+    case Tag::kSuperscript:
+      out.append("</sup>");
+      break;
+    case Tag::kSubscript:
+      out.append("</sub>");
+      break;
+    case Tag::kLink:
+      out.append("</a>");
+      break;
+    case Tag::kImage:
+      break;  // written by the alt text's end
+    case Tag::kMetadataBlock:
+      if (metadata_depth > 0) --metadata_depth;
+      break;
+    case Tag::kDefinitionList:
+      out.append("</dl>\n");
+      break;
+    case Tag::kDefinitionListTitle:
+      out.append("</dt>\n");
+      break;
+    case Tag::kDefinitionListDefinition:
+      out.append("</dd>\n");
+      break;
+  }
+}
+
+void HtmlWriter::push(const Event& e) {
+  if (image_depth > 0) {
+    alt_text(e);
+    return;
+  }
+  if (metadata_depth > 0 && !(e.kind == EventKind::kEnd && e.tag == Tag::kMetadataBlock)) {
+    if (e.kind == EventKind::kStart && e.tag == Tag::kMetadataBlock) ++metadata_depth;
+    return;
+  }
+  switch (e.kind) {
+    case EventKind::kStart:
+      start(e);
+      break;
+    case EventKind::kEnd:
+      end(e);
+      break;
+    case EventKind::kText:
+      escape_body(out, e.text);
+      break;
+    case EventKind::kCode:
+      out.append("<code>");
+      escape_body(out, e.text);
+      out.append("</code>");
+      break;
+    case EventKind::kInlineMath:
+      out.append("<span class=\"math math-inline\">");
+      escape_attribute(out, e.text);
+      out.append("</span>");
+      break;
+    case EventKind::kDisplayMath:
+      out.append("<span class=\"math math-display\">");
+      escape_attribute(out, e.text);
+      out.append("</span>");
+      break;
+    case EventKind::kHtml:
+    case EventKind::kInlineHtml:
+      out.append(e.text);
+      break;
+    case EventKind::kFootnoteReference: {
+      out.append("<sup class=\"footnote-reference\"><a href=\"#");
+      escape_attribute(out, e.text);
+      out.append("\">");
+      out.append(std::to_string(footnote_number(e.text)));
+      out.append("</a></sup>");
+      break;
+    }
+    case EventKind::kSoftBreak:
+      out.push_back('\n');
+      break;
+    case EventKind::kHardBreak:
+      out.append("<br />\n");
+      break;
+    case EventKind::kRule:
+      fresh_line();
+      out.append("<hr />\n");
+      break;
+    case EventKind::kTaskListMarker:
+      out.append(e.checked ? "<input disabled=\"\" type=\"checkbox\" checked=\"\"/>\n"
+                           : "<input disabled=\"\" type=\"checkbox\"/>\n");
+      break;
+  }
+}
+
+}  // namespace
+
+void write_html(std::span<const Event> events, std::string& out) {
+  HtmlWriter writer{out, {}, false, 0, 0, 0, {}, 0, {}};
+  for (const Event& e : events) writer.push(e);
+}
+
+std::string markdown_to_html(std::string_view text, Options options) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4 + 64);
+  Parser parser(text, options);
+  HtmlWriter writer{out, {}, false, 0, 0, 0, {}, 0, {}};
+  while (const Event* e = parser.next()) writer.push(*e);
+  return out;
+}
+
+}  // namespace tovel::commonmark

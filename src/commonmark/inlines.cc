@@ -1,0 +1,1458 @@
+#include "commonmark/inlines.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "base/unicode.h"
+
+namespace tovel::commonmark::detail {
+
+enum class NodeKind : std::uint8_t {
+  kText,       // a slice of one line
+  kOwnedText,  // decoded text (an entity) with the source range of what it replaces
+  kSoftBreak,
+  kHardBreak,
+  kDelim,  // a run of "*", "_", "~" that may open or close
+  kCode,
+  kInlineHtml,
+  kAutolink,
+  kOpenBracket,   // "[" not (yet) part of a link
+  kOpenImage,     // "!["
+  kCloseBracket,  // "]" that closed nothing
+  kLinkStart,
+  kLinkEnd,
+  kFootnoteReference,
+  kDisplayMath,
+  kInlineMath,
+  kQuote,  // a smart quote; `ch` is the quote, `quote` its role once paired
+};
+
+struct Node {
+  NodeKind kind = NodeKind::kText;
+  char ch = 0;
+  bool can_open = false;
+  bool can_close = false;
+  std::uint32_t ls = 0;  // logical range
+  std::uint32_t le = 0;
+  std::uint32_t count = 0;       // delimiter chars not yet used
+  std::uint32_t original = 0;    // delimiter run length
+  std::uint32_t open_used = 0;   // chars used from the end as an opener
+  std::uint32_t close_used = 0;  // chars used from the start as a closer
+  std::uint32_t link = kNone;
+  std::size_t src_start = 0;  // source range, for nodes whose range is not a logical slice
+  std::size_t src_end = 0;
+  bool has_src = false;
+  std::string_view payload;
+  bool has_payload = false;
+  std::uint8_t quote = 0;  // smart quotes: 0 unpaired, 1 opening, 2 closing
+};
+
+struct Delim {
+  std::uint32_t node = 0;
+  std::int32_t prev = -1;
+  std::int32_t next = -1;
+};
+
+struct Bracket {
+  std::uint32_t node = 0;
+  bool image = false;
+  std::int32_t delim_tail = -1;  // the last delimiter before the bracket
+  std::size_t index = 0;         // position in the bracket stack
+  bool after_failed_label = false;
+};
+
+struct Link {
+  LinkType type = LinkType::kInline;
+  bool image = false;
+  bool pothole = false;
+  std::string_view destination;
+  std::string_view title;
+  std::string_view id;
+  std::uint32_t ls = 0;
+  std::uint32_t le = 0;
+};
+
+struct Match {
+  Tag tag = Tag::kEmphasis;
+  std::uint32_t opener = 0;
+  std::uint32_t closer = 0;
+  std::uint32_t ls = 0;
+  std::uint32_t le = 0;
+};
+
+class InlineParser {
+ public:
+  explicit InlineParser(const InlineContext& context) : cx_(context) {}
+
+  // Makes the parser ready for one leaf; the buffers keep their capacity from leaf to leaf.
+  void reset(const std::vector<InlineLine>& lines, LeafKind leaf, std::vector<Event>& out) {
+    lines_ = &lines;
+    leaf_ = leaf;
+    out_ = &out;
+    logical_.clear();
+    lstarts_.clear();
+    line_cursor_ = 0;
+    text_start_ = 0;
+    nodes_.clear();
+    delims_.clear();
+    delim_tail_ = -1;
+    brackets_.clear();
+    inactive_below_ = 0;
+    links_.clear();
+    matches_.clear();
+    runs_indexed_ = false;
+    runs_.clear();
+    run_cursor_.clear();
+    plain_close_ = std::string::npos;
+    before_ = '\n';
+    after_ = '\n';
+    piece_starts_.clear();
+    math_indexed_ = false;
+    math_depth_.clear();
+    math_events_.clear();
+    math_cursor_.clear();
+    no_shortcut_at_ = std::string::npos;
+  }
+
+  void run();
+  void set_context(char before, char after) {
+    before_ = before;
+    after_ = after;
+  }
+
+ private:
+  // The flanking classes, with the leaf's surroundings standing in past its ends.
+  static bool ascii_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  bool white_before(std::size_t pos) const {
+    return pos == 0 ? ascii_white(before_) : is_unicode_whitespace_before(logical_, pos);
+  }
+  bool white_at(std::size_t pos) const {
+    return pos >= logical_.size() ? ascii_white(after_) : is_unicode_whitespace_at(logical_, pos);
+  }
+  bool punct_before(std::size_t pos) const {
+    return pos == 0 ? is_ascii_punctuation(before_) : is_punctuation_before(logical_, pos);
+  }
+  bool punct_at(std::size_t pos) const {
+    return pos >= logical_.size() ? is_ascii_punctuation(after_) : is_punctuation_at(logical_, pos);
+  }
+
+  // --- logical text and mapping ------------------------------------------------------------
+  void build_logical();
+  std::size_t line_of(std::size_t lpos) const {
+    // Lines are few per leaf on average; the cursor makes the common forward walk O(1).
+    std::size_t i = line_cursor_;
+    if (i >= lstarts_.size() || lstarts_[i] > lpos) i = 0;
+    while (i + 1 < lstarts_.size() && lstarts_[i + 1] <= lpos) ++i;
+    line_cursor_ = i;
+    return i;
+  }
+  std::size_t src_start_of(std::size_t lpos) const {
+    const std::size_t i = line_of(lpos);
+    const InlineLine& line = (*lines_)[i];
+    return std::min(line.start + (lpos - lstarts_[i]), line.end);
+  }
+  std::size_t src_end_of(std::size_t lpos) const {
+    if (lpos == 0) return lines_->empty() ? 0 : (*lines_)[0].start;
+    return src_start_of(lpos - 1) + 1;
+  }
+  // A view of the logical range as source text when it lies on one line, else stored.
+  std::string_view slice(std::size_t ls, std::size_t le) {
+    const std::size_t i = line_of(ls);
+    if (le <= lstarts_[i] + ((*lines_)[i].end - (*lines_)[i].start)) {
+      return cx_.text.substr((*lines_)[i].start + (ls - lstarts_[i]), le - ls);
+    }
+    return cx_.arena->store(std::string_view(logical_).substr(ls, le - ls));
+  }
+
+  // The source of a logical range as written: line ends as in the source, and each later
+  // line from its raw start (its leading white space kept).
+  std::string_view raw_slice(std::size_t ls, std::size_t le) {
+    const std::size_t first = line_of(ls);
+    const std::size_t last = line_of(le);
+    if (first == last) return slice(ls, le);
+    std::string out;
+    const std::size_t from = src_start_of(ls);
+    out.append(cx_.text.substr(from, (*lines_)[first].end - from));
+    for (std::size_t i = first; i < last; ++i) {
+      out.append(cx_.text.substr((*lines_)[i].end, (*lines_)[i].next - (*lines_)[i].end));
+      const InlineLine& next = (*lines_)[i + 1];
+      const std::size_t stop = i + 1 == last ? src_start_of(le) : next.end;
+      out.append(cx_.text.substr(next.raw_start, stop - next.raw_start));
+    }
+    return cx_.arena->store(std::move(out));
+  }
+
+  // A label with its runs of white space (line ends included) as one space, ends trimmed;
+  // a view of the source when that changes nothing.
+  std::string_view collapsed_label(std::string_view label) {
+    bool plain = true;
+    for (std::size_t i = 0; i < label.size() && plain; ++i) {
+      const char c = label[i];
+      if (c == '\n' || c == '\t' || c == '\r') plain = false;
+      if (c == ' ' && (i == 0 || i + 1 == label.size() || label[i + 1] == ' ')) plain = false;
+    }
+    const auto start = static_cast<std::size_t>(label.data() - logical_.data());
+    if (plain) return slice(start, start + label.size());
+    std::string out;
+    bool space = false;
+    for (char c : label) {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        space = !out.empty();
+        continue;
+      }
+      if (space) out.push_back(' ');
+      space = false;
+      out.push_back(c);
+    }
+    return cx_.arena->store(std::move(out));
+  }
+
+  // --- nodes -----------------------------------------------------------------------------------
+  std::uint32_t push_node(NodeKind kind, std::size_t ls, std::size_t le) {
+    Node n;
+    n.kind = kind;
+    n.ls = static_cast<std::uint32_t>(ls);
+    n.le = static_cast<std::uint32_t>(le);
+    nodes_.push_back(n);
+    return static_cast<std::uint32_t>(nodes_.size() - 1);
+  }
+  void flush_text(std::size_t end) {
+    if (text_start_ < end) push_node(NodeKind::kText, text_start_, end);
+    text_start_ = end;
+  }
+
+  void line_end(std::size_t pos);
+  void backticks(std::size_t& pos);
+  void escaped_backtick(std::size_t& pos);
+  void math(std::size_t& pos);
+  void smart_quote(std::size_t& pos);
+  void smart_ellipsis(std::size_t& pos);
+  void smart_dashes(std::size_t& pos);
+  std::size_t closer_after(std::size_t start, std::size_t length);
+  void less_than(std::size_t& pos);
+  void delimiter_run(std::size_t& pos);
+  void close_bracket(std::size_t& pos);
+  bool try_wiki_link(std::size_t close_pos);
+  bool try_inline_link(std::size_t after, Link& link, std::size_t& end);
+  void form_link(const Bracket& bracket, Link link, std::size_t close_pos, std::size_t end);
+  std::string_view lookup_reference(std::string_view label, LinkType& type, std::string_view& title,
+                                    bool& found, std::size_t src_start, std::size_t src_end,
+                                    LinkType callback_type, std::string_view reference);
+
+  // --- emphasis --------------------------------------------------------------------------------
+  void remove_delim(std::int32_t d) {
+    Delim& x = delims_[static_cast<std::size_t>(d)];
+    if (x.prev >= 0) delims_[static_cast<std::size_t>(x.prev)].next = x.next;
+    if (x.next >= 0) delims_[static_cast<std::size_t>(x.next)].prev = x.prev;
+    if (delim_tail_ == d) delim_tail_ = x.prev;
+  }
+  void process_emphasis(std::int32_t bottom);
+
+  void emit();
+  void emit_event(Event e) { out_->push_back(e); }
+
+  const InlineContext& cx_;
+  const std::vector<InlineLine>* lines_ = nullptr;
+  LeafKind leaf_ = LeafKind::kParagraph;
+  std::vector<Event>* out_ = nullptr;
+  // Emission scratch.
+  std::vector<std::uint32_t> by_opener_;
+  std::vector<std::uint32_t> by_closer_;
+  std::vector<Event> open_stack_;
+
+  std::string logical_;
+  std::vector<std::size_t> lstarts_;
+  mutable std::size_t line_cursor_ = 0;
+  std::size_t text_start_ = 0;
+
+  std::vector<Node> nodes_;
+  std::vector<Delim> delims_;
+  std::int32_t delim_tail_ = -1;
+  std::vector<Bracket> brackets_;
+  std::size_t inactive_below_ = 0;  // link openers below this stack index are inactive
+  std::vector<Link> links_;
+  std::vector<Match> matches_;
+
+  // Code span closers: for each run length, the positions of runs of that length.
+  bool runs_indexed_ = false;
+  std::unordered_map<std::size_t, std::vector<std::size_t>> runs_;
+  std::unordered_map<std::size_t, std::size_t> run_cursor_;
+  // Inline HTML scans that found nothing from a position on find nothing from later ones.
+  std::array<std::size_t, 8> html_fail_{};
+  std::size_t plain_close_ = std::string::npos;
+  char before_ = '\n';
+  char after_ = '\n';
+  // Logical offsets where a joined piece starts: text breaks there.
+  std::vector<std::size_t> piece_starts_;
+  // Math: the brace depth before each byte, and per depth the positions of "$" and "}".
+  bool math_indexed_ = false;
+  std::vector<std::int32_t> math_depth_;
+  std::unordered_map<std::int32_t, std::vector<std::size_t>> math_events_;
+  std::unordered_map<std::int32_t, std::size_t> math_cursor_;
+  std::size_t no_shortcut_at_ = std::string::npos;
+};
+
+void InlineParser::build_logical() {
+  std::size_t total = 0;
+  for (const InlineLine& l : *lines_) total += l.end - l.start + 1;
+  logical_.reserve(total);
+  lstarts_.reserve(lines_->size());
+  for (std::size_t i = 0; i < lines_->size(); ++i) {
+    const InlineLine& l = (*lines_)[i];
+    if (l.joined) piece_starts_.push_back(logical_.size());
+    lstarts_.push_back(logical_.size());
+    logical_.append(cx_.text.substr(l.start, l.end - l.start));
+    if (i + 1 < lines_->size() && !(*lines_)[i + 1].joined) logical_.push_back('\n');
+  }
+  html_fail_.fill(std::string::npos);
+}
+
+// A line end inside the leaf: a hard break after two spaces or a backslash, else a soft one.
+void InlineParser::line_end(std::size_t pos) {
+  const std::size_t line = line_of(pos);
+  std::size_t j = pos;
+  while (j > text_start_ && (logical_[j - 1] == ' ' || logical_[j - 1] == '\t')) --j;
+  const std::size_t spaces = pos - j;
+  flush_text(j);
+  if (spaces >= 2) {
+    const std::uint32_t n = push_node(NodeKind::kHardBreak, j, pos + 1);
+    nodes_[n].has_src = true;
+    nodes_[n].src_start = src_start_of(j);
+    nodes_[n].src_end = (*lines_)[line].next;
+  } else {
+    const std::uint32_t n = push_node(NodeKind::kSoftBreak, pos, pos + 1);
+    nodes_[n].has_src = true;
+    nodes_[n].src_start = (*lines_)[line].end;
+    nodes_[n].src_end = (*lines_)[line].next;
+  }
+  text_start_ = pos + 1;
+}
+
+// The start of the next run of exactly `length` backticks after `start`, or npos. The runs
+// are indexed once per leaf, and each length's cursor only moves forward.
+std::size_t InlineParser::closer_after(std::size_t start, std::size_t length) {
+  if (!runs_indexed_) {
+    runs_indexed_ = true;
+    for (std::size_t q = start; q < logical_.size();) {
+      if (logical_[q] != '`') {
+        const void* next = std::memchr(logical_.data() + q, '`', logical_.size() - q);
+        if (next == nullptr) break;
+        q = static_cast<std::size_t>(static_cast<const char*>(next) - logical_.data());
+        continue;
+      }
+      const std::size_t rs = q;
+      while (q < logical_.size() && logical_[q] == '`') ++q;
+      runs_[q - rs].push_back(rs);
+    }
+  }
+  auto it = runs_.find(length);
+  if (it == runs_.end()) return std::string::npos;
+  std::size_t& cursor = run_cursor_[length];
+  const std::vector<std::size_t>& positions = it->second;
+  while (cursor < positions.size() && positions[cursor] <= start) ++cursor;
+  return cursor < positions.size() ? positions[cursor] : std::string::npos;
+}
+
+void InlineParser::backticks(std::size_t& pos) {
+  const std::size_t start = pos;
+  std::size_t p = pos;
+  while (p < logical_.size() && logical_[p] == '`') ++p;
+  const std::size_t length = p - start;
+  const std::size_t closer = closer_after(start, length);
+  flush_text(start);
+  if (closer == std::string::npos) {
+    push_node(NodeKind::kText, start, p);
+    pos = p;
+    text_start_ = p;
+    return;
+  }
+  // Content: each byte of a line end becomes a space (a CR LF gives two); then one space is
+  // stripped from each end when both ends are spaces and the content is not all spaces.
+  const bool has_newline = line_of(p) != line_of(closer);
+  const std::uint32_t n = push_node(NodeKind::kCode, start, closer + length);
+  std::string_view content;
+  std::string built;
+  if (has_newline) {
+    // The lines as written (later lines keep their leading white space), each byte of a line
+    // end read as a space.
+    const std::size_t first = line_of(p);
+    const std::size_t last = line_of(closer);
+    const std::size_t src_p = src_start_of(p);
+    built.append(cx_.text.substr(src_p, (*lines_)[first].end - src_p));
+    for (std::size_t i = first; i < last; ++i) {
+      built.append((*lines_)[i].next - (*lines_)[i].end >= 2 ? "  " : " ");
+      const InlineLine& next = (*lines_)[i + 1];
+      const std::size_t stop = i + 1 == last ? src_start_of(closer) : next.end;
+      built.append(cx_.text.substr(next.raw_start, stop - next.raw_start));
+    }
+    content = built;
+  } else {
+    content = std::string_view(logical_).substr(p, closer - p);
+  }
+  std::size_t cs = 0;
+  std::size_t ce = content.size();
+  if (ce >= 2 && content.front() == ' ' && content.back() == ' ' &&
+      content.find_first_not_of(' ') != std::string_view::npos) {
+    ++cs;
+    --ce;
+  }
+  if (has_newline) {
+    nodes_[n].payload = cx_.arena->store(std::string(content.substr(cs, ce - cs)));
+  } else {
+    nodes_[n].payload = slice(p + cs, p + ce);
+  }
+  nodes_[n].has_payload = true;
+  pos = closer + length;
+  text_start_ = pos;
+}
+
+// An escaped backtick and the backticks right after it: when those open a code span, the
+// escaped one is a text of its own; otherwise the whole run is one text.
+void InlineParser::escaped_backtick(std::size_t& pos) {
+  std::size_t p = pos;
+  while (p < logical_.size() && logical_[p] == '`') ++p;
+  if (p > pos && closer_after(pos, p - pos) != std::string::npos) {
+    flush_text(pos);
+    backticks(pos);
+    return;
+  }
+  flush_text(p);
+  pos = p;
+}
+
+// "$" opens inline math before a character that is not white space, up to the next "$" at the
+// same brace depth when white space does not precede it; "$$" opens display math up to the
+// next "$" at the same depth when another "$" follows that one. A "}" that closes a brace
+// opened before the math, or no "$" at all, leaves the opener a text of its own and the scan
+// goes on after it. Backslashes escape the next character inside math.
+//
+// Each brace depth keeps the positions of its "$" and "}" (found in one pass over the
+// leaf), so an opener finds its end with a forward cursor: linear over the leaf.
+void InlineParser::math(std::size_t& pos) {
+  const std::string_view t = logical_;
+  const std::size_t start = pos;
+  if (!math_indexed_) {
+    math_indexed_ = true;
+    math_depth_.assign(t.size() + 1, 0);
+    std::int32_t depth = 0;
+    for (std::size_t q = 0; q < t.size(); ++q) {
+      math_depth_[q] = depth;
+      const char c = t[q];
+      if (c == '\\' && q + 1 < t.size()) {
+        math_depth_[q + 1] = depth;
+        ++q;
+      } else if (c == '{') {
+        ++depth;
+      } else if (c == '}') {
+        math_events_[depth].push_back(q);
+        --depth;
+      } else if (c == '$') {
+        math_events_[depth].push_back(q);
+      }
+    }
+    math_depth_[t.size()] = depth;
+  }
+  // The first "$" or "}" at the opener's depth after `from`.
+  auto next_event = [&](std::size_t from, std::int32_t depth) -> std::size_t {
+    auto it = math_events_.find(depth);
+    if (it == math_events_.end()) return std::string::npos;
+    std::size_t& cursor = math_cursor_[depth];
+    const std::vector<std::size_t>& events = it->second;
+    while (cursor < events.size() && events[cursor] < from) ++cursor;
+    return cursor < events.size() ? events[cursor] : std::string::npos;
+  };
+  auto is_white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::size_t end = std::string::npos;
+  bool display = false;
+  const std::int32_t depth = math_depth_[start];
+  if (start + 1 < t.size() && t[start + 1] == '$') {
+    const std::size_t q = next_event(start + 2, depth);
+    if (q != std::string::npos && t[q] == '$' && q + 1 < t.size() && t[q + 1] == '$') {
+      end = q + 2;
+      display = true;
+    }
+  } else if (start + 1 < t.size() && !is_white(t[start + 1])) {
+    const std::size_t q = next_event(start + 1, depth);
+    if (q != std::string::npos && t[q] == '$' && !is_white(t[q - 1])) end = q + 1;
+  }
+  flush_text(start);
+  if (end == std::string::npos) {
+    push_node(NodeKind::kText, start, start + 1);
+    pos = start + 1;
+    text_start_ = pos;
+    return;
+  }
+  const std::size_t marker = display ? 2 : 1;
+  const std::uint32_t n =
+      push_node(display ? NodeKind::kDisplayMath : NodeKind::kInlineMath, start, end);
+  nodes_[n].payload = raw_slice(start + marker, end - marker);
+  nodes_[n].has_payload = true;
+  pos = end;
+  text_start_ = pos;
+}
+
+// Smart punctuation: quotes pair like "_" delimiters (a closer takes only the nearest opener
+// of its character, used or not); "..." is an ellipsis; runs of hyphens are em and en dashes,
+// em dashes first and as few en dashes as possible.
+void InlineParser::smart_quote(std::size_t& pos) {
+  const std::size_t start = pos;
+  const bool white_before = this->white_before(start);
+  const bool white_after = white_at(start + 1);
+  const bool punct_before = this->punct_before(start);
+  const bool punct_after = punct_at(start + 1);
+  const bool left = !white_after && (!punct_after || white_before || punct_before);
+  const bool right = !white_before && (!punct_before || white_after || punct_after);
+  flush_text(start);
+  const std::uint32_t n = push_node(NodeKind::kQuote, start, start + 1);
+  Node& node = nodes_[n];
+  node.ch = logical_[start];
+  // A single quote right after a link, an image or a bracket does not open.
+  const char before = start > 0 ? logical_[start - 1] : ' ';
+  node.can_open =
+      left && (!right || punct_before) && !(node.ch == '\'' && (before == ']' || before == ')'));
+  node.can_close = right && (!left || punct_after);
+  node.count = 1;
+  node.original = 1;
+  if (node.can_open || node.can_close) {
+    Delim d;
+    d.node = n;
+    d.prev = delim_tail_;
+    delims_.push_back(d);
+    const auto index = static_cast<std::int32_t>(delims_.size() - 1);
+    if (delim_tail_ >= 0) delims_[static_cast<std::size_t>(delim_tail_)].next = index;
+    delim_tail_ = index;
+  }
+  pos = start + 1;
+  text_start_ = pos;
+}
+
+void InlineParser::smart_ellipsis(std::size_t& pos) {
+  flush_text(pos);
+  const std::uint32_t n = push_node(NodeKind::kOwnedText, pos, pos + 3);
+  nodes_[n].payload = "\u2026";
+  nodes_[n].has_payload = true;
+  pos += 3;
+  text_start_ = pos;
+}
+
+void InlineParser::smart_dashes(std::size_t& pos) {
+  std::size_t p = pos;
+  while (p < logical_.size() && logical_[p] == '-') ++p;
+  const std::size_t n = p - pos;
+  std::size_t em = 0;
+  std::size_t en = 0;
+  if (n % 3 == 0) {
+    em = n / 3;
+  } else if (n % 2 == 0) {
+    en = n / 2;
+  } else if (n % 3 == 2) {
+    em = (n - 2) / 3;
+    en = 1;
+  } else {
+    em = (n - 4) / 3;
+    en = 2;
+  }
+  std::string dashes;
+  for (std::size_t i = 0; i < em; ++i) dashes.append("\u2014");
+  for (std::size_t i = 0; i < en; ++i) dashes.append("\u2013");
+  flush_text(pos);
+  const std::uint32_t node = push_node(NodeKind::kOwnedText, pos, p);
+  nodes_[node].payload = cx_.arena->store(std::move(dashes));
+  nodes_[node].has_payload = true;
+  pos = p;
+  text_start_ = pos;
+}
+
+void InlineParser::less_than(std::size_t& pos) {
+  const std::size_t start = pos;
+  if (auto end = scan_autolink_uri(logical_, start)) {
+    flush_text(start);
+    const std::uint32_t n = push_node(NodeKind::kAutolink, start, *end);
+    nodes_[n].ch = 'u';
+    pos = *end;
+    text_start_ = pos;
+    return;
+  }
+  if (auto end = scan_autolink_email(logical_, start)) {
+    flush_text(start);
+    const std::uint32_t n = push_node(NodeKind::kAutolink, start, *end);
+    nodes_[n].ch = 'e';
+    pos = *end;
+    text_start_ = pos;
+    return;
+  }
+  // Inline HTML. Scans that look for a closing sequence remember where they failed.
+  int kind = 0;
+  const char c = start + 1 < logical_.size() ? logical_[start + 1] : 0;
+  if (c == '?') {
+    kind = 1;
+  } else if (c == '!') {
+    kind = logical_.compare(start, 4, "<!--") == 0        ? 2
+           : logical_.compare(start, 9, "<![CDATA[") == 0 ? 3
+                                                          : 4;
+  }
+  std::optional<std::size_t> end;
+  if (kind == 0 || html_fail_[kind] == std::string::npos || start < html_fail_[kind]) {
+    end = scan_html_tag(logical_, start);
+    if (!end && kind != 0) html_fail_[kind] = start;
+  }
+  flush_text(start);
+  if (end) {
+    const std::uint32_t n = push_node(NodeKind::kInlineHtml, start, *end);
+    nodes_[n].payload = raw_slice(start, *end);
+    nodes_[n].has_payload = true;
+    pos = *end;
+  } else {
+    push_node(NodeKind::kText, start, start + 1);
+    pos = start + 1;
+  }
+  text_start_ = pos;
+}
+
+void InlineParser::delimiter_run(std::size_t& pos) {
+  const char ch = logical_[pos];
+  const std::size_t start = pos;
+  std::size_t p = pos;
+  while (p < logical_.size() && logical_[p] == ch) ++p;
+  const std::size_t length = p - start;
+  if (ch == '~') {
+    // "~" is subscript when that is on, else strikethrough; "~~" is strikethrough.
+    const bool strike = cx_.options.has(Option::kStrikethrough);
+    const bool sub = cx_.options.has(Option::kSubscript);
+    if (length > 2 || (length == 2 && !strike) || (length == 1 && !strike && !sub)) {
+      pos = p;
+      return;
+    }
+  }
+  if (ch == '^' && (length > 2 || !cx_.options.has(Option::kSuperscript))) {
+    pos = p;
+    return;
+  }
+  const bool white_before = this->white_before(start);
+  const bool white_after = white_at(p);
+  const bool punct_before = this->punct_before(start);
+  const bool punct_after = punct_at(p);
+  const bool left = !white_after && (!punct_after || white_before || punct_before);
+  const bool right = !white_before && (!punct_before || white_after || punct_after);
+  bool can_open = left;
+  bool can_close = right;
+  // "_" and a single "~" may not open or close inside a word; "*" and "~~" may, and "~~"
+  // opens before any character that is not white space.
+  if (ch == '~' && length == 2) can_open = !white_after;
+  if (ch == '_' || ch == '^' || (ch == '~' && length == 1)) {
+    can_open = left && (!right || punct_before);
+    can_close = right && (!left || punct_after);
+  }
+  if (!can_open && !can_close) {
+    pos = p;
+    return;
+  }
+  flush_text(start);
+  const std::uint32_t n = push_node(NodeKind::kDelim, start, p);
+  Node& node = nodes_[n];
+  node.ch = ch;
+  node.can_open = can_open;
+  node.can_close = can_close;
+  node.count = static_cast<std::uint32_t>(length);
+  node.original = static_cast<std::uint32_t>(length);
+  Delim d;
+  d.node = n;
+  d.prev = delim_tail_;
+  delims_.push_back(d);
+  const auto index = static_cast<std::int32_t>(delims_.size() - 1);
+  if (delim_tail_ >= 0) delims_[static_cast<std::size_t>(delim_tail_)].next = index;
+  delim_tail_ = index;
+  pos = p;
+  text_start_ = p;
+}
+
+void InlineParser::process_emphasis(std::int32_t bottom) {
+  // openers_bottom per (character, closer can open, length mod 3).
+  std::array<std::int32_t, 4 * 2 * 3> openers_bottom;
+  openers_bottom.fill(bottom);
+  auto char_index = [](char c) { return c == '*' ? 0 : c == '_' ? 1 : c == '~' ? 2 : 3; };
+  // Quotes never pair with emphasis delimiters: a "*" closer skips them below.
+  std::int32_t closer =
+      bottom >= 0 ? delims_[static_cast<std::size_t>(bottom)].next : (delims_.empty() ? -1 : 0);
+  if (bottom < 0) {
+    // The first delimiter still linked: walk from the tail back to the head.
+    closer = delim_tail_;
+    while (closer >= 0 && delims_[static_cast<std::size_t>(closer)].prev >= 0) {
+      closer = delims_[static_cast<std::size_t>(closer)].prev;
+    }
+  }
+  while (closer >= 0) {
+    Delim& cd = delims_[static_cast<std::size_t>(closer)];
+    Node& cn = nodes_[cd.node];
+    if (!cn.can_close) {
+      closer = cd.next;
+      continue;
+    }
+    const std::size_t key =
+        static_cast<std::size_t>(char_index(cn.ch) * 6 + (cn.can_open ? 3 : 0) + cn.original % 3);
+    if (cn.kind == NodeKind::kQuote) {
+      // The nearest opening quote of the same character decides: paired already, or paired
+      // now.
+      std::int32_t opener = cd.prev;
+      while (opener >= 0 && opener != bottom) {
+        const Node& on = nodes_[delims_[static_cast<std::size_t>(opener)].node];
+        if (on.kind == NodeKind::kQuote && on.ch == cn.ch && on.can_open) break;
+        opener = delims_[static_cast<std::size_t>(opener)].prev;
+      }
+      bool paired = false;
+      if (opener >= 0 && opener != bottom) {
+        Node& on = nodes_[delims_[static_cast<std::size_t>(opener)].node];
+        if (on.quote == 0) {
+          paired = true;
+          on.quote = 1;
+          cn.quote = 2;
+          std::int32_t between = delims_[static_cast<std::size_t>(opener)].next;
+          while (between >= 0 && between != closer) {
+            const std::int32_t next = delims_[static_cast<std::size_t>(between)].next;
+            remove_delim(between);
+            between = next;
+          }
+        }
+      }
+      // An unpaired closer that may also open stays for a later closer.
+      const std::int32_t next = cd.next;
+      if (paired || !cn.can_open) remove_delim(closer);
+      closer = next;
+      continue;
+    }
+    std::int32_t opener = cd.prev;
+    bool found = false;
+    while (opener >= 0 && opener != bottom && opener != openers_bottom[key]) {
+      const Delim& od = delims_[static_cast<std::size_t>(opener)];
+      const Node& on = nodes_[od.node];
+      if (on.can_open && on.ch == cn.ch && on.kind == NodeKind::kDelim) {
+        bool ok = true;
+        if (cn.ch == '~') {
+          // A "~" closer pairs only with the nearest opener of its character, of the same
+          // length.
+          if (on.count != cn.count) break;
+        } else if ((cn.can_open || on.can_close) && (on.original + cn.original) % 3 == 0 &&
+                   !(on.original % 3 == 0 && cn.original % 3 == 0)) {
+          ok = false;
+        }
+        if (ok) {
+          found = true;
+          break;
+        }
+      }
+      opener = od.prev;
+    }
+    if (!found) {
+      openers_bottom[key] = cd.prev;
+      const std::int32_t next = cd.next;
+      if (!cn.can_open) remove_delim(closer);
+      closer = next;
+      continue;
+    }
+    Delim& od = delims_[static_cast<std::size_t>(opener)];
+    Node& on = nodes_[od.node];
+    std::uint32_t use = 1;
+    Tag tag = Tag::kEmphasis;
+    if (cn.ch == '~') {
+      use = cn.count;
+      tag = use == 1 && cx_.options.has(Option::kSubscript) ? Tag::kSubscript : Tag::kStrikethrough;
+    } else if (cn.ch == '^') {
+      use = std::min(cn.count, on.count);
+      tag = Tag::kSuperscript;
+    } else if (cn.count >= 2 && on.count >= 2) {
+      use = 2;
+      tag = Tag::kStrong;
+    }
+    Match m;
+    m.tag = tag;
+    m.opener = od.node;
+    m.closer = cd.node;
+    m.ls = on.le - on.open_used - use;
+    m.le = cn.ls + cn.close_used + use;
+    matches_.push_back(m);
+    on.count -= use;
+    on.open_used += use;
+    cn.count -= use;
+    cn.close_used += use;
+    // Delimiters between the two can no longer pair.
+    std::int32_t between = od.next;
+    while (between >= 0 && between != closer) {
+      const std::int32_t next = delims_[static_cast<std::size_t>(between)].next;
+      remove_delim(between);
+      between = next;
+    }
+    if (on.count == 0) remove_delim(opener);
+    if (cn.count == 0) {
+      const std::int32_t next = cd.next;
+      remove_delim(closer);
+      closer = next;
+    }
+  }
+  // Everything above the bottom is done with.
+  while (delim_tail_ >= 0 && delim_tail_ != bottom) remove_delim(delim_tail_);
+}
+
+bool InlineParser::try_inline_link(std::size_t after, Link& link, std::size_t& end) {
+  const std::string_view t = logical_;
+  if (after >= t.size() || t[after] != '(') return false;
+  auto skip = [&](std::size_t p) {
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t' || t[p] == '\n')) ++p;
+    return p;
+  };
+  std::size_t p = skip(after + 1);
+  std::string destination;
+  if (p < t.size() && t[p] != ')') {
+    auto dest = scan_link_destination(t, p);
+    if (!dest) return false;
+    append_unescaped(destination, t.substr(dest->text_start, dest->text_end - dest->text_start));
+    p = dest->end;
+  }
+  const std::size_t before_ws = p;
+  p = skip(p);
+  std::string title;
+  if (p < t.size() && p > before_ws && (t[p] == '"' || t[p] == '\'' || t[p] == '(')) {
+    auto ti = scan_link_title(t, p);
+    if (!ti) return false;
+    append_unescaped(title, t.substr(ti->text_start, ti->text_end - ti->text_start));
+    p = skip(ti->end);
+  }
+  if (p >= t.size() || t[p] != ')') return false;
+  link.type = LinkType::kInline;
+  link.destination = cx_.arena->store(std::move(destination));
+  link.title = cx_.arena->store(std::move(title));
+  end = p + 1;
+  return true;
+}
+
+void InlineParser::form_link(const Bracket& bracket, Link link, std::size_t close_pos,
+                             std::size_t end) {
+  link.image = bracket.image;
+  link.ls = nodes_[bracket.node].ls;
+  if (link.le == 0) link.le = static_cast<std::uint32_t>(end);
+  const auto id = static_cast<std::uint32_t>(links_.size());
+  links_.push_back(link);
+  Node& open = nodes_[bracket.node];
+  open.kind = NodeKind::kLinkStart;
+  open.link = id;
+  flush_text(close_pos);
+  const std::uint32_t close = push_node(NodeKind::kLinkEnd, close_pos, end);
+  nodes_[close].link = id;
+  process_emphasis(bracket.delim_tail);
+  brackets_.pop_back();
+  if (!bracket.image) inactive_below_ = brackets_.size();
+  text_start_ = end;
+}
+
+// "[[target]]" or "[[target|text]]" (and "![[...]]"), decided at the first "]" of "]]": the
+// text after the "|" is read as a link text, the rest stays as written.
+bool InlineParser::try_wiki_link(std::size_t close_pos) {
+  // The outer bracket: the top one when a "[" follows it, or the one below it when that
+  // directly precedes the top one.
+  const Bracket& top = brackets_.back();
+  std::size_t outer_index = brackets_.size() - 1;
+  std::size_t content_start = 0;
+  const Node& top_node = nodes_[top.node];
+  if (top_node.le < logical_.size() && logical_[top_node.le] == '[') {
+    content_start = top_node.le + 1;
+  } else if (!top.image && brackets_.size() >= 2 &&
+             nodes_[brackets_[brackets_.size() - 2].node].le == top_node.ls) {
+    outer_index = brackets_.size() - 2;
+    content_start = top_node.le;
+  } else {
+    return false;
+  }
+  const Bracket outer = brackets_[outer_index];
+  if (!(outer.image || outer.index >= inactive_below_)) return false;
+  // A wiki link holds no link (an image's brackets stay active around one).
+  for (std::uint32_t i = outer.node + 1; i < nodes_.size(); ++i) {
+    if (nodes_[i].kind == NodeKind::kLinkStart || nodes_[i].kind == NodeKind::kLinkEnd ||
+        nodes_[i].kind == NodeKind::kAutolink) {
+      return false;
+    }
+  }
+  if (content_start > close_pos) return false;
+  const std::string_view content(logical_.data() + content_start, close_pos - content_start);
+  const std::size_t pipe = content.find('|');
+  const std::size_t dest_length = pipe == std::string_view::npos ? content.size() : pipe;
+  if (dest_length == 0) return false;
+  Link link;
+  link.type = LinkType::kWikiLink;
+  link.image = outer.image;
+  link.pothole = pipe != std::string_view::npos;
+  link.destination = raw_slice(content_start, content_start + dest_length);
+  link.ls = nodes_[outer.node].ls;
+  link.le = static_cast<std::uint32_t>(close_pos + 2);
+  const auto id = static_cast<std::uint32_t>(links_.size());
+  links_.push_back(link);
+  flush_text(close_pos);
+  // Nodes before the text (all of them without a "|") are dropped, with their delimiters.
+  const std::size_t keep_from = link.pothole ? content_start + pipe + 1 : close_pos;
+  std::vector<Node> kept;
+  for (std::uint32_t i = outer.node + 1; i < nodes_.size(); ++i) {
+    Node n = nodes_[i];
+    if (n.le <= keep_from && !(n.ls == n.le && n.ls == keep_from)) continue;
+    if (n.ls < keep_from) {
+      if (n.kind != NodeKind::kText) continue;
+      n.ls = static_cast<std::uint32_t>(keep_from);
+    }
+    kept.push_back(n);
+  }
+  // Delimiters that stay keep pointing at their nodes by index: renumber them, and unlink
+  // the ones whose nodes are dropped.
+  const std::uint32_t base = outer.node + 1;
+  std::vector<std::uint32_t> renumber;
+  {
+    std::uint32_t k = 0;
+    for (std::uint32_t i = base; i < nodes_.size(); ++i) {
+      const Node& n = nodes_[i];
+      const bool keep = !(n.le <= keep_from && !(n.ls == n.le && n.ls == keep_from)) &&
+                        !(n.ls < keep_from && n.kind != NodeKind::kText);
+      renumber.push_back(keep ? base + k++ : kNone);
+    }
+  }
+  for (std::int32_t d = delim_tail_; d >= 0 && d != outer.delim_tail;) {
+    Delim& x = delims_[static_cast<std::size_t>(d)];
+    const std::int32_t prev = x.prev;
+    if (x.node >= base) {
+      x.node = renumber[x.node - base];
+      if (x.node == kNone) remove_delim(d);
+    }
+    d = prev;
+  }
+  nodes_.resize(base);
+  nodes_.insert(nodes_.end(), kept.begin(), kept.end());
+  Node& open = nodes_[outer.node];
+  open.kind = NodeKind::kLinkStart;
+  open.link = id;
+  if (!link.pothole) {
+    const std::uint32_t t = push_node(NodeKind::kText, content_start, close_pos);
+    nodes_[t].payload = raw_slice(content_start, close_pos);
+    nodes_[t].has_payload = true;
+    nodes_[t].kind = NodeKind::kOwnedText;
+  } else if (keep_from == close_pos) {
+    push_node(NodeKind::kText, close_pos, close_pos);
+  }
+  const std::uint32_t close = push_node(NodeKind::kLinkEnd, close_pos, close_pos + 2);
+  nodes_[close].link = id;
+  process_emphasis(outer.delim_tail);
+  brackets_.resize(outer_index);
+  inactive_below_ = std::min(inactive_below_, brackets_.size());
+  if (!outer.image) inactive_below_ = brackets_.size();
+  text_start_ = close_pos + 2;
+  return true;
+}
+
+void InlineParser::close_bracket(std::size_t& pos) {
+  const std::size_t close_pos = pos;
+  if (brackets_.empty()) {
+    flush_text(close_pos);
+    push_node(NodeKind::kCloseBracket, close_pos, close_pos + 1);
+    pos = close_pos + 1;
+    text_start_ = pos;
+    return;
+  }
+  const Bracket bracket = brackets_.back();
+  const bool active = bracket.image || bracket.index >= inactive_below_;
+  if (active && cx_.options.has(Option::kWikiLinks) && close_pos + 1 < logical_.size() &&
+      logical_[close_pos + 1] == ']' && try_wiki_link(close_pos)) {
+    pos = close_pos + 2;
+    return;
+  }
+  auto fail = [&](std::size_t resume) {
+    brackets_.pop_back();
+    inactive_below_ = std::min(inactive_below_, brackets_.size());
+    flush_text(close_pos);
+    push_node(NodeKind::kCloseBracket, close_pos, close_pos + 1);
+    pos = close_pos + 1;
+    text_start_ = pos;
+    (void)resume;
+  };
+  if (!active) {
+    fail(close_pos + 1);
+    return;
+  }
+  const std::size_t after = close_pos + 1;
+  Link link;
+  std::size_t end = 0;
+  if (try_inline_link(after, link, end)) {
+    form_link(bracket, link, close_pos, end);
+    pos = end;
+    return;
+  }
+  // References.
+  const std::size_t text_start = nodes_[bracket.node].le;
+  const std::string_view raw_text(logical_.data() + text_start, close_pos - text_start);
+  std::string_view label;
+  LinkType type = LinkType::kShortcut;
+  std::size_t ref_end = after;
+  std::size_t range_end = after;
+  bool label_valid = false;
+  const bool footnote_label = cx_.options.has(Option::kFootnotes) && after + 1 < logical_.size() &&
+                              logical_[after] == '[' && logical_[after + 1] == '^';
+  if (after < logical_.size() && logical_[after] == '[' && !footnote_label) {
+    if (auto le = scan_link_label(logical_, after)) {
+      label = std::string_view(logical_.data() + after + 1, *le - after - 2);
+      type = LinkType::kReference;
+      ref_end = *le;
+      range_end = *le;
+      label_valid = true;
+    } else if (after + 1 < logical_.size() && logical_[after + 1] == ']') {
+      type = LinkType::kCollapsed;
+      ref_end = after + 2;
+      range_end = after;
+    }
+  }
+  if (type != LinkType::kReference) {
+    label = raw_text;
+    label_valid = false;
+    if (!raw_text.empty() && raw_text.size() <= 999) {
+      // The link text must be a valid label: no unescaped brackets, something not blank.
+      std::string probe;
+      probe.reserve(raw_text.size() + 2);
+      probe.push_back('[');
+      probe.append(raw_text);
+      probe.push_back(']');
+      if (auto le = scan_link_label(probe, 0); le && *le == probe.size()) label_valid = true;
+    }
+  }
+  // Footnote references: "[^label]" with a definition.
+  if (type == LinkType::kShortcut && !bracket.image && cx_.options.has(Option::kFootnotes) &&
+      label_valid && !raw_text.empty() && raw_text[0] == '^' && raw_text.size() > 1) {
+    const std::string key = normalize_label(raw_text.substr(1));
+    bool defined = false;
+    if (cx_.footnote_keys != nullptr) {
+      defined = std::binary_search(cx_.footnote_keys->begin(), cx_.footnote_keys->end(), key);
+    }
+    if (defined) {
+      brackets_.pop_back();
+      inactive_below_ = std::min(inactive_below_, brackets_.size());
+      Node& open = nodes_[bracket.node];
+      open.kind = NodeKind::kFootnoteReference;
+      open.le = static_cast<std::uint32_t>(after);
+      open.payload = slice(text_start + 1, close_pos);
+      open.has_payload = true;
+      // Nodes inside the label are dropped by shrinking the list back to the opener.
+      nodes_.resize(bracket.node + 1);
+      while (delim_tail_ >= 0 &&
+             delims_[static_cast<std::size_t>(delim_tail_)].node > bracket.node) {
+        remove_delim(delim_tail_);
+      }
+      pos = after;
+      text_start_ = pos;
+      return;
+    }
+    if (!raw_text.empty() && raw_text[0] == '^') {
+      fail(after);
+      return;
+    }
+  }
+  if (bracket.after_failed_label && type != LinkType::kReference) label_valid = false;
+  if (label_valid) {
+    const std::size_t src_start = src_start_of(nodes_[bracket.node].ls);
+    const std::size_t src_end = src_end_of(range_end);
+    const ReferenceDefinition* def =
+        cx_.definitions != nullptr ? cx_.definitions->find(label) : nullptr;
+    // The label as the events and the callback tell it: white space runs as one space.
+    const std::string_view id = collapsed_label(label);
+    if (def != nullptr) {
+      link.type = type;
+      link.destination = def->destination;
+      link.title = def->title ? *def->title : std::string_view();
+      link.id = id;
+      link.le = static_cast<std::uint32_t>(range_end);
+      form_link(bracket, link, close_pos, ref_end);
+      pos = ref_end;
+      return;
+    }
+    if (cx_.broken_link != nullptr && *cx_.broken_link) {
+      BrokenLink broken;
+      broken.start = src_start;
+      broken.end = src_end;
+      broken.link_type = type;
+      broken.reference = id;
+      if (auto answer = (*cx_.broken_link)(broken)) {
+        link.type = type == LinkType::kReference   ? LinkType::kReferenceUnknown
+                    : type == LinkType::kCollapsed ? LinkType::kCollapsedUnknown
+                                                   : LinkType::kShortcutUnknown;
+        link.destination = cx_.arena->store(std::move(answer->destination));
+        link.title = cx_.arena->store(std::move(answer->title));
+        link.id = id;
+        link.le = static_cast<std::uint32_t>(range_end);
+        form_link(bracket, link, close_pos, ref_end);
+        pos = ref_end;
+        return;
+      }
+    }
+  }
+  fail(after);
+  // The label of a full reference that resolved nothing may still open an inline link or a
+  // full reference, but not a shortcut or collapsed one.
+  if (type == LinkType::kReference && label_valid) no_shortcut_at_ = after;
+}
+
+void InlineParser::run() {
+  build_logical();
+  const std::string_view t = logical_;
+  const bool smart = cx_.options.has(Option::kSmartPunctuation);
+  std::array<bool, 256> special{};
+  for (char c : std::string_view("\n\\&`<*_~[!]$^")) special[static_cast<unsigned char>(c)] = true;
+  if (smart) {
+    for (char c : std::string_view("'\".-")) special[static_cast<unsigned char>(c)] = true;
+  }
+  const bool footnotes = cx_.options.has(Option::kFootnotes);
+  (void)footnotes;
+  std::size_t pos = 0;
+  text_start_ = 0;
+  std::size_t piece = 0;
+  while (pos < t.size()) {
+    // Text breaks where a joined piece starts.
+    while (piece < piece_starts_.size() && piece_starts_[piece] < pos) ++piece;
+    if (piece < piece_starts_.size() && piece_starts_[piece] == pos) {
+      flush_text(pos);
+      ++piece;
+    }
+    const char c = t[pos];
+    switch (c) {
+      case '\n':
+        line_end(pos);
+        ++pos;
+        break;
+      case '\\':
+        if (pos + 1 < t.size() && t[pos + 1] == '\n') {
+          flush_text(pos);
+          const std::size_t line = line_of(pos);
+          const std::uint32_t n = push_node(NodeKind::kHardBreak, pos, pos + 2);
+          nodes_[n].has_src = true;
+          nodes_[n].src_start = src_start_of(pos);
+          nodes_[n].src_end = (*lines_)[line].next;
+          pos += 2;
+          text_start_ = pos;
+        } else if (pos + 1 < t.size() && is_ascii_punctuation(t[pos + 1])) {
+          flush_text(pos);
+          text_start_ = pos + 1;
+          pos += 2;
+          if (t[pos - 1] == '`') escaped_backtick(pos);
+        } else {
+          ++pos;
+        }
+        break;
+      case '&':
+        if (auto m = scan_entity(t, pos)) {
+          flush_text(pos);
+          const std::uint32_t n = push_node(NodeKind::kOwnedText, pos, m->end);
+          if (!m->named.empty()) {
+            nodes_[n].payload = m->named;
+          } else {
+            std::string s;
+            append_entity(s, *m);
+            nodes_[n].payload = cx_.arena->store(std::move(s));
+          }
+          nodes_[n].has_payload = true;
+          pos = m->end;
+          text_start_ = pos;
+        } else {
+          ++pos;
+        }
+        break;
+      case '`':
+        backticks(pos);
+        break;
+      case '<':
+        // "<" before a backslash opens nothing and stays in the text.
+        if (pos + 1 < t.size() && t[pos + 1] == '\\') {
+          ++pos;
+        } else {
+          less_than(pos);
+        }
+        break;
+      case '*':
+      case '_':
+      case '~':
+      case '^':
+        delimiter_run(pos);
+        break;
+      case '$':
+        if (cx_.options.has(Option::kMath)) {
+          math(pos);
+        } else {
+          ++pos;
+        }
+        break;
+      case '[': {
+        flush_text(pos);
+        const std::uint32_t n = push_node(NodeKind::kOpenBracket, pos, pos + 1);
+        Bracket b;
+        b.node = n;
+        b.delim_tail = delim_tail_;
+        b.index = brackets_.size();
+        b.after_failed_label = pos == no_shortcut_at_;
+        brackets_.push_back(b);
+        ++pos;
+        text_start_ = pos;
+        break;
+      }
+      case '!':
+        if (pos + 1 < t.size() && t[pos + 1] == '[') {
+          flush_text(pos);
+          const std::uint32_t n = push_node(NodeKind::kOpenImage, pos, pos + 2);
+          Bracket b;
+          b.node = n;
+          b.image = true;
+          b.delim_tail = delim_tail_;
+          b.index = brackets_.size();
+          brackets_.push_back(b);
+          pos += 2;
+          text_start_ = pos;
+        } else {
+          ++pos;
+        }
+        break;
+      case ']':
+        if (pos == plain_close_) {
+          flush_text(pos);
+          push_node(NodeKind::kCloseBracket, pos, pos + 1);
+          ++pos;
+          text_start_ = pos;
+        } else {
+          close_bracket(pos);
+        }
+        break;
+      case '\'':
+      case '"':
+        if (smart) {
+          smart_quote(pos);
+        } else {
+          ++pos;
+        }
+        break;
+      case '.':
+        if (smart && pos + 2 < t.size() && t[pos + 1] == '.' && t[pos + 2] == '.') {
+          smart_ellipsis(pos);
+        } else {
+          ++pos;
+        }
+        break;
+      case '-':
+        if (smart && pos + 1 < t.size() && t[pos + 1] == '-') {
+          smart_dashes(pos);
+        } else {
+          ++pos;
+        }
+        break;
+      default: {
+        // Skip ordinary bytes quickly.
+        ++pos;
+        const std::size_t stop = piece < piece_starts_.size() ? piece_starts_[piece] : t.size();
+        while (pos < stop && !special[static_cast<unsigned char>(t[pos])]) ++pos;
+        break;
+      }
+    }
+  }
+  // Trailing white space of the last line is not text.
+  // Headings keep a trailing tab.
+  const bool heading = leaf_ == LeafKind::kHeading || leaf_ == LeafKind::kClosedHeading;
+  std::size_t end = t.size();
+  while (end > text_start_ && (t[end - 1] == ' ' || (t[end - 1] == '\t' && !heading))) --end;
+  if (end == text_start_ && end < t.size() && leaf_ == LeafKind::kClosedHeading) {
+    // The trimmed spaces before a closing "#" run leave an empty text, except after the
+    // constructs that end with a scan of their own (inline HTML, autolinks, inline links).
+    bool keep = true;
+    if (!nodes_.empty()) {
+      const Node& last = nodes_.back();
+      keep = !(last.kind == NodeKind::kInlineHtml || last.kind == NodeKind::kAutolink ||
+               (last.kind == NodeKind::kLinkEnd && links_[last.link].type == LinkType::kInline));
+    }
+    if (keep) push_node(NodeKind::kText, end, end);
+  }
+  flush_text(end);
+  process_emphasis(-1);
+  emit();
+}
+
+void InlineParser::emit() {
+  // Matches by opener and by closer, in the order they were made.
+  std::vector<std::uint32_t>& by_opener = by_opener_;
+  std::vector<std::uint32_t>& by_closer = by_closer_;
+  by_opener.resize(matches_.size());
+  by_closer.resize(matches_.size());
+  for (std::uint32_t i = 0; i < matches_.size(); ++i) by_opener[i] = by_closer[i] = i;
+  if (!matches_.empty())
+    std::stable_sort(by_opener.begin(), by_opener.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return matches_[a].opener < matches_[b].opener;
+    });
+  if (!matches_.empty())
+    std::stable_sort(by_closer.begin(), by_closer.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return matches_[a].closer < matches_[b].closer;
+    });
+  std::size_t oi = 0;
+  std::size_t ci = 0;
+  std::vector<Event>& stack = open_stack_;  // open inline containers, for the end ranges
+  stack.clear();
+  auto text_event = [&](std::size_t ls, std::size_t le) {
+    Event& e = out_->emplace_back();
+    e.kind = EventKind::kText;
+    e.start = src_start_of(ls);
+    e.end = src_end_of(le);
+    e.text = slice(ls, le);
+  };
+  auto end_event = [&](Tag tag) {
+    Event e;
+    if (!stack.empty()) {
+      e = stack.back();
+      stack.pop_back();
+    }
+    Event& end = out_->emplace_back();
+    end.kind = EventKind::kEnd;
+    end.tag = tag;
+    end.start = e.start;
+    end.end = e.end;
+  };
+  for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+    const Node& n = nodes_[i];
+    switch (n.kind) {
+      case NodeKind::kText:
+      case NodeKind::kOpenBracket:
+      case NodeKind::kOpenImage:
+      case NodeKind::kCloseBracket:
+        text_event(n.ls, n.le);
+        break;
+      case NodeKind::kOwnedText: {
+        Event& e = out_->emplace_back();
+        e.kind = EventKind::kText;
+        e.start = src_start_of(n.ls);
+        e.end = src_end_of(n.le);
+        e.text = n.payload;
+        break;
+      }
+      case NodeKind::kSoftBreak:
+      case NodeKind::kHardBreak: {
+        Event& e = out_->emplace_back();
+        e.kind = n.kind == NodeKind::kSoftBreak ? EventKind::kSoftBreak : EventKind::kHardBreak;
+        e.start = n.src_start;
+        e.end = n.src_end;
+        break;
+      }
+      case NodeKind::kDelim: {
+        while (ci < by_closer.size() && matches_[by_closer[ci]].closer < i) ++ci;
+        while (ci < by_closer.size() && matches_[by_closer[ci]].closer == i) {
+          end_event(matches_[by_closer[ci]].tag);
+          ++ci;
+        }
+        for (std::uint32_t p = n.ls + n.close_used; p < n.le - n.open_used; ++p) {
+          text_event(p, p + 1);
+        }
+        while (oi < by_opener.size() && matches_[by_opener[oi]].opener < i) ++oi;
+        std::size_t first = oi;
+        while (oi < by_opener.size() && matches_[by_opener[oi]].opener == i) ++oi;
+        for (std::size_t k = oi; k > first; --k) {
+          const Match& m = matches_[by_opener[k - 1]];
+          Event& e = out_->emplace_back();
+          e.kind = EventKind::kStart;
+          e.tag = m.tag;
+          e.start = src_start_of(m.ls);
+          e.end = src_end_of(m.le);
+          stack.push_back(e);
+        }
+        break;
+      }
+      case NodeKind::kCode: {
+        Event& e = out_->emplace_back();
+        e.kind = EventKind::kCode;
+        e.start = src_start_of(n.ls);
+        e.end = src_end_of(n.le);
+        e.text = n.payload;
+        break;
+      }
+      case NodeKind::kInlineHtml: {
+        Event& e = out_->emplace_back();
+        e.kind = EventKind::kInlineHtml;
+        e.start = src_start_of(n.ls);
+        e.end = src_end_of(n.le);
+        e.text = n.payload;
+        break;
+      }
+      case NodeKind::kAutolink: {
+        Event& e = out_->emplace_back();
+        e.kind = EventKind::kStart;
+        e.tag = Tag::kLink;
+        e.link_type = n.ch == 'u' ? LinkType::kAutolink : LinkType::kEmail;
+        e.start = src_start_of(n.ls);
+        e.end = src_end_of(n.le);
+        e.destination = slice(n.ls + 1, n.le - 1);
+        const std::size_t link_start = e.start;
+        const std::size_t link_end = e.end;
+        text_event(n.ls + 1, n.le - 1);  // may move `e`
+        Event& end = out_->emplace_back();
+        end.kind = EventKind::kEnd;
+        end.tag = Tag::kLink;
+        end.start = link_start;
+        end.end = link_end;
+        break;
+      }
+      case NodeKind::kLinkStart: {
+        const Link& link = links_[n.link];
+        Event& e = out_->emplace_back();
+        e.kind = EventKind::kStart;
+        e.tag = link.image ? Tag::kImage : Tag::kLink;
+        e.link_type = link.type;
+        e.destination = link.destination;
+        e.title = link.title;
+        e.id = link.id;
+        e.has_pothole = link.pothole;
+        e.start = src_start_of(link.ls);
+        e.end = src_end_of(link.le);
+        stack.push_back(e);
+        break;
+      }
+      case NodeKind::kLinkEnd:
+        end_event(links_[n.link].image ? Tag::kImage : Tag::kLink);
+        break;
+      case NodeKind::kFootnoteReference: {
+        Event& e = out_->emplace_back();
+        e.kind = EventKind::kFootnoteReference;
+        e.start = src_start_of(n.ls);
+        e.end = src_end_of(n.le);
+        e.text = n.payload;
+        break;
+      }
+      case NodeKind::kQuote: {
+        Event& e = out_->emplace_back();
+        e.kind = EventKind::kText;
+        e.start = src_start_of(n.ls);
+        e.end = src_end_of(n.le);
+        if (n.ch == '\'') {
+          e.text = n.quote == 1 ? "\u2018" : "\u2019";
+        } else {
+          e.text = n.quote == 2 ? "\u201d" : "\u201c";
+        }
+        break;
+      }
+      case NodeKind::kInlineMath:
+      case NodeKind::kDisplayMath: {
+        Event& e = out_->emplace_back();
+        e.kind = n.kind == NodeKind::kInlineMath ? EventKind::kInlineMath : EventKind::kDisplayMath;
+        e.start = src_start_of(n.ls);
+        e.end = src_end_of(n.le);
+        e.text = n.payload;
+        break;
+      }
+    }
+  }
+}
+
+InlineEngine::InlineEngine(const InlineContext& context)
+    : parser_(std::make_unique<InlineParser>(context)) {}
+InlineEngine::~InlineEngine() = default;
+
+void InlineEngine::parse(const std::vector<InlineLine>& lines, LeafKind leaf,
+                         std::vector<Event>& out, char before, char after) {
+  if (lines.empty()) return;
+  parser_->reset(lines, leaf, out);
+  parser_->set_context(before, after);
+  parser_->run();
+}
+
+}  // namespace tovel::commonmark::detail

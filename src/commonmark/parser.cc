@@ -1,0 +1,542 @@
+// The event producer: walks the block tree with an explicit stack and hands out events one at
+// a time, running the inline pass over each leaf as the walk reaches it.
+#include "commonmark/parser.h"
+
+#include <algorithm>
+
+#include "commonmark/inlines.h"
+#include "commonmark/internal.h"
+
+namespace tovel::commonmark {
+
+using detail::Block;
+using detail::BlockKind;
+using detail::kNone;
+using detail::Segment;
+
+class ParserImpl {
+ public:
+  ParserImpl(std::string_view text, Options options, BrokenLinkCallback callback)
+      : text_(text), options_(options), callback_(std::move(callback)) {
+    std::vector<ReferenceDefinition> defs;
+    std::vector<std::string> keys;
+    detail::parse_blocks(text_, options_, tree_, defs, keys, arena_);
+    definitions_.definitions_ = std::move(defs);
+    definitions_.keys_ = std::move(keys);
+    definitions_.sorted_.resize(definitions_.definitions_.size());
+    for (std::uint32_t i = 0; i < definitions_.sorted_.size(); ++i) definitions_.sorted_[i] = i;
+    std::sort(definitions_.sorted_.begin(), definitions_.sorted_.end(),
+              [&](std::uint32_t a, std::uint32_t b) {
+                return definitions_.keys_[a] < definitions_.keys_[b];
+              });
+    if (options_.has(Option::kFootnotes)) {
+      for (const Block& b : tree_.blocks) {
+        if (b.kind == BlockKind::kFootnoteDefinition) {
+          footnote_keys_.push_back(
+              normalize_label(text_.substr(b.info_start, b.info_end - b.info_start)));
+        }
+      }
+      std::sort(footnote_keys_.begin(), footnote_keys_.end());
+    }
+    context_.text = text_;
+    context_.options = options_;
+    context_.definitions = &definitions_;
+    context_.broken_link = &callback_;
+    context_.arena = &arena_;
+    context_.footnote_keys = &footnote_keys_;
+    inlines_ = std::make_unique<detail::InlineEngine>(context_);
+    walk_.push_back({0, kNone, false});
+  }
+
+  const Event* next() {
+    while (read_ >= queue_.size()) {
+      queue_.clear();
+      read_ = 0;
+      if (!step()) return nullptr;
+    }
+    return &queue_[read_++];
+  }
+
+  const ReferenceDefinitions& definitions() const { return definitions_; }
+
+ private:
+  struct Frame {
+    std::uint32_t block;
+    std::uint32_t child;  // the next child to visit, kNone before the first
+    bool entered;
+  };
+
+  Block& b(std::uint32_t i) { return tree_.blocks[i]; }
+
+  bool in_tight_item(std::uint32_t block) {
+    const std::uint32_t parent = b(block).parent;
+    if (parent == kNone) return false;
+    if (b(parent).kind == BlockKind::kDefinitionDetails) {
+      return b(parent).parent != kNone && b(b(parent).parent).tight;
+    }
+    if (b(parent).kind != BlockKind::kItem) return false;
+    const std::uint32_t list = b(parent).parent;
+    return list != kNone && b(list).tight;
+  }
+
+  void push_start(Tag tag, std::size_t start, std::size_t end) {
+    Event& e = queue_.emplace_back();
+    e.kind = EventKind::kStart;
+    e.tag = tag;
+    e.start = start;
+    e.end = end;
+  }
+  void push_end(const Event& start) {
+    Event e = start;
+    e.kind = EventKind::kEnd;
+    queue_.push_back(e);
+  }
+
+  Event start_event(std::uint32_t index);
+  void leaf_events(std::uint32_t index);
+  void code_text(const Segment& s, bool& merge);
+  void table_events(std::uint32_t index);
+  void inline_events(std::uint32_t index, detail::LeafKind kind);
+  void task_marker(const Block& item);
+
+  // Advances the walk by one block boundary; false when the walk is over.
+  bool step();
+
+  std::string_view text_;
+  Options options_;
+  BrokenLinkCallback callback_;
+  detail::Tree tree_;
+  detail::StringArena arena_;
+  ReferenceDefinitions definitions_;
+  std::vector<std::string> footnote_keys_;
+  detail::InlineContext context_;
+  std::unique_ptr<detail::InlineEngine> inlines_;
+  std::vector<Frame> walk_;
+  std::vector<Event> starts_;  // the start events of the open blocks
+  std::vector<Event> queue_;
+  std::size_t read_ = 0;
+  std::vector<detail::InlineLine> lines_;
+  bool pending_task_ = false;  // a loose item's marker goes into its first paragraph
+  Block pending_item_;
+};
+
+Event ParserImpl::start_event(std::uint32_t index) {
+  const Block& block = tree_.blocks[index];
+  Event e;
+  e.kind = EventKind::kStart;
+  e.start = block.start;
+  e.end = block.end;
+  switch (block.kind) {
+    case BlockKind::kBlockQuote:
+      e.tag = Tag::kBlockQuote;
+      break;
+    case BlockKind::kList:
+      e.tag = Tag::kList;
+      e.has_number = block.ordered;
+      e.number = block.number;
+      break;
+    case BlockKind::kItem:
+      e.tag = Tag::kItem;
+      break;
+    case BlockKind::kFootnoteDefinition:
+      e.tag = Tag::kFootnoteDefinition;
+      e.text = text_.substr(block.info_start, block.info_end - block.info_start);
+      break;
+    case BlockKind::kParagraph:
+      e.tag = Tag::kParagraph;
+      break;
+    case BlockKind::kHeading:
+      e.tag = Tag::kHeading;
+      e.level = block.level;
+      e.has_id = block.has_id;
+      if (block.has_id) e.id = text_.substr(block.id_start, block.id_end - block.id_start);
+      e.classes = std::span<const std::string_view>(tree_.classes.data() + block.class_first,
+                                                    block.class_count);
+      e.attributes = std::span<const HeadingAttribute>(
+          tree_.attributes.data() + block.attribute_first, block.attribute_count);
+      break;
+    case BlockKind::kIndentedCode:
+      e.tag = Tag::kCodeBlock;
+      e.code_block_kind = CodeBlockKind::kIndented;
+      break;
+    case BlockKind::kFencedCode: {
+      e.tag = Tag::kCodeBlock;
+      e.code_block_kind = CodeBlockKind::kFenced;
+      const std::string_view info =
+          text_.substr(block.info_start, block.info_end - block.info_start);
+      if (info.find('\\') != std::string_view::npos || info.find('&') != std::string_view::npos) {
+        std::string s;
+        detail::append_unescaped(s, info);
+        e.text = arena_.store(std::move(s));
+      } else {
+        e.text = info;
+      }
+      break;
+    }
+    case BlockKind::kHtmlBlock:
+      e.tag = Tag::kHtmlBlock;
+      break;
+    case BlockKind::kTable:
+      e.tag = Tag::kTable;
+      e.alignments = std::span<const Alignment>(tree_.alignments.data() + block.table_first,
+                                                block.table_columns);
+      break;
+    case BlockKind::kMetadata:
+      e.tag = Tag::kMetadataBlock;
+      e.metadata_kind = block.marker == '+' ? MetadataKind::kPluses : MetadataKind::kYaml;
+      break;
+    case BlockKind::kDefinitionList:
+      e.tag = Tag::kDefinitionList;
+      break;
+    case BlockKind::kDefinitionTitle:
+      e.tag = Tag::kDefinitionListTitle;
+      break;
+    case BlockKind::kDefinitionDetails:
+      e.tag = Tag::kDefinitionListDefinition;
+      break;
+    default:
+      break;
+  }
+  return e;
+}
+
+void ParserImpl::task_marker(const Block& item) {
+  Event& e = queue_.emplace_back();
+  e.kind = EventKind::kTaskListMarker;
+  e.checked = item.task_checked;
+  e.start = item.task_start;
+  e.end = item.task_start + 3;
+}
+
+void ParserImpl::inline_events(std::uint32_t index, detail::LeafKind kind) {
+  const Block& block = tree_.blocks[index];
+  lines_.clear();
+  for (std::uint32_t i = 0; i < block.seg_count; ++i) {
+    const Segment& s = tree_.segments[block.seg_first + i];
+    lines_.push_back({s.start, s.end, s.next, s.raw_start});
+  }
+  inlines_->parse(lines_, kind, queue_);
+}
+
+// Text of one code line. The text events are the source pieces of the lines without their
+// carriage returns: pieces that touch in the source are one event, so a LF line end stays
+// with its line and the next line when no prefix lies between, and a CR LF line end
+// contributes only its "\n", which starts the next piece.
+void ParserImpl::code_text(const Segment& s, bool& merge) {
+  auto piece = [&](std::size_t a, std::size_t b) {
+    if (b <= a) return;
+    if (merge && !queue_.empty()) {
+      Event& prev = queue_.back();
+      if (prev.kind == EventKind::kText && prev.end == a &&
+          prev.text.data() + prev.text.size() == text_.data() + a) {
+        prev.end = b;
+        prev.text = text_.substr(prev.start, b - prev.start);
+        return;
+      }
+    }
+    Event& e = queue_.emplace_back();
+    e.kind = EventKind::kText;
+    e.start = a;
+    e.end = b;
+    e.text = text_.substr(a, b - a);
+    merge = true;
+  };
+  if (s.virtual_spaces > 0) {
+    Event& e = queue_.emplace_back();
+    e.kind = EventKind::kText;
+    e.start = e.end = s.start;
+    e.text = std::string_view("    ").substr(0, s.virtual_spaces);
+    merge = false;
+  }
+  piece(s.start, s.end);
+  if (s.next > s.end) {
+    if (text_[s.next - 1] == '\n') {
+      piece(s.next - 1 == s.end ? s.end : s.next - 1, s.next);
+    } else {
+      // A lone CR line end reads as "\n".
+      Event& e = queue_.emplace_back();
+      e.kind = EventKind::kText;
+      e.start = s.end;
+      e.end = s.next;
+      e.text = "\n";
+      merge = false;
+    }
+  }
+}
+
+void ParserImpl::table_events(std::uint32_t index) {
+  const Block& table = tree_.blocks[index];
+  for (std::uint32_t r = 0; r < table.seg_count; ++r) {
+    const Segment& row = tree_.segments[table.seg_first + r];
+    Event& start = queue_.emplace_back();
+    start.kind = EventKind::kStart;
+    start.tag = r == 0 ? Tag::kTableHead : Tag::kTableRow;
+    start.start = row.start;
+    start.end = row.next;
+    // Cells: split at pipes that no backslash escapes.
+    // A trailing pipe ends the last cell; without one the last cell keeps the row's
+    // trailing white space.
+    std::size_t p = row.start;
+    std::size_t e = row.end;
+    std::size_t trimmed = e;
+    while (trimmed > p && (text_[trimmed - 1] == ' ' || text_[trimmed - 1] == '\t')) --trimmed;
+    // A pipe right after a backslash is escaped, however many backslashes precede it.
+    const bool escaped_end = trimmed > p + 1 && text_[trimmed - 2] == '\\';
+    if (trimmed > p && text_[trimmed - 1] == '|' && !escaped_end) e = trimmed;
+    if (p < e && text_[p] == '|') ++p;
+    std::uint32_t cells = 0;
+    while (p <= e && cells < table.table_columns) {
+      std::size_t q = p;
+      while (q < e && !(text_[q] == '|' && (q == row.start || text_[q - 1] != '\\'))) ++q;
+      if (q >= e && p >= e && cells > 0) break;  // a trailing pipe ends the row
+      Event& cell = queue_.emplace_back();
+      cell.kind = EventKind::kStart;
+      cell.tag = Tag::kTableCell;
+      cell.start = p;
+      cell.end = q;
+      std::size_t cs = p;
+      std::size_t ce = q;
+      while (cs < ce && (text_[cs] == ' ' || text_[cs] == '\t')) ++cs;
+      while (ce > cs && (text_[ce - 1] == ' ' || text_[ce - 1] == '\t')) --ce;
+      if (ce > cs) {
+        // "\|" loses its backslash before the cell is read: the pipe starts a new piece.
+        lines_.clear();
+        std::size_t piece = cs;
+        for (std::size_t k = cs; k + 1 < ce; ++k) {
+          if (text_[k] == '\\' && text_[k + 1] == '|') {
+            lines_.push_back({piece, k, k, piece, piece != cs});
+            piece = k + 1;
+          }
+        }
+        lines_.push_back({piece, ce, ce, piece, piece != cs});
+        inlines_->parse(lines_, detail::LeafKind::kTableCell, queue_, cs > 0 ? text_[cs - 1] : '\n',
+                        ce < text_.size() ? text_[ce] : '\n');
+      }
+      push_end(cell);
+      ++cells;
+      p = q + 1;
+      if (q >= e) break;
+    }
+    for (; cells < table.table_columns; ++cells) {
+      Event& cell = queue_.emplace_back();
+      cell.kind = EventKind::kStart;
+      cell.tag = Tag::kTableCell;
+      cell.start = cell.end = row.next;
+      push_end(cell);
+    }
+    push_end(start);
+  }
+}
+
+void ParserImpl::leaf_events(std::uint32_t index) {
+  const Block& block = tree_.blocks[index];
+  switch (block.kind) {
+    case BlockKind::kParagraph: {
+      const bool tight = in_tight_item(index);
+      Event start = start_event(index);
+      if (!tight) queue_.push_back(start);
+      if (pending_task_) {
+        pending_task_ = false;
+        task_marker(pending_item_);
+      }
+      inline_events(index, detail::LeafKind::kParagraph);
+      if (!tight) push_end(start);
+      break;
+    }
+    case BlockKind::kDefinitionTitle: {
+      Event start = start_event(index);
+      queue_.push_back(start);
+      inline_events(index, detail::LeafKind::kParagraph);
+      push_end(start);
+      break;
+    }
+    case BlockKind::kHeading: {
+      Event start = start_event(index);
+      queue_.push_back(start);
+      if (pending_task_) {
+        pending_task_ = false;
+        task_marker(pending_item_);
+      }
+      // A setext heading's text ends like a paragraph's.
+      inline_events(index, block.setext       ? detail::LeafKind::kParagraph
+                           : block.atx_closed ? detail::LeafKind::kClosedHeading
+                                              : detail::LeafKind::kHeading);
+      push_end(start);
+      break;
+    }
+    case BlockKind::kIndentedCode:
+    case BlockKind::kFencedCode: {
+      Event start = start_event(index);
+      queue_.push_back(start);
+      bool merge = false;
+      std::uint32_t count = block.seg_count;
+      // A fenced block's last line without a line end that holds only spaces (after what
+      // the containers took) writes nothing.
+      if (count > 0 && block.kind == BlockKind::kFencedCode) {
+        const Segment& last = tree_.segments[block.seg_first + count - 1];
+        if (last.next == last.end &&
+            text_.substr(last.start, last.end - last.start).find_first_not_of(' ') ==
+                std::string_view::npos &&
+            (last.start == last.end || last.virtual_spaces == 0)) {
+          --count;
+        }
+      }
+      for (std::uint32_t i = 0; i < count; ++i) {
+        code_text(tree_.segments[block.seg_first + i], merge);
+      }
+      push_end(start);
+      break;
+    }
+    case BlockKind::kHtmlBlock: {
+      Event start = start_event(index);
+      queue_.push_back(start);
+      if (block.html_indent > 0) {
+        Event& e = queue_.emplace_back();
+        e.kind = EventKind::kText;
+        e.start = e.end = block.start;
+        e.text = std::string_view("   ").substr(0, std::min<std::size_t>(block.html_indent, 3));
+      }
+      for (std::uint32_t i = 0; i < block.seg_count; ++i) {
+        const Segment& s = tree_.segments[block.seg_first + i];
+        const bool lf = s.next == s.end + 1 && text_[s.end] == '\n';
+        // A last line without a line end writes no indentation of its own, and nothing at
+        // all when it is empty.
+        const bool last_open = s.next == s.end && s.next == text_.size() && i > 0;
+        if (last_open && s.start == s.end) break;
+        if (s.virtual_spaces > 0 && !last_open) {
+          Event& v = queue_.emplace_back();
+          v.kind = EventKind::kText;
+          v.start = v.end = s.start;
+          v.text = std::string_view("    ").substr(0, s.virtual_spaces);
+        }
+        Event e;
+        e.kind = EventKind::kHtml;
+        e.start = s.start;
+        e.end = lf ? s.next : s.end;
+        e.text = text_.substr(e.start, e.end - e.start);
+        // Under CR LF an empty line still gives its (empty) content event.
+        if (e.end > e.start || (!lf && s.next > s.end)) queue_.push_back(e);
+        if (!lf && s.next > s.end) {
+          Event& nl = queue_.emplace_back();
+          nl.kind = EventKind::kHtml;
+          nl.start = s.next - 1;
+          nl.end = s.next;
+          nl.text = "\n";
+        }
+      }
+      push_end(start);
+      break;
+    }
+    case BlockKind::kRule: {
+      Event& e = queue_.emplace_back();
+      e.kind = EventKind::kRule;
+      e.start = block.start;
+      e.end = block.end;
+      break;
+    }
+    case BlockKind::kTable: {
+      Event start = start_event(index);
+      queue_.push_back(start);
+      table_events(index);
+      push_end(start);
+      break;
+    }
+    case BlockKind::kMetadata: {
+      Event start = start_event(index);
+      queue_.push_back(start);
+      bool merge = false;
+      for (std::uint32_t i = 0; i < block.seg_count; ++i) {
+        code_text(tree_.segments[block.seg_first + i], merge);
+      }
+      push_end(start);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool ParserImpl::step() {
+  while (!walk_.empty()) {
+    Frame& frame = walk_.back();
+    const std::uint32_t index = frame.block;
+    const Block& block = tree_.blocks[index];
+    if (!frame.entered) {
+      frame.entered = true;
+      if (block.kind == BlockKind::kRemoved) {
+        walk_.pop_back();
+        continue;
+      }
+      const bool container =
+          block.kind == BlockKind::kDocument || block.kind == BlockKind::kBlockQuote ||
+          block.kind == BlockKind::kList || block.kind == BlockKind::kItem ||
+          block.kind == BlockKind::kFootnoteDefinition ||
+          block.kind == BlockKind::kDefinitionList || block.kind == BlockKind::kDefinitionDetails;
+      if (!container) {
+        leaf_events(index);
+        walk_.pop_back();
+        return true;
+      }
+      if (block.kind != BlockKind::kDocument) {
+        Event start = start_event(index);
+        queue_.push_back(start);
+        starts_.push_back(start);
+        if (block.kind == BlockKind::kItem && block.task) {
+          // The marker sits inside the item's first paragraph or heading when that starts
+          // on the marker's line (a tight item writes no paragraph start, so there it
+          // comes right after the item's start either way).
+          const std::uint32_t first = block.first_child;
+          const bool tight = b(block.parent).tight;
+          const bool inside =
+              first != kNone &&
+              ((b(first).kind == BlockKind::kParagraph && !tight) ||
+               b(first).kind == BlockKind::kHeading) &&
+              b(first).start > block.task_start &&
+              text_.substr(block.task_start, b(first).start - block.task_start).find('\n') ==
+                  std::string_view::npos;
+          if (inside) {
+            pending_task_ = true;
+            pending_item_ = block;
+          } else {
+            task_marker(block);
+          }
+        }
+      }
+      frame.child = block.first_child;
+      if (!queue_.empty()) return true;
+      continue;
+    }
+    if (frame.child != kNone) {
+      const std::uint32_t child = frame.child;
+      frame.child = tree_.blocks[child].next_sibling;
+      walk_.push_back({child, kNone, false});
+      continue;
+    }
+    if (block.kind != BlockKind::kDocument) {
+      Event start = starts_.back();
+      starts_.pop_back();
+      push_end(start);
+    }
+    walk_.pop_back();
+    return true;
+  }
+  return false;
+}
+
+Parser::Parser(std::string_view text, Options options, BrokenLinkCallback broken_link)
+    : impl_(std::make_unique<ParserImpl>(text, options, std::move(broken_link))) {}
+Parser::~Parser() = default;
+Parser::Parser(Parser&&) noexcept = default;
+Parser& Parser::operator=(Parser&&) noexcept = default;
+
+const Event* Parser::next() { return impl_->next(); }
+
+const ReferenceDefinitions& Parser::reference_definitions() const { return impl_->definitions(); }
+
+std::vector<Event> parse_all(Parser& parser) {
+  std::vector<Event> events;
+  while (const Event* e = parser.next()) events.push_back(*e);
+  return events;
+}
+
+}  // namespace tovel::commonmark

@@ -1,0 +1,292 @@
+// The engine's CommonMark pull parser with the GFM extensions, for the Markdown import, the
+// carrier code and the Markdown assessment.
+//
+// A `Parser` reads a whole text and hands out its events one at a time: starts and ends of
+// blocks and inline containers, and leaves (text, code, HTML lines, breaks, rules, task-list
+// markers, footnote references, math). Every event carries a UTF-8 byte range into the parsed
+// text. The reading is CommonMark 0.31 with the extensions the `Options` switch on, and its
+// details (where text events split, which range each event covers, which link type a link
+// gets) are those the importers were written against:
+//
+// - A start event's range covers the whole element; its end event carries the same range.
+// - Text events are not merged: a text event is a verbatim slice of the source, split at
+//   escapes ("a\*b" gives "a" and "*b"), entities (one event each, payload decoded), "\|" in
+//   table cells, and at unmatched delimiters (one event per unmatched "*", "_" or "~").
+//   Payloads that are not slices (decoded entities, the indentation before an HTML block's
+//   first line or inside a code block's partially used tab) have their own text; the
+//   indentation events have an empty range at the content's start.
+// - Soft and hard breaks cover the line end (and the spaces or backslash before a hard
+//   break); a carriage return before a line feed belongs to the break. In code blocks and
+//   HTML blocks a CR LF is written as "\n": an HTML block gives one event per line, the line
+//   without its line end and then "\n" as a second event when the line ended in CR LF.
+// - List ranges and item ranges start at the start of the item's line (after the
+//   enclosing containers' markers); items and lists keep the blank lines that end them.
+// - A collapsed reference "[e][]" has the start range "[e]", and the broken-link callback
+//   always receives the range that the link's start event then carries.
+// - Task-list markers come only when "[ ]", "[x]" or "[X]" is followed by a space, a tab or a
+//   line end: directly inside a tight item, inside the first paragraph of a loose one.
+//
+// Deliberate differences from that reading, each a plain fault of it, are listed here and
+// tested (tests/python/test_commonmark.py):
+// - A lone carriage return ends a line everywhere (the reference reads one inside a code or
+//   HTML block as part of the line).
+// - Inline "<![CDATA[...]]>" may hold "]" (the reference reads none of it as HTML then).
+// - An HTML block opened by <pre>, <script>, <style> or <textarea> ends at a line holding any
+//   of their four end tags, as CommonMark says (the reference waits for the opener's own).
+// - A tab before ">" is four columns of indentation, too many for a block quote marker (the
+//   reference takes it as a marker when a block quote is open).
+// - A list item after a tab that its container used in part starts on its own line (the
+//   reference's range starts on the line end before it).
+//
+// Invariants:
+// - Every input is accepted; nothing throws apart from allocation. Starts and ends balance,
+//   ranges lie inside the text, and an element's range lies inside its parent's.
+// - No native recursion: containers nest without limit (10^5 block quotes run on a small
+//   stack), and every stage is linear in the text's length.
+// - Payload views stay valid as long as the `Parser` lives (they point into the text or into
+//   the parser's own storage).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovel::commonmark {
+
+// The extensions, one bit each; the values equal those of the reference reader's option
+// flags, so a test can hand one number to both. `none()` is plain CommonMark.
+enum class Option : std::uint32_t {
+  kTables = 1u << 1,
+  kFootnotes = 1u << 2,
+  kStrikethrough = 1u << 3,
+  kTaskLists = 1u << 4,
+  kSmartPunctuation = 1u << 5,
+  kHeadingAttributes = 1u << 6,
+  kYamlMetadataBlocks = 1u << 7,
+  kPlusesMetadataBlocks = 1u << 8,
+  kMath = 1u << 10,
+  kDefinitionLists = 1u << 12,
+  kSuperscript = 1u << 13,
+  kSubscript = 1u << 14,
+  kWikiLinks = 1u << 15,
+  // Metadata blocks ("---" or "+++") are read only on the text's first line; with this bit
+  // clear they are read wherever a block may start, as the reference reads them.
+  kMetadataOnlyAtStart = 1u << 20,
+};
+
+class Options {
+ public:
+  constexpr Options() = default;
+  constexpr Options(Option one) : bits_(static_cast<std::uint32_t>(one)) {}
+  static constexpr Options from_bits(std::uint32_t bits) {
+    Options o;
+    o.bits_ = bits & kKnownBits;
+    return o;
+  }
+  static constexpr Options none() { return {}; }
+  constexpr bool has(Option one) const { return (bits_ & static_cast<std::uint32_t>(one)) != 0; }
+  constexpr Options operator|(Options other) const { return from_bits(bits_ | other.bits_); }
+  constexpr std::uint32_t bits() const { return bits_; }
+
+  static constexpr std::uint32_t kKnownBits =
+      (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) |
+      (1u << 8) | (1u << 10) | (1u << 12) | (1u << 13) | (1u << 14) | (1u << 15) | (1u << 20);
+
+ private:
+  std::uint32_t bits_ = 0;
+};
+constexpr Options operator|(Option a, Option b) { return Options(a) | Options(b); }
+
+enum class EventKind : std::uint8_t {
+  kStart,
+  kEnd,
+  kText,
+  kCode,
+  kInlineMath,
+  kDisplayMath,
+  kHtml,
+  kInlineHtml,
+  kFootnoteReference,
+  kSoftBreak,
+  kHardBreak,
+  kRule,
+  kTaskListMarker,
+};
+
+// What a start or end event opens or closes.
+enum class Tag : std::uint8_t {
+  kParagraph,
+  kHeading,
+  kBlockQuote,
+  kCodeBlock,
+  kHtmlBlock,
+  kList,
+  kItem,
+  kFootnoteDefinition,
+  kTable,
+  kTableHead,
+  kTableRow,
+  kTableCell,
+  kEmphasis,
+  kStrong,
+  kStrikethrough,
+  kSuperscript,
+  kSubscript,
+  kLink,
+  kImage,
+  kMetadataBlock,
+  kDefinitionList,
+  kDefinitionListTitle,
+  kDefinitionListDefinition,
+};
+
+// How a link or image was written. The "unknown" forms are references that no definition
+// resolved and the broken-link callback answered.
+enum class LinkType : std::uint8_t {
+  kInline,
+  kReference,
+  kReferenceUnknown,
+  kCollapsed,
+  kCollapsedUnknown,
+  kShortcut,
+  kShortcutUnknown,
+  kAutolink,
+  kEmail,
+  kWikiLink,
+};
+
+enum class Alignment : std::uint8_t { kNone, kLeft, kCenter, kRight };
+
+enum class CodeBlockKind : std::uint8_t { kIndented, kFenced };
+
+enum class MetadataKind : std::uint8_t { kYaml, kPluses };
+
+// One attribute of a heading's "{...}" block: a key with an optional value.
+struct HeadingAttribute {
+  std::string_view key;
+  std::optional<std::string_view> value;
+};
+
+// One event. Which fields mean something depends on `kind` and `tag`:
+// - kText, kCode, kInlineMath, kDisplayMath, kHtml, kInlineHtml: `text`.
+// - kFootnoteReference: `text` is the label.
+// - kTaskListMarker: `checked`.
+// - start/end of kHeading: `level` (1-6); on the start with heading attributes on, `id`
+//   (`has_id`), `classes` and `attributes`.
+// - start of kCodeBlock: `code_block_kind`, and `text` the info string of a fenced block.
+// - start of kList: `has_number` and `number` (the start number of an ordered list); the end
+//   event tells `has_number` too.
+// - start of kFootnoteDefinition: `text` is the label.
+// - start of kTable: `alignments`, one per column.
+// - start of kLink, kImage: `link_type`, `destination`, `title`, `id` (the reference label
+//   with its white space runs as single spaces, empty for inline links and autolinks), and
+//   for wiki links `has_pothole`. A title that is absent and one that is written empty both
+//   read as an empty `title` (the definitions table tells them apart).
+// - start/end of kMetadataBlock: `metadata_kind`.
+struct Event {
+  EventKind kind = EventKind::kText;
+  Tag tag = Tag::kParagraph;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string_view text;
+  // Links and images.
+  LinkType link_type = LinkType::kInline;
+  std::string_view destination;
+  std::string_view title;
+  std::string_view id;
+  bool has_pothole = false;  // wiki links written "[[target|text]]"
+  // Lists.
+  bool has_number = false;
+  std::uint64_t number = 0;
+  // Headings.
+  std::uint8_t level = 0;
+  bool has_id = false;
+  std::span<const std::string_view> classes;
+  std::span<const HeadingAttribute> attributes;
+  // Tables.
+  std::span<const Alignment> alignments;
+  // Code blocks, metadata blocks and task-list markers.
+  CodeBlockKind code_block_kind = CodeBlockKind::kIndented;
+  MetadataKind metadata_kind = MetadataKind::kYaml;
+  bool checked = false;
+};
+
+// What the broken-link callback is told about a reference that no definition resolves.
+struct BrokenLink {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  LinkType link_type = LinkType::kShortcut;  // kReference, kCollapsed or kShortcut
+  std::string_view reference;                // the label as written
+};
+
+// The callback's answer: a destination and a title for the link.
+struct LinkAnswer {
+  std::string destination;
+  std::string title;
+};
+
+using BrokenLinkCallback = std::function<std::optional<LinkAnswer>(const BrokenLink&)>;
+
+// One link reference definition "[label]: destination 'title'" that the parser collected.
+struct ReferenceDefinition {
+  std::string_view label;                 // as written
+  std::string_view destination;           // unescaped
+  std::optional<std::string_view> title;  // absent when none was written, else unescaped
+  std::size_t start = 0;                  // the definition's source range
+  std::size_t end = 0;
+};
+
+// The collected definitions, first definition of a label first (later ones of the same
+// label are not collected).
+class ReferenceDefinitions {
+ public:
+  // The definition whose label matches `label` by the parser's own label matching
+  // (Unicode case folding, runs of white space as one space, ends trimmed).
+  const ReferenceDefinition* find(std::string_view label) const;
+  std::span<const ReferenceDefinition> all() const { return definitions_; }
+
+ private:
+  friend class ParserImpl;
+  std::vector<ReferenceDefinition> definitions_;
+  std::vector<std::string> keys_;      // normalised labels, parallel to `definitions_`
+  std::vector<std::uint32_t> sorted_;  // indices ordered by key
+};
+
+// The normalised form of a link label that two labels share exactly when they match.
+std::string normalize_label(std::string_view label);
+
+class ParserImpl;
+
+// A pull parser over one text. The text must outlive the parser.
+//
+//   Parser parser(text, Option::kTables | Option::kFootnotes);
+//   while (const Event* event = parser.next()) { ... }
+class Parser {
+ public:
+  Parser(std::string_view text, Options options, BrokenLinkCallback broken_link = {});
+  ~Parser();
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+  Parser(Parser&&) noexcept;
+  Parser& operator=(Parser&&) noexcept;
+
+  // The next event, or null after the last one. The pointer is valid until the next call.
+  const Event* next();
+
+  // The reference definitions of the whole text (collected before the first event).
+  const ReferenceDefinitions& reference_definitions() const;
+
+ private:
+  std::unique_ptr<ParserImpl> impl_;
+};
+
+// All events of a text, for callers that want the whole stream.
+std::vector<Event> parse_all(Parser& parser);
+
+}  // namespace tovel::commonmark

@@ -1,0 +1,171 @@
+"""The reference reader's events in the form of `tovel._markdown_events`, for the tests that
+compare the engine's CommonMark parser with it.
+
+`reference_events(text, options, callback)` runs the reference reader with the same option
+bits (the engine's bit values equal the reference's) and turns each of its events into a
+(kind, payload, start, end) tuple as the engine's hook writes them.
+"""
+import re
+
+import pyromark
+
+# The engine's own bits that the reference reader lacks.
+ENGINE_ONLY_BITS = 1 << 20
+
+_CAMEL = re.compile(r"(?<!^)(?=[A-Z])")
+
+
+def _snake(name):
+    return _CAMEL.sub("_", name).lower()
+
+
+_LEVELS = {"H1": 1, "H2": 2, "H3": 3, "H4": 4, "H5": 5, "H6": 6}
+
+
+def _start_payload(tag):
+    if isinstance(tag, str):
+        return (_snake(tag),)
+    (name, value), = tag.items()
+    if name == "Heading":
+        attrs = tuple((k, v) for k, v in value["attrs"])
+        return ("heading", _LEVELS[value["level"]], value["id"], tuple(value["classes"]), attrs)
+    if name == "BlockQuote":
+        return ("block_quote",) if value is None else ("block_quote", _snake(value))
+    if name == "CodeBlock":
+        return ("code_block", None) if value == "Indented" else ("code_block", value["Fenced"])
+    if name == "List":
+        return ("list", value)
+    if name == "FootnoteDefinition":
+        return ("footnote_definition", value)
+    if name == "Table":
+        return ("table", tuple(a.lower() for a in value))
+    if name in ("Link", "Image"):
+        link_type = value["link_type"]
+        if isinstance(link_type, dict):  # {"WikiLink": {"has_pothole": bool}}
+            link_type = "wiki_link_pothole" if link_type["WikiLink"]["has_pothole"] else "wiki_link"
+        else:
+            link_type = _snake(link_type)
+        return (_snake(name), link_type, value["dest_url"], value["title"], value["id"])
+    if name == "MetadataBlock":
+        return ("metadata_block", "yaml" if value == "YamlStyle" else "pluses")
+    raise ValueError(f"unknown start tag {tag!r}")
+
+
+def _end_payload(tag):
+    if isinstance(tag, str):
+        return (_snake(tag),)
+    (name, value), = tag.items()
+    if name == "Heading":
+        return ("heading", _LEVELS[value])
+    if name == "List":
+        return ("list", value)
+    if name == "BlockQuote":
+        return ("block_quote",) if value is None else ("block_quote", _snake(value))
+    if name == "MetadataBlock":
+        return ("metadata_block", "yaml" if value == "YamlStyle" else "pluses")
+    return (_snake(name),)
+
+
+def convert(event, span):
+    start, end = span["start"], span["end"]
+    if isinstance(event, str):
+        return (_snake(event), None, start, end)
+    (kind, value), = event.items()
+    if kind == "Start":
+        return ("start", _start_payload(value), start, end)
+    if kind == "End":
+        return ("end", _end_payload(value), start, end)
+    return (_snake(kind), value, start, end)
+
+
+def _reference_callback(callback):
+    if callback is None:
+        return None
+
+    def call(link):
+        answer = callback(link["span"]["start"], link["span"]["end"], _snake(link["link_type"]),
+                          link["reference"])
+        return answer
+
+    return call
+
+
+def reference_events(text, options=0, callback=None):
+    return [convert(e, r) for e, r in pyromark.events_with_range(
+        text, options=options & ~ENGINE_ONLY_BITS, merge_text=False,
+        broken_link_callback=_reference_callback(callback))]
+
+
+def reference_html(text, options=0):
+    return pyromark.html(text, options=options & ~ENGINE_ONLY_BITS)
+
+
+def spec_examples(path):
+    """The examples of a CommonMark specification text: (number, section, markdown, html)."""
+    examples = []
+    section = ""
+    lines = open(path, encoding="utf-8").read().split("\n")
+    i = 0
+    fence = "`" * 32 + " example"
+    while i < len(lines):
+        line = lines[i]
+        if line.startswith("#") and not line.startswith("#####"):
+            section = line.lstrip("#").strip()
+        if line.startswith(fence):
+            i += 1
+            md = []
+            while lines[i] != ".":
+                md.append(lines[i])
+                i += 1
+            i += 1
+            html = []
+            while lines[i] != "`" * 32:
+                html.append(lines[i])
+                i += 1
+            examples.append((len(examples) + 1, section, "".join(l + "\n" for l in md)
+                             .replace("\u2192", "\t"),
+                             "".join(l + "\n" for l in html).replace("\u2192", "\t")))
+        i += 1
+    return examples
+
+
+_TYPE1 = ("script", "pre", "style", "textarea")
+_TAB_QUOTE = re.compile(r"(?m)^[ \t]*\t[ \t]*>")
+
+
+def reference_fault(text, ref):
+    """The name of a known fault of the reference reader that `text` runs into, or None.
+
+    The engine keeps the CommonMark reading in these places (its parser header lists them):
+    - "cdata": inline `<![CDATA[...]]>` holding a "]" is not raw HTML to the reference;
+    - "html-end": a `<pre>`, `<script>`, `<style>` or `<textarea>` HTML block ends at any of
+      their four end tags, not only at its own;
+    - "tab-quote": a tab before ">" is four columns, too many for a block quote marker;
+    - "tab-item": an item after a partly used tab starts on its own line, not on the line end
+      before it;
+    - "lone-cr": a lone carriage return ends a line.
+    """
+    lowered = text.lower()
+    at = lowered.find("<![cdata[")
+    while at >= 0:
+        end = lowered.find("]]>", at)
+        if end < 0:
+            break
+        if "]" in lowered[at + 9:end]:
+            return "cdata"
+        at = lowered.find("<![cdata[", end)
+    starts = [name for name in _TYPE1 if "<" + name in lowered]
+    if starts and any("</" + name + ">" in lowered for name in _TYPE1 if name not in starts):
+        return "html-end"
+    if len(starts) > 1 and any("</" + name + ">" in lowered for name in starts):
+        return "html-end"
+    if _TAB_QUOTE.search(text):
+        return "tab-quote"
+    data = text.encode()
+    for kind, payload, start, end in ref:
+        if kind == "start" and payload[0] in ("item", "list") and start < len(data) and \
+                data[start:start + 1] in (b"\n", b"\r"):
+            return "tab-item"
+    if re.search(r"\r(?!\n)", text):
+        return "lone-cr"
+    return None

@@ -1,0 +1,219 @@
+"""The engine's CommonMark parser against the reference reader, event for event.
+
+Every case compares `tovel._markdown_events` with the reference reader's events (kinds,
+payloads and byte ranges, text unmerged) and `tovel._markdown_html` with its HTML, under each
+option set the importers and carriers use. The hand-written cases take the rules of the
+CommonMark syntax section by section, then the extensions; the seeded random documents mix
+every construct densely. Counts are modest by default; TOVEL_TEST_SCALE=N runs N times as
+many random documents. Documents that hit a known fault of the reference reader (listed in
+`md_reference.reference_fault` and in the parser's header) are left out of the random runs;
+test_commonmark.py pins the engine's reading there.
+"""
+import os
+
+import pytest
+
+import md_generate
+import md_reference
+import tovel
+
+TABLES, FOOTNOTES, STRIKE, TASKS = 1 << 1, 1 << 2, 1 << 3, 1 << 4
+SMART, HEADING_ATTRS, YAML, PLUSES = 1 << 5, 1 << 6, 1 << 7, 1 << 8
+MATH, DEFLISTS, SUPER, SUB, WIKI = 1 << 10, 1 << 12, 1 << 13, 1 << 14, 1 << 15
+
+# The option sets of the callers: plain CommonMark; the Markdown import and the assessment
+# (with and without metadata blocks); carrier lifting and the block map (math added); the
+# inline-carrier scan (every extension).
+OPTION_SETS = {
+    "none": 0,
+    "import": TABLES | FOOTNOTES | STRIKE | TASKS | YAML,
+    "import-no-metadata": TABLES | FOOTNOTES | STRIKE | TASKS,
+    "carriers": TABLES | FOOTNOTES | STRIKE | TASKS | MATH,
+    "all": (TABLES | FOOTNOTES | STRIKE | TASKS | SMART | HEADING_ATTRS | YAML | PLUSES | MATH
+            | DEFLISTS | SUPER | SUB | WIKI),
+}
+
+
+def _scale():
+    value = os.environ.get("TOVEL_TEST_SCALE", "1")
+    if not value.isdigit() or int(value) < 1:
+        raise ValueError(f'TOVEL_TEST_SCALE must be a positive integer, not "{value}"')
+    return int(value)
+
+
+def _callback(start, end, link_type, reference):
+    # Answers every other reference, so both the answered and the unanswered road run.
+    return (f"/found/{reference}", "T") if (start + end) % 2 == 0 else None
+
+
+def _reference_html(text, options):
+    return md_reference.pyromark.html(text, options=options)
+
+
+def _check(text, options, callback=None):
+    mine = tovel._markdown_events(text, options=options, broken_link_callback=callback)
+    ref = md_reference.reference_events(text, options, callback)
+    if mine != ref:
+        for index, (a, b) in enumerate(zip(mine + [None] * len(ref), ref + [None] * len(mine))):
+            if a != b:
+                pytest.fail(f"events differ for {text!r} (options {options}) at event {index}:\n"
+                            f"  engine:    {mine[max(0, index - 1):index + 3]}\n"
+                            f"  reference: {ref[max(0, index - 1):index + 3]}")
+    if callback is None:
+        assert tovel._markdown_html(text, options=options) == _reference_html(text, options), text
+
+
+# One case per rule, section by section.
+CASES = {
+    "tabs": ["\tfoo\tbaz\t\tbim\n", "  - foo\n\n\tbar\n", ">\t\tfoo\n", "- foo\n\n\t\tbar\n",
+             "*\t*\t*\t\n", "#\tFoo\n"],
+    "backslash escapes": ["\\*not emphasized*\n\\`not code`\n1\\. not a list\n",
+                          "\\\\*emphasis*\n", "foo\\\nbar\n", "`` \\[\\` ``\n", "a\\qb \\\n",
+                          "\\```a``\n", "a<\\#\n"],
+    "entities": ["&nbsp; &amp; &copy; &AElig; &Dcaron;\n", "&#35; &#1234; &#992; &#0;\n",
+                 "&#X22; &#XD06; &#xcab;\n", "&nbsp &x; &#; &#x; &ThisIsNotDefined;\n",
+                 "[foo](/f&ouml;&ouml; \"f&ouml;&ouml;\")\n", "`f&ouml;&ouml;`\n"],
+    "thematic breaks": ["***\n---\n___\n", "+++\n", "--\n**\n", " ***\n   ***\n", "    ***\n",
+                        "_ _ _ _ a\n", "Foo\n***\nbar\n", "* Foo\n* * *\n* Bar\n"],
+    "atx headings": ["# foo\n## foo\n###### foo\n", "####### foo\n", "#5 bolt\n",
+                     "# foo *bar* \\*baz\\*\n", "### foo ###     \n", "# foo#\n",
+                     "## h2\t#\n", "# *a* #\n", "# a&amp; #\n", "# <a> ##\n", "# foo\t\n",
+                     "## \n#\n### ###\n"],
+    "setext headings": ["Foo *bar*\n=========\n", "Foo *bar\nbaz*\n====\n", "Foo\n= =\n",
+                        "Foo  \n-----\n", "> Foo\n---\n", "- Foo\n---\n", "\n====\n",
+                        "Foo\nbar\n---\nbaz\n", "[foo]: /url\n===\n[foo]\n"],
+    "indented code": ["    a simple\n      indented code block\n", "    chunk1\n\n    chunk2\n  \n \n \n    chunk3\n",
+                      "Foo\n    bar\n", "    foo\nbar\n", "\n    \n    foo\n    \n\n",
+                      "    foo  \n", "    a\r\n    b\r\n"],
+    "fenced code": ["```\n<\n >\n```\n", "``\nfoo\n``\n", "````\naaa\n```\n``````\n",
+                    "```\n", "`````\n\n```\naaa\n", "> ```\n> aaa\n\nbbb\n", " ```\n aaa\naaa\n```\n",
+                    "```\naaa\n  ```\n", "``` ```\naaa\n", "```ruby startline=3 $%@#$\n```\n",
+                    "~~~ aa ``` ~~~\nfoo\n~~~\n", "```\na\n  ", "```\r\na\r\n\r\nb\r\n```\r\n"],
+    "html blocks": ["<table><tr><td>\n<pre>\n**Hello**,\n\n_world_.\n</pre>\n</td></tr></table>\n",
+                    " <div>\n  *hello*\n         <foo><a>\n", "</div>\n*foo*\n",
+                    "<DIV CLASS=\"foo\">\n\n*Markdown*\n\n</DIV>\n", "<a href=\"foo\">\n*bar*\n</a>\n",
+                    "<del>*foo*</del>\n", "<pre language=\"haskell\"><code>\nimport Text\n</code></pre>\nokay\n",
+                    "<style\n  type=\"text/css\">\nh1 {color:red;}\n</style>\nokay\n",
+                    "<!-- Foo\n\nbar\n   baz -->\nokay\n", "<?php\n\n  echo '>';\n\n?>\nokay\n",
+                    "<!DOCTYPE html>\n", "<![CDATA[\nfunction\n]]>\nokay\n", "Foo\n<div>\nbar\n</div>\n",
+                    "  <div>\r\n  a\r\n\r\nq\n", "- <div>\n- foo\n", "<div>\n\tx\n  \n"],
+    "link reference definitions": ["[foo]: /url \"title\"\n\n[foo]\n",
+                                   "   [foo]: \n      /url  \n           'the title'  \n\n[foo]\n",
+                                   "[foo]: /url 'title\n\nwith blank line'\n\n[foo]\n",
+                                   "[foo]:\n/url\n\n[foo]\n", "[foo]:\n\n[foo]\n", "[foo]: <>\n\n[foo]\n",
+                                   "[foo]: <bar>(baz)\n\n[foo]\n", "[FOO]: /url\n\n[Foo]\n",
+                                   "[ΑΓΩ]: /φου\n\n[αγω]\n", "[foo]: /url \"title\" ok\n",
+                                   "# [Foo]\n[foo]: /url\n> bar\n", "[foo]: /url\nbar\n===\n[foo]\n",
+                                   "[foo]: /foo-url \"foo\"\n[bar]: /bar-url\n  \"bar\"\n\n[foo],\n[bar]\n",
+                                   "- a\n\n[x]: /u\n[y]: /v\n# h\n", "- a\n\n[x]: /u\nz\n"],
+    "paragraphs": ["aaa\n\nbbb\n", "  aaa\n bbb\n", "aaa\n             bbb\n                                       ccc\n",
+                   "aaa     \nbbb     \n", "a \nb\r\nc\\\r\nd  \r\ne\n", "a\t\nb \t\nc\n"],
+    "block quotes": ["> # Foo\n> bar\n> baz\n", "># Foo\n>bar\n> baz\n", "> # Foo\n> bar\nbaz\n",
+                     "> foo\n---\n", "> - foo\n- bar\n", ">     foo\n    bar\n", ">\n", ">\n>  \n> \n",
+                     "> foo\n\n> bar\n", "> bar\nbaz\n> foo\n", "> > > foo\nbar\n", ">     code\n\n>    not code\n",
+                     "> - a\n> # b\n", "> - a\n>\n"],
+    "list items": ["1.  A paragraph\n    with two lines.\n\n        indented code\n\n    > A block quote.\n",
+                   "- one\n\n two\n", "- one\n\n  two\n", " -    one\n\n     two\n", "   > > 1.  one\n>>\n>>     two\n",
+                   "-one\n\n2.two\n", "- foo\n\n\n  bar\n", "123456789. ok\n", "1234567890. not ok\n",
+                   "0. ok\n", "-1. not ok\n", "- foo\n\n      bar\n", "-    foo\n\n  bar\n", "-\n  foo\n-\n  ```\n  bar\n  ```\n",
+                   "-   \n  foo\n", "-\n\n  foo\n", "- foo\n-\n- bar\n", "*\n", "foo\n*\n\nfoo\n1.\n",
+                   "10) foo\n   - bar\n", "- # Foo\n- Bar\n  ---\n  baz\n", "- a\n  |x|\n"],
+    "lists": ["- foo\n- bar\n+ baz\n", "1. foo\n2. bar\n3) baz\n", "Foo\n- bar\n- baz\n",
+              "The number of windows in my house is\n14.  The number of doors is 6.\n",
+              "- foo\n\n- bar\n\n\n- baz\n", "- a\n - b\n  - c\n   - d\n    - e\n", "1. a\n\n  2. b\n\n    3. c\n",
+              "- a\n- b\n\n- c\n", "* a\n*\n\n* c\n", "- a\n- b\n\n  [ref]: /url\n- d\n", "- a\n  > b\n  ```\n  c\n  ```\n- d\n",
+              "* a\n  > b\n  >\n* c\n", "- a\n  - b\n\n    c\n- d\n", "  - a\n\n\n  - b\n\n\nz\n", "- a\n\n"],
+    "code spans": ["`foo`\n", "`` foo ` bar ``\n", "` `` `\n", "`  ``  `\n", "` a`\n", "`\nfoo\nbar  \nbaz\n`\n",
+                   "`foo   bar \nbaz`\n", "`foo\\`bar`\n", "*foo`*`\n", "`<a href=\"`\">`\n", "```foo``\n",
+                   "`foo\n", "`foo``bar``\n", "> `a\n> b` <a\n> href=x>\n", "`a\r\nb`\n"],
+    "emphasis": ["*foo bar*\n", "a * foo bar*\n", "a*\"foo\"*\n", "* a *\n", "foo*bar*\n", "5*6*78\n",
+                 "_foo bar_\n", "_ foo bar_\n", "a_\"foo\"_\n", "foo_bar_\n", "пристаням_стремятся_\n",
+                 "aa_\"bb\"_cc\n", "foo-_(bar)_\n", "_foo*\n", "*foo bar *\n", "*(*foo)\n", "*(*foo*)*\n",
+                 "_foo_bar\n", "_foo_bar_baz_\n", "**foo bar**\n", "** foo bar**\n", "a**\"foo\"**\n",
+                 "foo**bar**\n", "__foo bar__\n", "__\nfoo bar__\n", "foo__bar__\n", "**foo\nbar**\n",
+                 "*foo**bar**baz*\n", "***foo** bar*\n", "foo***bar***baz\n", "foo******bar*********baz\n",
+                 "*foo [bar](/url)*\n", "** is not an empty emphasis\n", "**foo*\n", "*foo**\n",
+                 "***foo***\n", "_____foo_____\n", "*foo _bar* baz_\n", "**a<http://foo.bar/?q=**>\n",
+                 "a*b c_d e**f\n", "_ a_ *b*c d*e* _f_g h_i_\n"],
+    "links": ["[link](/uri \"title\")\n", "[link]()\n", "[link](<>)\n", "[link](/my uri)\n",
+              "[link](<foo\nbar>)\n", "[a](<b)c>)\n", "[link](\\(foo\\))\n", "[link](foo(and(bar)))\n",
+              "[link](foo\\(and\\(bar\\))\n", "[link](<foo(and(bar)>)\n", "[link](#fragment)\n",
+              "[link](/url \"title \\\"&quot;\")\n", "[link](/url \"title\")\n", "[link](   /uri\n  \"title\"  )\n",
+              "[link [foo [bar]]](/uri)\n", "[link] bar](/uri)\n", "[link \\[bar](/uri)\n",
+              "[![moon](moon.jpg)](/uri)\n", "[foo [bar](/uri)](/uri)\n", "*[foo*](/uri)\n",
+              "[foo`](/uri)`\n", "[foo<http://example.com/?search=](uri)>\n",
+              "[foo][bar]\n\n[bar]: /url \"title\"\n", "[foo *bar [baz][ref]*][ref]\n\n[ref]: /uri\n",
+              "[foo][BaR]\n\n[bar]: /url\n", "[foo] [bar]\n\n[bar]: /url\n", "[foo][bar][baz]\n\n[baz]: /url\n",
+              "[foo][]\n\n[foo]: /url\n", "[foo]\n\n[foo]: /url\n", "[foo]bar\n\n[foo]: /url\n",
+              "[x][] [X][x] [x]x[x](/v) ![x]\n\n[x]: /u\n", "[c][d] [e][] [f]\n", "[a [b] c]\n",
+              "[a\n  b] [\n c]\n"],
+    "images": ["![foo](/url \"title\")\n", "![foo *bar*](train.jpg \"train & tracks\")\n",
+               "![foo ![bar](/url)](/url2)\n", "![foo [bar](/url)](/url2)\n", "![foo][bar]\n\n[bar]: /url\n",
+               "![](/url)\n", "![a *b* `c` ![d](e) <i>](f \"g\")\n"],
+    "autolinks": ["<http://foo.bar.baz>\n", "<MAILTO:FOO@BAR.BAZ>\n", "<a+b+c:d>\n", "<localhost:5001/foo>\n",
+                  "<http://foo.bar/baz bim>\n", "<foo@bar.example.com>\n", "<foo+special@Bar.baz-bar0.com>\n",
+                  "<foo\\+@bar.example.com>\n", "<>\n", "< http://foo.bar >\n", "<m:abc>\n", "http://example.com\n"],
+    "raw html": ["<a><bab><c2c>\n", "<a/><b2/>\n", "<a  /><b2\ndata=\"foo\" >\n", "<33> <__>\n",
+                 "<a h*#ref=\"hi\">\n", "</a></foo >\n", "foo <!-- this is a --\ncomment - with hyphens -->\n",
+                 "foo <!--> foo -->\n", "foo <?php echo $a; ?>\n", "foo <!ELEMENT br EMPTY>\n",
+                 "foo <![CDATA[>&<]]>\n", "<a href=\"\\\"\">\n", "x <?a\nb?>\n", "a < b <c d\n"],
+    "hard line breaks": ["foo  \nbaz\n", "foo\\\nbaz\n", "foo       \nbaz\n", "foo  \n     bar\n",
+                         "*foo  \nbar*\n", "`code  \nspan`\n", "foo\\\n", "foo  \n", "### foo\\\n"],
+    "text": ["hello $.;'there\n", "Foo χρῆν\n", "Multiple     spaces\n", "a ! b !c ![d\n", "a ] b [c\n"],
+    # Extensions.
+    "tables": ["| a | b |\n|:-|-:|\n| c\\|d | e |\n", "p\n| a | b |\n| - | - |\n| c |\n\n| x |\n|---|\nq\n> y\n",
+               "a|b\n-|-|-\n", "|a|\n|-|\n|b|\n\n> c\n", "- a\n  |x|\n  |-|\n  |y|\nz\n", "|a|\n|-|\n  # h\n",
+               " | a\n | -\n\n| `b|c` | d\n", "a | b\n- | -\n|\nx\n", "p\na | b\n- | -\n", "|x|\n|-|\n|y\\\\|\n",
+               "| a |\n|---|\n    |b|\n", "a | b\n- | -\nc\n       <textarea>\nx\n"],
+    "footnotes": ["x[^n]\n\n[^n]: note\n", "[^a]: x\n    y\nlazy\n\n    z\n\nw [^a] [^b]\n",
+                  "[^b]\n\n[^a]: x\n[^b]: y\n", "[^1]: [^1]: note\n", "}\n[^n]: x\n", "- > [^n]:\n  a\n",
+                  "[a][^1]\n\n[a]: /u\n[^1]: n\n"],
+    "strikethrough": ["~a~ ~~b~~ ~~~c~~~\n", "H~2~O a~~b~~c\n", "foo~~_d_~~ x\n", "a~~.b~~ ~~.a.~~b\n",
+                      "~f~~f~\n", "~~a~\n"],
+    "task lists": ["- [ ] x\n- [x]\n- [X]\ty\n\n  z\n", "1. [ ] a\n\n   b\n", "- [x] \n", "- [x]\nfoo\n",
+                   "- [ ] ***\n", "- [x] a\n  ==\n", "* [X]\t[^n]:\n    b\n", "- [x]"],
+    "metadata": ["---\na: b\n---\n# t\n", "+++\nx\n+++\n", "---\n\n---\n", "a\n\n---\nb: c\n---\n",
+                 "---\nx\n---  \n", "- > ---\ntitle: x\n---\n"],
+    "math": ["$a$ $$b$$ a$b$c $ x $ $x $y$\n", "$$\nd\n$$ \\$x$ $`a`$\n", "$a{$}b$ $a{b$ ${{a}$\n",
+             "$$a$b$$ $$$a$$$ $$$$\n", "*$a*$ [$](a)$\n"],
+    "superscript and subscript": ["^a^ x^2^ ^^a^^ ^a^^b^\n", "~a~ H~2~O ~a b~ ~~s~~\n", "$^$$ [^~~~\n"],
+    "smart punctuation": ["\"a\" 'b' don't 5'6\" '90s\n", "a--b a---b a----b a-----b a...b ....\n",
+                          "\"a \"b\"\" \"a \"b\" c\" 'a 'b' c'\n", "[c]\"q\" [x]'s a\"\n"],
+    "heading attributes": ["# a {#x .c .d k=v k2 =v2}\n", "# a {#x} #\n", "a {#x}\nb {.c}\n---\n",
+                           "# a {k=\"v w\"} \n", "# a \\{#x}\n", "# a {j} {#x y}\n"],
+    "definition lists": ["Term\n: def\n", "Term\n:   def\n\n: more\n", "T\n: a\n: b\nT2\n: c\n",
+                         "T\n: a\n\nT2\n: b\n", "T\n\n\n: d\n", "- T\n  : d\n", "T\n:     code\n"],
+    "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
+                   "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n"],
+}
+
+
+@pytest.mark.parametrize("section", sorted(CASES))
+@pytest.mark.parametrize("option_set", sorted(OPTION_SETS))
+def test_rules(section, option_set):
+    for text in CASES[section]:
+        _check(text, OPTION_SETS[option_set])
+
+
+@pytest.mark.parametrize("option_set", ["none", "import", "all"])
+def test_rules_with_callback(option_set):
+    for texts in CASES.values():
+        for text in texts:
+            _check(text, OPTION_SETS[option_set], _callback)
+
+
+@pytest.mark.parametrize("option_set", sorted(OPTION_SETS))
+def test_random_documents(option_set):
+    """Seeded random documents (a new seed per option set); known reference faults skipped."""
+    options = OPTION_SETS[option_set]
+    seed = sorted(OPTION_SETS).index(option_set) + 1000
+    compared = 0
+    for text in md_generate.documents(seed, 150 * _scale()):
+        callback = _callback if compared % 2 else None
+        mine = tovel._markdown_events(text, options=options, broken_link_callback=callback)
+        ref = md_reference.reference_events(text, options, callback)
+        if mine != ref and md_reference.reference_fault(text, ref):
+            continue
+        _check(text, options, callback)
+        compared += 1
+    assert compared > 100 * _scale()
