@@ -1,7 +1,7 @@
 // The escape relaxation search: when the light text of a document does not read back and the
 // full text does, find a text in between by switching escapes off, whole escape units first
 // and then single escaped characters, keeping each change only while the text still reads
-// back to the document.
+// back to the full text's tree.
 //
 // Invariants:
 // - The result is the full text or a text whose parse equals the reference tree: the current

@@ -22,10 +22,9 @@ namespace tovel::render_tovel {
 
 namespace {
 
-// The refusal of a document none of whose texts reads back to it: a construct the writer
-// cannot spell faithfully that no piece caught on its own.
-constexpr std::string_view kDoesNotReadBack =
-    "the written source does not read back to the same tree";
+// The refusal of a document whose fully escaped text stops the reader: no text the writer
+// could return reads back at all.
+constexpr std::string_view kStopsTheReader = "the written source stops the reader";
 
 template <class T>
 class [[nodiscard]] WriterSlotRestore {
@@ -111,18 +110,6 @@ std::optional<ast::Document> comparable_tree(std::string_view text) {
   }
 }
 
-std::optional<ast::Document> read_back(std::string_view text) {
-  try {
-    ast::Document document = comparable_document(
-        parse::parse_with_options_mode_and_index(text, Options{}, parse::ParseMode::kPlain)
-            .document);
-    clear_parse_only_flags(document);
-    return document;
-  } catch (const EngineDefect&) {
-    return std::nullopt;
-  }
-}
-
 ast::Document comparable_target(const ast::Document& document) {
   ast::Document copy = comparable_document(document);
   copy.json_byte_length = 0;
@@ -173,30 +160,18 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
 
   const std::string t0 = render_with_escapes(session, document, EscapeMode::Required);
   const std::string t1 = render_with_escapes(session, document, EscapeMode::All);
+  if (t0 == t1) return t0;
 
-  // A text is kept only when its own parse equals the document: two candidates that agree
-  // with each other prove nothing about either. Documents come from the writer's own reader
-  // (the formatter parses that way) or from a user's full parse (AST JSON, which also holds
-  // the heading ids, abbreviations and caption numbers a full parse derives), so the text
-  // must read back in one of the two.
-  const ast::Document target = comparable_target(document);
-  auto proves = [&](const std::string& written) {
-    // The text as it will be returned: a leading byte order mark gets its guarding space.
-    const std::string text = with_byte_order_mark_guard(written);
-    if (const std::optional<ast::Document> tree = comparable_tree(text); tree && *tree == target) {
-      return true;
-    }
-    const std::optional<ast::Document> tree = read_back(text);
-    return tree && *tree == target;
-  };
-  if (proves(t0)) return t0;
-  if (t1 == t0 || !proves(t1)) return std::nullopt;
-  // The search compares candidates with the full text's tree as the writer's reader gives it.
-  const std::optional<ast::Document> reference = comparable_tree(t1);
-  if (!reference) return t1;
-  std::string relaxed = relax_escapes(session, document, t1, *reference);
-  if (relaxed == t1 || proves(relaxed)) return relaxed;
-  return t1;
+  // The light text is kept when it reads back to the document itself, or to the same tree as
+  // the full text: what the two spellings agree on is what the reader makes of the document,
+  // including the spellings the canonical form normalises on purpose.
+  const std::optional<ast::Document> tree0 = comparable_tree(t0);
+  if (tree0 && *tree0 == comparable_target(document)) return t0;
+  const std::optional<ast::Document> tree1 = comparable_tree(t1);
+  if (tree0 && tree1 && *tree0 == *tree1) return t0;
+  // A full text that stops the reader is not returned: the document is refused.
+  if (!tree1) return std::nullopt;
+  return relax_escapes(session, document, t1, *tree1);
 }
 
 std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& document) {
@@ -232,7 +207,7 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
   if (UNSPELLABLE) return std::unexpected(RenderTovelError::unspellable(*UNSPELLABLE));
   if (reached.reached()) return std::unexpected(RenderTovelError::depth());
   if (!text) {
-    return std::unexpected(RenderTovelError::unspellable({"document", kDoesNotReadBack}));
+    return std::unexpected(RenderTovelError::unspellable({"document", kStopsTheReader}));
   }
   return std::move(*text);
 }

@@ -57,7 +57,11 @@ TEST(TovelInlineWriter, NodeSpellings) {
   ast::RawInline raw;
   raw.format = "!!";
   raw.content = "x";
+  // The format name loses its characters: written, and refused.
   EXPECT_EQ(write({ast::InlineNode(raw)}), "`x`{=text}");
+  ASSERT_TRUE(UNSPELLABLE);
+  EXPECT_EQ(UNSPELLABLE->node_type, "raw_inline");
+  UNSPELLABLE.reset();
   ast::Comment delimited;
   delimited.content = "x";
   delimited.delimited = true;
