@@ -39,32 +39,6 @@ class [[nodiscard]] WriterSlotRestore {
   T saved_;
 };
 
-// The numbers of the numbered marker tokens (U+E009 "m" digits U+E00A) found in `text`.
-void collect_token_numbers(std::string_view text, std::set<uint64_t>& used) {
-  constexpr std::string_view kOpen = "\xEE\x80\x89m";  // U+E009 "m"
-  std::size_t at = text.find(kOpen);
-  while (at != std::string_view::npos) {
-    const std::size_t digits = at + kOpen.size();
-    std::size_t end = digits;
-    while (end < text.size() && end - digits < 21 && text[end] >= '0' && text[end] <= '9') ++end;
-    const std::string_view number = text.substr(digits, end - digits);
-    if (!number.empty() && number.size() <= 20 && text.compare(end, 3, "\xEE\x80\x8A") == 0) {
-      uint64_t value = 0;
-      bool fits = true;
-      for (char c : number) {
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) {
-          fits = false;
-          break;
-        }
-        value = value * 10 + digit;
-      }
-      if (fits) used.insert(value);
-    }
-    at = text.find(kOpen, at + 1);
-  }
-}
-
 // Clears what only a parse records and the exchange format does not carry: whether a
 // paragraph's first source line was indented. A tree built by hand or read from AST JSON
 // cannot know it, and no spelling of the paragraph changes what it holds.
@@ -118,33 +92,25 @@ ast::Document comparable_target(const ast::Document& document) {
   return copy;
 }
 
-std::string free_sentinel(std::string_view written,
+std::string free_sentinel(const WrittenMarks& written,
                           const std::array<TokenText, kTokenCount>& tokens) {
-  std::vector<bool> taken(0xF8FF - 0xE020 + 1, false);
-  for (std::size_t i = 0; i < written.size();) {
-    const unicode::Decoded decoded = unicode::decode_utf8(written, i);
-    if (decoded.code_point >= 0xE020 && decoded.code_point <= 0xF8FF) {
-      taken[decoded.code_point - 0xE020] = true;
-    }
-    i += decoded.length;
-  }
+  std::vector<bool> taken(WrittenMarks::kLast - WrittenMarks::kFirst + 1, false);
   for (const TokenText& token : tokens) {
     if (token->empty()) continue;
     const unicode::Decoded decoded = unicode::decode_utf8(*token, 0);
-    if (decoded.length == token->size() && decoded.code_point >= 0xE020 &&
-        decoded.code_point <= 0xF8FF) {
-      taken[decoded.code_point - 0xE020] = true;
+    if (decoded.length == token->size() && decoded.code_point >= WrittenMarks::kFirst &&
+        decoded.code_point <= WrittenMarks::kLast) {
+      taken[decoded.code_point - WrittenMarks::kFirst] = true;
     }
   }
-  for (char32_t c = 0xE020; c <= 0xF8FF; ++c) {
-    if (!taken[c - 0xE020]) {
+  for (char32_t c = WrittenMarks::kFirst; c <= WrittenMarks::kLast; ++c) {
+    if (!written.holds(c) && !taken[c - WrittenMarks::kFirst]) {
       std::string out;
       unicode::append_utf8(out, c);
       return out;
     }
   }
-  std::set<uint64_t> used;
-  collect_token_numbers(written, used);
+  std::set<uint64_t> used = written.numbers();
   for (const TokenText& token : tokens) collect_token_numbers(*token, used);
   uint64_t number = 0;
   while (used.contains(number)) ++number;
@@ -156,7 +122,7 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   session.redundant_heading_ids = passes::redundant_heading_ids(document);
   session.written_counts.fill(0);
   session.seen_counts.fill(0);
-  session.written_text.clear();
+  session.written_marks.clear();
 
   const std::string t0 = render_with_escapes(session, document, EscapeMode::Required);
   const std::string t1 = render_with_escapes(session, document, EscapeMode::All);
@@ -198,7 +164,7 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
   for (std::size_t i = 0; i < kTokenCount; ++i) {
     if (session.seen_counts[i] <= session.written_counts[i]) continue;
     session.tokens[i] =
-        std::make_shared<const std::string>(free_sentinel(session.written_text, session.tokens));
+        std::make_shared<const std::string>(free_sentinel(session.written_marks, session.tokens));
     collided = true;
   }
   if (collided) text = render_tovel_once(session, written);

@@ -49,8 +49,8 @@ std::optional<ast::Document> comparable_tree(std::string_view text);
 // and a tree read from AST JSON whose light text reads back to it keeps that text).
 ast::Document comparable_target(const ast::Document& document);
 
-// A token text that occurs neither in `written` nor among `tokens`.
-std::string free_sentinel(std::string_view written,
+// A token text that occurs neither among the marks of the written texts nor among `tokens`.
+std::string free_sentinel(const WrittenMarks& written,
                           const std::array<TokenText, kTokenCount>& tokens);
 
 }  // namespace tovel::render_tovel

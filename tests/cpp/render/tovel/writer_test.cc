@@ -194,12 +194,22 @@ TEST(TovelWriter, FreeSentinel) {
     unicode::append_utf8(t, kDefaultTokenCodePoints[i]);
     tokens[i] = std::make_shared<const std::string>(t);
   }
-  EXPECT_EQ(free_sentinel("plain", tokens), "\xEE\x80\xA0");  // U+E020
+  auto marks_of = [](std::string_view text) {
+    WrittenMarks marks;
+    marks.note(text);
+    return marks;
+  };
+  EXPECT_EQ(free_sentinel(marks_of("plain"), tokens), "\xEE\x80\xA0");  // U+E020
+  EXPECT_EQ(free_sentinel(marks_of("\xEE\x80\xA0"), tokens), "\xEE\x80\xA1");
   std::string crowded;
   for (char32_t c = 0xE020; c <= 0xF8FF; ++c) unicode::append_utf8(crowded, c);
-  EXPECT_EQ(free_sentinel(crowded, tokens), "\xEE\x80\x89m0\xEE\x80\x8A");
-  EXPECT_EQ(free_sentinel(crowded + "\xEE\x80\x89m0\xEE\x80\x8A", tokens),
+  EXPECT_EQ(free_sentinel(marks_of(crowded), tokens), "\xEE\x80\x89m0\xEE\x80\x8A");
+  EXPECT_EQ(free_sentinel(marks_of(crowded + "\xEE\x80\x89m0\xEE\x80\x8A"), tokens),
             "\xEE\x80\x89m1\xEE\x80\x8A");
+  // A number past 2^64 - 1 names no token in use.
+  EXPECT_EQ(
+      free_sentinel(marks_of(crowded + "\xEE\x80\x89m18446744073709551616\xEE\x80\x8A"), tokens),
+      "\xEE\x80\x89m0\xEE\x80\x8A");
 }
 
 }  // namespace
