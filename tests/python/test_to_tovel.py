@@ -120,6 +120,13 @@ def test_normalising_spellings_are_written(source, expected):
     assert tovel.to_tovel(source, strict=True) == expected
 
 
+@pytest.mark.parametrize("source", ["1. >  ---\n", "- >  ---\n"])
+def test_a_guarded_rule_line_after_a_list_marker_reads_back(source):
+    # The guard before a line of hyphens is a space also right after an item's marker.
+    assert tovel.to_tovel(source, strict=True) == source
+    assert reads_back(source) is None
+
+
 def test_normalised_sources_come_back_canonical():
     assert tovel.to_tovel("\ufeffa\r\nb\r\n") == "a\nb\n"
     # One leading U+FEFF is the byte order mark; a second is text, and stays.
