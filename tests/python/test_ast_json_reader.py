@@ -15,8 +15,6 @@ pytestmark = pytest.mark.skipif(
     not hasattr(tovel, "render_ast_json"), reason="render_ast_json is not in this build"
 )
 
-WRITER_REFUSAL = "the Tovel renderer cannot spell "
-
 
 def envelope(*children):
     return json.dumps({"type": "document", "children": list(children), "srcByteLength": 0})
@@ -70,13 +68,9 @@ def test_parse_json_output_reads_back_for_every_fixture_source():
     for source in sources():
         for positions in (False, True):
             text = tovel.parse_json(source, positions=positions)
-            try:
-                result = tovel.render_ast_json(text)
-            except ValueError as error:
-                # The writer may refuse a tree it cannot spell; the reader never refuses.
-                assert str(error).startswith(WRITER_REFUSAL), (source, str(error))
-                continue
-            assert isinstance(result, str)
+            # No fixture holds a construct the writer cannot spell, and the reader never
+            # refuses what the JSON writer wrote.
+            result = tovel.render_ast_json(text)
             assert result.endswith("\n")
 
 

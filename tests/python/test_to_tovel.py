@@ -138,9 +138,9 @@ def test_unclosed_fence_in_unclosed_container_reads_back():
 
 
 def test_corpus_reads_back():
-    sources = corpus()
-    refused = sum(reads_back(source) is not None for source in sources)
-    assert refused < len(sources)
+    # Every fixture document is spelled: none holds a construct the writer cannot write.
+    refusals = {source: reason for source in corpus() if (reason := reads_back(source))}
+    assert refusals == {}
 
 
 def test_formatting_twice_changes_nothing_on_the_corpus():
