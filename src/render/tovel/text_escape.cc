@@ -171,8 +171,8 @@ std::string escape_text(RenderSession& session, const TovelContext& context, con
       escaped = true;
     } else if (c == '[' || c == ']') {
       role = context.bracket_role(key_node, bracket_ordinal++);
-      const bool classed =
-          role->unmatched_closer || role->unpairable_opener || role->crossing_closer;
+      const bool classed = role->unmatched_closer || role->unpairable_opener ||
+                           role->crossing_closer || (c == '[' && role->reference_run_opener);
       if (c == ']' && role->partner && !role->crossing_closer) {
         // A paired closer is escaped exactly when its opener was.
         auto found = session.bracket_decisions.find(decision_key(*role->partner));
