@@ -15,6 +15,23 @@ namespace {
 
 pcre2_code* as_code(void* code) { return static_cast<pcre2_code*>(code); }
 
+MatchError match_error(int code) {
+  switch (code) {
+    case PCRE2_ERROR_MATCHLIMIT:
+    case PCRE2_ERROR_DEPTHLIMIT:
+    case PCRE2_ERROR_HEAPLIMIT:
+    case PCRE2_ERROR_JIT_STACKLIMIT:
+      return MatchError::Limit;
+    case PCRE2_ERROR_BADUTFOFFSET:
+      return MatchError::BadUtf;
+    default:
+      // The UTF-8 faults are numbered from PCRE2_ERROR_UTF8_ERR21 up to PCRE2_ERROR_UTF8_ERR1.
+      if (code >= PCRE2_ERROR_UTF8_ERR21 && code <= PCRE2_ERROR_UTF8_ERR1)
+        return MatchError::BadUtf;
+      return MatchError::Other;
+  }
+}
+
 }  // namespace
 
 Pattern::Pattern(std::string_view pattern, bool unicode_classes) {
@@ -37,15 +54,19 @@ Pattern::Pattern(std::string_view pattern, bool unicode_classes) {
 
 Pattern::~Pattern() { pcre2_code_free(as_code(code_)); }
 
-std::optional<std::size_t> Pattern::match_prefix(std::string_view subject) const {
+PrefixMatch Pattern::match_prefix(std::string_view subject) const {
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(as_code(code_), nullptr);
   if (data == nullptr) panic("no memory for a pattern match");
   const int found = pcre2_match(as_code(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()),
                                 subject.size(), 0, PCRE2_ANCHORED, data, nullptr);
-  std::optional<std::size_t> out;
-  if (found > 0) {
+  PrefixMatch out;
+  if (found >= 0) {
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     out = ovector[1] - ovector[0];
+  } else if (found == PCRE2_ERROR_NOMATCH) {
+    out = std::nullopt;
+  } else {
+    out = std::unexpected(match_error(found));
   }
   pcre2_match_data_free(data);
   return out;
