@@ -304,6 +304,48 @@ def test_abbreviations_use_the_last_top_level_definition():
     assert of_type(note, "abbreviation") == []
 
 
+@pytest.mark.parametrize("function", [tovel.parse_json, tovel.parse])
+def test_abbreviation_expansions_repeated_past_the_output_budget_are_refused(function):
+    # Every use spells its expansion; the uses may repeat at most the larger of 1,000,000
+    # bytes and 8 times the source.
+    def source(uses):
+        return "*[AB]: " + "e" * 1000 + "\n\n" + "AB " * uses
+
+    assert len(source(1000)) * 8 < 1_000_000
+    document = function(source(1000))  # exactly 1,000,000 bytes of expansions
+    text = document if isinstance(document, str) else json.dumps(document)
+    assert text.count("e" * 1000) == 1 + 1000
+    with pytest.raises(ValueError) as refused:
+        function(source(1001))
+    assert str(refused.value) == (
+        "the abbreviations repeat 1001000 bytes of expansion text, more than the output budget"
+        " of 1000000 bytes (the larger of 1000000 and 8 times the source's length)")
+    # A longer source buys a larger budget: 8 times its length.
+    padded = source(1001) + "\n\n" + "x" * 130_000
+    assert len(padded) * 8 > 1_001_000
+    assert function(padded)
+
+
+@pytest.mark.parametrize("call", [
+    "tovel.to_html(source)",
+    "tovel.to_html(source, profile='comment')",
+    "tovel.to_plain_text(source)",
+])
+def test_a_long_expansion_used_many_times_keeps_memory_near_the_texts_size(call):
+    # Every use held its own copy of the expansion: 400 MB for this 80 KB text.
+    script = (
+        "import resource, tovel\n"
+        "source = '*[AB]: ' + 'e' * 20_000 + '\\n\\n' + 'AB ' * 20_000\n"
+        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+        f"{call}\n"
+        "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)\n"
+    )
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    grown_kib = int(subprocess.run([sys.executable, "-c", script], env=env, check=True,
+                                   capture_output=True, text=True).stdout)
+    assert grown_kib < 50 * 1024
+
+
 def test_captions_are_numbered_per_label_and_cross_referenced():
     blocks = body(
         "{#cat}\n![a](cat.png)\n^ Figure # A cat\n\n"
