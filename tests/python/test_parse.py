@@ -281,6 +281,24 @@ def test_body_definition_wins_over_one_inside_a_footnote():
     assert "/note-only" in hrefs
 
 
+@pytest.mark.parametrize("definition", [
+    "[a]: /" + "u" * 4999 + ' "' + "t" * 5000 + '"',  # destination and title, 10,000 bytes
+    "[a]: /u {key=" + "v" * 9990 + "}",  # the attribute text counts as well
+])
+def test_reference_copies_of_one_definition_share_one_budget_per_parse(definition):
+    # References copy what their definition holds; the copies of one parse may add up to the
+    # larger of 1,000,000 bytes and 8 times the source. Links and images draw on one budget,
+    # and the references it no longer covers stay unresolved.
+    document = tovel.parse(definition + "\n\n" + "[x][a] ![i][a] " * 60, positions=False)
+    links, images = of_type(document, "link"), of_type(document, "image")
+    assert [bool(link["href"]) for link in links] == [True] * 50 + [False] * 10
+    assert [bool(image["src"]) for image in images] == [True] * 50 + [False] * 10
+    assert links[-1]["ref"] == "a" and "title" not in links[-1] and "attrs" not in links[-1]
+    # The budget grows with the source: 8 times its length.
+    padded = tovel.parse(definition + "\n\n" + "[x][a] " * 120 + "\n\n" + "y" * 150_000)
+    assert all(link["href"] for link in of_type(padded, "link"))
+
+
 def test_collapsed_references_name_headings():
     blocks = body("# Getting started\n\n[Getting started][] [Getting started][Getting started]\n"
                   "[`Getting started`][] [Nowhere][]\n")
