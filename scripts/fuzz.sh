@@ -5,7 +5,8 @@
 #
 # TARGET is "parse" (the default: source text to a document and on to AST JSON), "reader"
 # (AST JSON text back to a document, and the parse-write-read round trip) or "roads" (the
-# direct-to-HTML fast path against the parse and render, for every source the fast path takes).
+# direct-to-HTML fast path against the parse and render, for every source the fast path takes;
+# its inputs may be long enough for references to spend the budget of what they copy).
 #
 # Configures build/fuzz with clang++ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
 # builds, extracts a seed corpus from the test suites into build/fuzz/corpus, then fuzzes for
@@ -20,7 +21,7 @@ target=${2:-parse}
 case $target in
   parse) corpus_flags=() dict=tovel.dict max_len=4096 ;;
   reader) corpus_flags=(--reader) dict=ast_json.dict max_len=16384 ;;
-  roads) corpus_flags=(--raw) dict=tovel.dict max_len=4096 ;;
+  roads) corpus_flags=(--raw) dict=tovel.dict max_len=16384 ;;
   *) echo "fuzz: unknown target $target" >&2; exit 1 ;;
 esac
 cxx=${CXX_FUZZ:-}
