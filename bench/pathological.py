@@ -279,7 +279,7 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
         tovel.render_ast_json,
     ),
     "one text node of markup, render_ast_json": (
-        lambda s: one_text_node_json(repeat_to("a*b[c]_d`e{f}<g>", s // 8)),
+        lambda s: one_text_node_json(repeat_to("[]*/_~=^{}`<>", s // 8)),
         tovel.render_ast_json,
     ),
     "author styles, to_html comment": (
