@@ -99,6 +99,8 @@ void ReferenceResolver::resolve_link(ast::Link& link) {
   const auto target =
       index_.resolve_ref(by_plain ? std::string_view(plain) : std::string_view(ref));
   if (!target) return;
+  // A heading's id may be long where its title is short: the copies are charged alike.
+  if (!budget_.charge(1 + target->first.size())) return;
   link.href = "#" + std::string(target->first);
   link.rare.mut().title = std::nullopt;
   link.rare.mut().resolved_as_heading = true;

@@ -11,11 +11,12 @@
 // - No operation calls out while it touches the stack, so the inline parser may report and the
 //   fast path may look up while the work of `with_active_link_defs` runs.
 // - A reference that finds nothing stays as it was: empty destination, label kept.
-// - What references copy from their definitions (destination, title, attributes) is charged
-//   to one budget per parse, the larger of 1,000,000 bytes and 8 times the source: one long
-//   definition used many times would otherwise multiply the tree and every output. A
-//   reference the budget no longer covers stays unresolved, so every writer prints its
-//   source text; the direct road to HTML charges the same costs and declines instead.
+// - What references copy from their definitions (destination, title, attributes) or from the
+//   heading they name (its id) is charged to one budget per parse, the larger of 1,000,000
+//   bytes and 8 times the source: one long definition or id used many times would otherwise
+//   multiply the tree and every output. A reference the budget no longer covers stays
+//   unresolved, so every writer prints its source text; the direct road to HTML charges the
+//   same costs and declines instead (it takes no reference to a heading).
 #pragma once
 
 #include <cstdint>
@@ -119,9 +120,9 @@ std::size_t definition_copy_cost(const LinkDef& def);
 // (`is_collapsed_reference`) to the pass.
 using CollapsedReferenceTest = bool (*)(const ast::Link& link);
 
-// Fills the reference links and images of a finished parse: from the definitions while the
-// budget covers what they copy (`definition_copy_cost`), and, for a collapsed reference that no
-// definition answers, from the heading the index names.
+// Fills the reference links and images of a finished parse: from the definitions, and, for a
+// collapsed reference that no definition answers, from the heading the index names; each
+// while the budget covers what it copies (`definition_copy_cost`, or the "#" and the id).
 class ReferenceResolver : public include_walk::SubtreeVisitor<ReferenceResolver> {
  public:
   ReferenceResolver(const LinkDefMap& defs, const CrossrefIndex& index,

@@ -299,6 +299,14 @@ def test_reference_copies_of_one_definition_share_one_budget_per_parse(definitio
     assert all(link["href"] for link in of_type(padded, "link"))
 
 
+def test_collapsed_references_to_a_long_heading_id_share_the_reference_budget():
+    # A short title with a long id: every reference would copy the id into its destination.
+    source = "{#" + "i" * 9999 + "}\n# T\n\n" + "[T][] " * 120
+    links = of_type(tovel.parse(source, positions=False), "link")
+    assert [link["href"] for link in links] == ["#" + "i" * 9999] * 100 + [""] * 20
+    assert tovel.to_html(source).count("[T][]") == 20
+
+
 def test_collapsed_references_name_headings():
     blocks = body("# Getting started\n\n[Getting started][] [Getting started][Getting started]\n"
                   "[`Getting started`][] [Nowhere][]\n")
