@@ -1,8 +1,12 @@
 """Adversarial inputs at doubling sizes.
 
 Each case builds a text of about 1x, 2x, 4x and 8x the base size (8x is at least 1 MB by
-default), parses it through the public API and prints the time ratio between neighbouring
-sizes. A linear parse gives ratios near 2; anything above 2.5 per doubling is a finding.
+default), parses it through the public API (`parse_json`, or the entry point a row names) and
+prints the time ratio between neighbouring sizes. A linear parse gives ratios near 2; anything
+above 2.5 per doubling is a finding. Beside the time each row shows the length of the result
+and the peak memory of one call at 8x, each with its worst ratio per doubling, held to the same
+limit: a call whose output or memory grows faster than its input is a finding too, however fast
+it runs (see `output_and_peak`).
 
 Each size's time is the best of interleaved rounds of processor time (see `measure`), with
 the collector off and the allocator keeping its memory (see `allocator_policy`); a ratio
@@ -34,6 +38,8 @@ from __future__ import annotations
 import argparse
 import ctypes
 import gc
+import os
+import re
 import resource
 import statistics
 import sys
@@ -147,6 +153,39 @@ def footnote_chain(size: int) -> str:
     Kept that shallow because every level holds its own copy of the rest of the line."""
     chain = "".join(f"[^n{d}]: " for d in range(size // 128)) + "x\n\n"
     return chain + repeat_to("word ", size - len(chain)) + "\n"
+
+
+def one_reference_used_many_times(size: int, long: str = "destination") -> str:
+    """One link definition whose destination (or title) is half the text, and references to
+    it filling the other half: every reference that is written out repeats the long part."""
+    half = size // 2
+    if long == "title":
+        definition = '[a]: http://x/ "' + "t" * half + '"'
+    else:
+        definition = "[a]: http://x/" + "u" * half
+    return definition + "\n\n" + repeat_to("[x][a] ", size - half) + "\n"
+
+
+def one_abbreviation_used_many_times(size: int) -> str:
+    """One abbreviation whose expansion is a quarter of the text, used in the rest of it."""
+    quarter = size // 4
+    return "*[AB]: " + "e" * quarter + "\n\n" + repeat_to("AB ", size - quarter) + "\n"
+
+
+def deep_named_containers(size: int) -> str:
+    """One nest of named colon containers, as deep as the text allows: opener i has one colon
+    fewer than opener i - 1, so the text grows with the square of the depth."""
+    return colon_containers(size, closed=True, depth=max(1, int(size**0.5)))
+
+
+def one_text_node_json(text: str) -> str:
+    """The AST JSON of a document of one paragraph holding one text node with `text`, which no
+    parse would give (the reader would split it at its markup)."""
+    value = text.replace("\\", "\\\\").replace('"', '\\"')
+    paragraph = '{"type":"paragraph","children":[{"type":"text","value":"' + value + '"}]}'
+    return '{"type":"document","children":[' + paragraph + '],"srcByteLength":' + str(
+        len(text.encode("utf-8"))
+    ) + "}"
 
 
 CASES: dict[str, Callable[[int], str]] = {
@@ -276,6 +315,61 @@ HTML_CASES: dict[str, Callable[[int], str]] = {
     "html: tables with stray text": lambda s: "<table>" + repeat_to("x<tr>y<td>z</td>w", s),
 }
 
+# Rows that time another entry point than `parse_json`: name -> (text builder, the call).
+# Inputs for the profiles stay under their length limits (100,000 bytes for "comment"), so
+# those rows double from a smaller size.
+CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = {
+    "one long link destination, to_html": (one_reference_used_many_times, tovel.to_html),
+    "one long link destination, to_html full road": (
+        one_reference_used_many_times,
+        lambda s: tovel.to_html(s, profile="article"),
+    ),
+    "one long link destination, to_html comment": (
+        lambda s: one_reference_used_many_times(s // 16),
+        lambda s: tovel.to_html(s, profile="comment", safe=True),
+    ),
+    "one long link destination, to_markdown": (one_reference_used_many_times, tovel.to_markdown),
+    "one long link destination, to_ansi": (one_reference_used_many_times, tovel.to_ansi),
+    "one long link destination, to_plain_text": (
+        one_reference_used_many_times,
+        tovel.to_plain_text,
+    ),
+    "one long link destination, parse_json": (one_reference_used_many_times, tovel.parse_json),
+    "one long link title, to_html": (
+        lambda s: one_reference_used_many_times(s, long="title"),
+        tovel.to_html,
+    ),
+    "one long abbreviation, to_html": (one_abbreviation_used_many_times, tovel.to_html),
+    "one long abbreviation, to_html comment": (
+        lambda s: one_abbreviation_used_many_times(s // 16),
+        lambda s: tovel.to_html(s, profile="comment"),
+    ),
+    "one long abbreviation, to_markdown": (one_abbreviation_used_many_times, tovel.to_markdown),
+    "one long abbreviation, to_ansi": (one_abbreviation_used_many_times, tovel.to_ansi),
+    "one long abbreviation, to_plain_text": (
+        one_abbreviation_used_many_times,
+        tovel.to_plain_text,
+    ),
+    "one long abbreviation, parse_json": (one_abbreviation_used_many_times, tovel.parse_json),
+    "deep named containers, to_tovel": (deep_named_containers, tovel.to_tovel),
+    "deep named containers, render_ast_json": (
+        lambda s: tovel.parse_json(deep_named_containers(s), positions=False),
+        tovel.render_ast_json,
+    ),
+    "one text node of brackets, render_ast_json": (
+        lambda s: one_text_node_json(repeat_to("[]", s // 8)),
+        tovel.render_ast_json,
+    ),
+    "one text node of markup, render_ast_json": (
+        lambda s: one_text_node_json(repeat_to("[]*/_~=^{}`<>", s // 8)),
+        tovel.render_ast_json,
+    ),
+    "author styles, to_html comment": (
+        lambda s: repeat_to('*Hi*{style="position:fixed;inset:0"} ', s // 16),
+        lambda s: tovel.to_html(s, profile="comment", safe=True),
+    ),
+}
+
 
 # How each size is timed. A round parses every size once (a short size as a batch of parses that
 # lasts about BATCH seconds), the sizes in a rotating order, so that a busy spell on a shared
@@ -358,17 +452,27 @@ def minor_faults() -> int:
     return resource.getrusage(getattr(resource, "RUSAGE_THREAD", resource.RUSAGE_SELF)).ru_minflt
 
 
-def timed_batch(text: str, batch: int, entry: Callable[[str], str]) -> tuple[float, float]:
+def call_once(call: Callable[[str], object], text: str) -> object:
+    """The call's result, or the exception when it refuses the text with a ValueError (an
+    output budget that the text would pass, a profile's length limit): a refusal is an answer
+    too, and its time counts like any other."""
+    try:
+        return call(text)
+    except ValueError as error:
+        return error
+
+
+def timed_batch(call: Callable[[str], object], text: str, batch: int) -> tuple[float, float]:
     """Seconds per parse over `batch` parses, as processor time of this thread: on a busy
     machine the wall clock also counts the time the parse waited for a processor. Only the
     engine call is inside the clock (the results are freed after it stops, and the caller
     turns the collector off); what the binding adds, making a str of the JSON text, is a few
     per cent of the time at most. The page faults per parse come along."""
-    results: list[str | None] = [None] * batch
+    results: list[object] = [None] * batch
     faults = minor_faults()
     start = time.thread_time()
     for i in range(batch):
-        results[i] = entry(text)
+        results[i] = call_once(call, text)
     took = time.thread_time() - start
     faults = minor_faults() - faults
     del results
@@ -376,7 +480,7 @@ def timed_batch(text: str, batch: int, entry: Callable[[str], str]) -> tuple[flo
 
 
 def measure(
-    texts: list[str], entry: Callable[[str], str], timings: list[Timing] | None = None
+    call: Callable[[str], object], texts: list[str], timings: list[Timing] | None = None
 ) -> list[Timing]:
     """Times each text by interleaved rounds; at least one more round is added to `timings`
     if given."""
@@ -392,7 +496,7 @@ def measure(
             # by any of that, and repeating it would blow the run's time: it counts.
             timings = []
             for text in texts:
-                took, faults = timed_batch(text, 1, entry)
+                took, faults = timed_batch(call, text, 1)
                 spent += took
                 timing = Timing(size=len(text), batch=max(1, round(BATCH / max(took, 1e-6))))
                 if took >= LONG:
@@ -415,7 +519,7 @@ def measure(
             if rounds % 2:
                 order.reverse()
             for i in order:
-                per_parse, faults = timed_batch(texts[i], timings[i].batch, entry)
+                per_parse, faults = timed_batch(call, texts[i], timings[i].batch)
                 timings[i].rounds.append(per_parse)
                 timings[i].faults.append(faults)
                 spent += per_parse * timings[i].batch
@@ -432,14 +536,14 @@ def ratios_of(timings: list[Timing]) -> list[float]:
     return [max(b, 1e-3) / max(a, 1e-3) for a, b in zip(times, times[1:])]
 
 
-def timed_case(texts: list[str], entry: Callable[[str], str]) -> list[Timing]:
-    timings = measure(texts, entry)
+def timed_case(call: Callable[[str], object], texts: list[str]) -> list[Timing]:
+    timings = measure(call, texts)
     if max(ratios_of(timings)) > LIMIT:
         # A finding has to survive a second set of rounds; real growth does.
-        timings = measure(texts, entry, timings)
+        timings = measure(call, texts, timings)
     if untrusted_finding(timings):
         # One more when the finding rests on a size whose rounds still disagree.
-        timings = measure(texts, entry, timings)
+        timings = measure(call, texts, timings)
     return timings
 
 
@@ -448,6 +552,69 @@ def untrusted_finding(timings: list[Timing]) -> bool:
         r > LIMIT and not (a.trusted and b.trusted)
         for r, a, b in zip(ratios_of(timings), timings, timings[1:])
     )
+
+
+# Below these the ratios of outputs and peaks are noise (a few pages, the interpreter's own
+# allocations): floor them so that a small size cannot look like growth.
+OUTPUT_FLOOR = 64 * 1024
+PEAK_FLOOR = 4 * 1024 * 1024
+
+
+def status_bytes(field_name: str) -> int:
+    """A memory figure of /proc/self/status (kB there), in bytes."""
+    with open("/proc/self/status") as status:
+        found = re.search(rf"^{field_name}:\s+(\d+) kB", status.read(), re.M)
+    return int(found.group(1)) * 1024 if found else 0
+
+
+def output_and_peak(call: Callable[[str], object], text: str) -> tuple[int | None, int | None]:
+    """The length of the call's result (None when it refused the text) and the peak resident
+    memory it took, in bytes (None where the kernel cannot reset the high-water mark).
+
+    Measured in a forked child, one call each: the parent keeps every page it ever freed (see
+    `allocator_policy`), and a call reusing those would show no growth. The child first hands
+    its free pages back (`malloc_trim`), resets the high-water mark of its resident memory and
+    notes where it stands; the peak is the new high-water mark above that, the result included."""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        answer = "- -"
+        try:
+            os.close(read_end)
+            gc.collect()
+            try:
+                ctypes.CDLL(None).malloc_trim(0)
+            except (OSError, AttributeError):
+                pass
+            try:
+                with open("/proc/self/clear_refs", "w") as clear:
+                    clear.write("5")
+                before = status_bytes("VmRSS")
+            except OSError:
+                before = None
+            result = call_once(call, text)
+            peak = "-" if before is None else str(max(0, status_bytes("VmHWM") - before))
+            length = str(len(result)) if isinstance(result, (str, bytes)) else "-"
+            answer = f"{length} {peak}"
+        finally:
+            os.write(write_end, answer.encode())
+            os._exit(0)
+    os.close(write_end)
+    with os.fdopen(read_end) as answer_pipe:
+        answer = answer_pipe.read().split()
+    os.waitpid(pid, 0)
+    length, peak = (answer + ["-", "-"])[:2]
+    return (None if length == "-" else int(length)), (None if peak == "-" else int(peak))
+
+
+def floored_ratios(values: list[int | None], floor: int) -> list[float] | None:
+    if any(v is None for v in values):
+        return None
+    return [max(b, floor) / max(a, floor) for a, b in zip(values, values[1:])]
+
+
+def megabytes(value: int | None) -> str:
+    return "-" if value is None else f"{value / 1e6:.1f}"
 
 
 def mixed_memory_states(timings: list[Timing]) -> bool:
@@ -465,39 +632,61 @@ def main() -> int:
         return 2
     allocator_policy(keep=True)
     worst = 0.0
-    print(f"{'case':45} {'1x s':>8} {'ratios per doubling':>26}")
-    for name, build in {**CASES, **HTML_CASES}.items():
+    print(
+        f"{'case':45} {'1x s':>8} {'ratios per doubling':>26}"
+        f" {'8x out MB':>10} {'ratio':>5} {'8x peak MB':>10} {'ratio':>5}"
+    )
+    def markdown_html(text: str) -> str:
+        return tovel._markdown_html(text, options=MARKDOWN_OPTIONS)
+
+    rows = [
+        (name, build, markdown_html if name.startswith("markdown: ") else tovel.parse_json)
+        for name, build in CASES.items()
+    ]
+    rows += [(name, build, tovel._html_tree) for name, build in HTML_CASES.items()]
+    rows += [(name, build, call) for name, (build, call) in CALLED_CASES.items()]
+    for name, build, call in rows:
         if args.k not in name:
             continue
         texts = [build(args.base * factor) for factor in (1, 2, 4, 8)]
-        if name in HTML_CASES:
-            entry = tovel._html_tree
-        elif isinstance(texts[0], Markdown):
-            entry = lambda text: tovel._markdown_html(text, options=MARKDOWN_OPTIONS)  # noqa: E731
-        else:
-            entry = tovel.parse_json
+        # Output and memory first, before the timing rounds leave their pages to the parent.
+        measured = [output_and_peak(call, text) for text in texts]
+        outputs = [m[0] for m in measured]
+        peaks = [m[1] for m in measured]
         fresh = False
-        timings = timed_case(texts, entry)
+        timings = timed_case(call, texts)
         if mixed_memory_states(timings):
             # Some sizes outgrew what the allocator keeps: time them all on fresh pages.
             fresh = True
             allocator_policy(keep=False)
-            timings = timed_case(texts, entry)
+            timings = timed_case(call, texts)
             allocator_policy(keep=True)
         ratios = ratios_of(timings)
-        worst = max(worst, *ratios)
+        output_ratios = floored_ratios(outputs, OUTPUT_FLOOR)
+        peak_ratios = floored_ratios(peaks, PEAK_FLOOR)
+        growth = ratios + (output_ratios or []) + (peak_ratios or [])
+        worst = max(worst, *growth)
         noisy = [not t.trusted for t in timings]
         cells = " ".join(
             f"{r:7.2f}{'?' if noisy[i] or noisy[i + 1] else ' '}" for i, r in enumerate(ratios)
         )
+        out_cell = f"{megabytes(outputs[-1]):>10} " + (
+            f"{max(output_ratios):5.2f}" if output_ratios else f"{'-':>5}"
+        )
+        peak_cell = f"{megabytes(peaks[-1]):>10} " + (
+            f"{max(peak_ratios):5.2f}" if peak_ratios else f"{'-':>5}"
+        )
         flag = "  (fresh pages)" if fresh else ""
-        flag += "  <-- over the limit" if max(ratios) > LIMIT else ""
-        print(f"{name:45} {timings[0].best:8.4f} {cells}{flag}", flush=True)
+        flag += "  <-- over the limit" if max(growth) > LIMIT else ""
+        print(
+            f"{name:45} {timings[0].best:8.4f} {cells} {out_cell} {peak_cell}{flag}", flush=True
+        )
     print(f"worst ratio per doubling: {worst:.2f} (limit {LIMIT})")
     print(
         f"? marks a ratio with a size timed fewer than {TRUSTED_ROUNDS} times"
         f" or whose median was over {SPREAD:.0%} above its best;"
-        " (fresh pages) marks a case timed with every freed page handed back"
+        " (fresh pages) marks a case timed with every freed page handed back;"
+        " out - marks a call that refused the text with a ValueError"
     )
     return 0 if worst <= LIMIT else 1
 

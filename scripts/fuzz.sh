@@ -5,7 +5,8 @@
 #
 # TARGET is "parse" (the default: source text to a document and on to AST JSON), "reader"
 # (AST JSON text back to a document, and the parse-write-read round trip), "roads" (the
-# direct-to-HTML fast path against the parse and render, for every source the fast path takes),
+# direct-to-HTML fast path against the parse and render, for every source the fast path takes;
+# its inputs may be long enough for references to spend the budget of what they copy),
 # "html5" (the HTML parser: well-formed trees, serialising never fails) or "commonmark" (the
 # CommonMark parser's event invariants and HTML writer, every option set).
 #
@@ -22,7 +23,7 @@ target=${2:-parse}
 case $target in
   parse) corpus_flags=() dict=tovel.dict max_len=4096 ;;
   reader) corpus_flags=(--reader) dict=ast_json.dict max_len=16384 ;;
-  roads) corpus_flags=(--raw) dict=tovel.dict max_len=4096 ;;
+  roads) corpus_flags=(--raw) dict=tovel.dict max_len=16384 ;;
   html5) corpus_flags=(--raw) dict=html5.dict max_len=16384 ;;
   commonmark) corpus_flags=(--raw) dict=commonmark.dict max_len=4096 ;;
   *) echo "fuzz: unknown target $target" >&2; exit 1 ;;
