@@ -36,6 +36,7 @@ LAYERS = [
     "profile",
     "extension",
     "ast_json",
+    "includes",
     "engine",
 ]
 
