@@ -35,5 +35,8 @@ extern const char kRenderAstJsonDoc[];
 PyObject* render_ast_json_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames);
 extern const char kToTovelDoc[];
+PyObject* render_with_includes_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                        PyObject* kwnames);
+extern const char kRenderWithIncludesDoc[];
 
 }  // namespace tovel::py
