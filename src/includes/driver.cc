@@ -51,7 +51,7 @@ ExpansionResult expand_includes_with_extensions(
   host.definitions = std::move(document.footnotes);
   document.footnotes.clear();
   state.footnote_stack.push_back(std::move(host));
-  expand_blocks(document.children, state);
+  expand_blocks(document.children, state).run();
 
   // The footnote bodies, each taken out while its label stays in the host's frame, which stays
   // on top: what an include in a body brings merges into the host's definitions, renamed on a
@@ -61,7 +61,7 @@ ExpansionResult expand_includes_with_extensions(
   for (const std::string& label : labels) {
     ast::BlockList body = std::exchange(state.top_footnotes().definitions[label], {});
     state.heading_level = 0;
-    expand_blocks(body, state);
+    expand_blocks(body, state).run();
     state.top_footnotes().definitions[label] = std::move(body);
   }
   document.footnotes = std::move(state.pop_footnotes().definitions);

@@ -12,10 +12,11 @@
 //   that would begin or end inside a node kept whole (an escaped brace) is no directive.
 // - Every reservation frame opened before `expand_child` is committed or rolled back on every
 //   path; `heading_level` is saved on entry to `expand_blocks` and restored on exit.
-// - The walk recurses once per block, inline and include level. `state.nesting` counts those
-//   levels above the place being expanded, and an include whose content would take the tree
-//   past `kExpansionCeiling` is refused ("include-depth"), so the recursion, and every later
-//   walk of the expanded tree, stays within the writers' ceiling.
+// - The walk nests once per block, inline and include level, as `Step`s whose frames live on
+//   the heap, so the native stack does not grow with it. `state.nesting` counts those levels
+//   above the place being expanded, and an include whose content would take the tree past
+//   `kExpansionCeiling` is refused ("include-depth"), so every later walk of the expanded tree
+//   stays within the writers' ceiling.
 // - A failed include leaves its directive in the document as written.
 #pragma once
 
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "includes/directive.h"
+#include "includes/step.h"
 #include "model/ast.h"
 
 namespace tovel::includes {
@@ -37,13 +39,14 @@ struct ExpandedChild {
   std::map<std::string, ast::BlockList> footnotes;
 };
 
-void expand_blocks(ast::BlockList& blocks, State& state);
-void expand_inlines(ast::InlineList& inlines, State& state);
+// Expands the directives reachable from the list; `run` the step to do the work.
+Step<> expand_blocks(ast::BlockList& blocks, State& state);
 
 // Expands one directive; `inline_` is true inside running text. The caller has opened a
 // reservation frame and commits or rolls it back afterwards. Nothing when the include is
 // refused (the reason is warned).
-std::optional<ExpandedChild> expand_child(const Directive& directive, State& state, bool inline_);
+Step<std::optional<ExpandedChild>> expand_child(const Directive& directive, State& state,
+                                                bool inline_);
 
 // Two or more `Text` nodes side by side become one; the flag says which came from the host.
 // The merged node's position spans the host nodes that have one (none when none does).

@@ -1,9 +1,7 @@
 // The expansion of one include directive: limits, resolution, the child parse, selection,
 // renaming, the nested expansion, heading shift and stamping.
 //
-// The function recurses through the walk (an include inside the included content), so its own
-// frame holds only what the nested expansion needs; the steps before and after it run in
-// helpers that are not inlined into it.
+// The nested expansion waits as a step (step.h); the work before and after it is plain.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -64,8 +62,7 @@ std::size_t content_depth(const ast::BlockList& blocks,
 
 // Steps 1 to 15 of an include: nothing (with the reason warned and the dependency noted) when
 // it is refused.
-[[gnu::noinline]] std::optional<ChildContent> prepare_child(const Directive& directive,
-                                                            State& state, bool inline_) {
+std::optional<ChildContent> prepare_child(const Directive& directive, State& state, bool inline_) {
   const IncludeOptions& options = *state.options;
   const std::string& target = directive.target;
   if (options.resolver == nullptr) return std::nullopt;
@@ -190,10 +187,8 @@ std::size_t content_depth(const ast::BlockList& blocks,
 }
 
 // Steps 19 to 22, once the nested expansion is done.
-[[gnu::noinline]] ExpandedChild finish_child(ChildContent& content,
-                                             std::map<std::string, ast::BlockList> footnotes,
-                                             const Directive& directive, State& state,
-                                             bool inline_) {
+ExpandedChild finish_child(ChildContent& content, std::map<std::string, ast::BlockList> footnotes,
+                           const Directive& directive, State& state, bool inline_) {
   if (inline_ && content.blocks.size() == 1) {
     if (auto* paragraph = std::get_if<ast::Paragraph>(&content.blocks[0]);
         paragraph != nullptr && paragraph->attrs) {
@@ -229,9 +224,10 @@ FootnoteFrame frame_of(std::map<std::string, ast::BlockList> footnotes) {
 
 }  // namespace
 
-std::optional<ExpandedChild> expand_child(const Directive& directive, State& state, bool inline_) {
+Step<std::optional<ExpandedChild>> expand_child(const Directive& directive, State& state,
+                                                bool inline_) {
   std::optional<ChildContent> content = prepare_child(directive, state, inline_);
-  if (!content) return std::nullopt;
+  if (!content) co_return std::nullopt;
 
   // The nested expansion, one include level deeper.
   const std::uint64_t outer_ordinal = std::exchange(state.current_ordinal, content->ordinal);
@@ -243,7 +239,7 @@ std::optional<ExpandedChild> expand_child(const Directive& directive, State& sta
   if (const auto* fixed = std::get_if<FixedShift>(&directive.shift)) {
     state.heading_level -= fixed->value;
   }
-  expand_blocks(content->blocks, state);
+  co_await expand_blocks(content->blocks, state);
   // The labels as they are now: the file's own and those nested includes merged into them.
   // Each body is taken out to be expanded while its label stays, so that an include inside it
   // that brings the same label is renamed rather than overwritten when the body goes back.
@@ -252,7 +248,7 @@ std::optional<ExpandedChild> expand_child(const Directive& directive, State& sta
   for (const std::string& label : labels) {
     ast::BlockList body = std::exchange(state.top_footnotes().definitions[label], {});
     state.heading_level = 0;
-    expand_blocks(body, state);
+    co_await expand_blocks(body, state);
     state.top_footnotes().definitions[label] = std::move(body);
   }
   FootnoteFrame frame = state.pop_footnotes();
@@ -262,7 +258,7 @@ std::optional<ExpandedChild> expand_child(const Directive& directive, State& sta
   state.chain.pop_back();
   state.current_ordinal = outer_ordinal;
 
-  return finish_child(*content, std::move(frame.definitions), directive, state, inline_);
+  co_return finish_child(*content, std::move(frame.definitions), directive, state, inline_);
 }
 
 }  // namespace tovel::includes
