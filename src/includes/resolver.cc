@@ -47,6 +47,8 @@ struct Canonical {
 // The real path comes back in a buffer of the C library's: this runs deep inside the
 // expansion's recursion, where a path-sized array on the stack would cost every level.
 Canonical canonicalize(const std::string& path) {
+  // A path holding NUL names no file; the C library would read only the part before it.
+  if (path.find('\0') != std::string::npos) return {std::nullopt, EINVAL};
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) return {std::nullopt, errno};
   std::string out(real);
@@ -374,7 +376,9 @@ std::optional<std::string> FileSystemResolver::unresolved_id(std::string_view ta
   const std::string lexical = lexical_real(*path);
   if (!is_below(root_components_, lexical)) return std::nullopt;
   struct stat info{};
-  if (::stat(lexical.c_str(), &info) == 0) return std::nullopt;
+  const bool exists =
+      lexical.find('\0') == std::string::npos && ::stat(lexical.c_str(), &info) == 0;
+  if (exists) return std::nullopt;
   return path_text(lexical);
 }
 
