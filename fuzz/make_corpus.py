@@ -15,6 +15,10 @@ be imported, the `parse_json` text of every source, are added as AST JSON text.
 
 With --raw every string is one seed as it stands, without a control byte (for the target that
 reads its whole input as the source).
+
+With --includes every string is a host document for the include expansion target, once with
+positions off and once on (control bytes 0x00 and 0x01), with no file of its own: the target
+then resolves its directives to built-in files.
 """
 import ast
 import hashlib
@@ -121,6 +125,7 @@ def main() -> int:
     out = pathlib.Path(sys.argv[1])
     reader = "--reader" in sys.argv[2:]
     raw = "--raw" in sys.argv[2:]
+    includes = "--includes" in sys.argv[2:]
     out.mkdir(parents=True, exist_ok=True)
     seeds = set()
     for path in sorted((ROOT / "tests" / "cpp").rglob("*.cc")):
@@ -139,6 +144,8 @@ def main() -> int:
     # 0x04: sections on, positions off; 0x07: positions, source lines and sections on. The
     # reader target reads 0x00 as JSON text and bit 7 as source with the same option bits.
     controls = (0x00, 0x84, 0x87) if reader else (0x04, 0x07)
+    if includes:
+        controls = (0x00, 0x01)
     if reader:
         for text in reader_json_seeds(seeds):
             if 2 <= len(text) <= 65536:

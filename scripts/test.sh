@@ -56,6 +56,9 @@ run "Fuzz seed replay (sanitized)" build/sanitize/parse_fuzz_replay build/saniti
 rm -rf build/sanitize/reader-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/reader-seeds --reader >/dev/null
 run "Reader fuzz seed replay (sanitized)" build/sanitize/reader_fuzz_replay build/sanitize/reader-seeds
+rm -rf build/sanitize/includes-seeds
+"$PYTHON" fuzz/make_corpus.py build/sanitize/includes-seeds --includes >/dev/null
+run "Include fuzz seed replay (sanitized)" build/sanitize/includes_fuzz_replay build/sanitize/includes-seeds
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [[ ${TOVEL_FUZZ_BUILD:-OFF} == ON ]] && command -v clang++-19 >/dev/null; then
