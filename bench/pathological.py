@@ -124,6 +124,41 @@ def footnote_chain(size: int) -> str:
     return chain + repeat_to("word ", size - len(chain)) + "\n"
 
 
+class Call(str):
+    """A text that a case times through another entry than `parse_json`."""
+
+    def __new__(cls, text: str, run: Callable[[str], object]) -> "Call":
+        call = super().__new__(cls, text)
+        call.run = run
+        return call
+
+
+_include_root: list[str] = []
+
+
+def include_root() -> str:
+    """A temporary containment root holding the files the include cases name."""
+    if not _include_root:
+        import atexit
+        import pathlib
+        import shutil
+        import tempfile
+
+        root = pathlib.Path(tempfile.mkdtemp(prefix="tovel-bench-includes-"))
+        atexit.register(shutil.rmtree, root, True)
+        (root / "clash.tv").write_text("# Title\n\n{#x}\nText[^n].\n\n[^n]: Note.\n")
+        (root / "word.tv").write_text("word")
+        _include_root.append(str(root))
+    return _include_root[0]
+
+
+def with_includes(text: str) -> Call:
+    """The text rendered with its includes expanded, limits raised so that every directive is
+    expanded (or refused by the resolver)."""
+    raised = {"max_resolver_calls": 2**40, "max_bytes": 2**40, "max_depth": 2**40}
+    return Call(text, lambda t: tovel.render_with_includes(t, include_root(), **raised))
+
+
 CASES: dict[str, Callable[[int], str]] = {
     "nested brackets": lambda s: nested("[", "](u)", s),
     "nested brackets around a bracket in code": lambda s: nested("[", "](u)", s, "`[`"),
@@ -192,6 +227,18 @@ CASES: dict[str, Callable[[int], str]] = {
     "code spans before unclosed raw formats": lambda s: repeat_to("`a`{=h ", s),
     "footnote definitions nested on one line": footnote_chain,
     "line comments after unclosed brackets": lambda s: repeat_to("[a %% " + "x" * 57 + "\n", s),
+    "includes: unclosed quoted targets": lambda s: with_includes(repeat_to('{{ "', s)),
+    "includes: unclosed quoted options": lambda s: with_includes(repeat_to("{{ a '", s)),
+    "includes: triple braces": lambda s: with_includes(repeat_to("{{{ ", s)),
+    "includes: directives to a missing file": lambda s: with_includes(
+        repeat_to("{{ missing.tv }}\n\n", s)
+    ),
+    "includes: one clashing file many times": lambda s: with_includes(
+        repeat_to("{{ clash.tv }}\n\n", s)
+    ),
+    "includes: inline includes in one run": lambda s: with_includes(
+        repeat_to("a {{ word.tv }} ", s)
+    ),
 }
 
 
@@ -285,8 +332,9 @@ def timed_batch(text: str, batch: int) -> tuple[float, float]:
     results: list[str | None] = [None] * batch
     faults = minor_faults()
     start = time.thread_time()
+    run = getattr(text, "run", tovel.parse_json)
     for i in range(batch):
-        results[i] = tovel.parse_json(text)
+        results[i] = run(text)
     took = time.thread_time() - start
     faults = minor_faults() - faults
     del results

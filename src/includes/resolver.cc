@@ -44,8 +44,7 @@ struct Canonical {
   int error = 0;
 };
 
-// The real path comes back in a buffer of the C library's: this runs deep inside the
-// expansion's recursion, where a path-sized array on the stack would cost every level.
+// The real path comes back in a buffer of the C library's.
 Canonical canonicalize(const std::string& path) {
   // A path holding NUL names no file; the C library would read only the part before it.
   if (path.find('\0') != std::string::npos) return {std::nullopt, EINVAL};
@@ -139,8 +138,7 @@ std::string join(std::string_view base, std::string_view path) {
   return out;
 }
 
-// Reads the opened regular file, at most `limit` + 1 bytes when a limit is given, straight
-// into the text (no buffer on the stack: this runs deep inside the expansion's recursion).
+// Reads the opened regular file, at most `limit` + 1 bytes when a limit is given.
 std::expected<std::string, IncludeDenial> read_all(int fd, std::optional<std::uint64_t> limit,
                                                    std::uint64_t size_hint) {
   constexpr std::size_t kChunk = 65536;
@@ -154,17 +152,21 @@ std::expected<std::string, IncludeDenial> read_all(int fd, std::optional<std::ui
   }
   for (;;) {
     if (text.size() >= allowed) break;
-    std::size_t want = kChunk;
-    if (allowed - text.size() < want) want = static_cast<std::size_t>(allowed - text.size());
     const std::size_t had = text.size();
-    text.resize(had + want);
-    const ssize_t got = ::read(fd, text.data() + had, want);
+    // The size the file had when opened, and one byte more to see its end; then chunks.
+    std::size_t want = had <= size_hint && size_hint - had < kChunk
+                           ? static_cast<std::size_t>(size_hint - had) + 1
+                           : kChunk;
+    if (allowed - had < want) want = static_cast<std::size_t>(allowed - had);
+    ssize_t got = 0;
+    text.resize_and_overwrite(had + want, [&](char* buffer, std::size_t) {
+      got = ::read(fd, buffer + had, want);
+      return had + static_cast<std::size_t>(got > 0 ? got : 0);
+    });
     if (got < 0) {
-      text.resize(had);
       if (errno == EINTR) continue;
       return std::unexpected(IncludeDenial::IncludeDenied);
     }
-    text.resize(had + static_cast<std::size_t>(got));
     if (got == 0) break;
   }
   if (limit && text.size() > *limit) return std::unexpected(IncludeDenial::IncludeDenied);

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tovel::includes {
@@ -163,6 +165,38 @@ TEST_F(ResolverTree, SpecialFilesAreRefusedUnread) {
         },
         ::testing::ExitedWithCode(0), "");
   }
+}
+
+// A directory swapped for a link to the outside between the path checks and the read must not
+// be followed: whatever the timing, the outside file is never read.
+TEST_F(ResolverTree, ASwappedDirectoryIsNotFollowed) {
+  fs::create_directories(root_ / "d");
+  write(root_ / "d" / "f.md", "inside");
+  write(base_ / "outside_dir" / "f.md", "outside");
+  fs::create_symlink(base_ / "outside_dir", root_ / "d_link");
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    const std::string d = (root_ / "d").string();
+    const std::string kept = (root_ / "d_kept").string();
+    const std::string link = (root_ / "d_link").string();
+    while (!stop) {
+      ::rename(d.c_str(), kept.c_str());
+      ::rename(link.c_str(), d.c_str());
+      ::rename(d.c_str(), link.c_str());
+      ::rename(kept.c_str(), d.c_str());
+    }
+  });
+  const FileSystemResolver resolver(root_.string(), std::nullopt, false);
+  std::size_t inside = 0;
+  for (int i = 0; i < 3000; ++i) {
+    auto resolved = resolver.resolve("d/f.md", {});
+    if (!resolved) continue;
+    ASSERT_EQ(resolved->text, "inside");
+    ++inside;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(inside, 0u);
 }
 
 TEST(IncludePaths, LexicalHelpers) {
