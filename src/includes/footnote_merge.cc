@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "includes/state.h"
+#include "model/label_key.h"
 
 namespace tovel::includes {
 
@@ -73,7 +74,9 @@ void rename_inlines(ast::InlineList& inlines, const LabelRenames& renames) {
           using T = std::decay_t<decltype(node)>;
           if constexpr (std::is_same_v<T, Footnote>) {
             if (node.label && !node.inline_) {
-              const auto found = renames.find(*node.label);
+              // A reference names its definition under the writers' label key, whatever
+              // spacing it was written with.
+              const auto found = renames.find(label_key(*node.label));
               if (found != renames.end()) node.label = found->second;
             }
             if (node.inline_) rename_inlines(*node.inline_, renames);
@@ -122,7 +125,7 @@ void merge_footnotes(std::map<std::string, ast::BlockList> included, ast::BlockL
       state.warn_for(IncludeRule::FootnoteRename,
                      fmt::format("Footnote label \"{}\" was renamed to \"{}\".", label, fresh),
                      file);
-      renames.insert_or_assign(label, fresh);
+      renames.insert_or_assign(label_key(label), fresh);
     }
     inserted.push_back(fresh);
     target.put(std::move(fresh), std::move(body));

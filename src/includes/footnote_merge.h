@@ -2,7 +2,8 @@
 // definitions move into the footnote frame on top of the state's stack (the host's, or that of
 // the included file being expanded around this one). A label that clashes with one already
 // there, compared by its words, gets "{label}-{k}" with the first free k from 2, a warning,
-// and the references to it in the returned fragment and the moved definitions follow.
+// and the references to it in the returned fragment and the moved definitions follow (a
+// reference matches its definition by label key, as the writers match them).
 //
 // Invariants:
 // - Clash tests read the frame's index of normalised labels, and suffix probes start from the
@@ -23,6 +24,7 @@ namespace tovel::includes {
 
 struct State;
 
+// The label key (`label_key`) of an old label to its new label.
 using LabelRenames = std::unordered_map<std::string, std::string>;
 
 // Moves the included definitions into the frame on top of the stack, renaming clashes; the

@@ -409,7 +409,7 @@ TEST(IncludeExpansion, HeadingShifts) {
 TEST(IncludeExpansion, FootnoteMerging) {
   const MemoryFiles files{
       {"n.md", "I[^n].\n\n[^n]: Mine.\n"},
-      {"spaced.md", "S[^a  b].\n\n[^a  b]: Spaced.\n"},
+      {"spaced.md", "S[^a  b] [^a b].\n\n[^a  b]: Spaced.\n"},
       {"other.md", "O[^o].\n\n[^o]: Other.\n"},
   };
   ExpansionResult result = expand(
@@ -422,9 +422,10 @@ TEST(IncludeExpansion, FootnoteMerging) {
                    "include-footnote-rename: Footnote label \"n\" was renamed to \"n-3\". @n.md",
                    "include-footnote-rename: Footnote label \"a  b\" was renamed to \"a  b-2\". "
                    "@spaced.md"}));
-  EXPECT_EQ(plain(result),
-            "H[n] [a b].\n\nI[n-2].\n\nI[n-3].\n\nS[a  b-2].\n\nO[o].\n\n[^a  b-2]: Spaced.\n"
-            "[^a b]: AB.\n[^n]: Host.\n[^n-2]: Mine.\n[^n-3]: Mine.\n[^o]: Other.\n");
+  EXPECT_EQ(
+      plain(result),
+      "H[n] [a b].\n\nI[n-2].\n\nI[n-3].\n\nS[a  b-2] [a  b-2].\n\nO[o].\n\n[^a  b-2]: Spaced.\n"
+      "[^a b]: AB.\n[^n]: Host.\n[^n-2]: Mine.\n[^n-3]: Mine.\n[^o]: Other.\n");
 }
 
 // A definition brought into a footnote body whose label the host already uses is renamed, and
