@@ -188,6 +188,41 @@ def one_text_node_json(text: str) -> str:
     ) + "}"
 
 
+class Call(str):
+    """A text that a case times through another entry than `parse_json`."""
+
+    def __new__(cls, text: str, run: Callable[[str], object]) -> "Call":
+        call = super().__new__(cls, text)
+        call.run = run
+        return call
+
+
+_include_root: list[str] = []
+
+
+def include_root() -> str:
+    """A temporary containment root holding the files the include cases name."""
+    if not _include_root:
+        import atexit
+        import pathlib
+        import shutil
+        import tempfile
+
+        root = pathlib.Path(tempfile.mkdtemp(prefix="tovel-bench-includes-"))
+        atexit.register(shutil.rmtree, root, True)
+        (root / "clash.tv").write_text("# Title\n\n{#x}\nText[^n].\n\n[^n]: Note.\n")
+        (root / "word.tv").write_text("word")
+        _include_root.append(str(root))
+    return _include_root[0]
+
+
+def with_includes(text: str) -> Call:
+    """The text rendered with its includes expanded, limits raised so that every directive is
+    expanded (or refused by the resolver)."""
+    raised = {"max_resolver_calls": 2**40, "max_bytes": 2**40, "max_depth": 2**40}
+    return Call(text, lambda t: tovel.render_with_includes(t, include_root(), **raised))
+
+
 CASES: dict[str, Callable[[int], str]] = {
     "nested brackets": lambda s: nested("[", "](u)", s),
     "nested brackets around a bracket in code": lambda s: nested("[", "](u)", s, "`[`"),
@@ -278,6 +313,18 @@ CASES: dict[str, Callable[[int], str]] = {
     "markdown: unmatched footnote references": lambda s: Markdown(repeat_to("[^n] [^m]: ", s)),
     "markdown: entity-like text": lambda s: Markdown(repeat_to("&amp &#12 &#x; &nbsp;x &", s)),
     "markdown: wiki link openers": lambda s: Markdown(repeat_to("[[a|b ", s)),
+    "includes: unclosed quoted targets": lambda s: with_includes(repeat_to('{{ "', s)),
+    "includes: unclosed quoted options": lambda s: with_includes(repeat_to("{{ a '", s)),
+    "includes: triple braces": lambda s: with_includes(repeat_to("{{{ ", s)),
+    "includes: directives to a missing file": lambda s: with_includes(
+        repeat_to("{{ missing.tv }}\n\n", s)
+    ),
+    "includes: one clashing file many times": lambda s: with_includes(
+        repeat_to("{{ clash.tv }}\n\n", s)
+    ),
+    "includes: inline includes in one run": lambda s: with_includes(
+        repeat_to("a {{ word.tv }} ", s)
+    ),
 }
 
 
@@ -639,10 +686,17 @@ def main() -> int:
     def markdown_html(text: str) -> str:
         return tovel._markdown_html(text, options=MARKDOWN_OPTIONS)
 
-    rows = [
-        (name, build, markdown_html if name.startswith("markdown: ") else tovel.parse_json)
-        for name, build in CASES.items()
-    ]
+    def attached(text: str) -> object:
+        return text.run(text)
+
+    def entry_of(name: str) -> Callable[[str], object]:
+        if name.startswith("markdown: "):
+            return markdown_html
+        if name.startswith("includes: "):
+            return attached
+        return tovel.parse_json
+
+    rows = [(name, build, entry_of(name)) for name, build in CASES.items()]
     rows += [(name, build, tovel._html_tree) for name, build in HTML_CASES.items()]
     rows += [(name, build, call) for name, (build, call) in CALLED_CASES.items()]
     for name, build, call in rows:

@@ -44,5 +44,8 @@ PyObject* markdown_html_function(PyObject* module, PyObject* const* args, Py_ssi
                                  PyObject* kwnames);
 extern const char kMarkdownEventsDoc[];
 extern const char kMarkdownHtmlDoc[];
+PyObject* render_with_includes_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                        PyObject* kwnames);
+extern const char kRenderWithIncludesDoc[];
 
 }  // namespace tovel::py

@@ -74,6 +74,9 @@ PyMethodDef module_methods[] = {
     {"render_ast_json",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_ast_json_function)),
      METH_FASTCALL | METH_KEYWORDS, kRenderAstJsonDoc},
+    {"render_with_includes",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_with_includes_function)),
+     METH_FASTCALL | METH_KEYWORDS, kRenderWithIncludesDoc},
     {"_panic_probe", panic_probe, METH_NOARGS,
      "_panic_probe()\n--\n\n"
      "Panic inside the module on purpose, to observe how a defect reaches Python as "

@@ -19,6 +19,10 @@ reads its whole input as the source).
 Beside the strings, a few longer sources whose references copy about as much text from their
 definitions as one parse allows (`reference_budget_seeds`): no test string is long enough to
 reach that budget, and mutations of these fall on both sides of it.
+
+With --includes every string is a host document for the include expansion target, once with
+positions off and once on (control bytes 0x00 and 0x01), with no file of its own: the target
+then resolves its directives to built-in files.
 """
 import ast
 import hashlib
@@ -144,6 +148,7 @@ def main() -> int:
     out = pathlib.Path(sys.argv[1])
     reader = "--reader" in sys.argv[2:]
     raw = "--raw" in sys.argv[2:]
+    includes = "--includes" in sys.argv[2:]
     out.mkdir(parents=True, exist_ok=True)
     seeds = set()
     for path in sorted((ROOT / "tests" / "cpp").rglob("*.cc")):
@@ -163,6 +168,8 @@ def main() -> int:
     # 0x04: sections on, positions off; 0x07: positions, source lines and sections on. The
     # reader target reads 0x00 as JSON text and bit 7 as source with the same option bits.
     controls = (0x00, 0x84, 0x87) if reader else (0x04, 0x07)
+    if includes:
+        controls = (0x00, 0x01)
     if reader:
         for text in reader_json_seeds(seeds):
             if 2 <= len(text) <= 65536:

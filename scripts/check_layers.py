@@ -38,6 +38,7 @@ LAYERS = [
     "profile",
     "extension",
     "ast_json",
+    "includes",
     "engine",
 ]
 

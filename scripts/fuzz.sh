@@ -7,8 +7,9 @@
 # (AST JSON text back to a document, and the parse-write-read round trip), "roads" (the
 # direct-to-HTML fast path against the parse and render, for every source the fast path takes;
 # its inputs may be long enough for references to spend the budget of what they copy),
-# "html5" (the HTML parser: well-formed trees, serialising never fails) or "commonmark" (the
-# CommonMark parser's event invariants and HTML writer, every option set).
+# "html5" (the HTML parser: well-formed trees, serialising never fails), "commonmark" (the
+# CommonMark parser's event invariants and HTML writer, every option set) or "includes"
+# (include expansion over files in memory: a host and files split by 0x01 bytes).
 #
 # Configures build/fuzz with clang++ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
 # builds, extracts a seed corpus from the test suites into build/fuzz/corpus, then fuzzes for
@@ -18,7 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|html5|commonmark]}
+minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|html5|commonmark|includes]}
 target=${2:-parse}
 case $target in
   parse) corpus_flags=() dict=tovel.dict max_len=4096 ;;
@@ -26,6 +27,7 @@ case $target in
   roads) corpus_flags=(--raw) dict=tovel.dict max_len=16384 ;;
   html5) corpus_flags=(--raw) dict=html5.dict max_len=16384 ;;
   commonmark) corpus_flags=(--raw) dict=commonmark.dict max_len=4096 ;;
+  includes) corpus_flags=(--includes) dict=tovel.dict max_len=4096 ;;
   *) echo "fuzz: unknown target $target" >&2; exit 1 ;;
 esac
 cxx=${CXX_FUZZ:-}

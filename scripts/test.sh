@@ -62,6 +62,9 @@ run "HTML5 fuzz seed replay (sanitized)" build/sanitize/html5_fuzz_replay build/
 rm -rf build/sanitize/commonmark-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/commonmark-seeds --raw >/dev/null
 run "CommonMark fuzz seed replay (sanitized)" build/sanitize/commonmark_fuzz_replay build/sanitize/commonmark-seeds
+rm -rf build/sanitize/includes-seeds
+"$PYTHON" fuzz/make_corpus.py build/sanitize/includes-seeds --includes >/dev/null
+run "Include fuzz seed replay (sanitized)" build/sanitize/includes_fuzz_replay build/sanitize/includes-seeds
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [[ ${TOVEL_FUZZ_BUILD:-OFF} == ON ]] && command -v clang++-19 >/dev/null; then
