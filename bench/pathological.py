@@ -192,7 +192,20 @@ CASES: dict[str, Callable[[int], str]] = {
     "code spans before unclosed raw formats": lambda s: repeat_to("`a`{=h ", s),
     "footnote definitions nested on one line": footnote_chain,
     "line comments after unclosed brackets": lambda s: repeat_to("[a %% " + "x" * 57 + "\n", s),
+    "stamp: lines above a closing fence without an opener": lambda s: repeat_to("x: y\n", s)
+    + "%%%\n",
+    "stamp: a version of many components": lambda s: "%% tovel-version: "
+    + repeat_to("1.", s)
+    + "1\n",
 }
+
+# The function each case is timed through, by case name; every other case goes through
+# `parse_json`.
+CALLS: dict[str, str] = {
+    "stamp: lines above a closing fence without an opener": "read_stamp",
+    "stamp: a version of many components": "needs_review",
+}
+CALL: Callable[[str], object] = lambda text: tovel.parse_json(text)
 
 
 # How each size is timed. A round parses every size once (a short size as a batch of parses that
@@ -286,7 +299,7 @@ def timed_batch(text: str, batch: int) -> tuple[float, float]:
     faults = minor_faults()
     start = time.thread_time()
     for i in range(batch):
-        results[i] = tovel.parse_json(text)
+        results[i] = CALL(text)
     took = time.thread_time() - start
     faults = minor_faults() - faults
     del results
@@ -379,12 +392,14 @@ def main() -> int:
     if not hasattr(tovel, "parse_json"):
         print("tovel.parse_json is not available in this build", file=sys.stderr)
         return 2
+    global CALL
     allocator_policy(keep=True)
     worst = 0.0
     print(f"{'case':45} {'1x s':>8} {'ratios per doubling':>26}")
     for name, build in CASES.items():
         if args.k not in name:
             continue
+        CALL = getattr(tovel, CALLS.get(name, "parse_json"))
         texts = [build(args.base * factor) for factor in (1, 2, 4, 8)]
         fresh = False
         timings = timed_case(texts)

@@ -35,5 +35,11 @@ extern const char kRenderAstJsonDoc[];
 PyObject* render_ast_json_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames);
 extern const char kToTovelDoc[];
+PyObject* read_stamp_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames);
+PyObject* needs_review_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames);
+extern const char kReadStampDoc[];
+extern const char kNeedsReviewDoc[];
 
 }  // namespace tovel::py

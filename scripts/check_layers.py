@@ -36,6 +36,8 @@ LAYERS = [
     "profile",
     "extension",
     "ast_json",
+    "import",
+    "lint",
     "engine",
 ]
 
