@@ -41,5 +41,8 @@ PyObject* needs_review_function(PyObject* module, PyObject* const* args, Py_ssiz
                                 PyObject* kwnames);
 extern const char kReadStampDoc[];
 extern const char kNeedsReviewDoc[];
+PyObject* lint_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames);
+extern const char kLintDoc[];
 
 }  // namespace tovel::py

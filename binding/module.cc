@@ -75,6 +75,8 @@ PyMethodDef module_methods[] = {
                                          "string.\n\n"
                                          "Node positions are filled unless positions=False is "
                                          "passed."},
+    {"lint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(lint_function)),
+     METH_FASTCALL | METH_KEYWORDS, kLintDoc},
     {"to_tovel", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_tovel_function)),
      METH_FASTCALL | METH_KEYWORDS, kToTovelDoc},
     {"render_ast_json",
