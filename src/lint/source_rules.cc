@@ -239,20 +239,6 @@ struct TreeWalkState {
   }
 };
 
-// Sorts the text ranges and joins each one that starts where the span before it ends.
-void merge_text_spans(std::vector<std::pair<std::size_t, std::size_t>>& spans) {
-  std::sort(spans.begin(), spans.end());
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    if (kept > 0 && spans[i].first == spans[kept - 1].second) {
-      spans[kept - 1].second = spans[i].second;
-    } else {
-      spans[kept++] = spans[i];
-    }
-  }
-  spans.resize(kept);
-}
-
 }  // namespace
 
 Line Line::make(std::string_view text, std::size_t start) {
@@ -365,6 +351,19 @@ std::uint64_t SourceScan::line_of_offset(std::size_t offset) const {
   return static_cast<std::uint64_t>(after - lines.begin());
 }
 
+void SourceScan::merge_text_spans() {
+  std::sort(text_spans.begin(), text_spans.end());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text_spans.size(); ++i) {
+    if (kept > 0 && text_spans[i].first == text_spans[kept - 1].second) {
+      text_spans[kept - 1].second = text_spans[i].second;
+    } else {
+      text_spans[kept++] = text_spans[i];
+    }
+  }
+  text_spans.resize(kept);
+}
+
 bool SourceScan::within_text_spans(std::size_t a, std::size_t b) const {
   auto after =
       std::upper_bound(text_spans.begin(), text_spans.end(), a,
@@ -380,7 +379,7 @@ void collect(std::string_view source, const ast::Document& document, const LintC
   SourceScan scan(source, context, warnings);
   TreeWalkState walk{scan, context, {}};
   walk.run(document);
-  merge_text_spans(scan.text_spans);
+  scan.merge_text_spans();
   run_inline_syntax_rules(scan);
   for (const LintWarning& warning : warnings) {
     if (warning.rule == "definition-term-block-folded") {

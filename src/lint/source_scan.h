@@ -112,6 +112,9 @@ struct SourceScan {
   // The last line whose start is at most byte `offset` of the source.
   std::uint64_t line_of_offset(std::size_t offset) const;
 
+  // Sorts the text ranges and joins each one that starts where the span before it ends.
+  void merge_text_spans();
+
   // Whether the bytes [a, b) lie within one merged text span.
   bool within_text_spans(std::size_t a, std::size_t b) const;
 
