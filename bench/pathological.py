@@ -197,6 +197,23 @@ CASES: dict[str, Callable[[int], str]] = {
     "stamp: a version of many components": lambda s: "%% tovel-version: "
     + repeat_to("1.", s)
     + "1\n",
+    "lint: lines of quote markers before a label": lambda s: "[^a]: n\n\n[^a]\n\n"
+    + repeat_to("> " * 30 + "x [^a]:\n", s),
+    "lint: one line of quote markers before a label": lambda s: "[^a]: n\n\n[^a]\n\n"
+    + one_line("> ", s)
+    + "[^a]:\n",
+    "lint: one line of nested bullets": lambda s: one_line("- ", s),
+    "lint: unclosed colon fences in items": lambda s: repeat_to("- :::\n", s),
+    "lint: blank lines after an item, then indented headings": lambda s: "- a\n"
+    + "\n" * (s // 10)
+    + repeat_to(" # x\n", s // 2),
+    "lint: unresolved references against definitions": lambda s: prefixed_lines(
+        lambda i: f"[R{i}]: /u{i}\n[a][r{i}] ", "", s
+    ),
+    "lint: a folded term with code spans": lambda s: ":: term\n"
+    + repeat_to("   `a\n   b` c\n", s)
+    + ": d\n",
+    "lint: marker pairs inside code": lambda s: repeat_to("`**a** ~~b~~ ^c^` ", s),
 }
 
 # The function each case is timed through, by case name; every other case goes through
@@ -204,6 +221,14 @@ CASES: dict[str, Callable[[int], str]] = {
 CALLS: dict[str, str] = {
     "stamp: lines above a closing fence without an opener": "read_stamp",
     "stamp: a version of many components": "needs_review",
+    "lint: lines of quote markers before a label": "lint",
+    "lint: one line of quote markers before a label": "lint",
+    "lint: one line of nested bullets": "lint",
+    "lint: unclosed colon fences in items": "lint",
+    "lint: blank lines after an item, then indented headings": "lint",
+    "lint: unresolved references against definitions": "lint",
+    "lint: a folded term with code spans": "lint",
+    "lint: marker pairs inside code": "lint",
 }
 CALL: Callable[[str], object] = lambda text: tovel.parse_json(text)
 

@@ -5,7 +5,8 @@
 #
 # TARGET is "parse" (the default: source text to a document and on to AST JSON), "reader"
 # (AST JSON text back to a document, and the parse-write-read round trip) or "roads" (the
-# direct-to-HTML fast path against the parse and render, for every source the fast path takes).
+# direct-to-HTML fast path against the parse and render, for every source the fast path takes)
+# or "lint" (source text to the linter's warnings, with extensions chosen by the first byte).
 #
 # Configures build/fuzz with clang++ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
 # builds, extracts a seed corpus from the test suites into build/fuzz/corpus, then fuzzes for
@@ -15,12 +16,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads]}
+minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|lint]}
 target=${2:-parse}
 case $target in
   parse) corpus_flags=() dict=tovel.dict max_len=4096 ;;
   reader) corpus_flags=(--reader) dict=ast_json.dict max_len=16384 ;;
   roads) corpus_flags=(--raw) dict=tovel.dict max_len=4096 ;;
+  lint) corpus_flags=() dict=tovel.dict max_len=4096 ;;
   *) echo "fuzz: unknown target $target" >&2; exit 1 ;;
 esac
 cxx=${CXX_FUZZ:-}

@@ -56,6 +56,7 @@ run "Fuzz seed replay (sanitized)" build/sanitize/parse_fuzz_replay build/saniti
 rm -rf build/sanitize/reader-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/reader-seeds --reader >/dev/null
 run "Reader fuzz seed replay (sanitized)" build/sanitize/reader_fuzz_replay build/sanitize/reader-seeds
+run "Lint fuzz seed replay (sanitized)" build/sanitize/lint_fuzz_replay build/sanitize/seeds
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [[ ${TOVEL_FUZZ_BUILD:-OFF} == ON ]] && command -v clang++-19 >/dev/null; then
