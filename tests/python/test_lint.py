@@ -245,6 +245,17 @@ CASES = [
     # no row below
     ('{aligns=<,>}\n\n| a | b |\n', None, [
     ]),
+    # table lines under CR LF; a lone CR does not end a table line
+    ('{aligns="<,>"}\r\n| a | b | c |\r\n|<a |\r\n', None, [
+        ('table-column-arity', 1, 2, 'aligns'),
+        ('table-alignment-run-padding', 3, 2, '<'),
+    ]),
+    ('{aligns="<,>"}\r| a | b | c |\r', None, [
+    ]),
+    # a colon fence after its attribute line
+    ('{.x}\n::: note Title\n:::\n', None, [
+        ('fence-title-syntax', 2, 1, '::: note Title'),
+    ]),
     # alignment runs
     ('|<a |< b |<<c |<<<d |=<<x |<\n', None, [
         ('table-alignment-run-padding', 1, 2, '<'),
