@@ -24,7 +24,7 @@ const char kReadStampDoc[] =
 
 const char kNeedsReviewDoc[] =
     "needs_review(source, current_version=None)\n--\n\n"
-    "Tell whether a document was last processed under an older specification version than\n"
+    "Tell whether a document was last processed under an older version of the language than\n"
     "this engine targets, so that the behaviour changes between the two are worth reviewing.\n\n"
     "An unstamped document answers True: its provenance is unknown, and assuming it current is\n"
     "the unsafe direction. current_version compares against another version than the engine's\n"
