@@ -20,19 +20,6 @@ namespace tovel::lint::reference_rules {
 
 namespace {
 
-// A warning on a reference's own position, line and column taken as they are.
-void report(const ast::Pos* pos, std::string_view rule, std::string message,
-            const LintContext& context, Warnings& warnings) {
-  LintWarning warning{std::move(message), rule, 1, 1, 0, 0};
-  if (pos != nullptr) {
-    warning.line = pos->start_line;
-    warning.column = pos->start_column;
-    warning.start = context.to_byte_offset(pos->start_offset);
-    warning.end = context.to_byte_offset(pos->end_offset);
-  }
-  warnings.push_back(std::move(warning));
-}
-
 std::string_view kind_name(CaseMatch::Kind kind) {
   switch (kind) {
     case CaseMatch::Kind::Id:
@@ -130,6 +117,18 @@ void duplicate_heading_ids(const Records& records, const Options& options,
 }
 
 }  // namespace
+
+void report(const ast::Pos* pos, std::string_view rule, std::string message,
+            const LintContext& context, Warnings& warnings) {
+  LintWarning warning{std::move(message), rule, 1, 1, 0, 0};
+  if (pos != nullptr) {
+    warning.line = pos->start_line;
+    warning.column = pos->start_column;
+    warning.start = context.to_byte_offset(pos->start_offset);
+    warning.end = context.to_byte_offset(pos->end_offset);
+  }
+  warnings.push_back(std::move(warning));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Case-only matches.

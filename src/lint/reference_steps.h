@@ -18,11 +18,38 @@
 
 namespace tovel::lint::reference_rules {
 
+// Appends a warning on a reference's own position: line and column as the position gives
+// them, its offsets as byte offsets; line 1, column 1 and the empty range at 0 without one.
+void report(const ast::Pos* pos, std::string_view rule, std::string message,
+            const LintContext& context, Warnings& warnings);
+
 // A link whose destination starts with "#", as written, and its position.
 struct FragmentLink {
   std::string destination;
   const ast::Pos* pos = nullptr;
 };
+
+// What the page a document becomes offers fragment links: the value of every "id" attribute
+// and of every "name" attribute of an "a" element, and the fragment target of every "a"
+// element's "href" that starts with "#" (with its percent-decoded form when it has one).
+struct RenderedAnchors {
+  std::set<std::string, std::less<>> ids;
+  std::set<std::string, std::less<>> targets;
+};
+
+// The text after the "#" of `destination` up to its first ":~:" (a text fragment, which names
+// no element).
+std::string_view fragment_target(std::string_view destination);
+
+// Whether fragment links are checked in a call with these extensions: every one must be
+// "citations" or "semantic-span", since any other may add ids the check cannot see.
+bool checks_fragment_links(const Options& options);
+
+// "broken-fragment-link": every link whose target the page renders as an anchor but holds no
+// id for. `citations` says whether the "citations" extension is on (its "ref-" and "cite-"
+// ids are made at render time).
+void compare_fragment_links(const std::vector<FragmentLink>& links, const RenderedAnchors& anchors,
+                            bool citations, const LintContext& context, Warnings& warnings);
 
 // Label key to the definition label it finds.
 using FootnoteKeys = std::map<std::string, std::string>;

@@ -124,5 +124,66 @@ TEST(CaseTargets, MatchesDifferInCaseOnlyUnderTheFullLowerCaseMapping) {
               targets.image_reference("B")[0].text == "b");
 }
 
+TEST(FragmentLinks, TargetsAndWhenTheCheckRuns) {
+  EXPECT_EQ(fragment_target("#intro"), "intro");
+  EXPECT_EQ(fragment_target("#intro:~:text=x"), "intro");
+  EXPECT_EQ(fragment_target("#:~:text=x"), "");
+  EXPECT_EQ(fragment_target("#"), "");
+}
+
+// The decision for each link once the page's anchors are known.
+TEST(FragmentLinks, ComparedWithTheRenderedAnchors) {
+  RenderedAnchors anchors;
+  anchors.ids = {"Intro", "\u00e9t\u00e9", "name-target"};
+  anchors.targets = {"intro",    "Intro", "top",           "TOP",     "ref-x",
+                     "cite-x-1", "a b",   "\u00c9t\u00e9", "missing", "name-target"};
+  const std::vector<std::string> destinations = {
+      "#Intro",          // an id
+      "#intro",          // an id in another case
+      "#a%20b",          // decoded, no such id
+      "#%C3%89t%C3%A9",  // decoded, an id in another case
+      "#top",
+      "#TOP",  // the top of the page
+      "#ref-x",
+      "#cite-x-1",
+      "#missing",  // no id at all
+      "#dropped",  // the renderer wrote no anchor for it
+      "#",
+      "#:~:text=x",
+      "#name-target",
+  };
+  const LintContext context("");
+  for (const bool citations : {false, true}) {
+    std::vector<FragmentLink> links;
+    for (const std::string& destination : destinations) links.push_back({destination, nullptr});
+    Warnings warnings;
+    compare_fragment_links(links, anchors, citations, context, warnings);
+    std::vector<std::string> messages;
+    for (const LintWarning& warning : warnings) {
+      EXPECT_EQ(warning.rule, "broken-fragment-link");
+      messages.push_back(warning.message);
+    }
+    std::vector<std::string> expected = {
+        "Link to \"#intro\" matches no id; the id \"Intro\" differs only in case, and fragment "
+        "links are case-sensitive, so the link goes nowhere.",
+        "Link to \"#a%20b\" matches no id in this document, so the link goes nowhere.",
+        "Link to \"#%C3%89t%C3%A9\" matches no id; the id \"\u00e9t\u00e9\" differs only in "
+        "case, and fragment links are case-sensitive, so the link goes nowhere.",
+    };
+    if (!citations) {
+      expected.push_back(
+          "Link to \"#ref-x\" matches no id in this document, so the link goes "
+          "nowhere.");
+      expected.push_back(
+          "Link to \"#cite-x-1\" matches no id in this document, so the link "
+          "goes nowhere.");
+    }
+    expected.push_back(
+        "Link to \"#missing\" matches no id in this document, so the link goes "
+        "nowhere.");
+    EXPECT_EQ(messages, expected);
+  }
+}
+
 }  // namespace
 }  // namespace tovel::lint::reference_rules
