@@ -325,6 +325,28 @@ CASES: dict[str, Callable[[int], str]] = {
     "includes: inline includes in one run": lambda s: with_includes(
         repeat_to("a {{ word.tv }} ", s)
     ),
+    "stamp: lines above a closing fence without an opener": lambda s: repeat_to("x: y\n", s)
+    + "%%%\n",
+    "stamp: a version of many components": lambda s: "%% tovel-version: "
+    + repeat_to("1.", s)
+    + "1\n",
+    "lint: lines of quote markers before a label": lambda s: "[^a]: n\n\n[^a]\n\n"
+    + repeat_to("> " * 30 + "x [^a]:\n", s),
+    "lint: one line of quote markers before a label": lambda s: "[^a]: n\n\n[^a]\n\n"
+    + one_line("> ", s)
+    + "[^a]:\n",
+    "lint: one line of nested bullets": lambda s: one_line("- ", s),
+    "lint: unclosed colon fences in items": lambda s: repeat_to("- :::\n", s),
+    "lint: blank lines after an item, then indented headings": lambda s: "- a\n"
+    + "\n" * (s // 10)
+    + repeat_to(" # x\n", s // 2),
+    "lint: unresolved references against definitions": lambda s: prefixed_lines(
+        lambda i: f"[R{i}]: /u{i}\n[a][r{i}] ", "", s
+    ),
+    "lint: a folded term with code spans": lambda s: ":: term\n"
+    + repeat_to("   `a\n   b` c\n", s)
+    + ": d\n",
+    "lint: marker pairs inside code": lambda s: repeat_to("`**a** ~~b~~ ^c^` ", s),
 }
 
 
@@ -415,6 +437,21 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
         lambda s: repeat_to('*Hi*{style="position:fixed;inset:0"} ', s // 16),
         lambda s: tovel.to_html(s, profile="comment", safe=True),
     ),
+}
+
+# The function each case is timed through, by case name; every other case goes through
+# `parse_json`.
+CALLS: dict[str, str] = {
+    "stamp: lines above a closing fence without an opener": "read_stamp",
+    "stamp: a version of many components": "needs_review",
+    "lint: lines of quote markers before a label": "lint",
+    "lint: one line of quote markers before a label": "lint",
+    "lint: one line of nested bullets": "lint",
+    "lint: unclosed colon fences in items": "lint",
+    "lint: blank lines after an item, then indented headings": "lint",
+    "lint: unresolved references against definitions": "lint",
+    "lint: a folded term with code spans": "lint",
+    "lint: marker pairs inside code": "lint",
 }
 
 
@@ -683,6 +720,7 @@ def main() -> int:
         f"{'case':45} {'1x s':>8} {'ratios per doubling':>26}"
         f" {'8x out MB':>10} {'ratio':>5} {'8x peak MB':>10} {'ratio':>5}"
     )
+
     def markdown_html(text: str) -> str:
         return tovel._markdown_html(text, options=MARKDOWN_OPTIONS)
 
@@ -694,7 +732,7 @@ def main() -> int:
             return markdown_html
         if name.startswith("includes: "):
             return attached
-        return tovel.parse_json
+        return getattr(tovel, CALLS.get(name, "parse_json"))
 
     rows = [(name, build, entry_of(name)) for name, build in CASES.items()]
     rows += [(name, build, tovel._html_tree) for name, build in HTML_CASES.items()]

@@ -47,5 +47,14 @@ extern const char kMarkdownHtmlDoc[];
 PyObject* render_with_includes_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                         PyObject* kwnames);
 extern const char kRenderWithIncludesDoc[];
+PyObject* read_stamp_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames);
+PyObject* needs_review_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames);
+extern const char kReadStampDoc[];
+extern const char kNeedsReviewDoc[];
+PyObject* lint_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames);
+extern const char kLintDoc[];
 
 }  // namespace tovel::py

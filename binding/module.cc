@@ -59,6 +59,12 @@ PyMethodDef module_methods[] = {
      "\n"
      "The list is taken from the engine's extension registry at each call, so a new extension\n"
      "is reachable from Python with no list here to update."},
+    {"read_stamp",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(read_stamp_function)),
+     METH_FASTCALL | METH_KEYWORDS, kReadStampDoc},
+    {"needs_review",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(needs_review_function)),
+     METH_FASTCALL | METH_KEYWORDS, kNeedsReviewDoc},
     {"parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parse_function)),
      METH_FASTCALL | METH_KEYWORDS,
      TOVEL_PARSE_SIGNATURE("parse") "Parse Tovel source and return its AST as Python data (dicts "
@@ -69,6 +75,8 @@ PyMethodDef module_methods[] = {
                                          "string.\n\n"
                                          "Node positions are filled unless positions=False is "
                                          "passed."},
+    {"lint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(lint_function)),
+     METH_FASTCALL | METH_KEYWORDS, kLintDoc},
     {"to_tovel", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_tovel_function)),
      METH_FASTCALL | METH_KEYWORDS, kToTovelDoc},
     {"render_ast_json",

@@ -39,6 +39,8 @@ LAYERS = [
     "extension",
     "ast_json",
     "includes",
+    "import",
+    "lint",
     "engine",
 ]
 

@@ -65,6 +65,7 @@ run "CommonMark fuzz seed replay (sanitized)" build/sanitize/commonmark_fuzz_rep
 rm -rf build/sanitize/includes-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/includes-seeds --includes >/dev/null
 run "Include fuzz seed replay (sanitized)" build/sanitize/includes_fuzz_replay build/sanitize/includes-seeds
+run "Lint fuzz seed replay (sanitized)" build/sanitize/lint_fuzz_replay build/sanitize/seeds
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [[ ${TOVEL_FUZZ_BUILD:-OFF} == ON ]] && command -v clang++-19 >/dev/null; then
