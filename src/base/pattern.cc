@@ -30,6 +30,8 @@ MatchError match_error(int code) {
         return MatchError::BadUtf;
       return MatchError::Other;
   }
+}
+
 // The compile context every pattern is built with: the newline convention LF, whatever PCRE2
 // was configured with.
 pcre2_compile_context* line_feed_context() {
