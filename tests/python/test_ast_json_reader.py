@@ -5,6 +5,7 @@ what a Python caller sees: the ValueError texts, the argument rules and the roun
 parse_json. They run once the module offers render_ast_json.
 """
 import json
+import random
 
 import pytest
 
@@ -72,6 +73,30 @@ def test_parse_json_output_reads_back_for_every_fixture_source():
             # refuses what the JSON writer wrote.
             result = tovel.render_ast_json(text)
             assert result.endswith("\n")
+
+
+def markup_text(seed, length):
+    rng = random.Random(seed)
+    pieces = ["a", " ", "*", "_", "[", "]", "(", ")", "{", "}", "`", "#", "/", "~", "^", ":",
+              "!", "|", "<", ">", "$", "%", "-", "+", "=", '"', "'", "b c", "\\"]
+    return "a" + "".join(rng.choice(pieces) for _ in range(length)) + "a"
+
+
+@pytest.mark.parametrize("text", [
+    pytest.param("[]" * 2000, id="bracket pairs"),
+    pytest.param("[a][b] " * 300 + "x", id="full references"),
+    pytest.param("![a](b)" * 300, id="images"),
+    pytest.param(markup_text(1, 3000), id="markup 1"),
+    pytest.param(markup_text(2, 3000), id="markup 2"),
+])
+def test_one_text_of_markup_reads_back_as_that_text(text):
+    # A tool's text node full of markup characters comes back as the same text, whichever of
+    # its characters the writer had to escape.
+    written = tovel.render_ast_json(envelope(para(word(text))))
+    (paragraph,) = json.loads(tovel.parse_json(written, positions=False))["children"]
+    assert paragraph["type"] == "paragraph"
+    assert {child["type"] for child in paragraph["children"]} <= {"text", "escaped_text"}
+    assert "".join(child["value"] for child in paragraph["children"]) == text
 
 
 @pytest.mark.parametrize("block, expected", [

@@ -137,6 +137,18 @@ def test_unclosed_fence_in_unclosed_container_reads_back():
     assert reads_back("::: note\n```\na\n\n") is None
 
 
+def test_named_containers_nested_past_the_depth_cap_read_back():
+    # Past the reader's depth cap the inner fences are paragraph text: the writer escapes them
+    # where they start a line, and both entry points agree.
+    depth = 230
+    source = "".join(":" * (3 + depth - i) + " note\n" for i in range(depth)) + "x\n"
+    source += "".join(":" * (4 + i) + "\n" for i in range(depth))
+    assert reads_back(source) is None
+    written = tovel.to_tovel(source, strict=True)
+    assert tovel.render_ast_json(tovel.parse_json(source)) == written
+    assert tovel.to_tovel(written, strict=True) == written
+
+
 def test_corpus_reads_back():
     # Every fixture document is spelled: none holds a construct the writer cannot write.
     refusals = {source: reason for source in corpus() if (reason := reads_back(source))}
