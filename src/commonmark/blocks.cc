@@ -249,6 +249,9 @@ class BlockParser {
   std::uint32_t list_closed_by_line_ = kNone;
   std::uint32_t list_end_paragraph_ = kNone;
   std::uint32_t list_end_list_ = kNone;
+  // A definition list whose last definition stayed empty up to a blank line: the next
+  // non-blank line closes it, whatever that line starts.
+  std::uint32_t definition_list_to_close_ = kNone;
 };
 
 // --- starts of leaves ------------------------------------------------------------------------
@@ -693,7 +696,7 @@ bool BlockParser::try_definition(Cursor& c, std::size_t base_col, std::size_t li
     const BlockKind kind = b(last).kind;
     if (kind == BlockKind::kParagraph) {
       term = last;
-    } else if (kind != BlockKind::kDefinitionList &&
+    } else if ((kind != BlockKind::kDefinitionList || b(last).sealed) &&
                !(b(container).kind == BlockKind::kDefinitionList &&
                  kind == BlockKind::kDefinitionDetails)) {
       return false;
@@ -947,13 +950,17 @@ void BlockParser::finalize_definition_list(std::uint32_t index, bool outermost) 
   std::uint32_t last = list.last_child;
   std::uint32_t moved_first = kNone;
   while (last != kNone &&
-         (b(last).kind == BlockKind::kParagraph || b(last).kind == BlockKind::kRemoved)) {
+         (b(last).kind == BlockKind::kParagraph || b(last).kind == BlockKind::kRemoved ||
+          (b(last).kind == BlockKind::kHeading && b(last).setext))) {
     moved_first = last;
     last = b(last).prev_sibling;
   }
   if (moved_first == kNone) return;
   const std::uint32_t parent = list.parent;
-  list.end = std::max(list.end, b(list.last_child).end);
+  // (A heading's underline closed the list already, at the underline's line.)
+  if (b(list.last_child).kind != BlockKind::kHeading) {
+    list.end = std::max(list.end, b(list.last_child).end);
+  }
   std::uint32_t moved_last = list.last_child;
   if (last == kNone) return;  // a list never holds only paragraphs
   b(last).next_sibling = kNone;
@@ -1099,6 +1106,18 @@ void BlockParser::process_line() {
   match_containers(c, matched);
   line_blank_ = rest_is_blank(c.pos);
   line_content_pos_ = line_start_;
+  if (definition_list_to_close_ != kNone && !line_blank_) {
+    for (std::size_t i = std::min(matched, open_.size()); i-- > 1;) {
+      // The list is the innermost open container here (its empty definition closed at the
+      // blank line), so no marker after it moved the cursor.
+      if (open_[i] == definition_list_to_close_) {
+        matched = i;
+        b(open_[i]).sealed = true;
+        break;
+      }
+    }
+    definition_list_to_close_ = kNone;
+  }
   // The number of open containers (the leaf, when one is open, comes last).
   std::size_t containers = 0;
   while (containers < open_.size() && is_container(b(open_[containers]).kind)) ++containers;
@@ -1267,6 +1286,13 @@ void BlockParser::process_line() {
           const std::size_t content_end = take_heading_attributes(para, last.start, last_end);
           if (content_end != last_end) last.end = content_end;
           open_.pop_back();
+          if (b(tip()).kind == BlockKind::kDefinitionList) {
+            // A heading made of a paragraph that trailed a definition list ends the list at
+            // its underline and follows it; no later definition joins that list.
+            line_content_pos_ = line_start_;
+            b(tip()).sealed = true;
+            close_top();
+          }
           return;
         }
         // Only definitions: the paragraph is gone and the line is read anew.
@@ -1362,11 +1388,24 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
     const bool empty_item_first_line =
         cb.kind == BlockKind::kItem && cb.first_child == kNone && cb.start >= line_start_;
     if (cb.kind != BlockKind::kBlockQuote && !empty_item_first_line) cb.last_line_blank = true;
-    if (cb.kind == BlockKind::kDefinitionList) cb.end = line_next_;
+    if (cb.kind == BlockKind::kDefinitionList) {
+      cb.end = line_next_;
+      const std::uint32_t last = cb.last_child;
+      if (last != kNone && b(last).kind == BlockKind::kDefinitionDetails &&
+          b(last).first_child == kNone) {
+        definition_list_to_close_ = container;
+      }
+    }
     if (cb.last_child != kNone && is_container(cb.kind)) b(cb.last_child).last_line_blank = true;
     for (std::uint32_t p = cb.parent; p != kNone; p = b(p).parent) b(p).last_line_blank = false;
     return;
   }
+  // A paragraph after a blank line that follows a paragraph trailing a definition list
+  // closes the list where its text starts (only a definition would have kept it open).
+  const bool closes_definition_list = kind == BlockKind::kDefinitionList && b(t).last_line_blank &&
+                                      b(t).last_child != kNone &&
+                                      (b(b(t).last_child).kind == BlockKind::kParagraph ||
+                                       b(b(t).last_child).kind == BlockKind::kRemoved);
   for (std::size_t i = 0; i < open_.size(); ++i) b(open_[i]).last_line_blank = false;
   if (kind == BlockKind::kIndentedCode && indent_of(c) < 4) {
     close_top();
@@ -1386,6 +1425,7 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
       add_table_row(t, c);
     }
   } else {
+    if (closes_definition_list) close_top();
     start_paragraph(c);
     // A list that this paragraph ended stops where the paragraph's text starts once its
     // link reference definitions are taken off (see `take_definitions`).
