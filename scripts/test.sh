@@ -58,7 +58,8 @@ rm -rf build/sanitize/reader-seeds
 run "Reader fuzz seed replay (sanitized)" build/sanitize/reader_fuzz_replay build/sanitize/reader-seeds
 rm -rf build/sanitize/commonmark-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/commonmark-seeds --raw >/dev/null
-run "CommonMark fuzz seed replay (sanitized)" build/sanitize/commonmark_fuzz_replay build/sanitize/commonmark-seeds
+run "CommonMark fuzz seed replay (sanitized)" build/sanitize/commonmark_fuzz_replay build/sanitize/commonmark-seeds \
+  fuzz/commonmark-seeds
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [[ ${TOVEL_FUZZ_BUILD:-OFF} == ON ]] && command -v clang++-19 >/dev/null; then

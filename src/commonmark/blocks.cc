@@ -249,6 +249,9 @@ class BlockParser {
   std::uint32_t list_closed_by_line_ = kNone;
   std::uint32_t list_end_paragraph_ = kNone;
   std::uint32_t list_end_list_ = kNone;
+  // Empty items that blank lines closed since the last line with content: when the text ends
+  // before another such line, they reach over those blank lines.
+  std::vector<std::uint32_t> blank_closed_items_;
   // A definition list whose last definition stayed empty up to a blank line: the next
   // non-blank line closes it, whatever that line starts.
   std::uint32_t definition_list_to_close_ = kNone;
@@ -371,8 +374,9 @@ std::size_t BlockParser::take_heading_attributes(std::uint32_t heading, std::siz
   }
   h.class_count = static_cast<std::uint32_t>(tree_.classes.size()) - h.class_first;
   h.attribute_count = static_cast<std::uint32_t>(tree_.attributes.size()) - h.attribute_first;
+  // Spaces before the block are dropped; a tab stays heading text, as before a closing run.
   std::size_t new_end = open;
-  while (new_end > start && is_space_or_tab(text_[new_end - 1])) --new_end;
+  while (new_end > start && text_[new_end - 1] == ' ') --new_end;
   return new_end;
 }
 
@@ -455,7 +459,10 @@ std::size_t BlockParser::count_cells(std::size_t start, std::size_t end) const {
   while (s < end && is_space_or_tab(text_[s])) ++s;
   std::size_t e = end;
   while (e > s && is_space_or_tab(text_[e - 1])) --e;
-  if (s < e && text_[s] == '|') ++s;
+  if (s < e && text_[s] == '|') {
+    ++s;
+    if (s == e) return 0;  // a lone pipe is no cell: a row needs more than that
+  }
   if (e > s && text_[e - 1] == '|' && !(e - 1 > s && text_[e - 2] == '\\')) --e;
   std::size_t cells = 1;
   for (std::size_t p = s; p < e; ++p) {
@@ -902,6 +909,9 @@ void BlockParser::close_top(bool outermost) {
       break;
   }
   Block& closed = b(index);
+  if (line_blank_ && closed.kind == BlockKind::kItem && closed.first_child == kNone) {
+    blank_closed_items_.push_back(index);
+  }
   if (closed.last_child != kNone && is_container(closed.kind)) {
     // A container reaches at least to the end of its last child (lazy lines).
     std::uint32_t last = closed.last_child;
@@ -1106,6 +1116,7 @@ void BlockParser::process_line() {
   match_containers(c, matched);
   line_blank_ = rest_is_blank(c.pos);
   line_content_pos_ = line_start_;
+  if (!line_blank_) blank_closed_items_.clear();
   if (definition_list_to_close_ != kNone && !line_blank_) {
     for (std::size_t i = std::min(matched, open_.size()); i-- > 1;) {
       // The list is the innermost open container here (its empty definition closed at the
@@ -1406,8 +1417,13 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
                                       b(t).last_child != kNone &&
                                       (b(b(t).last_child).kind == BlockKind::kParagraph ||
                                        b(b(t).last_child).kind == BlockKind::kRemoved);
-  for (std::size_t i = 0; i < open_.size(); ++i) b(open_[i]).last_line_blank = false;
-  if (kind == BlockKind::kIndentedCode && indent_of(c) < 4) {
+  // Indented code that this line ends keeps the mark of a blank line it took in: the blank
+  // line separates it from the paragraph, which makes a list around them loose.
+  const bool ends_code = kind == BlockKind::kIndentedCode && indent_of(c) < 4;
+  for (std::size_t i = 0; i < open_.size() - (ends_code ? 1 : 0); ++i) {
+    b(open_[i]).last_line_blank = false;
+  }
+  if (ends_code) {
     close_top();
     start_paragraph(c);
   } else if (kind == BlockKind::kParagraph || kind == BlockKind::kIndentedCode) {
@@ -1464,6 +1480,24 @@ void BlockParser::run() {
     pos = e;
   }
   line_content_pos_ = std::string_view::npos;
+  // An item still empty at the end of the text, after blank lines, reaches over them, and so
+  // does what holds it.
+  std::vector<char> open;
+  if (!blank_closed_items_.empty()) {
+    open.assign(tree_.blocks.size(), 0);
+    for (const std::uint32_t index : open_) open[index] = 1;
+  }
+  for (const std::uint32_t index : blank_closed_items_) {
+    // A block quote that closed already holds them to its own end.
+    std::size_t reach = text_.size();
+    for (std::uint32_t p = b(index).parent; p != kNone && !open[p]; p = b(p).parent) {
+      if (b(p).kind == BlockKind::kBlockQuote) reach = std::min(reach, b(p).end);
+    }
+    for (std::uint32_t p = index; p != kNone; p = b(p).parent) {
+      b(p).end = std::max(b(p).end, reach);
+      if (b(p).kind == BlockKind::kList) b(p).content_end = b(p).end;
+    }
+  }
   close_to(0);
 }
 
