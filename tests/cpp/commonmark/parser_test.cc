@@ -52,7 +52,8 @@ TEST(Parser, HandsOutEventsOneAtATime) {
   Parser parser("# a\n\nb *c*\n", {});
   std::vector<EventKind> kinds;
   while (const Event* e = parser.next()) kinds.push_back(e->kind);
-  EXPECT_EQ(kinds.size(), 11u);
+  // Heading (start, text, end), paragraph (start, text, emphasis start, text, end, end).
+  EXPECT_EQ(kinds.size(), 9u);
   EXPECT_EQ(parser.next(), nullptr);
 }
 
@@ -81,16 +82,18 @@ TEST(Parser, EndsMatchTheirStartsAcrossLongTableRows) {
     ++ends;
   }
   EXPECT_TRUE(open.empty());
-  EXPECT_GT(ends, 500u);
+  EXPECT_GT(ends, 240u);  // 40 emphasis spans in each of 6 cells, and the cells and rows
 }
 
 TEST(Parser, CallbackSpanEqualsTheLinkStartRange) {
   std::vector<BrokenLink> seen;
   const std::string text = "[e][] and [x][y]\n";
-  const auto events = events_of(text, {}, [&](const BrokenLink& link) {
+  // The parser stays alive: the events' payloads live in it.
+  Parser parser(text, {}, [&](const BrokenLink& link) {
     seen.push_back(link);
     return std::optional<LinkAnswer>(LinkAnswer{"/to", ""});
   });
+  const auto events = parse_all(parser);
   ASSERT_EQ(seen.size(), 2u);
   std::vector<const Event*> starts;
   for (const Event& e : events) {
