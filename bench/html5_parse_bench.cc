@@ -4,6 +4,12 @@
 //   build/bench/html5_parse_bench PAGE.html...   per page, tab-separated: path, bytes, MB/s
 //                                                (median of 7), peak resident growth and bytes
 //                                                kept, each per source byte
+//
+// The peak is that of a parse after a first parse of the same page, whose document is freed
+// and whose free heap is handed back to the system before the high-water mark is reset: a
+// first parse would also count the pages of the program's code and tables that it touches
+// for the first time (0.3 to 0.6 MB, which doubles the figure of a 100 KB page), a cost of
+// loading the program and not of parsing.
 //   build/bench/html5_parse_bench --doubling [n] [name filter]
 #include <malloc.h>
 
@@ -97,12 +103,17 @@ std::size_t reset_peak() {
   return status_bytes("VmRSS:");
 }
 
-// Per page: bytes, the median parse time of seven as MB/s, the peak resident growth of the
-// first parse per source byte, and the bytes the finished document keeps per source byte.
+// Per page: bytes, the median parse time of seven as MB/s, the peak resident growth of a
+// parse with the code already resident (see the top of this file) per source byte, and the
+// bytes the finished document keeps per source byte (arena blocks in full, touched or not).
 int pages(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    {
+      const html5::Document warm = html5::parse(text);
+    }  // the code's first touch
+    malloc_trim(0);
     const std::size_t resident_before = reset_peak();
     const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
     std::size_t kept = 0;

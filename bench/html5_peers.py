@@ -14,8 +14,11 @@ its tree:
 
 MB/s is the median of the rounds over the page's UTF-8 bytes; memory is the growth of the
 peak resident size during one parse, per source byte, in a fresh process per parser and page
-whose high-water mark is reset (Linux `/proc/self/clear_refs`) after the page was read (for
-tovel the benchmark program's own measure, taken the same way). `bash bench/peers_setup.sh` installs the peers.
+that first parses the page once, frees that tree and hands its free heap back to the system
+(`malloc_trim`), then resets its high-water mark (Linux `/proc/self/clear_refs`): so the
+figure is the parse's data, not the first touch of the parser's code and tables, which is a
+fixed 0.3 to 0.6 MB and would double the figure of a 100 KB page (for tovel the benchmark
+program's own measure, taken the same way). `bash bench/peers_setup.sh` installs the peers.
 
     python3 bench/html5_peers.py                  # 100 KB, 1 MB, 5 MB
     python3 bench/html5_peers.py --sizes 100K --rounds 3
@@ -48,6 +51,8 @@ PEERS = {
 }
 
 CHILD = """
+import ctypes
+import gc
 import sys
 {setup}
 
@@ -59,6 +64,10 @@ def status(field):
 
 
 text = open(sys.argv[1], encoding="utf-8").read()
+tree = {call}  # the parser's code is resident from here on
+del tree
+gc.collect()
+ctypes.CDLL(None).malloc_trim(0)
 with open("/proc/self/clear_refs", "w") as f:  # the peak from here on is the parse's
     f.write("5")
 before = status("VmRSS:")

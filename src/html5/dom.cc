@@ -61,13 +61,15 @@ std::optional<std::string_view> Element::attribute(std::string_view local_name) 
 void* Arena::allocate_slow(std::size_t size, std::size_t align) {
   // A large request gets a block of its own, so that the block being filled stays in use.
   if (size + align > block_size_ / 4) {
-    auto block = std::make_unique<std::byte[]>(size + align);
+    auto block = std::make_unique_for_overwrite<std::byte[]>(size + align);
     std::byte* p = block.get();
     blocks_.push_back(std::move(block));
     const auto addr = reinterpret_cast<std::uintptr_t>(p);
     return p + ((align - addr % align) % align);
   }
-  auto block = std::make_unique<std::byte[]>(block_size_);
+  // Blocks are not zeroed: every byte is written before it is read, and pages of a block that
+  // the parse never reaches are then never touched, so they cost address space but no memory.
+  auto block = std::make_unique_for_overwrite<std::byte[]>(block_size_);
   next_ = block.get();
   end_ = next_ + block_size_;
   blocks_.push_back(std::move(block));
@@ -144,8 +146,10 @@ void Document::link_before(Node* parent, Node* child, Node* reference) {
   }
   child->next_ = reference;
   child->previous_ = reference->previous_;  // the last child when `reference` is the first
-  if (reference == first) parent->first_child_ = child;
-  else child->previous_->next_ = child;
+  if (reference == first)
+    parent->first_child_ = child;
+  else
+    child->previous_->next_ = child;
   reference->previous_ = child;
 }
 
@@ -158,8 +162,10 @@ void Document::detach(Node* node) {
     if (node->next_ != nullptr) node->next_->previous_ = first->previous_;
   } else {
     node->previous_->next_ = node->next_;
-    if (node->next_ != nullptr) node->next_->previous_ = node->previous_;
-    else first->previous_ = node->previous_;  // it was the last child
+    if (node->next_ != nullptr)
+      node->next_->previous_ = node->previous_;
+    else
+      first->previous_ = node->previous_;  // it was the last child
   }
   node->parent_ = node->previous_ = node->next_ = nullptr;
 }
