@@ -13,21 +13,13 @@
 
 #include "base/unicode.h"
 #include "commonmark/internal.h"
+#include "html5/tokenizer.h"
 
 namespace tovel::commonmark {
 
 using namespace detail;
 
 namespace {
-
-struct NamedEntity {
-  const char* name;
-  const char* value;
-};
-
-constexpr NamedEntity kEntities[] = {
-#include "commonmark/entities.inc"
-};
 
 bool ascii_ieq(std::string_view a, std::string_view lower) {
   if (a.size() != lower.size()) return false;
@@ -138,14 +130,14 @@ std::optional<EntityMatch> scan_entity(std::string_view text, std::size_t pos) {
   const std::size_t name_start = p;
   while (p < text.size() && is_ascii_alnum(text[p]) && p - name_start < 32) ++p;
   if (p == name_start || p >= text.size() || text[p] != ';') return std::nullopt;
-  const std::string_view name = text.substr(name_start, p - name_start);
-  auto it = std::lower_bound(
-      std::begin(kEntities), std::end(kEntities), name,
-      [](const NamedEntity& e, std::string_view n) { return std::string_view(e.name) < n; });
-  if (it == std::end(kEntities) || std::string_view(it->name) != name) return std::nullopt;
+  // Markdown reads a named reference only with its semicolon: the HTML table's spelling with
+  // ";" must match whole.
+  const std::string_view with_semicolon = text.substr(name_start, p + 1 - name_start);
+  const html5::NamedReference found = html5::match_named_reference(with_semicolon);
+  if (found.length != with_semicolon.size()) return std::nullopt;
   EntityMatch m;
   m.end = p + 1;
-  m.named = it->value;
+  m.named = found.value;
   return m;
 }
 

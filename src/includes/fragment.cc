@@ -7,18 +7,6 @@ namespace tovel::includes {
 
 namespace {
 
-const ast::OptAttrs* attrs_of(const ast::BlockNode& block) {
-  return std::visit(
-      [](const auto& node) -> const ast::OptAttrs* {
-        if constexpr (requires { node.attrs; }) {
-          return &node.attrs;
-        } else {
-          return nullptr;
-        }
-      },
-      block.as_variant());
-}
-
 std::string heading_key(const ast::Heading& heading) {
   if (heading.attrs && heading.attrs->id) return *heading.attrs->id;
   return passes::slugify_parse(render::plain_inlines_typography_at(heading.children, 0, 0), false,
@@ -140,7 +128,7 @@ std::optional<ast::BlockList> select_fragment(const ast::BlockList& blocks,
         std::holds_alternative<ast::Comment>(block)) {
       return false;
     }
-    const ast::OptAttrs* attrs = attrs_of(block);
+    const ast::OptAttrs* attrs = ast::block_attrs(block);
     return attrs != nullptr && *attrs && (*attrs)->id && *(*attrs)->id == section;
   });
   if (!id_match) return std::nullopt;

@@ -1207,6 +1207,22 @@ inline OptPos& block_pos(BlockNode& block) noexcept {
   return std::visit([](auto& record) -> OptPos& { return record.pos; }, block.as_variant());
 }
 
+// A block's own attribute field, or null for the kinds that have none.
+inline const OptAttrs* block_attrs(const BlockNode& block) noexcept {
+  return std::visit(
+      [](const auto& record) -> const OptAttrs* {
+        if constexpr (requires { record.attrs; }) {
+          return &record.attrs;
+        } else {
+          return nullptr;
+        }
+      },
+      block.as_variant());
+}
+inline OptAttrs* block_attrs(BlockNode& block) noexcept {
+  return const_cast<OptAttrs*>(block_attrs(std::as_const(block)));
+}
+
 }  // namespace tovel::ast
 
 template <>

@@ -34,19 +34,6 @@ namespace tovel::parse {
 
 namespace {
 
-// The block's own attribute field, or null for the kinds that have none.
-ast::OptAttrs* own_attrs(ast::BlockNode& block) {
-  return std::visit(
-      [](auto& node) -> ast::OptAttrs* {
-        if constexpr (requires { node.attrs; }) {
-          return &node.attrs;
-        } else {
-          return nullptr;
-        }
-      },
-      block.as_variant());
-}
-
 // Kinds that never carry "data-source-line".
 bool is_unstamped_kind(const ast::BlockNode& block) {
   return std::holds_alternative<ast::AbbreviationDef>(block) ||
@@ -345,7 +332,7 @@ void stamp_source_line_attr(ast::Attrs& attrs, std::uint64_t line) {
 
 void stamp_source_line(ast::BlockNode& block, std::uint64_t line) {
   if (is_unstamped_kind(block)) return;
-  ast::OptAttrs* attrs = own_attrs(block);
+  ast::OptAttrs* attrs = ast::block_attrs(block);
   if (attrs == nullptr) return;
   if (!*attrs) attrs->emplace();
   stamp_source_line_attr(**attrs, line);

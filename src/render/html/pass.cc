@@ -156,19 +156,6 @@ void append_abbreviation_template(std::string& body, const ast::Document& docume
   body += "</template>";
 }
 
-// The attributes of a block, for the kinds that have them.
-const ast::OptAttrs* attrs_of_block(const ast::BlockNode& block) {
-  return std::visit(
-      [](const auto& node) -> const ast::OptAttrs* {
-        if constexpr (requires { node.attrs; }) {
-          return &node.attrs;
-        } else {
-          return nullptr;
-        }
-      },
-      block.as_variant());
-}
-
 // The source line of a footnote definition: that of its first block that carries one.
 const std::string* definition_source_line(const ast::BlockList& body) {
   for (const ast::BlockNode& block : body) {
@@ -177,7 +164,7 @@ const std::string* definition_source_line(const ast::BlockList& body) {
         std::holds_alternative<ast::Comment>(block)) {
       continue;
     }
-    const ast::OptAttrs* attrs = attrs_of_block(block);
+    const ast::OptAttrs* attrs = ast::block_attrs(block);
     if (attrs == nullptr || !*attrs) continue;
     if (auto found = (*attrs)->key_values.find("data-source-line");
         found != (*attrs)->key_values.end()) {
