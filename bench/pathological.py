@@ -349,6 +349,10 @@ CASES: dict[str, Callable[[int], str]] = {
     + repeat_to("   `a\n   b` c\n", s)
     + ": d\n",
     "lint: marker pairs inside code": lambda s: repeat_to("`**a** ~~b~~ ^c^` ", s),
+    # Every link misses: by case only (the folded-id lookup), outright, and after decoding.
+    "lint: fragment links to missing targets": lambda s: prefixed_lines(
+        lambda i: f"# H{i}\n\n[a](#h{i}) [b](#m{i}) [c](#%48{i}x)\n\n", "", s
+    ),
 }
 
 
@@ -454,6 +458,7 @@ CALLS: dict[str, str] = {
     "lint: unresolved references against definitions": "lint",
     "lint: a folded term with code spans": "lint",
     "lint: marker pairs inside code": "lint",
+    "lint: fragment links to missing targets": "lint",
 }
 
 

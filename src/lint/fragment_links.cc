@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/unicode.h"
+#include "html5/parser.h"
 #include "lint/reference_steps.h"
 #include "model/extension.h"
 
@@ -26,6 +28,36 @@ bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
 std::string_view fragment_target(std::string_view destination) {
   if (destination.starts_with('#')) destination.remove_prefix(1);
   return destination.substr(0, destination.find(":~:"));
+}
+
+RenderedAnchors rendered_anchors(std::string_view html) {
+  RenderedAnchors anchors;
+  const html5::Document document = html5::parse(html);
+  // Element children only, on a work list: a page can nest deeper than the native stack
+  // allows, and the parser's depth limit is no bound once misnested markup was rebuilt.
+  std::vector<const html5::Node*> work{document.root()};
+  while (!work.empty()) {
+    const html5::Node* node = work.back();
+    work.pop_back();
+    for (const html5::Node* child : node->children()) {
+      if (child->is_element()) work.push_back(child);
+    }
+    const html5::Element* element = node->as_element();
+    if (element == nullptr) continue;
+    const bool anchor = element->local_name() == "a";
+    for (const html5::Attribute& attribute : element->attributes()) {
+      if (attribute.local_name == "id" || (anchor && attribute.local_name == "name")) {
+        anchors.ids.emplace(attribute.value);
+      } else if (anchor && attribute.local_name == "href" && attribute.value.starts_with('#')) {
+        const std::string_view target = fragment_target(attribute.value);
+        anchors.targets.emplace(target);
+        if (std::optional<std::string> decoded = percent_decode(target)) {
+          anchors.targets.emplace(std::move(*decoded));
+        }
+      }
+    }
+  }
+  return anchors;
 }
 
 bool checks_fragment_links(const Options& options) {

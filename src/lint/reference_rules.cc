@@ -333,6 +333,20 @@ void collect(std::string_view source, const ast::Document& document, const Optio
     }
   }
 
+  // Step 7: fragment links, only when some exist and no extension can add ids unseen.
+  if (!records.fragment_links.empty() && checks_fragment_links(options)) {
+    Options page;
+    page.lowercase_heading_ids = options.lowercase_heading_ids;
+    page.heading_id_mode = options.heading_id_mode;
+    page.extensions = options.extensions;
+    const RenderedAnchors anchors = rendered_anchors(render(source, page));
+    const bool citations = std::any_of(options.extensions.begin(), options.extensions.end(),
+                                       [](const extension::TovelExtension* extension) {
+                                         return extension->name() == "citations";
+                                       });
+    compare_fragment_links(records.fragment_links, anchors, citations, context, warnings);
+  }
+
   // Steps 8 and 9.
   check_footnote_definitions(source, document, records.ignored_lines, records.footnote_keys,
                              records.inline_spans, records.referenced_labels, context, warnings);

@@ -41,6 +41,10 @@ struct RenderedAnchors {
 // no element).
 std::string_view fragment_target(std::string_view destination);
 
+// The anchors of a rendered page, read with the HTML5 parser (character references resolved,
+// values untrimmed).
+RenderedAnchors rendered_anchors(std::string_view html);
+
 // Whether fragment links are checked in a call with these extensions: every one must be
 // "citations" or "semantic-span", since any other may add ids the check cannot see.
 bool checks_fragment_links(const Options& options);

@@ -450,6 +450,41 @@ CASES = [
         ('footnote-labels-differ-only-in-whitespace', 4, 1, '[^a  ]:'),
         ('unused-footnote-definition', 5, 1, '[^b]:'),
     ]),
+    # fragment links: an id in another case, in a footnote body too; the top of the page, the
+    # part before ":~:", and empty targets are fine
+    ('# Intro\n\n[a](#Intro) [b](#intro) [c](#ToP) [d](#Intro:~:text=x) [e](#:~:x) [f](#)'
+     '[^n]\n\n[^n]: [g](#INTRO)\n', None, [
+        ('broken-fragment-link', 3, 13, '[b](#intro)'),
+        ('broken-fragment-link', 5, 7, '[g](#INTRO)'),
+    ]),
+    # fragment links the renderer drops (image description, link in a link) are not checked
+    ('![see [x](#nope)](i.png) [outer [inner](#nope)](#Intro)\n\n# Intro\n', None, [
+    ]),
+    # percent escapes: decoded to match; a malformed escape stays as written
+    ('# \u00e9t\u00e9\n\n[x](#%C3%A9t%C3%A9) [y](#%zz%C3%A9t%C3%A9) [z](#%C3%A9t%C3%A)\n', None, [
+        ('broken-fragment-link', 3, 21, '[y](#%zz%C3%A9t%C3%A9)'),
+        ('broken-fragment-link', 3, 44, '[z](#%C3%A9t%C3%A)'),
+    ]),
+    # "name" counts on an "a" element only; character references are resolved
+    ('```=html\n<a name="n1"></a><span name="n2"></span><p id="a&amp;b"></p>\n```\n\n'
+     '[x](#n1) [y](#n2) [z](#a&b)\n', None, [
+        ('broken-fragment-link', 5, 10, '[y](#n2)'),
+    ]),
+    # "ref-" and "cite-" targets are left to the citations extension (case-sensitive)
+    ('[r](#ref-a) [c](#cite-b) [x](#Ref-a)\n', None, [
+        ('broken-fragment-link', 1, 1, '[r](#ref-a)'),
+        ('broken-fragment-link', 1, 13, '[c](#cite-b)'),
+        ('broken-fragment-link', 1, 26, '[x](#Ref-a)'),
+    ]),
+    ('[r](#ref-a) [c](#cite-b) [x](#Ref-a)\n', ['citations', 'semantic-span'], [
+        ('broken-fragment-link', 1, 26, '[x](#Ref-a)'),
+    ]),
+    # another extension may add ids the check cannot see, so it does not run
+    ('[x](#nope)\n', ['semantic-span'], [
+        ('broken-fragment-link', 1, 1, '[x](#nope)'),
+    ]),
+    ('[x](#nope)\n', ['citations', 'toc'], [
+    ]),
 ]
 
 
@@ -589,6 +624,17 @@ def test_reference_messages():
     assert message("[^a b]: one\n[^a  b]: two\n\n[^a b]\n") == (
         "Footnote labels [^a  b] and [^a b] differ only in whitespace; the first definition "
         "wins."
+    )
+
+
+def test_fragment_link_messages():
+    assert only("# Intro\n\n[x](#nope:~:text=a)\n")["message"] == (
+        'Link to "#nope:~:text=a" matches no id in this document, so the link goes nowhere.'
+    )
+    # The real id is named as the page holds it; the destination as written.
+    assert only("# \u00e9t\u00e9\n\n[x](#%C3%89T%C3%89)\n", ["citations"])["message"] == (
+        'Link to "#%C3%89T%C3%89" matches no id; the id "\u00e9t\u00e9" differs only in case, '
+        "and fragment links are case-sensitive, so the link goes nowhere."
     )
 
 

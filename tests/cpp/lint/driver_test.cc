@@ -89,6 +89,36 @@ TEST(LintDriver, DeepTreesOnASmallStack) {
   });
 }
 
+// The page the fragment links are checked against is rendered with the caller's heading id
+// settings, so a link to the id the caller's page holds is good.
+TEST(LintDriver, FragmentLinksMeetTheIdsOfTheCallersPage) {
+  const std::string source = "# Intro\n\n[x](#intro)\n";
+  EXPECT_EQ(rules(engine::lint_tovel_with_options(source, Options{})),
+            std::vector<std::string>{"broken-fragment-link"});
+  Options lowered;
+  lowered.lowercase_heading_ids = true;
+  EXPECT_EQ(rules(engine::lint_tovel_with_options(source, lowered)), std::vector<std::string>{});
+}
+
+// Deep pages: blockquotes nested to the parse cap, and raw HTML nested past the HTML parser's
+// depth limit with the id at the bottom, are read without recursion.
+TEST(LintDriver, FragmentLinksOnDeepPagesOnASmallStack) {
+  std::string quotes;
+  for (int i = 0; i < 250; ++i) quotes += "> ";
+  const std::string deep_quotes = quotes + "[x](#nope)\n";
+  std::string deep_html = "```=html\n";
+  for (int i = 0; i < 5000; ++i) deep_html += "<div>";
+  deep_html += "<i id=\"deep\"></i>\n```\n\n[x](#deep) [y](#nope)\n";
+  tovel::testing::run_on_small_stack([&] {
+    const Warnings quoted = engine::lint_tovel_with_options(deep_quotes, Options{});
+    EXPECT_EQ(rules(quoted), std::vector<std::string>{"broken-fragment-link"});
+    const Warnings html = engine::lint_tovel_with_options(deep_html, Options{});
+    ASSERT_EQ(rules(html), std::vector<std::string>{"broken-fragment-link"});
+    EXPECT_EQ(html[0].message,
+              "Link to \"#nope\" matches no id in this document, so the link goes nowhere.");
+  });
+}
+
 TEST(LintDriver, MalformedUtf8IsLintedByteForByte) {
   const std::string source = "\xC3\n>x\xFF\n**a\xE2\x82**\n";
   const Warnings warnings = engine::lint_tovel_with_options(source, Options{});
