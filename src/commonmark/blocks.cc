@@ -635,7 +635,12 @@ bool BlockParser::try_list_item(Cursor& c, std::size_t indent, bool interrupts_p
     if (l.ordered == ordered && l.marker == ch) {
       list = parent;
     } else {
+      // A list that an item of another kind ends reaches over the line's container markers,
+      // up to where the new list starts.
+      const std::size_t saved = line_content_pos_;
+      line_content_pos_ = item_line_start;
       close_top();
+      line_content_pos_ = saved;
       parent = tip();
     }
   }
