@@ -252,6 +252,9 @@ class BlockParser {
   // Empty items that blank lines closed since the last line with content: when the text ends
   // before another such line, they reach over those blank lines.
   std::vector<std::uint32_t> blank_closed_items_;
+  // Those items while the line with content after them is read: one that this line closes
+  // together with the item holding their list reaches over the blank lines with it.
+  std::vector<std::uint32_t> items_before_line_;
   // A definition list whose last definition stayed empty up to a blank line: the next
   // non-blank line closes it, whatever that line starts.
   std::uint32_t definition_list_to_close_ = kNone;
@@ -927,6 +930,15 @@ void BlockParser::close_top(bool outermost) {
     if (last != kNone) closed.end = std::max(closed.end, b(last).content_end);
   }
   if (closed.kind != BlockKind::kList) closed.content_end = closed.end;
+  if (closed.kind == BlockKind::kItem) {
+    for (const std::uint32_t empty : items_before_line_) {
+      const std::uint32_t list = b(empty).parent;
+      if (b(list).parent != index) continue;
+      b(empty).end = std::max(b(empty).end, closed.end);
+      b(list).end = std::max(b(list).end, closed.end);
+      b(list).content_end = b(list).end;
+    }
+  }
   // Lists and items end in a blank line when their last child does; so does a block quote
   // ending in an (empty) footnote definition or another such quote.
   if (closed.last_child != kNone) {
@@ -1121,7 +1133,8 @@ void BlockParser::process_line() {
   match_containers(c, matched);
   line_blank_ = rest_is_blank(c.pos);
   line_content_pos_ = line_start_;
-  if (!line_blank_) blank_closed_items_.clear();
+  items_before_line_.clear();
+  if (!line_blank_) items_before_line_.swap(blank_closed_items_);
   if (definition_list_to_close_ != kNone && !line_blank_) {
     for (std::size_t i = std::min(matched, open_.size()); i-- > 1;) {
       // The list is the innermost open container here (its empty definition closed at the
@@ -1485,6 +1498,7 @@ void BlockParser::run() {
     pos = e;
   }
   line_content_pos_ = std::string_view::npos;
+  items_before_line_.clear();
   // An item still empty at the end of the text, after blank lines, reaches over them, and so
   // does what holds it.
   std::vector<char> open;
