@@ -319,7 +319,13 @@ bool BlockParser::try_atx(Cursor c, std::size_t) {
   // Trailing spaces end the content; a trailing tab stays part of it.
   std::size_t end = line_end_;
   while (end > start && text_[end - 1] == ' ') --end;
-  end = take_heading_attributes(h, start, end);
+  // Heading attributes may end the line before trailing tabs.
+  std::size_t trimmed = end;
+  while (trimmed > start && is_space_or_tab(text_[trimmed - 1])) --trimmed;
+  if (const std::size_t content_end = take_heading_attributes(h, start, trimmed);
+      content_end != trimmed) {
+    end = content_end;
+  }
   std::size_t hashes = end;
   while (hashes > start && text_[hashes - 1] == '#') --hashes;
   if (hashes < end) {
