@@ -1342,7 +1342,12 @@ void BlockParser::process_line() {
         // The head is the paragraph's only line, or a later line that starts with a pipe.
         const Block& pb = b(para);
         const Segment& head = tree_.segments[pb.seg_first + pb.seg_count - 1];
-        const bool pipe_line = text_[head.start] == '|' && head.start - head.raw_start < 4;
+        // Its indentation in columns (a tab goes to the next tab stop), under four.
+        std::size_t head_indent = 0;
+        for (std::size_t p2 = head.raw_start; p2 < head.start; ++p2) {
+          head_indent += text_[p2] == '\t' ? 4 - head_indent % 4 : 1;
+        }
+        const bool pipe_line = text_[head.start] == '|' && head_indent < 4;
         if ((pb.seg_count == 1 || pipe_line) && try_table(q, para)) return;
       } else {
         open_.pop_back();
