@@ -577,6 +577,28 @@ bool BlockParser::table_interrupted_by(Cursor c) const {
     if (p - c.pos >= 3) return true;
   }
   if (ch == '<' && html_block_start(text_, c.pos, line_end_, true) != 0) return true;
+  // A list marker (any number, even without content) or a footnote label.
+  auto spaced = [&](std::size_t p) { return p >= line_end_ || is_space_or_tab(text_[p]); };
+  if ((ch == '-' || ch == '+' || ch == '*') && spaced(c.pos + 1)) return true;
+  if (is_ascii_digit(ch)) {
+    std::size_t p = c.pos;
+    while (p < line_end_ && is_ascii_digit(text_[p]) && p - c.pos < 10) ++p;
+    if (p - c.pos <= 9 && p < line_end_ && (text_[p] == '.' || text_[p] == ')') && spaced(p + 1)) {
+      return true;
+    }
+  }
+  if (ch == '[' && options_.has(Option::kFootnotes) && c.pos + 2 < line_end_ &&
+      text_[c.pos + 1] == '^') {
+    std::size_t p = c.pos + 2;
+    while (p < line_end_ && text_[p] != ']' && text_[p] != '[' && text_[p] != '\\' &&
+           !is_space_or_tab(text_[p])) {
+      ++p;
+    }
+    if (p < line_end_ && text_[p] == ']' && p > c.pos + 2 && p + 1 < line_end_ &&
+        text_[p + 1] == ':') {
+      return true;
+    }
+  }
   return is_thematic_break(c.pos);
 }
 

@@ -168,7 +168,7 @@ CASES = {
     "tables": ["| a | b |\n|:-|-:|\n| c\\|d | e |\n", "p\n| a | b |\n| - | - |\n| c |\n\n| x |\n|---|\nq\n> y\n",
                "a|b\n-|-|-\n", "|a|\n|-|\n|b|\n\n> c\n", "- a\n  |x|\n  |-|\n  |y|\nz\n", "|a|\n|-|\n  # h\n",
                " | a\n | -\n\n| `b|c` | d\n", "a | b\n- | -\n|\nx\n", "p\na | b\n- | -\n", "|x|\n|-|\n|y\\\\|\n",
-               "| a |\n|---|\n    |b|\n", "p\n\t| a |\n|:--|\n", "p\n  \t| a |\n|:--|\n", "a | b\n- | -\nc\n       <textarea>\nx\n"],
+               "| a |\n|---|\n    |b|\n", "p\n\t| a |\n|:--|\n", "|a|b|\n|-|-|\n\t1. x\n    -\n", "a | b\n- | -\n    [^1]:x\n", "p\n  \t| a |\n|:--|\n", "a | b\n- | -\nc\n       <textarea>\nx\n"],
     "footnotes": ["x[^n]\n\n[^n]: note\n", "[^a]: x\n    y\nlazy\n\n    z\n\nw [^a] [^b]\n",
                   "[^b]\n\n[^a]: x\n[^b]: y\n", "[^1]: [^1]: note\n", "}\n[^n]: x\n", "- > [^n]:\n  a\n",
                   "[a][^1]\n\n[a]: /u\n[^1]: n\n"],
