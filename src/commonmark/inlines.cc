@@ -650,6 +650,10 @@ void InlineParser::delimiter_run(std::size_t& pos) {
     can_open = left && (!right || punct_before);
     can_close = right && (!left || punct_after);
   }
+  // A "~" run right after an escaped "~" may always close (the reference's reading).
+  if (ch == '~' && start >= 2 && logical_[start - 1] == '~' && logical_[start - 2] == '\\') {
+    can_close = true;
+  }
   if (!can_open && !can_close) {
     pos = p;
     return;
