@@ -255,6 +255,9 @@ class BlockParser {
   // Those items while the line with content after them is read: one that this line closes
   // together with the item holding their list reaches over the blank lines with it.
   std::vector<std::uint32_t> items_before_line_;
+  // Where the paragraph that a delimiter row asks about started, before its link reference
+  // definitions were taken off.
+  std::size_t table_paragraph_start_ = 0;
   // A definition list whose last definition stayed empty up to a blank line: the next
   // non-blank line closes it, whatever that line starts.
   std::uint32_t definition_list_to_close_ = kNone;
@@ -544,10 +547,20 @@ bool BlockParser::try_table(Cursor c, std::uint32_t paragraph) {
   const std::size_t head_line_start = head.start;
   if (pb.seg_count == 0) {
     pb.kind = BlockKind::kRemoved;
+    // Only link reference definitions went before the head: a definition list that the
+    // paragraph trailed ends where they start.
+    pb.end = std::min(head_line_start, table_paragraph_start_);
     open_.pop_back();
   } else {
     pb.end = tree_.segments[pb.seg_first + pb.seg_count - 1].next;
     close_top();
+  }
+  if (b(tip()).kind == BlockKind::kDefinitionList) {
+    // A definition list that the paragraph trailed ends where the head line starts.
+    const std::size_t saved = line_content_pos_;
+    line_content_pos_ = pb.kind == BlockKind::kRemoved ? pb.end : head_line_start;
+    close_top();
+    line_content_pos_ = saved;
   }
   // The head segment is copied after the paragraph's so the table's rows are contiguous.
   const std::uint32_t t = open_child(BlockKind::kTable, head_line_start);
@@ -1360,6 +1373,7 @@ void BlockParser::process_line() {
     }
     if (para_container && options_.has(Option::kTables) && (ch == '|' || ch == '-' || ch == ':')) {
       const std::uint32_t para = open_.back();
+      table_paragraph_start_ = b(para).start;
       if (take_definitions(para)) {
         // The head is the paragraph's only line, or a later line that starts with a pipe.
         const Block& pb = b(para);
