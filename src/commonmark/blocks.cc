@@ -1238,6 +1238,8 @@ void BlockParser::process_line() {
   if (all_matched && leaf_kind == BlockKind::kHtmlBlock) {
     Block& h = b(leaf);
     if (h.html_type >= 6 && line_blank_) {
+      // White space left after the containers' markers: the block reaches up to it.
+      if (c.pos < line_end_) h.end = std::max(h.end, c.pos);
       close_top();
       // The blank line itself goes on below (it may be marked in containers).
     } else {
