@@ -405,6 +405,10 @@ void ParserImpl::leaf_events(std::uint32_t index) {
     case BlockKind::kDefinitionTitle: {
       Event start = start_event(index);
       queue_.push_back(start);
+      if (pending_task_) {
+        pending_task_ = false;
+        task_marker(pending_item_);
+      }
       inline_events(index, detail::LeafKind::kParagraph);
       push_end(start);
       break;
@@ -551,7 +555,9 @@ bool ParserImpl::step() {
           const bool inside =
               first != kNone &&
               ((b(first).kind == BlockKind::kParagraph && !tight) ||
-               b(first).kind == BlockKind::kHeading) &&
+               b(first).kind == BlockKind::kHeading ||
+               (b(first).kind == BlockKind::kDefinitionList && b(first).first_child != kNone &&
+                b(b(first).first_child).kind == BlockKind::kDefinitionTitle)) &&
               b(first).start > block.task_start &&
               text_.substr(block.task_start, b(first).start - block.task_start).find('\n') ==
                   std::string_view::npos;

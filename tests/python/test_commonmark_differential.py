@@ -190,7 +190,8 @@ CASES = {
                            "# a {k=\"v w\"} \n", "# a \\{#x}\n", "# a {j} {#x y}\n"],
     "definition lists": ["Term\n: def\n", "Term\n:   def\n\n: more\n", "T\n: a\n: b\nT2\n: c\n",
                          "T\n: a\n\nT2\n: b\n", "T\n\n\n: d\n", "- T\n  : d\n", "T\n:     code\n",
-                         "T\n: -  ---\n| a |\n|---|\n", "T\n: ---\np\n| a |\n|---|\n"],
+                         "T\n: -  ---\n| a |\n|---|\n", "T\n: ---\np\n| a |\n|---|\n",
+                         "- [ ] T\n  : d\n- [x] U\n\n  : e\n"],
     "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
                    "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n"],
 }
