@@ -1,8 +1,12 @@
 """Adversarial inputs at doubling sizes.
 
 Each case builds a text of about 1x, 2x, 4x and 8x the base size (8x is at least 1 MB by
-default), parses it through the public API and prints the time ratio between neighbouring
-sizes. A linear parse gives ratios near 2; anything above 2.5 per doubling is a finding.
+default), parses it through the public API (`parse_json`, or the entry point a row names) and
+prints the time ratio between neighbouring sizes. A linear parse gives ratios near 2; anything
+above 2.5 per doubling is a finding. Beside the time each row shows the length of the result
+and the peak memory of one call at 8x, each with its worst ratio per doubling, held to the same
+limit: a call whose output or memory grows faster than its input is a finding too, however fast
+it runs (see `output_and_peak`).
 
 Each size's time is the best of interleaved rounds of processor time (see `measure`), with
 the collector off and the allocator keeping its memory (see `allocator_policy`); a ratio
@@ -34,6 +38,8 @@ from __future__ import annotations
 import argparse
 import ctypes
 import gc
+import os
+import re
 import resource
 import statistics
 import sys
@@ -149,6 +155,74 @@ def footnote_chain(size: int) -> str:
     return chain + repeat_to("word ", size - len(chain)) + "\n"
 
 
+def one_reference_used_many_times(size: int, long: str = "destination") -> str:
+    """One link definition whose destination (or title) is half the text, and references to
+    it filling the other half: every reference that is written out repeats the long part."""
+    half = size // 2
+    if long == "title":
+        definition = '[a]: http://x/ "' + "t" * half + '"'
+    else:
+        definition = "[a]: http://x/" + "u" * half
+    return definition + "\n\n" + repeat_to("[x][a] ", size - half) + "\n"
+
+
+def one_abbreviation_used_many_times(size: int) -> str:
+    """One abbreviation whose expansion is a quarter of the text, used in the rest of it."""
+    quarter = size // 4
+    return "*[AB]: " + "e" * quarter + "\n\n" + repeat_to("AB ", size - quarter) + "\n"
+
+
+def deep_named_containers(size: int) -> str:
+    """One nest of named colon containers, as deep as the text allows: opener i has one colon
+    fewer than opener i - 1, so the text grows with the square of the depth."""
+    return colon_containers(size, closed=True, depth=max(1, int(size**0.5)))
+
+
+def one_text_node_json(text: str) -> str:
+    """The AST JSON of a document of one paragraph holding one text node with `text`, which no
+    parse would give (the reader would split it at its markup)."""
+    value = text.replace("\\", "\\\\").replace('"', '\\"')
+    paragraph = '{"type":"paragraph","children":[{"type":"text","value":"' + value + '"}]}'
+    return '{"type":"document","children":[' + paragraph + '],"srcByteLength":' + str(
+        len(text.encode("utf-8"))
+    ) + "}"
+
+
+class Call(str):
+    """A text that a case times through another entry than `parse_json`."""
+
+    def __new__(cls, text: str, run: Callable[[str], object]) -> "Call":
+        call = super().__new__(cls, text)
+        call.run = run
+        return call
+
+
+_include_root: list[str] = []
+
+
+def include_root() -> str:
+    """A temporary containment root holding the files the include cases name."""
+    if not _include_root:
+        import atexit
+        import pathlib
+        import shutil
+        import tempfile
+
+        root = pathlib.Path(tempfile.mkdtemp(prefix="tovel-bench-includes-"))
+        atexit.register(shutil.rmtree, root, True)
+        (root / "clash.tv").write_text("# Title\n\n{#x}\nText[^n].\n\n[^n]: Note.\n")
+        (root / "word.tv").write_text("word")
+        _include_root.append(str(root))
+    return _include_root[0]
+
+
+def with_includes(text: str) -> Call:
+    """The text rendered with its includes expanded, limits raised so that every directive is
+    expanded (or refused by the resolver)."""
+    raised = {"max_resolver_calls": 2**40, "max_bytes": 2**40, "max_depth": 2**40}
+    return Call(text, lambda t: tovel.render_with_includes(t, include_root(), **raised))
+
+
 CASES: dict[str, Callable[[int], str]] = {
     "nested brackets": lambda s: nested("[", "](u)", s),
     "nested brackets around a bracket in code": lambda s: nested("[", "](u)", s, "`[`"),
@@ -239,6 +313,147 @@ CASES: dict[str, Callable[[int], str]] = {
     "markdown: unmatched footnote references": lambda s: Markdown(repeat_to("[^n] [^m]: ", s)),
     "markdown: entity-like text": lambda s: Markdown(repeat_to("&amp &#12 &#x; &nbsp;x &", s)),
     "markdown: wiki link openers": lambda s: Markdown(repeat_to("[[a|b ", s)),
+    "includes: unclosed quoted targets": lambda s: with_includes(repeat_to('{{ "', s)),
+    "includes: unclosed quoted options": lambda s: with_includes(repeat_to("{{ a '", s)),
+    "includes: triple braces": lambda s: with_includes(repeat_to("{{{ ", s)),
+    "includes: directives to a missing file": lambda s: with_includes(
+        repeat_to("{{ missing.tv }}\n\n", s)
+    ),
+    "includes: one clashing file many times": lambda s: with_includes(
+        repeat_to("{{ clash.tv }}\n\n", s)
+    ),
+    "includes: inline includes in one run": lambda s: with_includes(
+        repeat_to("a {{ word.tv }} ", s)
+    ),
+    "stamp: lines above a closing fence without an opener": lambda s: repeat_to("x: y\n", s)
+    + "%%%\n",
+    # Equal to the current version but for trailing zero components: the comparison walks them
+    # all.
+    "stamp: a version of many components": lambda s: "%% tovel-version: 0.1"
+    + repeat_to(".0", s)
+    + "\n",
+    "lint: lines of quote markers before a label": lambda s: "[^a]: n\n\n[^a]\n\n"
+    + repeat_to("> " * 30 + "x [^a]:\n", s),
+    "lint: one line of quote markers before a label": lambda s: "[^a]: n\n\n[^a]\n\n"
+    + one_line("> ", s)
+    + "[^a]:\n",
+    "lint: one line of nested bullets": lambda s: one_line("- ", s),
+    "lint: unclosed colon fences in items": lambda s: repeat_to("- :::\n", s),
+    "lint: blank lines after an item, then indented headings": lambda s: "- a\n"
+    + "\n" * (s // 10)
+    + repeat_to(" # x\n", s // 2),
+    "lint: unresolved references against definitions": lambda s: prefixed_lines(
+        lambda i: f"[R{i}]: /u{i}\n[a][r{i}] ", "", s
+    ),
+    "lint: a folded term with code spans": lambda s: ":: term\n"
+    + repeat_to("   `a\n   b` c\n", s)
+    + ": d\n",
+    "lint: marker pairs inside code": lambda s: repeat_to("`**a** ~~b~~ ^c^` ", s),
+}
+
+
+def many_attributes(size: int) -> str:
+    out, total, i = ["<p"], 2, 0
+    while total < size:
+        attribute = f" a{i}=v"
+        out.append(attribute)
+        total += len(attribute)
+        i += 1
+    return "".join(out) + ">"
+
+
+def reopened_formatting(size: int) -> str:
+    opened = "<p>" + "".join(f"<b id={i}>" for i in range(20))
+    return opened + repeat_to("</p>x<p>x", size)
+
+
+# Rows that time the HTML parser (through its test hook, whose tree text grows linearly with
+# the tree) instead of the Tovel parse.
+HTML_CASES: dict[str, Callable[[int], str]] = {
+    "html: nested div": lambda s: nested("<div>", "</div>", s),
+    "html: nested list items": lambda s: repeat_to("<ul><li>", s),
+    "html: nested table cells": lambda s: repeat_to("<table><tr><td>", s),
+    "html: nested formatting": lambda s: repeat_to("<b><i><u><s><em>", s) + "x",
+    "html: misnested formatting": lambda s: repeat_to("<b><div></b>x", s),
+    "html: links around blocks": lambda s: repeat_to("<a><div><a>", s),
+    "html: formatting reopened per paragraph": reopened_formatting,
+    "html: end tags over deep blocks": lambda s: "<b>" + repeat_to("<div>", s // 2) + repeat_to("</b>", s // 2),
+    "html: many attributes": many_attributes,
+    "html: huge comment": lambda s: "<!--" + "x" * s + "-->",
+    "html: huge attribute value": lambda s: "<p a='" + "x" * s + "'>",
+    "html: character references": lambda s: repeat_to("&amp;&notit;&#x41;&#128;", s),
+    "html: deep foreign content": lambda s: "<svg>" + repeat_to("<g>", s) + repeat_to("</x>", s // 8),
+    "html: tables with stray text": lambda s: "<table>" + repeat_to("x<tr>y<td>z</td>w", s),
+}
+
+# Rows that time another entry point than `parse_json`: name -> (text builder, the call).
+# Inputs for the profiles stay under their length limits (100,000 bytes for "comment"), so
+# those rows double from a smaller size.
+CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = {
+    "one long link destination, to_html": (one_reference_used_many_times, tovel.to_html),
+    "one long link destination, to_html full road": (
+        one_reference_used_many_times,
+        lambda s: tovel.to_html(s, profile="article"),
+    ),
+    "one long link destination, to_html comment": (
+        lambda s: one_reference_used_many_times(s // 16),
+        lambda s: tovel.to_html(s, profile="comment", safe=True),
+    ),
+    "one long link destination, to_markdown": (one_reference_used_many_times, tovel.to_markdown),
+    "one long link destination, to_ansi": (one_reference_used_many_times, tovel.to_ansi),
+    "one long link destination, to_plain_text": (
+        one_reference_used_many_times,
+        tovel.to_plain_text,
+    ),
+    "one long link destination, parse_json": (one_reference_used_many_times, tovel.parse_json),
+    "one long link title, to_html": (
+        lambda s: one_reference_used_many_times(s, long="title"),
+        tovel.to_html,
+    ),
+    "one long abbreviation, to_html": (one_abbreviation_used_many_times, tovel.to_html),
+    "one long abbreviation, to_html comment": (
+        lambda s: one_abbreviation_used_many_times(s // 16),
+        lambda s: tovel.to_html(s, profile="comment"),
+    ),
+    "one long abbreviation, to_markdown": (one_abbreviation_used_many_times, tovel.to_markdown),
+    "one long abbreviation, to_ansi": (one_abbreviation_used_many_times, tovel.to_ansi),
+    "one long abbreviation, to_plain_text": (
+        one_abbreviation_used_many_times,
+        tovel.to_plain_text,
+    ),
+    "one long abbreviation, parse_json": (one_abbreviation_used_many_times, tovel.parse_json),
+    "deep named containers, to_tovel": (deep_named_containers, tovel.to_tovel),
+    "deep named containers, render_ast_json": (
+        lambda s: tovel.parse_json(deep_named_containers(s), positions=False),
+        tovel.render_ast_json,
+    ),
+    "one text node of brackets, render_ast_json": (
+        lambda s: one_text_node_json(repeat_to("[]", s // 8)),
+        tovel.render_ast_json,
+    ),
+    "one text node of markup, render_ast_json": (
+        lambda s: one_text_node_json(repeat_to("[]*/_~=^{}`<>", s // 8)),
+        tovel.render_ast_json,
+    ),
+    "author styles, to_html comment": (
+        lambda s: repeat_to('*Hi*{style="position:fixed;inset:0"} ', s // 16),
+        lambda s: tovel.to_html(s, profile="comment", safe=True),
+    ),
+}
+
+# The function each case is timed through, by case name; every other case goes through
+# `parse_json`.
+CALLS: dict[str, str] = {
+    "stamp: lines above a closing fence without an opener": "read_stamp",
+    "stamp: a version of many components": "needs_review",
+    "lint: lines of quote markers before a label": "lint",
+    "lint: one line of quote markers before a label": "lint",
+    "lint: one line of nested bullets": "lint",
+    "lint: unclosed colon fences in items": "lint",
+    "lint: blank lines after an item, then indented headings": "lint",
+    "lint: unresolved references against definitions": "lint",
+    "lint: a folded term with code spans": "lint",
+    "lint: marker pairs inside code": "lint",
 }
 
 
@@ -323,28 +538,36 @@ def minor_faults() -> int:
     return resource.getrusage(getattr(resource, "RUSAGE_THREAD", resource.RUSAGE_SELF)).ru_minflt
 
 
-def timed_batch(text: str, batch: int) -> tuple[float, float]:
+def call_once(call: Callable[[str], object], text: str) -> object:
+    """The call's result, or the exception when it refuses the text with a ValueError (an
+    output budget that the text would pass, a profile's length limit): a refusal is an answer
+    too, and its time counts like any other."""
+    try:
+        return call(text)
+    except ValueError as error:
+        return error
+
+
+def timed_batch(call: Callable[[str], object], text: str, batch: int) -> tuple[float, float]:
     """Seconds per parse over `batch` parses, as processor time of this thread: on a busy
     machine the wall clock also counts the time the parse waited for a processor. Only the
     engine call is inside the clock (the results are freed after it stops, and the caller
     turns the collector off); what the binding adds, making a str of the JSON text, is a few
     per cent of the time at most. The page faults per parse come along."""
-    results: list[str | None] = [None] * batch
+    results: list[object] = [None] * batch
     faults = minor_faults()
     start = time.thread_time()
-    if isinstance(text, Markdown):
-        for i in range(batch):
-            results[i] = tovel._markdown_html(text, options=MARKDOWN_OPTIONS)
-    else:
-        for i in range(batch):
-            results[i] = tovel.parse_json(text)
+    for i in range(batch):
+        results[i] = call_once(call, text)
     took = time.thread_time() - start
     faults = minor_faults() - faults
     del results
     return took / batch, faults / batch
 
 
-def measure(texts: list[str], timings: list[Timing] | None = None) -> list[Timing]:
+def measure(
+    call: Callable[[str], object], texts: list[str], timings: list[Timing] | None = None
+) -> list[Timing]:
     """Times each text by interleaved rounds; at least one more round is added to `timings`
     if given."""
     gc.collect()
@@ -359,7 +582,7 @@ def measure(texts: list[str], timings: list[Timing] | None = None) -> list[Timin
             # by any of that, and repeating it would blow the run's time: it counts.
             timings = []
             for text in texts:
-                took, faults = timed_batch(text, 1)
+                took, faults = timed_batch(call, text, 1)
                 spent += took
                 timing = Timing(size=len(text), batch=max(1, round(BATCH / max(took, 1e-6))))
                 if took >= LONG:
@@ -382,7 +605,7 @@ def measure(texts: list[str], timings: list[Timing] | None = None) -> list[Timin
             if rounds % 2:
                 order.reverse()
             for i in order:
-                per_parse, faults = timed_batch(texts[i], timings[i].batch)
+                per_parse, faults = timed_batch(call, texts[i], timings[i].batch)
                 timings[i].rounds.append(per_parse)
                 timings[i].faults.append(faults)
                 spent += per_parse * timings[i].batch
@@ -399,14 +622,14 @@ def ratios_of(timings: list[Timing]) -> list[float]:
     return [max(b, 1e-3) / max(a, 1e-3) for a, b in zip(times, times[1:])]
 
 
-def timed_case(texts: list[str]) -> list[Timing]:
-    timings = measure(texts)
+def timed_case(call: Callable[[str], object], texts: list[str]) -> list[Timing]:
+    timings = measure(call, texts)
     if max(ratios_of(timings)) > LIMIT:
         # A finding has to survive a second set of rounds; real growth does.
-        timings = measure(texts, timings)
+        timings = measure(call, texts, timings)
     if untrusted_finding(timings):
         # One more when the finding rests on a size whose rounds still disagree.
-        timings = measure(texts, timings)
+        timings = measure(call, texts, timings)
     return timings
 
 
@@ -415,6 +638,69 @@ def untrusted_finding(timings: list[Timing]) -> bool:
         r > LIMIT and not (a.trusted and b.trusted)
         for r, a, b in zip(ratios_of(timings), timings, timings[1:])
     )
+
+
+# Below these the ratios of outputs and peaks are noise (a few pages, the interpreter's own
+# allocations): floor them so that a small size cannot look like growth.
+OUTPUT_FLOOR = 64 * 1024
+PEAK_FLOOR = 4 * 1024 * 1024
+
+
+def status_bytes(field_name: str) -> int:
+    """A memory figure of /proc/self/status (kB there), in bytes."""
+    with open("/proc/self/status") as status:
+        found = re.search(rf"^{field_name}:\s+(\d+) kB", status.read(), re.M)
+    return int(found.group(1)) * 1024 if found else 0
+
+
+def output_and_peak(call: Callable[[str], object], text: str) -> tuple[int | None, int | None]:
+    """The length of the call's result (None when it refused the text) and the peak resident
+    memory it took, in bytes (None where the kernel cannot reset the high-water mark).
+
+    Measured in a forked child, one call each: the parent keeps every page it ever freed (see
+    `allocator_policy`), and a call reusing those would show no growth. The child first hands
+    its free pages back (`malloc_trim`), resets the high-water mark of its resident memory and
+    notes where it stands; the peak is the new high-water mark above that, the result included."""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        answer = "- -"
+        try:
+            os.close(read_end)
+            gc.collect()
+            try:
+                ctypes.CDLL(None).malloc_trim(0)
+            except (OSError, AttributeError):
+                pass
+            try:
+                with open("/proc/self/clear_refs", "w") as clear:
+                    clear.write("5")
+                before = status_bytes("VmRSS")
+            except OSError:
+                before = None
+            result = call_once(call, text)
+            peak = "-" if before is None else str(max(0, status_bytes("VmHWM") - before))
+            length = str(len(result)) if isinstance(result, (str, bytes)) else "-"
+            answer = f"{length} {peak}"
+        finally:
+            os.write(write_end, answer.encode())
+            os._exit(0)
+    os.close(write_end)
+    with os.fdopen(read_end) as answer_pipe:
+        answer = answer_pipe.read().split()
+    os.waitpid(pid, 0)
+    length, peak = (answer + ["-", "-"])[:2]
+    return (None if length == "-" else int(length)), (None if peak == "-" else int(peak))
+
+
+def floored_ratios(values: list[int | None], floor: int) -> list[float] | None:
+    if any(v is None for v in values):
+        return None
+    return [max(b, floor) / max(a, floor) for a, b in zip(values, values[1:])]
+
+
+def megabytes(value: int | None) -> str:
+    return "-" if value is None else f"{value / 1e6:.1f}"
 
 
 def mixed_memory_states(timings: list[Timing]) -> bool:
@@ -432,33 +718,69 @@ def main() -> int:
         return 2
     allocator_policy(keep=True)
     worst = 0.0
-    print(f"{'case':45} {'1x s':>8} {'ratios per doubling':>26}")
-    for name, build in CASES.items():
+    print(
+        f"{'case':45} {'1x s':>8} {'ratios per doubling':>26}"
+        f" {'8x out MB':>10} {'ratio':>5} {'8x peak MB':>10} {'ratio':>5}"
+    )
+
+    def markdown_html(text: str) -> str:
+        return tovel._markdown_html(text, options=MARKDOWN_OPTIONS)
+
+    def attached(text: str) -> object:
+        return text.run(text)
+
+    def entry_of(name: str) -> Callable[[str], object]:
+        if name.startswith("markdown: "):
+            return markdown_html
+        if name.startswith("includes: "):
+            return attached
+        return getattr(tovel, CALLS.get(name, "parse_json"))
+
+    rows = [(name, build, entry_of(name)) for name, build in CASES.items()]
+    rows += [(name, build, tovel._html_tree) for name, build in HTML_CASES.items()]
+    rows += [(name, build, call) for name, (build, call) in CALLED_CASES.items()]
+    for name, build, call in rows:
         if args.k not in name:
             continue
         texts = [build(args.base * factor) for factor in (1, 2, 4, 8)]
+        # Output and memory first, before the timing rounds leave their pages to the parent.
+        measured = [output_and_peak(call, text) for text in texts]
+        outputs = [m[0] for m in measured]
+        peaks = [m[1] for m in measured]
         fresh = False
-        timings = timed_case(texts)
+        timings = timed_case(call, texts)
         if mixed_memory_states(timings):
             # Some sizes outgrew what the allocator keeps: time them all on fresh pages.
             fresh = True
             allocator_policy(keep=False)
-            timings = timed_case(texts)
+            timings = timed_case(call, texts)
             allocator_policy(keep=True)
         ratios = ratios_of(timings)
-        worst = max(worst, *ratios)
+        output_ratios = floored_ratios(outputs, OUTPUT_FLOOR)
+        peak_ratios = floored_ratios(peaks, PEAK_FLOOR)
+        growth = ratios + (output_ratios or []) + (peak_ratios or [])
+        worst = max(worst, *growth)
         noisy = [not t.trusted for t in timings]
         cells = " ".join(
             f"{r:7.2f}{'?' if noisy[i] or noisy[i + 1] else ' '}" for i, r in enumerate(ratios)
         )
+        out_cell = f"{megabytes(outputs[-1]):>10} " + (
+            f"{max(output_ratios):5.2f}" if output_ratios else f"{'-':>5}"
+        )
+        peak_cell = f"{megabytes(peaks[-1]):>10} " + (
+            f"{max(peak_ratios):5.2f}" if peak_ratios else f"{'-':>5}"
+        )
         flag = "  (fresh pages)" if fresh else ""
-        flag += "  <-- over the limit" if max(ratios) > LIMIT else ""
-        print(f"{name:45} {timings[0].best:8.4f} {cells}{flag}", flush=True)
+        flag += "  <-- over the limit" if max(growth) > LIMIT else ""
+        print(
+            f"{name:45} {timings[0].best:8.4f} {cells} {out_cell} {peak_cell}{flag}", flush=True
+        )
     print(f"worst ratio per doubling: {worst:.2f} (limit {LIMIT})")
     print(
         f"? marks a ratio with a size timed fewer than {TRUSTED_ROUNDS} times"
         f" or whose median was over {SPREAD:.0%} above its best;"
-        " (fresh pages) marks a case timed with every freed page handed back"
+        " (fresh pages) marks a case timed with every freed page handed back;"
+        " out - marks a call that refused the text with a ValueError"
     )
     return 0 if worst <= LIMIT else 1
 

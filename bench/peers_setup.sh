@@ -13,6 +13,7 @@ declare -A peers=(
   [pyromark]=pyromark
   [markdown_it]=markdown-it-py
   [mistune]=mistune
+  [selectolax]=selectolax
 )
 
 missing=()
@@ -27,4 +28,10 @@ if ((${#missing[@]})); then
   "$PYTHON" -m pip install --quiet --disable-pip-version-check "${missing[@]}"
 else
   echo "peer engines already installed"
+fi
+
+# The HTML parsers of bench/html5_peers.py are selectolax (above) and html5-parser, which
+# needs an lxml built with the libxml2 its own wheel carries (2.9.14, as in lxml 4.9.1).
+if ! "$PYTHON" -c "import html5_parser" 2>/dev/null; then
+  "$PYTHON" -m pip install --quiet --disable-pip-version-check html5-parser "lxml==4.9.1"
 fi

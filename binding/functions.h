@@ -35,11 +35,26 @@ extern const char kRenderAstJsonDoc[];
 PyObject* render_ast_json_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames);
 extern const char kToTovelDoc[];
+PyObject* html_tree_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames);
+extern const char kHtmlTreeDoc[];
 PyObject* markdown_events_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames);
 PyObject* markdown_html_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                  PyObject* kwnames);
 extern const char kMarkdownEventsDoc[];
 extern const char kMarkdownHtmlDoc[];
+PyObject* render_with_includes_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                        PyObject* kwnames);
+extern const char kRenderWithIncludesDoc[];
+PyObject* read_stamp_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames);
+PyObject* needs_review_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames);
+extern const char kReadStampDoc[];
+extern const char kNeedsReviewDoc[];
+PyObject* lint_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames);
+extern const char kLintDoc[];
 
 }  // namespace tovel::py

@@ -126,22 +126,11 @@ std::optional<std::string> render(const HtmlArguments& arguments, ResolvedRender
                         arguments.extension_options, extensions)) {
     return std::nullopt;
   }
-  Options options;
-  options.static_mode = resolved.mode == RenderMode::Static;
-  options = std::move(options).with_renderers(std::move(resolved.renderers));
-  for (const auto& extension : extensions) options = std::move(options).with_extension(*extension);
-  // A name given again replaces the earlier value.
-  for (auto& [name, value] : resolved.symbols) {
-    options.symbols.insert_or_assign(std::move(name), std::move(value));
-  }
-  if (arguments.safe) options.raw_html = false;
-  if (arguments.profile) {
-    std::optional<profile::Profile> preset = parse_profile(*arguments.profile);
-    if (!preset) return std::nullopt;
-    options = std::move(options).with_profile(std::move(*preset));
-  }
-  arguments.engine.apply(options);
-  auto html = engine::try_to_html_with_options(arguments.source, options);
+  std::optional<Options> options = build_render_options(
+      resolved.mode, std::move(resolved.renderers), extensions, std::move(resolved.symbols),
+      arguments.safe, arguments.profile, arguments.engine);
+  if (!options) return std::nullopt;
+  auto html = engine::try_to_html_with_options(arguments.source, *options);
   if (!html) {
     PyErr_SetString(PyExc_ValueError, html.error().message().c_str());
     return std::nullopt;

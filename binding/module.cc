@@ -59,6 +59,12 @@ PyMethodDef module_methods[] = {
      "\n"
      "The list is taken from the engine's extension registry at each call, so a new extension\n"
      "is reachable from Python with no list here to update."},
+    {"read_stamp",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(read_stamp_function)),
+     METH_FASTCALL | METH_KEYWORDS, kReadStampDoc},
+    {"needs_review",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(needs_review_function)),
+     METH_FASTCALL | METH_KEYWORDS, kNeedsReviewDoc},
     {"parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parse_function)),
      METH_FASTCALL | METH_KEYWORDS,
      TOVEL_PARSE_SIGNATURE("parse") "Parse Tovel source and return its AST as Python data (dicts "
@@ -69,11 +75,16 @@ PyMethodDef module_methods[] = {
                                          "string.\n\n"
                                          "Node positions are filled unless positions=False is "
                                          "passed."},
+    {"lint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(lint_function)),
+     METH_FASTCALL | METH_KEYWORDS, kLintDoc},
     {"to_tovel", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_tovel_function)),
      METH_FASTCALL | METH_KEYWORDS, kToTovelDoc},
     {"render_ast_json",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_ast_json_function)),
      METH_FASTCALL | METH_KEYWORDS, kRenderAstJsonDoc},
+    {"render_with_includes",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_with_includes_function)),
+     METH_FASTCALL | METH_KEYWORDS, kRenderWithIncludesDoc},
     {"_panic_probe", panic_probe, METH_NOARGS,
      "_panic_probe()\n--\n\n"
      "Panic inside the module on purpose, to observe how a defect reaches Python as "
@@ -82,6 +93,9 @@ PyMethodDef module_methods[] = {
     {"_to_html_roads",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_html_roads_function)),
      METH_FASTCALL | METH_KEYWORDS, kToHtmlRoadsDoc},
+    // Not documented either: the HTML parser's tree for the differential tests.
+    {"_html_tree", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(html_tree_function)),
+     METH_FASTCALL | METH_KEYWORDS, kHtmlTreeDoc},
     // Not documented either: the tests compare the CommonMark parser with a reference reader.
     {"_markdown_events",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(markdown_events_function)),

@@ -16,6 +16,7 @@
 #include "guard.h"
 #include "parse/driver.h"
 #include "py_ref.h"
+#include "render/budgets.h"
 #include "render/tovel/writer.h"
 
 namespace tovel::py {
@@ -46,12 +47,28 @@ bool extract(const char* function, PyObject* const* args, Py_ssize_t nargs, PyOb
 }
 
 // The JSON text of the source's tree; positions are on unless the caller switched them off.
-std::string parse_to_json(const ParseArguments& arguments) {
+// The text spells every use of an abbreviation with its expansion: a tree whose uses would
+// repeat more expansion text than the output budget is refused with the budget's text.
+std::expected<std::string, std::string> parse_to_json(const ParseArguments& arguments) {
   Options options;
   arguments.engine.apply(options);
   options.positions = arguments.engine.positions.value_or(true);
   const ast::Document document = parse::parse_with_options(arguments.source, options);
+  if (auto refusal = abbr_budget::repeated_expansion_refusal(document)) {
+    return std::unexpected(std::move(*refusal));
+  }
   return ast_json::to_json(document);
+}
+
+// The JSON text, or null with a ValueError set (the output budget) or the guard's exception.
+PyObject* parse_json_text(const ParseArguments& arguments) {
+  auto json = guard([&] { return parse_to_json(arguments); });
+  if (!json) return raise_guard_failure(json.error());
+  if (!*json) {
+    PyErr_SetString(PyExc_ValueError, json->error().c_str());
+    return nullptr;
+  }
+  return str_result(**json);
 }
 
 }  // namespace
@@ -60,9 +77,7 @@ PyObject* parse_json_function(PyObject* /*module*/, PyObject* const* args, Py_ss
                               PyObject* kwnames) {
   ParseArguments arguments;
   if (!extract("parse_json", args, nargs, kwnames, arguments)) return nullptr;
-  auto json = guard([&] { return parse_to_json(arguments); });
-  if (!json) return raise_guard_failure(json.error());
-  return str_result(*json);
+  return parse_json_text(arguments);
 }
 
 PyObject* parse_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
@@ -71,9 +86,7 @@ PyObject* parse_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t
   if (!extract("parse", args, nargs, kwnames, arguments)) return nullptr;
   const Ref json_module = Ref::steal(PyImport_ImportModule("json"));
   if (!json_module) return nullptr;
-  auto json = guard([&] { return parse_to_json(arguments); });
-  if (!json) return raise_guard_failure(json.error());
-  const Ref text = Ref::steal(str_result(*json));
+  const Ref text = Ref::steal(parse_json_text(arguments));
   if (!text) return nullptr;
   const Ref loads = Ref::steal(PyObject_GetAttrString(json_module.get(), "loads"));
   if (!loads) return nullptr;

@@ -202,4 +202,25 @@ std::optional<profile::Profile> parse_profile(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<Options> build_render_options(
+    RenderMode mode, StaticRenderers renderers, const BoxedExtensions& extensions,
+    std::vector<std::pair<std::string, std::string>> symbols, bool safe,
+    std::optional<std::string_view> profile, const EngineOptions& engine) {
+  Options options;
+  options.static_mode = mode == RenderMode::Static;
+  options = std::move(options).with_renderers(std::move(renderers));
+  for (const auto& extension : extensions) options = std::move(options).with_extension(*extension);
+  for (auto& [name, value] : symbols) {
+    options.symbols.insert_or_assign(std::move(name), std::move(value));
+  }
+  if (safe) options.raw_html = false;
+  if (profile) {
+    std::optional<profile::Profile> preset = parse_profile(*profile);
+    if (!preset) return std::nullopt;
+    options = std::move(options).with_profile(std::move(*preset));
+  }
+  engine.apply(options);
+  return options;
+}
+
 }  // namespace tovel::py

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine_options.h"
+#include "extension_list.h"
 #include "model/options.h"
 #include "model/profile.h"
 
@@ -45,6 +47,15 @@ bool build_symbols(PyObject* symbols, std::vector<std::pair<std::string, std::st
 // The preset named `name` exactly ("full", "article", "comment", "minimal"), or nothing with
 // ValueError set.
 std::optional<profile::Profile> parse_profile(std::string_view name);
+
+// The option record of a render call: static mode when `mode` is static, the renderer
+// callbacks, the extensions in list order, the symbols (a name given again replaces the earlier
+// value), raw HTML off when `safe`, the named profile, then the engine options. Nothing, with
+// ValueError set, when the profile name is unknown.
+std::optional<Options> build_render_options(
+    RenderMode mode, StaticRenderers renderers, const BoxedExtensions& extensions,
+    std::vector<std::pair<std::string, std::string>> symbols, bool safe,
+    std::optional<std::string_view> profile, const EngineOptions& engine);
 
 // Callbacks around a Python callable: a diagram's source in, HTML out; TeX source and the
 // display flag in, HTML out.

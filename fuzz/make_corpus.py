@@ -15,6 +15,14 @@ be imported, the `parse_json` text of every source, are added as AST JSON text.
 
 With --raw every string is one seed as it stands, without a control byte (for the target that
 reads its whole input as the source).
+
+Beside the strings, a few longer sources whose references copy about as much text from their
+definitions as one parse allows (`reference_budget_seeds`): no test string is long enough to
+reach that budget, and mutations of these fall on both sides of it.
+
+With --includes every string is a host document for the include expansion target, once with
+positions off and once on (control bytes 0x00 and 0x01), with no file of its own: the target
+then resolves its directives to built-in files.
 """
 import ast
 import hashlib
@@ -117,10 +125,30 @@ def reader_json_seeds(sources):
     return texts
 
 
+def reference_budget_seeds():
+    """Sources of 5 to 12 KB whose reference links copy, in all, just under (or exactly) and just
+    over the 1,000,000 bytes a parse of a short source may copy from definitions: one long
+    definition used many times, with a title, beside short ones, inside emphasis, list items,
+    quotes, table cells and headings."""
+    long_destination = "/" + "u" * 9999
+    titled = f'[a]: /{"u" * 4998} "{"t" * 5000}"\n[b]: /s\n\n'  # 9,999 bytes a use
+    short = f"[a]: /{'v' * 1998}\n[s]: /s\n\n"  # 1,999 bytes a use
+    shapes = [
+        (100, lambda n: f"[a]: {long_destination}\n\n" + " ".join(["[x][a]"] * n) + "\n"),
+        (99, lambda n: titled + " ".join(["[x][a] *[y][b]*"] * n) + "\n"),
+        (99, lambda n: titled + " ".join(["[y][b]"] * 40) + "\n\n" + "- [x][a] and /[z][b]/\n" * n),
+        (249, lambda n: short + "> [x][a] [s][s]\n" * 250 + "\n| a | b |\n|---|---|\n"
+         + "| [x][a] | [s][s] |\n" * n),
+        (250, lambda n: short + "".join(f"# T [x][a] {i}\n\n[x][a] [s][s]\n\n" for i in range(n))),
+    ]
+    return [build(n).encode("utf-8") for fits, build in shapes for n in (fits, fits + 1)]
+
+
 def main() -> int:
     out = pathlib.Path(sys.argv[1])
     reader = "--reader" in sys.argv[2:]
     raw = "--raw" in sys.argv[2:]
+    includes = "--includes" in sys.argv[2:]
     out.mkdir(parents=True, exist_ok=True)
     seeds = set()
     for path in sorted((ROOT / "tests" / "cpp").rglob("*.cc")):
@@ -135,18 +163,21 @@ def main() -> int:
             print(f"make_corpus: skipped {error}", file=sys.stderr)
             continue
         seeds.update(case.source.encode("utf-8", "surrogatepass") for case in cases)
+    long_seeds = set(reference_budget_seeds())
     written = 0
     # 0x04: sections on, positions off; 0x07: positions, source lines and sections on. The
     # reader target reads 0x00 as JSON text and bit 7 as source with the same option bits.
     controls = (0x00, 0x84, 0x87) if reader else (0x04, 0x07)
+    if includes:
+        controls = (0x00, 0x01)
     if reader:
         for text in reader_json_seeds(seeds):
             if 2 <= len(text) <= 65536:
                 data = b"\x00" + text
                 (out / hashlib.sha1(data).hexdigest()).write_bytes(data)
                 written += 1
-    for seed in seeds:
-        if len(seed) < 2 or len(seed) > 4096:
+    for seed in sorted(seeds | long_seeds):
+        if len(seed) < 2 or (len(seed) > 4096 and seed not in long_seeds):
             continue
         if raw:
             (out / hashlib.sha1(seed).hexdigest()).write_bytes(seed)

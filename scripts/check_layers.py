@@ -20,6 +20,7 @@ import sys
 # entry points (parse, prepare, write) above everything they call.
 LAYERS = [
     "base",
+    "html5",
     "commonmark",
     "model",
     "render",
@@ -37,6 +38,9 @@ LAYERS = [
     "profile",
     "extension",
     "ast_json",
+    "includes",
+    "import",
+    "lint",
     "engine",
 ]
 

@@ -4,9 +4,13 @@
 #   scripts/fuzz.sh MINUTES [TARGET]
 #
 # TARGET is "parse" (the default: source text to a document and on to AST JSON), "reader"
-# (AST JSON text back to a document, and the parse-write-read round trip) or "roads" (the
-# direct-to-HTML fast path against the parse and render, for every source the fast path takes)
-# or "commonmark" (the CommonMark parser's event invariants and HTML writer, every option set).
+# (AST JSON text back to a document, and the parse-write-read round trip), "roads" (the
+# direct-to-HTML fast path against the parse and render, for every source the fast path takes;
+# its inputs may be long enough for references to spend the budget of what they copy),
+# "html5" (the HTML parser: well-formed trees, serialising never fails), "commonmark" (the
+# CommonMark parser's event invariants and HTML writer, every option set), "includes" (include
+# expansion over files in memory: a host and files split by 0x01 bytes) or "lint" (source text
+# to the linter's warnings, with extensions chosen by the first byte).
 #
 # Configures build/fuzz with clang++ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
 # builds, extracts a seed corpus from the test suites into build/fuzz/corpus, then fuzzes for
@@ -16,13 +20,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|commonmark]}
+minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|html5|commonmark|includes|lint]}
 target=${2:-parse}
 case $target in
   parse) corpus_flags=() dict=tovel.dict max_len=4096 ;;
   reader) corpus_flags=(--reader) dict=ast_json.dict max_len=16384 ;;
-  roads) corpus_flags=(--raw) dict=tovel.dict max_len=4096 ;;
+  roads) corpus_flags=(--raw) dict=tovel.dict max_len=16384 ;;
+  html5) corpus_flags=(--raw) dict=html5.dict max_len=16384 ;;
   commonmark) corpus_flags=(--raw) dict=commonmark.dict max_len=4096 ;;
+  includes) corpus_flags=(--includes) dict=tovel.dict max_len=4096 ;;
+  lint) corpus_flags=() dict=tovel.dict max_len=4096 ;;
   *) echo "fuzz: unknown target $target" >&2; exit 1 ;;
 esac
 cxx=${CXX_FUZZ:-}

@@ -32,9 +32,10 @@ if ((${#missing[@]})); then
 fi
 
 # markdown_it is a test-only reader: the Markdown writer's tests read its output back with it.
-# pyromark (pinned) is the test-only reference reader the CommonMark parser is compared with.
-python_tools=(pytest scikit_build_core hypothesis markdown_it pyromark)
-python_packages=(pytest scikit-build-core hypothesis markdown-it-py pyromark==0.10.3)
+# pyromark (pinned) and html5lib are test-only reference readers the engine's own CommonMark
+# and HTML parsers are compared with.
+python_tools=(pytest scikit_build_core hypothesis markdown_it pyromark html5lib)
+python_packages=(pytest scikit-build-core hypothesis markdown-it-py pyromark==0.10.3 html5lib)
 missing=()
 for i in "${!python_tools[@]}"; do
   if ! "$PYTHON" -c "import ${python_tools[$i]}" 2>/dev/null; then

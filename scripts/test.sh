@@ -56,10 +56,17 @@ run "Fuzz seed replay (sanitized)" build/sanitize/parse_fuzz_replay build/saniti
 rm -rf build/sanitize/reader-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/reader-seeds --reader >/dev/null
 run "Reader fuzz seed replay (sanitized)" build/sanitize/reader_fuzz_replay build/sanitize/reader-seeds
+rm -rf build/sanitize/html5-seeds
+"$PYTHON" fuzz/make_corpus.py build/sanitize/html5-seeds --raw >/dev/null
+run "HTML5 fuzz seed replay (sanitized)" build/sanitize/html5_fuzz_replay build/sanitize/html5-seeds
 rm -rf build/sanitize/commonmark-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/commonmark-seeds --raw >/dev/null
 run "CommonMark fuzz seed replay (sanitized)" build/sanitize/commonmark_fuzz_replay build/sanitize/commonmark-seeds \
   fuzz/commonmark-seeds
+rm -rf build/sanitize/includes-seeds
+"$PYTHON" fuzz/make_corpus.py build/sanitize/includes-seeds --includes >/dev/null
+run "Include fuzz seed replay (sanitized)" build/sanitize/includes_fuzz_replay build/sanitize/includes-seeds
+run "Lint fuzz seed replay (sanitized)" build/sanitize/lint_fuzz_replay build/sanitize/seeds
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [[ ${TOVEL_FUZZ_BUILD:-OFF} == ON ]] && command -v clang++-19 >/dev/null; then

@@ -251,7 +251,7 @@ void write_inline_leaf(std::string& out, const T& node) {
     typed(out, "abbreviation");
     Writer writer(out);
     writer.string("abbr", node.abbr);
-    writer.string("expansion", node.expansion);
+    writer.string("expansion", node.expansion.view());
     close_pos_only(out, node);
   } else if constexpr (std::is_same_v<T, ast::Footnote>) {
     typed(out, "footnote_ref");

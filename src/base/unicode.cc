@@ -48,6 +48,20 @@ Decoded decode_utf8(std::string_view text, std::size_t pos) {
   return bad;
 }
 
+bool is_well_formed_utf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const Decoded decoded = decode_utf8(text, pos);
+    if (decoded.length == 1) return false;
+    pos += decoded.length;
+  }
+  return true;
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacementCharacter;
   if (c < 0x80) {

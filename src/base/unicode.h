@@ -41,6 +41,10 @@ void append_utf8(std::string& out, char32_t c);
 // True when every byte is below 0x80.
 bool is_ascii(std::string_view text);
 
+// True when the whole text is well-formed UTF-8 (no byte that `decode_utf8` reads as a
+// one-byte U+FFFD).
+bool is_well_formed_utf8(std::string_view text);
+
 // The canonical composition (NFC) of the text. Ill-formed input is returned unchanged.
 std::string to_nfc(std::string_view text);
 

@@ -102,7 +102,12 @@ std::expected<ast::Document, profile::ProfileViolationError> prepare_doc(std::st
   if (auto gate = check_max_length(source, options); !gate) {
     return std::unexpected(std::move(gate.error()));
   }
-  ast::Document document = parse::parse_with_options(source, options);
+  return finish_prepare(parse::parse_with_options(source, options), options, target);
+}
+
+std::expected<ast::Document, profile::ProfileViolationError> finish_prepare(ast::Document document,
+                                                                            const Options& options,
+                                                                            PrepareTarget target) {
   const extension::BeforeRenderContext context{options, target.static_mode, target.html};
   for (const extension::TovelExtension* extension : options.extensions) {
     document = extension->before_render(std::move(document), context);

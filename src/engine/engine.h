@@ -50,6 +50,12 @@ std::expected<ast::Document, profile::ProfileViolationError> prepare_doc(std::st
                                                                          const Options& options,
                                                                          PrepareTarget target);
 
+// What follows the parse in `prepare_doc`: each extension's `before_render` in list order,
+// then the profile filter when the options carry a profile.
+std::expected<ast::Document, profile::ProfileViolationError> finish_prepare(ast::Document document,
+                                                                            const Options& options,
+                                                                            PrepareTarget target);
+
 // The HTML of `source` with the default options: the fast path, else `to_html_by_parse`.
 std::string to_html(std::string_view source);
 

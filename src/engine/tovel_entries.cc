@@ -42,13 +42,14 @@ std::expected<std::string, TovelWriteError> try_to_tovel_with_options(std::strin
     }
   }
   const parse::NormalizedSource normalized = parse::normalize_source(source);
-  const std::string_view text = normalized.view();
-  std::optional<std::string> frontmatter = capture_frontmatter(text);
+  std::optional<std::string> frontmatter = capture_frontmatter(normalized.view());
 
+  // The parser normalises the source itself: handing it the normalised text would drop a
+  // second leading U+FEFF, which the reader keeps as text.
   Options parse_options;
   parse_options.positions = true;
   ast::Document document =
-      parse::parse_with_options_mode_and_index(text, parse_options, parse::ParseMode::kWriter)
+      parse::parse_with_options_mode_and_index(source, parse_options, parse::ParseMode::kWriter)
           .document;
   if (frontmatter) {
     document.frontmatter = std::nullopt;

@@ -8,7 +8,8 @@
 //
 // Invariants and conventions:
 // - Every node owns its children by value; a tree has no sharing and no parent links. The only
-//   shared objects are the `SourceFile` names inside positions.
+//   shared objects are immutable texts: the `SourceFile` names inside positions and the
+//   expansions of abbreviations (`SharedText`).
 // - Child lists are `BlockList` and `InlineList`: `std::vector`s of nodes whose copy,
 //   equality and destruction never recurse into the tree. Destroying, copying or comparing a
 //   node, a list or a `Document` of any depth uses constant native stack: the list types keep
@@ -257,6 +258,41 @@ class Box {
 
  private:
   std::unique_ptr<T> ptr_;
+};
+
+// Immutable text that several nodes hold at once. An abbreviation's expansion is held this way:
+// the parse makes one per definition and every use of the abbreviation shares it, so the tree
+// grows with the source rather than with the uses times the expansion's length. Copies share
+// the text and nothing can change it once made. A default value holds the empty text.
+// Equality compares the texts (at once when both share one); `identity` tells apart the texts
+// that were made separately, for callers that would otherwise compare long texts at every use.
+class SharedText {
+ public:
+  SharedText() noexcept = default;
+  SharedText(std::string text)
+      : text_(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
+  SharedText(std::string_view text) : SharedText(std::string(text)) {}
+  SharedText(const char* text) : SharedText(std::string(text)) {}
+
+  const std::string& str() const noexcept { return text_ ? *text_ : no_text(); }
+  std::string_view view() const noexcept { return str(); }
+  std::size_t size() const noexcept { return str().size(); }
+  bool empty() const noexcept { return str().empty(); }
+  // The same for every copy of one text and different for texts made apart; null for the
+  // empty text.
+  const void* identity() const noexcept { return text_.get(); }
+
+  friend bool operator==(const SharedText& a, const SharedText& b) noexcept {
+    return a.text_ == b.text_ || a.str() == b.str();
+  }
+  friend bool operator==(const SharedText& a, std::string_view b) noexcept { return a.view() == b; }
+
+ private:
+  static const std::string& no_text() noexcept {
+    static const std::string value;
+    return value;
+  }
+  std::shared_ptr<const std::string> text_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -633,10 +669,11 @@ struct InlineExtension {
   OptPos pos;
   bool operator==(const InlineExtension&) const;
 };
-// 20: an applied abbreviation (no attrs).
+// 20: an applied abbreviation (no attrs). The expansion is shared with every other use of the
+// same definition.
 struct Abbreviation {
   std::string abbr;
-  std::string expansion;
+  SharedText expansion;
   OptPos pos;
   bool operator==(const Abbreviation&) const;
 };

@@ -68,6 +68,10 @@ struct Profile {
   std::uint64_t max_length = 0;
   // Every preset uses `Fallback`, so a profile built field by field starts with it too.
   ViolationMode violation_mode = ViolationMode::Fallback;
+  // Whether the author's "style" attributes stay. The presets for untrusted text ("comment",
+  // "minimal") drop them: a style can lay a box over the whole page that shows the text, which
+  // the check for dangerous style fragments does not stop.
+  bool author_styles = true;
 };
 
 }  // namespace tovel::profile

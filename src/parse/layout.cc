@@ -25,6 +25,7 @@
 #include "parse/scan/placeholder_lines.h"
 #include "passes/heading_ids.h"
 #include "passes/slug.h"
+#include "render/budgets.h"
 #include "render/escape.h"
 
 namespace tovel::parse::layout {
@@ -517,7 +518,11 @@ enum class LayoutInlineTarget : std::uint8_t { Html, Plain };
 // decline exactly the same texts.
 class LayoutInlineWriter {
  public:
-  LayoutInlineWriter(std::string& out, LayoutInlineTarget target) : out_(out), target_(target) {}
+  // `references` is charged for the reference links written as HTML; the plain text of a
+  // heading (its slug's source) writes none and needs none.
+  LayoutInlineWriter(std::string& out, LayoutInlineTarget target,
+                     abbr_budget::ExpansionBudget* references = nullptr)
+      : out_(out), target_(target), references_(references) {}
 
   bool write(std::string_view text);
 
@@ -563,6 +568,7 @@ class LayoutInlineWriter {
 
   std::string& out_;
   LayoutInlineTarget target_;
+  abbr_budget::ExpansionBudget* references_;
   // Constructs open around the text being written (strong, emphasis, a link's text).
   std::size_t nested_ = 0;
   // The text being written is (inside) a link's text.
@@ -643,6 +649,14 @@ bool LayoutInlineWriter::link(std::string_view text, std::size_t at, std::size_t
     }
     defined = passes::reference_resolution::active_plain_link_destination(label);
     if (!defined) return false;
+    // Past the budget the parse leaves the reference unresolved, which this road does not
+    // write: decline, and the parse writes the reference's source text. A plain definition
+    // has no attributes, so it costs what `definition_copy_cost` counts for it.
+    if (html()) {
+      const std::size_t cost =
+          defined->first.size() + (defined->second ? defined->second->size() : 0);
+      if (references_ == nullptr || !references_->charge(cost)) return false;
+    }
     destination = defined->first;
     end = close + 1;
   } else {
@@ -758,9 +772,10 @@ bool LayoutInlineWriter::write(std::string_view text) {
   return true;
 }
 
-bool render_layout_inline(std::string& out, std::string_view text, std::uint8_t typography) {
+bool render_layout_inline(std::string& out, std::string_view text, std::uint8_t typography,
+                          abbr_budget::ExpansionBudget& references) {
   if (typography != 0) return false;
-  return LayoutInlineWriter(out, LayoutInlineTarget::Html).write(text);
+  return LayoutInlineWriter(out, LayoutInlineTarget::Html, &references).write(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -769,9 +784,10 @@ bool render_layout_inline(std::string& out, std::string_view text, std::uint8_t 
 class LayoutBodyWriter {
  public:
   LayoutBodyWriter(std::span<const std::string_view> lines, std::string& out,
-                   const Options& options)
+                   const Options& options, std::size_t source_size)
       : lines_(lines),
         out_(out),
+        references_(abbr_budget::amount_for_size(source_size)),
         lowercase_ids_(options.lowercase_heading_ids),
         heading_id_mode_(options.heading_id_mode),
         typography_(options.typography) {}
@@ -781,7 +797,9 @@ class LayoutBodyWriter {
  private:
   std::size_t depth() const noexcept { return sections_.size(); }
   std::size_t next_non_blank(std::size_t i);
-  bool inline_text(std::string_view text) { return render_layout_inline(out_, text, typography_); }
+  bool inline_text(std::string_view text) {
+    return render_layout_inline(out_, text, typography_, references_);
+  }
 
   void close_sections_from(std::uint64_t level);
   bool heading(std::uint8_t level, std::string_view text);
@@ -797,6 +815,9 @@ class LayoutBodyWriter {
 
   std::span<const std::string_view> lines_;
   std::string& out_;
+  // What the reference links written so far copied from their definitions, charged as the
+  // parse's reference resolution charges it.
+  abbr_budget::ExpansionBudget references_;
   // Heading levels of the open sections, innermost last.
   std::vector<std::uint64_t> sections_;
   passes::IdCounters used_ids_;
@@ -1450,7 +1471,7 @@ std::optional<std::string> try_layout_html(std::string_view source, const Option
   out.reserve(std::min(estimate, 8 * source.size() + 4096));
   const bool accepted =
       passes::reference_resolution::with_active_link_defs(std::move(defs->defs), [&] {
-        return LayoutBodyWriter(lines, out, options).run();
+        return LayoutBodyWriter(lines, out, options, source.size()).run();
       }).result;
   if (!accepted) return std::nullopt;
   return out;

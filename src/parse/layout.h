@@ -25,9 +25,13 @@
 // - While the writer runs, the document's link definitions are the innermost entry of the
 //   per-thread definition stack, pushed and popped like a parse's.
 //
+// - The reference links it writes are charged to a budget exactly as the parse's reference
+//   resolution charges them; where the parse would leave a reference unresolved (its budget
+//   spent), the fast path declines.
+//
 // It sits at the top of the parser's folder: it borrows the parser's line recognisers, and of
-// the writers only the shared escaping and URL safety and the passes' heading-id allocation,
-// which all lie below the parser; nothing of the HTML writer itself.
+// the writers only the shared escaping and URL safety, the output budgets and the passes'
+// heading-id allocation, which all lie below the parser; nothing of the HTML writer itself.
 #pragma once
 
 #include <cstddef>

@@ -9,7 +9,7 @@
 namespace tovel::passes {
 namespace {
 
-using Terminal = std::pair<std::string_view, std::string_view>;
+using Terminal = std::pair<std::string_view, const ast::SharedText*>;
 
 bool is_word_byte(char c) { return parse::is_ascii_alnum(c); }
 
@@ -69,7 +69,7 @@ void split_text(ast::Text& node, const AbbreviationTrie& trie, ast::InlineList& 
         const uint64_t length = parse::char_count(text.substr(i, match->first - i));
         const Terminal& definition = *match->second;
         out.push_back(ast::Abbreviation{.abbr = std::string(definition.first),
-                                        .expansion = std::string(definition.second),
+                                        .expansion = *definition.second,
                                         .pos = piece_pos(cp, cp + length)});
         i = match->first;
         cp += length;
@@ -128,7 +128,7 @@ AbbreviationTrie build_abbreviation_trie(const AbbreviationMap& definitions) {
         node = trie.size() - 1;
       }
     }
-    trie[node].terminal = Terminal{abbr, expansion};
+    trie[node].terminal = Terminal{abbr, &expansion};
   }
   return trie;
 }

@@ -13,6 +13,8 @@
 // - The scan is linear in the text: inside a run of word characters only the run's first
 //   position can start a match, and a walk from there stays inside the run.
 // - The trie borrows the definition map's strings; it lives only for the pass.
+// - Every use of one definition shares the definition's one expansion text, so the tree holds
+//   each expansion once however often its abbreviation is used.
 // - The walks recurse once per nesting level; the parser's nesting cap bounds that depth.
 #pragma once
 
@@ -30,7 +32,7 @@
 namespace tovel::passes {
 
 // Abbreviation to expansion, in byte order of the abbreviation.
-using AbbreviationMap = std::map<std::string, std::string>;
+using AbbreviationMap = std::map<std::string, ast::SharedText>;
 
 // One node of the abbreviation trie; node 0 of the list is the root.
 struct AbbreviationTrieNode {
@@ -38,7 +40,7 @@ struct AbbreviationTrieNode {
   std::unordered_map<unsigned char, std::size_t> children;
   // On the node reached by an abbreviation's last byte: (abbreviation, expansion), borrowed
   // from the definition map.
-  std::optional<std::pair<std::string_view, std::string_view>> terminal;
+  std::optional<std::pair<std::string_view, const ast::SharedText*>> terminal;
 };
 
 using AbbreviationTrie = std::vector<AbbreviationTrieNode>;

@@ -38,42 +38,7 @@ constexpr uint8_t kQuotedTargetBit = 1u << 5;
 
 uint8_t state_bit(CloseState state) { return static_cast<uint8_t>(1u << static_cast<int>(state)); }
 
-// Reads directives from one text. The scans for a quoted target and for the closing braces
-// can run to the end of the text and fail; a text made of many "{{" would then be scanned
-// once per "{{". What a scan does from a position depends only on the text from there and the
-// scan's state, so each failed scan marks the (position, state) pairs it went through, and a
-// later scan that reaches a marked pair fails at once.
-class DirectiveReader {
- public:
-  explicit DirectiveReader(std::string_view text) : text_(text) {}
-
-  std::optional<DirectiveMatch> match_at(std::size_t p);
-
- private:
-  std::optional<std::size_t> quoted_target_end(std::size_t open, std::string* target);
-  bool scan_quoted_target(std::size_t from, std::string* target, bool mark, std::size_t* close);
-  struct Closing {
-    std::size_t brace = 0;  // the first "}" of the accepted closing sequence
-  };
-  std::optional<Closing> find_closing(std::size_t rest);
-  std::optional<Closing> scan_closing(std::size_t rest, bool mark);
-
-  bool failed(std::size_t at, uint8_t bit) const {
-    return !failed_.empty() && (failed_[at] & bit) != 0;
-  }
-  void mark_failed(std::size_t at, uint8_t bit) {
-    if (failed_.empty()) failed_.assign(text_.size() + 1, 0);
-    failed_[at] |= bit;
-  }
-  bool closes_at(std::size_t i, std::size_t rest) const {
-    return i >= rest + 1 && text_[i] == '}' && i + 1 < text_.size() && text_[i + 1] == '}' &&
-           text_[i - 1] == ' ';
-  }
-
-  std::string_view text_;
-  std::vector<uint8_t> failed_;
-  std::size_t no_right_curly_from_ = std::string_view::npos;
-};
+}  // namespace
 
 bool DirectiveReader::scan_quoted_target(std::size_t from, std::string* target, bool mark,
                                          std::size_t* close) {
@@ -225,8 +190,6 @@ std::optional<DirectiveMatch> DirectiveReader::match_at(std::size_t p) {
   match.end = closing->brace + 2;
   return match;
 }
-
-}  // namespace
 
 bool is_text_like(const ast::InlineNode& node) {
   return std::holds_alternative<ast::Text>(node) ||

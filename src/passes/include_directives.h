@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,46 @@ struct DirectiveMatch {
 
 // Reads one directive starting exactly at byte `position` of `text`, or none.
 std::optional<DirectiveMatch> match_directive_at(std::string_view text, std::size_t position);
+
+// Reads directives from one text, at any number of positions, in linear time overall. The
+// scans for a quoted target and for the closing braces can run to the end of the text and
+// fail; a text made of many "{{" would then be scanned once per "{{". What a scan does from a
+// position depends only on the text from there and the scan's state, so each failed scan marks
+// the (position, state) pairs it went through, and a later scan that reaches a marked pair
+// fails at once. Whoever reads several directives from one text reads them with one reader.
+// The text must outlive the reader.
+class DirectiveReader {
+ public:
+  explicit DirectiveReader(std::string_view text) : text_(text) {}
+
+  // As `match_directive_at` on the reader's text.
+  std::optional<DirectiveMatch> match_at(std::size_t p);
+
+ private:
+  std::optional<std::size_t> quoted_target_end(std::size_t open, std::string* target);
+  bool scan_quoted_target(std::size_t from, std::string* target, bool mark, std::size_t* close);
+  struct Closing {
+    std::size_t brace = 0;  // the first "}" of the accepted closing sequence
+  };
+  std::optional<Closing> find_closing(std::size_t rest);
+  std::optional<Closing> scan_closing(std::size_t rest, bool mark);
+
+  bool failed(std::size_t at, std::uint8_t bit) const {
+    return !failed_.empty() && (failed_[at] & bit) != 0;
+  }
+  void mark_failed(std::size_t at, std::uint8_t bit) {
+    if (failed_.empty()) failed_.assign(text_.size() + 1, 0);
+    failed_[at] |= bit;
+  }
+  bool closes_at(std::size_t i, std::size_t rest) const {
+    return i >= rest + 1 && text_[i] == '}' && i + 1 < text_.size() && text_[i + 1] == '}' &&
+           text_[i - 1] == ' ';
+  }
+
+  std::string_view text_;
+  std::vector<std::uint8_t> failed_;
+  std::size_t no_right_curly_from_ = std::string_view::npos;
+};
 
 // Cuts a run of inline nodes by byte ranges of its joined text.
 class RunSlicer {

@@ -39,6 +39,16 @@ bool has_line_break(std::string_view text) {
   return text.find_first_of("\n\r") != std::string_view::npos;
 }
 
+std::size_t attrs_text_size(const ast::Attrs& attrs) {
+  std::size_t size = attrs.id ? attrs.id->size() : 0;
+  for (const std::string& name : attrs.classes) size += name.size();
+  for (const auto& [key, value] : attrs.key_values) size += key.size() + value.size();
+  for (const ast::AttrSlot& slot : attrs.order) {
+    if (const std::string* name = slot.key_name()) size += name->size();
+  }
+  return size;
+}
+
 // The definition's attributes as the base, the node's own merged over them.
 void merge_definition_attrs(ast::OptAttrs& attrs, const LinkDef& def) {
   if (!def.attrs) return;
@@ -51,6 +61,11 @@ void merge_definition_attrs(ast::OptAttrs& attrs, const LinkDef& def) {
 }
 
 }  // namespace
+
+std::size_t definition_copy_cost(const LinkDef& def) {
+  return def.destination.size() + (def.title ? def.title->size() : 0) +
+         (def.attrs ? attrs_text_size(*def.attrs) : 0);
+}
 
 void resolve_active_link(const ast::Link& link) {
   note_reference(static_cast<bool>(link.rare->ref));
@@ -71,6 +86,7 @@ std::optional<std::pair<std::string, std::optional<std::string>>> active_plain_l
 void ReferenceResolver::resolve_link(ast::Link& link) {
   const std::string& ref = *link.rare->ref;
   if (const LinkDef* def = find_def(defs_, ref); def != nullptr && !has_line_break(ref)) {
+    if (!budget_.charge(definition_copy_cost(*def))) return;
     link.href = def->destination;
     link.rare.mut().title = def->title;
     merge_definition_attrs(link.attrs, *def);
@@ -83,6 +99,8 @@ void ReferenceResolver::resolve_link(ast::Link& link) {
   const auto target =
       index_.resolve_ref(by_plain ? std::string_view(plain) : std::string_view(ref));
   if (!target) return;
+  // A heading's id may be long where its title is short: the copies are charged alike.
+  if (!budget_.charge(1 + target->first.size())) return;
   link.href = "#" + std::string(target->first);
   link.rare.mut().title = std::nullopt;
   link.rare.mut().resolved_as_heading = true;
@@ -104,6 +122,7 @@ void ReferenceResolver::image(ast::Image& image) {
   const std::string& ref = *image.rare->ref;
   const LinkDef* def = find_def(defs_, ref);
   if (def == nullptr || has_line_break(ref)) return;
+  if (!budget_.charge(definition_copy_cost(*def))) return;
   image.src = def->destination;
   image.rare.mut().title = def->title;
   merge_definition_attrs(image.attrs, *def);
@@ -112,7 +131,8 @@ void ReferenceResolver::image(ast::Image& image) {
 void resolve_reference_links(ast::Document& document, const LinkDefMap& defs,
                              const CrossrefIndex& index,
                              CollapsedReferenceTest is_collapsed_reference) {
-  ReferenceResolver resolver(defs, index, is_collapsed_reference);
+  ReferenceResolver resolver(defs, index, is_collapsed_reference,
+                             abbr_budget::amount_for(document));
   for (std::size_t i = 0; i < document.children.size(); ++i) {
     include_walk::visit_block_children(document.children[i], resolver);
   }

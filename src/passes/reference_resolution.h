@@ -11,6 +11,12 @@
 // - No operation calls out while it touches the stack, so the inline parser may report and the
 //   fast path may look up while the work of `with_active_link_defs` runs.
 // - A reference that finds nothing stays as it was: empty destination, label kept.
+// - What references copy from their definitions (destination, title, attributes) or from the
+//   heading they name (its id) is charged to one budget per parse, the larger of 1,000,000
+//   bytes and 8 times the source: one long definition or id used many times would otherwise
+//   multiply the tree and every output. A reference the budget no longer covers stays
+//   unresolved, so every writer prints its source text; the direct road to HTML charges the
+//   same costs and declines instead (it takes no reference to a heading).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +30,7 @@
 #include "model/ast.h"
 #include "model/include_walk.h"
 #include "model/label_key.h"
+#include "render/budgets.h"
 
 namespace tovel::passes {
 struct CrossrefIndex;
@@ -104,18 +111,26 @@ void resolve_active_image(const ast::Image& image);
 std::optional<std::pair<std::string, std::optional<std::string>>> active_plain_link_destination(
     std::string_view label);
 
+// The bytes a reference copies from the definition: its destination, its title and the text of
+// its attributes.
+std::size_t definition_copy_cost(const LinkDef& def);
+
 // Whether a link's reference spelling is collapsed ("[text][]"). Which spellings read so is the
 // inline parser's bracket grammar, which sits above the passes: the parse hands its own test
 // (`is_collapsed_reference`) to the pass.
 using CollapsedReferenceTest = bool (*)(const ast::Link& link);
 
 // Fills the reference links and images of a finished parse: from the definitions, and, for a
-// collapsed reference that no definition answers, from the heading the index names.
+// collapsed reference that no definition answers, from the heading the index names; each
+// while the budget covers what it copies (`definition_copy_cost`, or the "#" and the id).
 class ReferenceResolver : public include_walk::SubtreeVisitor<ReferenceResolver> {
  public:
   ReferenceResolver(const LinkDefMap& defs, const CrossrefIndex& index,
-                    CollapsedReferenceTest is_collapsed_reference)
-      : defs_(defs), index_(index), is_collapsed_reference_(is_collapsed_reference) {}
+                    CollapsedReferenceTest is_collapsed_reference, std::size_t budget)
+      : defs_(defs),
+        index_(index),
+        is_collapsed_reference_(is_collapsed_reference),
+        budget_(budget) {}
 
   void inlines(ast::InlineList& list);
   void image(ast::Image& image);
@@ -126,10 +141,11 @@ class ReferenceResolver : public include_walk::SubtreeVisitor<ReferenceResolver>
   const LinkDefMap& defs_;
   const CrossrefIndex& index_;
   CollapsedReferenceTest is_collapsed_reference_;
+  abbr_budget::ExpansionBudget budget_;
 };
 
 // Runs `ReferenceResolver` over the body's blocks, then over each footnote body in label
-// order.
+// order, with the budget for the document's size (`abbr_budget::amount_for`).
 void resolve_reference_links(ast::Document& document, const LinkDefMap& defs,
                              const CrossrefIndex& index,
                              CollapsedReferenceTest is_collapsed_reference);

@@ -136,6 +136,7 @@ Profile comment() {
   set_reason(profile, {"symbol"}, "Symbol markup is disabled in comments.");
   set_reason(profile, {"math"}, "Math markup is disabled in comments.");
   set_reason(profile, {"abbreviation"}, "Abbreviations are disabled in comments.");
+  profile.author_styles = false;
   return profile;
 }
 
@@ -178,6 +179,7 @@ Profile minimal() {
   set_reason(profile, {"abbreviation"}, "Abbreviations are disabled in this minimal context.");
   set_reason(profile, {"default"},
              "Only basic text formatting and lists are allowed in this context.");
+  profile.author_styles = false;
   return profile;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "model/include_walk.h"
 #include "profile/link_policy.h"
 #include "profile/text_fallback.h"
 #include "render/text/plain_inlines.h"
@@ -27,6 +28,33 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
            return lower(x) == lower(y);
          });
 }
+
+// Drops every "style" key (in any letter case: HTML attribute names ignore it) from every
+// attribute set of the tree, with its slot in the authored order; a set left with nothing goes.
+// The generic walk skips an extension container's title, which is visited here as well.
+class AuthorStyleDropper : public include_walk::SubtreeVisitor<AuthorStyleDropper> {
+ public:
+  void blocks(ast::BlockList& list) {
+    for (ast::BlockNode& block : list) {
+      if (auto* container = std::get_if<ast::ExtensionContainer>(&block);
+          container != nullptr && container->title) {
+        inlines(*container->title);
+      }
+      include_walk::visit_block_children(block, *this);
+    }
+  }
+
+  void attributes(ast::OptAttrs& attrs, bool /*on_inline*/) {
+    if (!attrs) return;
+    std::erase_if(attrs->key_values,
+                  [](const auto& entry) { return ascii_iequals(entry.first, "style"); });
+    std::erase_if(attrs->order, [](const ast::AttrSlot& slot) {
+      const std::string* name = slot.key_name();
+      return name != nullptr && ascii_iequals(*name, "style");
+    });
+    if (attrs->empty()) attrs.reset();
+  }
+};
 
 // Rewrites a list in place: `judge` decides each element, removed ones close up (in one pass,
 // so the list is compacted once). Stops at the first `Stop`.
@@ -451,6 +479,12 @@ std::expected<FilteredDocument, ProfileViolationError> apply_profile_with_typogr
     if (filter.record("footnote", "element_not_allowed") == Flow::Stop) return stopped();
     document.footnotes.clear();
     document.footnote_positions.clear();
+  }
+
+  if (!profile.author_styles) {
+    AuthorStyleDropper dropper;
+    dropper.blocks(document.children);
+    for (auto& [label, body] : document.footnotes) dropper.blocks(body);
   }
 
   cleanup_blocks(document.children);

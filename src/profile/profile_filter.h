@@ -25,6 +25,9 @@
 // - With `Strip` and `Fallback` the filter never fails; `Reject` returns the first violation
 //   alone and drops the document.
 // - A link that stays carries every rel value of the policy in a single rel attribute.
+// - Under a profile that drops author styles no attribute set of the result holds a "style"
+//   key in any letter case; nothing is recorded for them (a dropped attribute is no refused
+//   node).
 // - The filter recurses once per nesting level, which the parser's nesting cap bounds.
 #pragma once
 

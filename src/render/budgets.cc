@@ -1,8 +1,12 @@
 #include "render/budgets.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
+
+#include "model/walk.h"
 
 namespace tovel {
 
@@ -35,6 +39,30 @@ thread_local std::optional<std::size_t> REMAINING;
 thread_local LabelCosts LABEL_COST;
 
 std::size_t remaining() noexcept { return REMAINING.value_or(kUnsetAmount); }
+
+std::uint64_t repeated_expansion_bytes(const ast::Document& document) {
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t total = 0;
+  walk::TreeWalk walk(document, walk::FootnoteBodies::Included);
+  while (const walk::WalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Leaf) continue;
+    if (const auto* abbreviation = event->inline_as<ast::Abbreviation>()) {
+      const std::uint64_t size = abbreviation->expansion.size();
+      total = size > kLargest - total ? kLargest : total + size;
+    }
+  }
+  return total;
+}
+
+std::optional<std::string> repeated_expansion_refusal(const ast::Document& document) {
+  const std::uint64_t repeated = repeated_expansion_bytes(document);
+  const std::size_t amount = amount_for(document);
+  if (repeated <= amount) return std::nullopt;
+  return fmt::format(
+      "the abbreviations repeat {} bytes of expansion text, more than the output budget of {} "
+      "bytes (the larger of 1000000 and 8 times the source's length)",
+      repeated, amount);
+}
 
 AbbrBudgetGuard::AbbrBudgetGuard(std::size_t amount)
     : saved_remaining_(std::exchange(REMAINING, amount)),

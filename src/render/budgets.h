@@ -6,11 +6,17 @@
 // larger than itself, so every such insertion is paid for in bytes from a per-thread remaining
 // amount, and an insertion the amount does not cover falls back to its short form.
 //
-// Two independent budgets:
+// Two independent budgets live in per-thread slots:
 // - `abbr_budget`: abbreviation expansions and cross-reference titles, in every writer that
 //   prints them (HTML, plain text, ANSI, Markdown);
 // - `index_budget`: index-term entries, charged by the index extension while the HTML render
 //   pass writes the index.
+// One more is held by its user as a value (`ExpansionBudget`): the destinations, titles and
+// attributes that reference links copy from their definitions, charged by the parse that
+// resolves them (and by the direct road to HTML, which must decline where the parse would
+// leave a reference unresolved). The JSON writer has no short form to fall back to: a
+// document whose abbreviations would make it repeat more expansion text than the amount is
+// refused instead (`repeated_expansion_refusal`).
 //
 // Invariants:
 // - All state is per thread; renders on different threads never share a budget.
@@ -91,6 +97,32 @@ bool try_spend_label(std::size_t cost, std::string_view label);
 // Charges `cost` bytes without recording a label (abbreviations and abbreviation spans): with
 // R the remaining amount, `REMAINING` becomes R - cost, or 0 when cost > R. True when R >= cost.
 bool charge(std::size_t cost) noexcept;
+
+// The bytes of expansion text the document's applied abbreviations repeat: every
+// `Abbreviation` node's expansion, in the body and the footnote bodies (saturating).
+std::uint64_t repeated_expansion_bytes(const ast::Document& document);
+
+// The text of the refusal of a writer that spells every use's expansion with no short form
+// (the JSON writer) when those bytes pass the amount for the document (`amount_for`); nothing
+// when they fit.
+std::optional<std::string> repeated_expansion_refusal(const ast::Document& document);
+
+// A budget held as a value by the one pass that charges it, with the charge rule of the slots:
+// a charge larger than what remains leaves 0 and is not covered, so every later charge with a
+// non-zero cost fails too; a zero charge is always covered.
+class ExpansionBudget {
+ public:
+  explicit ExpansionBudget(std::size_t amount) noexcept : remaining_(amount) {}
+  bool charge(std::size_t cost) noexcept {
+    const bool covered = remaining_ >= cost;
+    remaining_ = covered ? remaining_ - cost : 0;
+    return covered;
+  }
+  std::size_t remaining() const noexcept { return remaining_; }
+
+ private:
+  std::size_t remaining_;
+};
 
 }  // namespace abbr_budget
 

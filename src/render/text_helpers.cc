@@ -54,7 +54,7 @@ std::string strip_controls(std::string_view text, ControlSet set) {
 
 constexpr std::uint64_t kUnplacedKey = std::numeric_limits<std::uint64_t>::max();
 
-void collect_table(const ast::Table& table, AbbreviationPairs& pairs) {
+void collect_table(const ast::Table& table, ConsumedAbbreviations& pairs) {
   if (table.caption) collect_inlines(*table.caption, false, pairs);
   for (const ast::TableRow& row : table.rows) {
     for (const ast::TableCell& cell : row.cells) {
@@ -174,14 +174,25 @@ std::vector<const ast::BlockNode*> blocks_with_link_definitions_in_source_order(
   return out;
 }
 
-AbbreviationPairs consumed_abbreviation_definitions(const ast::Document& document) {
-  AbbreviationPairs pairs;
-  collect_blocks(document.children, pairs);
-  for (const auto& [label, body] : document.footnotes) collect_blocks(body, pairs);
-  return pairs;
+void ConsumedAbbreviations::add(const ast::Abbreviation& node) {
+  // A use of a definition met before is known by its shared expansion, without comparing the
+  // expansion's text again; the abbreviation is compared, which costs no more than its use did
+  // in the source.
+  if (node.expansion.identity() != nullptr &&
+      !met.emplace(node.expansion.identity(), node.abbr).second) {
+    return;
+  }
+  pairs.emplace(node.abbr, node.expansion.str());
 }
 
-void collect_blocks(std::span<const ast::BlockNode> blocks, AbbreviationPairs& pairs) {
+AbbreviationPairs consumed_abbreviation_definitions(const ast::Document& document) {
+  ConsumedAbbreviations consumed;
+  collect_blocks(document.children, consumed);
+  for (const auto& [label, body] : document.footnotes) collect_blocks(body, consumed);
+  return std::move(consumed.pairs);
+}
+
+void collect_blocks(std::span<const ast::BlockNode> blocks, ConsumedAbbreviations& pairs) {
   for (const ast::BlockNode& block : blocks) {
     std::visit(
         [&](const auto& node) {
@@ -238,7 +249,7 @@ void collect_blocks(std::span<const ast::BlockNode> blocks, AbbreviationPairs& p
 }
 
 void collect_inlines(std::span<const ast::InlineNode> inlines, bool suppressed,
-                     AbbreviationPairs& pairs) {
+                     ConsumedAbbreviations& pairs) {
   for (const ast::InlineNode& inline_node : inlines) {
     std::visit(
         [&](const auto& node) {
@@ -261,7 +272,7 @@ void collect_inlines(std::span<const ast::InlineNode> inlines, bool suppressed,
           } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
             collect_inlines(node.content, suppressed, pairs);
           } else if constexpr (std::is_same_v<T, ast::Abbreviation>) {
-            if (!suppressed) pairs.emplace(node.abbr, node.expansion);
+            if (!suppressed) pairs.add(node);
           } else if constexpr (std::is_same_v<T, ast::Footnote>) {
             if (node.inline_) collect_inlines(*node.inline_, suppressed, pairs);
           } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {

@@ -50,10 +50,20 @@ using AbbreviationPairs = std::set<std::pair<std::string, std::string>>;
 // expansion) and inside the text of an unresolved reference link.
 AbbreviationPairs consumed_abbreviation_definitions(const ast::Document& document);
 
+// What the walkers gather: the pairs, and the uses already met. Every use of one definition
+// shares the definition's expansion text, so a use met before is known by that text's identity
+// and the abbreviation alone: comparing the expansions would cost the expansion's length at
+// every use, which a long expansion used many times turns quadratic.
+struct ConsumedAbbreviations {
+  AbbreviationPairs pairs;
+  std::set<std::pair<const void*, std::string_view>> met;  // (expansion identity, abbreviation)
+  void add(const ast::Abbreviation& node);
+};
+
 // The walkers behind `consumed_abbreviation_definitions`; `suppressed` is true inside a span
 // with an "abbr" attribute.
-void collect_blocks(std::span<const ast::BlockNode> blocks, AbbreviationPairs& pairs);
+void collect_blocks(std::span<const ast::BlockNode> blocks, ConsumedAbbreviations& pairs);
 void collect_inlines(std::span<const ast::InlineNode> inlines, bool suppressed,
-                     AbbreviationPairs& pairs);
+                     ConsumedAbbreviations& pairs);
 
 }  // namespace tovel::render_text

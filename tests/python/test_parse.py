@@ -281,6 +281,32 @@ def test_body_definition_wins_over_one_inside_a_footnote():
     assert "/note-only" in hrefs
 
 
+@pytest.mark.parametrize("definition", [
+    "[a]: /" + "u" * 4999 + ' "' + "t" * 5000 + '"',  # destination and title, 10,000 bytes
+    "[a]: /u {key=" + "v" * 9990 + "}",  # the attribute text counts as well
+])
+def test_reference_copies_of_one_definition_share_one_budget_per_parse(definition):
+    # References copy what their definition holds; the copies of one parse may add up to the
+    # larger of 1,000,000 bytes and 8 times the source. Links and images draw on one budget,
+    # and the references it no longer covers stay unresolved.
+    document = tovel.parse(definition + "\n\n" + "[x][a] ![i][a] " * 60, positions=False)
+    links, images = of_type(document, "link"), of_type(document, "image")
+    assert [bool(link["href"]) for link in links] == [True] * 50 + [False] * 10
+    assert [bool(image["src"]) for image in images] == [True] * 50 + [False] * 10
+    assert links[-1]["ref"] == "a" and "title" not in links[-1] and "attrs" not in links[-1]
+    # The budget grows with the source: 8 times its length.
+    padded = tovel.parse(definition + "\n\n" + "[x][a] " * 120 + "\n\n" + "y" * 150_000)
+    assert all(link["href"] for link in of_type(padded, "link"))
+
+
+def test_collapsed_references_to_a_long_heading_id_share_the_reference_budget():
+    # A short title with a long id: every reference would copy the id into its destination.
+    source = "{#" + "i" * 9999 + "}\n# T\n\n" + "[T][] " * 120
+    links = of_type(tovel.parse(source, positions=False), "link")
+    assert [link["href"] for link in links] == ["#" + "i" * 9999] * 100 + [""] * 20
+    assert tovel.to_html(source).count("[T][]") == 20
+
+
 def test_collapsed_references_name_headings():
     blocks = body("# Getting started\n\n[Getting started][] [Getting started][Getting started]\n"
                   "[`Getting started`][] [Nowhere][]\n")
@@ -302,6 +328,48 @@ def test_abbreviations_use_the_last_top_level_definition():
     assert [(a["abbr"], a["expansion"]) for a in abbreviations] == [("HTML", "Markup")]
     note = of_type(document, "footnote")[0]
     assert of_type(note, "abbreviation") == []
+
+
+@pytest.mark.parametrize("function", [tovel.parse_json, tovel.parse])
+def test_abbreviation_expansions_repeated_past_the_output_budget_are_refused(function):
+    # Every use spells its expansion; the uses may repeat at most the larger of 1,000,000
+    # bytes and 8 times the source.
+    def source(uses):
+        return "*[AB]: " + "e" * 1000 + "\n\n" + "AB " * uses
+
+    assert len(source(1000)) * 8 < 1_000_000
+    document = function(source(1000))  # exactly 1,000,000 bytes of expansions
+    text = document if isinstance(document, str) else json.dumps(document)
+    assert text.count("e" * 1000) == 1 + 1000
+    with pytest.raises(ValueError) as refused:
+        function(source(1001))
+    assert str(refused.value) == (
+        "the abbreviations repeat 1001000 bytes of expansion text, more than the output budget"
+        " of 1000000 bytes (the larger of 1000000 and 8 times the source's length)")
+    # A longer source buys a larger budget: 8 times its length.
+    padded = source(1001) + "\n\n" + "x" * 130_000
+    assert len(padded) * 8 > 1_001_000
+    assert function(padded)
+
+
+@pytest.mark.parametrize("call", [
+    "tovel.to_html(source)",
+    "tovel.to_html(source, profile='comment')",
+    "tovel.to_plain_text(source)",
+])
+def test_a_long_expansion_used_many_times_keeps_memory_near_the_texts_size(call):
+    # Every use held its own copy of the expansion: 400 MB for this 80 KB text.
+    script = (
+        "import resource, tovel\n"
+        "source = '*[AB]: ' + 'e' * 20_000 + '\\n\\n' + 'AB ' * 20_000\n"
+        "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+        f"{call}\n"
+        "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)\n"
+    )
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    grown_kib = int(subprocess.run([sys.executable, "-c", script], env=env, check=True,
+                                   capture_output=True, text=True).stdout)
+    assert grown_kib < 50 * 1024
 
 
 def test_captions_are_numbered_per_label_and_cross_referenced():

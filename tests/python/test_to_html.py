@@ -490,6 +490,26 @@ def test_plain_calls_equal_option_calls_on_simple_documents():
 # Whole documents.
 
 
+@pytest.mark.parametrize("function,unresolved", [
+    (tovel.to_html, "[x][a]"),
+    (lambda source: tovel.to_html(source, profile="comment", safe=True), "[x][a]"),
+    (tovel.to_markdown, "[x\\][a\\]"),
+    (tovel.to_ansi, "[x][a]"),
+    (tovel.to_plain_text, "[x][a]"),
+])
+def test_references_past_the_reference_budget_are_written_as_their_source(function, unresolved):
+    # One long definition used many times: each reference would write the destination again.
+    # The copies of one call may add up to the larger of 1,000,000 bytes and 8 times the
+    # source (here 100 references); the later ones keep their source text.
+    destination = "/" + "u" * 9999
+    source = f"[a]: {destination}\n\n" + " ".join(["[x][a]"] * 120) + "\n"
+    written = function(source)
+    if function is not tovel.to_plain_text:  # which writes no destinations
+        assert written.count(destination) == 100
+    assert written.count(unresolved) == 20
+    assert len(written) < 1_000_000 + 20 * len(source)
+
+
 def test_a_short_document():
     assert tovel.to_html("# Hi\n\n/hello/ *world*") == (
         '<section id="Hi">\n  <h1>Hi</h1>\n  <p><em>hello</em> <strong>world</strong></p>\n'

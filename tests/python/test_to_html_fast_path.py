@@ -146,6 +146,22 @@ def test_edge_documents(source):
     _check(source)
 
 
+@pytest.mark.parametrize("uses,accepted", [(100, True), (101, False)])
+def test_references_are_taken_while_the_parse_would_resolve_them(uses, accepted):
+    # Each reference copies its 10,000-byte definition; the budget of 1,000,000 bytes covers
+    # 100 of them. Past it the parse writes the reference as its source text, which the fast
+    # path does not write: it declines.
+    destination = "/" + "u" * 9999
+    source = f"[a]: {destination}\n\n" + " ".join(["[x][a]"] * uses) + "\n"
+    assert _check(source) is accepted
+    fast, parsed = tovel._to_html_roads(source)
+    assert parsed.count(destination) == 100
+    # With a title the same references cost more: the budget runs out sooner.
+    titled = f'[a]: {destination} "{"t" * 100}"\n\n' + " ".join(["[x][a]"] * 100) + "\n"
+    assert _check(titled) is False
+    assert tovel.to_html(titled).count(destination) == 99
+
+
 def test_fixture_sources():
     checked = 0
     for path in fixture_files():

@@ -2,10 +2,12 @@
 
 Every output is read back with the standard library's HTML parser; under "comment" and
 "minimal" only the elements of the kinds the profile allows may appear, with no dangerous
-attribute or URL, and every link that stays carries the profile's rel values once.
+attribute or URL and no style but the alignment the writer makes, and every link that stays
+carries the profile's rel values once.
 """
 import html.parser
 import random
+import re
 
 import pytest
 
@@ -45,6 +47,21 @@ def check_profile_output(profile, source):
         if tag == "a":
             rels = [value for name, value in attrs if name == "rel"]
             assert len(rels) == 1 and {"nofollow", "ugc"} <= set(rels[0].split()), output
+        for name, value in attrs:
+            if name == "style":
+                assert WRITER_STYLE.fullmatch(value), (source, output)
+
+
+# The only style the writer itself puts on the elements these profiles allow.
+WRITER_STYLE = re.compile(r"text-align: (left|right|center);")
+
+# Author styles: a commenter's box laid over the whole page.
+AUTHOR_STYLES = [
+    '*Hi*{style="position:fixed;inset:0"}',
+    '{STYLE="position:fixed" align=right}\npara',
+    '- item{#i style="z-index:9"}\n- {Style=x} item',
+    "`code`{style=x} and _u_{style=y}",
+]
 
 
 # Kinds the two profiles refuse, beside the XSS vectors.
@@ -66,7 +83,7 @@ REFUSED_KINDS = [
 
 @pytest.mark.parametrize("profile", ["comment", "minimal"])
 def test_profiles_write_only_their_elements(profile):
-    for source in RAW_VECTORS + MARKUP_VECTORS + REFUSED_KINDS:
+    for source in RAW_VECTORS + MARKUP_VECTORS + REFUSED_KINDS + AUTHOR_STYLES:
         check_profile_output(profile, source)
 
 
@@ -75,7 +92,7 @@ def test_profiles_over_random_combinations(profile):
     rng = random.Random(11)
     wrappers = ["{}", "> {}", "- {}", "1. {}", "| {} |\n|---|\n| x |", "# h\n\n{}",
                 "::: note\n{}\n:::", "x[^n]\n\n[^n]: {}", "*{}*", "[{}](u)", "- > - {}"]
-    vectors = RAW_VECTORS + MARKUP_VECTORS + REFUSED_KINDS
+    vectors = RAW_VECTORS + MARKUP_VECTORS + REFUSED_KINDS + AUTHOR_STYLES
     for _ in range(150):
         pieces = [rng.choice(wrappers).format(rng.choice(vectors)) for _ in range(rng.randint(1, 3))]
         check_profile_output(profile, rng.choice(["\n\n", "\n", " "]).join(pieces))
@@ -126,6 +143,18 @@ def test_minimal_profile_keeps_the_text_of_a_link():
 )
 def test_refused_kinds_become_text(profile, source, html):
     assert tovel.to_html(source, profile=profile) == html
+
+
+@pytest.mark.parametrize("profile", ["full", "article", "comment", "minimal"])
+def test_author_styles_stay_only_under_the_trusted_profiles(profile):
+    source = '*Hi*{style="position:fixed;inset:0" title=t}\n\n{STYLE="a:b" align=right}\npara'
+    trusted = profile in ("full", "article")
+    assert tovel.to_html(source, profile=profile, safe=True) == (
+        '<p><strong style="position:fixed;inset:0" title="t">Hi</strong></p>\n'
+        '<p STYLE="a:b; text-align: right;">para</p>' if trusted else
+        '<p><strong title="t">Hi</strong></p>\n<p style="text-align: right;">para</p>')
+    markdown = tovel.to_markdown(source, profile=profile)
+    assert ("position:fixed" in markdown) is trusted
 
 
 def test_link_policy_under_comment():

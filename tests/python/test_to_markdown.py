@@ -141,6 +141,20 @@ def test_raw_content_and_destinations_stay_inert(source, expected):
     assert tovel.to_markdown(source) == expected
 
 
+@pytest.mark.parametrize("source, expected", [
+    # In running text a scheme, an address and a "www." are kept from autolinking.
+    ("see http://x.y, me@b.co, www.x.y", "see http\\://x.y, me<!---->@b.co, www\\.x.y\n"),
+    # Link text never autolinks: link text, image alternative text, autolink text and the
+    # title of a linked cross-reference keep them bare.
+    ("[see http://x.y, me@b.co, www.x.y](u)", "[see http://x.y, me@b.co, www.x.y](u)\n"),
+    ("![http://x.y me@b.co www.x.y](i.png)", "![http://x.y me@b.co www.x.y](i.png)\n"),
+    ("<https://www.x.org>", "[https://www.x.org](https://www.x.org)\n"),
+    ("see </#www-x>\n\n# www.x", "see [www.x](#wwwx)\n\n# www\\.x\n"),
+])
+def test_link_text_is_escaped_as_link_text(source, expected):
+    assert tovel.to_markdown(source) == expected
+
+
 def test_raw_html_never_reaches_a_reader_as_html():
     reader = md_structure._READER
     for source in ["`<script>x</script>`{=html}", "```=html\n<img src=x onerror=y>\n```"]:

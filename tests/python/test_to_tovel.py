@@ -101,25 +101,58 @@ def test_front_matter_is_kept_verbatim():
 
 
 def test_a_refused_document_comes_back_as_authored():
-    # A table cell holding only a hard break: a cell cannot spell a line break.
-    source = "|\\ |\r\n"
-    with pytest.raises(ValueError, match="^the Tovel renderer cannot spell "):
+    # A continuation line with more cells than its row: the wrap of the third has no cell.
+    source = "|x|y|\r\n+ a | b | c |"
+    with pytest.raises(ValueError, match="^the Tovel renderer cannot spell table_row: "):
         tovel.to_tovel(source, strict=True)
     assert tovel.to_tovel(source) == source
 
 
+@pytest.mark.parametrize("source, expected", [
+    # A thematic break the reader would take for a front matter fence is spelled with "*".
+    ("----\n\npara\n\n----", "***\n\npara\n\n***\n"),
+    # A header row whose second cell is a row-span marker: a separator row marks the header.
+    ("|= A |= ^ |\n| 1 | 2 |", "| A | ^ |\n|---|---|\n| 1 | 2 |\n"),
+    # A cell holding only a hard break is written as an empty cell.
+    ("|\\ |\r\n", "| |\n"),
+])
+def test_normalising_spellings_are_written(source, expected):
+    assert tovel.to_tovel(source, strict=True) == expected
+
+
+@pytest.mark.parametrize("source", ["1. >  ---\n", "- >  ---\n"])
+def test_a_guarded_rule_line_after_a_list_marker_reads_back(source):
+    # The guard before a line of hyphens is a space also right after an item's marker.
+    assert tovel.to_tovel(source, strict=True) == source
+    assert reads_back(source) is None
+
+
 def test_normalised_sources_come_back_canonical():
     assert tovel.to_tovel("\ufeffa\r\nb\r\n") == "a\nb\n"
+    # One leading U+FEFF is the byte order mark; a second is text, and stays.
+    assert tovel.to_tovel("\ufeff\ufeffHello") == " \ufeffHello\n"
 
 
 def test_unclosed_fence_in_unclosed_container_reads_back():
     assert reads_back("::: note\n```\na\n\n") is None
 
 
+def test_named_containers_nested_past_the_depth_cap_read_back():
+    # Past the reader's depth cap the inner fences are paragraph text: the writer escapes them
+    # where they start a line, and both entry points agree.
+    depth = 230
+    source = "".join(":" * (3 + depth - i) + " note\n" for i in range(depth)) + "x\n"
+    source += "".join(":" * (4 + i) + "\n" for i in range(depth))
+    assert reads_back(source) is None
+    written = tovel.to_tovel(source, strict=True)
+    assert tovel.render_ast_json(tovel.parse_json(source)) == written
+    assert tovel.to_tovel(written, strict=True) == written
+
+
 def test_corpus_reads_back():
-    sources = corpus()
-    refused = sum(reads_back(source) is not None for source in sources)
-    assert refused < len(sources)
+    # Every fixture document is spelled: none holds a construct the writer cannot write.
+    refusals = {source: reason for source in corpus() if (reason := reads_back(source))}
+    assert refusals == {}
 
 
 def test_formatting_twice_changes_nothing_on_the_corpus():

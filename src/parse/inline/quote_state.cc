@@ -4,11 +4,11 @@
 #include <array>
 #include <string>
 
-#include "model/include_walk.h"
-#include "base/panic.h"
 #include "base/chars.h"
+#include "base/panic.h"
 #include "base/pattern.h"
 #include "base/unicode.h"
+#include "model/include_walk.h"
 
 namespace tovel::parse::quote_state {
 
@@ -124,7 +124,10 @@ bool is_alnum(char32_t c) {
   if (c < 0x80) return is_ascii_alnum(static_cast<char>(c));
   std::string encoded;
   unicode::append_utf8(encoded, c);
-  return alnum().match_prefix(encoded).has_value();
+  // One valid character: neither a limit nor a UTF-8 fault can stop this match.
+  const pattern::PrefixMatch found = alnum().match_prefix(encoded);
+  if (!found) panic("a one-character class match failed");
+  return found->has_value();
 }
 
 Frame::Frame() {
@@ -262,7 +265,10 @@ ast::SmartPunctuation decide_quote(char quote, std::optional<char32_t> prev, std
       while (window < after.size() && (static_cast<unsigned char>(after[window]) & 0xC0) == 0x80) {
         ++window;
       }
-      std::size_t word_len = letters().match_prefix(after.substr(0, window)).value_or(0);
+      const pattern::PrefixMatch letters_found = letters().match_prefix(after.substr(0, window));
+      // A window of a few characters cut at a character boundary: no match can fail.
+      if (!letters_found) panic("a letter match over a short window failed");
+      std::size_t word_len = letters_found->value_or(0);
       if (word_len > kLongestElision) word_len = 0;  // no elision; the length is not read then
       std::string word(after.substr(0, word_len));
       for (char& c : word) {

@@ -174,7 +174,7 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Abbreviation& nod
   ++state_dependent_writes_;
   if (!state.suppress_abbreviation && abbr_budget::charge(node.expansion.size())) {
     out += "<abbr title=\"";
-    write_escaped_attr(out, node.expansion);
+    write_escaped_attr(out, node.expansion.view());
     out += "\">";
     write_escaped_text(out, node.abbr);
     out += "</abbr>";

@@ -321,7 +321,7 @@ std::string render_abbreviation(const ast::Abbreviation& node, MarkdownContext& 
   std::string content = escape_md_html(stripped(node.abbr));
   if (context.in_abbreviation) return content;
   if (!abbr_budget::charge(node.expansion.size())) return content;
-  return "<abbr title=\"" + abbr_title(node.expansion) + "\">" + content + "</abbr>";
+  return "<abbr title=\"" + abbr_title(node.expansion.view()) + "\">" + content + "</abbr>";
 }
 
 std::string render_span(const ast::Span& span, MarkdownContext& context, std::size_t depth) {

@@ -344,7 +344,7 @@ class AnsiInlineWriter {
   void write_abbreviation(std::string& out, const ast::Abbreviation& node) {
     out += strip_terminal_controls(node.abbr);
     if (ctx_.in_abbreviation || !abbr_budget::charge(node.expansion.size())) return;
-    out += style(kDimCode, " (" + strip_terminal_controls(node.expansion) + ")");
+    out += style(kDimCode, " (" + strip_terminal_controls(node.expansion.view()) + ")");
   }
 
   void write_span(std::string& out, const ast::Span& span, std::size_t depth) {

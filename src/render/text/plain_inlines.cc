@@ -175,12 +175,12 @@ class PlainInlineWriter {
 
   void write_abbreviation(const ast::Abbreviation& node) {
     const std::string abbreviation = strip_high_controls(node.abbr);
-    if (ctx_.suppress_automatic_abbreviation || !expansion_covered(node.expansion)) {
+    if (ctx_.suppress_automatic_abbreviation || !expansion_covered(node.expansion.view())) {
       out_ += abbreviation;
       return;
     }
     fmt::format_to(std::back_inserter(out_), "{} ({})", abbreviation,
-                   strip_high_controls(node.expansion));
+                   strip_high_controls(node.expansion.view()));
   }
 
   void write_span(const ast::Span& span, std::size_t depth) {

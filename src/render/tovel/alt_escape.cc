@@ -5,6 +5,7 @@
 #include "base/chars.h"
 #include "parse/scan/attrs.h"
 #include "parse/scan/brackets.h"
+#include "render/tovel/errors.h"
 #include "render/tovel/session.h"
 
 namespace tovel::render_tovel {
@@ -40,6 +41,22 @@ bool alt_reads_back_plain(std::string_view alt) {
   return true;
 }
 
+// The continuation line that starts at the line feed `nl`, with that line feed: the patterns
+// below never look past the line's end, and a match pays for the length of its subject.
+std::string_view line_at(std::string_view text, std::size_t nl) {
+  const std::size_t end = text.find('\n', nl + 1);
+  return text.substr(nl, end == std::string_view::npos ? std::string_view::npos : end - nl);
+}
+
+// The match on one line; a match the pattern engine could not decide leaves the line as it
+// is and refuses the alt text, which then goes out unchecked.
+std::optional<std::size_t> line_match(const pattern::Pattern& pattern, std::string_view line) {
+  const pattern::PrefixMatch found = pattern.match_prefix(line);
+  if (found) return *found;
+  record_unspellable("image", "an alt text line could not be checked for block markers");
+  return std::nullopt;
+}
+
 // A backslash after the leading blanks of every continuation line that opens a block there.
 std::string guard_block_openers(std::string_view text) {
   std::string out;
@@ -47,7 +64,7 @@ std::string guard_block_openers(std::string_view text) {
   std::size_t done = 0;
   std::size_t nl = text.find('\n');
   while (nl != std::string_view::npos) {
-    if (writer_patterns::lines().match_prefix(text.substr(nl))) {
+    if (line_match(writer_patterns::lines(), line_at(text, nl))) {
       const std::size_t at = skip_spaces_and_tabs(text, nl + 1);
       out.append(text.substr(done, at - done));
       out += '\\';
@@ -68,7 +85,7 @@ std::string guard_ordered_markers(std::string_view text) {
   std::size_t nl = text.find('\n');
   while (nl != std::string_view::npos) {
     if (std::optional<std::size_t> length =
-            writer_patterns::ordered().match_prefix(text.substr(nl))) {
+            line_match(writer_patterns::ordered(), line_at(text, nl))) {
       // The match ends with the delimiter and the blank after it.
       const std::size_t delimiter = nl + *length - 2;
       const bool bare = delimiter == skip_spaces_and_tabs(text, nl + 1);

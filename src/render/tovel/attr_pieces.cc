@@ -3,6 +3,7 @@
 #include "base/chars.h"
 #include "base/unicode.h"
 #include "parse/scan/attrs.h"
+#include "render/tovel/errors.h"
 #include "render/tovel/text_escape.h"
 
 namespace tovel::render_tovel {
@@ -119,6 +120,12 @@ void append_key_entry(const ast::Attrs& attrs, std::string_view key, const AttrM
   auto found = attrs.key_values.find(std::string(key));
   if (found == attrs.key_values.end()) return;
   const std::string& value = found->second;
+  // The reader takes a key of name characters only; a spelling that drops some loses the key.
+  if (escape_attr_key(key) != key) {
+    record_unspellable("attrs",
+                       "a key outside the attribute name characters has no Tovel source "
+                       "spelling");
+  }
   if (key == "lang" && is_language_shorthand(value)) {
     entries.push_back(":" + value);
     return;

@@ -96,7 +96,12 @@ std::string heading_text(RenderSession& session, const ast::Heading& heading,
   while (i < trimmed.size()) {
     const char c = trimmed[i];
     if (c == '\n') {
-      if (backslashes % 2 == 1) folded.pop_back();
+      // An odd run of backslashes before the line feed is a hard break, which a heading line
+      // cannot hold: folding it into a space would lose it.
+      if (backslashes % 2 == 1) {
+        record_unspellable("heading", "a hard break has no Tovel source spelling in a heading");
+        folded.pop_back();
+      }
       folded += ' ';
       ++i;
       while (i < trimmed.size() && (trimmed[i] == ' ' || trimmed[i] == '\t')) ++i;
@@ -171,6 +176,12 @@ std::string code_block_body(RenderSession& session, const ast::CodeBlock& code) 
       word = code.lang->substr(begin, end == std::string::npos ? std::string::npos : end - begin);
     }
     std::erase(word, '`');
+    // The reader takes one word without backticks as the language: anything else is lost.
+    if (word != *code.lang) {
+      record_unspellable("code_block",
+                         "a language holding white space or a backtick has no Tovel source "
+                         "spelling");
+    }
     info.push_back(std::move(word));
   }
   if (code.header) {
@@ -372,6 +383,11 @@ std::string abbreviation_body(const ast::AbbreviationDef& def) {
     if (c == '\\' || c == ']') abbr += '\\';
     abbr += c;
   }
+  // A definition is one line: a line break of the expansion would become a space.
+  if (def.expansion.find_first_of("\r\n") != std::string::npos) {
+    record_unspellable("abbreviation_def",
+                       "an expansion holding a line break has no Tovel source spelling");
+  }
   std::string expansion = def.expansion;
   std::replace(expansion.begin(), expansion.end(), '\n', ' ');
   return "*[" + abbr + "]: " + expansion;
@@ -401,7 +417,9 @@ std::string link_definition_body(const ast::LinkReferenceDefinition& def,
 
 std::string raw_block_body(RenderSession& session, const ast::RawBlock& raw) {
   const std::string fence = verbatim_fence(raw.content);
-  std::string text = fence + "=" + escape_format(raw.format) + "\n";
+  const std::string format = escape_format(raw.format);
+  if (format != raw.format) record_unspellable("raw_block", kFormatReason);
+  std::string text = fence + "=" + format + "\n";
   text += verbatim_body(session, raw.content);
   text += fence;
   return with_block_attrs(raw.attrs, text);

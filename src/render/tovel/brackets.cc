@@ -45,6 +45,63 @@ std::optional<uint64_t> first_reference_run(std::string_view text) {
   return std::nullopt;
 }
 
+// The ordinals of the openers to escape so that no two bracket pairs of a plain text read as a
+// full reference ("[a][b]"). Pairs are matched as the reader matches them; a pair whose "["
+// stands right after the "]" of another follows it in a chain, unless it opens with "^" (a
+// note reference, which no label precedes).
+// In a chain of L pairs every second pair counted back from the last is escaped (the pairs
+// L - 1, L - 3, ...): each escaped pair is plain text, and no two unescaped pairs stand next to
+// each other. One pass over the text and one over its pairs.
+std::vector<uint64_t> reference_run_openers(std::string_view text) {
+  struct Pair {
+    std::size_t open = 0;
+    std::size_t close = 0;
+    uint64_t ordinal = 0;         // of the opener
+    std::size_t next = SIZE_MAX;  // the pair that follows in its chain
+    bool has_previous = false;
+  };
+  struct Open {
+    std::size_t offset;
+    uint64_t ordinal;
+  };
+  std::vector<Pair> pairs;
+  std::vector<Open> open;
+  std::unordered_map<std::size_t, std::size_t> pair_closing_at;  // close offset -> pair
+  uint64_t ordinal = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '[') {
+      open.push_back({i, ordinal++});
+    } else if (c == ']') {
+      ++ordinal;
+      if (open.empty()) continue;
+      const Open opener = open.back();
+      open.pop_back();
+      pair_closing_at.emplace(i, pairs.size());
+      pairs.push_back(Pair{.open = opener.offset, .close = i, .ordinal = opener.ordinal});
+    }
+  }
+  if (pairs.size() < 2) return {};
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    if (pairs[k].open == 0 || text.substr(pairs[k].open).starts_with("[^")) continue;
+    auto before = pair_closing_at.find(pairs[k].open - 1);
+    if (before == pair_closing_at.end()) continue;
+    pairs[before->second].next = k;
+    pairs[k].has_previous = true;
+  }
+  std::vector<uint64_t> escaped;
+  std::vector<std::size_t> chain;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    if (pairs[k].has_previous || pairs[k].next == SIZE_MAX) continue;
+    chain.clear();
+    for (std::size_t at = k; at != SIZE_MAX; at = pairs[at].next) chain.push_back(at);
+    for (std::size_t j = chain.size() - 1; j-- > 0;) {
+      if ((chain.size() - 1 - j) % 2 == 1) escaped.push_back(pairs[chain[j]].ordinal);
+    }
+  }
+  return escaped;
+}
+
 void remove_pending(BracketScope& scope, NodeId parent, const BracketKey& key) {
   auto found = scope.pending_by_parent.find(parent);
   if (found == scope.pending_by_parent.end()) return;
@@ -67,6 +124,11 @@ void pair(NodeId node, std::string_view text, NodeId parent, std::vector<Event>&
     structural = std::move(*offsets);
   }
   const std::optional<uint64_t> run = raw ? std::nullopt : first_reference_run(text);
+  if (!raw && text.find("][") != std::string_view::npos) {
+    for (uint64_t opener : reference_run_openers(text)) {
+      scope.reference_run_openers.insert(BracketKey{node, opener});
+    }
+  }
   uint64_t ordinal = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];

@@ -44,6 +44,9 @@ struct BracketScope {
   BracketKeySet unpairable_openers;
   BracketKeySet raw_brackets;
   BracketKeySet crossing_closers;
+  // Openers of bracket pairs of one plain text that would read as the first half of a full
+  // reference ("[a][b]"): written escaped in every mode, so that the text stays text.
+  BracketKeySet reference_run_openers;
   std::unordered_map<BracketKey, BracketKey, BracketKeyHash> partners;  // closer -> opener
   std::unordered_set<NodeId> walked_nodes;
   std::unordered_map<NodeId, BracketKeySet> pending_by_parent;
@@ -60,6 +63,7 @@ struct BracketRole {
   bool unpairable_opener = false;
   bool crossing_closer = false;
   bool local_closer = false;
+  bool reference_run_opener = false;
   std::optional<BracketKey> partner;
 };
 

@@ -107,7 +107,7 @@ std::string hard_list_boundary(RenderSession& session, std::string_view text) {
 
 std::string finish_pass_text(RenderSession& session, std::string text) {
   // Non-breaking spaces: "\ ", or a lone "\" at the end of a line or of the text.
-  session.written_text += text;
+  session.written_marks.note(text);
   session.count_seen(Token::Nbsp, text);
   const std::string& nbsp = session.token(Token::Nbsp);
   std::string spelled;
@@ -142,7 +142,7 @@ std::string finish_pass_text(RenderSession& session, std::string text) {
   }
   std::string result(trim_layout_both(collapsed));
 
-  session.written_text += result;
+  session.written_marks.note(result);
   for (Token token : {Token::EmptyLine, Token::RuleGuard, Token::Space, Token::Tab,
                       Token::CodeGuard, Token::BracketCodeGuard}) {
     session.count_seen(token, result);

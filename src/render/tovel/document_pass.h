@@ -11,7 +11,7 @@
 // Invariants:
 // - Two passes over the same document with the same session state and forced escape set give
 //   the same text.
-// - A pass appends its text twice to `written_text` and counts the tokens it finds.
+// - A pass notes the marks of its text twice in `written_marks` and counts the tokens it finds.
 // - Refusals of the block and inline writers only fill UNSPELLABLE; the pass always finishes.
 #pragma once
 

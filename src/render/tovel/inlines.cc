@@ -274,7 +274,9 @@ std::string render_inline_body(RenderSession& session, const ast::InlineNode& no
                 }
                 return render_code_with_unclosed(value, closed_place(context));
               });
-          return span + "{=" + escape_format(record.format) + "}";
+          const std::string format = escape_format(record.format);
+          if (format != record.format) record_unspellable("raw_inline", kFormatReason);
+          return span + "{=" + format + "}";
         } else if constexpr (std::is_same_v<T, ast::LiteralInline>) {
           const std::string value =
               spell_verse_empty_lines(record.content, context.line_block_depth != 0);

@@ -63,7 +63,13 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
   const pattern::Pattern& marker =
       list_markers_too ? writer_patterns::marker() : writer_patterns::block_marker();
   return rewrite_each_line(text, [&](std::size_t index, std::string_view line, std::string& out) {
-    if (index == 0 || !marker.match_prefix(line)) {
+    // A line the pattern engine could not judge is guarded: a guard before a line that needs
+    // none changes nothing the reader keeps.
+    const auto marked = [&] {
+      const pattern::PrefixMatch found = marker.match_prefix(line);
+      return !found || found->has_value();
+    };
+    if (index == 0 || !marked()) {
       out.append(line);
       return;
     }

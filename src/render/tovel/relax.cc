@@ -20,6 +20,12 @@ namespace {
 // Whether a probe may re-render only the blocks around the items it changes.
 enum class Windows : bool { No, Yes };
 
+// Re-rendered bytes a stage may spend on its free probes whatever the output's length: enough
+// for the free probes of a small document to finish their bisection, while on a long one the
+// stage stays within its byte budget, so that no stage costs more than a fixed multiple of the
+// output (a free probe over a long output costs as much as a paid one).
+constexpr uint64_t kFreeProbeBytes = uint64_t{1} << 20;
+
 struct RelaxProbe {
   const ast::Document& document;
   const ast::Document& reference;
@@ -40,11 +46,13 @@ struct RelaxProbe {
     stage_start = spent;
   }
 
+  bool free_probe_left() const { return free_probes > 0 && spent - stage_start < kFreeProbeBytes; }
   bool budget_left() const { return spent - stage_start < byte_budget && paid < cap; }
+  bool can_charge() const { return free_probe_left() || budget_left(); }
 
   // Charges one probe; false when the stage can pay for none.
   bool charge() {
-    if (free_probes > 0) {
+    if (free_probe_left()) {
       --free_probes;
       return true;
     }
@@ -154,9 +162,9 @@ void relax_occurrences(RenderSession& session, RelaxProbe& probe, Windows window
 void retry_occurrences(RenderSession& session, RelaxProbe& probe, Windows windows,
                        std::span<const EscapeOccurrence> candidates, std::string& current) {
   for (const EscapeOccurrence& occurrence : candidates) {
-    if (probe.free_probes == 0 && !probe.budget_left()) return;
+    if (!probe.can_charge()) return;
     if (session.relaxed_occurrences->contains(occurrence)) continue;
-    if (!probe.charge()) continue;
+    probe.charge();
     std::optional<std::string> rejected;
     keeps(
         session, probe, windows, std::span<const EscapeOccurrence>(&occurrence, 1),

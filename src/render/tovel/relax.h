@@ -1,14 +1,15 @@
 // The escape relaxation search: when the light text of a document does not read back and the
 // full text does, find a text in between by switching escapes off, whole escape units first
 // and then single escaped characters, keeping each change only while the text still reads
-// back to the document.
+// back to the full text's tree.
 //
 // Invariants:
 // - The result is the full text or a text whose parse equals the reference tree: the current
 //   text changes only through candidates that were parsed and compared.
-// - The cost is bounded: each stage has 8 × (b + 1) free probes (b the bit length of its item
-//   count) and at most three times as many paid ones, which stop once the stage has
-//   re-rendered 16 times the output length.
+// - The cost is linear in the output: each stage has 8 × (b + 1) free probes (b the bit length
+//   of its item count) while it has re-rendered less than 1 MiB, and at most three times as
+//   many paid ones while it has re-rendered less than 16 times the output length. A stage so
+//   re-renders (and re-reads) at most the larger of the two amounts and one output more.
 // - The session's search fields are absent again when the search returns, on every path.
 #pragma once
 

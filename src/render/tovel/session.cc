@@ -20,6 +20,49 @@ RenderSession::RenderSession() {
   }
 }
 
+void WrittenMarks::note(std::string_view text) {
+  // Every character from U+E000 to U+FFFF starts with the byte 0xEE or 0xEF.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte != 0xEE && byte != 0xEF) continue;
+    const unicode::Decoded decoded = unicode::decode_utf8(text, i);
+    if (decoded.code_point >= kFirst && decoded.code_point <= kLast) {
+      seen_[decoded.code_point - kFirst] = true;
+    }
+  }
+  collect_token_numbers(text, numbers_);
+}
+
+void WrittenMarks::clear() {
+  seen_.assign(seen_.size(), false);
+  numbers_.clear();
+}
+
+void collect_token_numbers(std::string_view text, std::set<uint64_t>& used) {
+  constexpr std::string_view kOpen = "\xEE\x80\x89m";  // U+E009 "m"
+  std::size_t at = text.find(kOpen);
+  while (at != std::string_view::npos) {
+    const std::size_t digits = at + kOpen.size();
+    std::size_t end = digits;
+    while (end < text.size() && end - digits < 21 && text[end] >= '0' && text[end] <= '9') ++end;
+    const std::string_view number = text.substr(digits, end - digits);
+    if (!number.empty() && number.size() <= 20 && text.compare(end, 3, "\xEE\x80\x8A") == 0) {
+      uint64_t value = 0;
+      bool fits = true;
+      for (char c : number) {
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+          fits = false;
+          break;
+        }
+        value = value * 10 + digit;
+      }
+      if (fits) used.insert(value);
+    }
+    at = text.find(kOpen, at + 1);
+  }
+}
+
 void RenderSession::count_seen(Token which, std::string_view text) {
   seen_counts[token_index(which)] += count_occurrences(text, token(which));
 }

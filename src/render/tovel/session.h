@@ -88,6 +88,30 @@ struct UnitPairHash {
 };
 
 using TokenText = std::shared_ptr<const std::string>;
+
+// What the document passes of one write put into their texts, as far as the choice of a free
+// sentinel needs it: the private-use characters U+E020 to U+F8FF, and the numbers of numbered
+// marker tokens (U+E009 "m" digits U+E00A). A record, not the texts themselves: a write makes
+// many passes, and keeping every text would hold memory in proportion to all of them.
+class WrittenMarks {
+ public:
+  inline static constexpr char32_t kFirst = 0xE020;
+  inline static constexpr char32_t kLast = 0xF8FF;
+
+  // Notes the marks of one text.
+  void note(std::string_view text);
+  void clear();
+
+  bool holds(char32_t c) const { return c >= kFirst && c <= kLast && seen_[c - kFirst]; }
+  const std::set<uint64_t>& numbers() const { return numbers_; }
+
+ private:
+  std::vector<bool> seen_ = std::vector<bool>(kLast - kFirst + 1, false);
+  std::set<uint64_t> numbers_;
+};
+
+// The numbers of the numbered marker tokens in `text` (a number past 2^64 - 1 is left out).
+void collect_token_numbers(std::string_view text, std::set<uint64_t>& used);
 using UnitSet = std::unordered_set<uint64_t>;
 using OccurrenceSet = std::unordered_set<EscapeOccurrence, EscapeOccurrenceHash>;
 
@@ -103,8 +127,9 @@ class RenderSession {
   std::array<uint64_t, kTokenCount> written_counts{};
   std::array<uint64_t, kTokenCount> seen_counts{};
   std::array<TokenText, kTokenCount> tokens;
-  // Every document pass's text, for the choice of a free sentinel after a collision.
-  std::string written_text;
+  // The marks of every document pass's text, for the choice of a free sentinel after a
+  // collision.
+  WrittenMarks written_marks;
 
   // Escape windows (present only inside `render_pruned` and `record`).
   std::optional<escape_window::Window> window;

@@ -104,6 +104,18 @@ NodeId resolve_run_key(const TovelContext& context, NodeId node) {
   return node;
 }
 
+// Three or more colons at a line start, then a blank or the end of the line: a container fence
+// wherever it stands, which ends the paragraph around it or closes the container the paragraph
+// sits in. Text can hold such a line where the reader stopped nesting (past its depth cap),
+// and only its escape keeps it text when the text is read again.
+bool is_colon_fence(std::string_view text, std::size_t i, char32_t after) {
+  std::size_t end = i;
+  while (end < text.size() && text[end] == ':') ++end;
+  if (end - i < 3) return false;
+  const char32_t follow = end < text.size() ? static_cast<unsigned char>(text[end]) : after;
+  return follow == 0 || follow == ' ' || follow == '\t' || follow == '\n';
+}
+
 std::pair<uint64_t, uint64_t> decision_key(const BracketKey& key) {
   return {static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(key.first)), key.second};
 }
@@ -159,8 +171,8 @@ std::string escape_text(RenderSession& session, const TovelContext& context, con
       escaped = true;
     } else if (c == '[' || c == ']') {
       role = context.bracket_role(key_node, bracket_ordinal++);
-      const bool classed =
-          role->unmatched_closer || role->unpairable_opener || role->crossing_closer;
+      const bool classed = role->unmatched_closer || role->unpairable_opener ||
+                           role->crossing_closer || (c == '[' && role->reference_run_opener);
       if (c == ']' && role->partner && !role->crossing_closer) {
         // A paired closer is escaped exactly when its opener was.
         auto found = session.bracket_decisions.find(decision_key(*role->partner));
@@ -178,6 +190,9 @@ std::string escape_text(RenderSession& session, const TovelContext& context, con
       escaped = caret_needs_its_escape(text, i + width, run.guards, full);
     }
     if (!escaped && c == '^' && at_line_start && next == ' ' && run.caret_space) escaped = true;
+    if (!escaped && c == ':' && at_line_start && is_colon_fence(text, i, run.after)) {
+      escaped = true;
+    }
     if (!escaped && (i >= dollar_from || (name_colon && i == *name_colon))) escaped = true;
 
     if (!escaped && !decided && full && is_mode_escapable(c)) {

@@ -68,6 +68,10 @@ std::string escape_quoted_run(std::string_view text, std::string_view specials);
 // when nothing is left.
 std::string escape_format(std::string_view format);
 
+// The refusal of a raw block or raw inline whose format `escape_format` changes.
+inline constexpr std::string_view kFormatReason =
+    "a format name outside ASCII letters, digits, \"_\" and \"-\" has no Tovel source spelling";
+
 // The key from its first ASCII letter or "_" on, keeping only ASCII letters, digits, "-" and
 // "_"; "x" when nothing is left.
 std::string escape_attr_key(std::string_view key);

@@ -239,9 +239,11 @@ std::string restore_verbatim_blanks(const RenderSession& session, std::string_vi
       out.append(rest.substr(0, keep));
       return;
     }
+    // The rule guard stands for one space before a line of hyphens, after the line's prefix or
+    // after a list marker on the item's first line alike; left in place it would reach the
+    // output as a private-use character.
     std::string current(line);
-    if (const std::size_t at = current.find(rule_guard);
-        at != std::string::npos && is_line_prefix(current.substr(0, at))) {
+    if (const std::size_t at = current.find(rule_guard); at != std::string::npos) {
       current.replace(at, rule_guard.size(), " ");
     }
     // Placeholders the staged-run rule leaves inside the line are spaces and tabs all the same.

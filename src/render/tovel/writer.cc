@@ -22,10 +22,9 @@ namespace tovel::render_tovel {
 
 namespace {
 
-// The refusal of a document none of whose texts reads back to it: a construct the writer
-// cannot spell faithfully that no piece caught on its own.
-constexpr std::string_view kDoesNotReadBack =
-    "the written source does not read back to the same tree";
+// The refusal of a document whose fully escaped text stops the reader: no text the writer
+// could return reads back at all.
+constexpr std::string_view kStopsTheReader = "the written source stops the reader";
 
 template <class T>
 class [[nodiscard]] WriterSlotRestore {
@@ -39,32 +38,6 @@ class [[nodiscard]] WriterSlotRestore {
   T& slot_;
   T saved_;
 };
-
-// The numbers of the numbered marker tokens (U+E009 "m" digits U+E00A) found in `text`.
-void collect_token_numbers(std::string_view text, std::set<uint64_t>& used) {
-  constexpr std::string_view kOpen = "\xEE\x80\x89m";  // U+E009 "m"
-  std::size_t at = text.find(kOpen);
-  while (at != std::string_view::npos) {
-    const std::size_t digits = at + kOpen.size();
-    std::size_t end = digits;
-    while (end < text.size() && end - digits < 21 && text[end] >= '0' && text[end] <= '9') ++end;
-    const std::string_view number = text.substr(digits, end - digits);
-    if (!number.empty() && number.size() <= 20 && text.compare(end, 3, "\xEE\x80\x8A") == 0) {
-      uint64_t value = 0;
-      bool fits = true;
-      for (char c : number) {
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) {
-          fits = false;
-          break;
-        }
-        value = value * 10 + digit;
-      }
-      if (fits) used.insert(value);
-    }
-    at = text.find(kOpen, at + 1);
-  }
-}
 
 // Clears what only a parse records and the exchange format does not carry: whether a
 // paragraph's first source line was indented. A tree built by hand or read from AST JSON
@@ -111,18 +84,6 @@ std::optional<ast::Document> comparable_tree(std::string_view text) {
   }
 }
 
-std::optional<ast::Document> read_back(std::string_view text) {
-  try {
-    ast::Document document = comparable_document(
-        parse::parse_with_options_mode_and_index(text, Options{}, parse::ParseMode::kPlain)
-            .document);
-    clear_parse_only_flags(document);
-    return document;
-  } catch (const EngineDefect&) {
-    return std::nullopt;
-  }
-}
-
 ast::Document comparable_target(const ast::Document& document) {
   ast::Document copy = comparable_document(document);
   copy.json_byte_length = 0;
@@ -131,33 +92,25 @@ ast::Document comparable_target(const ast::Document& document) {
   return copy;
 }
 
-std::string free_sentinel(std::string_view written,
+std::string free_sentinel(const WrittenMarks& written,
                           const std::array<TokenText, kTokenCount>& tokens) {
-  std::vector<bool> taken(0xF8FF - 0xE020 + 1, false);
-  for (std::size_t i = 0; i < written.size();) {
-    const unicode::Decoded decoded = unicode::decode_utf8(written, i);
-    if (decoded.code_point >= 0xE020 && decoded.code_point <= 0xF8FF) {
-      taken[decoded.code_point - 0xE020] = true;
-    }
-    i += decoded.length;
-  }
+  std::vector<bool> taken(WrittenMarks::kLast - WrittenMarks::kFirst + 1, false);
   for (const TokenText& token : tokens) {
     if (token->empty()) continue;
     const unicode::Decoded decoded = unicode::decode_utf8(*token, 0);
-    if (decoded.length == token->size() && decoded.code_point >= 0xE020 &&
-        decoded.code_point <= 0xF8FF) {
-      taken[decoded.code_point - 0xE020] = true;
+    if (decoded.length == token->size() && decoded.code_point >= WrittenMarks::kFirst &&
+        decoded.code_point <= WrittenMarks::kLast) {
+      taken[decoded.code_point - WrittenMarks::kFirst] = true;
     }
   }
-  for (char32_t c = 0xE020; c <= 0xF8FF; ++c) {
-    if (!taken[c - 0xE020]) {
+  for (char32_t c = WrittenMarks::kFirst; c <= WrittenMarks::kLast; ++c) {
+    if (!written.holds(c) && !taken[c - WrittenMarks::kFirst]) {
       std::string out;
       unicode::append_utf8(out, c);
       return out;
     }
   }
-  std::set<uint64_t> used;
-  collect_token_numbers(written, used);
+  std::set<uint64_t> used = written.numbers();
   for (const TokenText& token : tokens) collect_token_numbers(*token, used);
   uint64_t number = 0;
   while (used.contains(number)) ++number;
@@ -169,34 +122,22 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   session.redundant_heading_ids = passes::redundant_heading_ids(document);
   session.written_counts.fill(0);
   session.seen_counts.fill(0);
-  session.written_text.clear();
+  session.written_marks.clear();
 
   const std::string t0 = render_with_escapes(session, document, EscapeMode::Required);
   const std::string t1 = render_with_escapes(session, document, EscapeMode::All);
+  if (t0 == t1) return t0;
 
-  // A text is kept only when its own parse equals the document: two candidates that agree
-  // with each other prove nothing about either. Documents come from the writer's own reader
-  // (the formatter parses that way) or from a user's full parse (AST JSON, which also holds
-  // the heading ids, abbreviations and caption numbers a full parse derives), so the text
-  // must read back in one of the two.
-  const ast::Document target = comparable_target(document);
-  auto proves = [&](const std::string& written) {
-    // The text as it will be returned: a leading byte order mark gets its guarding space.
-    const std::string text = with_byte_order_mark_guard(written);
-    if (const std::optional<ast::Document> tree = comparable_tree(text); tree && *tree == target) {
-      return true;
-    }
-    const std::optional<ast::Document> tree = read_back(text);
-    return tree && *tree == target;
-  };
-  if (proves(t0)) return t0;
-  if (t1 == t0 || !proves(t1)) return std::nullopt;
-  // The search compares candidates with the full text's tree as the writer's reader gives it.
-  const std::optional<ast::Document> reference = comparable_tree(t1);
-  if (!reference) return t1;
-  std::string relaxed = relax_escapes(session, document, t1, *reference);
-  if (relaxed == t1 || proves(relaxed)) return relaxed;
-  return t1;
+  // The light text is kept when it reads back to the document itself, or to the same tree as
+  // the full text: what the two spellings agree on is what the reader makes of the document,
+  // including the spellings the canonical form normalises on purpose.
+  const std::optional<ast::Document> tree0 = comparable_tree(t0);
+  if (tree0 && *tree0 == comparable_target(document)) return t0;
+  const std::optional<ast::Document> tree1 = comparable_tree(t1);
+  if (tree0 && tree1 && *tree0 == *tree1) return t0;
+  // A full text that stops the reader is not returned: the document is refused.
+  if (!tree1) return std::nullopt;
+  return relax_escapes(session, document, t1, *tree1);
 }
 
 std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& document) {
@@ -223,7 +164,7 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
   for (std::size_t i = 0; i < kTokenCount; ++i) {
     if (session.seen_counts[i] <= session.written_counts[i]) continue;
     session.tokens[i] =
-        std::make_shared<const std::string>(free_sentinel(session.written_text, session.tokens));
+        std::make_shared<const std::string>(free_sentinel(session.written_marks, session.tokens));
     collided = true;
   }
   if (collided) text = render_tovel_once(session, written);
@@ -232,7 +173,7 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
   if (UNSPELLABLE) return std::unexpected(RenderTovelError::unspellable(*UNSPELLABLE));
   if (reached.reached()) return std::unexpected(RenderTovelError::depth());
   if (!text) {
-    return std::unexpected(RenderTovelError::unspellable({"document", kDoesNotReadBack}));
+    return std::unexpected(RenderTovelError::unspellable({"document", kStopsTheReader}));
   }
   return std::move(*text);
 }

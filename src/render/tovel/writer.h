@@ -2,14 +2,20 @@
 // same tree.
 //
 // The writer does not trust its own output. It writes the document with only the escapes the
-// syntax requires and with every escape, parses what it wrote, and returns a text only when
-// its parse equals the document (positions, source length and text-run splits aside). When
-// the light text fails and the full text holds, the relaxation search looks for the fewest
-// escapes that still read back. When no text reads back, the document is refused.
+// syntax requires (the light text) and with every escape (the full text). Equal texts are
+// returned as they are. Otherwise the light text is kept when its parse equals the document
+// (positions, source length and text-run splits aside) or the parse of the full text; when
+// neither holds, the relaxation search starts from the full text and drops the escapes its
+// reader does not need.
+//
+// What the writer refuses is what it cannot spell: a piece that would lose what the author
+// wrote records a refusal where it happens. The whole document is refused only when its full
+// text stops the reader. Trees the canonical form normalises on purpose (attribute order
+// records, fallbacks of block extensions, spellings the reader derives) are written, not
+// refused: the importers write through this entry, and an import never fails for a tree the
+// writer can spell.
 //
 // Invariants:
-// - Every text returned has been parsed and compared with the document; nothing is returned
-//   on the strength of two candidates agreeing with each other.
 // - The first refusal recorded by any writer piece during the call becomes the error; the
 //   per-thread refusal and depth slots are put back as they were on return.
 // - The document is never changed; a copy is made only when text runs must be joined.
@@ -31,25 +37,20 @@ class RenderSession;
 // The document as canonical Tovel source, or the writer's refusal.
 std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& document);
 
-// The chosen text of one two-mode write, or none when no text the writer can produce reads
-// back to the document.
+// The chosen text of one two-mode write, or none when the full text stops the reader.
 std::optional<std::string> render_tovel_once(RenderSession& session, const ast::Document& document);
 
 // The text parsed as the writer's reader parses it and put in comparable form; none when the
 // parse stops the engine.
 std::optional<ast::Document> comparable_tree(std::string_view text);
 
-// The text parsed as a user's full parse reads it (plain mode, default options) and put in
-// comparable form. A returned text equals `comparable_target` of the document either in this
-// form or in `comparable_tree`'s.
-std::optional<ast::Document> read_back(std::string_view text);
-
-// The document in the form its re-parse is compared with: comparable, and without the length
-// of the JSON text it may have been read from (a re-parse never has one).
+// The document in the form the parse of its light text is compared with: comparable, and
+// without the length of the JSON text it may have been read from (a re-parse never has one,
+// and a tree read from AST JSON whose light text reads back to it keeps that text).
 ast::Document comparable_target(const ast::Document& document);
 
-// A token text that occurs neither in `written` nor among `tokens`.
-std::string free_sentinel(std::string_view written,
+// A token text that occurs neither among the marks of the written texts nor among `tokens`.
+std::string free_sentinel(const WrittenMarks& written,
                           const std::array<TokenText, kTokenCount>& tokens);
 
 }  // namespace tovel::render_tovel

@@ -164,6 +164,23 @@ TEST(AbbreviationDefinitions, LaterTopLevelDefinitionsWinAndNestedOnesAreIgnored
   EXPECT_EQ(applied(definitions, inlines(text("HTML"))), inlines(abbr("HTML", "second")));
 }
 
+// The tree holds each expansion once: a long expansion used many times would otherwise make
+// the tree grow with the uses times its length.
+TEST(ApplyAbbreviations, UsesShareTheirDefinitionsExpansion) {
+  const AbbreviationMap definitions{{"AB", std::string(1000, 'e')}, {"CD", "c"}};
+  const ast::InlineList list = applied(definitions, inlines(text("AB CD AB, AB")));
+  ASSERT_EQ(list.size(), 7u);
+  const void* shared = std::get<ast::Abbreviation>(list[0]).expansion.identity();
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared, definitions.at("AB").identity());
+  EXPECT_EQ(std::get<ast::Abbreviation>(list[4]).expansion.identity(), shared);
+  EXPECT_EQ(std::get<ast::Abbreviation>(list[6]).expansion.identity(), shared);
+  EXPECT_NE(std::get<ast::Abbreviation>(list[2]).expansion.identity(), shared);
+  // A copy of the tree shares it too.
+  const ast::InlineList copy = list;
+  EXPECT_EQ(std::get<ast::Abbreviation>(copy[6]).expansion.identity(), shared);
+}
+
 TEST(ApplyAbbreviations, DeepNestingRunsOnASmallStack) {
   tovel::testing::run_on_small_stack([] {
     const AbbreviationMap html{{"HTML", "H"}};

@@ -417,6 +417,54 @@ TEST(ProfileFilter, RefusedCellTextIgnoresWhatTheThreadHolds) {
   abbr_budget::LABEL_COST.clear();
 }
 
+// The untrusted presets drop every author style, in any letter case, wherever the tree holds
+// attributes (an extension container's title too, which the generic walk does not visit);
+// nothing is recorded for them. The trusted presets keep them.
+TEST(ProfileFilter, AuthorStylesDroppedUnderTheUntrustedPresets) {
+  const auto attrs_of = [](std::vector<std::string> keys) {
+    ast::Attrs attrs;
+    for (std::string& key : keys) {
+      attrs.key_values.emplace(key, "v");
+      attrs.order.push_back(ast::AttrSlot::key(std::move(key)));
+    }
+    return attrs;
+  };
+  const auto document_with = [&](std::string style) {
+    const auto keys = [&](std::vector<std::string> more) {
+      if (!style.empty()) more.insert(more.begin(), style);
+      return more;
+    };
+    ast::List list;
+    list.items.push_back(
+        ast::ListItem{.children = blocks(paragraph("i")), .attrs = attrs_of(keys({}))});
+    return document_of(blocks(
+        ast::Paragraph{.children = inlines(ast::Emphasis{.children = inlines(text("x")),
+                                                         .attrs = attrs_of(keys({"title"}))}),
+                       .attrs = attrs_of(keys({}))},
+        ast::BlockNode(std::move(list)),
+        ast::ExtensionContainer{.kind = "tovel-code-group",
+                                .title = inlines(ast::Emphasis{.children = inlines(text("t")),
+                                                               .attrs = attrs_of(keys({"title"}))}),
+                                .children = blocks(paragraph("y")),
+                                .attrs = attrs_of(keys({"title"}))}));
+  };
+  for (const Profile& profile : {comment(), minimal(), full(), article()}) {
+    SCOPED_TRACE(profile.name);
+    const bool trusted = profile.name == "full" || profile.name == "article";
+    for (const std::string style : {"style", "STYLE", "Style"}) {
+      const FilteredDocument with = filtered(document_with(style), profile);
+      const FilteredDocument without = filtered(document_with(""), profile);
+      EXPECT_EQ(summary(with.violations), summary(without.violations));
+      if (trusted) {
+        EXPECT_EQ(with.document.children, document_with(style).children);
+      } else {
+        // An attribute set that held nothing but the style is gone.
+        EXPECT_EQ(with.document.children, without.document.children);
+      }
+    }
+  }
+}
+
 // Past the ceiling of levels the whole subtree of a refused node becomes text at once; the
 // filter and the text it makes recurse once per level, which a small stack survives at the
 // parser's nesting cap.

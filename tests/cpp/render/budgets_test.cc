@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "model/ast.h"
@@ -84,6 +85,35 @@ TEST(AbbrBudget, ChargesStopAtTheFirstInsertionThatDoesNotFit) {
   EXPECT_FALSE(abbr_budget::charge(kLargestSize));
   EXPECT_EQ(abbr_budget::remaining(), 0u);
   EXPECT_FALSE(abbr_budget::charge(1));
+}
+
+TEST(ExpansionBudget, ChargesByTheRuleOfTheSlots) {
+  abbr_budget::ExpansionBudget budget(10);
+  EXPECT_TRUE(budget.charge(10));
+  EXPECT_TRUE(budget.charge(0));
+  EXPECT_FALSE(budget.charge(1));
+  abbr_budget::ExpansionBudget small(3);
+  EXPECT_FALSE(small.charge(kLargestSize));
+  EXPECT_EQ(small.remaining(), 0u);
+  // The first charge that does not fit stops the later ones, however small.
+  EXPECT_FALSE(small.charge(1));
+}
+
+TEST(AbbrBudget, RepeatedExpansionsCountEveryUseInEveryBody) {
+  const auto use = [](std::string expansion) {
+    return ast::InlineNode(ast::Abbreviation{.abbr = "A", .expansion = std::move(expansion)});
+  };
+  ast::Document document;
+  ast::Paragraph paragraph;
+  paragraph.children.push_back(use("xyz"));
+  paragraph.children.push_back(ast::Emphasis{.children = {use("xyz"), use("")}});
+  document.children.push_back(ast::BlockNode(std::move(paragraph)));
+  ast::Paragraph note;
+  note.children.push_back(use("12345"));
+  document.footnotes["n"].push_back(ast::BlockNode(std::move(note)));
+  document.src_byte_length = 10;
+  EXPECT_EQ(abbr_budget::repeated_expansion_bytes(document), 11u);
+  EXPECT_FALSE(abbr_budget::repeated_expansion_refusal(document));
 }
 
 TEST(AbbrBudget, LabelCostsRejectTitlesThatNoLongerFit) {

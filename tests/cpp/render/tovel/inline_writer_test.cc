@@ -43,6 +43,22 @@ TEST(TovelInlineWriter, MarksChooseThePlainOrTheBracedForm) {
   UNSPELLABLE.reset();
 }
 
+// Bracket pairs next to each other read as a full reference: with only the escapes the syntax
+// requires, every second pair counted back from the last of a chain is escaped, in one pass.
+TEST(TovelInlineWriter, ReferenceRunsOfPlainTextAreEscaped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[][]", "\\[\\][]"},
+      {"[][][]", "[]\\[\\][]"},
+      {"x [a][b][c][d] y", "x \\[a\\][b]\\[c\\][d] y"},
+      {"[[a]][b]", "\\[[a]\\][b]"},
+      // A line feed between the pairs, a space, or a note reference second: no reference.
+      {"[a]\n[b]", "[a]\n[b]"},
+      {"[a] [b]", "[a] [b]"},
+      {"[a][^b]", "[a][^b]"},
+  };
+  for (const auto& [text, written] : cases) EXPECT_EQ(write({word(text)}), written) << text;
+}
+
 TEST(TovelInlineWriter, NodeSpellings) {
   UNSPELLABLE.reset();
   ast::Span span;
@@ -57,7 +73,11 @@ TEST(TovelInlineWriter, NodeSpellings) {
   ast::RawInline raw;
   raw.format = "!!";
   raw.content = "x";
+  // The format name loses its characters: written, and refused.
   EXPECT_EQ(write({ast::InlineNode(raw)}), "`x`{=text}");
+  ASSERT_TRUE(UNSPELLABLE);
+  EXPECT_EQ(UNSPELLABLE->node_type, "raw_inline");
+  UNSPELLABLE.reset();
   ast::Comment delimited;
   delimited.content = "x";
   delimited.delimited = true;

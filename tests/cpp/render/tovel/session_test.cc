@@ -73,15 +73,15 @@ TEST(TovelSession, EscapeModeFollowsTheForcedSet) {
 }
 
 TEST(TovelPatterns, MarkersMatchAtLineStarts) {
-  EXPECT_TRUE(writer_patterns::marker().match_prefix("- item"));
-  EXPECT_TRUE(writer_patterns::marker().match_prefix("iv. item"));
-  EXPECT_FALSE(writer_patterns::block_marker().match_prefix("- item"));
-  EXPECT_TRUE(writer_patterns::block_marker().match_prefix("[a]: x"));
-  EXPECT_TRUE(writer_patterns::block_marker().match_prefix(">"));
-  EXPECT_TRUE(writer_patterns::token().match_prefix("\xEE\x80\x89m12\xEE\x80\x8A"));
-  EXPECT_TRUE(writer_patterns::lines().match_prefix("\n  > quote"));
-  EXPECT_TRUE(writer_patterns::ordered().match_prefix("\n2) x"));
-  EXPECT_FALSE(writer_patterns::lines().match_prefix("\nplain"));
+  EXPECT_TRUE(*writer_patterns::marker().match_prefix("- item"));
+  EXPECT_TRUE(*writer_patterns::marker().match_prefix("iv. item"));
+  EXPECT_FALSE(*writer_patterns::block_marker().match_prefix("- item"));
+  EXPECT_TRUE(*writer_patterns::block_marker().match_prefix("[a]: x"));
+  EXPECT_TRUE(*writer_patterns::block_marker().match_prefix(">"));
+  EXPECT_TRUE(*writer_patterns::token().match_prefix("\xEE\x80\x89m12\xEE\x80\x8A"));
+  EXPECT_TRUE(*writer_patterns::lines().match_prefix("\n  > quote"));
+  EXPECT_TRUE(*writer_patterns::ordered().match_prefix("\n2) x"));
+  EXPECT_FALSE(*writer_patterns::lines().match_prefix("\nplain"));
 }
 
 // Records a layout of `blocks` top-level blocks with `per_block` units each.

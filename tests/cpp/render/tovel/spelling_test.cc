@@ -51,6 +51,15 @@ TEST(TovelEscapeText, ModesAndGuards) {
       {"^ caption", EscapeMode::Required, {.at_line_start = true}, "^ caption"},
       {"a|b", EscapeMode::Required, {.in_table_cell = true}, "a\\|b"},
       {"caf\u00E9 #1", EscapeMode::All, {}, "caf\u00E9 \\#1"},
+      // A colon fence at a line start is escaped in both modes: it would end the paragraph
+      // or close the container around it. Two colons, or a name glued on, open nothing.
+      {"::: note", EscapeMode::Required, {.at_line_start = true}, "\\::: note"},
+      {"a\n::::\nb", EscapeMode::Required, {}, "a\n\\::::\nb"},
+      {":::", EscapeMode::Required, {.after = ' ', .at_line_start = true}, "\\:::"},
+      {":::", EscapeMode::Required, {.after = '*', .at_line_start = true}, ":::"},
+      {":::note", EscapeMode::Required, {.at_line_start = true}, ":::note"},
+      {":: x", EscapeMode::Required, {.at_line_start = true}, ":: x"},
+      {"a ::: b", EscapeMode::Required, {}, "a ::: b"},
   };
   for (const Case& c : cases) EXPECT_EQ(escaped(c.text, c.mode, c.run), c.expected) << c.text;
 }

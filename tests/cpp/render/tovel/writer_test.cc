@@ -21,16 +21,16 @@ ast::Document parsed(std::string_view source) {
       .document;
 }
 
-// Every text the writer returns parses back to the comparable form of the document.
+// The text read back as a user's full parse reads it, in comparable form.
+ast::Document read_back(std::string_view text) { return comparable_target(parsed(text)); }
+
+// The text the writer returns for a parsed document parses back to the same document.
 void expect_reads_back(std::string_view source) {
   const ast::Document document = parsed(source);
   const auto written = render_tovel(document);
   ASSERT_TRUE(written.has_value()) << source << "\n" << written.error().message();
-  // The formatter's documents come from the writer's reader; the same text also reads back
-  // through a user's full parse when the document came from one.
-  const std::optional<ast::Document> tree = read_back(*written);
-  ASSERT_TRUE(tree.has_value()) << *written;
-  EXPECT_TRUE(*tree == comparable_target(document)) << source << "\n---\n" << *written;
+  EXPECT_TRUE(read_back(*written) == comparable_target(document)) << source << "\n---\n"
+                                                                  << *written;
 }
 
 TEST(TovelWriter, CorpusReadsBack) {
@@ -66,7 +66,7 @@ TEST(TovelWriter, CorpusReadsBack) {
   for (const char* source : sources) expect_reads_back(source);
 }
 
-// Trees that no canonical text reproduces: each is refused, never written lossily.
+// Spellings that would lose what the author wrote: each is refused where it is spelled.
 TEST(TovelWriter, LossySpellingsAreRefused) {
   struct Case {
     const char* name;
@@ -125,9 +125,7 @@ TEST(TovelWriter, RelaxationKeepsOnlyNeededEscapes) {
         ast::Paragraph{.children = {ast::Text{.value = std::string(words)}}});
     const auto written = render_tovel(document);
     ASSERT_TRUE(written.has_value()) << words;
-    const std::optional<ast::Document> tree = read_back(*written);
-    ASSERT_TRUE(tree.has_value());
-    EXPECT_TRUE(*tree == comparable_target(document)) << *written;
+    EXPECT_TRUE(read_back(*written) == comparable_target(document)) << *written;
     std::size_t punctuation = 0;
     for (char c : words) punctuation += c != ' ' && !std::isalnum(static_cast<unsigned char>(c));
     const auto backslashes = std::count(written->begin(), written->end(), '\\');
@@ -196,12 +194,22 @@ TEST(TovelWriter, FreeSentinel) {
     unicode::append_utf8(t, kDefaultTokenCodePoints[i]);
     tokens[i] = std::make_shared<const std::string>(t);
   }
-  EXPECT_EQ(free_sentinel("plain", tokens), "\xEE\x80\xA0");  // U+E020
+  auto marks_of = [](std::string_view text) {
+    WrittenMarks marks;
+    marks.note(text);
+    return marks;
+  };
+  EXPECT_EQ(free_sentinel(marks_of("plain"), tokens), "\xEE\x80\xA0");  // U+E020
+  EXPECT_EQ(free_sentinel(marks_of("\xEE\x80\xA0"), tokens), "\xEE\x80\xA1");
   std::string crowded;
   for (char32_t c = 0xE020; c <= 0xF8FF; ++c) unicode::append_utf8(crowded, c);
-  EXPECT_EQ(free_sentinel(crowded, tokens), "\xEE\x80\x89m0\xEE\x80\x8A");
-  EXPECT_EQ(free_sentinel(crowded + "\xEE\x80\x89m0\xEE\x80\x8A", tokens),
+  EXPECT_EQ(free_sentinel(marks_of(crowded), tokens), "\xEE\x80\x89m0\xEE\x80\x8A");
+  EXPECT_EQ(free_sentinel(marks_of(crowded + "\xEE\x80\x89m0\xEE\x80\x8A"), tokens),
             "\xEE\x80\x89m1\xEE\x80\x8A");
+  // A number past 2^64 - 1 names no token in use.
+  EXPECT_EQ(
+      free_sentinel(marks_of(crowded + "\xEE\x80\x89m18446744073709551616\xEE\x80\x8A"), tokens),
+      "\xEE\x80\x89m0\xEE\x80\x8A");
 }
 
 }  // namespace
