@@ -258,6 +258,10 @@ class BlockParser {
   // Where the paragraph that a delimiter row asks about started, before its link reference
   // definitions were taken off.
   std::size_t table_paragraph_start_ = 0;
+  // The list that a paragraph of only link reference definitions ended, when the line that
+  // emptied it is read anew.
+  std::uint32_t list_to_reach_ = kNone;
+  std::uint32_t list_to_reach_parent_ = kNone;  // where the emptied paragraph stood
   // A definition list whose last definition stayed empty up to a blank line: the next
   // non-blank line closes it, whatever that line starts.
   std::uint32_t definition_list_to_close_ = kNone;
@@ -824,6 +828,9 @@ bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool&
   c.col += (p + 2 - p0);
   c.partial = false;
   skip_white(c);
+  // The definition's content counts its columns from where it starts (a tab after a list
+  // marker in it spans what it would at the start of a line).
+  c.col = 0;
   return true;
 }
 
@@ -1174,6 +1181,7 @@ void BlockParser::process_line() {
   match_containers(c, matched);
   line_blank_ = rest_is_blank(c.pos);
   line_content_pos_ = line_start_;
+  list_to_reach_ = kNone;
   items_before_line_.clear();
   if (!line_blank_) items_before_line_.swap(blank_closed_items_);
   if (definition_list_to_close_ != kNone && !line_blank_) {
@@ -1368,6 +1376,10 @@ void BlockParser::process_line() {
           return;
         }
         // Only definitions: the paragraph is gone and the line is read anew.
+        if (para == list_end_paragraph_) {
+          list_to_reach_ = list_end_list_;
+          list_to_reach_parent_ = b(para).parent;
+        }
         open_.pop_back();
         maybe_lazy = false;
         continue;
@@ -1388,6 +1400,10 @@ void BlockParser::process_line() {
         const bool pipe_line = text_[head.start] == '|' && head_indent < 4;
         if ((pb.seg_count == 1 || pipe_line) && try_table(q, para)) return;
       } else {
+        if (para == list_end_paragraph_) {
+          list_to_reach_ = list_end_list_;
+          list_to_reach_parent_ = b(para).parent;
+        }
         open_.pop_back();
         maybe_lazy = false;
         continue;
@@ -1515,6 +1531,13 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
     if (list_closed_by_line_ != kNone) {
       list_end_paragraph_ = tip();
       list_end_list_ = list_closed_by_line_;
+    } else if (list_to_reach_ != kNone && b(tip()).parent == list_to_reach_parent_) {
+      // The line went on the paragraph that lost only link reference definitions: the list
+      // that paragraph ended stops where this text starts.
+      Block& list = b(list_to_reach_);
+      list.end = std::max(list.end, b(tip()).start);
+      list_end_paragraph_ = tip();
+      list_end_list_ = list_to_reach_;
     }
   }
 }
