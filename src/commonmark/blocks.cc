@@ -252,6 +252,16 @@ class BlockParser {
   // Empty items that blank lines closed since the last line with content: when the text ends
   // before another such line, they reach over those blank lines.
   std::vector<std::uint32_t> blank_closed_items_;
+  // Those items while the line with content after them is read: one that this line closes
+  // together with the item holding their list reaches over the blank lines with it.
+  std::vector<std::uint32_t> items_before_line_;
+  // Where the paragraph that a delimiter row asks about started, before its link reference
+  // definitions were taken off.
+  std::size_t table_paragraph_start_ = 0;
+  // The list that a paragraph of only link reference definitions ended, when the line that
+  // emptied it is read anew.
+  std::uint32_t list_to_reach_ = kNone;
+  std::uint32_t list_to_reach_parent_ = kNone;  // where the emptied paragraph stood
   // A definition list whose last definition stayed empty up to a blank line: the next
   // non-blank line closes it, whatever that line starts.
   std::uint32_t definition_list_to_close_ = kNone;
@@ -316,7 +326,13 @@ bool BlockParser::try_atx(Cursor c, std::size_t) {
   // Trailing spaces end the content; a trailing tab stays part of it.
   std::size_t end = line_end_;
   while (end > start && text_[end - 1] == ' ') --end;
-  end = take_heading_attributes(h, start, end);
+  // Heading attributes may end the line before trailing tabs.
+  std::size_t trimmed = end;
+  while (trimmed > start && is_space_or_tab(text_[trimmed - 1])) --trimmed;
+  if (const std::size_t content_end = take_heading_attributes(h, start, trimmed);
+      content_end != trimmed) {
+    end = content_end;
+  }
   std::size_t hashes = end;
   while (hashes > start && text_[hashes - 1] == '#') --hashes;
   if (hashes < end) {
@@ -535,10 +551,20 @@ bool BlockParser::try_table(Cursor c, std::uint32_t paragraph) {
   const std::size_t head_line_start = head.start;
   if (pb.seg_count == 0) {
     pb.kind = BlockKind::kRemoved;
+    // Only link reference definitions went before the head: a definition list that the
+    // paragraph trailed ends where they start.
+    pb.end = std::min(head_line_start, table_paragraph_start_);
     open_.pop_back();
   } else {
     pb.end = tree_.segments[pb.seg_first + pb.seg_count - 1].next;
     close_top();
+  }
+  if (b(tip()).kind == BlockKind::kDefinitionList) {
+    // A definition list that the paragraph trailed ends where the head line starts.
+    const std::size_t saved = line_content_pos_;
+    line_content_pos_ = pb.kind == BlockKind::kRemoved ? pb.end : head_line_start;
+    close_top();
+    line_content_pos_ = saved;
   }
   // The head segment is copied after the paragraph's so the table's rows are contiguous.
   const std::uint32_t t = open_child(BlockKind::kTable, head_line_start);
@@ -568,6 +594,28 @@ bool BlockParser::table_interrupted_by(Cursor c) const {
     if (p - c.pos >= 3) return true;
   }
   if (ch == '<' && html_block_start(text_, c.pos, line_end_, true) != 0) return true;
+  // A list marker (any number, even without content) or a footnote label.
+  auto spaced = [&](std::size_t p) { return p >= line_end_ || is_space_or_tab(text_[p]); };
+  if ((ch == '-' || ch == '+' || ch == '*') && spaced(c.pos + 1)) return true;
+  if (is_ascii_digit(ch)) {
+    std::size_t p = c.pos;
+    while (p < line_end_ && is_ascii_digit(text_[p]) && p - c.pos < 10) ++p;
+    if (p - c.pos <= 9 && p < line_end_ && (text_[p] == '.' || text_[p] == ')') && spaced(p + 1)) {
+      return true;
+    }
+  }
+  if (ch == '[' && options_.has(Option::kFootnotes) && c.pos + 2 < line_end_ &&
+      text_[c.pos + 1] == '^') {
+    std::size_t p = c.pos + 2;
+    while (p < line_end_ && text_[p] != ']' && text_[p] != '[' && text_[p] != '\\' &&
+           !is_space_or_tab(text_[p])) {
+      ++p;
+    }
+    if (p < line_end_ && text_[p] == ']' && p > c.pos + 2 && p + 1 < line_end_ &&
+        text_[p + 1] == ':') {
+      return true;
+    }
+  }
   return is_thematic_break(c.pos);
 }
 
@@ -635,7 +683,12 @@ bool BlockParser::try_list_item(Cursor& c, std::size_t indent, bool interrupts_p
     if (l.ordered == ordered && l.marker == ch) {
       list = parent;
     } else {
+      // A list that an item of another kind ends reaches over the line's container markers,
+      // up to where the new list starts.
+      const std::size_t saved = line_content_pos_;
+      line_content_pos_ = item_line_start;
       close_top();
+      line_content_pos_ = saved;
       parent = tip();
     }
   }
@@ -775,6 +828,9 @@ bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool&
   c.col += (p + 2 - p0);
   c.partial = false;
   skip_white(c);
+  // The definition's content counts its columns from where it starts (a tab after a list
+  // marker in it spans what it would at the start of a line).
+  c.col = 0;
   return true;
 }
 
@@ -922,6 +978,15 @@ void BlockParser::close_top(bool outermost) {
     if (last != kNone) closed.end = std::max(closed.end, b(last).content_end);
   }
   if (closed.kind != BlockKind::kList) closed.content_end = closed.end;
+  if (closed.kind == BlockKind::kItem) {
+    for (const std::uint32_t empty : items_before_line_) {
+      const std::uint32_t list = b(empty).parent;
+      if (b(list).parent != index) continue;
+      b(empty).end = std::max(b(empty).end, closed.end);
+      b(list).end = std::max(b(list).end, closed.end);
+      b(list).content_end = b(list).end;
+    }
+  }
   // Lists and items end in a blank line when their last child does; so does a block quote
   // ending in an (empty) footnote definition or another such quote.
   if (closed.last_child != kNone) {
@@ -1116,7 +1181,9 @@ void BlockParser::process_line() {
   match_containers(c, matched);
   line_blank_ = rest_is_blank(c.pos);
   line_content_pos_ = line_start_;
-  if (!line_blank_) blank_closed_items_.clear();
+  list_to_reach_ = kNone;
+  items_before_line_.clear();
+  if (!line_blank_) items_before_line_.swap(blank_closed_items_);
   if (definition_list_to_close_ != kNone && !line_blank_) {
     for (std::size_t i = std::min(matched, open_.size()); i-- > 1;) {
       // The list is the innermost open container here (its empty definition closed at the
@@ -1179,6 +1246,8 @@ void BlockParser::process_line() {
   if (all_matched && leaf_kind == BlockKind::kHtmlBlock) {
     Block& h = b(leaf);
     if (h.html_type >= 6 && line_blank_) {
+      // White space left after the containers' markers: the block reaches up to it.
+      if (c.pos < line_end_) h.end = std::max(h.end, c.pos);
       close_top();
       // The blank line itself goes on below (it may be marked in containers).
     } else {
@@ -1307,6 +1376,10 @@ void BlockParser::process_line() {
           return;
         }
         // Only definitions: the paragraph is gone and the line is read anew.
+        if (para == list_end_paragraph_) {
+          list_to_reach_ = list_end_list_;
+          list_to_reach_parent_ = b(para).parent;
+        }
         open_.pop_back();
         maybe_lazy = false;
         continue;
@@ -1314,13 +1387,23 @@ void BlockParser::process_line() {
     }
     if (para_container && options_.has(Option::kTables) && (ch == '|' || ch == '-' || ch == ':')) {
       const std::uint32_t para = open_.back();
+      table_paragraph_start_ = b(para).start;
       if (take_definitions(para)) {
         // The head is the paragraph's only line, or a later line that starts with a pipe.
         const Block& pb = b(para);
         const Segment& head = tree_.segments[pb.seg_first + pb.seg_count - 1];
-        const bool pipe_line = text_[head.start] == '|' && head.start - head.raw_start < 4;
+        // Its indentation in columns (a tab goes to the next tab stop), under four.
+        std::size_t head_indent = 0;
+        for (std::size_t p2 = head.raw_start; p2 < head.start; ++p2) {
+          head_indent += text_[p2] == '\t' ? 4 - head_indent % 4 : 1;
+        }
+        const bool pipe_line = text_[head.start] == '|' && head_indent < 4;
         if ((pb.seg_count == 1 || pipe_line) && try_table(q, para)) return;
       } else {
+        if (para == list_end_paragraph_) {
+          list_to_reach_ = list_end_list_;
+          list_to_reach_parent_ = b(para).parent;
+        }
         open_.pop_back();
         maybe_lazy = false;
         continue;
@@ -1448,6 +1531,13 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
     if (list_closed_by_line_ != kNone) {
       list_end_paragraph_ = tip();
       list_end_list_ = list_closed_by_line_;
+    } else if (list_to_reach_ != kNone && b(tip()).parent == list_to_reach_parent_) {
+      // The line went on the paragraph that lost only link reference definitions: the list
+      // that paragraph ended stops where this text starts.
+      Block& list = b(list_to_reach_);
+      list.end = std::max(list.end, b(tip()).start);
+      list_end_paragraph_ = tip();
+      list_end_list_ = list_to_reach_;
     }
   }
 }
@@ -1480,6 +1570,7 @@ void BlockParser::run() {
     pos = e;
   }
   line_content_pos_ = std::string_view::npos;
+  items_before_line_.clear();
   // An item still empty at the end of the text, after blank lines, reaches over them, and so
   // does what holds it.
   std::vector<char> open;

@@ -650,6 +650,10 @@ void InlineParser::delimiter_run(std::size_t& pos) {
     can_open = left && (!right || punct_before);
     can_close = right && (!left || punct_after);
   }
+  // A "~" run right after an escaped "~" may always close (the reference's reading).
+  if (ch == '~' && start >= 2 && logical_[start - 1] == '~' && logical_[start - 2] == '\\') {
+    can_close = true;
+  }
   if (!can_open && !can_close) {
     pos = p;
     return;
@@ -695,8 +699,11 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
       closer = cd.next;
       continue;
     }
-    const std::size_t key =
-        static_cast<std::size_t>(char_index(cn.ch) * 6 + (cn.can_open ? 3 : 0) + cn.original % 3);
+    // Tildes keep one bottom whatever their length.
+    const std::size_t key = cn.ch == '~'
+                                ? static_cast<std::size_t>(char_index(cn.ch) * 6)
+                                : static_cast<std::size_t>(char_index(cn.ch) * 6 +
+                                                           (cn.can_open ? 3 : 0) + cn.original % 3);
     if (cn.kind == NodeKind::kQuote) {
       // The nearest opening quote of the same character decides: paired already, or paired
       // now.
@@ -735,9 +742,9 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
       if (on.can_open && on.ch == cn.ch && on.kind == NodeKind::kDelim) {
         bool ok = true;
         if (cn.ch == '~') {
-          // A "~" closer pairs only with the nearest opener of its character, of the same
-          // length.
-          if (on.count != cn.count) break;
+          // A "~" closer pairs only with an opener of the same length; the openers of
+          // another length between are passed over.
+          ok = on.count == cn.count;
         } else if ((cn.can_open || on.can_close) && (on.original + cn.original) % 3 == 0 &&
                    !(on.original % 3 == 0 && cn.original % 3 == 0)) {
           ok = false;

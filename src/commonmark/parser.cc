@@ -97,6 +97,7 @@ class ParserImpl {
   void code_text(const Segment& s, bool& merge);
   void table_events(std::uint32_t index);
   void inline_events(std::uint32_t index, detail::LeafKind kind);
+  void join_trailing_white(std::size_t first);
   void task_marker(const Block& item);
 
   // Advances the walk by one block boundary; false when the walk is over.
@@ -206,6 +207,60 @@ void ParserImpl::task_marker(const Block& item) {
   e.checked = item.task_checked;
   e.start = item.task_start;
   e.end = item.task_start + 3;
+}
+
+// An ATX heading's trailing white space (kept when it holds a tab) joins what comes before
+// it when that is text, a code span, math or the end of an emphasis-like span: that event's
+// range (and its start's) reaches over it, and a verbatim text takes it into its payload.
+// After a link, an image, an autolink or inline HTML it stays a text of its own.
+void ParserImpl::join_trailing_white(std::size_t first) {
+  const std::size_t n = queue_.size();
+  if (n < first + 2) return;
+  const Event& white = queue_[n - 1];
+  if (white.kind != EventKind::kText || white.start >= white.end ||
+      white.text != text_.substr(white.start, white.end - white.start)) {
+    return;
+  }
+  for (const char ch : white.text) {
+    if (ch != ' ' && ch != '\t') return;
+  }
+  Event& prev = queue_[n - 2];
+  if (prev.end != white.start) return;
+  const std::size_t end = white.end;
+  switch (prev.kind) {
+    case EventKind::kText:
+      if (prev.text.data() == text_.data() + prev.start &&
+          prev.text.size() == prev.end - prev.start) {
+        prev.text = text_.substr(prev.start, end - prev.start);
+      }
+      prev.end = end;
+      break;
+    case EventKind::kCode:
+    case EventKind::kInlineMath:
+      prev.end = end;
+      break;
+    case EventKind::kEnd: {
+      if (prev.tag != Tag::kEmphasis && prev.tag != Tag::kStrong &&
+          prev.tag != Tag::kStrikethrough && prev.tag != Tag::kSuperscript &&
+          prev.tag != Tag::kSubscript) {
+        return;
+      }
+      // Its start: the nearest start of the same range before it.
+      for (std::size_t i = n - 2; i-- > first;) {
+        Event& e = queue_[i];
+        if (e.kind == EventKind::kStart && e.tag == prev.tag && e.start == prev.start &&
+            e.end == prev.end) {
+          e.end = end;
+          break;
+        }
+      }
+      prev.end = end;
+      break;
+    }
+    default:
+      return;
+  }
+  queue_.pop_back();
 }
 
 void ParserImpl::inline_events(std::uint32_t index, detail::LeafKind kind) {
@@ -350,6 +405,10 @@ void ParserImpl::leaf_events(std::uint32_t index) {
     case BlockKind::kDefinitionTitle: {
       Event start = start_event(index);
       queue_.push_back(start);
+      if (pending_task_) {
+        pending_task_ = false;
+        task_marker(pending_item_);
+      }
       inline_events(index, detail::LeafKind::kParagraph);
       push_end(start);
       break;
@@ -362,9 +421,11 @@ void ParserImpl::leaf_events(std::uint32_t index) {
         task_marker(pending_item_);
       }
       // A setext heading's text ends like a paragraph's.
+      const std::size_t first = queue_.size();
       inline_events(index, block.setext       ? detail::LeafKind::kParagraph
                            : block.atx_closed ? detail::LeafKind::kClosedHeading
                                               : detail::LeafKind::kHeading);
+      if (!block.setext && !block.atx_closed) join_trailing_white(first);
       push_end(start);
       break;
     }
@@ -494,7 +555,9 @@ bool ParserImpl::step() {
           const bool inside =
               first != kNone &&
               ((b(first).kind == BlockKind::kParagraph && !tight) ||
-               b(first).kind == BlockKind::kHeading) &&
+               b(first).kind == BlockKind::kHeading ||
+               (b(first).kind == BlockKind::kDefinitionList && b(first).first_child != kNone &&
+                b(b(first).first_child).kind == BlockKind::kDefinitionTitle)) &&
               b(first).start > block.task_start &&
               text_.substr(block.task_start, b(first).start - block.task_start).find('\n') ==
                   std::string_view::npos;

@@ -37,6 +37,9 @@
 //   reference takes it as a marker when a block quote is open).
 // - A list item after a tab that its container used in part starts on its own line (the
 //   reference's range starts on the line end before it).
+// - In an ATX heading whose trailing white space holds a tab, a "]" right before that white
+//   space still closes a link ("# [a]\t" with "a" defined is a link; the reference reads
+//   "]\t" as one text and leaves the brackets as text).
 // - A wiki image "![[...]]" whose first "]" closes a reference that the broken-link callback
 //   resolved is no image: the link stays, with the text around it (the reference makes the
 //   image of what follows that "]" and drops the rest).

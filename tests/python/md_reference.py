@@ -130,6 +130,7 @@ def spec_examples(path):
 
 
 _TYPE1 = ("script", "pre", "style", "textarea")
+_CLOSER_THEN_TAB = re.compile(r"\][ \t]+\Z")
 _TAB_QUOTE = re.compile(r"(?m)^[ \t]*\t[ \t]*>")
 
 
@@ -144,6 +145,8 @@ def reference_fault(text, ref):
     - "tab-item": an item after a partly used tab starts on its own line, not on the line end
       before it;
     - "lone-cr": a lone carriage return ends a line;
+    - "heading-tab-link": in an ATX heading ending in a tab, a "]" right before the trailing
+      white space closes no link;
     - "wiki-image": a wiki image "![[...]]" around a reference that the callback resolved
       drops the text before the reference's closing bracket.
     """
@@ -170,6 +173,9 @@ def reference_fault(text, ref):
             return "tab-item"
     if re.search(r"\r(?!\n)", text):
         return "lone-cr"
+    for kind, payload, start, end in ref:
+        if kind == "text" and _CLOSER_THEN_TAB.match(payload) and "\t" in payload:
+            return "heading-tab-link"
     for index, (kind, payload, start, end) in enumerate(ref[:-1]):
         if kind == "start" and payload[0] == "image" and payload[1] == "wiki_link" and \
                 ref[index + 1][2] != start + 3:

@@ -143,6 +143,9 @@ def test_html_writer_spellings():
                                                           ("html", "x</style>\n", 9, 19)]),
     # A tab before ">" is four columns: no block quote marker.
     ("> a\n\t> b\n", "tab-quote", lambda got: ("text", "> b", 5, 8) in got),
+    # A heading's trailing tab does not stop "[a]" from closing a reference link.
+    ("# [a]\t\n\n[a]: /u\n", "heading-tab-link",
+     lambda got: ("start", ("link", "shortcut", "/u", "", "a"), 2, 5) in got),
 ])
 def test_reference_faults_kept_out(text, fault, check):
     ref = md_reference.reference_events(text)
