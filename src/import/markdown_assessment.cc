@@ -138,6 +138,7 @@ std::size_t line_number_of(std::span<const std::size_t> line_starts, std::size_t
 // the two-way algorithm), so a long HTML line against a long Tovel source stays linear.
 bool contains_linear(std::string_view haystack, std::string_view needle) {
   if (needle.empty()) return true;
+  if (haystack.size() < needle.size()) return false;
   return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
