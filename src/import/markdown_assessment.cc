@@ -378,8 +378,12 @@ MarkdownAssessment Assessor::run() {
   MarkdownAssessment result;
   result.complete = complete_;
   if (!complete_) return result;
-  std::stable_sort(records_.begin(), records_.end(),
-                   [](const Record& a, const Record& b) { return a.line < b.line; });
+  // The walk makes records in line order but for reference definitions and e-mail links, so
+  // the sort usually finds nothing to do.
+  const auto by_line = [](const Record& a, const Record& b) { return a.line < b.line; };
+  if (!std::is_sorted(records_.begin(), records_.end(), by_line)) {
+    std::stable_sort(records_.begin(), records_.end(), by_line);
+  }
   result.diagnostics.reserve(records_.size());
   for (Record& record : records_) result.diagnostics.push_back(std::move(record.diagnostic));
   return result;

@@ -10,8 +10,8 @@
 // Markdown rendered by the CommonMark writer. An incomplete assessment carries no records.
 //
 // Invariants:
-// - Total: every input gives a result. A source above 1,000,000 bytes or holding a NUL byte is
-//   incomplete at once.
+// - Total: every input of well-formed UTF-8 gives a result. A source above 1,000,000 bytes or
+//   holding a NUL byte is incomplete at once.
 // - Linear in the source: backslash runs are counted once, HTML is looked up in the Tovel
 //   source with a linear substring search, at most 128 HTML events are examined, line
 //   coverage is one difference array, and the renderings and outlines run only while the
