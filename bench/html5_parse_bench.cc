@@ -6,7 +6,6 @@
 //                                                kept, each per source byte
 //   build/bench/html5_parse_bench --doubling [n] [name filter]
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -80,10 +79,22 @@ int doubling(int n, const char* filter) {
   return 0;
 }
 
-std::size_t peak_resident_bytes() {
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+// The process's resident size and its high-water mark, in bytes (from /proc/self/status).
+std::size_t status_bytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::strlen(field);
+  while (std::getline(status, line))
+    if (line.compare(0, length, field) == 0) return std::stoull(line.substr(length)) * 1024;
+  return 0;
+}
+
+// Lowers the high-water mark to the present resident size, so that the peak measured next is
+// the parse's own and not that of reading the file; where the kernel refuses, the peak since
+// the start counts, and the growth may read as 0.
+std::size_t reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_bytes("VmRSS:");
 }
 
 // Per page: bytes, the median parse time of seven as MB/s, the peak resident growth of the
@@ -92,17 +103,19 @@ int pages(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t peak_before = peak_resident_bytes();
+    const std::size_t resident_before = reset_peak();
     const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
     std::size_t kept = 0;
     std::size_t peak = 0;
     {
       const html5::Document d = html5::parse(text);
       kept = mallinfo2().uordblks + mallinfo2().hblkhd - before;
-      peak = peak_resident_bytes() - peak_before;
+      const std::size_t high = status_bytes("VmHWM:");
+      peak = high > resident_before ? high - resident_before : 0;
     }
     std::vector<double> rounds;
-    for (int round = 0; round < 7; ++round) rounds.push_back(bench::best_seconds([&] { html5::parse(text); }, 1));
+    for (int round = 0; round < 7; ++round)
+      rounds.push_back(bench::best_seconds([&] { html5::parse(text); }, 1));
     std::sort(rounds.begin(), rounds.end());
     const double bytes = static_cast<double>(text.size());
     std::printf("%s\t%zu\t%.1f\t%.2f\t%.2f\n", argv[i], text.size(), bytes / rounds[3] / 1e6,

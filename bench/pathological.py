@@ -327,9 +327,11 @@ CASES: dict[str, Callable[[int], str]] = {
     ),
     "stamp: lines above a closing fence without an opener": lambda s: repeat_to("x: y\n", s)
     + "%%%\n",
-    "stamp: a version of many components": lambda s: "%% tovel-version: "
-    + repeat_to("1.", s)
-    + "1\n",
+    # Equal to the current version but for trailing zero components: the comparison walks them
+    # all.
+    "stamp: a version of many components": lambda s: "%% tovel-version: 0.1"
+    + repeat_to(".0", s)
+    + "\n",
     "lint: lines of quote markers before a label": lambda s: "[^a]: n\n\n[^a]\n\n"
     + repeat_to("> " * 30 + "x [^a]:\n", s),
     "lint: one line of quote markers before a label": lambda s: "[^a]: n\n\n[^a]\n\n"

@@ -315,16 +315,18 @@ cm::BrokenLinkCallback python_callback(PyObject* callback) {
     const char* title = nullptr;
     Py_ssize_t dest_size = 0;
     Py_ssize_t title_size = 0;
-    if (!PyTuple_Check(result.get()) ||
-        !PyArg_ParseTuple(result.get(), "s#s#", &dest, &dest_size, &title, &title_size)) {
-      if (!PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_SystemError)) {
-        PyErr_Clear();
-        PyErr_SetString(PyExc_TypeError,
-                        "broken_link_callback must return None or a (destination, title) pair "
-                        "of str");
-      }
+    if (!PyTuple_Check(result.get()) || PyTuple_GET_SIZE(result.get()) != 2 ||
+        !PyUnicode_Check(PyTuple_GET_ITEM(result.get(), 0)) ||
+        !PyUnicode_Check(PyTuple_GET_ITEM(result.get(), 1))) {
+      PyErr_SetString(PyExc_TypeError,
+                      "broken_link_callback must return None or a (destination, title) pair "
+                      "of str");
       throw PythonInterrupt::fetch();
     }
+    dest = PyUnicode_AsUTF8AndSize(PyTuple_GET_ITEM(result.get(), 0), &dest_size);
+    if (dest == nullptr) throw PythonInterrupt::fetch();
+    title = PyUnicode_AsUTF8AndSize(PyTuple_GET_ITEM(result.get(), 1), &title_size);
+    if (title == nullptr) throw PythonInterrupt::fetch();
     return cm::LinkAnswer{std::string(dest, static_cast<std::size_t>(dest_size)),
                           std::string(title, static_cast<std::size_t>(title_size))};
   };

@@ -34,12 +34,16 @@ void check_tree(const Document& d, std::size_t input_size) {
     if (c->is_element()) html_element = c;
   if (html_element == nullptr || !html_element->is_html(Tag::html)) fail("no html element");
   // Comments may stand around them, but the first element of html is the head and the last
-  // the body or frameset.
+  // the body or frameset; only `noframes` elements may follow a frameset (after it closed,
+  // they go into html).
   const Node* first_element = nullptr;
   const Node* last_element = nullptr;
   for (const Node* c : html_element->children()) {
     if (!c->is_element()) continue;
     if (first_element == nullptr) first_element = c;
+    if (c->is_html(Tag::noframes) && last_element != nullptr &&
+        last_element->is_html(Tag::frameset))
+      continue;
     last_element = c;
   }
   if (first_element == nullptr || !first_element->is_html(Tag::head))

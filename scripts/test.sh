@@ -61,7 +61,8 @@ rm -rf build/sanitize/html5-seeds
 run "HTML5 fuzz seed replay (sanitized)" build/sanitize/html5_fuzz_replay build/sanitize/html5-seeds
 rm -rf build/sanitize/commonmark-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/commonmark-seeds --raw >/dev/null
-run "CommonMark fuzz seed replay (sanitized)" build/sanitize/commonmark_fuzz_replay build/sanitize/commonmark-seeds
+run "CommonMark fuzz seed replay (sanitized)" build/sanitize/commonmark_fuzz_replay build/sanitize/commonmark-seeds \
+  fuzz/commonmark-seeds
 rm -rf build/sanitize/includes-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/includes-seeds --includes >/dev/null
 run "Include fuzz seed replay (sanitized)" build/sanitize/includes_fuzz_replay build/sanitize/includes-seeds

@@ -249,6 +249,12 @@ class BlockParser {
   std::uint32_t list_closed_by_line_ = kNone;
   std::uint32_t list_end_paragraph_ = kNone;
   std::uint32_t list_end_list_ = kNone;
+  // Empty items that blank lines closed since the last line with content: when the text ends
+  // before another such line, they reach over those blank lines.
+  std::vector<std::uint32_t> blank_closed_items_;
+  // A definition list whose last definition stayed empty up to a blank line: the next
+  // non-blank line closes it, whatever that line starts.
+  std::uint32_t definition_list_to_close_ = kNone;
 };
 
 // --- starts of leaves ------------------------------------------------------------------------
@@ -368,8 +374,9 @@ std::size_t BlockParser::take_heading_attributes(std::uint32_t heading, std::siz
   }
   h.class_count = static_cast<std::uint32_t>(tree_.classes.size()) - h.class_first;
   h.attribute_count = static_cast<std::uint32_t>(tree_.attributes.size()) - h.attribute_first;
+  // Spaces before the block are dropped; a tab stays heading text, as before a closing run.
   std::size_t new_end = open;
-  while (new_end > start && is_space_or_tab(text_[new_end - 1])) --new_end;
+  while (new_end > start && text_[new_end - 1] == ' ') --new_end;
   return new_end;
 }
 
@@ -452,7 +459,10 @@ std::size_t BlockParser::count_cells(std::size_t start, std::size_t end) const {
   while (s < end && is_space_or_tab(text_[s])) ++s;
   std::size_t e = end;
   while (e > s && is_space_or_tab(text_[e - 1])) --e;
-  if (s < e && text_[s] == '|') ++s;
+  if (s < e && text_[s] == '|') {
+    ++s;
+    if (s == e) return 0;  // a lone pipe is no cell: a row needs more than that
+  }
   if (e > s && text_[e - 1] == '|' && !(e - 1 > s && text_[e - 2] == '\\')) --e;
   std::size_t cells = 1;
   for (std::size_t p = s; p < e; ++p) {
@@ -693,7 +703,7 @@ bool BlockParser::try_definition(Cursor& c, std::size_t base_col, std::size_t li
     const BlockKind kind = b(last).kind;
     if (kind == BlockKind::kParagraph) {
       term = last;
-    } else if (kind != BlockKind::kDefinitionList &&
+    } else if ((kind != BlockKind::kDefinitionList || b(last).sealed) &&
                !(b(container).kind == BlockKind::kDefinitionList &&
                  kind == BlockKind::kDefinitionDetails)) {
       return false;
@@ -899,6 +909,9 @@ void BlockParser::close_top(bool outermost) {
       break;
   }
   Block& closed = b(index);
+  if (line_blank_ && closed.kind == BlockKind::kItem && closed.first_child == kNone) {
+    blank_closed_items_.push_back(index);
+  }
   if (closed.last_child != kNone && is_container(closed.kind)) {
     // A container reaches at least to the end of its last child (lazy lines).
     std::uint32_t last = closed.last_child;
@@ -947,13 +960,17 @@ void BlockParser::finalize_definition_list(std::uint32_t index, bool outermost) 
   std::uint32_t last = list.last_child;
   std::uint32_t moved_first = kNone;
   while (last != kNone &&
-         (b(last).kind == BlockKind::kParagraph || b(last).kind == BlockKind::kRemoved)) {
+         (b(last).kind == BlockKind::kParagraph || b(last).kind == BlockKind::kRemoved ||
+          (b(last).kind == BlockKind::kHeading && b(last).setext))) {
     moved_first = last;
     last = b(last).prev_sibling;
   }
   if (moved_first == kNone) return;
   const std::uint32_t parent = list.parent;
-  list.end = std::max(list.end, b(list.last_child).end);
+  // (A heading's underline closed the list already, at the underline's line.)
+  if (b(list.last_child).kind != BlockKind::kHeading) {
+    list.end = std::max(list.end, b(list.last_child).end);
+  }
   std::uint32_t moved_last = list.last_child;
   if (last == kNone) return;  // a list never holds only paragraphs
   b(last).next_sibling = kNone;
@@ -1099,6 +1116,19 @@ void BlockParser::process_line() {
   match_containers(c, matched);
   line_blank_ = rest_is_blank(c.pos);
   line_content_pos_ = line_start_;
+  if (!line_blank_) blank_closed_items_.clear();
+  if (definition_list_to_close_ != kNone && !line_blank_) {
+    for (std::size_t i = std::min(matched, open_.size()); i-- > 1;) {
+      // The list is the innermost open container here (its empty definition closed at the
+      // blank line), so no marker after it moved the cursor.
+      if (open_[i] == definition_list_to_close_) {
+        matched = i;
+        b(open_[i]).sealed = true;
+        break;
+      }
+    }
+    definition_list_to_close_ = kNone;
+  }
   // The number of open containers (the leaf, when one is open, comes last).
   std::size_t containers = 0;
   while (containers < open_.size() && is_container(b(open_[containers]).kind)) ++containers;
@@ -1267,6 +1297,13 @@ void BlockParser::process_line() {
           const std::size_t content_end = take_heading_attributes(para, last.start, last_end);
           if (content_end != last_end) last.end = content_end;
           open_.pop_back();
+          if (b(tip()).kind == BlockKind::kDefinitionList) {
+            // A heading made of a paragraph that trailed a definition list ends the list at
+            // its underline and follows it; no later definition joins that list.
+            line_content_pos_ = line_start_;
+            b(tip()).sealed = true;
+            close_top();
+          }
           return;
         }
         // Only definitions: the paragraph is gone and the line is read anew.
@@ -1362,13 +1399,31 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
     const bool empty_item_first_line =
         cb.kind == BlockKind::kItem && cb.first_child == kNone && cb.start >= line_start_;
     if (cb.kind != BlockKind::kBlockQuote && !empty_item_first_line) cb.last_line_blank = true;
-    if (cb.kind == BlockKind::kDefinitionList) cb.end = line_next_;
+    if (cb.kind == BlockKind::kDefinitionList) {
+      cb.end = line_next_;
+      const std::uint32_t last = cb.last_child;
+      if (last != kNone && b(last).kind == BlockKind::kDefinitionDetails &&
+          b(last).first_child == kNone) {
+        definition_list_to_close_ = container;
+      }
+    }
     if (cb.last_child != kNone && is_container(cb.kind)) b(cb.last_child).last_line_blank = true;
     for (std::uint32_t p = cb.parent; p != kNone; p = b(p).parent) b(p).last_line_blank = false;
     return;
   }
-  for (std::size_t i = 0; i < open_.size(); ++i) b(open_[i]).last_line_blank = false;
-  if (kind == BlockKind::kIndentedCode && indent_of(c) < 4) {
+  // A paragraph after a blank line that follows a paragraph trailing a definition list
+  // closes the list where its text starts (only a definition would have kept it open).
+  const bool closes_definition_list = kind == BlockKind::kDefinitionList && b(t).last_line_blank &&
+                                      b(t).last_child != kNone &&
+                                      (b(b(t).last_child).kind == BlockKind::kParagraph ||
+                                       b(b(t).last_child).kind == BlockKind::kRemoved);
+  // Indented code that this line ends keeps the mark of a blank line it took in: the blank
+  // line separates it from the paragraph, which makes a list around them loose.
+  const bool ends_code = kind == BlockKind::kIndentedCode && indent_of(c) < 4;
+  for (std::size_t i = 0; i < open_.size() - (ends_code ? 1 : 0); ++i) {
+    b(open_[i]).last_line_blank = false;
+  }
+  if (ends_code) {
     close_top();
     start_paragraph(c);
   } else if (kind == BlockKind::kParagraph || kind == BlockKind::kIndentedCode) {
@@ -1386,6 +1441,7 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
       add_table_row(t, c);
     }
   } else {
+    if (closes_definition_list) close_top();
     start_paragraph(c);
     // A list that this paragraph ended stops where the paragraph's text starts once its
     // link reference definitions are taken off (see `take_definitions`).
@@ -1424,6 +1480,24 @@ void BlockParser::run() {
     pos = e;
   }
   line_content_pos_ = std::string_view::npos;
+  // An item still empty at the end of the text, after blank lines, reaches over them, and so
+  // does what holds it.
+  std::vector<char> open;
+  if (!blank_closed_items_.empty()) {
+    open.assign(tree_.blocks.size(), 0);
+    for (const std::uint32_t index : open_) open[index] = 1;
+  }
+  for (const std::uint32_t index : blank_closed_items_) {
+    // A block quote that closed already holds them to its own end.
+    std::size_t reach = text_.size();
+    for (std::uint32_t p = b(index).parent; p != kNone && !open[p]; p = b(p).parent) {
+      if (b(p).kind == BlockKind::kBlockQuote) reach = std::min(reach, b(p).end);
+    }
+    for (std::uint32_t p = index; p != kNone; p = b(p).parent) {
+      b(p).end = std::max(b(p).end, reach);
+      if (b(p).kind == BlockKind::kList) b(p).content_end = b(p).end;
+    }
+  }
   close_to(0);
 }
 

@@ -597,7 +597,11 @@ void InlineParser::less_than(std::size_t& pos) {
   std::optional<std::size_t> end;
   if (kind == 0 || html_fail_[kind] == std::string::npos || start < html_fail_[kind]) {
     end = scan_html_tag(logical_, start);
-    if (!end && kind != 0) html_fail_[kind] = start;
+    // Only a missing closing sequence holds for every later opener of the kind; a declaration
+    // fails at once when no letter follows "<!", which says nothing of later ones.
+    const char name = start + 2 < logical_.size() ? logical_[start + 2] : 0;
+    const bool letter = (name >= 'a' && name <= 'z') || (name >= 'A' && name <= 'Z');
+    if (!end && kind != 0 && (kind != 4 || letter)) html_fail_[kind] = start;
   }
   flush_text(start);
   if (end) {

@@ -85,6 +85,7 @@ struct Block {
   bool last_line_blank = false;
   bool ends_blank = false;  // closed lists, items, quotes: the last descendants end blank
   bool tight = true;        // lists
+  bool sealed = false;      // definition lists that no later definition may join
   bool ordered = false;     // lists and items
   bool task = false;        // items: a task-list marker opens the content
   bool task_checked = false;

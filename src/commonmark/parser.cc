@@ -268,11 +268,14 @@ void ParserImpl::table_events(std::uint32_t index) {
   const Block& table = tree_.blocks[index];
   for (std::uint32_t r = 0; r < table.seg_count; ++r) {
     const Segment& row = tree_.segments[table.seg_first + r];
-    Event& start = queue_.emplace_back();
+    // Row and cell starts are copied into the queue, not referred to there: the cells'
+    // inline events grow the queue and may move it.
+    Event start;
     start.kind = EventKind::kStart;
     start.tag = r == 0 ? Tag::kTableHead : Tag::kTableRow;
     start.start = row.start;
     start.end = row.next;
+    queue_.push_back(start);
     // Cells: split at pipes that no backslash escapes.
     // A trailing pipe ends the last cell; without one the last cell keeps the row's
     // trailing white space.
@@ -289,11 +292,12 @@ void ParserImpl::table_events(std::uint32_t index) {
       std::size_t q = p;
       while (q < e && !(text_[q] == '|' && (q == row.start || text_[q - 1] != '\\'))) ++q;
       if (q >= e && p >= e && cells > 0) break;  // a trailing pipe ends the row
-      Event& cell = queue_.emplace_back();
+      Event cell;
       cell.kind = EventKind::kStart;
       cell.tag = Tag::kTableCell;
       cell.start = p;
       cell.end = q;
+      queue_.push_back(cell);
       std::size_t cs = p;
       std::size_t ce = q;
       while (cs < ce && (text_[cs] == ' ' || text_[cs] == '\t')) ++cs;

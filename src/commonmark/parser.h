@@ -37,6 +37,9 @@
 //   reference takes it as a marker when a block quote is open).
 // - A list item after a tab that its container used in part starts on its own line (the
 //   reference's range starts on the line end before it).
+// - A wiki image "![[...]]" whose first "]" closes a reference that the broken-link callback
+//   resolved is no image: the link stays, with the text around it (the reference makes the
+//   image of what follows that "]" and drops the rest).
 //
 // Invariants:
 // - Every input is accepted; nothing throws apart from allocation. Starts and ends balance,

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/citations.h"
 #include "base/panic.h"
@@ -374,38 +375,59 @@ void split_paragraph(ast::Paragraph paragraph, std::map<std::string, CitationDef
   for (ast::BlockNode& block : after) out.push_back(std::move(block));
 }
 
-ast::BlockList collect_defs(ast::BlockList blocks, std::map<std::string, CitationDef>& defs);
-
-void collect_defs_inside(ast::BlockNode& block, std::map<std::string, CitationDef>& defs) {
-  std::visit(
-      [&](auto& node) {
-        using Node = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<Node, ast::List>) {
-          for (ast::ListItem& item : node.items) {
-            item.children = collect_defs(std::move(item.children), defs);
-          }
-        } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
-                             std::is_same_v<Node, ast::Admonition> ||
-                             std::is_same_v<Node, ast::Directive> ||
-                             std::is_same_v<Node, ast::Div> || std::is_same_v<Node, ast::Section>) {
-          node.children = collect_defs(std::move(node.children), defs);
-        }
-      },
-      block.as_variant());
-}
-
+// Takes the definitions out of `blocks` and out of every container inside them, in document
+// order. An explicit stack of block lists: containers nest as deep as the text does.
 ast::BlockList collect_defs(ast::BlockList blocks, std::map<std::string, CitationDef>& defs) {
-  ast::BlockList out;
-  out.reserve(blocks.size());
-  for (ast::BlockNode& block : blocks) {
-    if (auto* paragraph = std::get_if<ast::Paragraph>(&block)) {
-      split_paragraph(std::move(*paragraph), defs, out);
+  struct Frame {
+    ast::BlockList in;
+    ast::BlockList out;
+    std::size_t next = 0;
+    ast::BlockList* result = nullptr;  // where `out` goes once every block is read
+  };
+  ast::BlockList result;
+  std::vector<Frame> stack;
+  stack.push_back({std::move(blocks), {}, 0, &result});
+  stack.back().out.reserve(stack.back().in.size());
+  std::vector<ast::BlockList*> lists;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.in.size()) {
+      *frame.result = std::move(frame.out);
+      stack.pop_back();
       continue;
     }
-    collect_defs_inside(block, defs);
-    out.push_back(std::move(block));
+    ast::BlockNode& block = frame.in[frame.next++];
+    if (auto* paragraph = std::get_if<ast::Paragraph>(&block)) {
+      split_paragraph(std::move(*paragraph), defs, frame.out);
+      continue;
+    }
+    frame.out.push_back(std::move(block));
+    // The container's block lists are read before the blocks after it, the first on top.
+    lists.clear();
+    std::visit(
+        [&](auto& node) {
+          using Node = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<Node, ast::List>) {
+            for (ast::ListItem& item : node.items) lists.push_back(&item.children);
+          } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
+                               std::is_same_v<Node, ast::Admonition> ||
+                               std::is_same_v<Node, ast::Directive> ||
+                               std::is_same_v<Node, ast::Div> ||
+                               std::is_same_v<Node, ast::Section>) {
+            lists.push_back(&node.children);
+          }
+        },
+        frame.out.back().as_variant());
+    for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
+      Frame child;
+      child.in = std::move(**it);
+      (*it)->clear();
+      child.out.reserve(child.in.size());
+      child.result = *it;
+      stack.push_back(std::move(child));
+    }
   }
-  return out;
+  return result;
 }
 
 // Definition blocks may have been changed since the parse: their current text is the one

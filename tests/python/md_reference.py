@@ -143,7 +143,9 @@ def reference_fault(text, ref):
     - "tab-quote": a tab before ">" is four columns, too many for a block quote marker;
     - "tab-item": an item after a partly used tab starts on its own line, not on the line end
       before it;
-    - "lone-cr": a lone carriage return ends a line.
+    - "lone-cr": a lone carriage return ends a line;
+    - "wiki-image": a wiki image "![[...]]" around a reference that the callback resolved
+      drops the text before the reference's closing bracket.
     """
     lowered = text.lower()
     at = lowered.find("<![cdata[")
@@ -168,4 +170,8 @@ def reference_fault(text, ref):
             return "tab-item"
     if re.search(r"\r(?!\n)", text):
         return "lone-cr"
+    for index, (kind, payload, start, end) in enumerate(ref[:-1]):
+        if kind == "start" and payload[0] == "image" and payload[1] == "wiki_link" and \
+                ref[index + 1][2] != start + 3:
+            return "wiki-image"
     return None

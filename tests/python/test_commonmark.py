@@ -10,6 +10,7 @@ import tovel
 
 TABLES, FOOTNOTES, STRIKE, TASKS, YAML = 1 << 1, 1 << 2, 1 << 3, 1 << 4, 1 << 7
 MATH = 1 << 10
+WIKI = 1 << 15
 METADATA_ONLY_AT_START = 1 << 20
 IMPORT = TABLES | FOOTNOTES | STRIKE | TASKS | YAML
 
@@ -157,6 +158,16 @@ def test_item_after_a_partly_used_tab_starts_on_its_line():
     assert md_reference.reference_fault(text, md_reference.reference_events(text)) == "tab-item"
     lists = [e for e in got if e[0] == "start" and e[1][0] == "list"]
     assert lists[1][2] == 11  # the tab, not the line end before it
+
+
+def test_wiki_image_around_a_resolved_reference_keeps_its_text():
+    text = "![[x|y]a]]"
+    callback = lambda start, end, link_type, reference: ("/cb", "T")  # noqa: E731
+    ref = md_reference.reference_events(text, WIKI, callback)
+    assert md_reference.reference_fault(text, ref) == "wiki-image"
+    got = events(text, WIKI, callback)
+    assert "".join(e[1] for e in got if e[0] == "text") == "![x|ya]]"
+    assert ("start", ("link", "shortcut_unknown", "/cb", "T", "x|y"), 2, 7) in got
 
 
 # --- hostile shapes ----------------------------------------------------------------------------

@@ -187,11 +187,22 @@ CASES = {
                    "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n"],
 }
 
+# Inputs that once unbalanced the events or read freed memory (fuzz/commonmark-seeds holds them
+# with their option bits for the sanitized replay).
+FOUND_BY_FUZZING = ["![[>|]a]]", "a\n:\n=\n=", "[[*|~]]", "|\n|-\n", "- a\n  - b\n\n... |\n|:--|\n| 1 |"]
+
+
 
 @pytest.mark.parametrize("section", sorted(CASES))
 @pytest.mark.parametrize("option_set", sorted(OPTION_SETS))
 def test_rules(section, option_set):
     for text in CASES[section]:
+        _check(text, OPTION_SETS[option_set])
+
+
+@pytest.mark.parametrize("option_set", sorted(OPTION_SETS))
+def test_inputs_found_by_fuzzing(option_set):
+    for text in FOUND_BY_FUZZING:
         _check(text, OPTION_SETS[option_set])
 
 

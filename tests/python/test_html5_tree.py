@@ -169,6 +169,9 @@ INSERTION_MODES = {
     "after body": ["<body></body> <!--c-->x", "<body></body></html> <!--d-->", "</body></body>",
                    "<body></body><!DOCTYPE x><html a=b>", "</body>\n\n"],
     "after after body": ["<body></body></html><!--c--> <p>", "</html><!DOCTYPE x>\n<html b=c>x"],
+    "in and after frameset": ["<frameset><frame><frameset></frameset>x<p></frameset><noframes>a</noframes>",
+                              "<frameset></frameset><noframes>a</noframes><!--c--></html><noframes>b",
+                              "<frameset></frameset></html> <noframes>x</noframes><p>y"],
     "foreign content": [
         "<svg><foreignObject><p>a</p></foreignObject></svg>", "<math><mi><b>x</b></mi></math>",
         "<svg><b>x", "<svg><font color=red>x</font></svg>", "<svg><font>x</font></svg>",

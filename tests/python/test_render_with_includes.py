@@ -3,8 +3,6 @@ below a containment root."""
 
 import inspect
 import os
-import pathlib
-import time
 
 import pytest
 
@@ -166,9 +164,8 @@ def test_special_files_and_links_are_refused(root, tmp_path):
     os.mkfifo(root / "pipe")
     os.symlink(tmp_path / "docs2" / "c.tv", root / "out.tv")
     os.symlink("one.tv", root / "in.tv")
-    started = time.monotonic()
+    # A FIFO without a writer would block the call for good if it were opened for reading.
     result = call("{{ pipe }}\n\n{{ out.tv }}\n\n{{ in.tv }}", root)
-    assert time.monotonic() - started < 5
     assert [(d["id"], d["denial"]) for d in result["dependencies"]] == [
         ("pipe", "include-denied"), ("out.tv", "outside-root"), ("one.tv", None),
     ]

@@ -52,17 +52,48 @@ TEST(Parser, HandsOutEventsOneAtATime) {
   Parser parser("# a\n\nb *c*\n", {});
   std::vector<EventKind> kinds;
   while (const Event* e = parser.next()) kinds.push_back(e->kind);
-  EXPECT_EQ(kinds.size(), 11u);
+  // Heading (start, text, end), paragraph (start, text, emphasis start, text, end, end).
+  EXPECT_EQ(kinds.size(), 9u);
   EXPECT_EQ(parser.next(), nullptr);
+}
+
+// The inline events of a table's cells grow the event queue while the row and cell starts
+// wait for their ends; every end must still match its start (this read freed memory once).
+TEST(Parser, EndsMatchTheirStartsAcrossLongTableRows) {
+  std::string text = "| a | b |\n|---|---|\n";
+  for (int row = 0; row < 3; ++row) {
+    text += "|";
+    for (int cell = 0; cell < 2; ++cell) {
+      for (int i = 0; i < 40; ++i) text += " *e* `c` x";
+      text += " |";
+    }
+    text += "\n";
+  }
+  std::vector<Event> open;
+  std::size_t ends = 0;
+  for (const Event& e : events_of(text, Option::kTables)) {
+    if (e.kind == EventKind::kStart) open.push_back(e);
+    if (e.kind != EventKind::kEnd) continue;
+    ASSERT_FALSE(open.empty());
+    EXPECT_EQ(e.tag, open.back().tag);
+    EXPECT_EQ(e.start, open.back().start);
+    EXPECT_EQ(e.end, open.back().end);
+    open.pop_back();
+    ++ends;
+  }
+  EXPECT_TRUE(open.empty());
+  EXPECT_GT(ends, 240u);  // 40 emphasis spans in each of 6 cells, and the cells and rows
 }
 
 TEST(Parser, CallbackSpanEqualsTheLinkStartRange) {
   std::vector<BrokenLink> seen;
   const std::string text = "[e][] and [x][y]\n";
-  const auto events = events_of(text, {}, [&](const BrokenLink& link) {
+  // The parser stays alive: the events' payloads live in it.
+  Parser parser(text, {}, [&](const BrokenLink& link) {
     seen.push_back(link);
     return std::optional<LinkAnswer>(LinkAnswer{"/to", ""});
   });
+  const auto events = parse_all(parser);
   ASSERT_EQ(seen.size(), 2u);
   std::vector<const Event*> starts;
   for (const Event& e : events) {

@@ -47,6 +47,7 @@ class ResolverTree : public ::testing::Test {
     fs::create_symlink(base_ / "outside.md", root_ / "link_out_abs");
     fs::create_symlink("sub", root_ / "link_dir_in");
     fs::create_symlink("../outside_dir", root_ / "link_dir_out");
+    fs::create_symlink(base_ / "outside_dir", root_ / "link_dir_out_abs");
     fs::create_symlink("nowhere.md", root_ / "dangling");
     fs::create_symlink("loop2", root_ / "loop1");
     fs::create_symlink("loop1", root_ / "loop2");
@@ -95,6 +96,8 @@ TEST_F(ResolverTree, ResolvesOnlyBelowTheRoot) {
       {"link_out_file", "outside-root"},
       {"link_out_abs", "outside-root"},
       {"link_dir_out/x.md", "outside-root"},
+      {"link_dir_out_abs/x.md", "outside-root"},
+      {"link_dir_out/../a.md", "outside-root"},  // ".." climbs from where the link leads
       {"dangling", "not-found"},
       {"missing.md", "not-found"},
       {"sub/missing/x.md", "not-found"},
@@ -120,6 +123,8 @@ TEST_F(ResolverTree, AbsoluteTargetsAndTheChain) {
   const FileSystemResolver absolute(root_.string(), std::nullopt, true);
   EXPECT_EQ(outcome(absolute, in_root("sub/b.md")), in_root("sub/b.md"));
   EXPECT_EQ(outcome(absolute, (base_ / "outside.md").string()), "outside-root");
+  EXPECT_EQ(outcome(absolute, in_root("../outside.md")), "outside-root");
+  EXPECT_EQ(outcome(absolute, in_root("link_dir_out_abs/x.md")), "outside-root");
   EXPECT_EQ(outcome(absolute, "eleven.md"), in_root("eleven.md"));  // no size limit
 
   // A relative target is relative to the file holding it; a relative id to the root.
