@@ -188,11 +188,6 @@ def main() -> int:
             written += 1
             continue
         if assessment:
-            # Sources holding a pipe may read as tables, and the pull parser's table reading
-            # reads freed memory under the sanitizers: left out until its rows stop pointing
-            # into the event queue their cells grow.
-            if b"|" in seed:
-                continue
             markdown = seed.replace(b"\0", b"")
             for data in (markdown, markdown + b"\0" + markdown):
                 (out / hashlib.sha1(data).hexdigest()).write_bytes(data)

@@ -188,12 +188,7 @@ TEST(MarkdownAssessment, EachCauseOfAnIncompleteVerdictDropsEveryRecord) {
   }
 }
 
-// Skipped under AddressSanitizer until the pull parser's table rows stop pointing into the
-// event queue their cells' inline events grow (a read of freed memory there).
 TEST(MarkdownAssessment, TableRowsAndCells) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the pull parser's table reading reads freed memory";
-#endif
   const MarkdownAssessment result = assess("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n",
                                            "| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n");
   EXPECT_TRUE(result.complete);
