@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds a seed corpus for a fuzz target from the test suites' input strings.
 
-Usage: make_corpus.py OUT_DIR [--reader | --raw]
+Usage: make_corpus.py OUT_DIR [--reader | --raw | --includes | --assessment]
 
 Every string literal of tests/cpp/**/*.cc (plain, raw and u8 literals, adjacent pieces joined),
 every string constant of tests/python/*.py and the source of every writer fixture case
@@ -19,6 +19,9 @@ reads its whole input as the source).
 Beside the strings, a few longer sources whose references copy about as much text from their
 definitions as one parse allows (`reference_budget_seeds`): no test string is long enough to
 reach that budget, and mutations of these fall on both sides of it.
+
+With --assessment every string is one seed for the Markdown assessment target, twice: as the
+Markdown source alone, and as itself, a NUL byte and itself again (Markdown and Tovel source).
 
 With --includes every string is a host document for the include expansion target, once with
 positions off and once on (control bytes 0x00 and 0x01), with no file of its own: the target
@@ -149,6 +152,7 @@ def main() -> int:
     reader = "--reader" in sys.argv[2:]
     raw = "--raw" in sys.argv[2:]
     includes = "--includes" in sys.argv[2:]
+    assessment = "--assessment" in sys.argv[2:]
     out.mkdir(parents=True, exist_ok=True)
     seeds = set()
     for path in sorted((ROOT / "tests" / "cpp").rglob("*.cc")):
@@ -182,6 +186,12 @@ def main() -> int:
         if raw:
             (out / hashlib.sha1(seed).hexdigest()).write_bytes(seed)
             written += 1
+            continue
+        if assessment:
+            markdown = seed.replace(b"\0", b"")
+            for data in (markdown, markdown + b"\0" + markdown):
+                (out / hashlib.sha1(data).hexdigest()).write_bytes(data)
+                written += 1
             continue
         for control in controls:
             data = bytes([control]) + seed

@@ -9,8 +9,10 @@
 # its inputs may be long enough for references to spend the budget of what they copy),
 # "html5" (the HTML parser: well-formed trees, serialising never fails), "commonmark" (the
 # CommonMark parser's event invariants and HTML writer, every option set), "includes" (include
-# expansion over files in memory: a host and files split by 0x01 bytes) or "lint" (source text
-# to the linter's warnings, with extensions chosen by the first byte).
+# expansion over files in memory: a host and files split by 0x01 bytes), "lint" (source text
+# to the linter's warnings, with extensions chosen by the first byte), "outline" (the HTML
+# structure outline of any bytes, with and without the list-delimiter marker) or "assessment"
+# (the Markdown construct assessment of Markdown and Tovel source split at the first NUL byte).
 #
 # Configures build/fuzz with clang++ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
 # builds, extracts a seed corpus from the test suites into build/fuzz/corpus, then fuzzes for
@@ -20,7 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|html5|commonmark|includes|lint]}
+minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|html5|commonmark|includes|lint|outline|assessment]}
 target=${2:-parse}
 case $target in
   parse) corpus_flags=() dict=tovel.dict max_len=4096 ;;
@@ -30,6 +32,8 @@ case $target in
   commonmark) corpus_flags=(--raw) dict=commonmark.dict max_len=4096 ;;
   includes) corpus_flags=(--includes) dict=tovel.dict max_len=4096 ;;
   lint) corpus_flags=() dict=tovel.dict max_len=4096 ;;
+  outline) corpus_flags=(--raw) dict=html5.dict max_len=16384 ;;
+  assessment) corpus_flags=(--assessment) dict=commonmark.dict max_len=8192 ;;
   *) echo "fuzz: unknown target $target" >&2; exit 1 ;;
 esac
 cxx=${CXX_FUZZ:-}

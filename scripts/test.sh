@@ -67,6 +67,10 @@ rm -rf build/sanitize/includes-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/includes-seeds --includes >/dev/null
 run "Include fuzz seed replay (sanitized)" build/sanitize/includes_fuzz_replay build/sanitize/includes-seeds
 run "Lint fuzz seed replay (sanitized)" build/sanitize/lint_fuzz_replay build/sanitize/seeds
+run "Outline fuzz seed replay (sanitized)" build/sanitize/outline_fuzz_replay build/sanitize/html5-seeds
+rm -rf build/sanitize/assessment-seeds
+"$PYTHON" fuzz/make_corpus.py build/sanitize/assessment-seeds --assessment >/dev/null
+run "Assessment fuzz seed replay (sanitized)" build/sanitize/assessment_fuzz_replay build/sanitize/assessment-seeds
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [[ ${TOVEL_FUZZ_BUILD:-OFF} == ON ]] && command -v clang++-19 >/dev/null; then
