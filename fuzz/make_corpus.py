@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds a seed corpus for a fuzz target from the test suites' input strings.
 
-Usage: make_corpus.py OUT_DIR [--reader | --raw | --includes | --assessment]
+Usage: make_corpus.py OUT_DIR [--reader | --raw | --includes | --assessment] [--spec-examples PATH]
 
 Every string literal of tests/cpp/**/*.cc (plain, raw and u8 literals, adjacent pieces joined),
 every string constant of tests/python/*.py and the source of every writer fixture case
@@ -22,6 +22,12 @@ reach that budget, and mutations of these fall on both sides of it.
 
 With --assessment every string is one seed for the Markdown assessment target, twice: as the
 Markdown source alone, and as itself, a NUL byte and itself again (Markdown and Tovel source).
+
+With --spec-examples PATH (a CommonMark specification text, or a folder holding spec*.txt) the
+examples of that specification join the strings: each example's Markdown, and for --raw also
+its expected HTML (the HTML parser and the structure outline read HTML). The specification is
+not part of the project, so local fuzz runs use it when it is at hand and CI keeps to the
+project's own strings.
 
 With --includes every string is a host document for the include expansion target, once with
 positions off and once on (control bytes 0x00 and 0x01), with no file of its own: the target
@@ -147,6 +153,24 @@ def reference_budget_seeds():
     return [build(n).encode("utf-8") for fits, build in shapes for n in (fits, fits + 1)]
 
 
+def spec_example_seeds(path: pathlib.Path, with_html: bool):
+    """The Markdown (and, when asked, the expected HTML) of every example of a CommonMark
+    specification text."""
+    if path.is_dir():
+        candidates = sorted(path.glob("spec*.txt"))
+        if not candidates:
+            raise SystemExit(f"make_corpus: no spec*.txt in {path}")
+        path = candidates[-1]
+    import md_reference  # noqa: PLC0415 - needs the reference reader, only for this option
+
+    seeds = set()
+    for _number, _section, markdown, html in md_reference.spec_examples(path):
+        seeds.add(markdown.encode("utf-8"))
+        if with_html:
+            seeds.add(html.encode("utf-8"))
+    return seeds
+
+
 def main() -> int:
     out = pathlib.Path(sys.argv[1])
     reader = "--reader" in sys.argv[2:]
@@ -167,6 +191,9 @@ def main() -> int:
             print(f"make_corpus: skipped {error}", file=sys.stderr)
             continue
         seeds.update(case.source.encode("utf-8", "surrogatepass") for case in cases)
+    if "--spec-examples" in sys.argv[2:]:
+        spec = pathlib.Path(sys.argv[sys.argv.index("--spec-examples") + 1])
+        seeds.update(spec_example_seeds(spec, with_html=raw))
     long_seeds = set(reference_budget_seeds())
     written = 0
     # 0x04: sections on, positions off; 0x07: positions, source lines and sections on. The
