@@ -39,6 +39,7 @@ import argparse
 import ctypes
 import gc
 import os
+import random
 import re
 import resource
 import statistics
@@ -186,6 +187,28 @@ def one_text_node_json(text: str) -> str:
     return '{"type":"document","children":[' + paragraph + '],"srcByteLength":' + str(
         len(text.encode("utf-8"))
     ) + "}"
+
+
+# The random rows draw their texts from a seed of their own on every run; TOVEL_BENCH_SEED
+# replays one (the seed is printed under the table).
+SEED = int(os.environ.get("TOVEL_BENCH_SEED") or random.SystemRandom().randrange(1 << 32))
+
+MARKUP_PIECES = ["word", "a", " ", " ", "b c", "*", "_", "/", "=", "~", "^", "+", "-", ":",
+                 "[", "]", "(", ")", "{", "}", "`", "<", ">", "\\", "$", "#", "%", "!", "|",
+                 '"', "'", "@", ",", ".", "&"]
+
+
+def random_markup(size: int) -> str:
+    """Markup characters of every kind mixed with words on one line, about `size` bytes drawn
+    from `SEED`: a larger size continues the text of a smaller one."""
+    rng = random.Random(SEED)
+    pieces = []
+    total = 0
+    while total < size:
+        piece = rng.choice(MARKUP_PIECES)
+        pieces.append(piece)
+        total += len(piece)
+    return "".join(pieces)
 
 
 class Call(str):
@@ -439,6 +462,11 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
         lambda s: one_text_node_json(repeat_to("[]*/_~=^{}`<>", s // 8)),
         tovel.render_ast_json,
     ),
+    "one text node of random markup, render_ast_json": (
+        lambda s: one_text_node_json(random_markup(s)),
+        tovel.render_ast_json,
+    ),
+    "random markup, to_tovel": (random_markup, lambda s: tovel.to_tovel(s, strict=True)),
     "author styles, to_html comment": (
         lambda s: repeat_to('*Hi*{style="position:fixed;inset:0"} ', s // 16),
         lambda s: tovel.to_html(s, profile="comment", safe=True),
@@ -780,7 +808,7 @@ def main() -> int:
         print(
             f"{name:45} {timings[0].best:8.4f} {cells} {out_cell} {peak_cell}{flag}", flush=True
         )
-    print(f"worst ratio per doubling: {worst:.2f} (limit {LIMIT})")
+    print(f"worst ratio per doubling: {worst:.2f} (limit {LIMIT}); random rows' seed {SEED}")
     print(
         f"? marks a ratio with a size timed fewer than {TRUSTED_ROUNDS} times"
         f" or whose median was over {SPREAD:.0%} above its best;"
