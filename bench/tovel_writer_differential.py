@@ -5,8 +5,8 @@ Each build runs in a child process of its own (both are the module `tovel`), wri
 document and prints one digest per document; the parent names the documents whose digests
 differ. The documents are every writer fixture source, random documents of the shapes the
 `to_tovel` tests draw, and random single texts full of markup characters handed to
-`render_ast_json` as one text node, where the light text never reads back and the escape
-search does the work.
+`render_ast_json` as one text node or as several blocks, where the light text seldom reads
+back and the escape search does the work (through windows of blocks in the second case).
 
     python3 bench/tovel_writer_differential.py --old OLD_BUILD_DIR
     python3 bench/tovel_writer_differential.py --old OLD --new NEW --count 20000 --seed 7
@@ -33,9 +33,32 @@ MARKUP = ["a", "word", " ", "b c", "*", "_", "/", "=", "~", "^", "+", "-", ":", 
           ")", "{", "}", "`", "<", ">", "\\", "$", "#", "%", "!", "|", '"', "'", "@", "\n"]
 
 
+def paragraph(text: str) -> dict:
+    return {"type": "paragraph", "children": [{"type": "text", "value": text}]}
+
+
 def one_text(text: str) -> str:
-    return json.dumps({"type": "document", "srcByteLength": 0, "children": [
-        {"type": "paragraph", "children": [{"type": "text", "value": text}]}]})
+    return json.dumps({"type": "document", "srcByteLength": 0, "children": [paragraph(text)]})
+
+
+def many_texts(rng: random.Random) -> str:
+    """Several blocks of one markup text each, some inside a quote or a list: the escape
+    search then probes through windows of blocks."""
+    blocks = []
+    for _ in range(rng.randint(2, 12)):
+        block = paragraph(markup_text(rng, 80))
+        shape = rng.random()
+        if shape < 0.2:
+            block = {"type": "block_quote", "children": [block, paragraph(markup_text(rng, 40))]}
+        elif shape < 0.3:
+            block = {"type": "list", "ordered": False, "tight": True, "items": [
+                {"type": "list_item", "children": [block]}]}
+        blocks.append(block)
+    return json.dumps({"type": "document", "srcByteLength": 0, "children": blocks})
+
+
+def markup_text(rng: random.Random, size: int) -> str:
+    return "".join(rng.choice(MARKUP) for _ in range(rng.randint(1, size)))
 
 
 def documents(seed: int, count: int):
@@ -49,9 +72,9 @@ def documents(seed: int, count: int):
     rng = random.Random(seed)
     for i in range(count):
         yield f"random document {i}", "to_tovel", random_document(rng)
-        size = rng.choice([8, 24, 64, 200, 600])
-        text = "".join(rng.choice(MARKUP) for _ in range(rng.randint(1, size)))
+        text = markup_text(rng, rng.choice([8, 24, 64, 200, 600]))
         yield f"random text {i} {text!r}", "render_ast_json", one_text(text)
+        yield f"random blocks {i}", "render_ast_json", many_texts(rng)
 
 
 def write(entry: str, text: str) -> str:
