@@ -314,6 +314,7 @@ CASES: dict[str, Callable[[int], str]] = {
     "code spans before unclosed raw formats": lambda s: repeat_to("`a`{=h ", s),
     "footnote definitions nested on one line": footnote_chain,
     "line comments after unclosed brackets": lambda s: repeat_to("[a %% " + "x" * 57 + "\n", s),
+    "random markup": lambda s: random_markup(s),
     "markdown: nested brackets": lambda s: Markdown(nested("[", "](u)", s)),
     "markdown: nested image brackets": lambda s: Markdown(nested("![", "](u)", s)),
     "markdown: unclosed brackets": lambda s: Markdown(repeat_to("[a ", s)),
