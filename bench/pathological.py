@@ -39,6 +39,7 @@ import argparse
 import ctypes
 import gc
 import os
+import random
 import re
 import resource
 import statistics
@@ -188,6 +189,28 @@ def one_text_node_json(text: str) -> str:
     ) + "}"
 
 
+# The random rows draw their texts from a seed of their own on every run; TOVEL_BENCH_SEED
+# replays one (the seed is printed under the table).
+SEED = int(os.environ.get("TOVEL_BENCH_SEED") or random.SystemRandom().randrange(1 << 32))
+
+MARKUP_PIECES = ["word", "a", " ", " ", "b c", "*", "_", "/", "=", "~", "^", "+", "-", ":",
+                 "[", "]", "(", ")", "{", "}", "`", "<", ">", "\\", "$", "#", "%", "!", "|",
+                 '"', "'", "@", ",", ".", "&"]
+
+
+def random_markup(size: int) -> str:
+    """Markup characters of every kind mixed with words on one line, about `size` bytes drawn
+    from `SEED`: a larger size continues the text of a smaller one."""
+    rng = random.Random(SEED)
+    pieces = []
+    total = 0
+    while total < size:
+        piece = rng.choice(MARKUP_PIECES)
+        pieces.append(piece)
+        total += len(piece)
+    return "".join(pieces)
+
+
 class Call(str):
     """A text that a case times through another entry than `parse_json`."""
 
@@ -291,6 +314,7 @@ CASES: dict[str, Callable[[int], str]] = {
     "code spans before unclosed raw formats": lambda s: repeat_to("`a`{=h ", s),
     "footnote definitions nested on one line": footnote_chain,
     "line comments after unclosed brackets": lambda s: repeat_to("[a %% " + "x" * 57 + "\n", s),
+    "random markup": lambda s: random_markup(s),
     "markdown: nested brackets": lambda s: Markdown(nested("[", "](u)", s)),
     "markdown: nested image brackets": lambda s: Markdown(nested("![", "](u)", s)),
     "markdown: unclosed brackets": lambda s: Markdown(repeat_to("[a ", s)),
@@ -439,6 +463,11 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
         lambda s: one_text_node_json(repeat_to("[]*/_~=^{}`<>", s // 8)),
         tovel.render_ast_json,
     ),
+    "one text node of random markup, render_ast_json": (
+        lambda s: one_text_node_json(random_markup(s)),
+        tovel.render_ast_json,
+    ),
+    "random markup, to_tovel": (random_markup, lambda s: tovel.to_tovel(s, strict=True)),
     "author styles, to_html comment": (
         lambda s: repeat_to('*Hi*{style="position:fixed;inset:0"} ', s // 16),
         lambda s: tovel.to_html(s, profile="comment", safe=True),
@@ -780,7 +809,7 @@ def main() -> int:
         print(
             f"{name:45} {timings[0].best:8.4f} {cells} {out_cell} {peak_cell}{flag}", flush=True
         )
-    print(f"worst ratio per doubling: {worst:.2f} (limit {LIMIT})")
+    print(f"worst ratio per doubling: {worst:.2f} (limit {LIMIT}); random rows' seed {SEED}")
     print(
         f"? marks a ratio with a size timed fewer than {TRUSTED_ROUNDS} times"
         f" or whose median was over {SPREAD:.0%} above its best;"

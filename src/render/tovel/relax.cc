@@ -181,7 +181,10 @@ std::string narrow_escalation(RenderSession& session, RelaxProbe& probe, uint64_
   std::string windowed = baseline;
   relax_units(session, probe, Windows::Yes, candidates, windowed, std::nullopt);
   std::string whole = render_with_escapes(session, probe.document, EscapeMode::All);
-  if (reads_back_to(whole, probe.reference)) return whole;
+  // The stage's current text always reads back (it starts from the baseline and changes only
+  // through kept whole-document probes): a final text equal to it, as when no window was used,
+  // needs no parse of its own.
+  if (whole == windowed || reads_back_to(whole, probe.reference)) return whole;
 
   session.escalate_first_units(n);
   probe.start_stage(candidates.size());
@@ -206,7 +209,7 @@ std::string narrow_occurrences(RenderSession& session, RelaxProbe& probe,
     relax_occurrences(session, probe, Windows::Yes, candidates, windowed, std::nullopt);
     retry_occurrences(session, probe, Windows::Yes, candidates, windowed);
     std::string whole = render_with_escapes(session, probe.document, EscapeMode::All);
-    if (reads_back_to(whole, probe.reference)) {
+    if (whole == windowed || reads_back_to(whole, probe.reference)) {
       result = std::move(whole);
     } else {
       session.relaxed_occurrences.emplace();

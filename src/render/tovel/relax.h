@@ -5,7 +5,8 @@
 //
 // Invariants:
 // - The result is the full text or a text whose parse equals the reference tree: the current
-//   text changes only through candidates that were parsed and compared.
+//   text changes only through candidates that were parsed and compared, so a stage's final
+//   text that equals its current text is not parsed again.
 // - The cost is linear in the output: each stage has 8 × (b + 1) free probes (b the bit length
 //   of its item count) while it has re-rendered less than 1 MiB, and at most three times as
 //   many paid ones while it has re-rendered less than 16 times the output length. A stage so
