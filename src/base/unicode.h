@@ -5,8 +5,8 @@
 // one code point only, so the one unconditional one-to-many lower-case mapping (U+0130 LATIN
 // CAPITAL LETTER I WITH DOT ABOVE to "i" and U+0307) is added here, and so are the one-to-many
 // upper-case mappings (a table that scripts/gen_full_uppercase.py generates). General
-// categories come from the table that scripts/gen_unicode_categories.py generates from Unicode 16.0, which is
-// newer than the data of the system's libraries.
+// categories come from the table that scripts/gen_unicode_categories.py generates from
+// Unicode 16.0, which is newer than the data of the system's libraries.
 //
 // Invariants:
 // - Every function is pure and safe on any thread; nothing here fails or throws apart from
@@ -84,8 +84,8 @@ bool is_numeric(char32_t c);
 // The Unicode White_Space property (25 code points).
 constexpr bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Byte length of the White_Space character that starts at byte `pos` of UTF-8 text, or 0 when

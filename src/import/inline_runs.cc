@@ -138,8 +138,7 @@ ast::Pos mark_pos(std::uint64_t mark) {
 
 }  // namespace
 
-void for_each_inline_run(ast::BlockList& blocks,
-                         const std::function<void(ast::InlineList&)>& run) {
+void for_each_inline_run(ast::BlockList& blocks, const std::function<void(ast::InlineList&)>& run) {
   std::vector<RunWork> work;
   push_blocks(work, blocks);
   while (!work.empty()) {

@@ -51,8 +51,7 @@ void nested_inline_lists(ast::InlineNode& node, std::vector<ast::InlineList*>& o
 // Calls `visit` with `run` and with every inline list nested in it, in document order, a list
 // before the lists inside its nodes. `visit` may rebuild the list it is given: the lists
 // inside its nodes are looked up after it returns.
-void for_each_inline_list(ast::InlineList& run,
-                          const std::function<void(ast::InlineList&)>& visit);
+void for_each_inline_list(ast::InlineList& run, const std::function<void(ast::InlineList&)>& visit);
 
 // Appends `node`; when `joined` and both the node and the run's last node are `Text`, the
 // value joins that last `Text` instead.

@@ -253,7 +253,7 @@ Builder::Builder(std::vector<MarkdownImportLoss> losses, std::string_view source
       source_(source),
       used_import_numbers_(std::move(used_import_numbers)),
       carrier_token_(carrier_token && !carrier_token->empty() ? std::move(carrier_token)
-                                                               : std::nullopt),
+                                                              : std::nullopt),
       record_code_lines_(record_code_lines) {}
 
 std::optional<FrameKind> Builder::innermost_kind() const noexcept {
@@ -423,14 +423,14 @@ void Builder::push_start(const commonmark::Event& event, std::string_view slice,
       return;
     case Tag::kFootnoteDefinition: {
       std::string label = footnote_label(event.text);
-      if (record_code_lines_) code_lines_by_label.insert_or_assign(label, CodeLinesByLabel::mapped_type{});
+      if (record_code_lines_)
+        code_lines_by_label.insert_or_assign(label, CodeLinesByLabel::mapped_type{});
       push_frame(Frame{Frame::FootnoteDefinition{.label = std::move(label)}});
       return;
     }
     case Tag::kTable:
-      push_frame(Frame{Frame::Table{
-          .alignments = std::vector<commonmark::Alignment>(event.alignments.begin(),
-                                                           event.alignments.end())}});
+      push_frame(Frame{Frame::Table{.alignments = std::vector<commonmark::Alignment>(
+                                        event.alignments.begin(), event.alignments.end())}});
       return;
     case Tag::kTableHead:
       push_frame(Frame{Frame::TableRow{.head = true}});
@@ -952,7 +952,8 @@ void Builder::push_inline_html(std::string_view html) {
     }
     std::string name = lower_ascii(tag.name);
     if (name == "del" && is_critic_delete_open(html)) {
-      push_frame(Frame{Frame::HtmlDelete{.name = "del", .start_tag = std::string(html), .run = {}}});
+      push_frame(
+          Frame{Frame::HtmlDelete{.name = "del", .start_tag = std::string(html), .run = {}}});
       return;
     }
     if (tag.bare) {

@@ -42,11 +42,11 @@ namespace tovel::import::markdown {
 
 // What one loss record is about; the value is the byte the migration report reads.
 enum class MarkdownImportLossKind : std::uint8_t {
-  StructureUnspellable = 0,     // "structure-unspellable"
+  StructureUnspellable = 0,      // "structure-unspellable"
   RawSpanWhitespaceTrimmed = 1,  // "raw-span-whitespace-trimmed"
-  CarrierMarkersDamaged = 2,    // "carrier-markers-damaged"
-  CarrierMarkerDropped = 3,     // "carrier-marker-dropped"
-  RawCodeFallback = 4,          // "raw-code-fallback"
+  CarrierMarkersDamaged = 2,     // "carrier-markers-damaged"
+  CarrierMarkerDropped = 3,      // "carrier-marker-dropped"
+  RawCodeFallback = 4,           // "raw-code-fallback"
 };
 
 // One thing the import could not carry over.
@@ -242,9 +242,9 @@ class Builder {
   // Some text held an at sign, or a protected span was made: the e-mail pass must run.
   bool saw_email = false;
   std::vector<MarkdownImportLoss> losses;
-  std::optional<ast::Frontmatter> frontmatter;  // from a metadata block
-  std::map<std::string, std::uint64_t> footnote_numbers;    // reference label -> number
-  std::map<std::string, std::string> footnote_renames;      // definition label -> new label
+  std::optional<ast::Frontmatter> frontmatter;            // from a metadata block
+  std::map<std::string, std::uint64_t> footnote_numbers;  // reference label -> number
+  std::map<std::string, std::string> footnote_renames;    // definition label -> new label
   CodeLinesByLabel code_lines_by_label;
 
  private:
@@ -296,8 +296,8 @@ class Builder {
 // The placeholder a carrier comment stands for: when the trimmed text is "<!-- ", the token,
 // an optional "+", decimal digits that fit 64 bits, "Z", an optional " math", " -->", the
 // inner text without " math" and whether " math" was there.
-std::optional<std::pair<std::string, bool>> carrier_placeholder(std::string_view text,
-                                                                const std::optional<std::string>& token);
+std::optional<std::pair<std::string, bool>> carrier_placeholder(
+    std::string_view text, const std::optional<std::string>& token);
 
 // The plain text of an inline: the value of text and code, the concatenated plain text of the
 // children of emphasis, spans and links, an image's alternative text, and nothing for every

@@ -37,7 +37,9 @@ void dissolve_protected_spans(ast::InlineList& list) {
 }  // namespace
 
 void link_email_text(ast::Document& document) {
-  const auto run = [](ast::InlineList& run) { for_each_inline_list(run, dissolve_protected_spans); };
+  const auto run = [](ast::InlineList& run) {
+    for_each_inline_list(run, dissolve_protected_spans);
+  };
   for_each_inline_run(document.children, run);
   for (auto& [label, body] : document.footnotes) for_each_inline_run(body, run);
 }

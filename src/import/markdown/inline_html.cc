@@ -10,9 +10,7 @@ namespace tovel::import::markdown {
 
 namespace {
 
-bool is_name_byte(char c) {
-  return parse::is_ascii_alnum(c) || c == '-' || c == ':' || c == '_';
-}
+bool is_name_byte(char c) { return parse::is_ascii_alnum(c) || c == '-' || c == ':' || c == '_'; }
 
 bool is_html_white_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -56,8 +54,8 @@ HtmlTag html_tag(std::string_view text) {
 
 bool is_void_html_tag(std::string_view name) {
   static constexpr std::array<std::string_view, 14> kVoid = {
-      "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
-      "source", "track", "wbr"};
+      "area",  "base", "br",   "col",   "embed",  "hr",    "img",
+      "input", "link", "meta", "param", "source", "track", "wbr"};
   for (const std::string_view candidate : kVoid) {
     if (equals_ignoring_ascii_case(name, candidate)) return true;
   }
@@ -72,7 +70,8 @@ bool is_critic_delete_open(std::string_view text) {
     while (!inner.empty() && is_html_white_space(inner.front())) inner.remove_prefix(1);
   };
   const auto take_word = [&](std::string_view word) {
-    if (inner.size() < word.size() || !equals_ignoring_ascii_case(inner.substr(0, word.size()), word)) {
+    if (inner.size() < word.size() ||
+        !equals_ignoring_ascii_case(inner.substr(0, word.size()), word)) {
       return false;
     }
     inner.remove_prefix(word.size());

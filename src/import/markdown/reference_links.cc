@@ -40,15 +40,13 @@ void normalize_link(ast::Link& link, const DefinitionIndex& index, std::set<std:
   const ast::LinkReferenceDefinition& definition = found->second;
   const std::string_view raw = *rare.raw_ref;
   const std::optional<std::string_view> bracket = bracket_text(raw);
-  const bool titles_agree =
-      (!rare.title && !definition.title) ||
-      (rare.title && definition.title && *rare.title == *definition.title);
+  const bool titles_agree = (!rare.title && !definition.title) ||
+                            (rare.title && definition.title && *rare.title == *definition.title);
   const ast::Text* only_text =
       link.children.size() == 1 ? std::get_if<ast::Text>(&link.children[0]) : nullptr;
   const bool kept = definition.label.find('|') == std::string::npos && bracket &&
-                    bracket->find('|') == std::string_view::npos &&
-                    link.href == definition.href && titles_agree && only_text != nullptr &&
-                    only_text->value == *bracket &&
+                    bracket->find('|') == std::string_view::npos && link.href == definition.href &&
+                    titles_agree && only_text != nullptr && only_text->value == *bracket &&
                     (raw.find("][") != std::string_view::npos || raw.ends_with("[]"));
   if (!kept) return drop_reference_form(link);
   ast::LinkRare& change = link.rare.mut();
@@ -82,7 +80,8 @@ std::map<std::size_t, ast::LinkReferenceDefinition> collect_used_definitions(
       const std::size_t colon = span.find("]:");
       if (colon != std::string_view::npos) spelled = span.substr(0, colon);
     }
-    if (definition->destination.empty() || !parse::reference_label_has_definition_spelling(spelled)) {
+    if (definition->destination.empty() ||
+        !parse::reference_label_has_definition_spelling(spelled)) {
       continue;
     }
     if (collected.contains(start)) continue;
