@@ -11,14 +11,14 @@ namespace tovel::html_import {
 namespace {
 
 constexpr std::array<std::string_view, 28> kBlockTags = {
-    "p",    "h1",   "h2",   "h3",     "h4",     "h5",      "h6",         "ul",
-    "ol",   "dl",   "hr",   "pre",    "div",    "nav",     "html",       "head",
-    "body", "main", "table", "aside", "header", "footer",  "figure",     "details",
-    "section", "article", "blockquote", "tovel-footnote-placement"};
+    "p",      "h1",     "h2",      "h3",      "h4",      "h5",         "h6",
+    "ul",     "ol",     "dl",      "hr",      "pre",     "div",        "nav",
+    "html",   "head",   "body",    "main",    "table",   "aside",      "header",
+    "footer", "figure", "details", "section", "article", "blockquote", "tovel-footnote-placement"};
 
 constexpr std::array<std::string_view, 30> kInlineMapped = {
-    "a",    "b",    "i",    "q",    "s",    "u",      "em",     "br",     "var",      "kbd",
-    "dfn",  "ins",  "del",  "sub",  "sup",  "img",    "abbr",   "time",   "samp",     "cite",
+    "a",    "b",    "i",    "q",    "s",     "u",      "em",     "br",     "var",      "kbd",
+    "dfn",  "ins",  "del",  "sub",  "sup",   "img",    "abbr",   "time",   "samp",     "cite",
     "math", "span", "mark", "code", "style", "script", "strong", "strike", "template", "noscript"};
 
 template <std::size_t N>

@@ -216,8 +216,10 @@ ImportResult<ast::BlockList> Importer::blocks_at(std::span<Node* const> nodes,
 
 namespace {
 
-constexpr std::string_view kUnwrappedReason = "the element was unwrapped and has no node to carry it";
-constexpr std::string_view kDroppedReason = "the empty element was dropped and has no node to carry it";
+constexpr std::string_view kUnwrappedReason =
+    "the element was unwrapped and has no node to carry it";
+constexpr std::string_view kDroppedReason =
+    "the empty element was dropped and has no node to carry it";
 
 }  // namespace
 
@@ -244,10 +246,10 @@ ImportStatus Importer::block_item(Node* node, const NodePath& path, std::string_
   }
   if (node->is_element()) {
     std::string_view name = local_name(node);
-    bool block_name = is_block_tag(name) ||
-                      (name == "template" && carrier(node, "data-tovel-abbreviations")) ||
-                      (roundtrip() && (name == "address" || name == "fieldset" ||
-                                       name == "hgroup" || name == "form"));
+    bool block_name =
+        is_block_tag(name) || (name == "template" && carrier(node, "data-tovel-abbreviations")) ||
+        (roundtrip() &&
+         (name == "address" || name == "fieldset" || name == "hgroup" || name == "form"));
     bool media = !roundtrip() && is_media_fallback_tag(name);
     if (block_name || media) {
       if (!pending_nodes.empty()) {
@@ -344,8 +346,10 @@ ImportResult<HtmlImportResult<ast::Document>> import(std::string_view html,
     }
     for (const FigureConflict& record : importer.figure_conflicts) {
       importer.diag(HtmlImportDiagnosticCode::AttributeDropped,
-                    "Dropped one " + record.attribute + " on <figure>: the figure and its target "
-                    "both set " + record.attribute +
+                    "Dropped one " + record.attribute +
+                        " on <figure>: the figure and its target "
+                        "both set " +
+                        record.attribute +
                         ", and their two attribute lines merge into a single value",
                     MigrationSeverity::kInfo, record.path, record.node);
     }
@@ -356,11 +360,13 @@ ImportResult<HtmlImportResult<ast::Document>> import(std::string_view html,
       if (!record.carried_attributes) {
         message += ", which renders without the <p> around it";
       } else if (record.overwritten.empty()) {
-        message += ", so the <p> is lost and the attributes it carried are written on the image "
-                   "instead";
+        message +=
+            ", so the <p> is lost and the attributes it carried are written on the image "
+            "instead";
       } else {
-        message += ", so the <p> is lost and the attributes it carried are written on the image "
-                   "- except ";
+        message +=
+            ", so the <p> is lost and the attributes it carried are written on the image "
+            "- except ";
         for (std::size_t k = 0; k < record.overwritten.size(); ++k) {
           if (k != 0) message += ", ";
           message += record.overwritten[k];

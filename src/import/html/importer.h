@@ -7,8 +7,9 @@
 //   `blocks_at` and `block_item` get the depth of the parent of the nodes they handle, every
 //   other mapping step (`block`, `inline`, ...) the node's own depth, and hands its children
 //   `depth + 1`. So `block` hands its children to `blocks_at` with its own depth and to
-//   `inlines_at` (which takes the siblings' depth) with `depth + 1`. A depth above min(max_depth, 128) fails with `DepthLimit`, so 128 nested
-//   `div` import and 129 fail, whichever mapper meets them.
+//   `inlines_at` (which takes the siblings' depth) with `depth + 1`. A depth above min(max_depth,
+//   128) fails with `DepthLimit`, so 128 nested `div` import and 129 fail, whichever mapper meets
+//   them.
 // - Nodes: the visited-element counter is raised once per charged node; above `max_nodes` the
 //   import fails with `NodeLimit`. The depth test always comes first.
 // - The first failure ends the import: no document, no report.
@@ -278,8 +279,8 @@ struct Importer {
   ImportResult<ast::BlockList> blocks_at(std::span<Node* const> nodes,
                                          std::span<const NodePath> paths,
                                          std::string_view parent_path, std::size_t depth);
-  ImportResult<ast::BlockList> blocks_at(std::span<Node* const> nodes,
-                                         std::string_view parent_path, std::size_t depth) {
+  ImportResult<ast::BlockList> blocks_at(std::span<Node* const> nodes, std::string_view parent_path,
+                                         std::size_t depth) {
     return blocks_at(nodes, {}, parent_path, depth);
   }
   // One node in block position: unmapped and media elements are unwrapped in place, block
@@ -344,8 +345,8 @@ struct Importer {
   // Turns the pending run into a paragraph, a block image or block comments appended to `out`;
   // `depth` is the parent's depth. Leaves both pending lists empty.
   ImportStatus flush_inline_run(ast::BlockList& out, std::vector<Node*>& pending_nodes,
-                                std::vector<NodePath>& pending_paths,
-                                std::string_view parent_path, std::size_t depth);
+                                std::vector<NodePath>& pending_paths, std::string_view parent_path,
+                                std::size_t depth);
 
   // --- Attribute and style mapping (owned by the attribute mapping files) ---------------------
   // All attributes of an element, mapped; none for other nodes. Never fails; may report.

@@ -81,8 +81,8 @@ std::size_t Importer::position_of(const Node* node) const {
   return kLast;
 }
 
-void Importer::diag(HtmlImportDiagnosticCode code, std::string message,
-                    MigrationSeverity severity, std::string_view path, const Node* node) {
+void Importer::diag(HtmlImportDiagnosticCode code, std::string message, MigrationSeverity severity,
+                    std::string_view path, const Node* node) {
   std::size_t position = position_of(node);
   if (diagnostics.size() < options.max_diagnostics) {
     DiagnosticEntry entry;
@@ -142,8 +142,8 @@ bool Importer::report_unsupported_element(const Node* node, std::string_view nam
   }
   std::string shown(name);
   if (content) {
-    diag(HtmlImportDiagnosticCode::ElementUnwrapped, "Unwrapped unsupported <" + shown + "> element",
-         MigrationSeverity::kInfo, path, node);
+    diag(HtmlImportDiagnosticCode::ElementUnwrapped,
+         "Unwrapped unsupported <" + shown + "> element", MigrationSeverity::kInfo, path, node);
   } else {
     diag(HtmlImportDiagnosticCode::ElementDropped, "Dropped empty <" + shown + "> element",
          MigrationSeverity::kWarning, path, node);
@@ -206,10 +206,9 @@ void Importer::report_kept_attributes(const Node* node, std::string_view path,
 }
 
 std::vector<HtmlImportDiagnostic> Importer::take_report() {
-  std::stable_sort(diagnostics.begin(), diagnostics.end(),
-                   [](const DiagnosticEntry& a, const DiagnosticEntry& b) {
-                     return a.position < b.position;
-                   });
+  std::stable_sort(
+      diagnostics.begin(), diagnostics.end(),
+      [](const DiagnosticEntry& a, const DiagnosticEntry& b) { return a.position < b.position; });
   std::vector<HtmlImportDiagnostic> out;
   out.reserve(diagnostics.size());
   for (DiagnosticEntry& entry : diagnostics) {
