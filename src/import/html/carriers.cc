@@ -17,16 +17,6 @@ bool present(const html5::Node* node, std::string_view name) {
   return carrier(node, name).has_value();
 }
 
-bool is_ascii_ws(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-std::string_view trim_ascii(std::string_view text) {
-  while (!text.empty() && is_ascii_ws(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_ws(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // ASCII digits only, fitting the type.
 template <typename Number>
 std::optional<Number> digits_value(std::string_view text) {

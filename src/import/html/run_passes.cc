@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "import/html/importer.h"
+#include "import/html/block_mapping.h"
 
 namespace tovel::html_import {
 namespace {
