@@ -9,8 +9,10 @@
 #include "import/html/carriers.h"
 #include "import/html/style_mapping.h"
 #include "model/extension.h"
+#include "passes/slug.h"
 #include "render/escape.h"
 #include "render/html/attrs.h"
+#include "render/plain_flatten.h"
 #include "render/tovel/attrs.h"
 
 namespace tovel::html_import {
@@ -142,8 +144,7 @@ std::vector<Derived> derived_attributes(Importer& importer, const html5::Node* n
       list.push_back({"aria-label", {label_of(importer, "codeGroup")}});
     } else if (mapped_class("tabs-panel") || mapped_class("code-group-panel")) {
       list.push_back({"role", {"group"}});
-      std::string_view label_class =
-          mapped_class("tabs-panel") ? "tabs-label" : "code-group-label";
+      std::string_view label_class = mapped_class("tabs-panel") ? "tabs-label" : "code-group-label";
       const html5::Node* before = previous_element(node);
       if (before != nullptr && has_class(before, label_class)) {
         list.push_back({"aria-label", {flat_text(before)}});
@@ -172,8 +173,7 @@ std::vector<Derived> derived_attributes(Importer& importer, const html5::Node* n
 void apply_derived(const std::vector<Derived>& list, ast::Attrs& attrs) {
   for (const Derived& entry : list) {
     auto accepted = [&](std::string_view value) {
-      return std::find(entry.accepted.begin(), entry.accepted.end(), value) !=
-             entry.accepted.end();
+      return std::find(entry.accepted.begin(), entry.accepted.end(), value) != entry.accepted.end();
     };
     if (entry.name == "id") {
       if (attrs.id && accepted(*attrs.id)) {
@@ -325,7 +325,8 @@ bool is_consumed_attribute(const html5::Node* node, std::string_view tag, std::s
   if (carrier_name == "data-tovel-col-widths") {
     return tag == "table" && reads_separator_widths(node).has_value();
   }
-  if (carrier_name == "data-tovel-explicit-id") return heading_or_section && reads_explicit_id(node);
+  if (carrier_name == "data-tovel-explicit-id")
+    return heading_or_section && reads_explicit_id(node);
   if (carrier_name == "data-tovel-generated-id") {
     return heading_or_section && reads_generated_section(node);
   }
@@ -374,6 +375,61 @@ std::optional<AttributeRefusal> attribute_refusal(const html5::Node* node, std::
                             false, MigrationSeverity::kWarning};
   }
   return std::nullopt;
+}
+
+bool is_generated_heading_id(std::string_view id, std::string_view text) {
+  std::string slug = passes::slugify_parse(text, false, 0);
+  if (id == slug) return true;
+  if (!id.starts_with(slug) || id.size() < slug.size() + 2 || id[slug.size()] != '-') return false;
+  std::string_view number = id.substr(slug.size() + 1);
+  if (number[0] == '0' || number == "1") return false;
+  return std::all_of(number.begin(), number.end(), parse::is_ascii_digit);
+}
+
+void restore_hoisted_section_id(Importer& importer, const Node* section, std::string_view tag,
+                                ast::OptAttrs& section_attrs, ast::BlockList& blocks,
+                                std::string_view path) {
+  if (tag != "section" || !section_attrs || !section_attrs->id || blocks.empty()) return;
+  auto* heading = std::get_if<ast::Heading>(&blocks.front());
+  if (heading == nullptr || (heading->attrs && heading->attrs->id)) return;
+  std::string id = std::move(*section_attrs->id);
+  section_attrs->id.reset();
+
+  if (reads_explicit_id(section)) {
+    if (!heading->attrs) heading->attrs = ast::Attrs();
+    ast::Attrs& attrs = *heading->attrs;
+    attrs.id = id;
+    const Node* element = nullptr;
+    for (const Node* child : section->children()) {
+      if (child->is_element() && is_heading_tag(local_name(child))) {
+        element = child;
+        break;
+      }
+    }
+    std::vector<ast::AttrSlot> order =
+        element != nullptr ? slot_order_from_element(element, attrs) : attrs.order;
+    std::erase_if(order, [](const ast::AttrSlot& slot) { return slot.is_id(); });
+    if (element == nullptr && order.empty()) {
+      if (!attrs.classes.empty()) order.push_back(ast::AttrSlot::class_());
+      for (const auto& [key, value] : attrs.key_values) order.push_back(ast::AttrSlot::key(key));
+    }
+    std::size_t slot = reads_id_slot(section).value_or(0);
+    if (slot > order.size()) {
+      importer.diag(HtmlImportDiagnosticCode::AttributeDropped,
+                    "Dropped data-tovel-id-slot beyond the heading's surviving attribute count",
+                    MigrationSeverity::kInfo, path, section);
+      slot = 0;
+    }
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(slot), ast::AttrSlot::id());
+    attrs.order = std::move(order);
+    return;
+  }
+  std::string text = render::plain_inlines_typography_at(heading->children, 0, 0);
+  if (!reads_generated_section(section) && !is_generated_heading_id(id, text)) {
+    if (!heading->attrs) heading->attrs = ast::Attrs();
+    heading->attrs->id = std::move(id);
+  }
+  // Otherwise the id was generated: the parser makes it again from the heading's text.
 }
 
 std::optional<AttributeRefusal> Importer::refusal(const Node* node, std::string_view element_name,
@@ -447,7 +503,8 @@ ast::OptAttrs Importer::attrs(const Node* node, std::string_view path) {
   if (for_source && !mapped.key_values.empty()) {
     mapped.order.push_back(ast::AttrSlot::id());
     mapped.order.push_back(ast::AttrSlot::class_());
-    for (std::string_view name : seen) mapped.order.push_back(ast::AttrSlot::key(std::string(name)));
+    for (std::string_view name : seen)
+      mapped.order.push_back(ast::AttrSlot::key(std::string(name)));
   }
   if (mapped.empty()) return ast::OptAttrs();
   return ast::OptAttrs(std::move(mapped));

@@ -51,6 +51,19 @@ ast::OptAttrs without_structural_class(ast::OptAttrs attrs, std::string_view nam
 std::vector<ast::AttrSlot> slot_order_from_element(const html5::Node* element,
                                                    const ast::Attrs& attrs);
 
+// The HTML writer hoists a heading's id onto the `section` it wraps the heading in, marking
+// how the id came about and where it stood among the heading's attributes. Moves that id back
+// onto the leading heading of `blocks` (the section's mapped content), or drops it when the
+// parser would generate it again. Acts only on a "section" with an id whose first block is a
+// heading without one.
+void restore_hoisted_section_id(Importer& importer, const Node* section, std::string_view tag,
+                                ast::OptAttrs& section_attrs, ast::BlockList& blocks,
+                                std::string_view path);
+
+// True when the id is the one the parser would generate for a heading with this plain text:
+// its slug, or the slug with "-" and a number from 2 up (no leading zero).
+bool is_generated_heading_id(std::string_view id, std::string_view text);
+
 // The pieces of a class attribute value, split on Unicode white space, empty pieces skipped.
 std::vector<std::string_view> class_pieces(std::string_view value);
 

@@ -32,7 +32,6 @@ constexpr std::array<std::string_view, 30> kInlineMapped = {
     "dfn",  "ins",  "del",  "sub",  "sup",   "img",    "abbr",   "time",   "samp",     "cite",
     "math", "span", "mark", "code", "style", "script", "strong", "strike", "template", "noscript"};
 
-
 template <std::size_t N>
 bool among_names(const std::array<std::string_view, N>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -190,7 +189,8 @@ struct BlockRules {
     }
     ast::Paragraph paragraph;
     paragraph.starts_unindented = true;
-    const ast::Image* lone = trimmed.size() == 1 ? std::get_if<ast::Image>(&trimmed.front()) : nullptr;
+    const ast::Image* lone =
+        trimmed.size() == 1 ? std::get_if<ast::Image>(&trimmed.front()) : nullptr;
     if (lone != nullptr) {
       // The writer spells a paragraph of one image as a block image; the record lets the end
       // of the walk report that, if the paragraph is still in the document then.
@@ -305,6 +305,8 @@ struct BlockRules {
     }
     auto blocks = child_blocks();
     if (!blocks) return blocks;
+    restore_hoisted_section_id(importer, call.element, call.name, call.attributes, *blocks,
+                               call.path);
     importer.report_unplaceable_attrs(call.element, std::move(call.attributes), call.name,
                                       unwrapped ? kReasonUnwrapped : kReasonDropped, call.path);
     return blocks;

@@ -96,8 +96,8 @@ std::optional<char32_t> reads_break_char(const html5::Node* rule) {
 
 bool reads_task_state(const html5::Node* item) {
   auto state = attribute(item, "data-task-state");
-  if (!state || state->size() != 1 || std::string_view("x->?_").find((*state)[0]) ==
-                                          std::string_view::npos) {
+  if (!state || state->size() != 1 ||
+      std::string_view("x->?_").find((*state)[0]) == std::string_view::npos) {
     return false;
   }
   bool want_checked = *state == "x";
@@ -264,8 +264,7 @@ std::optional<std::pair<std::string_view, std::string_view>> contradictory_carri
       }
     }
     if (autolink && has_valid_reference_carrier(node)) {
-      return std::pair{std::string_view("data-tovel-autolink"),
-                       std::string_view("data-tovel-ref")};
+      return std::pair{std::string_view("data-tovel-autolink"), std::string_view("data-tovel-ref")};
     }
     return std::nullopt;
   }

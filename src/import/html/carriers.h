@@ -6,7 +6,8 @@
 //
 // Invariants:
 // - A carrier is present when its attribute exists, whatever its value (the empty text too).
-// - `carrier` (importer.h) alone knows the "data-djot-" spelling of a "data-tovel-" name; the readers that
+// - `carrier` (importer.h) alone knows the "data-djot-" spelling of a "data-tovel-" name; the
+// readers that
 //   allow no attribute but their own carrier (substitution, caption number) never accept it.
 // - Pure functions of the DOM and, for the raw-format readers, the import mode.
 #pragma once

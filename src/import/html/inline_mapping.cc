@@ -18,7 +18,6 @@
 namespace tovel::html_import {
 namespace {
 
-
 bool holds_line_break(std::string_view text) {
   return text.find_first_of("\n\r") != std::string_view::npos;
 }
@@ -115,8 +114,8 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
   std::string own = path.text();
   std::string_view name = local_name(node);
   if (is_active_tag(node)) {
-    diag(HtmlImportDiagnosticCode::ElementDropped,
-         fmt::format("Dropped active <{}> element", name), MigrationSeverity::kWarning, own, node);
+    diag(HtmlImportDiagnosticCode::ElementDropped, fmt::format("Dropped active <{}> element", name),
+         MigrationSeverity::kWarning, own, node);
     return out;
   }
 
