@@ -41,6 +41,7 @@ LAYERS = [
     "includes",
     "import",
     "import/html",
+    "import/markdown",
     "lint",
     "engine",
 ]
