@@ -4,8 +4,6 @@
 
 #include <Python.h>
 
-#include "import/migration.h"
-
 namespace tovel::py {
 
 // Documented in the module's table, or by the doc strings beside them.
@@ -61,10 +59,5 @@ extern const char kLintDoc[];
 PyObject* from_html_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames);
 extern const char kFromHtmlDoc[];
-
-// The Python form of a migration result: {"value", "report": {"schema_version",
-// "source_format", "mode"?, "adapter"?, "diagnostics": [{"code", "message", "severity",
-// "fidelity", "confidence", "path"?}]}}; a new reference, or null with an exception set.
-PyObject* migration_result(const import::MigrationResult& result);
 
 }  // namespace tovel::py

@@ -221,8 +221,8 @@ TEST(HtmlImportDriver, UnplaceableAttributesAreSpelledIdClassThenKeys) {
   attributes.id = std::string("a");
   attributes.classes = {"x", "y"};
   attributes.key_values = {{"k", "v"}};
-  importer.report_unplaceable_attrs(importer.dom.root(), ast::OptAttrs(attributes), "center",
-                                    "why", "/center[1]");
+  importer.report_unplaceable_attrs(importer.dom.root(), ast::OptAttrs(attributes), "center", "why",
+                                    "/center[1]");
   std::vector<std::string> messages;
   for (const auto& entry : importer.diagnostics) messages.push_back(entry.message);
   EXPECT_EQ(messages, (std::vector<std::string>{"Dropped id=\"a\" on <center>: why",
@@ -281,8 +281,8 @@ TEST(HtmlImportDriver, KeepRawWithdrawsContentReportsAndAFullCap) {
   EXPECT_FALSE(importer.suppressed);
   std::vector<std::string> messages;
   for (const auto& entry : importer.diagnostics) messages.push_back(entry.message);
-  EXPECT_EQ(messages, (std::vector<std::string>{"on the div",
-                                                "Preserved unsupported <div> element as raw HTML"}));
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "on the div", "Preserved unsupported <div> element as raw HTML"}));
   // Later reports are recorded again.
   importer.diag(Code::ElementDropped, "after", MigrationSeverity::kInfo, "/p[2]", after);
   EXPECT_EQ(importer.diagnostics.back().message, "after");
@@ -296,7 +296,8 @@ TEST(HtmlImportDriver, RawHtmlOfAVoidElementIsItsStartTag) {
 }
 
 TEST(HtmlImportDriver, TextAndFlatTextReadTheSubtreeButNotTemplateContents) {
-  const html5::Document dom = html5::parse("<div>a<!--c--><i>b<b>c</b></i><template>t</template></div>");
+  const html5::Document dom =
+      html5::parse("<div>a<!--c--><i>b<b>c</b></i><template>t</template></div>");
   const Node* div = dom.root()->last_child()->last_child()->first_child();
   EXPECT_EQ(text(div), "abc");
   EXPECT_EQ(flat_text(div), "abc");
