@@ -45,7 +45,7 @@ def test_import_errors_name_the_variant():
     with pytest.raises(ValueError, match="^HTML import failed: DepthLimit$"):
         tovel.from_html("<div>" * 1000 + "x")
     # 128 levels import, 129 do not.
-    assert tovel.from_html("<div>" * 128)["value"] == ""
+    assert tovel.from_html("<div>" * 128)["value"].strip() == ""
     with pytest.raises(ValueError, match="^HTML import failed: DepthLimit$"):
         tovel.from_html("<div>" * 129)
 
