@@ -445,6 +445,28 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
     ),
 }
 
+# The HTML import, through `from_html`, on documents at its depth bound (127 element levels
+# around each run) and wide ones; the nesting stays within the 128 levels the import allows.
+CALLED_CASES.update({
+    "from_html: deep documents": (
+        lambda s: repeat_to("<div>" * 127 + "x" + "</div>" * 127, s),
+        tovel.from_html,
+    ),
+    "from_html: wide documents": (
+        lambda s: repeat_to("<p>a <b>b</b> <center>c</center></p><div>d</div>", s),
+        tovel.from_html,
+    ),
+    "from_html: wide runs at depth 127": (
+        lambda s: "<div>" * 127 + repeat_to("x<i></i>", s) + "</div>" * 127,
+        tovel.from_html,
+    ),
+    "from_html: comments": (lambda s: repeat_to("<!--c-->", s), tovel.from_html),
+    "from_html: deep roundtrip form": (
+        lambda s: "<form>" + nested("<div>", "</div>", s) + "</form>",
+        lambda s: tovel.from_html(s, "roundtrip"),
+    ),
+})
+
 # The function each case is timed through, by case name; every other case goes through
 # `parse_json`.
 CALLS: dict[str, str] = {
