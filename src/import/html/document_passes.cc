@@ -1,5 +1,7 @@
 #include "import/html/document_passes.h"
 
+#include "base/panic.h"
+#include "import/inline_runs.h"
 #include "model/walk.h"
 
 namespace tovel::html_import {
@@ -31,7 +33,15 @@ void take_candidate_marks(ast::BlockList& blocks, std::vector<bool>& flags) {
   walk::MutableTreeWalk tree{std::span<ast::BlockNode>(blocks)};
   while (const walk::MutableWalkEvent* event = tree.next()) {
     if (event->step != walk::Step::Enter) continue;
+    // Lone-image paragraphs stand in block lists; headings and tables hold none.
+    if (event->block_as<ast::Heading>() != nullptr || event->block_as<ast::Table>() != nullptr) {
+      tree.skip_children();
+      continue;
+    }
     auto* paragraph = event->block_as<ast::Paragraph>();
+    if (auto* target = event->record<ast::FigureTarget>()) {
+      paragraph = std::get_if<ast::Paragraph>(target);
+    }
     if (paragraph == nullptr) continue;
     std::size_t mark = mark_number(paragraph->pos);
     if (mark == 0) continue;
@@ -53,7 +63,17 @@ void settle_empty_codes(Importer&, FootnoteDefinitions& footnotes, ast::BlockLis
   clear(body);
 }
 
-void unwrap_refused_same_kind_spans(Importer&, ast::Document&) {}
+void unwrap_refused_same_kind_spans(Importer& importer, ast::Document& document) {
+  for (std::uint64_t index : import::unwrap_refused_same_kind_spans(document)) {
+    if (index >= importer.span_marks.size()) panic("a refused span names no span-mark entry");
+    const MarkedElement& entry = importer.span_marks[index];
+    importer.diag(HtmlImportDiagnosticCode::StructureUnspellable,
+                  "Unwrapped an inline element nested in one of its own kind: a span inside a "
+                  "span of the same kind has no Tovel spelling, so its content is written in the "
+                  "outer one",
+                  MigrationSeverity::kWarning, entry.path, entry.element);
+  }
+}
 
 void strip_span_marks(ast::Document& document) {
   walk::MutableTreeWalk tree(document, walk::FootnoteBodies::Included);

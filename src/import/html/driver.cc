@@ -285,6 +285,15 @@ ImportStatus Importer::block_item(Node* node, const NodePath& path, std::string_
         }
         out.push_back(std::move(block_node));
       }
+      // A footnote placement the engine writes is empty; an authored one may hold content,
+      // which the placement cannot carry: it follows the placement, reported as unwrapped.
+      if (name == "tovel-footnote-placement" && has_unsupported_content(node)) {
+        report_unsupported_element(node, name, own);
+        std::vector<Node*> children(node->children().begin(), node->children().end());
+        auto content = blocks_at(children, own, depth + 1);
+        if (!content) return std::unexpected(content.error());
+        for (auto& block_node : *content) out.push_back(std::move(block_node));
+      }
       return {};
     }
   }
@@ -306,6 +315,21 @@ void number_nodes(Importer& importer) {
     const Node* top = stack.back();
     stack.pop_back();
     importer.node_index.emplace(top, next++);
+    for (const Node* child = top->last_child(); child != nullptr;
+         child = child->previous_sibling()) {
+      stack.push_back(child);
+    }
+  }
+  // Template contents are not numbered; their fragments are remembered with their elements.
+  stack.push_back(importer.dom.root());
+  while (!stack.empty()) {
+    const Node* top = stack.back();
+    stack.pop_back();
+    const html5::Element* element = top->as_element();
+    if (const Node* contents = element != nullptr ? element->template_contents() : nullptr) {
+      importer.template_hosts.emplace(contents, top);
+      stack.push_back(contents);
+    }
     for (const Node* child = top->last_child(); child != nullptr;
          child = child->previous_sibling()) {
       stack.push_back(child);

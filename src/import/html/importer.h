@@ -221,6 +221,10 @@ bool is_blank_or_comment(const Node* node);
 std::string_view local_name(const Node* node);
 // The element's attribute with this local name, byte for byte, in any namespace.
 std::optional<std::string_view> attribute(const Node* node, std::string_view name);
+// Whether an element holds content as `report_unsupported_element` counts it: a text or
+// comment with a character other than layout white space, or an element other than `style`,
+// `script`, `template` and `noscript`.
+bool has_unsupported_content(const Node* node);
 // Space, tab, line feed, form feed, carriage return.
 bool is_layout_space(char c);
 bool is_layout_space_only(std::string_view text);
@@ -241,6 +245,9 @@ struct Importer {
   html5::Document dom;
 
   std::unordered_map<const Node*, std::size_t> node_index;  // preorder numbers
+  // Each `template` contents fragment and its element, so that reports about nodes in the
+  // contents are placed with the template.
+  std::unordered_map<const Node*, const Node*> template_hosts;
   std::vector<DiagnosticEntry> diagnostics;
   std::optional<std::pair<std::size_t, std::size_t>> suppressed;  // (lowest, highest) position
   std::size_t visited = 0;                                        // visited-element counter
@@ -324,8 +331,13 @@ struct Importer {
   // scan of the whole report.
   void keep_raw(const Node* element, std::string_view path, std::string_view name,
                 const ListMarks& since);
-  // The node's HTML text (an element with its start and end tags).
+  // The node's HTML text (an element with its start and end tags); a `template`'s contents
+  // are written as its content.
   std::string html(const Node* node) const;
+  // An error report for a `script`, `iframe`, `object` or `embed` element that raw HTML keeps;
+  // `context` names the kept element it lies in, none when it is that element.
+  void report_active_element(const Node* node, std::string_view path,
+                             std::optional<std::string_view> context);
 
   // --- Block mapping (owned by the block mapping files) ---------------------------------------
   // The blocks of one element in block position at its own `depth`.

@@ -10,13 +10,26 @@ namespace tovel::html_import {
 
 std::string Importer::html(const Node* node) const { return html5::html(*node); }
 
+void Importer::report_active_element(const Node* node, std::string_view path,
+                                     std::optional<std::string_view> context) {
+  // Elements that run code or load other documents are as unsafe to keep as an event-handler
+  // attribute: the raw HTML keeps them, and the report says so as an error.
+  const std::string_view name = local_name(node);
+  if (name != "script" && name != "iframe" && name != "object" && name != "embed") return;
+  std::string message = "Preserved active <" + std::string(name) + "> element ";
+  message += context ? "inside the raw HTML <" + std::string(*context) + "> is kept as"
+                     : "in the raw HTML this element is kept as";
+  diag(HtmlImportDiagnosticCode::RawPreserved, std::move(message), MigrationSeverity::kError, path,
+       node);
+}
+
 void Importer::keep_raw(const Node* element, std::string_view path, std::string_view name,
                         const ListMarks& since) {
   constexpr std::size_t kLast = std::numeric_limits<std::size_t>::max();
   const std::size_t start = position_of(element);
 
-  // The descendant elements in document order, with their paths (texts, comments and template
-  // contents are not walked).
+  // The descendant elements in document order, with their paths; texts and comments are not
+  // walked. A `template`'s contents are, after its (empty) children: the raw HTML holds them.
   struct Descendant {
     const Node* node;
     std::string path;
@@ -27,16 +40,20 @@ void Importer::keep_raw(const Node* element, std::string_view path, std::string_
   while (!stack.empty()) {
     Descendant top = std::move(stack.back());
     stack.pop_back();
-    std::size_t count = 0;
-    for (const Node* child = top.node->first_child(); child != nullptr;
-         child = child->next_sibling()) {
-      ++count;
-    }
-    std::size_t index = count;
-    for (const Node* child = top.node->last_child(); child != nullptr;
-         child = child->previous_sibling()) {
-      --index;
-      if (child->is_element()) stack.push_back({child, child_path(top.path, child, index)});
+    const html5::Element* top_element = top.node->as_element();
+    const Node* contents = top_element != nullptr ? top_element->template_contents() : nullptr;
+    for (const Node* holder : {contents, top.node}) {
+      if (holder == nullptr) continue;
+      std::size_t index = 0;
+      for (const Node* child = holder->first_child(); child != nullptr;
+           child = child->next_sibling()) {
+        ++index;
+      }
+      for (const Node* child = holder->last_child(); child != nullptr;
+           child = child->previous_sibling()) {
+        --index;
+        if (child->is_element()) stack.push_back({child, child_path(top.path, child, index)});
+      }
     }
     if (!first) descendants.push_back(std::move(top));
     first = false;
@@ -78,8 +95,10 @@ void Importer::keep_raw(const Node* element, std::string_view path, std::string_
   diag(HtmlImportDiagnosticCode::RawPreserved,
        "Preserved unsupported <" + std::string(name) + "> element as raw HTML",
        MigrationSeverity::kWarning, path, element);
+  report_active_element(element, path, std::nullopt);
   for (const Descendant& d : descendants) {
     report_kept_attributes(d.node, d.path, local_name(d.node), name);
+    report_active_element(d.node, d.path, name);
   }
 }
 

@@ -75,8 +75,14 @@ MigrationFidelity fidelity_of(HtmlImportDiagnosticCode code) {
 }
 
 std::size_t Importer::position_of(const Node* node) const {
-  for (const Node* at = node; at != nullptr; at = at->parent()) {
+  for (const Node* at = node; at != nullptr;) {
     if (auto found = node_index.find(at); found != node_index.end()) return found->second;
+    if (at->parent() == nullptr && at->kind() == html5::NodeKind::fragment) {
+      auto host = template_hosts.find(at);
+      at = host != template_hosts.end() ? host->second : nullptr;
+    } else {
+      at = at->parent();
+    }
   }
   return kLast;
 }
@@ -120,26 +126,31 @@ void Importer::diag(HtmlImportDiagnosticCode code, std::string message, Migratio
   }
 }
 
-bool Importer::report_unsupported_element(const Node* node, std::string_view name,
-                                          std::string_view path) {
-  bool content = false;
+bool has_unsupported_content(const Node* node) {
   for (const Node* child : node->children()) {
     switch (child->kind()) {
       case html5::NodeKind::text:
       case html5::NodeKind::comment:
-        content = holds_content_character(child->data());
+        if (holds_content_character(child->data())) return true;
         break;
       case html5::NodeKind::element: {
         std::string_view child_name = local_name(child);
-        content = child_name != "style" && child_name != "script" && child_name != "template" &&
-                  child_name != "noscript";
+        if (child_name != "style" && child_name != "script" && child_name != "template" &&
+            child_name != "noscript") {
+          return true;
+        }
         break;
       }
       default:
         break;
     }
-    if (content) break;
   }
+  return false;
+}
+
+bool Importer::report_unsupported_element(const Node* node, std::string_view name,
+                                          std::string_view path) {
+  const bool content = has_unsupported_content(node);
   std::string shown(name);
   if (content) {
     diag(HtmlImportDiagnosticCode::ElementUnwrapped,

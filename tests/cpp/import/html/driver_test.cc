@@ -127,12 +127,13 @@ TEST(HtmlImportDriver, NodeBudgetPassesAtItsValueAndFailsOneAbove) {
 TEST(HtmlImportDriver, ChargeSubtreeCountsEveryDescendantAndTemplateContents) {
   HtmlImportOptions options;
   Importer importer(options, true,
-                    html5::parse("<div>a<!--b--><i>c</i></div><template><p>x</p>y</template>"));
+                    html5::parse("<template><p>x</p>y</template><div>a<!--b--><i>c</i></div>"));
   Node* body = importer.dom.root()->last_child()->last_child();
   Node* div = body->first_child();
   ASSERT_TRUE(importer.charge_subtree(div, 1));
   EXPECT_EQ(importer.visited, 4u);  // text, comment, i, its text
   Node* head = importer.dom.root()->last_child()->first_child();
+  ASSERT_NE(head->first_child(), nullptr);
   ASSERT_TRUE(importer.charge_subtree(head->first_child(), 1));
   EXPECT_EQ(importer.visited, 7u);  // p, its text, y
   // Depth: a child at depth 129 fails even when the node itself passed.
@@ -259,6 +260,43 @@ TEST(HtmlImportDriver, KeptRawHtmlReportsDangerousValuesInsideIt) {
   EXPECT_EQ(kept.message,
             "Preserved href with a denied URL scheme on <a> inside the raw HTML <form> is kept as");
   EXPECT_EQ(kept.path, "/form[1]/p[1]/a[1]");
+}
+
+TEST(HtmlImportDriver, KeptRawHtmlReportsActiveElementsAsErrors) {
+  auto result =
+      import("<form><p>a</p><script>x()</script><template><iframe></iframe></template></form>",
+             with_mode(HtmlImportMode::kRoundtrip), true);
+  ASSERT_TRUE(result);
+  std::vector<std::string> lines;
+  for (const auto& record : result->report.diagnostics) {
+    lines.push_back(std::string(spelling(record.severity == MigrationSeverity::kError
+                                             ? Code::DiagnosticsTruncated
+                                             : record.code)) +
+                    " " + record.path.value_or("-") + " " + record.message);
+  }
+  // Errors are shown as "diagnostics-truncated" here only to tell the severity apart.
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "raw-preserved /form[1] Preserved unsupported <form> element as raw HTML",
+                       "diagnostics-truncated /form[1]/script[2] Preserved active <script> "
+                       "element inside the raw HTML <form> is kept as",
+                       "diagnostics-truncated /form[1]/template[3]/iframe[1] Preserved active "
+                       "<iframe> element inside the raw HTML <form> is kept as"}));
+}
+
+TEST(HtmlImportDriver, AnAuthoredFootnotePlacementKeepsItsContentAfterIt) {
+  auto result = import("<tovel-footnote-placement><p>x</p></tovel-footnote-placement>",
+                       HtmlImportOptions{}, true);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->value.children.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<ast::Directive>(result->value.children[0]));
+  EXPECT_TRUE(std::holds_alternative<ast::Paragraph>(result->value.children[1]));
+  ASSERT_EQ(result->report.diagnostics.size(), 1u);
+  EXPECT_EQ(result->report.diagnostics[0].message,
+            "Unwrapped unsupported <tovel-footnote-placement> element");
+  auto empty =
+      import("<tovel-footnote-placement> </tovel-footnote-placement>", HtmlImportOptions{}, true);
+  EXPECT_EQ(empty->value.children.size(), 1u);
+  EXPECT_TRUE(empty->report.diagnostics.empty());
 }
 
 TEST(HtmlImportDriver, KeepRawWithdrawsContentReportsAndAFullCap) {
