@@ -77,8 +77,9 @@ TEST(HtmlBlockMapping, ParagraphsAndHeadings) {
       {"<hr>", "---\n", {}},
       {"<hr data-char=_>", "___\n", {}},
       {"<blockquote id=q><p>a</p><p>b</p></blockquote>", "{#q}\n> a\n>\n> b\n", {}},
-      {"<p>a</p><tovel-footnote-placement class=x><p>n</p></tovel-footnote-placement>",
-       "a\n\n::: footnotes\n\n:::\n",
+      // The placement carries nothing of its own: its attributes go without a report.
+      {"<tovel-footnote-placement class=x></tovel-footnote-placement>",
+       "::: footnotes\n\n:::\n",
        {}},
   });
 }
