@@ -1,5 +1,6 @@
-// The HTML importer's element, attribute and style mapping, seen through `html_to_tovel` (the
-// source written and the report) and, for the passes and readers, directly.
+// The HTML importer's mapping internals: budgets, the authored attribute order, the helpers of
+// the attribute and style mapping, the carrier readers and the run passes. What a user sees
+// of the mapping is tested through `from_html` (tests/python/test_from_html_mapping.py).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,150 +22,12 @@ using import::HtmlImportMode;
 using testing::inlines;
 using testing::text;
 
-struct Imported {
-  std::string source;
-  std::vector<std::string> reports;  // "code: message @path"
-};
-
-Imported convert(std::string_view html, HtmlImportMode mode = HtmlImportMode::kSafe) {
-  HtmlImportOptions options;
-  options.mode = mode;
-  auto result = html_to_tovel(html, options);
-  EXPECT_TRUE(result.has_value()) << html;
-  if (!result) return {"<" + std::string(name(result.error())) + ">", {}};
-  Imported out{result->value, {}};
-  for (const HtmlImportDiagnostic& record : result->report.diagnostics) {
-    out.reports.push_back(std::string(spelling(record.code)) + ": " + record.message + " @" +
-                          record.path.value_or("-"));
-  }
-  return out;
-}
-
-struct Case {
-  std::string_view html;
-  std::string_view source;
-  std::vector<std::string> reports;
-};
-
-void expect_cases(const std::vector<Case>& cases, HtmlImportMode mode = HtmlImportMode::kSafe) {
-  for (const Case& item : cases) {
-    Imported got = convert(item.html, mode);
-    EXPECT_EQ(got.source, item.source) << item.html;
-    EXPECT_EQ(got.reports, item.reports) << item.html;
-  }
-}
-
-TEST(HtmlBlockMapping, ParagraphsAndHeadings) {
-  expect_cases({
-      {"<p>a</p>", "a\n", {}},
-      {"<p></p>", "\n", {}},
-      {"<p id=a></p>", "\n", {"element-dropped: Dropped <p> holding no content @/p[1]"}},
-      {"<p> \n</p>",
-       "\n",
-       {"element-dropped: Dropped whitespace-only <p> holding no content character @/p[1]"}},
-      {"<p id=a> \n</p>",
-       "\n",
-       {"element-dropped: Dropped whitespace-only <p> holding no content character @/p[1]"}},
-      {"<h2></h2>", "\n", {"element-dropped: Dropped <h2> holding no content @/h2[1]"}},
-      {"<h3> </h3>",
-       "\n",
-       {"element-dropped: Dropped whitespace-only <h3> holding no content character @/h3[1]"}},
-      // Heading runs are trimmed like paragraphs: untrimmed edges would not read back.
-      {"<h1>\n  Title\n</h1>", "# Title\n", {}},
-      {"<h2 id=s class=c>T</h2>", "{#s .c}\n## T\n", {}},
-      // A generated-id carrier drops the id: the parser makes it again.
-      {"<h2 id=t data-tovel-generated-id>T</h2>", "## T\n", {}},
-      {"<hr>", "---\n", {}},
-      {"<hr data-char=_>", "___\n", {}},
-      {"<blockquote id=q><p>a</p><p>b</p></blockquote>", "{#q}\n> a\n>\n> b\n", {}},
-      // The placement carries nothing of its own: its attributes go without a report.
-      {"<tovel-footnote-placement class=x></tovel-footnote-placement>",
-       "::: footnotes\n\n:::\n",
-       {}},
-  });
-}
-
-TEST(HtmlBlockMapping, DivsSectionsAndUnwrapping) {
-  expect_cases({
-      {"<div><p>a</p><p>b</p></div>", "a\n\nb\n", {}},
-      {"<div id=d><p>a</p></div>", "{#d}\n:::\na\n:::\n", {}},
-      {"<div data-tovel-div><p>a</p></div>", ":::\na\n:::\n", {}},
-      {"a<div>b</div>c", "a\n\nb\n\nc\n", {}},
-      {"<section role=doc-endnotes id=e><p>n</p></section>",
-       "n\n",
-       {"attribute-dropped: Dropped id=\"e\" on <section>: the element was unwrapped and has no "
-        "node to carry it @/section[1]"}},
-      {"<nav><script>x</script></nav>",
-       "\n",
-       {"element-dropped: Dropped empty <nav> element @/nav[1]",
-        "element-dropped: Dropped active <script> element @/nav[1]/script[1]"}},
-      {"<article class=k><p>a</p></article>",
-       "a\n",
-       {"element-unwrapped: Unwrapped unsupported <article> element @/article[1]",
-        "attribute-dropped: Dropped class=\"k\" on <article>: the element was unwrapped and has no "
-        "node to carry it @/article[1]"}},
-      {"<center>x<p>y</p></center>",
-       "x\n\ny\n",
-       {"element-unwrapped: Unwrapped unsupported <center> element @/center[1]"}},
-      {"<video><p>fallback</p></video>",
-       "fallback\n",
-       {"element-unwrapped: Unwrapped unsupported <video> element @/video[1]"}},
-  });
-}
-
-TEST(HtmlBlockMapping, SectionIdsGoBackToTheirHeading) {
-  expect_cases({
-      // An id the parser would generate from the heading is dropped; any other one moves.
-      {"<section id=Intro-text><h2>Intro text</h2></section>",
-       "## Intro text\n",
-       {"element-unwrapped: Unwrapped unsupported <section> element @/section[1]"}},
-      {"<section id=Intro-2><h2>Intro</h2></section>",
-       "## Intro\n",
-       {"element-unwrapped: Unwrapped unsupported <section> element @/section[1]"}},
-      {"<section id=Intro-1><h2>Intro</h2></section>",
-       "{#Intro-1}\n## Intro\n",
-       {"element-unwrapped: Unwrapped unsupported <section> element @/section[1]"}},
-      {"<section id=s data-tovel-explicit-id data-tovel-id-slot=1><h2 class=c>T</h2></section>",
-       "{.c #s}\n## T\n",
-       {"element-unwrapped: Unwrapped unsupported <section> element @/section[1]"}},
-      {"<section id=s data-tovel-explicit-id data-tovel-id-slot=2><h2 class=c onload=x>T</h2>"
-       "</section>",
-       "{#s .c}\n## T\n",
-       {"element-unwrapped: Unwrapped unsupported <section> element @/section[1]",
-        "attribute-dropped: Dropped data-tovel-id-slot beyond the heading's surviving attribute "
-        "count @/section[1]",
-        "attribute-dropped: Dropped event-handler attribute onload on <h2> @/section[1]/h2[1]"}},
-  });
+TEST(HtmlBlockMapping, GeneratedHeadingIds) {
   EXPECT_TRUE(is_generated_heading_id("A-b", "A b"));
+  EXPECT_TRUE(is_generated_heading_id("A-2", "A"));
   EXPECT_TRUE(is_generated_heading_id("A-10", "A"));
-  EXPECT_FALSE(is_generated_heading_id("A-01", "A"));
-  EXPECT_FALSE(is_generated_heading_id("A-", "A"));
-}
-
-TEST(HtmlBlockMapping, RoundtripKeepsUnknownBlocksRaw) {
-  Imported got = convert("<form><p>a</p></form>", HtmlImportMode::kRoundtrip);
-  EXPECT_EQ(got.source, "```=html\n<form><p>a</p></form>\n```\n");
-  EXPECT_EQ(got.reports, std::vector<std::string>{
-                             "raw-preserved: Preserved unsupported <form> element as raw HTML "
-                             "@/form[1]"});
-  // Outside roundtrip mode the walk never sends a "form" to the block mapping.
-  EXPECT_EQ(convert("<form><p>a</p></form>").source, "a\n");
-}
-
-TEST(HtmlBlockMapping, AbbreviationCarrier) {
-  Imported valid = convert(
-      "<p>HTML</p><template data-tovel-abbreviations>*[HTML]: Hyper Text Markup "
-      "Language</template>");
-  EXPECT_EQ(valid.source, "HTML\n\n*[HTML]: Hyper Text Markup Language\n");
-  for (std::string_view html : {
-           "<template data-tovel-abbreviations><b>x</b></template>",
-           "<template data-tovel-abbreviations>*[A]: B\n\ntext</template>",
-       }) {
-    Imported invalid = convert(html);
-    EXPECT_EQ(invalid.source, "\n") << html;
-    ASSERT_FALSE(invalid.reports.empty()) << html;
-    EXPECT_EQ(invalid.reports.back(),
-              "attribute-dropped: Dropped invalid abbreviation carrier @/template[1]");
+  for (std::string_view id : {"A-1", "A-01", "A-", "A-2x"}) {
+    EXPECT_FALSE(is_generated_heading_id(id, "A")) << id;
   }
 }
 
@@ -190,89 +53,6 @@ TEST(HtmlBlockMapping, DepthLimitCountsEachLevelOnce) {
   EXPECT_FALSE(import(nested(127, "<p>x</p>"), options, true).has_value());
   options.max_depth = 1000;
   EXPECT_FALSE(import(nested(129, ""), options, true).has_value());
-}
-
-TEST(HtmlInlineMapping, TextsCommentsAndUnmappedElements) {
-  expect_cases({
-      {"<p>a <!-- c --> b</p>", "a {%  c  %} b\n", {}},
-      {"<p>a<!-- x %} y -->b</p>",
-       "ab\n",
-       {"element-dropped: Dropped an HTML comment: its text holds the comment closer, which ends "
-        "a Tovel inline comment early, and the comment is not moved out of the run to make it "
-        "spellable @/p[1]/comment()[2]"}},
-      {"<p>a<!--1\n\n3\n4-->b</p>",
-       "ab\n",
-       {"element-dropped: Dropped an HTML comment: its text holds a blank line, which ends a "
-        "Tovel inline comment early, and the comment is not moved out of the run to make it "
-        "spellable @/p[1]/comment()[2]"}},
-      {"<h1>a<!--x\ny-->b</h1>",
-       "# ab\n",
-       {"element-dropped: Dropped an HTML comment in a heading: its text holds a line break, and "
-        "a heading is one line @/h1[1]/comment()[2]"}},
-      {"<!-- one --><!-- two -->", "%%%\n one \n%%%\n\n%%%\n two \n%%%\n", {}},
-      {"<p>a<script>x()</script>b</p>",
-       "ab\n",
-       {"element-dropped: Dropped active <script> element @/p[1]/script[2]"}},
-      {"<p>x <font color=red>y</font> z</p>",
-       "x y z\n",
-       {"element-unwrapped: Unwrapped unsupported <font> element @/p[1]/font[2]",
-        "attribute-dropped: Dropped color on <font>: the element was unwrapped and has no node "
-        "to carry it @/p[1]/font[2]"}},
-      // Text beside a flattened block gets a space between.
-      {"<p>x<small>y</small></p>",
-       "xy\n",
-       {"element-unwrapped: Unwrapped unsupported <small> element @/p[1]/small[2]"}},
-      {"<p>  lots   of\n\tspace  </p>", "lots of \tspace\n", {}},
-  });
-  // Roundtrip mode keeps an unmapped inline element as raw HTML, except in a heading when its
-  // HTML holds a line break (a heading is one line).
-  EXPECT_EQ(convert("<p>a<font>b</font></p>", HtmlImportMode::kRoundtrip).source,
-            "a`<font>b</font>`{=html}\n");
-  Imported heading = convert("<h1>a<font>b\nc</font></h1>", HtmlImportMode::kRoundtrip);
-  EXPECT_EQ(heading.source, "# ab c\n");
-}
-
-TEST(HtmlInlineMapping, FlattenedBlocksReadApart) {
-  // Content of a block-like element flattened into a run reads apart from its neighbours.
-  Imported spaced = convert("<h1>x<dt>y</dt></h1>");
-  EXPECT_EQ(spaced.source, "# x y\n");
-  Imported kept = convert("<h1>x <dt> y</dt></h1>");
-  EXPECT_EQ(kept.source, "# x y\n");
-}
-
-TEST(HtmlAttributeMapping, RefusalsAndReports) {
-  expect_cases({
-      {"<p onclick=x data-x=1>y</p>",
-       "{data-x=1}\ny\n",
-       {"attribute-dropped: Dropped event-handler attribute onclick on <p> @/p[1]"}},
-      {"<p formaction=x>y</p>",
-       "y\n",
-       {"attribute-dropped: Dropped injection-sink attribute formaction on <p> @/p[1]"}},
-      {"<p data-a=\"1\n2\">y</p>",
-       "y\n",
-       {"attribute-dropped: Dropped data-a on <p>: its value spans a line break, which a Tovel "
-        "attribute value cannot @/p[1]"}},
-      {"<p x:y=\"1\n2\">y</p>",
-       "y\n",
-       {"attribute-dropped: Dropped unsupported attribute x:y on <p>: not spellable as a Tovel "
-        "attribute name @/p[1]"}},
-      {"<p data-tovel-tight>y</p>",
-       "y\n",
-       {"attribute-dropped: Dropped round-trip carrier attribute data-tovel-tight on <p> @/p[1]"}},
-      // The "data-djot-" spelling is no reserved name: it stays an ordinary key.
-      {"<p data-djot-tight>y</p>", "{data-djot-tight}\ny\n", {}},
-      {"<p id=\"\" class=\"\">y</p>", "{id=\"\"}\ny\n", {}},
-      {"<p class=\"a a\">y</p>", "{.a .a}\ny\n", {}},
-      {"<h1 data-tovel-generated-id data-tovel-explicit-id id=x>T</h1>",
-       "{#x}\n# T\n",
-       {"attribute-dropped: Dropped contradictory data-tovel-generated-id and "
-        "data-tovel-explicit-id carriers on <h1> @/h1[1]"}},
-      {"<div class=tabs role=tablist aria-label=Tabs><p>a</p></div>", "{.tabs}\n:::\na\n:::\n", {}},
-      {"<div class=tabs role=tablist aria-label=Other><p>a</p></div>",
-       "{.tabs aria-label=Other}\n:::\na\n:::\n",
-       {}},
-      {"<section role=doc-endnotes aria-label=Footnotes><p>n</p></section>", "n\n", {}},
-  });
 }
 
 TEST(HtmlAttributeMapping, AuthoredOrderOnlyForSource) {
@@ -340,25 +120,6 @@ TEST(HtmlStyleMapping, DeclarationsAndSlots) {
     if (slot) got = style_slot_attribute_name(*slot);
     EXPECT_EQ(got, item.attribute) << item.element << " " << item.property << ":" << item.value;
   }
-}
-
-TEST(HtmlStyleMapping, StyleStepOfTheAttributeMapping) {
-  expect_cases({
-      {"<p style=\"text-align:center;color:red\">x</p>",
-       "x\n",
-       {"style-unmapped: CSS declaration text-align was not mapped @/p[1]",
-        "style-unmapped: CSS declaration color was not mapped @/p[1]"}},
-      {"<p style=\";;\">x</p><p style=\"no colon\">y</p>", "x\n\ny\n", {}},
-  });
-  expect_cases({{"<p style=\"text-align:left;text-align:center\">x</p>", "{align=center}\nx\n", {}},
-                {"<p style=\"vertical-align:middle\">x</p>",
-                 "x\n",
-                 {"style-unmapped: CSS declaration vertical-align was not mapped @/p[1]"}},
-                {"<p align=left style=\"text-align:center\">x</p>",
-                 "{align=center}\nx\n",
-                 {"attribute-dropped: Dropped align on <p>: a mapped CSS declaration already sets "
-                  "it @/p[1]"}}},
-               HtmlImportMode::kSemantic);
 }
 
 TEST(HtmlCarrierReaders, Values) {
