@@ -119,6 +119,13 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
     return out;
   }
 
+  if (consumed_fallback_images.contains(node)) {
+    diag(HtmlImportDiagnosticCode::ElementDropped,
+         "Dropped <img>: the fallback image of a formula imported as math", MigrationSeverity::kInfo,
+         own, node);
+    return out;
+  }
+
   // The general mapping. The mark is noted before the attributes are read, so that keeping the
   // element raw withdraws its attribute reports too.
   ListMarks since = list_marks();
