@@ -8,14 +8,23 @@
 
 namespace tovel::html_import {
 
+namespace {
+
+bool is_active_element(const Node* node) {
+  const std::string_view name = local_name(node);
+  return name == "script" || name == "iframe" || name == "object" || name == "embed";
+}
+
+}  // namespace
+
 std::string Importer::html(const Node* node) const { return html5::html(*node); }
 
 void Importer::report_active_element(const Node* node, std::string_view path,
                                      std::optional<std::string_view> context) {
   // Elements that run code or load other documents are as unsafe to keep as an event-handler
   // attribute: the raw HTML keeps them, and the report says so as an error.
+  if (!is_active_element(node)) return;
   const std::string_view name = local_name(node);
-  if (name != "script" && name != "iframe" && name != "object" && name != "embed") return;
   std::string message = "Preserved active <" + std::string(name) + "> element ";
   message += context ? "inside the raw HTML <" + std::string(*context) + "> is kept as"
                      : "in the raw HTML this element is kept as";
@@ -28,18 +37,28 @@ void Importer::keep_raw(const Node* element, std::string_view path, std::string_
   constexpr std::size_t kLast = std::numeric_limits<std::size_t>::max();
   const std::size_t start = position_of(element);
 
-  // The descendant elements in document order, with their paths; texts and comments are not
-  // walked. A `template`'s contents are, after its (empty) children: the raw HTML holds them.
+  // The descendant elements in document order; texts and comments are not walked. A
+  // `template`'s contents are, after its (empty) children: the raw HTML holds them. A
+  // descendant's path is built only when it is reported: each entry names its parent's entry
+  // and its index, so a deep kept subtree holds no path per element.
+  constexpr std::size_t kKept = std::numeric_limits<std::size_t>::max();
   struct Descendant {
     const Node* node;
-    std::string path;
+    std::size_t parent;  // entry of the parent element, or kKept
+    std::size_t index;   // 0-based among the parent's children (or contents)
   };
   std::vector<Descendant> descendants;
-  std::vector<Descendant> stack{{element, std::string(path)}};
+  std::vector<Descendant> stack{{element, kKept, 0}};
   bool first = true;
   while (!stack.empty()) {
-    Descendant top = std::move(stack.back());
+    Descendant top = stack.back();
     stack.pop_back();
+    std::size_t self = kKept;
+    if (!first) {
+      self = descendants.size();
+      descendants.push_back(top);
+    }
+    first = false;
     const html5::Element* top_element = top.node->as_element();
     const Node* contents = top_element != nullptr ? top_element->template_contents() : nullptr;
     for (const Node* holder : {contents, top.node}) {
@@ -52,12 +71,19 @@ void Importer::keep_raw(const Node* element, std::string_view path, std::string_
       for (const Node* child = holder->last_child(); child != nullptr;
            child = child->previous_sibling()) {
         --index;
-        if (child->is_element()) stack.push_back({child, child_path(top.path, child, index)});
+        if (child->is_element()) stack.push_back({child, self, index});
       }
     }
-    if (!first) descendants.push_back(std::move(top));
-    first = false;
   }
+  auto path_of = [&](std::size_t entry) {
+    std::vector<std::size_t> chain;
+    for (std::size_t at = entry; at != kKept; at = descendants[at].parent) chain.push_back(at);
+    std::string out(path);
+    for (std::size_t k = chain.size(); k-- > 0;) {
+      out += child_path("", descendants[chain[k]].node, descendants[chain[k]].index);
+    }
+    return out;
+  };
 
   std::size_t end = start;
   bool found = false;
@@ -96,9 +122,13 @@ void Importer::keep_raw(const Node* element, std::string_view path, std::string_
        "Preserved unsupported <" + std::string(name) + "> element as raw HTML",
        MigrationSeverity::kWarning, path, element);
   report_active_element(element, path, std::nullopt);
-  for (const Descendant& d : descendants) {
-    report_kept_attributes(d.node, d.path, local_name(d.node), name);
-    report_active_element(d.node, d.path, name);
+  for (std::size_t i = 0; i < descendants.size(); ++i) {
+    const Node* node = descendants[i].node;
+    // Only an element with attributes or an active one can be reported.
+    if (node->as_element()->attributes().empty() && !is_active_element(node)) continue;
+    const std::string descendant_path = path_of(i);
+    report_kept_attributes(node, descendant_path, local_name(node), name);
+    report_active_element(node, descendant_path, name);
   }
 }
 
