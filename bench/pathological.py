@@ -474,6 +474,34 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
     ),
 }
 
+# The HTML import, through `from_html` (its source text is the result measured), on documents
+# at its depth bound (127 element levels around each run) and wide ones; the nesting stays
+# within the 128 levels the import allows.
+def from_html(mode: str = "safe") -> Callable[[str], object]:
+    return lambda s: tovel.from_html(s, mode)["value"]
+
+
+CALLED_CASES.update({
+    "from_html: deep documents": (
+        lambda s: repeat_to("<div>" * 127 + "x" + "</div>" * 127, s),
+        from_html(),
+    ),
+    "from_html: wide documents": (
+        lambda s: repeat_to("<p>a <b>b</b> <center>c</center></p><div>d</div>", s),
+        from_html(),
+    ),
+    "from_html: wide runs at depth 127": (
+        lambda s: "<div>" * 127 + repeat_to("x<i></i>", s) + "</div>" * 127,
+        from_html(),
+    ),
+    # 1,000,000 comments at 8x (1 MB base), the most the node budget lets through.
+    "from_html: comments": (lambda s: "<!--c-->" * (s * 1000000 // 1048576), from_html()),
+    "from_html: deep roundtrip form": (
+        lambda s: "<form>" + nested("<div>", "</div>", s) + "</form>",
+        from_html("roundtrip"),
+    ),
+})
+
 # The function each case is timed through, by case name; every other case goes through
 # `parse_json`.
 CALLS: dict[str, str] = {

@@ -65,6 +65,8 @@ PyMethodDef module_methods[] = {
     {"needs_review",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(needs_review_function)),
      METH_FASTCALL | METH_KEYWORDS, kNeedsReviewDoc},
+    {"from_html", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(from_html_function)),
+     METH_FASTCALL | METH_KEYWORDS, kFromHtmlDoc},
     {"parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parse_function)),
      METH_FASTCALL | METH_KEYWORDS,
      TOVEL_PARSE_SIGNATURE("parse") "Parse Tovel source and return its AST as Python data (dicts "

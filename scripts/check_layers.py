@@ -40,6 +40,7 @@ LAYERS = [
     "ast_json",
     "includes",
     "import",
+    "import/html",
     "import/markdown",
     "lint",
     "engine",

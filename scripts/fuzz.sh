@@ -12,7 +12,8 @@
 # expansion over files in memory: a host and files split by 0x01 bytes), "lint" (source text
 # to the linter's warnings, with extensions chosen by the first byte), "outline" (the HTML
 # structure outline of any bytes, with and without the list-delimiter marker) or "assessment"
-# (the Markdown construct assessment of Markdown and Tovel source split at the first NUL byte).
+# (the Markdown construct assessment of Markdown and Tovel source split at the first NUL byte)
+# or "html_import" (HTML as from_html imports it, in each mode: no writer refusal).
 #
 # Configures build/fuzz with clang++ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
 # builds, extracts a seed corpus from the test suites (and the CommonMark specification's
@@ -23,7 +24,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|html5|commonmark|includes|lint|outline|assessment]}
+minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|html5|commonmark|includes|lint|outline|assessment|html_import]}
 target=${2:-parse}
 case $target in
   parse) corpus_flags=() dict=tovel.dict max_len=4096 ;;
@@ -34,6 +35,7 @@ case $target in
   includes) corpus_flags=(--includes) dict=tovel.dict max_len=4096 ;;
   lint) corpus_flags=() dict=tovel.dict max_len=4096 ;;
   outline) corpus_flags=(--raw) dict=html5.dict max_len=16384 ;;
+  html_import) corpus_flags=(--raw) dict=html5.dict max_len=16384 ;;
   assessment) corpus_flags=(--assessment) dict=commonmark.dict max_len=8192 ;;
   *) echo "fuzz: unknown target $target" >&2; exit 1 ;;
 esac

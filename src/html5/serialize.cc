@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovel::html5 {
 namespace {
@@ -121,19 +122,39 @@ void write_end_tag(std::string& out, const Element& e) {
   out.push_back('>');
 }
 
-// The children of `root`, walked through the links (no stack needed: every node knows its
-// parent and next sibling).
+// The node whose children stand for an element's content: a `template` element's contents
+// fragment (the standard serialises those in place of its children), else the node itself.
+const Node& content_holder(const Node& node) {
+  const Element* e = node.as_element();
+  const Node* contents = e != nullptr ? e->template_contents() : nullptr;
+  return contents != nullptr ? *contents : node;
+}
+
+// The content of `root`, with an explicit stack (one frame per open element): template
+// contents hang off their element rather than its children, so the parent links alone do not
+// lead back up.
 void write_children(std::string& out, const Node& root) {
-  const Node* node = root.first_child();
-  while (node != nullptr) {
-    bool descend = false;
+  struct Frame {
+    const Node* next;      // the next child to write
+    const Element* close;  // the element whose end tag follows its last child
+  };
+  std::vector<Frame> stack{{content_holder(root).first_child(), nullptr}};
+  while (!stack.empty()) {
+    const Node* node = stack.back().next;
+    if (node == nullptr) {
+      if (stack.back().close != nullptr) write_end_tag(out, *stack.back().close);
+      stack.pop_back();
+      continue;
+    }
+    stack.back().next = node->next_sibling();
     switch (node->kind()) {
       case NodeKind::element: {
         const Element& e = *node->as_element();
         write_start_tag(out, e);
         if (!is_void(e)) {
-          if (e.first_child() != nullptr)
-            descend = true;
+          const Node* first = content_holder(e).first_child();
+          if (first != nullptr)
+            stack.push_back({first, &e});
           else
             write_end_tag(out, e);
         }
@@ -160,18 +181,6 @@ void write_children(std::string& out, const Node& root) {
       case NodeKind::processing_instruction:
         break;
     }
-    if (descend) {
-      node = node->first_child();
-      continue;
-    }
-    // Up until a node has a next sibling, closing the elements left on the way.
-    while (node != &root && node->next_sibling() == nullptr) {
-      node = node->parent();
-      if (node == &root || node == nullptr) return;
-      write_end_tag(out, *node->as_element());
-    }
-    if (node == &root) return;
-    node = node->next_sibling();
   }
 }
 

@@ -17,9 +17,9 @@
 // "<" (">" stays); only area, base, br, col, embed, hr, img, input, link, meta, param,
 // source, track and wbr count as void there.
 //
-// A `template` element's contents are not among its children, so they are not written
-// (readers that want them walk `template_contents()`). The walk is iterative; the output
-// grows linearly with the subtree.
+// A `template` element's contents stand in for its children, as the standard serialises them,
+// so a kept `template` loses nothing. The walk uses an explicit stack; the output grows
+// linearly with the subtree.
 #pragma once
 
 #include <string>

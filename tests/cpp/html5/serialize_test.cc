@@ -47,10 +47,12 @@ TEST(Serialize, ElementsAreWrittenWithStartTagInnerHtmlAndEndTag) {
       // The node itself: attributes by local name alone; keygen is not void here.
       {"<svg xlink:href=u xml:lang=en></svg>", "<svg href=\"u\" lang=\"en\"></svg>"},
       {"<keygen>", "<keygen></keygen>"},
-      // Template contents are not children, so they are not written.
+      // Template contents are written in place of the (empty) children, nested ones too.
       {"<div><template><p>inside</p></template>after</div>",
-       "<div><template></template>after</div>"},
-      {"<body><template><p>inside</p></template>", "<template></template>"},
+       "<div><template><p>inside</p></template>after</div>"},
+      {"<body><template><p>inside</p></template>", "<template><p>inside</p></template>"},
+      {"<form><template><template>a&amp;</template><!--c--></template></form>",
+       "<form><template><template>a&amp;</template><!--c--></template></form>"},
       // No extra line feed after <pre>.
       {"<pre>\n\nx</pre>", "<pre>\nx</pre>"},
   };

@@ -1,0 +1,34 @@
+// The element and text tests that the block walk, the inline mapping and several mappers
+// share; `Importer::block` itself (one element in block position turned into blocks, by its
+// local name) is defined beside them in block_mapping.cc.
+//
+// Invariants:
+// - Names are compared exactly, as the HTML5 parser gives them.
+// - Layout white space is space, tab, line feed, form feed and carriage return.
+#pragma once
+
+#include <string_view>
+
+#include "import/html/importer.h"
+
+namespace tovel::html_import {
+
+// The reasons for the attributes of an element that was unwrapped, or dropped as empty.
+inline constexpr std::string_view kReasonUnwrapped =
+    "the element was unwrapped and has no node to carry it";
+inline constexpr std::string_view kReasonDropped =
+    "the empty element was dropped and has no node to carry it";
+
+// The 28 block element names ("p", "h1" to "h6", "ul", ..., "tovel-footnote-placement").
+bool is_block_tag_name(std::string_view name);
+
+// True when the run is not empty and every node is a non-empty `Text` of layout white space.
+bool is_layout_only(const ast::InlineList& run);
+
+// True for a DOM text node that is empty or holds only layout white space.
+bool dom_text_is_layout_only(const Node* node);
+
+// True for an element whose last "display" declaration in its style is "none".
+bool hidden_by_style(const Node* node);
+
+}  // namespace tovel::html_import

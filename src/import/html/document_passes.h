@@ -1,0 +1,38 @@
+// The steps `import` runs around the walk: the editor footnote detection before it, and the
+// passes over the imported document after it, which read and clear the mark positions the
+// mapping put on nodes.
+//
+// A mark position is a `Pos` used as a label: its start offset holds a mark number m >= 1,
+// naming entry m - 1 of one of the importer's lists; every other field is 0 and it names no
+// file. No mark survives `import`.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "import/html/importer.h"
+
+namespace tovel::html_import {
+
+using FootnoteDefinitions = std::map<std::string, ast::BlockList>;
+
+// A mark position numbered `mark`, and the mark number of a position (0 when it is none).
+ast::Pos mark_position(std::size_t mark);
+std::size_t mark_number(const ast::OptPos& pos);
+
+// The editor footnotes of the document, found before the walk (fills the footnote-reference
+// map and the footnote-taken set). No layout is recognised yet, so nothing is found.
+ImportResult<FootnoteDefinitions> adapter_footnotes(Importer& importer, Node* document,
+                                                    bool word_processor);
+
+// Clears the candidate mark of every paragraph in the blocks and sets the flag it names.
+void take_candidate_marks(ast::BlockList& blocks, std::vector<bool>& flags);
+// Settles the empty code spans the inline mapping marked; clears their marks.
+void settle_empty_codes(Importer& importer, FootnoteDefinitions& footnotes, ast::BlockList& body);
+// Unwraps the formatting spans nested in one of their kind that the canonical writer refuses.
+void unwrap_refused_same_kind_spans(Importer& importer, ast::Document& document);
+// Removes the span marks of every formatting span (footnote definitions, then the body).
+void strip_span_marks(ast::Document& document);
+
+}  // namespace tovel::html_import

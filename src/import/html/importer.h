@@ -1,0 +1,382 @@
+// The HTML importer: a whole HTML text, parsed by the engine's own HTML5 parser, turned into a
+// document tree and a report of what the conversion lost, ordered by document position.
+//
+// One `Importer` lives for one import. It owns the parsed DOM, the lists and caches that the
+// mapping steps fill, and the budgets that bound the work:
+// - Depth: every element level is counted once. The top-level nodes of the walk sit at depth 1;
+//   `blocks_at` and `block_item` get the depth of the parent of the nodes they handle, every
+//   other mapping step (`block`, `inline`, ...) the node's own depth, and hands its children
+//   `depth + 1`. So `block` hands its children to `blocks_at` with its own depth and to
+//   `inlines_at` (which takes the siblings' depth) with `depth + 1`. A depth above min(max_depth,
+//   128) fails with `DepthLimit`, so 128 nested `div` import and 129 fail, whichever mapper meets
+//   them.
+// - Nodes: the visited-element counter is raised once per charged node; above `max_nodes` the
+//   import fails with `NodeLimit`. The depth test always comes first.
+// - The first failure ends the import: no document, no report.
+//
+// Invariants:
+// - The DOM is never changed, except that footnote detection may detach nodes before the walk.
+//   A node's identity is its address; nodes live as long as the importer.
+// - Nodes reached from the document node through children are numbered in preorder before the
+//   walk (the document 0); `template` contents are not numbered. A node created or detached
+//   later is placed by its nearest numbered ancestor, or last when it has none.
+// - The lists below only grow during the walk, except that a trial mapping cuts them back to
+//   noted lengths and `keep_raw` withdraws the entries about a subtree kept as raw HTML.
+// - Report paths are built only when a report needs them: the walk hands `NodePath`s around,
+//   which hold the parent's path once and the node's index.
+// - Every walk over a whole subtree (numbering, `charge_subtree`, `text`, `flat_text`,
+//   `keep_raw`, the serialiser) uses an explicit stack; only the mapping recurses, bounded by
+//   the 128-level depth limit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "html5/dom.h"
+#include "import/migration.h"
+#include "model/ast.h"
+
+namespace tovel::html_import {
+
+using html5::Node;
+using import::HtmlImportAdapter;
+using import::HtmlImportMode;
+using import::MigrationConfidence;
+using import::MigrationFidelity;
+using import::MigrationSeverity;
+
+// ---------------------------------------------------------------------------------------------
+// Options, errors, results.
+
+// The mode named exactly "safe", "semantic" or "roundtrip"; none for any other text.
+std::optional<HtmlImportMode> html_import_mode_from_name(std::string_view name);
+
+// Why an import produced nothing. The display text is the variant's name.
+enum class HtmlImportError : std::uint8_t { DepthLimit, NodeLimit, RenderDepth, SourceUnspellable };
+// "DepthLimit", "NodeLimit", "RenderDepth", "SourceUnspellable".
+std::string_view name(HtmlImportError error);
+
+template <class T>
+using ImportResult = std::expected<T, HtmlImportError>;
+using ImportStatus = std::expected<void, HtmlImportError>;
+
+// The caller's options; never changed by the import. The defaults are what every caller passes.
+struct HtmlImportOptions {
+  std::size_t max_depth = 128;  // every check uses min(max_depth, 128)
+  std::size_t max_nodes = 1000000;
+  std::size_t max_diagnostics = 1000;
+  std::map<std::string, std::string> labels;  // UI label overrides the HTML was rendered with
+  HtmlImportAdapter adapter = HtmlImportAdapter::kGeneric;
+  HtmlImportMode mode = HtmlImportMode::kSafe;
+  bool table_flag = false;  // read only by the table mapping
+};
+
+// The ten report codes; each fixes its confidence and fidelity.
+enum class HtmlImportDiagnosticCode : std::uint8_t {
+  ElementDropped,
+  ElementUnwrapped,
+  AttributeDropped,
+  AttributePreserved,
+  StyleUnmapped,
+  TableDegraded,
+  RawPreserved,
+  StructureUnspellable,
+  EncodingAssumed,
+  DiagnosticsTruncated,
+};
+// "element-dropped", ..., "diagnostics-truncated".
+std::string_view spelling(HtmlImportDiagnosticCode code);
+MigrationConfidence confidence_of(HtmlImportDiagnosticCode code);
+MigrationFidelity fidelity_of(HtmlImportDiagnosticCode code);
+
+// One record of the report as the caller sees it.
+struct HtmlImportDiagnostic {
+  std::string message;
+  std::optional<std::string> path;  // absent only for the truncation record
+  MigrationSeverity severity = MigrationSeverity::kInfo;
+  MigrationConfidence confidence = MigrationConfidence::kExact;
+  MigrationFidelity fidelity = MigrationFidelity::kPreserved;
+  HtmlImportDiagnosticCode code = HtmlImportDiagnosticCode::ElementDropped;
+  friend bool operator==(const HtmlImportDiagnostic&, const HtmlImportDiagnostic&) = default;
+};
+
+struct HtmlImportReport {
+  std::vector<HtmlImportDiagnostic> diagnostics;  // in document order
+};
+
+template <class T>
+struct HtmlImportResult {
+  T value;
+  HtmlImportReport report;
+  HtmlImportMode mode = HtmlImportMode::kSafe;
+  HtmlImportAdapter adapter = HtmlImportAdapter::kGeneric;
+};
+
+// The import of a whole HTML text into a document. `for_source` tells whether the document
+// will be written as canonical source (the end-of-walk reports depend on it).
+ImportResult<HtmlImportResult<ast::Document>> import(std::string_view html,
+                                                     const HtmlImportOptions& options,
+                                                     bool for_source);
+
+// The import written as canonical Tovel source. A writer refusal becomes `RenderDepth` (its
+// depth refusal) or `SourceUnspellable` (any other), and the report is dropped.
+ImportResult<HtmlImportResult<std::string>> html_to_tovel(std::string_view html,
+                                                          const HtmlImportOptions& options);
+
+// ---------------------------------------------------------------------------------------------
+// Report records and working lists.
+
+// One recorded loss, in the importer's diagnostics list.
+struct DiagnosticEntry {
+  std::string message;
+  std::optional<std::string> path;
+  MigrationSeverity severity = MigrationSeverity::kInfo;
+  MigrationConfidence confidence = MigrationConfidence::kExact;
+  MigrationFidelity fidelity = MigrationFidelity::kPreserved;
+  HtmlImportDiagnosticCode code = HtmlImportDiagnosticCode::ElementDropped;
+  // The preorder number of the node concerned; the largest value for the truncation record.
+  std::size_t position = 0;
+  // Set by `attrs` on its attribute reports, so that `keep_raw` can withdraw them.
+  const Node* node = nullptr;
+};
+
+// Why an attribute cannot be kept (the answer of `refusal`).
+struct AttributeRefusal {
+  std::string subject;  // first part of the report message
+  std::string reason;   // appended to the message; often empty
+  bool dangerous = false;
+  MigrationSeverity severity = MigrationSeverity::kInfo;
+};
+
+// A paragraph whose whole content is one image; the paragraph carries a mark naming this record.
+struct LoneImageParagraph {
+  std::string path;
+  std::vector<std::string> overwritten;  // "id" when both carry one, then keys present in both
+  const Node* node = nullptr;            // the `p` element
+  bool carried_attributes = false;
+};
+
+// A report made after the walk, when the document is written as source.
+struct DeferredReport {
+  const Node* node = nullptr;
+  std::string path;
+  std::string message;
+  HtmlImportDiagnosticCode code = HtmlImportDiagnosticCode::ElementDropped;
+};
+
+struct FigureConflict {
+  const Node* node = nullptr;  // the figure element
+  std::string path;
+  std::string attribute;
+};
+
+// An element and its path, named by a mark position on the node built from it.
+struct MarkedElement {
+  const Node* element = nullptr;
+  std::string path;
+};
+
+// A report path built on demand: a whole text, or a parent's path with the node and its 0-based
+// index among the siblings the walk was given ("{parent}/{name}[{index + 1}]").
+class NodePath {
+ public:
+  NodePath() = default;
+  NodePath(std::string text) : parent_(std::make_shared<const std::string>(std::move(text))) {}
+  NodePath(std::shared_ptr<const std::string> parent, const Node* node, std::size_t index)
+      : parent_(std::move(parent)), node_(node), index_(index) {}
+  std::string text() const;
+
+ private:
+  std::shared_ptr<const std::string> parent_;
+  const Node* node_ = nullptr;  // null: `parent_` is the whole path
+  std::size_t index_ = 0;
+};
+
+// "{parent}/{name}[{index + 1}]", the name being the element's local name, "comment()" for a
+// comment and "text()" for any other node.
+std::string child_path(std::string_view parent_path, const Node* node, std::size_t index);
+
+// ---------------------------------------------------------------------------------------------
+// DOM utilities.
+
+// The nodes of the walk's top level: doctypes skipped, `html`, `head` and `body` replaced by
+// their own top level, everything else as it is.
+std::vector<Node*> fragment_top_level(Node* node);
+// The node's parent while it is attached; none for the document and detached nodes.
+Node* parent_handle(const Node* node);
+// True for a comment, and for a text that is empty or holds only layout white space.
+bool is_blank_or_comment(const Node* node);
+// The local name of an element; the empty text for other nodes.
+std::string_view local_name(const Node* node);
+// The element's attribute with this local name, byte for byte, in any namespace.
+std::optional<std::string_view> attribute(const Node* node, std::string_view name);
+// Whether an element holds content as `report_unsupported_element` counts it: a text or
+// comment with a character other than layout white space, or an element other than `style`,
+// `script`, `template` and `noscript`.
+bool has_unsupported_content(const Node* node);
+// Space, tab, line feed, form feed, carriage return.
+bool is_layout_space(char c);
+bool is_layout_space_only(std::string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// The importer.
+
+struct AdmonitionTitleIndex;  // built on first use by the attribute mapping
+
+struct Importer {
+  Importer(const HtmlImportOptions& options, bool for_source, html5::Document dom);
+  Importer(const Importer&) = delete;
+  Importer& operator=(const Importer&) = delete;
+  ~Importer();
+
+  const HtmlImportOptions& options;
+  bool for_source;
+  html5::Document dom;
+
+  std::unordered_map<const Node*, std::size_t> node_index;  // preorder numbers
+  // Each `template` contents fragment and its element, so that reports about nodes in the
+  // contents are placed with the template.
+  std::unordered_map<const Node*, const Node*> template_hosts;
+  std::vector<DiagnosticEntry> diagnostics;
+  std::optional<std::pair<std::size_t, std::size_t>> suppressed;  // (lowest, highest) position
+  std::size_t visited = 0;                                        // visited-element counter
+  std::size_t open_table_cells = 0;
+  std::size_t open_headings = 0;
+  std::size_t quotation_depth = 0;
+  ast::BlockList document_blocks;  // reference and abbreviation definitions, appended at the end
+  std::unordered_map<std::string, std::size_t> reference_labels;  // label key -> index above
+  std::vector<DeferredReport> deferred_reports;
+  std::vector<FigureConflict> figure_conflicts;
+  std::vector<LoneImageParagraph> lone_image_paragraphs;
+  std::vector<MarkedElement> empty_codes;
+  std::vector<MarkedElement> span_marks;
+  std::unordered_map<const Node*, ast::InlineNode> footnote_references;  // node -> `Footnote`
+  std::unordered_set<const Node*> footnotes_taken;
+  std::unordered_set<const Node*> consumed_fallback_images;
+  std::unordered_map<const Node*, bool> code_language_memo;
+  std::unique_ptr<AdmonitionTitleIndex> admonition_titles;
+  std::unordered_map<const Node*, std::unordered_map<const Node*, std::size_t>> sibling_positions;
+  struct Backrefs {
+    std::string term;
+    std::unordered_map<const Node*, std::size_t> ordinals;  // 1-based
+  };
+  std::unordered_map<const Node*, Backrefs> backrefs;
+
+  // min(max_depth, 128).
+  std::size_t depth_limit() const;
+  bool roundtrip() const { return options.mode == HtmlImportMode::kRoundtrip; }
+  // The budget step of one node at `depth`: `DepthLimit` above the depth limit, else the
+  // counter is raised and `NodeLimit` is given when it passes `max_nodes`.
+  ImportStatus charge(std::size_t depth);
+
+  // --- Driver ---------------------------------------------------------------------------------
+  // The blocks of a sibling list; `paths` (one per node) replaces the paths built from
+  // `parent_path` and each node's index. `depth` is the parent's depth.
+  ImportResult<ast::BlockList> blocks_at(std::span<Node* const> nodes,
+                                         std::span<const NodePath> paths,
+                                         std::string_view parent_path, std::size_t depth);
+  ImportResult<ast::BlockList> blocks_at(std::span<Node* const> nodes, std::string_view parent_path,
+                                         std::size_t depth) {
+    return blocks_at(nodes, {}, parent_path, depth);
+  }
+  // One node in block position: unmapped and media elements are unwrapped in place, block
+  // elements go to `block` after the pending run is flushed, anything else joins the run.
+  ImportStatus block_item(Node* node, const NodePath& path, std::string_view parent_path,
+                          std::size_t depth, ast::BlockList& out, std::vector<Node*>& pending_nodes,
+                          std::vector<NodePath>& pending_paths);
+  // Charges every descendant of a node that is dropped or kept whole (the node itself is
+  // charged by its caller); `depth` is the node's own depth.
+  ImportStatus charge_subtree(const Node* node, std::size_t depth);
+  // A new, parentless text node holding a copy of the text.
+  Node* text_node(std::string_view text);
+
+  // --- Loss report ----------------------------------------------------------------------------
+  void diag(HtmlImportDiagnosticCode code, std::string message, MigrationSeverity severity,
+            std::string_view path, const Node* node);
+  std::size_t position_of(const Node* node) const;
+  // Element-unwrapped (true) when the element has content, else element-dropped (false).
+  bool report_unsupported_element(const Node* node, std::string_view name, std::string_view path);
+  void report_unplaceable_attrs(const Node* node, ast::OptAttrs attributes, std::string_view name,
+                                std::string_view reason, std::string_view path);
+  void report_kept_attributes(const Node* node, std::string_view path, std::string_view name,
+                              std::optional<std::string_view> context);
+  // The entries in report order, as the caller's records.
+  std::vector<HtmlImportDiagnostic> take_report();
+
+  // --- Raw HTML -------------------------------------------------------------------------------
+  // The lengths of the lists that `keep_raw` withdraws from, noted where an element's mapping
+  // begins (before its `attrs`).
+  struct ListMarks {
+    std::size_t diagnostics = 0;
+    std::size_t deferred_reports = 0;
+    std::size_t figure_conflicts = 0;
+  };
+  ListMarks list_marks() const {
+    return {diagnostics.size(), deferred_reports.size(), figure_conflicts.size()};
+  }
+  // Records that the element is kept whole as raw HTML: withdraws the reports about its content
+  // and attributes, reports what the raw HTML keeps. Only the entries recorded since `since`
+  // (taken when the element's mapping began) are looked at, so nested kept elements cost no
+  // scan of the whole report.
+  void keep_raw(const Node* element, std::string_view path, std::string_view name,
+                const ListMarks& since);
+  // The node's HTML text (an element with its start and end tags); a `template`'s contents
+  // are written as its content.
+  std::string html(const Node* node) const;
+  // An error report for a `script`, `iframe`, `object` or `embed` element that raw HTML keeps;
+  // `context` names the kept element it lies in, none when it is that element.
+  void report_active_element(const Node* node, std::string_view path,
+                             std::optional<std::string_view> context);
+
+  // --- Block mapping (owned by the block mapping files) ---------------------------------------
+  // The blocks of one element in block position at its own `depth`.
+  ImportResult<ast::BlockList> block(Node* element, const std::string& path, std::size_t depth);
+  bool is_unmapped_element(const Node* node) const;
+  bool is_block_tag(std::string_view name) const;
+  bool is_media_fallback_tag(std::string_view name) const;
+  bool is_active_tag(const Node* node) const;
+
+  // --- Inline mapping (owned by the inline mapping files) -------------------------------------
+  // The inlines of one node at its own `depth`.
+  ImportResult<ast::InlineList> inline_(Node* node, const NodePath& path, std::size_t depth);
+  // One run from sibling nodes at `depth` (their own depth); `paths` as in `blocks_at`.
+  ImportResult<ast::InlineList> inlines_at(std::span<Node* const> nodes,
+                                           std::span<const NodePath> paths,
+                                           std::string_view parent_path, std::size_t depth);
+  // Turns the pending run into a paragraph, a block image or block comments appended to `out`;
+  // `depth` is the parent's depth. Leaves both pending lists empty.
+  ImportStatus flush_inline_run(ast::BlockList& out, std::vector<Node*>& pending_nodes,
+                                std::vector<NodePath>& pending_paths, std::string_view parent_path,
+                                std::size_t depth);
+
+  // --- Attribute and style mapping (owned by the attribute mapping files) ---------------------
+  // All attributes of an element, mapped; none for other nodes. Never fails; may report.
+  ast::OptAttrs attrs(const Node* node, std::string_view path);
+  std::optional<AttributeRefusal> refusal(const Node* node, std::string_view element_name,
+                                          std::string_view name, std::string_view value,
+                                          const std::vector<std::string>& filled_names);
+  // The attribute names that the element's style declarations would fill.
+  std::vector<std::string> style_filled_attribute_names(const Node* node,
+                                                        std::string_view element_name);
+};
+
+// The texts of a node: a text node's own text, else the concatenation of its children's
+// (`template` contents not read).
+std::string text(const Node* node);
+// The texts of every text node of the subtree (the node included), in document order.
+std::string flat_text(const Node* node);
+// The engine's carrier attribute `name` ("data-tovel-..."), or its "data-djot-..." spelling.
+std::optional<std::string_view> carrier(const Node* node, std::string_view name);
+
+}  // namespace tovel::html_import
