@@ -98,6 +98,12 @@ class BlockParser {
     c.partial = false;
   }
 
+  bool rest_is_blank_between(std::size_t pos, std::size_t end) const {
+    for (std::size_t p = pos; p < end; ++p) {
+      if (!is_space_or_tab(text_[p])) return false;
+    }
+    return true;
+  }
   bool rest_is_blank(std::size_t pos) const {
     for (std::size_t p = pos; p < line_end_; ++p) {
       if (!is_space_or_tab(text_[p])) return false;
@@ -800,10 +806,12 @@ bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool&
   if (p0 + 2 >= line_end_ || text_[p0] != '[' || text_[p0 + 1] != '^') return false;
   std::size_t p = p0 + 2;
   while (p < line_end_ && text_[p] != ']') {
-    if (text_[p] == '[' || text_[p] == '\\' || is_space_or_tab(text_[p])) return false;
+    if (text_[p] == '[' || text_[p] == '\\') return false;
     ++p;
   }
-  if (p >= line_end_ || p == p0 + 2 || p + 1 >= line_end_ || text_[p + 1] != ':') return false;
+  if (p >= line_end_ || p + 1 >= line_end_ || text_[p + 1] != ':') return false;
+  // The label may hold white space, but not only that.
+  if (rest_is_blank_between(p0 + 2, p)) return false;
   line_content_pos_ = p0;
   close_to(matched);
   // Footnote definitions do not nest: a new one closes the open one.
@@ -1221,6 +1229,12 @@ void BlockParser::process_line() {
         return;
       }
     }
+    // A last line without a line end that holds only white space is content only when it
+    // reaches four columns past the containers; otherwise the block just ends there.
+    if (line_next_ == line_end_ && indent < 4 && rest_is_blank(c.pos)) {
+      f.end = line_next_;
+      return;
+    }
     // Content: remove up to the fence's indentation.
     advance_columns(c, std::min<std::size_t>(indent, f.fence_indent));
     std::uint32_t virtual_spaces = 0;
@@ -1274,8 +1288,10 @@ void BlockParser::process_line() {
     const std::size_t indent = indent_of(c);
     const bool para_container = all_matched0 && maybe_lazy && !started;
     // A "---" metadata block starts where a thematic break may; a "+++" one interrupts no
-    // paragraph, not even one that could go on lazily.
-    const bool metadata_may_start = !maybe_lazy || started;
+    // paragraph, not even one that could go on lazily, and no table.
+    const bool metadata_may_start =
+        (!maybe_lazy || started) &&
+        !(leaf_kind == BlockKind::kTable && all_matched0 && !started);
     if (indent >= 4) {
       if (leaf_kind == BlockKind::kIndentedCode && all_matched0 && !started) break;
       if (leaf_kind == BlockKind::kTable && all_matched0 && !started) {

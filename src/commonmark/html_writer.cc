@@ -203,7 +203,7 @@ void HtmlWriter::start(const Event& e) {
       std::string_view lang;
       if (e.code_block_kind == CodeBlockKind::kFenced) {
         lang = e.text;
-        const std::size_t space = lang.find_first_of(" \t");
+        const std::size_t space = lang.find(' ');
         if (space != std::string_view::npos) lang = lang.substr(0, space);
       }
       if (lang.empty()) {

@@ -654,6 +654,18 @@ void InlineParser::delimiter_run(std::size_t& pos) {
   if (ch == '~' && start >= 2 && logical_[start - 1] == '~' && logical_[start - 2] == '\\') {
     can_close = true;
   }
+  // In a table cell a pipe right before the run (or the row's start) reads as the start of
+  // the text: the run may open, even right before the closing pipe, but not close. A pipe
+  // right after it reads as the end of the text: it may close but not open.
+  if (leaf_ == LeafKind::kTableCell) {
+    if (start == 0 && before_ == '|') {
+      can_open = !white_after;
+      can_close = false;
+    } else if (p >= logical_.size() && after_ == '|') {
+      can_open = false;
+      can_close = !white_before;
+    }
+  }
   if (!can_open && !can_close) {
     pos = p;
     return;
@@ -1043,7 +1055,7 @@ void InlineParser::close_bracket(std::size_t& pos) {
       Node& open = nodes_[bracket.node];
       open.kind = NodeKind::kFootnoteReference;
       open.le = static_cast<std::uint32_t>(after);
-      open.payload = slice(text_start + 1, close_pos);
+      open.payload = detail::footnote_label(slice(text_start + 1, close_pos), *cx_.arena);
       open.has_payload = true;
       // Nodes inside the label are dropped by shrinking the list back to the opener.
       nodes_.resize(bracket.node + 1);
@@ -1267,6 +1279,13 @@ void InlineParser::run() {
   const bool heading = leaf_ == LeafKind::kHeading || leaf_ == LeafKind::kClosedHeading;
   std::size_t end = t.size();
   while (end > text_start_ && (t[end - 1] == ' ' || (t[end - 1] == '\t' && !heading))) --end;
+  // Except right after a wiki link: all the white space there is trimmed.
+  if (heading && !nodes_.empty() && nodes_.back().kind == NodeKind::kLinkEnd &&
+      links_[nodes_.back().link].type == LinkType::kWikiLink) {
+    std::size_t white = end;
+    while (white > text_start_ && (t[white - 1] == ' ' || t[white - 1] == '\t')) --white;
+    if (white == text_start_) end = white;
+  }
   if (end == text_start_ && end < t.size() && leaf_ == LeafKind::kClosedHeading) {
     // The trimmed spaces before a closing "#" run leave an empty text, except after the
     // constructs that end with a scan of their own (inline HTML, autolinks, inline links).

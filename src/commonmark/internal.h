@@ -137,6 +137,10 @@ class StringArena {
   std::deque<std::string> strings_;
 };
 
+// A footnote label as its events carry it: trimmed, each run of white space one space (the
+// case is kept). A view into `raw` when nothing needs rewriting, else stored in `arena`.
+std::string_view footnote_label(std::string_view raw, StringArena& arena);
+
 // Scanners shared by the passes. Each takes the text and a start offset and answers the end
 // of what it recognised, or nothing.
 std::optional<std::size_t> scan_html_tag(std::string_view text, std::size_t pos);

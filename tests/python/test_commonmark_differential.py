@@ -90,7 +90,7 @@ CASES = {
     "fenced code": ["```\n<\n >\n```\n", "``\nfoo\n``\n", "````\naaa\n```\n``````\n",
                     "```\n", "`````\n\n```\naaa\n", "> ```\n> aaa\n\nbbb\n", " ```\n aaa\naaa\n```\n",
                     "```\naaa\n  ```\n", "``` ```\naaa\n", "```ruby startline=3 $%@#$\n```\n",
-                    "~~~ aa ``` ~~~\nfoo\n~~~\n", "```\na\n  ", "```\r\na\r\n\r\nb\r\n```\r\n"],
+                    "~~~ aa ``` ~~~\nfoo\n~~~\n", "```\na\n  ", "```\r\na\r\n\r\nb\r\n```\r\n", " ```\n\t", "   ```\n  \t", "> ```\n> \t", "-  ```\n    \t", ">    ```\n>\t\t", "~~~b\ta c\n~~~\n"],
     "html blocks": ["<table><tr><td>\n<pre>\n**Hello**,\n\n_world_.\n</pre>\n</td></tr></table>\n",
                     " <div>\n  *hello*\n         <foo><a>\n", "</div>\n*foo*\n",
                     "<DIV CLASS=\"foo\">\n\n*Markdown*\n\n</DIV>\n", "<a href=\"foo\">\n*bar*\n</a>\n",
@@ -170,11 +170,11 @@ CASES = {
     "tables": ["| a | b |\n|:-|-:|\n| c\\|d | e |\n", "p\n| a | b |\n| - | - |\n| c |\n\n| x |\n|---|\nq\n> y\n",
                "a|b\n-|-|-\n", "|a|\n|-|\n|b|\n\n> c\n", "- a\n  |x|\n  |-|\n  |y|\nz\n", "|a|\n|-|\n  # h\n",
                " | a\n | -\n\n| `b|c` | d\n", "a | b\n- | -\n|\nx\n", "p\na | b\n- | -\n", "|x|\n|-|\n|y\\\\|\n",
-               "| a |\n|---|\n    |b|\n", "p\n\t| a |\n|:--|\n", "|a|b|\n|-|-|\n\t1. x\n    -\n", "a | b\n- | -\n    [^1]:x\n", "p\n  \t| a |\n|:--|\n", "a | b\n- | -\nc\n       <textarea>\nx\n"],
+               "| a |\n|---|\n    |b|\n", "p\n\t| a |\n|:--|\n", "|a|b|\n|-|-|\n\t1. x\n    -\n", "a | b\n- | -\n    [^1]:x\n", "p\n  \t| a |\n|:--|\n", "a | b\n- | -\nc\n       <textarea>\nx\n", "|x|\n|-|\n|_ a|\n|a _|\n|__|\n| __ |\nq|__\n__|q\n", "a|b\n-|-\n+++\n1\n+++\n"],
     "footnotes": ["x[^n]\n\n[^n]: note\n", "[^a]: x\n    y\nlazy\n\n    z\n\nw [^a] [^b]\n",
                   "[^b]\n\n[^a]: x\n[^b]: y\n", "[^1]: [^1]: note\n", "}\n[^n]: x\n", "- > [^n]:\n  a\n",
                   "[a][^1]\n\n[a]: /u\n[^1]: n\n",
-                  "[^n]: + \tcode\nlazy\n", "[^n]:   - \tcode\n[^m]: > \tc\n"],
+                  "[^n]: + \tcode\nlazy\n", "[^n]:   - \tcode\n[^m]: > \tc\n", "[^ y]: a\n\n[^x  Y]: b\n\n[^y] [^x\ty] [^\ty]\n", "[^ ]: a\n"],
     "strikethrough": ["~a~ ~~b~~ ~~~c~~~\n", "H~2~O a~~b~~c\n", "foo~~_d_~~ x\n", "a~~.b~~ ~~.a.~~b\n",
                       "~f~~f~\n", "~~a~\n",
                       "~a\\~~b ~~c \\~~~d ~e!\\~~.\n", "x\\~~a~ ~a\\\\~~b\n",
@@ -195,7 +195,7 @@ CASES = {
                          "T\n: -  ---\n| a |\n|---|\n", "T\n: ---\np\n| a |\n|---|\n",
                          "- [ ] T\n  : d\n- [x] U\n\n  : e\n"],
     "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
-                   "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n"],
+                   "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n", "# [[x]]\t\n# [[x|y]] \t\n# [[x]]b\t\n"],
 }
 
 # Inputs that once unbalanced the events or read freed memory (fuzz/commonmark-seeds holds them
