@@ -249,8 +249,6 @@ class BlockParser {
   // `is_thematic_break` per line and character: the last other byte of the line.
   mutable std::size_t break_line_[3] = {0, 0, 0};
   mutable std::size_t break_other_[3] = {0, 0, 0};
-  // Where the innermost matched item's indentation starts on the current line.
-  std::size_t item_indent_start_ = std::string_view::npos;
   // The list that the current line ended, and the paragraph that ended it.
   std::uint32_t list_closed_by_line_ = kNone;
   std::uint32_t list_end_paragraph_ = kNone;
@@ -371,7 +369,8 @@ std::size_t BlockParser::take_heading_attributes(std::uint32_t heading, std::siz
   if (open == start) return end;
   --open;  // at the "{"
   const std::string_view inner = text_.substr(open + 1, end - 1 - (open + 1));
-  if (inner.find('}') != std::string_view::npos) return end;
+  // No attribute block holds a brace, an angle bracket or a backslash.
+  if (inner.find_first_of("}<>\\") != std::string_view::npos) return end;
   Block& h = b(heading);
   h.class_first = static_cast<std::uint32_t>(tree_.classes.size());
   h.attribute_first = static_cast<std::uint32_t>(tree_.attributes.size());
@@ -846,7 +845,6 @@ bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool&
 // open leaf that takes lines verbatim (handled by the caller).
 bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
   matched = 1;
-  item_indent_start_ = std::string_view::npos;
   for (std::size_t i = 1; i < open_.size(); ++i) {
     Block& block = b(open_[i]);
     if (!is_container(block.kind)) break;
@@ -867,7 +865,6 @@ bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
         advance_columns(c, std::min<std::size_t>(indent_of(c), block.content_indent));
       } else {
         if (indent_of(c) < block.content_indent) break;
-        item_indent_start_ = c.pos;
         advance_columns(c, block.content_indent);
       }
       block.end = line_next_;
@@ -916,12 +913,8 @@ void BlockParser::add_line_to_leaf(std::uint32_t leaf, Cursor c) {
   switch (block.kind) {
     case BlockKind::kParagraph: {
       // Raw text keeps what the containers left of the line (a tab they used in part
-      // goes); after a task-list marker it keeps the item's indentation as well.
-      std::size_t raw_start = c.partial ? c.pos + 1 : c.pos;
-      if (block.no_definitions && item_indent_start_ != std::string_view::npos &&
-          block.parent != kNone && b(block.parent).kind == BlockKind::kItem) {
-        raw_start = item_indent_start_;
-      }
+      // goes).
+      const std::size_t raw_start = c.partial ? c.pos + 1 : c.pos;
       skip_white(c);
       add_segment(leaf, c.pos, line_end_, line_next_);
       tree_.segments.back().raw_start = std::min(raw_start, c.pos);
@@ -1283,6 +1276,7 @@ void BlockParser::process_line() {
   const bool all_matched0 = all_matched;
   bool maybe_lazy = leaf_kind == BlockKind::kParagraph;
   bool started = false;
+  bool after_definitions = false;
   for (;;) {
     line_blank_ = rest_is_blank(c.pos);
     const std::size_t indent = indent_of(c);
@@ -1290,8 +1284,7 @@ void BlockParser::process_line() {
     // A "---" metadata block starts where a thematic break may; a "+++" one interrupts no
     // paragraph, not even one that could go on lazily, and no table.
     const bool metadata_may_start =
-        (!maybe_lazy || started) &&
-        !(leaf_kind == BlockKind::kTable && all_matched0 && !started);
+        (!maybe_lazy || started) && !(leaf_kind == BlockKind::kTable && all_matched0 && !started);
     if (indent >= 4) {
       if (leaf_kind == BlockKind::kIndentedCode && all_matched0 && !started) break;
       if (leaf_kind == BlockKind::kTable && all_matched0 && !started) {
@@ -1391,13 +1384,15 @@ void BlockParser::process_line() {
           }
           return;
         }
-        // Only definitions: the paragraph is gone and the line is read anew.
+        // Only definitions: the paragraph is gone and the line is read anew, still under
+        // the rules of a line that interrupts a paragraph (a lone "-" is no empty item).
         if (para == list_end_paragraph_) {
           list_to_reach_ = list_end_list_;
           list_to_reach_parent_ = b(para).parent;
         }
         open_.pop_back();
         maybe_lazy = false;
+        after_definitions = true;
         continue;
       }
     }
@@ -1454,7 +1449,8 @@ void BlockParser::process_line() {
     }
     {
       Cursor li = c;
-      if (try_list_item(li, indent, para_container, matched, all_matched)) {
+      if (try_list_item(li, indent, para_container || (after_definitions && !started), matched,
+                        all_matched)) {
         c = li;
         started = true;
         // After a task-list marker the rest of the line is paragraph text.
