@@ -196,31 +196,31 @@ struct HeadingAttribute {
 //   read as an empty `title` (the definitions table tells them apart).
 // - start/end of kMetadataBlock: `metadata_kind`.
 struct Event {
+  // The one-byte fields first, then the offsets, then the views: no padding between them.
   EventKind kind = EventKind::kText;
   Tag tag = Tag::kParagraph;
-  std::size_t start = 0;
-  std::size_t end = 0;
-  std::string_view text;
-  // Links and images.
-  LinkType link_type = LinkType::kInline;
-  std::string_view destination;
-  std::string_view title;
-  std::string_view id;
-  bool has_pothole = false;  // wiki links written "[[target|text]]"
-  // Lists.
-  bool has_number = false;
-  std::uint64_t number = 0;
-  // Headings.
-  std::uint8_t level = 0;
-  bool has_id = false;
-  std::span<const std::string_view> classes;
-  std::span<const HeadingAttribute> attributes;
-  // Tables.
-  std::span<const Alignment> alignments;
+  LinkType link_type = LinkType::kInline;  // links and images
+  bool has_pothole = false;                // wiki links written "[[target|text]]"
+  bool has_number = false;                 // lists
+  std::uint8_t level = 0;                  // headings
+  bool has_id = false;                     // headings
   // Code blocks, metadata blocks and task-list markers.
   CodeBlockKind code_block_kind = CodeBlockKind::kIndented;
   MetadataKind metadata_kind = MetadataKind::kYaml;
   bool checked = false;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::uint64_t number = 0;  // lists
+  std::string_view text;
+  // Links and images.
+  std::string_view destination;
+  std::string_view title;
+  std::string_view id;
+  // Headings.
+  std::span<const std::string_view> classes;
+  std::span<const HeadingAttribute> attributes;
+  // Tables.
+  std::span<const Alignment> alignments;
 };
 
 // What the broken-link callback is told about a reference that no definition resolves.
