@@ -104,8 +104,10 @@ class InlineParser {
     links_.clear();
     matches_.clear();
     runs_indexed_ = false;
-    runs_.clear();
-    run_cursor_.clear();
+    for (std::vector<std::size_t>& runs : short_runs_) runs.clear();
+    short_cursor_.fill(0);
+    if (!runs_.empty()) runs_.clear();
+    if (!run_cursor_.empty()) run_cursor_.clear();
     plain_close_ = std::string::npos;
     before_ = '\n';
     after_ = '\n';
@@ -278,6 +280,11 @@ class InlineParser {
 
   // Code span closers: for each run length, the positions of runs of that length.
   bool runs_indexed_ = false;
+  // Runs shorter than `kShortRuns` in vectors that keep their capacity from leaf to leaf;
+  // longer ones in the maps.
+  static constexpr std::size_t kShortRuns = 8;
+  std::array<std::vector<std::size_t>, kShortRuns> short_runs_;
+  std::array<std::size_t, kShortRuns> short_cursor_{};
   std::unordered_map<std::size_t, std::vector<std::size_t>> runs_;
   std::unordered_map<std::size_t, std::size_t> run_cursor_;
   // Inline HTML scans that found nothing from a position on find nothing from later ones.
@@ -345,8 +352,18 @@ std::size_t InlineParser::closer_after(std::size_t start, std::size_t length) {
       }
       const std::size_t rs = q;
       while (q < logical_.size() && logical_[q] == '`') ++q;
-      runs_[q - rs].push_back(rs);
+      if (q - rs < kShortRuns) {
+        short_runs_[q - rs].push_back(rs);
+      } else {
+        runs_[q - rs].push_back(rs);
+      }
     }
+  }
+  if (length < kShortRuns) {
+    std::size_t& cursor = short_cursor_[length];
+    const std::vector<std::size_t>& positions = short_runs_[length];
+    while (cursor < positions.size() && positions[cursor] <= start) ++cursor;
+    return cursor < positions.size() ? positions[cursor] : std::string::npos;
   }
   auto it = runs_.find(length);
   if (it == runs_.end()) return std::string::npos;
@@ -825,27 +842,35 @@ bool InlineParser::try_inline_link(std::size_t after, Link& link, std::size_t& e
     while (p < t.size() && (t[p] == ' ' || t[p] == '\t' || t[p] == '\n')) ++p;
     return p;
   };
+  // A destination or title without escapes or references is a view of the source.
+  auto resolved = [&](std::size_t from, std::size_t to) -> std::string_view {
+    const std::string_view raw = t.substr(from, to - from);
+    if (raw.find_first_of("\\&") == std::string_view::npos) return slice(from, to);
+    std::string out;
+    append_unescaped(out, raw);
+    return cx_.arena->store(std::move(out));
+  };
   std::size_t p = skip(after + 1);
-  std::string destination;
+  std::string_view destination;
   if (p < t.size() && t[p] != ')') {
     auto dest = scan_link_destination(t, p);
     if (!dest) return false;
-    append_unescaped(destination, t.substr(dest->text_start, dest->text_end - dest->text_start));
+    destination = resolved(dest->text_start, dest->text_end);
     p = dest->end;
   }
   const std::size_t before_ws = p;
   p = skip(p);
-  std::string title;
+  std::string_view title;
   if (p < t.size() && p > before_ws && (t[p] == '"' || t[p] == '\'' || t[p] == '(')) {
     auto ti = scan_link_title(t, p);
     if (!ti) return false;
-    append_unescaped(title, t.substr(ti->text_start, ti->text_end - ti->text_start));
+    title = resolved(ti->text_start, ti->text_end);
     p = skip(ti->end);
   }
   if (p >= t.size() || t[p] != ')') return false;
   link.type = LinkType::kInline;
-  link.destination = cx_.arena->store(std::move(destination));
-  link.title = cx_.arena->store(std::move(title));
+  link.destination = destination;
+  link.title = title;
   end = p + 1;
   return true;
 }
@@ -1309,14 +1334,18 @@ void InlineParser::emit() {
   by_opener.resize(matches_.size());
   by_closer.resize(matches_.size());
   for (std::uint32_t i = 0; i < matches_.size(); ++i) by_opener[i] = by_closer[i] = i;
-  if (!matches_.empty())
-    std::stable_sort(by_opener.begin(), by_opener.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return matches_[a].opener < matches_[b].opener;
+  // Ties keep the order the matches were made in (the index breaks them), without the
+  // buffer a stable sort would allocate.
+  if (matches_.size() > 1) {
+    std::sort(by_opener.begin(), by_opener.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return matches_[a].opener != matches_[b].opener ? matches_[a].opener < matches_[b].opener
+                                                      : a < b;
     });
-  if (!matches_.empty())
-    std::stable_sort(by_closer.begin(), by_closer.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return matches_[a].closer < matches_[b].closer;
+    std::sort(by_closer.begin(), by_closer.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return matches_[a].closer != matches_[b].closer ? matches_[a].closer < matches_[b].closer
+                                                      : a < b;
     });
+  }
   std::size_t oi = 0;
   std::size_t ci = 0;
   std::vector<Event>& stack = open_stack_;  // open inline containers, for the end ranges

@@ -174,6 +174,7 @@ void append_entity(std::string& out, const EntityMatch& match) {
 }
 
 void append_unescaped(std::string& out, std::string_view text) {
+  if (out.empty()) out.reserve(text.size());  // escapes and most references only shorten it
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
