@@ -1034,7 +1034,15 @@ void BlockParser::finalize_definition_list(std::uint32_t index, bool outermost) 
   if (moved_first == kNone) return;
   const std::uint32_t parent = list.parent;
   // (A heading's underline closed the list already, at the underline's line.)
-  if (b(list.last_child).kind != BlockKind::kHeading) {
+  // Paragraphs of only link reference definitions add nothing to it: when only such trail
+  // the list, it ends with its last definition.
+  bool only_removed = true;
+  for (std::uint32_t m = moved_first; m != kNone; m = b(m).next_sibling) {
+    if (b(m).kind != BlockKind::kRemoved) only_removed = false;
+  }
+  if (only_removed && last != kNone) {
+    list.end = b(last).end;
+  } else if (b(list.last_child).kind != BlockKind::kHeading) {
     list.end = std::max(list.end, b(list.last_child).end);
   }
   std::uint32_t moved_last = list.last_child;
@@ -1432,7 +1440,8 @@ void BlockParser::process_line() {
     if (ch == '+' && metadata_may_start && try_metadata(q, indent, matched)) return;
     if (ch == ':' && options_.has(Option::kDefinitionLists)) {
       Cursor d = q;
-      if (try_definition(d, c.col, c.pos, matched, para_container)) {
+      // A tab that the containers used in part is not the definition's: it starts after it.
+      if (try_definition(d, c.col, c.partial ? c.pos + 1 : c.pos, matched, para_container)) {
         c = d;
         started = true;
         maybe_lazy = false;
