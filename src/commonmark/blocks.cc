@@ -813,16 +813,17 @@ bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool&
   if (rest_is_blank_between(p0 + 2, p)) return false;
   line_content_pos_ = p0;
   close_to(matched);
-  // Footnote definitions do not nest: a new one closes the open one.
-  for (std::size_t i = 1; i < open_.size(); ++i) {
-    if (b(open_[i]).kind == BlockKind::kFootnoteDefinition) {
-      Block& outer = b(open_[i]);
-      close_to(i + 1);
-      // It stops where the new one starts.
-      if (outer.end > p0 && outer.start <= p0) outer.end = p0;
-      close_to(i);
-      break;
-    }
+  // A definition right inside another closes it (they do not nest directly); one inside a
+  // list or quote within a definition stays there.
+  // (A list whose item the line left open does not hold it.)
+  std::size_t inner = open_.size() - 1;
+  while (inner > 1 && b(open_[inner]).kind == BlockKind::kList) --inner;
+  if (inner >= 1 && b(open_[inner]).kind == BlockKind::kFootnoteDefinition) {
+    Block& outer = b(open_[inner]);
+    close_to(inner + 1);
+    // It stops where the new one starts.
+    if (outer.end > p0 && outer.start <= p0) outer.end = p0;
+    close_to(inner);
   }
   matched = std::min(matched, open_.size());
   all_matched = true;
