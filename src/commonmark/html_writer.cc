@@ -1,6 +1,9 @@
 #include "commonmark/html_writer.h"
 
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -14,19 +17,33 @@ inline void put(std::string& out, const char (&literal)[N]) {
   out.append(literal, N - 1);
 }
 
+// The first of `p`..`end` that is "&", "<" or ">", sixteen bytes at a time where the
+// processor compares them at once; `end` when there is none.
+const char* next_body_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                                     _mm_cmpeq_epi8(v, gt));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != '&' && *p != '<' && *p != '>') ++p;
+  return p;
+}
+
 // Text content: "&", "<" and ">" escaped. The bytes between escapes are copied in runs.
 void escape_body(std::string& out, std::string_view text) {
-  static constexpr auto kSpecial = [] {
-    std::array<bool, 256> special{};
-    special['&'] = special['<'] = special['>'] = true;
-    return special;
-  }();
   const char* p = text.data();
   const char* const end = p + text.size();
   const char* run = p;
-  for (; p < end; ++p) {
+  for (; (p = next_body_special(p, end)) < end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    if (!kSpecial[c]) continue;
     out.append(run, static_cast<std::size_t>(p - run));
     if (c == '&') {
       put(out, "&amp;");

@@ -6,6 +6,10 @@
 #include <string>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/unicode.h"
 
 namespace tovel::commonmark::detail {
@@ -1141,15 +1145,51 @@ void InlineParser::close_bracket(std::size_t& pos) {
   if (type == LinkType::kReference && label_valid) no_shortcut_at_ = after;
 }
 
+namespace {
+
+constexpr std::string_view kSpecialBytes = "\n\\&`<*_~[!]$^";
+constexpr std::string_view kSmartBytes = "'\".-";
+
+constexpr std::array<bool, 256> special_table(bool smart) {
+  std::array<bool, 256> special{};
+  for (char c : kSpecialBytes) special[static_cast<unsigned char>(c)] = true;
+  if (smart) {
+    for (char c : kSmartBytes) special[static_cast<unsigned char>(c)] = true;
+  }
+  return special;
+}
+constexpr std::array<bool, 256> kSpecial = special_table(false);
+constexpr std::array<bool, 256> kSpecialSmart = special_table(true);
+
+// The first byte at or after `pos` (before `stop`) that the inline pass looks at: sixteen
+// bytes at a time where the processor compares them at once.
+std::size_t skip_plain(const char* s, std::size_t pos, std::size_t stop, bool smart) {
+#if defined(__SSE2__)
+  while (pos + 16 <= stop) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos));
+    __m128i hit = _mm_setzero_si128();
+    for (char c : kSpecialBytes) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    if (smart) {
+      for (char c : kSmartBytes) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    }
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0)
+      return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    pos += 16;
+  }
+#endif
+  const std::array<bool, 256>& special = smart ? kSpecialSmart : kSpecial;
+  while (pos < stop && !special[static_cast<unsigned char>(s[pos])]) ++pos;
+  return pos;
+}
+
+}  // namespace
+
 void InlineParser::run() {
   build_logical();
   const std::string_view t = logical_;
   const bool smart = cx_.options.has(Option::kSmartPunctuation);
-  std::array<bool, 256> special{};
-  for (char c : std::string_view("\n\\&`<*_~[!]$^")) special[static_cast<unsigned char>(c)] = true;
-  if (smart) {
-    for (char c : std::string_view("'\".-")) special[static_cast<unsigned char>(c)] = true;
-  }
+  const std::array<bool, 256>& special = smart ? kSpecialSmart : kSpecial;
   const bool footnotes = cx_.options.has(Option::kFootnotes);
   (void)footnotes;
   std::size_t pos = 0;
@@ -1294,7 +1334,7 @@ void InlineParser::run() {
         // Skip ordinary bytes quickly.
         ++pos;
         const std::size_t stop = piece < piece_starts_.size() ? piece_starts_[piece] : t.size();
-        while (pos < stop && !special[static_cast<unsigned char>(t[pos])]) ++pos;
+        pos = skip_plain(t.data(), pos, stop, smart);
         break;
       }
     }
