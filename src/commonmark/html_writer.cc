@@ -172,11 +172,20 @@ void HtmlWriter::alt_text(const Event& e) {
       break;
     case EventKind::kText:
     case EventKind::kCode:
-    case EventKind::kInlineMath:
-    case EventKind::kDisplayMath:
     case EventKind::kHtml:
     case EventKind::kInlineHtml:
       escape_attribute(out, e.text);
+      break;
+    // Math keeps its dollars in an alt text.
+    case EventKind::kInlineMath:
+      out.push_back('$');
+      escape_attribute(out, e.text);
+      out.push_back('$');
+      break;
+    case EventKind::kDisplayMath:
+      put(out, "$$");
+      escape_attribute(out, e.text);
+      put(out, "$$");
       break;
     case EventKind::kSoftBreak:
     case EventKind::kHardBreak:

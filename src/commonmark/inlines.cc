@@ -894,7 +894,9 @@ void InlineParser::form_link(const Bracket& bracket, Link link, std::size_t clos
   nodes_[close].link = id;
   process_emphasis(bracket.delim_tail);
   brackets_.pop_back();
-  if (!bracket.image) inactive_below_ = brackets_.size();
+  // A link leaves every opener before it inactive; an image only drops its own place (a
+  // link inside it may have left the mark there).
+  inactive_below_ = bracket.image ? std::min(inactive_below_, brackets_.size()) : brackets_.size();
   text_start_ = end;
 }
 
