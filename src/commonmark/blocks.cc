@@ -116,12 +116,11 @@ class BlockParser {
 
   std::uint32_t add_block(BlockKind kind, std::uint32_t parent, std::size_t start) {
     const auto index = static_cast<std::uint32_t>(tree_.blocks.size());
-    Block block;
+    Block& block = tree_.blocks.emplace_back();
     block.kind = kind;
     block.parent = parent;
     block.start = start;
     block.end = start;
-    tree_.blocks.push_back(block);
     Block& p = tree_.blocks[parent];
     if (p.last_child == kNone) {
       p.first_child = index;
