@@ -652,7 +652,7 @@ void InlineParser::delimiter_run(std::size_t& pos) {
       return;
     }
   }
-  if (ch == '^' && (length > 2 || !cx_.options.has(Option::kSuperscript))) {
+  if (ch == '^' && !cx_.options.has(Option::kSuperscript)) {
     pos = p;
     return;
   }
@@ -804,7 +804,8 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
       use = cn.count;
       tag = use == 1 && cx_.options.has(Option::kSubscript) ? Tag::kSubscript : Tag::kStrikethrough;
     } else if (cn.ch == '^') {
-      use = std::min(cn.count, on.count);
+      // Pairs like "*": two at a time where both runs have two, each a superscript.
+      use = cn.count >= 2 && on.count >= 2 ? 2 : 1;
       tag = Tag::kSuperscript;
     } else if (cn.count >= 2 && on.count >= 2) {
       use = 2;
