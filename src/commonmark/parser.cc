@@ -462,7 +462,7 @@ void ParserImpl::leaf_events(std::uint32_t index) {
         // all when it is empty.
         const bool last_open = s.next == s.end && s.next == text_.size() && i > 0;
         if (last_open && s.start == s.end) break;
-        if (s.virtual_spaces > 0 && !last_open) {
+        if (s.virtual_spaces > 0 && (!last_open || s.start < s.end)) {
           Event& v = queue_.emplace_back();
           v.kind = EventKind::kText;
           v.start = v.end = s.start;

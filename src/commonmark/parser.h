@@ -43,6 +43,9 @@
 // - A wiki image "![[...]]" whose first "]" closes a reference that the broken-link callback
 //   resolved is no image: the link stays, with the text around it (the reference makes the
 //   image of what follows that "]" and drops the rest).
+// - An escaped "\[" right after a closing "]" opens no link label: "[a]\[b]" is the shortcut
+//   link "[a]" and the text "[b]" (the reference reads a full reference "[a][b]", or plain
+//   text, and so also loses a footnote reference "[^n]" before it).
 //
 // Invariants:
 // - Every input is accepted; nothing throws apart from allocation. Starts and ends balance,

@@ -148,7 +148,9 @@ def reference_fault(text, ref):
     - "heading-tab-link": in an ATX heading ending in a tab, a "]" right before the trailing
       white space closes no link;
     - "wiki-image": a wiki image "![[...]]" around a reference that the callback resolved
-      drops the text before the reference's closing bracket.
+      drops the text before the reference's closing bracket;
+    - "escaped-label": "]" followed by an escaped "\\[" reads that bracket as opening a link
+      label (a footnote reference or shortcut link before it is lost).
     """
     lowered = text.lower()
     at = lowered.find("<![cdata[")
@@ -180,4 +182,6 @@ def reference_fault(text, ref):
         if kind == "start" and payload[0] == "image" and payload[1] == "wiki_link" and \
                 ref[index + 1][2] != start + 3:
             return "wiki-image"
+    if "]\\[" in text:
+        return "escaped-label"
     return None

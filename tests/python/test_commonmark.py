@@ -146,6 +146,9 @@ def test_html_writer_spellings():
     # A heading's trailing tab does not stop "[a]" from closing a reference link.
     ("# [a]\t\n\n[a]: /u\n", "heading-tab-link",
      lambda got: ("start", ("link", "shortcut", "/u", "", "a"), 2, 5) in got),
+    # An escaped "[" after a closing "]" opens no link label: "[a]" stays a shortcut link.
+    ("x[a]\\[b]\n\n[a]: /u\n[b]: /v\n", "escaped-label",
+     lambda got: ("start", ("link", "shortcut", "/u", "", "a"), 1, 4) in got),
 ])
 def test_reference_faults_kept_out(text, fault, check):
     ref = md_reference.reference_events(text)

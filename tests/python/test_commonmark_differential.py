@@ -99,7 +99,7 @@ CASES = {
                     "<!-- Foo\n\nbar\n   baz -->\nokay\n", "<?php\n\n  echo '>';\n\n?>\nokay\n",
                     "<!DOCTYPE html>\n", "<![CDATA[\nfunction\n]]>\nokay\n", "Foo\n<div>\nbar\n</div>\n",
                     "  <div>\r\n  a\r\n\r\nq\n", "- <div>\n- foo\n", "<div>\n\tx\n  \n",
-                    "> <div>\n>  \n> > <div>\n> >  \t\n"],
+                    "> <div>\n>  \n> > <div>\n> >  \t\n", "* <!--\n\t-", "> <div>\n>\tx"],
     "link reference definitions": ["[foo]: /url \"title\"\n\n[foo]\n",
                                    "   [foo]: \n      /url  \n           'the title'  \n\n[foo]\n",
                                    "[foo]: /url 'title\n\nwith blank line'\n\n[foo]\n",
