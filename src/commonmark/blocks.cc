@@ -979,7 +979,10 @@ void BlockParser::close_top(bool outermost) {
     if (last != kNone) closed.end = std::max(closed.end, b(last).content_end);
   }
   if (closed.kind != BlockKind::kList) closed.content_end = closed.end;
-  if (closed.kind == BlockKind::kItem) {
+  // An empty item that a blank line closed reaches over that line when the line that ends
+  // its list also ends what holds the list: an item, a footnote definition or a definition.
+  if (closed.kind == BlockKind::kItem || closed.kind == BlockKind::kFootnoteDefinition ||
+      closed.kind == BlockKind::kDefinitionDetails) {
     for (const std::uint32_t empty : items_before_line_) {
       const std::uint32_t list = b(empty).parent;
       if (b(list).parent != index) continue;

@@ -174,7 +174,7 @@ CASES = {
     "footnotes": ["x[^n]\n\n[^n]: note\n", "[^a]: x\n    y\nlazy\n\n    z\n\nw [^a] [^b]\n",
                   "[^b]\n\n[^a]: x\n[^b]: y\n", "[^1]: [^1]: note\n", "}\n[^n]: x\n", "- > [^n]:\n  a\n",
                   "[a][^1]\n\n[a]: /u\n[^1]: n\n",
-                  "[^n]: + \tcode\nlazy\n", "[^n]:   - \tcode\n[^m]: > \tc\n", "[^ y]: a\n\n[^x  Y]: b\n\n[^y] [^x\ty] [^\ty]\n", "[^ ]: a\n", "[^n]:- [^1]:\n", "[^n]:>[^1]: a\n", "[^a]:\n    - x\n    [^b]: y\n"],
+                  "[^n]: + \tcode\nlazy\n", "[^n]:   - \tcode\n[^m]: > \tc\n", "[^ y]: a\n\n[^x  Y]: b\n\n[^y] [^x\ty] [^\ty]\n", "[^ ]: a\n", "[^n]:- [^1]:\n", "[^n]:>[^1]: a\n", "[^a]:\n    - x\n    [^b]: y\n", "[^n]:*\n\nb\n"],
     "strikethrough": ["~a~ ~~b~~ ~~~c~~~\n", "H~2~O a~~b~~c\n", "foo~~_d_~~ x\n", "a~~.b~~ ~~.a.~~b\n",
                       "~f~~f~\n", "~~a~\n",
                       "~a\\~~b ~~c \\~~~d ~e!\\~~.\n", "x\\~~a~ ~a\\\\~~b\n",
@@ -193,7 +193,7 @@ CASES = {
     "definition lists": ["Term\n: def\n", "Term\n:   def\n\n: more\n", "T\n: a\n: b\nT2\n: c\n",
                          "T\n: a\n\nT2\n: b\n", "T\n\n\n: d\n", "- T\n  : d\n", "T\n:     code\n",
                          "T\n: -  ---\n| a |\n|---|\n", "T\n: ---\np\n| a |\n|---|\n",
-                         "- [ ] T\n  : d\n- [x] U\n\n  : e\n", "m\n:\n[a]:/\n\nq\n", "b\n:<!X\n[c]:t\n", "* a\n\t:\n> a\n>\t:\n"],
+                         "- [ ] T\n  : d\n- [x] U\n\n  : e\n", "m\n:\n[a]:/\n\nq\n", "b\n:<!X\n[c]:t\n", "* a\n\t:\n> a\n>\t:\n", "c\n:*\n\nb\n"],
     "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
                    "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n", "# [[x]]\t\n# [[x|y]] \t\n# [[x]]b\t\n"],
 }
