@@ -966,7 +966,9 @@ void BlockParser::close_top(bool outermost) {
       break;
   }
   Block& closed = b(index);
-  if (line_blank_ && closed.kind == BlockKind::kItem && closed.first_child == kNone) {
+  if (line_blank_ &&
+      (closed.kind == BlockKind::kItem || closed.kind == BlockKind::kDefinitionDetails) &&
+      closed.first_child == kNone) {
     blank_closed_items_.push_back(index);
   }
   if (closed.last_child != kNone && is_container(closed.kind)) {

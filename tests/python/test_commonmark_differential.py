@@ -193,7 +193,7 @@ CASES = {
     "definition lists": ["Term\n: def\n", "Term\n:   def\n\n: more\n", "T\n: a\n: b\nT2\n: c\n",
                          "T\n: a\n\nT2\n: b\n", "T\n\n\n: d\n", "- T\n  : d\n", "T\n:     code\n",
                          "T\n: -  ---\n| a |\n|---|\n", "T\n: ---\np\n| a |\n|---|\n",
-                         "- [ ] T\n  : d\n- [x] U\n\n  : e\n", "m\n:\n[a]:/\n\nq\n", "b\n:<!X\n[c]:t\n", "* a\n\t:\n> a\n>\t:\n", "c\n:*\n\nb\n"],
+                         "- [ ] T\n  : d\n- [x] U\n\n  : e\n", "m\n:\n[a]:/\n\nq\n", "b\n:<!X\n[c]:t\n", "* a\n\t:\n> a\n>\t:\n", "c\n:*\n\nb\n", "y\n:\n\n", "- y\n  :\n \n"],
     "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
                    "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n", "# [[x]]\t\n# [[x|y]] \t\n# [[x]]b\t\n"],
 }
