@@ -732,9 +732,10 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
       closer = cd.next;
       continue;
     }
-    // Tildes keep one bottom whatever their length.
-    const std::size_t key = cn.ch == '~'
-                                ? static_cast<std::size_t>(char_index(cn.ch) * 6)
+    // Tildes and carets keep one bottom between them whatever their length (a caret closer
+    // that found no opener stops a tilde closer's search there too).
+    const std::size_t key = cn.ch == '~' || cn.ch == '^'
+                                ? static_cast<std::size_t>(char_index('~') * 6)
                                 : static_cast<std::size_t>(char_index(cn.ch) * 6 +
                                                            (cn.can_open ? 3 : 0) + cn.original % 3);
     if (cn.kind == NodeKind::kQuote) {

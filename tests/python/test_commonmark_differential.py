@@ -185,7 +185,7 @@ CASES = {
                  "---\nx\n---  \n", "- > ---\ntitle: x\n---\n"],
     "math": ["$a$ $$b$$ a$b$c $ x $ $x $y$\n", "$$\nd\n$$ \\$x$ $`a`$\n", "$a{$}b$ $a{b$ ${{a}$\n",
              "$$a$b$$ $$$a$$$ $$$$\n", "*$a*$ [$](a)$\n", "![$x$]() ![$$y$$]() ![a&$<$]()\n"],
-    "superscript and subscript": ["^a^ x^2^ ^^a^^ ^a^^b^\n", "~a~ H~2~O ~a b~ ~~s~~\n", "$^$$ [^~~~\n", "^^^a^^^ ^^^^a^^^^ ^^^# a^^^ ^^^^^a^ ^^a^\n"],
+    "superscript and subscript": ["^a^ x^2^ ^^a^^ ^a^^b^\n", "~a~ H~2~O ~a b~ ~~s~~\n", "$^$$ [^~~~\n", "^^^a^^^ ^^^^a^^^^ ^^^# a^^^ ^^^^^a^ ^^a^\n", "~~a^~~ ^a~^ ~^~ ^~a^\n"],
     "smart punctuation": ["\"a\" 'b' don't 5'6\" '90s\n", "a--b a---b a----b a-----b a...b ....\n",
                           "\"a \"b\"\" \"a \"b\" c\" 'a 'b' c'\n", "[c]\"q\" [x]'s a\"\n"],
     "heading attributes": ["# a {#x .c .d k=v k2 =v2}\n", "# a {#x} #\n", "a {#x}\nb {.c}\n---\n",
