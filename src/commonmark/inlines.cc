@@ -1193,7 +1193,6 @@ void InlineParser::run() {
   build_logical();
   const std::string_view t = logical_;
   const bool smart = cx_.options.has(Option::kSmartPunctuation);
-  const std::array<bool, 256>& special = smart ? kSpecialSmart : kSpecial;
   const bool footnotes = cx_.options.has(Option::kFootnotes);
   (void)footnotes;
   std::size_t pos = 0;
