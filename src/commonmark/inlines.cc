@@ -105,6 +105,7 @@ class InlineParser {
     delim_tail_ = -1;
     brackets_.clear();
     inactive_below_ = 0;
+    all_inactive_below_ = 0;
     links_.clear();
     matches_.clear();
     runs_indexed_ = false;
@@ -279,6 +280,8 @@ class InlineParser {
   std::int32_t delim_tail_ = -1;
   std::vector<Bracket> brackets_;
   std::size_t inactive_below_ = 0;  // link openers below this stack index are inactive
+  // Below this index image openers are inactive too (a footnote reference was made).
+  std::size_t all_inactive_below_ = 0;
   std::vector<Link> links_;
   std::vector<Match> matches_;
 
@@ -899,6 +902,7 @@ void InlineParser::form_link(const Bracket& bracket, Link link, std::size_t clos
   // A link leaves every opener before it inactive; an image only drops its own place (a
   // link inside it may have left the mark there).
   inactive_below_ = bracket.image ? std::min(inactive_below_, brackets_.size()) : brackets_.size();
+  all_inactive_below_ = std::min(all_inactive_below_, brackets_.size());
   text_start_ = end;
 }
 
@@ -921,7 +925,9 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
     return false;
   }
   const Bracket outer = brackets_[outer_index];
-  if (!(outer.image || outer.index >= inactive_below_)) return false;
+  if (!((outer.image && outer.index >= all_inactive_below_) || outer.index >= inactive_below_)) {
+    return false;
+  }
   // A wiki link holds no link (an image's brackets stay active around one).
   for (std::uint32_t i = outer.node + 1; i < nodes_.size(); ++i) {
     if (nodes_[i].kind == NodeKind::kLinkStart || nodes_[i].kind == NodeKind::kLinkEnd ||
@@ -996,6 +1002,7 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   process_emphasis(outer.delim_tail);
   brackets_.resize(outer_index);
   inactive_below_ = std::min(inactive_below_, brackets_.size());
+  all_inactive_below_ = std::min(all_inactive_below_, brackets_.size());
   if (!outer.image) inactive_below_ = brackets_.size();
   text_start_ = close_pos + 2;
   return true;
@@ -1011,7 +1018,8 @@ void InlineParser::close_bracket(std::size_t& pos) {
     return;
   }
   const Bracket bracket = brackets_.back();
-  const bool active = bracket.image || bracket.index >= inactive_below_;
+  const bool active =
+      (bracket.image && bracket.index >= all_inactive_below_) || bracket.index >= inactive_below_;
   if (active && cx_.options.has(Option::kWikiLinks) && close_pos + 1 < logical_.size() &&
       logical_[close_pos + 1] == ']' && try_wiki_link(close_pos)) {
     pos = close_pos + 2;
@@ -1020,6 +1028,7 @@ void InlineParser::close_bracket(std::size_t& pos) {
   auto fail = [&](std::size_t resume) {
     brackets_.pop_back();
     inactive_below_ = std::min(inactive_below_, brackets_.size());
+    all_inactive_below_ = std::min(all_inactive_below_, brackets_.size());
     flush_text(close_pos);
     push_node(NodeKind::kCloseBracket, close_pos, close_pos + 1);
     pos = close_pos + 1;
@@ -1084,7 +1093,9 @@ void InlineParser::close_bracket(std::size_t& pos) {
     }
     if (defined) {
       brackets_.pop_back();
-      inactive_below_ = std::min(inactive_below_, brackets_.size());
+      // A footnote reference leaves every opener before it inactive, an image's too.
+      inactive_below_ = brackets_.size();
+      all_inactive_below_ = brackets_.size();
       Node& open = nodes_[bracket.node];
       open.kind = NodeKind::kFootnoteReference;
       open.le = static_cast<std::uint32_t>(after);

@@ -46,6 +46,8 @@
 // - An escaped "\[" right after a closing "]" opens no link label: "[a]\[b]" is the shortcut
 //   link "[a]" and the text "[b]" (the reference reads a full reference "[a][b]", or plain
 //   text, and so also loses a footnote reference "[^n]" before it).
+// - Every cell of a table's delimiter row needs a hyphen: "a||" over "-|:" is a paragraph (the
+//   reference takes a later cell of colons alone as a delimiter).
 //
 // Invariants:
 // - Every input is accepted; nothing throws apart from allocation. Starts and ends balance,

@@ -132,6 +132,7 @@ def spec_examples(path):
 _TYPE1 = ("script", "pre", "style", "textarea")
 _CLOSER_THEN_TAB = re.compile(r"\][ \t]+\Z")
 _TAB_QUOTE = re.compile(r"(?m)^[ \t]*\t[ \t]*>")
+_DELIMITER_ROW = re.compile(r"[ \t|:-]*[:-][ \t|:-]*\|[ \t|:-]*")
 
 
 def reference_fault(text, ref):
@@ -150,7 +151,9 @@ def reference_fault(text, ref):
     - "wiki-image": a wiki image "![[...]]" around a reference that the callback resolved
       drops the text before the reference's closing bracket;
     - "escaped-label": "]" followed by an escaped "\\[" reads that bracket as opening a link
-      label (a footnote reference or shortcut link before it is lost).
+      label (a footnote reference or shortcut link before it is lost);
+    - "colon-cell": a table delimiter row whose later cell holds colons and no hyphen makes a
+      table (a delimiter cell needs a hyphen).
     """
     lowered = text.lower()
     at = lowered.find("<![cdata[")
@@ -184,4 +187,8 @@ def reference_fault(text, ref):
             return "wiki-image"
     if "]\\[" in text:
         return "escaped-label"
+    for line in text.splitlines():
+        if _DELIMITER_ROW.fullmatch(line) and any(
+                cell.strip(" \t") in (":", "::") for cell in line.strip(" \t|").split("|")[1:]):
+            return "colon-cell"
     return None

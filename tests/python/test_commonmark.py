@@ -158,6 +158,17 @@ def test_reference_faults_kept_out(text, fault, check):
     assert check(got)
 
 
+def test_delimiter_cells_need_a_hyphen():
+    # The reference reader makes a table of "a||" over "-|:"; a cell of colons alone
+    # delimits nothing, so the two lines stay a paragraph.
+    text = "a||\n-|:\n"
+    ref = md_reference.reference_events(text, TABLES)
+    assert md_reference.reference_fault(text, ref) == "colon-cell"
+    got = tovel._markdown_events(text, options=TABLES)
+    assert got != ref
+    assert got[0] == ("start", ("paragraph",), 0, 8)
+
+
 def test_item_after_a_partly_used_tab_starts_on_its_line():
     text = "- > a\n\tbar\n\t* a\n"
     got = events(text)

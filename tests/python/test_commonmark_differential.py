@@ -174,7 +174,7 @@ CASES = {
     "footnotes": ["x[^n]\n\n[^n]: note\n", "[^a]: x\n    y\nlazy\n\n    z\n\nw [^a] [^b]\n",
                   "[^b]\n\n[^a]: x\n[^b]: y\n", "[^1]: [^1]: note\n", "}\n[^n]: x\n", "- > [^n]:\n  a\n",
                   "[a][^1]\n\n[a]: /u\n[^1]: n\n",
-                  "[^n]: + \tcode\nlazy\n", "[^n]:   - \tcode\n[^m]: > \tc\n", "[^ y]: a\n\n[^x  Y]: b\n\n[^y] [^x\ty] [^\ty]\n", "[^ ]: a\n", "[^n]:- [^1]:\n", "[^n]:>[^1]: a\n", "[^a]:\n    - x\n    [^b]: y\n", "[^n]:*\n\nb\n"],
+                  "[^n]: + \tcode\nlazy\n", "[^n]:   - \tcode\n[^m]: > \tc\n", "[^ y]: a\n\n[^x  Y]: b\n\n[^y] [^x\ty] [^\ty]\n", "[^ ]: a\n", "[^n]:- [^1]:\n", "[^n]:>[^1]: a\n", "[^a]:\n    - x\n    [^b]: y\n", "[^n]:*\n\nb\n", "[[^n]]()\n\n[^n]: x\n", "![[^n]]()\n\n[^n]: x\n"],
     "strikethrough": ["~a~ ~~b~~ ~~~c~~~\n", "H~2~O a~~b~~c\n", "foo~~_d_~~ x\n", "a~~.b~~ ~~.a.~~b\n",
                       "~f~~f~\n", "~~a~\n",
                       "~a\\~~b ~~c \\~~~d ~e!\\~~.\n", "x\\~~a~ ~a\\\\~~b\n",
