@@ -153,7 +153,11 @@ def reference_fault(text, ref):
     - "escaped-label": "]" followed by an escaped "\\[" reads that bracket as opening a link
       label (a footnote reference or shortcut link before it is lost);
     - "colon-cell": a table delimiter row whose later cell holds colons and no hyphen makes a
-      table (a delimiter cell needs a hyphen).
+      table (a delimiter cell needs a hyphen);
+    - "raw-html-container": inline HTML that goes on over a line of a container copies that
+      line's block quote marker, or a tab the container used in part, into its text;
+    - "link-end-break": a backslash line end after a delimiter run at the end of a link's text
+      is a text "\\" (covering the line end), not a hard break.
     """
     lowered = text.lower()
     at = lowered.find("<![cdata[")
@@ -187,6 +191,11 @@ def reference_fault(text, ref):
             return "wiki-image"
     if "]\\[" in text:
         return "escaped-label"
+    for kind, payload, start, end in ref:
+        if kind == "inline_html" and ("\n>" in payload or "\n\t" in payload):
+            return "raw-html-container"
+        if kind == "text" and payload == "\\" and end - start > 1:
+            return "link-end-break"
     for line in text.splitlines():
         if _DELIMITER_ROW.fullmatch(line) and any(
                 cell.strip(" \t") in (":", "::") for cell in line.strip(" \t|").split("|")[1:]):
