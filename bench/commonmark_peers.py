@@ -9,8 +9,9 @@ Markdown files, and the CommonMark specification text when it is found beside th
 Each size runs the engines interleaved over several rounds, the order rotating; the table
 gives the median time as MB/s of input (MB = 10^6 bytes), the engine's time relative to
 pyromark's and cmarkgfm's (below 1: faster), and the peak memory growth of one call in bytes
-per byte of input, measured in a fresh process per engine and input (peak resident size
-before and after the call, so memory taken in C counts).
+per byte of input, measured in a fresh process per engine and input that has made the same
+call once before (resident size before the call against the peak during it, the peak reset
+first, so memory taken in C counts).
 
     bash bench/peers_setup.sh          # installs pyromark and cmarkgfm when missing
     python3 bench/commonmark_peers.py
@@ -78,13 +79,31 @@ def time_inputs(text, rounds):
     return {name: statistics.median(values) for name, values in samples.items()}
 
 
+def _status_kib(field):
+    for line in pathlib.Path("/proc/self/status").read_text().splitlines():
+        if line.startswith(field + ":"):
+            return int(line.split()[1])
+    raise KeyError(field)
+
+
 def memory_child(name, path):
     text = pathlib.Path(path).read_text(encoding="utf-8")
     run = engines()[name]
-    gc.collect()
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    # One call first: the first touch of each engine's code and tables is a fixed cost, not
+    # growth with the input.
     run(text)
-    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    gc.collect()
+    try:
+        # The peak resident size is reset here: a process started from a large parent
+        # inherits the parent's peak in ru_maxrss, which would hide the call's growth.
+        pathlib.Path("/proc/self/clear_refs").write_text("5")
+        before = _status_kib("VmRSS")
+        run(text)
+        after = _status_kib("VmHWM")
+    except OSError:
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        run(text)
+        after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     print((after - before) * 1024)
 
 

@@ -98,6 +98,12 @@ class BlockParser {
     c.partial = false;
   }
 
+  bool rest_is_blank_between(std::size_t pos, std::size_t end) const {
+    for (std::size_t p = pos; p < end; ++p) {
+      if (!is_space_or_tab(text_[p])) return false;
+    }
+    return true;
+  }
   bool rest_is_blank(std::size_t pos) const {
     for (std::size_t p = pos; p < line_end_; ++p) {
       if (!is_space_or_tab(text_[p])) return false;
@@ -110,12 +116,11 @@ class BlockParser {
 
   std::uint32_t add_block(BlockKind kind, std::uint32_t parent, std::size_t start) {
     const auto index = static_cast<std::uint32_t>(tree_.blocks.size());
-    Block block;
+    Block& block = tree_.blocks.emplace_back();
     block.kind = kind;
     block.parent = parent;
     block.start = start;
     block.end = start;
-    tree_.blocks.push_back(block);
     Block& p = tree_.blocks[parent];
     if (p.last_child == kNone) {
       p.first_child = index;
@@ -243,8 +248,6 @@ class BlockParser {
   // `is_thematic_break` per line and character: the last other byte of the line.
   mutable std::size_t break_line_[3] = {0, 0, 0};
   mutable std::size_t break_other_[3] = {0, 0, 0};
-  // Where the innermost matched item's indentation starts on the current line.
-  std::size_t item_indent_start_ = std::string_view::npos;
   // The list that the current line ended, and the paragraph that ended it.
   std::uint32_t list_closed_by_line_ = kNone;
   std::uint32_t list_end_paragraph_ = kNone;
@@ -365,7 +368,8 @@ std::size_t BlockParser::take_heading_attributes(std::uint32_t heading, std::siz
   if (open == start) return end;
   --open;  // at the "{"
   const std::string_view inner = text_.substr(open + 1, end - 1 - (open + 1));
-  if (inner.find('}') != std::string_view::npos) return end;
+  // No attribute block holds a brace, an angle bracket or a backslash.
+  if (inner.find_first_of("}<>\\") != std::string_view::npos) return end;
   Block& h = b(heading);
   h.class_first = static_cast<std::uint32_t>(tree_.classes.size());
   h.attribute_first = static_cast<std::uint32_t>(tree_.attributes.size());
@@ -800,22 +804,25 @@ bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool&
   if (p0 + 2 >= line_end_ || text_[p0] != '[' || text_[p0 + 1] != '^') return false;
   std::size_t p = p0 + 2;
   while (p < line_end_ && text_[p] != ']') {
-    if (text_[p] == '[' || text_[p] == '\\' || is_space_or_tab(text_[p])) return false;
+    if (text_[p] == '[' || text_[p] == '\\') return false;
     ++p;
   }
-  if (p >= line_end_ || p == p0 + 2 || p + 1 >= line_end_ || text_[p + 1] != ':') return false;
+  if (p >= line_end_ || p + 1 >= line_end_ || text_[p + 1] != ':') return false;
+  // The label may hold white space, but not only that.
+  if (rest_is_blank_between(p0 + 2, p)) return false;
   line_content_pos_ = p0;
   close_to(matched);
-  // Footnote definitions do not nest: a new one closes the open one.
-  for (std::size_t i = 1; i < open_.size(); ++i) {
-    if (b(open_[i]).kind == BlockKind::kFootnoteDefinition) {
-      Block& outer = b(open_[i]);
-      close_to(i + 1);
-      // It stops where the new one starts.
-      if (outer.end > p0 && outer.start <= p0) outer.end = p0;
-      close_to(i);
-      break;
-    }
+  // A definition right inside another closes it (they do not nest directly); one inside a
+  // list or quote within a definition stays there.
+  // (A list whose item the line left open does not hold it.)
+  std::size_t inner = open_.size() - 1;
+  while (inner > 1 && b(open_[inner]).kind == BlockKind::kList) --inner;
+  if (inner >= 1 && b(open_[inner]).kind == BlockKind::kFootnoteDefinition) {
+    Block& outer = b(open_[inner]);
+    close_to(inner + 1);
+    // It stops where the new one starts.
+    if (outer.end > p0 && outer.start <= p0) outer.end = p0;
+    close_to(inner);
   }
   matched = std::min(matched, open_.size());
   all_matched = true;
@@ -838,7 +845,6 @@ bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool&
 // open leaf that takes lines verbatim (handled by the caller).
 bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
   matched = 1;
-  item_indent_start_ = std::string_view::npos;
   for (std::size_t i = 1; i < open_.size(); ++i) {
     Block& block = b(open_[i]);
     if (!is_container(block.kind)) break;
@@ -859,7 +865,6 @@ bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
         advance_columns(c, std::min<std::size_t>(indent_of(c), block.content_indent));
       } else {
         if (indent_of(c) < block.content_indent) break;
-        item_indent_start_ = c.pos;
         advance_columns(c, block.content_indent);
       }
       block.end = line_next_;
@@ -908,12 +913,8 @@ void BlockParser::add_line_to_leaf(std::uint32_t leaf, Cursor c) {
   switch (block.kind) {
     case BlockKind::kParagraph: {
       // Raw text keeps what the containers left of the line (a tab they used in part
-      // goes); after a task-list marker it keeps the item's indentation as well.
-      std::size_t raw_start = c.partial ? c.pos + 1 : c.pos;
-      if (block.no_definitions && item_indent_start_ != std::string_view::npos &&
-          block.parent != kNone && b(block.parent).kind == BlockKind::kItem) {
-        raw_start = item_indent_start_;
-      }
+      // goes).
+      const std::size_t raw_start = c.partial ? c.pos + 1 : c.pos;
       skip_white(c);
       add_segment(leaf, c.pos, line_end_, line_next_);
       tree_.segments.back().raw_start = std::min(raw_start, c.pos);
@@ -965,7 +966,9 @@ void BlockParser::close_top(bool outermost) {
       break;
   }
   Block& closed = b(index);
-  if (line_blank_ && closed.kind == BlockKind::kItem && closed.first_child == kNone) {
+  if (line_blank_ &&
+      (closed.kind == BlockKind::kItem || closed.kind == BlockKind::kDefinitionDetails) &&
+      closed.first_child == kNone) {
     blank_closed_items_.push_back(index);
   }
   if (closed.last_child != kNone && is_container(closed.kind)) {
@@ -978,7 +981,10 @@ void BlockParser::close_top(bool outermost) {
     if (last != kNone) closed.end = std::max(closed.end, b(last).content_end);
   }
   if (closed.kind != BlockKind::kList) closed.content_end = closed.end;
-  if (closed.kind == BlockKind::kItem) {
+  // An empty item that a blank line closed reaches over that line when the line that ends
+  // its list also ends what holds the list: an item, a footnote definition or a definition.
+  if (closed.kind == BlockKind::kItem || closed.kind == BlockKind::kFootnoteDefinition ||
+      closed.kind == BlockKind::kDefinitionDetails) {
     for (const std::uint32_t empty : items_before_line_) {
       const std::uint32_t list = b(empty).parent;
       if (b(list).parent != index) continue;
@@ -1033,7 +1039,15 @@ void BlockParser::finalize_definition_list(std::uint32_t index, bool outermost) 
   if (moved_first == kNone) return;
   const std::uint32_t parent = list.parent;
   // (A heading's underline closed the list already, at the underline's line.)
-  if (b(list.last_child).kind != BlockKind::kHeading) {
+  // Paragraphs of only link reference definitions add nothing to it: when only such trail
+  // the list, it ends with its last definition.
+  bool only_removed = true;
+  for (std::uint32_t m = moved_first; m != kNone; m = b(m).next_sibling) {
+    if (b(m).kind != BlockKind::kRemoved) only_removed = false;
+  }
+  if (only_removed && last != kNone) {
+    list.end = b(last).end;
+  } else if (b(list.last_child).kind != BlockKind::kHeading) {
     list.end = std::max(list.end, b(list.last_child).end);
   }
   std::uint32_t moved_last = list.last_child;
@@ -1221,6 +1235,12 @@ void BlockParser::process_line() {
         return;
       }
     }
+    // A last line without a line end that holds only white space is content only when it
+    // reaches four columns past the containers; otherwise the block just ends there.
+    if (line_next_ == line_end_ && indent < 4 && rest_is_blank(c.pos)) {
+      f.end = line_next_;
+      return;
+    }
     // Content: remove up to the fence's indentation.
     advance_columns(c, std::min<std::size_t>(indent, f.fence_indent));
     std::uint32_t virtual_spaces = 0;
@@ -1269,13 +1289,15 @@ void BlockParser::process_line() {
   const bool all_matched0 = all_matched;
   bool maybe_lazy = leaf_kind == BlockKind::kParagraph;
   bool started = false;
+  bool after_definitions = false;
   for (;;) {
     line_blank_ = rest_is_blank(c.pos);
     const std::size_t indent = indent_of(c);
     const bool para_container = all_matched0 && maybe_lazy && !started;
     // A "---" metadata block starts where a thematic break may; a "+++" one interrupts no
-    // paragraph, not even one that could go on lazily.
-    const bool metadata_may_start = !maybe_lazy || started;
+    // paragraph, not even one that could go on lazily, and no table.
+    const bool metadata_may_start =
+        (!maybe_lazy || started) && !(leaf_kind == BlockKind::kTable && all_matched0 && !started);
     if (indent >= 4) {
       if (leaf_kind == BlockKind::kIndentedCode && all_matched0 && !started) break;
       if (leaf_kind == BlockKind::kTable && all_matched0 && !started) {
@@ -1375,13 +1397,15 @@ void BlockParser::process_line() {
           }
           return;
         }
-        // Only definitions: the paragraph is gone and the line is read anew.
+        // Only definitions: the paragraph is gone and the line is read anew, still under
+        // the rules of a line that interrupts a paragraph (a lone "-" is no empty item).
         if (para == list_end_paragraph_) {
           list_to_reach_ = list_end_list_;
           list_to_reach_parent_ = b(para).parent;
         }
         open_.pop_back();
         maybe_lazy = false;
+        after_definitions = true;
         continue;
       }
     }
@@ -1421,7 +1445,8 @@ void BlockParser::process_line() {
     if (ch == '+' && metadata_may_start && try_metadata(q, indent, matched)) return;
     if (ch == ':' && options_.has(Option::kDefinitionLists)) {
       Cursor d = q;
-      if (try_definition(d, c.col, c.pos, matched, para_container)) {
+      // A tab that the containers used in part is not the definition's: it starts after it.
+      if (try_definition(d, c.col, c.partial ? c.pos + 1 : c.pos, matched, para_container)) {
         c = d;
         started = true;
         maybe_lazy = false;
@@ -1438,7 +1463,8 @@ void BlockParser::process_line() {
     }
     {
       Cursor li = c;
-      if (try_list_item(li, indent, para_container, matched, all_matched)) {
+      if (try_list_item(li, indent, para_container || (after_definitions && !started), matched,
+                        all_matched)) {
         c = li;
         started = true;
         // After a task-list marker the rest of the line is paragraph text.

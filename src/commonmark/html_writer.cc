@@ -1,6 +1,9 @@
 #include "commonmark/html_writer.h"
 
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -8,55 +11,86 @@
 namespace tovel::commonmark {
 namespace {
 
+// Appends a literal without measuring it at run time.
+template <std::size_t N>
+inline void put(std::string& out, const char (&literal)[N]) {
+  out.append(literal, N - 1);
+}
+
+// The first of `p`..`end` that is "&", "<" or ">", sixteen bytes at a time where the
+// processor compares them at once; `end` when there is none.
+const char* next_body_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                                     _mm_cmpeq_epi8(v, gt));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != '&' && *p != '<' && *p != '>') ++p;
+  return p;
+}
+
 // Text content: "&", "<" and ">" escaped. The bytes between escapes are copied in runs.
 void escape_body(std::string& out, std::string_view text) {
-  static constexpr auto kSpecial = [] {
-    std::array<bool, 256> special{};
-    special['&'] = special['<'] = special['>'] = true;
-    return special;
-  }();
   const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const char* run = p;
-    while (p < end && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
+  const char* const end = p + text.size();
+  const char* run = p;
+  for (; (p = next_body_special(p, end)) < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
     out.append(run, static_cast<std::size_t>(p - run));
-    if (p == end) break;
-    out.append(*p == '&' ? "&amp;" : *p == '<' ? "&lt;" : "&gt;");
-    ++p;
+    if (c == '&') {
+      put(out, "&amp;");
+    } else if (c == '<') {
+      put(out, "&lt;");
+    } else {
+      put(out, "&gt;");
+    }
+    run = p + 1;
   }
+  out.append(run, static_cast<std::size_t>(end - run));
 }
 
 // Attribute values: quotes escaped as well.
 void escape_attribute(std::string& out, std::string_view text) {
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char* rep = nullptr;
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    special['&'] = special['<'] = special['>'] = special['"'] = special['\''] = true;
+    return special;
+  }();
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* run = p;
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (!kSpecial[c]) continue;
+    out.append(run, static_cast<std::size_t>(p - run));
     switch (c) {
       case '&':
-        rep = "&amp;";
+        put(out, "&amp;");
         break;
       case '<':
-        rep = "&lt;";
+        put(out, "&lt;");
         break;
       case '>':
-        rep = "&gt;";
+        put(out, "&gt;");
         break;
       case '"':
-        rep = "&quot;";
-        break;
-      case '\'':
-        rep = "&#39;";
+        put(out, "&quot;");
         break;
       default:
-        continue;
+        put(out, "&#39;");
+        break;
     }
-    out.append(text.substr(last, i - last));
-    out.append(rep);
-    last = i + 1;
+    run = p + 1;
   }
-  out.append(text.substr(last));
+  out.append(run, static_cast<std::size_t>(end - run));
 }
 
 // URLs: bytes outside a safe set are percent-encoded; "&" and "'" become references.
@@ -76,9 +110,9 @@ void escape_href(std::string& out, std::string_view url) {
     if (kSafe[u]) {
       out.push_back(c);
     } else if (c == '&') {
-      out.append("&amp;");
+      put(out, "&amp;");
     } else if (c == '\'') {
-      out.append("&#x27;");
+      put(out, "&#x27;");
     } else {
       out.push_back('%');
       out.push_back(kHex[u >> 4]);
@@ -126,11 +160,11 @@ void HtmlWriter::alt_text(const Event& e) {
         const std::string_view title = image_titles.back();
         image_titles.pop_back();
         if (!title.empty()) {
-          out.append(" title=\"");
+          put(out, " title=\"");
           escape_attribute(out, title);
           out.push_back('"');
         }
-        out.append(" />");
+        put(out, " />");
         --image_depth;
       } else {
         --nesting;
@@ -138,18 +172,27 @@ void HtmlWriter::alt_text(const Event& e) {
       break;
     case EventKind::kText:
     case EventKind::kCode:
-    case EventKind::kInlineMath:
-    case EventKind::kDisplayMath:
     case EventKind::kHtml:
     case EventKind::kInlineHtml:
       escape_attribute(out, e.text);
+      break;
+    // Math keeps its dollars in an alt text.
+    case EventKind::kInlineMath:
+      out.push_back('$');
+      escape_attribute(out, e.text);
+      out.push_back('$');
+      break;
+    case EventKind::kDisplayMath:
+      put(out, "$$");
+      escape_attribute(out, e.text);
+      put(out, "$$");
       break;
     case EventKind::kSoftBreak:
     case EventKind::kHardBreak:
       out.push_back(' ');
       break;
     case EventKind::kFootnoteReference:
-      out.append("[^");
+      put(out, "[^");
       escape_attribute(out, e.text);
       out.push_back(']');
       break;
@@ -165,19 +208,19 @@ void HtmlWriter::start(const Event& e) {
   switch (e.tag) {
     case Tag::kParagraph:
       fresh_line();
-      out.append("<p>");
+      put(out, "<p>");
       break;
     case Tag::kHeading: {
       fresh_line();
-      out.append("<h");
+      put(out, "<h");
       out.push_back(static_cast<char>('0' + e.level));
       if (e.has_id) {
-        out.append(" id=\"");
+        put(out, " id=\"");
         escape_attribute(out, e.id);
         out.push_back('"');
       }
       if (!e.classes.empty()) {
-        out.append(" class=\"");
+        put(out, " class=\"");
         for (std::size_t i = 0; i < e.classes.size(); ++i) {
           if (i > 0) out.push_back(' ');
           escape_attribute(out, e.classes[i]);
@@ -187,7 +230,7 @@ void HtmlWriter::start(const Event& e) {
       for (const HeadingAttribute& a : e.attributes) {
         out.push_back(' ');
         escape_attribute(out, a.key);
-        out.append("=\"");
+        put(out, "=\"");
         if (a.value) escape_attribute(out, *a.value);
         out.push_back('"');
       }
@@ -196,22 +239,22 @@ void HtmlWriter::start(const Event& e) {
     }
     case Tag::kBlockQuote:
       fresh_line();
-      out.append("<blockquote>\n");
+      put(out, "<blockquote>\n");
       break;
     case Tag::kCodeBlock: {
       fresh_line();
       std::string_view lang;
       if (e.code_block_kind == CodeBlockKind::kFenced) {
         lang = e.text;
-        const std::size_t space = lang.find_first_of(" \t");
+        const std::size_t space = lang.find(' ');
         if (space != std::string_view::npos) lang = lang.substr(0, space);
       }
       if (lang.empty()) {
-        out.append("<pre><code>");
+        put(out, "<pre><code>");
       } else {
-        out.append("<pre><code class=\"language-");
+        put(out, "<pre><code class=\"language-");
         escape_attribute(out, lang);
-        out.append("\">");
+        put(out, "\">");
       }
       break;
     }
@@ -220,40 +263,40 @@ void HtmlWriter::start(const Event& e) {
     case Tag::kList:
       fresh_line();
       if (e.has_number && e.number != 1) {
-        out.append("<ol start=\"");
+        put(out, "<ol start=\"");
         out.append(std::to_string(e.number));
-        out.append("\">\n");
+        put(out, "\">\n");
       } else if (e.has_number) {
-        out.append("<ol>\n");
+        put(out, "<ol>\n");
       } else {
-        out.append("<ul>\n");
+        put(out, "<ul>\n");
       }
       break;
     case Tag::kItem:
       fresh_line();
-      out.append("<li>");
+      put(out, "<li>");
       break;
     case Tag::kFootnoteDefinition: {
       fresh_line();
-      out.append("<div class=\"footnote-definition\" id=\"");
+      put(out, "<div class=\"footnote-definition\" id=\"");
       escape_attribute(out, e.text);
-      out.append("\"><sup class=\"footnote-definition-label\">");
+      put(out, "\"><sup class=\"footnote-definition-label\">");
       out.append(std::to_string(footnote_number(e.text)));
-      out.append("</sup>");
+      put(out, "</sup>");
       break;
     }
     case Tag::kTable:
       alignments = e.alignments;
-      out.append("<table>");
+      put(out, "<table>");
       break;
     case Tag::kTableHead:
       in_table_head = true;
       cell_index = 0;
-      out.append("<thead><tr>");
+      put(out, "<thead><tr>");
       break;
     case Tag::kTableRow:
       cell_index = 0;
-      out.append("<tr>");
+      put(out, "<tr>");
       break;
     case Tag::kTableCell: {
       out.append(in_table_head ? "<th" : "<td");
@@ -261,13 +304,13 @@ void HtmlWriter::start(const Event& e) {
           cell_index < alignments.size() ? alignments[cell_index] : Alignment::kNone;
       switch (a) {
         case Alignment::kLeft:
-          out.append(" style=\"text-align: left\"");
+          put(out, " style=\"text-align: left\"");
           break;
         case Alignment::kCenter:
-          out.append(" style=\"text-align: center\"");
+          put(out, " style=\"text-align: center\"");
           break;
         case Alignment::kRight:
-          out.append(" style=\"text-align: right\"");
+          put(out, " style=\"text-align: right\"");
           break;
         case Alignment::kNone:
           break;
@@ -276,34 +319,34 @@ void HtmlWriter::start(const Event& e) {
       break;
     }
     case Tag::kEmphasis:
-      out.append("<em>");
+      put(out, "<em>");
       break;
     case Tag::kStrong:
-      out.append("<strong>");
+      put(out, "<strong>");
       break;
     case Tag::kStrikethrough:
-      out.append("<del>");
+      put(out, "<del>");
       break;
     case Tag::kSuperscript:
-      out.append("<sup>");
+      put(out, "<sup>");
       break;
     case Tag::kSubscript:
-      out.append("<sub>");
+      put(out, "<sub>");
       break;
     case Tag::kLink:
-      out.append("<a href=\"");
-      if (e.link_type == LinkType::kEmail) out.append("mailto:");
+      put(out, "<a href=\"");
+      if (e.link_type == LinkType::kEmail) put(out, "mailto:");
       escape_href(out, e.destination);
       if (!e.title.empty()) {
-        out.append("\" title=\"");
+        put(out, "\" title=\"");
         escape_attribute(out, e.title);
       }
-      out.append("\">");
+      put(out, "\">");
       break;
     case Tag::kImage:
-      out.append("<img src=\"");
+      put(out, "<img src=\"");
       escape_href(out, e.destination);
-      out.append("\" alt=\"");
+      put(out, "\" alt=\"");
       image_titles.push_back(e.title);
       ++image_depth;
       nesting = 0;
@@ -313,15 +356,15 @@ void HtmlWriter::start(const Event& e) {
       break;
     case Tag::kDefinitionList:
       fresh_line();
-      out.append("<dl>\n");
+      put(out, "<dl>\n");
       break;
     case Tag::kDefinitionListTitle:
       fresh_line();
-      out.append("<dt>");
+      put(out, "<dt>");
       break;
     case Tag::kDefinitionListDefinition:
       fresh_line();
-      out.append("<dd>");
+      put(out, "<dd>");
       break;
   }
 }
@@ -329,18 +372,18 @@ void HtmlWriter::start(const Event& e) {
 void HtmlWriter::end(const Event& e) {
   switch (e.tag) {
     case Tag::kParagraph:
-      out.append("</p>\n");
+      put(out, "</p>\n");
       break;
     case Tag::kHeading:
-      out.append("</h");
+      put(out, "</h");
       out.push_back(static_cast<char>('0' + e.level));
-      out.append(">\n");
+      put(out, ">\n");
       break;
     case Tag::kBlockQuote:
-      out.append("</blockquote>\n");
+      put(out, "</blockquote>\n");
       break;
     case Tag::kCodeBlock:
-      out.append("</code></pre>\n");
+      put(out, "</code></pre>\n");
       break;
     case Tag::kHtmlBlock:
       break;
@@ -348,42 +391,42 @@ void HtmlWriter::end(const Event& e) {
       out.append(e.has_number ? "</ol>\n" : "</ul>\n");
       break;
     case Tag::kItem:
-      out.append("</li>\n");
+      put(out, "</li>\n");
       break;
     case Tag::kFootnoteDefinition:
-      out.append("</div>\n");
+      put(out, "</div>\n");
       break;
     case Tag::kTable:
-      out.append("</tbody></table>\n");
+      put(out, "</tbody></table>\n");
       break;
     case Tag::kTableHead:
-      out.append("</tr></thead><tbody>\n");
+      put(out, "</tr></thead><tbody>\n");
       in_table_head = false;
       break;
     case Tag::kTableRow:
-      out.append("</tr>\n");
+      put(out, "</tr>\n");
       break;
     case Tag::kTableCell:
       out.append(in_table_head ? "</th>" : "</td>");
       ++cell_index;
       break;
     case Tag::kEmphasis:
-      out.append("</em>");
+      put(out, "</em>");
       break;
     case Tag::kStrong:
-      out.append("</strong>");
+      put(out, "</strong>");
       break;
     case Tag::kStrikethrough:
-      out.append("</del>");
+      put(out, "</del>");
       break;
     case Tag::kSuperscript:
-      out.append("</sup>");
+      put(out, "</sup>");
       break;
     case Tag::kSubscript:
-      out.append("</sub>");
+      put(out, "</sub>");
       break;
     case Tag::kLink:
-      out.append("</a>");
+      put(out, "</a>");
       break;
     case Tag::kImage:
       break;  // written by the alt text's end
@@ -391,13 +434,13 @@ void HtmlWriter::end(const Event& e) {
       if (metadata_depth > 0) --metadata_depth;
       break;
     case Tag::kDefinitionList:
-      out.append("</dl>\n");
+      put(out, "</dl>\n");
       break;
     case Tag::kDefinitionListTitle:
-      out.append("</dt>\n");
+      put(out, "</dt>\n");
       break;
     case Tag::kDefinitionListDefinition:
-      out.append("</dd>\n");
+      put(out, "</dd>\n");
       break;
   }
 }
@@ -422,41 +465,41 @@ void HtmlWriter::push(const Event& e) {
       escape_body(out, e.text);
       break;
     case EventKind::kCode:
-      out.append("<code>");
+      put(out, "<code>");
       escape_body(out, e.text);
-      out.append("</code>");
+      put(out, "</code>");
       break;
     case EventKind::kInlineMath:
-      out.append("<span class=\"math math-inline\">");
+      put(out, "<span class=\"math math-inline\">");
       escape_attribute(out, e.text);
-      out.append("</span>");
+      put(out, "</span>");
       break;
     case EventKind::kDisplayMath:
-      out.append("<span class=\"math math-display\">");
+      put(out, "<span class=\"math math-display\">");
       escape_attribute(out, e.text);
-      out.append("</span>");
+      put(out, "</span>");
       break;
     case EventKind::kHtml:
     case EventKind::kInlineHtml:
       out.append(e.text);
       break;
     case EventKind::kFootnoteReference: {
-      out.append("<sup class=\"footnote-reference\"><a href=\"#");
+      put(out, "<sup class=\"footnote-reference\"><a href=\"#");
       escape_attribute(out, e.text);
-      out.append("\">");
+      put(out, "\">");
       out.append(std::to_string(footnote_number(e.text)));
-      out.append("</a></sup>");
+      put(out, "</a></sup>");
       break;
     }
     case EventKind::kSoftBreak:
       out.push_back('\n');
       break;
     case EventKind::kHardBreak:
-      out.append("<br />\n");
+      put(out, "<br />\n");
       break;
     case EventKind::kRule:
       fresh_line();
-      out.append("<hr />\n");
+      put(out, "<hr />\n");
       break;
     case EventKind::kTaskListMarker:
       out.append(e.checked ? "<input disabled=\"\" type=\"checkbox\" checked=\"\"/>\n"
@@ -474,7 +517,9 @@ void write_html(std::span<const Event> events, std::string& out) {
 
 std::string markdown_to_html(std::string_view text, Options options) {
   std::string out;
-  out.reserve(text.size() + text.size() / 4 + 64);
+  // HTML is seldom more than half again as long as its source; pages never written to cost
+  // nothing, and a reallocation would copy the whole output.
+  out.reserve(text.size() + text.size() / 2 + 4096);
   Parser parser(text, options);
   HtmlWriter writer{out, {}, false, 0, 0, 0, {}, 0, {}};
   while (const Event* e = parser.next()) writer.push(*e);

@@ -6,6 +6,10 @@
 #include <string>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/unicode.h"
 
 namespace tovel::commonmark::detail {
@@ -101,11 +105,14 @@ class InlineParser {
     delim_tail_ = -1;
     brackets_.clear();
     inactive_below_ = 0;
+    all_inactive_below_ = 0;
     links_.clear();
     matches_.clear();
     runs_indexed_ = false;
-    runs_.clear();
-    run_cursor_.clear();
+    for (std::vector<std::size_t>& runs : short_runs_) runs.clear();
+    short_cursor_.fill(0);
+    if (!runs_.empty()) runs_.clear();
+    if (!run_cursor_.empty()) run_cursor_.clear();
     plain_close_ = std::string::npos;
     before_ = '\n';
     after_ = '\n';
@@ -273,11 +280,18 @@ class InlineParser {
   std::int32_t delim_tail_ = -1;
   std::vector<Bracket> brackets_;
   std::size_t inactive_below_ = 0;  // link openers below this stack index are inactive
+  // Below this index image openers are inactive too (a footnote reference was made).
+  std::size_t all_inactive_below_ = 0;
   std::vector<Link> links_;
   std::vector<Match> matches_;
 
   // Code span closers: for each run length, the positions of runs of that length.
   bool runs_indexed_ = false;
+  // Runs shorter than `kShortRuns` in vectors that keep their capacity from leaf to leaf;
+  // longer ones in the maps.
+  static constexpr std::size_t kShortRuns = 8;
+  std::array<std::vector<std::size_t>, kShortRuns> short_runs_;
+  std::array<std::size_t, kShortRuns> short_cursor_{};
   std::unordered_map<std::size_t, std::vector<std::size_t>> runs_;
   std::unordered_map<std::size_t, std::size_t> run_cursor_;
   // Inline HTML scans that found nothing from a position on find nothing from later ones.
@@ -345,8 +359,18 @@ std::size_t InlineParser::closer_after(std::size_t start, std::size_t length) {
       }
       const std::size_t rs = q;
       while (q < logical_.size() && logical_[q] == '`') ++q;
-      runs_[q - rs].push_back(rs);
+      if (q - rs < kShortRuns) {
+        short_runs_[q - rs].push_back(rs);
+      } else {
+        runs_[q - rs].push_back(rs);
+      }
     }
+  }
+  if (length < kShortRuns) {
+    std::size_t& cursor = short_cursor_[length];
+    const std::vector<std::size_t>& positions = short_runs_[length];
+    while (cursor < positions.size() && positions[cursor] <= start) ++cursor;
+    return cursor < positions.size() ? positions[cursor] : std::string::npos;
   }
   auto it = runs_.find(length);
   if (it == runs_.end()) return std::string::npos;
@@ -631,7 +655,7 @@ void InlineParser::delimiter_run(std::size_t& pos) {
       return;
     }
   }
-  if (ch == '^' && (length > 2 || !cx_.options.has(Option::kSuperscript))) {
+  if (ch == '^' && !cx_.options.has(Option::kSuperscript)) {
     pos = p;
     return;
   }
@@ -653,6 +677,18 @@ void InlineParser::delimiter_run(std::size_t& pos) {
   // A "~" run right after an escaped "~" may always close (the reference's reading).
   if (ch == '~' && start >= 2 && logical_[start - 1] == '~' && logical_[start - 2] == '\\') {
     can_close = true;
+  }
+  // In a table cell a pipe right before the run (or the row's start) reads as the start of
+  // the text: the run may open, even right before the closing pipe, but not close. A pipe
+  // right after it reads as the end of the text: it may close but not open.
+  if (leaf_ == LeafKind::kTableCell) {
+    if (start == 0 && before_ == '|') {
+      can_open = !white_after;
+      can_close = false;
+    } else if (p >= logical_.size() && after_ == '|') {
+      can_open = false;
+      can_close = !white_before;
+    }
   }
   if (!can_open && !can_close) {
     pos = p;
@@ -699,9 +735,10 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
       closer = cd.next;
       continue;
     }
-    // Tildes keep one bottom whatever their length.
-    const std::size_t key = cn.ch == '~'
-                                ? static_cast<std::size_t>(char_index(cn.ch) * 6)
+    // Tildes and carets keep one bottom between them whatever their length (a caret closer
+    // that found no opener stops a tilde closer's search there too).
+    const std::size_t key = cn.ch == '~' || cn.ch == '^'
+                                ? static_cast<std::size_t>(char_index('~') * 6)
                                 : static_cast<std::size_t>(char_index(cn.ch) * 6 +
                                                            (cn.can_open ? 3 : 0) + cn.original % 3);
     if (cn.kind == NodeKind::kQuote) {
@@ -771,7 +808,8 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
       use = cn.count;
       tag = use == 1 && cx_.options.has(Option::kSubscript) ? Tag::kSubscript : Tag::kStrikethrough;
     } else if (cn.ch == '^') {
-      use = std::min(cn.count, on.count);
+      // Pairs like "*": two at a time where both runs have two, each a superscript.
+      use = cn.count >= 2 && on.count >= 2 ? 2 : 1;
       tag = Tag::kSuperscript;
     } else if (cn.count >= 2 && on.count >= 2) {
       use = 2;
@@ -813,27 +851,35 @@ bool InlineParser::try_inline_link(std::size_t after, Link& link, std::size_t& e
     while (p < t.size() && (t[p] == ' ' || t[p] == '\t' || t[p] == '\n')) ++p;
     return p;
   };
+  // A destination or title without escapes or references is a view of the source.
+  auto resolved = [&](std::size_t from, std::size_t to) -> std::string_view {
+    const std::string_view raw = t.substr(from, to - from);
+    if (raw.find_first_of("\\&") == std::string_view::npos) return slice(from, to);
+    std::string out;
+    append_unescaped(out, raw);
+    return cx_.arena->store(std::move(out));
+  };
   std::size_t p = skip(after + 1);
-  std::string destination;
+  std::string_view destination;
   if (p < t.size() && t[p] != ')') {
     auto dest = scan_link_destination(t, p);
     if (!dest) return false;
-    append_unescaped(destination, t.substr(dest->text_start, dest->text_end - dest->text_start));
+    destination = resolved(dest->text_start, dest->text_end);
     p = dest->end;
   }
   const std::size_t before_ws = p;
   p = skip(p);
-  std::string title;
+  std::string_view title;
   if (p < t.size() && p > before_ws && (t[p] == '"' || t[p] == '\'' || t[p] == '(')) {
     auto ti = scan_link_title(t, p);
     if (!ti) return false;
-    append_unescaped(title, t.substr(ti->text_start, ti->text_end - ti->text_start));
+    title = resolved(ti->text_start, ti->text_end);
     p = skip(ti->end);
   }
   if (p >= t.size() || t[p] != ')') return false;
   link.type = LinkType::kInline;
-  link.destination = cx_.arena->store(std::move(destination));
-  link.title = cx_.arena->store(std::move(title));
+  link.destination = destination;
+  link.title = title;
   end = p + 1;
   return true;
 }
@@ -853,7 +899,10 @@ void InlineParser::form_link(const Bracket& bracket, Link link, std::size_t clos
   nodes_[close].link = id;
   process_emphasis(bracket.delim_tail);
   brackets_.pop_back();
-  if (!bracket.image) inactive_below_ = brackets_.size();
+  // A link leaves every opener before it inactive; an image only drops its own place (a
+  // link inside it may have left the mark there).
+  inactive_below_ = bracket.image ? std::min(inactive_below_, brackets_.size()) : brackets_.size();
+  all_inactive_below_ = std::min(all_inactive_below_, brackets_.size());
   text_start_ = end;
 }
 
@@ -876,7 +925,9 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
     return false;
   }
   const Bracket outer = brackets_[outer_index];
-  if (!(outer.image || outer.index >= inactive_below_)) return false;
+  if (!((outer.image && outer.index >= all_inactive_below_) || outer.index >= inactive_below_)) {
+    return false;
+  }
   // A wiki link holds no link (an image's brackets stay active around one).
   for (std::uint32_t i = outer.node + 1; i < nodes_.size(); ++i) {
     if (nodes_[i].kind == NodeKind::kLinkStart || nodes_[i].kind == NodeKind::kLinkEnd ||
@@ -951,6 +1002,7 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   process_emphasis(outer.delim_tail);
   brackets_.resize(outer_index);
   inactive_below_ = std::min(inactive_below_, brackets_.size());
+  all_inactive_below_ = std::min(all_inactive_below_, brackets_.size());
   if (!outer.image) inactive_below_ = brackets_.size();
   text_start_ = close_pos + 2;
   return true;
@@ -966,7 +1018,8 @@ void InlineParser::close_bracket(std::size_t& pos) {
     return;
   }
   const Bracket bracket = brackets_.back();
-  const bool active = bracket.image || bracket.index >= inactive_below_;
+  const bool active =
+      (bracket.image && bracket.index >= all_inactive_below_) || bracket.index >= inactive_below_;
   if (active && cx_.options.has(Option::kWikiLinks) && close_pos + 1 < logical_.size() &&
       logical_[close_pos + 1] == ']' && try_wiki_link(close_pos)) {
     pos = close_pos + 2;
@@ -975,6 +1028,7 @@ void InlineParser::close_bracket(std::size_t& pos) {
   auto fail = [&](std::size_t resume) {
     brackets_.pop_back();
     inactive_below_ = std::min(inactive_below_, brackets_.size());
+    all_inactive_below_ = std::min(all_inactive_below_, brackets_.size());
     flush_text(close_pos);
     push_node(NodeKind::kCloseBracket, close_pos, close_pos + 1);
     pos = close_pos + 1;
@@ -1039,11 +1093,13 @@ void InlineParser::close_bracket(std::size_t& pos) {
     }
     if (defined) {
       brackets_.pop_back();
-      inactive_below_ = std::min(inactive_below_, brackets_.size());
+      // A footnote reference leaves every opener before it inactive, an image's too.
+      inactive_below_ = brackets_.size();
+      all_inactive_below_ = brackets_.size();
       Node& open = nodes_[bracket.node];
       open.kind = NodeKind::kFootnoteReference;
       open.le = static_cast<std::uint32_t>(after);
-      open.payload = slice(text_start + 1, close_pos);
+      open.payload = detail::footnote_label(slice(text_start + 1, close_pos), *cx_.arena);
       open.has_payload = true;
       // Nodes inside the label are dropped by shrinking the list back to the opener.
       nodes_.resize(bracket.node + 1);
@@ -1104,15 +1160,50 @@ void InlineParser::close_bracket(std::size_t& pos) {
   if (type == LinkType::kReference && label_valid) no_shortcut_at_ = after;
 }
 
+namespace {
+
+constexpr std::string_view kSpecialBytes = "\n\\&`<*_~[!]$^";
+constexpr std::string_view kSmartBytes = "'\".-";
+
+constexpr std::array<bool, 256> special_table(bool smart) {
+  std::array<bool, 256> special{};
+  for (char c : kSpecialBytes) special[static_cast<unsigned char>(c)] = true;
+  if (smart) {
+    for (char c : kSmartBytes) special[static_cast<unsigned char>(c)] = true;
+  }
+  return special;
+}
+constexpr std::array<bool, 256> kSpecial = special_table(false);
+constexpr std::array<bool, 256> kSpecialSmart = special_table(true);
+
+// The first byte at or after `pos` (before `stop`) that the inline pass looks at: sixteen
+// bytes at a time where the processor compares them at once.
+std::size_t skip_plain(const char* s, std::size_t pos, std::size_t stop, bool smart) {
+#if defined(__SSE2__)
+  while (pos + 16 <= stop) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos));
+    __m128i hit = _mm_setzero_si128();
+    for (char c : kSpecialBytes) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    if (smart) {
+      for (char c : kSmartBytes) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    }
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0)
+      return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    pos += 16;
+  }
+#endif
+  const std::array<bool, 256>& special = smart ? kSpecialSmart : kSpecial;
+  while (pos < stop && !special[static_cast<unsigned char>(s[pos])]) ++pos;
+  return pos;
+}
+
+}  // namespace
+
 void InlineParser::run() {
   build_logical();
   const std::string_view t = logical_;
   const bool smart = cx_.options.has(Option::kSmartPunctuation);
-  std::array<bool, 256> special{};
-  for (char c : std::string_view("\n\\&`<*_~[!]$^")) special[static_cast<unsigned char>(c)] = true;
-  if (smart) {
-    for (char c : std::string_view("'\".-")) special[static_cast<unsigned char>(c)] = true;
-  }
   const bool footnotes = cx_.options.has(Option::kFootnotes);
   (void)footnotes;
   std::size_t pos = 0;
@@ -1257,7 +1348,7 @@ void InlineParser::run() {
         // Skip ordinary bytes quickly.
         ++pos;
         const std::size_t stop = piece < piece_starts_.size() ? piece_starts_[piece] : t.size();
-        while (pos < stop && !special[static_cast<unsigned char>(t[pos])]) ++pos;
+        pos = skip_plain(t.data(), pos, stop, smart);
         break;
       }
     }
@@ -1267,6 +1358,13 @@ void InlineParser::run() {
   const bool heading = leaf_ == LeafKind::kHeading || leaf_ == LeafKind::kClosedHeading;
   std::size_t end = t.size();
   while (end > text_start_ && (t[end - 1] == ' ' || (t[end - 1] == '\t' && !heading))) --end;
+  // Except right after a wiki link: all the white space there is trimmed.
+  if (heading && !nodes_.empty() && nodes_.back().kind == NodeKind::kLinkEnd &&
+      links_[nodes_.back().link].type == LinkType::kWikiLink) {
+    std::size_t white = end;
+    while (white > text_start_ && (t[white - 1] == ' ' || t[white - 1] == '\t')) --white;
+    if (white == text_start_) end = white;
+  }
   if (end == text_start_ && end < t.size() && leaf_ == LeafKind::kClosedHeading) {
     // The trimmed spaces before a closing "#" run leave an empty text, except after the
     // constructs that end with a scan of their own (inline HTML, autolinks, inline links).
@@ -1290,14 +1388,18 @@ void InlineParser::emit() {
   by_opener.resize(matches_.size());
   by_closer.resize(matches_.size());
   for (std::uint32_t i = 0; i < matches_.size(); ++i) by_opener[i] = by_closer[i] = i;
-  if (!matches_.empty())
-    std::stable_sort(by_opener.begin(), by_opener.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return matches_[a].opener < matches_[b].opener;
+  // Ties keep the order the matches were made in (the index breaks them), without the
+  // buffer a stable sort would allocate.
+  if (matches_.size() > 1) {
+    std::sort(by_opener.begin(), by_opener.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return matches_[a].opener != matches_[b].opener ? matches_[a].opener < matches_[b].opener
+                                                      : a < b;
     });
-  if (!matches_.empty())
-    std::stable_sort(by_closer.begin(), by_closer.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return matches_[a].closer < matches_[b].closer;
+    std::sort(by_closer.begin(), by_closer.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return matches_[a].closer != matches_[b].closer ? matches_[a].closer < matches_[b].closer
+                                                      : a < b;
     });
+  }
   std::size_t oi = 0;
   std::size_t ci = 0;
   std::vector<Event>& stack = open_stack_;  // open inline containers, for the end ranges

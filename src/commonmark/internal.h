@@ -71,17 +71,36 @@ struct Segment {
 };
 
 struct Block {
-  BlockKind kind = BlockKind::kDocument;
+  // Ordered by size so that no padding falls between the fields.
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::size_t content_end = 0;  // lists: the end of the last item (the range may go on)
+  std::uint64_t number = 0;     // ordered lists and items
+  std::size_t task_start = 0;   // items with a task marker: its range
+  std::size_t info_start = 0;   // fenced code: the info string; footnotes: the label
+  std::size_t info_end = 0;
+  // Headings with an attribute block: the id, and the ranges in `Tree::classes` and
+  // `Tree::attributes`.
+  std::size_t id_start = 0;
+  std::size_t id_end = 0;
   std::uint32_t parent = kNone;
   std::uint32_t first_child = kNone;
   std::uint32_t last_child = kNone;
   std::uint32_t next_sibling = kNone;
   std::uint32_t prev_sibling = kNone;
-  std::size_t start = 0;
-  std::size_t end = 0;
-  std::size_t content_end = 0;  // lists: the end of the last item (the range may go on)
   std::uint32_t seg_first = 0;
   std::uint32_t seg_count = 0;
+  std::uint32_t fence_length = 0;
+  std::uint32_t fence_indent = 0;
+  std::uint32_t content_indent = 0;  // items: columns of the marker and its padding
+  std::uint32_t table_first = 0;     // tables: alignments in `Tree::alignments`
+  std::uint32_t table_columns = 0;
+  std::uint32_t html_indent = 0;  // HTML blocks: columns of indentation before the first line
+  std::uint32_t class_first = 0;
+  std::uint32_t class_count = 0;
+  std::uint32_t attribute_first = 0;
+  std::uint32_t attribute_count = 0;
+  BlockKind kind = BlockKind::kDocument;
   bool last_line_blank = false;
   bool ends_blank = false;  // closed lists, items, quotes: the last descendants end blank
   bool tight = true;        // lists
@@ -89,32 +108,13 @@ struct Block {
   bool ordered = false;     // lists and items
   bool task = false;        // items: a task-list marker opens the content
   bool task_checked = false;
-  char marker = 0;         // list bullet or delimiter; fence character
-  std::uint8_t level = 0;  // headings
-  bool setext = false;     // headings
-  bool atx_closed = false;
-  bool no_definitions =
-      false;  // paragraphs after a task-list marker  // headings with a closing run of "#"
-  std::uint8_t html_type = 0;  // HTML blocks: 1 to 7
-  std::uint32_t fence_length = 0;
-  std::uint32_t fence_indent = 0;
-  std::uint32_t content_indent = 0;  // items: columns of the marker and its padding
-  std::uint64_t number = 0;          // ordered lists and items
-  std::size_t task_start = 0;        // items with a task marker: its range
-  std::size_t info_start = 0;        // fenced code: the info string; footnotes: the label
-  std::size_t info_end = 0;
-  std::uint32_t table_first = 0;  // tables: alignments in `Tree::alignments`
-  std::uint32_t table_columns = 0;
-  std::uint32_t html_indent = 0;
-  // Headings with an attribute block: the id, and the ranges in `Tree::classes` and
-  // `Tree::attributes`.
+  char marker = 0;              // list bullet or delimiter; fence character
+  std::uint8_t level = 0;       // headings
+  bool setext = false;          // headings
+  bool atx_closed = false;      // headings with a closing run of "#"
+  bool no_definitions = false;  // paragraphs after a task-list marker
+  std::uint8_t html_type = 0;   // HTML blocks: 1 to 7
   bool has_id = false;
-  std::size_t id_start = 0;
-  std::size_t id_end = 0;
-  std::uint32_t class_first = 0;
-  std::uint32_t class_count = 0;
-  std::uint32_t attribute_first = 0;
-  std::uint32_t attribute_count = 0;  // HTML blocks: columns of indentation before the first line
 };
 
 struct Tree {
@@ -136,6 +136,10 @@ class StringArena {
  private:
   std::deque<std::string> strings_;
 };
+
+// A footnote label as its events carry it: trimmed, each run of white space one space (the
+// case is kept). A view into `raw` when nothing needs rewriting, else stored in `arena`.
+std::string_view footnote_label(std::string_view raw, StringArena& arena);
 
 // Scanners shared by the passes. Each takes the text and a start offset and answers the end
 // of what it recognised, or nothing.

@@ -141,7 +141,8 @@ Event ParserImpl::start_event(std::uint32_t index) {
       break;
     case BlockKind::kFootnoteDefinition:
       e.tag = Tag::kFootnoteDefinition;
-      e.text = text_.substr(block.info_start, block.info_end - block.info_start);
+      e.text = detail::footnote_label(
+          text_.substr(block.info_start, block.info_end - block.info_start), arena_);
       break;
     case BlockKind::kParagraph:
       e.tag = Tag::kParagraph;
@@ -368,8 +369,12 @@ void ParserImpl::table_events(std::uint32_t index) {
           }
         }
         lines_.push_back({piece, ce, ce, piece, piece != cs});
-        inlines_->parse(lines_, detail::LeafKind::kTableCell, queue_, cs > 0 ? text_[cs - 1] : '\n',
-                        ce < text_.size() ? text_[ce] : '\n');
+        // A pipe touching the text (or the row's start) is passed as "|", anything else
+        // as white space: the flanking rules read the cell's ends from it.
+        const bool pipe_before = cs == row.start || text_[cs - 1] == '|';
+        const bool pipe_after = ce < row.end && text_[ce] == '|';
+        inlines_->parse(lines_, detail::LeafKind::kTableCell, queue_, pipe_before ? '|' : ' ',
+                        pipe_after ? '|' : ' ');
       }
       push_end(cell);
       ++cells;
@@ -435,17 +440,6 @@ void ParserImpl::leaf_events(std::uint32_t index) {
       queue_.push_back(start);
       bool merge = false;
       std::uint32_t count = block.seg_count;
-      // A fenced block's last line without a line end that holds only spaces (after what
-      // the containers took) writes nothing.
-      if (count > 0 && block.kind == BlockKind::kFencedCode) {
-        const Segment& last = tree_.segments[block.seg_first + count - 1];
-        if (last.next == last.end &&
-            text_.substr(last.start, last.end - last.start).find_first_not_of(' ') ==
-                std::string_view::npos &&
-            (last.start == last.end || last.virtual_spaces == 0)) {
-          --count;
-        }
-      }
       for (std::uint32_t i = 0; i < count; ++i) {
         code_text(tree_.segments[block.seg_first + i], merge);
       }
@@ -468,7 +462,7 @@ void ParserImpl::leaf_events(std::uint32_t index) {
         // all when it is empty.
         const bool last_open = s.next == s.end && s.next == text_.size() && i > 0;
         if (last_open && s.start == s.end) break;
-        if (s.virtual_spaces > 0 && !last_open) {
+        if (s.virtual_spaces > 0 && (!last_open || s.start < s.end)) {
           Event& v = queue_.emplace_back();
           v.kind = EventKind::kText;
           v.start = v.end = s.start;

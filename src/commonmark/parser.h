@@ -43,6 +43,15 @@
 // - A wiki image "![[...]]" whose first "]" closes a reference that the broken-link callback
 //   resolved is no image: the link stays, with the text around it (the reference makes the
 //   image of what follows that "]" and drops the rest).
+// - An escaped "\[" right after a closing "]" opens no link label: "[a]\[b]" is the shortcut
+//   link "[a]" and the text "[b]" (the reference reads a full reference "[a][b]", or plain
+//   text, and so also loses a footnote reference "[^n]" before it).
+// - Every cell of a table's delimiter row needs a hyphen: "a||" over "-|:" is a paragraph (the
+//   reference takes a later cell of colons alone as a delimiter).
+// - Inline HTML that goes on over a container's line holds that line's content only (the
+//   reference copies the line's block quote marker, or a tab the container used in part).
+// - A backslash line end at the end of a link's text is a hard break after a delimiter run
+//   too ("[_\<LF>]()"; the reference makes a text "\" of it that covers the line end).
 //
 // Invariants:
 // - Every input is accepted; nothing throws apart from allocation. Starts and ends balance,
@@ -196,31 +205,31 @@ struct HeadingAttribute {
 //   read as an empty `title` (the definitions table tells them apart).
 // - start/end of kMetadataBlock: `metadata_kind`.
 struct Event {
+  // The one-byte fields first, then the offsets, then the views: no padding between them.
   EventKind kind = EventKind::kText;
   Tag tag = Tag::kParagraph;
-  std::size_t start = 0;
-  std::size_t end = 0;
-  std::string_view text;
-  // Links and images.
-  LinkType link_type = LinkType::kInline;
-  std::string_view destination;
-  std::string_view title;
-  std::string_view id;
-  bool has_pothole = false;  // wiki links written "[[target|text]]"
-  // Lists.
-  bool has_number = false;
-  std::uint64_t number = 0;
-  // Headings.
-  std::uint8_t level = 0;
-  bool has_id = false;
-  std::span<const std::string_view> classes;
-  std::span<const HeadingAttribute> attributes;
-  // Tables.
-  std::span<const Alignment> alignments;
+  LinkType link_type = LinkType::kInline;  // links and images
+  bool has_pothole = false;                // wiki links written "[[target|text]]"
+  bool has_number = false;                 // lists
+  std::uint8_t level = 0;                  // headings
+  bool has_id = false;                     // headings
   // Code blocks, metadata blocks and task-list markers.
   CodeBlockKind code_block_kind = CodeBlockKind::kIndented;
   MetadataKind metadata_kind = MetadataKind::kYaml;
   bool checked = false;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::uint64_t number = 0;  // lists
+  std::string_view text;
+  // Links and images.
+  std::string_view destination;
+  std::string_view title;
+  std::string_view id;
+  // Headings.
+  std::span<const std::string_view> classes;
+  std::span<const HeadingAttribute> attributes;
+  // Tables.
+  std::span<const Alignment> alignments;
 };
 
 // What the broken-link callback is told about a reference that no definition resolves.

@@ -92,6 +92,30 @@ std::string_view StringArena::store(std::string&& text) {
   return strings_.back();
 }
 
+std::string_view footnote_label(std::string_view raw, StringArena& arena) {
+  const auto white = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+  std::size_t b = 0;
+  std::size_t e = raw.size();
+  while (b < e && white(raw[b])) ++b;
+  while (e > b && white(raw[e - 1])) --e;
+  raw = raw.substr(b, e - b);
+  bool clean = true;
+  for (std::size_t i = 0; i < raw.size() && clean; ++i) {
+    if (white(raw[i]) && (raw[i] != ' ' || white(raw[i + 1]))) clean = false;
+  }
+  if (clean) return raw;
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (!white(raw[i])) {
+      out.push_back(raw[i]);
+    } else if (!white(raw[i - 1])) {
+      out.push_back(' ');
+    }
+  }
+  return arena.store(std::move(out));
+}
+
 // --- entities --------------------------------------------------------------------------------
 
 std::optional<EntityMatch> scan_entity(std::string_view text, std::size_t pos) {
@@ -150,6 +174,7 @@ void append_entity(std::string& out, const EntityMatch& match) {
 }
 
 void append_unescaped(std::string& out, std::string_view text) {
+  if (out.empty()) out.reserve(text.size());  // escapes and most references only shorten it
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];

@@ -132,6 +132,7 @@ def spec_examples(path):
 _TYPE1 = ("script", "pre", "style", "textarea")
 _CLOSER_THEN_TAB = re.compile(r"\][ \t]+\Z")
 _TAB_QUOTE = re.compile(r"(?m)^[ \t]*\t[ \t]*>")
+_DELIMITER_ROW = re.compile(r"[ \t|:-]*[:-][ \t|:-]*\|[ \t|:-]*")
 
 
 def reference_fault(text, ref):
@@ -148,7 +149,15 @@ def reference_fault(text, ref):
     - "heading-tab-link": in an ATX heading ending in a tab, a "]" right before the trailing
       white space closes no link;
     - "wiki-image": a wiki image "![[...]]" around a reference that the callback resolved
-      drops the text before the reference's closing bracket.
+      drops the text before the reference's closing bracket;
+    - "escaped-label": "]" followed by an escaped "\\[" reads that bracket as opening a link
+      label (a footnote reference or shortcut link before it is lost);
+    - "colon-cell": a table delimiter row whose later cell holds colons and no hyphen makes a
+      table (a delimiter cell needs a hyphen);
+    - "raw-html-container": inline HTML that goes on over a line of a container copies that
+      line's block quote marker, or a tab the container used in part, into its text;
+    - "link-end-break": a backslash line end after a delimiter run at the end of a link's text
+      is a text "\\" (covering the line end), not a hard break.
     """
     lowered = text.lower()
     at = lowered.find("<![cdata[")
@@ -180,4 +189,15 @@ def reference_fault(text, ref):
         if kind == "start" and payload[0] == "image" and payload[1] == "wiki_link" and \
                 ref[index + 1][2] != start + 3:
             return "wiki-image"
+    if "]\\[" in text:
+        return "escaped-label"
+    for kind, payload, start, end in ref:
+        if kind == "inline_html" and ("\n>" in payload or "\n\t" in payload):
+            return "raw-html-container"
+        if kind == "text" and payload == "\\" and end - start > 1:
+            return "link-end-break"
+    for line in text.splitlines():
+        if _DELIMITER_ROW.fullmatch(line) and any(
+                cell.strip(" \t") in (":", "::") for cell in line.strip(" \t|").split("|")[1:]):
+            return "colon-cell"
     return None

@@ -146,6 +146,14 @@ def test_html_writer_spellings():
     # A heading's trailing tab does not stop "[a]" from closing a reference link.
     ("# [a]\t\n\n[a]: /u\n", "heading-tab-link",
      lambda got: ("start", ("link", "shortcut", "/u", "", "a"), 2, 5) in got),
+    # An escaped "[" after a closing "]" opens no link label: "[a]" stays a shortcut link.
+    ("x[a]\\[b]\n\n[a]: /u\n[b]: /v\n", "escaped-label",
+     lambda got: ("start", ("link", "shortcut", "/u", "", "a"), 1, 4) in got),
+    # Inline HTML over a block quote's lines holds no marker, and none of a tab an item used.
+    (">.<!--\n>-->\n", "raw-html-container", lambda got: ("inline_html", "<!--\n-->", 2, 11) in got),
+    ("* ]<!T\n\t]>\n", "raw-html-container", lambda got: ("inline_html", "<!T\n]>", 3, 10) in got),
+    # A backslash line end inside a link's text is a hard break, after "_" too.
+    ("[_\\\n]()\n", "link-end-break", lambda got: ("hard_break", None, 2, 4) in got),
 ])
 def test_reference_faults_kept_out(text, fault, check):
     ref = md_reference.reference_events(text)
@@ -153,6 +161,17 @@ def test_reference_faults_kept_out(text, fault, check):
     got = events(text)
     assert got != ref
     assert check(got)
+
+
+def test_delimiter_cells_need_a_hyphen():
+    # The reference reader makes a table of "a||" over "-|:"; a cell of colons alone
+    # delimits nothing, so the two lines stay a paragraph.
+    text = "a||\n-|:\n"
+    ref = md_reference.reference_events(text, TABLES)
+    assert md_reference.reference_fault(text, ref) == "colon-cell"
+    got = tovel._markdown_events(text, options=TABLES)
+    assert got != ref
+    assert got[0] == ("start", ("paragraph",), 0, 8)
 
 
 def test_item_after_a_partly_used_tab_starts_on_its_line():
