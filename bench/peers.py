@@ -16,6 +16,14 @@ to pyromark (above 1: tovel is slower), and the peak memory growth of one call, 
 fresh process per engine and size: the child loads the input, reads its peak resident size,
 runs the engine once and reads it again, so memory taken in C counts as well as Python's.
 
+Besides `to_html` (which offers simple documents to its direct road first) the engine runs
+on its parse-and-render road (`to_html(s, positions=False)`, "full road"), with the `toc`
+extension and with the "article" profile, and as `parse_json`. A second document,
+bench/peers_rich.py's, rich in the language's own constructs, is drawn from a fresh seed per
+run (`--seed` repeats one) and is not checked construct for construct, since Markdown cannot
+say all of it; its Tovel construct counts are printed instead. The run ends with nested lists
+against prose on the full road (bench/lists_and_prose.py's shapes and timing).
+
 The peers are benchmark-only; `bash bench/peers_setup.sh` installs the ones missing into the
 Python that runs this script (PYTHON, default python3).
 
@@ -23,6 +31,7 @@ Python that runs this script (PYTHON, default python3).
     python3 bench/peers.py                       # 2 KiB, 64 KiB and 4 MiB, 7 rounds
     python3 bench/peers.py --quick               # 2 KiB and 64 KiB, 3 rounds
     python3 bench/peers.py --sizes 16K,1M --rounds 5
+    python3 bench/peers.py --documents rich --engines "tovel full road,cmarkgfm,pyromark"
 
 Timings are wall-clock with the collector enabled, as a program would run them; small inputs
 are called repeatedly within one sample so that a sample lasts at least 50 ms. The load
