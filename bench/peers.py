@@ -16,6 +16,14 @@ to pyromark (above 1: tovel is slower), and the peak memory growth of one call, 
 fresh process per engine and size: the child loads the input, reads its peak resident size,
 runs the engine once and reads it again, so memory taken in C counts as well as Python's.
 
+Besides `to_html` (which offers simple documents to its direct road first) the engine runs
+on its parse-and-render road (`to_html(s, positions=False)`, "full road"), with the `toc`
+extension and with the "article" profile, and as `parse_json`. A second document,
+bench/peers_rich.py's, rich in the language's own constructs, is drawn from a fresh seed per
+run (`--seed` repeats one) and is not checked construct for construct, since Markdown cannot
+say all of it; its Tovel construct counts are printed instead. The run ends with nested lists
+against prose on the full road (bench/lists_and_prose.py's shapes and timing).
+
 The peers are benchmark-only; `bash bench/peers_setup.sh` installs the ones missing into the
 Python that runs this script (PYTHON, default python3).
 
@@ -23,6 +31,7 @@ Python that runs this script (PYTHON, default python3).
     python3 bench/peers.py                       # 2 KiB, 64 KiB and 4 MiB, 7 rounds
     python3 bench/peers.py --quick               # 2 KiB and 64 KiB, 3 rounds
     python3 bench/peers.py --sizes 16K,1M --rounds 5
+    python3 bench/peers.py --documents rich --engines "tovel full road,cmarkgfm,pyromark"
 
 Timings are wall-clock with the collector enabled, as a program would run them; small inputs
 are called repeatedly within one sample so that a sample lasts at least 50 ms. The load
@@ -52,31 +61,62 @@ LINE_WIDTH = 78
 # ---------------------------------------------------------------------------------------------
 # The engines. Each factory imports its engine and returns a callable over the source text,
 # so that the parent and the memory children set them up the same way (and an import is
-# never part of a measurement).
+# never part of a measurement). `rich` is true for the second document (bench/peers_rich.py),
+# whose Markdown half has footnotes, smart punctuation and inline HTML: the peers that can
+# read them are called with those options on.
 
 
-def _tovel_to_html() -> Callable[[str], object]:
+def _tovel_to_html(rich: bool = False) -> Callable[[str], object]:
     import tovel
 
     return tovel.to_html
 
 
-def _tovel_parse_json() -> Callable[[str], object]:
+def _tovel_full_road(rich: bool = False) -> Callable[[str], object]:
+    # Any option keeps the document off the direct road: this is the parse and render that
+    # every call with an extension, a profile or an option takes.
+    import tovel
+
+    return lambda text: tovel.to_html(text, positions=False)
+
+
+def _tovel_toc(rich: bool = False) -> Callable[[str], object]:
+    import tovel
+
+    return lambda text: tovel.to_html(text, extensions=["toc"])
+
+
+def _tovel_profile(rich: bool = False) -> Callable[[str], object]:
+    # "article" has no length limit, so it runs at every size.
+    import tovel
+
+    return lambda text: tovel.to_html(text, profile="article")
+
+
+def _tovel_parse_json(rich: bool = False) -> Callable[[str], object]:
     import tovel
 
     return tovel.parse_json
 
 
-def _cmarkgfm() -> Callable[[str], object]:
+def _cmarkgfm(rich: bool = False) -> Callable[[str], object]:
     import cmarkgfm
 
-    return cmarkgfm.github_flavored_markdown_to_html
+    if not rich:
+        return cmarkgfm.github_flavored_markdown_to_html
+    from cmarkgfm.cmark import Options
+
+    options = Options.CMARK_OPT_FOOTNOTES | Options.CMARK_OPT_SMART | Options.CMARK_OPT_UNSAFE
+    return lambda text: cmarkgfm.github_flavored_markdown_to_html(text, options=options)
 
 
-def _pyromark() -> Callable[[str], object]:
+def _pyromark(rich: bool = False) -> Callable[[str], object]:
     import pyromark
 
     options = pyromark.Options.ENABLE_TABLES | pyromark.Options.ENABLE_STRIKETHROUGH
+    if rich:
+        options |= (pyromark.Options.ENABLE_FOOTNOTES
+                    | pyromark.Options.ENABLE_SMART_PUNCTUATION)
     return lambda text: pyromark.html(text, options=options)
 
 
@@ -86,11 +126,11 @@ def _markdown_it_parser():
     return MarkdownIt("commonmark").enable(["table", "strikethrough"])
 
 
-def _markdown_it() -> Callable[[str], object]:
+def _markdown_it(rich: bool = False) -> Callable[[str], object]:
     return _markdown_it_parser().render
 
 
-def _mistune() -> Callable[[str], object]:
+def _mistune(rich: bool = False) -> Callable[[str], object]:
     import mistune
 
     return mistune.create_markdown(plugins=["table", "strikethrough"])
@@ -100,11 +140,14 @@ def _mistune() -> Callable[[str], object]:
 class Engine:
     name: str
     reads_tovel: bool
-    factory: Callable[[], Callable[[str], object]]
+    factory: Callable[[bool], Callable[[str], object]]
 
 
 ENGINES = (
     Engine("tovel.to_html", True, _tovel_to_html),
+    Engine("tovel full road", True, _tovel_full_road),
+    Engine("tovel.to_html toc", True, _tovel_toc),
+    Engine("tovel.to_html article", True, _tovel_profile),
     Engine("tovel.parse_json", True, _tovel_parse_json),
     Engine("cmarkgfm", False, _cmarkgfm),
     Engine("pyromark", False, _pyromark),
@@ -444,12 +487,12 @@ class Generator:
             page += 1
 
 
-def generate(size: int, seed: int = SEED) -> Pair:
+def generate(size: int, seed: int = SEED, generator: type = Generator) -> Pair:
     """A document whose Tovel text is at least `size` bytes (by at most one block)."""
     tovel: list[str] = []
     markdown: list[str] = []
     length = 0
-    for block in Generator(seed).blocks():
+    for block in generator(seed).blocks():
         tovel.append(block.tovel)
         markdown.append(block.markdown)
         length += len(block.tovel) + 2
@@ -622,10 +665,11 @@ def repetitions(run: Callable[[str], object], text: str) -> int:
     return max(1, int(MIN_SAMPLE_SECONDS / max(elapsed, 1e-9)) + 1)
 
 
-def time_size(document: Pair, rounds: int) -> dict[str, float]:
+def time_size(document: Pair, rounds: int, engines: tuple[Engine, ...] = ENGINES,
+              rich: bool = False) -> dict[str, float]:
     """Median seconds per call of every engine, from interleaved rounds."""
-    runs = {engine.name: engine.factory() for engine in ENGINES}
-    inputs = {e.name: document.tovel if e.reads_tovel else document.markdown for e in ENGINES}
+    runs = {engine.name: engine.factory(rich) for engine in engines}
+    inputs = {e.name: document.tovel if e.reads_tovel else document.markdown for e in engines}
     counts = {name: repetitions(runs[name], inputs[name]) for name in runs}
     samples: dict[str, list[float]] = {name: [] for name in runs}
     order = list(runs)
@@ -676,13 +720,23 @@ def _peak_kib() -> int:
     return peak if peak is not None else resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
 
-def measure_memory_child(name: str, path: str) -> None:
+def document_generator(kind: str) -> type:
+    """The generator class of a document kind: "readme" (this file's) or "rich"."""
+    if kind == "rich":
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from peers_rich import RichGenerator
+
+        return RichGenerator
+    return Generator
+
+
+def measure_memory_child(name: str, path: str, kind: str = "readme", seed: str = "") -> None:
     """Runs in a fresh process: how far one call raises the peak resident size, in KiB. The
     engine is first called once on a small document of the same shapes, so that what it sets
     up once per process (compiled patterns, extension tables) is not counted."""
     engine = ENGINE_BY_NAME[name]
-    run = engine.factory()
-    warm = generate(2048)
+    run = engine.factory(kind == "rich")
+    warm = generate(2048, int(seed or SEED), document_generator(kind))
     run(warm.tovel if engine.reads_tovel else warm.markdown)
     del warm
     with open(path, encoding="utf-8") as handle:
@@ -694,7 +748,8 @@ def measure_memory_child(name: str, path: str) -> None:
     print(max(0, after - before))
 
 
-def memory_growth(document: Pair, workdir: str) -> dict[str, int]:
+def memory_growth(document: Pair, workdir: str, engines: tuple[Engine, ...] = ENGINES,
+                  kind: str = "readme", seed: int = SEED) -> dict[str, int]:
     """Peak resident growth of one call per engine, in KiB, each in its own process."""
     paths = {}
     for syntax, text in (("tovel", document.tovel), ("markdown", document.markdown)):
@@ -707,10 +762,11 @@ def memory_growth(document: Pair, workdir: str) -> dict[str, int]:
     module_dir = os.path.dirname(os.path.abspath(tovel.__file__))
     env["PYTHONPATH"] = os.pathsep.join(filter(None, [module_dir, env.get("PYTHONPATH")]))
     growth = {}
-    for engine in ENGINES:
+    for engine in engines:
         path = paths["tovel" if engine.reads_tovel else "markdown"]
         completed = subprocess.run(
-            [sys.executable, os.path.abspath(__file__), "--memory-child", engine.name, path],
+            [sys.executable, os.path.abspath(__file__), "--memory-child", engine.name, path,
+             kind, str(seed)],
             env=env, capture_output=True, text=True, check=True,
         )
         growth[engine.name] = int(completed.stdout.strip())
@@ -745,13 +801,41 @@ def load_average() -> str:
     return f"{one:.1f} {five:.1f} {fifteen:.1f} on {os.cpu_count()} cores"
 
 
+def lists_against_prose(rounds: int) -> None:
+    """Nested lists against prose per source byte on the full road, from the shapes and the
+    timing of bench/lists_and_prose.py."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import lists_and_prose
+
+    full_road = _tovel_full_road()
+    texts = lists_and_prose.shapes()
+    rates = {name: lists_and_prose.best_rate(text, full_road, rounds)
+             for name, text in texts.items()}
+    print("\nNested lists against prose on the full road (1 MB a shape, best of "
+          f"{rounds}, process time):\n")
+    print("| shape | full road MB/s | time per byte vs prose | vs prose with markup |")
+    print("|---|---:|---:|---:|")
+    for name, rate in rates.items():
+        print(f"| {name} | {rate:.1f} | {rates['prose'] / rate:.2f} | "
+              f"{rates['prose with markup'] / rate:.2f} |")
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--sizes", type=lambda s: [parse_size(x) for x in s.split(",")],
                         help="comma-separated sizes of the Tovel text (default 2K,64K,4M)")
     parser.add_argument("--rounds", type=int, help="interleaved rounds (default 7, quick 3)")
     parser.add_argument("--quick", action="store_true", help="2K and 64K, 3 rounds")
-    parser.add_argument("--memory-child", nargs=2, metavar=("ENGINE", "PATH"),
+    parser.add_argument("--documents", default="readme,rich",
+                        help="readme (this file's document), rich (bench/peers_rich.py) or both "
+                             "(default readme,rich)")
+    parser.add_argument("--engines", help="comma-separated engine names (default all of "
+                        + ", ".join(e.name for e in ENGINES) + ")")
+    parser.add_argument("--seed", type=int,
+                        help="seed of the rich document (default: fresh per run)")
+    parser.add_argument("--no-lists", action="store_true",
+                        help="leave out the nested lists against prose table")
+    parser.add_argument("--memory-child", nargs=4, metavar=("ENGINE", "PATH", "KIND", "SEED"),
                         help=argparse.SUPPRESS)
     args = parser.parse_args()
 
@@ -763,50 +847,77 @@ def main() -> None:
     rounds = args.rounds or (3 if args.quick else 7)
     if rounds < 1:
         parser.error("--rounds must be at least 1")
+    kinds = [k.strip() for k in args.documents.split(",") if k.strip()]
+    if not kinds or any(k not in ("readme", "rich") for k in kinds):
+        parser.error("--documents takes readme, rich or both")
+    engines = ENGINES
+    if args.engines:
+        wanted = [n.strip() for n in args.engines.split(",")]
+        unknown = [n for n in wanted if n not in ENGINE_BY_NAME]
+        if unknown:
+            parser.error(f"unknown engines: {', '.join(unknown)}")
+        engines = tuple(ENGINE_BY_NAME[n] for n in wanted)
+    # The first document keeps its fixed seed, so its figures compare across runs; the rich
+    # one is drawn afresh per run so that nothing can be tuned to it.
+    rich_seed = args.seed if args.seed is not None else time.time_ns() % 1_000_000_007
+    seeds = {"readme": SEED, "rich": rich_seed}
 
     import tovel
 
     print(f"tovel {tovel.__version__} from {os.path.dirname(tovel.__file__)}; python "
-          f"{sys.version.split()[0]}; seed {SEED}; {rounds} rounds")
+          f"{sys.version.split()[0]}; seeds {seeds}; {rounds} rounds")
     print(f"load average before: {load_average()}")
-    names = [engine.name for engine in ENGINES]
+    names = [engine.name for engine in engines]
     rows = []
     with tempfile.TemporaryDirectory(prefix="tovel-peers-") as workdir:
-        for size in sizes:
-            document = generate(size)
-            census = verify(document)
-            shown = ", ".join(f"{n} {k}" for k, n in sorted(census.counts.items()))
-            print(f"\n{size_label(size)}: Tovel {len(document.tovel.encode())} B, Markdown "
-                  f"{len(document.markdown.encode())} B; both parse to: {shown}")
-            missing = compare_html(document)
-            if missing:
-                print("  note: tovel.to_html and cmarkgfm write different numbers of elements "
-                      "(tovel vs cmarkgfm): " + ", ".join(missing))
-            seconds = time_size(document, rounds)
-            growth = memory_growth(document, workdir)
-            for name in names:
-                engine = ENGINE_BY_NAME[name]
-                length = len((document.tovel if engine.reads_tovel else document.markdown)
-                             .encode())
-                rows.append((size_label(size), name, length / seconds[name] / 1e6,
-                             seconds[name], growth[name]))
-            ours = seconds["tovel.to_html"]
-            print(f"  tovel.to_html time / cmarkgfm time: {ours / seconds['cmarkgfm']:.2f}; "
-                  f"/ pyromark time: {ours / seconds['pyromark']:.2f}")
+        for kind in kinds:
+            for size in sizes:
+                document = generate(size, seeds[kind], document_generator(kind))
+                if kind == "readme":
+                    census = verify(document)
+                    said = "both parse to"
+                else:
+                    census = tovel_census(document.tovel)
+                    said = "the Tovel text parses to"
+                shown = ", ".join(f"{n} {k}" for k, n in sorted(census.counts.items()))
+                print(f"\n{kind}, {size_label(size)}: Tovel {len(document.tovel.encode())} B, "
+                      f"Markdown {len(document.markdown.encode())} B; {said}: {shown}")
+                if kind == "readme":
+                    missing = compare_html(document)
+                    if missing:
+                        print("  note: tovel.to_html and cmarkgfm write different numbers of "
+                              "elements (tovel vs cmarkgfm): " + ", ".join(missing))
+                seconds = time_size(document, rounds, engines, kind == "rich")
+                growth = memory_growth(document, workdir, engines, kind, seeds[kind])
+                for name in names:
+                    engine = ENGINE_BY_NAME[name]
+                    length = len((document.tovel if engine.reads_tovel
+                                  else document.markdown).encode())
+                    rows.append((kind, size_label(size), name, length / seconds[name] / 1e6,
+                                 seconds[name], growth[name], length))
 
     print(f"\nload average after: {load_average()}\n")
-    print("| size | engine | MB/s | median time | peak memory growth |")
-    print("|---|---|---:|---:|---:|")
-    for label, name, rate, secs, kib in rows:
+    print("| document | size | engine | MB/s | median time | peak memory growth | B/B |")
+    print("|---|---|---|---:|---:|---:|---:|")
+    for kind, label, name, rate, secs, kib, length in rows:
         shown_time = f"{secs * 1e3:.2f} ms" if secs >= 1e-3 else f"{secs * 1e6:.0f} µs"
-        print(f"| {label} | {name} | {rate:.1f} | {shown_time} | {memory_label(kib)} |")
-    print("\n| size | tovel.to_html / cmarkgfm (time) | tovel.to_html / pyromark (time) |")
-    print("|---|---:|---:|")
-    for size in sizes:
-        label = size_label(size)
-        by_name = {row[1]: row[3] for row in rows if row[0] == label}
-        print(f"| {label} | {by_name['tovel.to_html'] / by_name['cmarkgfm']:.2f} | "
-              f"{by_name['tovel.to_html'] / by_name['pyromark']:.2f} |")
+        print(f"| {kind} | {label} | {name} | {rate:.1f} | {shown_time} | "
+              f"{memory_label(kib)} | {kib * 1024 / length:.1f} |")
+    ours = [n for n in names if n.startswith("tovel")]
+    peers = [n for n in ("cmarkgfm", "pyromark") if n in names]
+    if ours and peers:
+        print("\nTime relative to the peers (above 1: tovel is slower):\n")
+        columns = [f"{o} / {p}" for o in ours for p in peers]
+        print("| document | size | " + " | ".join(columns) + " |")
+        print("|---|---|" + "---:|" * len(columns))
+        for kind in kinds:
+            for size in sizes:
+                label = size_label(size)
+                by_name = {r[2]: r[4] for r in rows if r[0] == kind and r[1] == label}
+                cells = [f"{by_name[o] / by_name[p]:.2f}" for o in ours for p in peers]
+                print(f"| {kind} | {label} | " + " | ".join(cells) + " |")
+    if not args.no_lists:
+        lists_against_prose(max(3, rounds))
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include "model/extension.h"
 #include "parse/driver.h"
 #include "parse/layout.h"
+#include "passes/image_promotion.h"
 #include "profile/profile_filter.h"
 #include "render/html/pass.h"
 #include "render/markdown/document.h"
@@ -158,15 +159,18 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
     // No extension and no profile: the render gets the parser's own tree, untouched. The parse
     // cap keeps it below the render ceiling, so it is not measured before writing (REACHED
     // would still report a defect). A source without notes, citations or admonitions skips
-    // the footnote walk and the seeding walk. Without "![" the render's image
-    // promotion changes nothing, so the cross-reference index the parse built is the one the
-    // render would build.
+    // the footnote walk and the seeding walk. When the render's image promotion changes
+    // nothing (always without "![": only indented lone images are left to promote), the
+    // cross-reference index the parse built is the one the render would build; the render's
+    // own promotion then finds nothing more to do.
     auto parsed =
         parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kPlain);
     release_free_heap(source);
     const HtmlWalks walks = html_walks_for(source);
-    std::optional<passes::CrossrefIndex> index;
-    if (!contains(source, "![")) index = std::move(parsed.index);
+    std::optional<passes::CrossrefIndex> index = std::move(parsed.index);
+    if (contains(source, "![") && passes::collapse_lone_image_paragraphs(parsed.document)) {
+      index.reset();
+    }
     html = render_depth::render_within_ceiling([&] {
       return render::html::render_html_inner(std::move(parsed.document), options, std::move(index),
                                              walks.ids, walks.notes);

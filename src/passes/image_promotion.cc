@@ -92,21 +92,26 @@ BlockNode figure_of(ast::Paragraph& paragraph) {
   return BlockNode(std::move(figure));
 }
 
-void promote_paragraph(BlockNode& block, bool captions_only, bool unindented_only) {
+// Whether the paragraph changed kind.
+bool promote_paragraph(BlockNode& block, bool captions_only, bool unindented_only) {
   auto& paragraph = std::get<ast::Paragraph>(block);
   const bool lone = holds_lone_image(paragraph);
   if (!captions_only && lone && (paragraph.starts_unindented || !unindented_only)) {
     block = block_image_of(paragraph);
-  } else if (is_captioned_image(paragraph)) {
-    block = figure_of(paragraph);
-  } else {
-    paragraph.block_image = lone;
+    return true;
   }
+  if (is_captioned_image(paragraph)) {
+    block = figure_of(paragraph);
+    return true;
+  }
+  paragraph.block_image = lone;
+  return false;
 }
 
 }  // namespace
 
-void promote_block_images(BlockList& blocks, ImagePromotion promotion) {
+std::size_t promote_block_images(BlockList& blocks, ImagePromotion promotion) {
+  std::size_t promoted = 0;
   const bool captions_only = promotion.captions_only;
   const bool unindented_only = promotion.unindented_only;
   std::vector<BlockList*> work{&blocks};
@@ -118,7 +123,7 @@ void promote_block_images(BlockList& blocks, ImagePromotion promotion) {
           [&](auto& node) {
             using T = std::decay_t<decltype(node)>;
             if constexpr (std::is_same_v<T, ast::Paragraph>) {
-              promote_paragraph(block, captions_only, unindented_only);
+              if (promote_paragraph(block, captions_only, unindented_only)) ++promoted;
             } else if constexpr (std::is_same_v<T, ast::List>) {
               for (ast::ListItem& item : node.items) work.push_back(&item.children);
             } else if constexpr (std::is_same_v<T, ast::BlockQuote> ||
@@ -135,11 +140,13 @@ void promote_block_images(BlockList& blocks, ImagePromotion promotion) {
           block.as_variant());
     }
   }
+  return promoted;
 }
 
-void collapse_lone_image_paragraphs(ast::Document& document) {
-  promote_block_images(document.children, {});
-  for (auto& [label, body] : document.footnotes) promote_block_images(body, {});
+bool collapse_lone_image_paragraphs(ast::Document& document) {
+  std::size_t promoted = promote_block_images(document.children, {});
+  for (auto& [label, body] : document.footnotes) promoted += promote_block_images(body, {});
+  return promoted != 0;
 }
 
 }  // namespace tovel::passes

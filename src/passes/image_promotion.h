@@ -14,6 +14,8 @@
 // - Nested block lists are reached through a work list, never by recursion.
 #pragma once
 
+#include <cstddef>
+
 #include "model/ast.h"
 
 namespace tovel::passes {
@@ -21,14 +23,17 @@ namespace tovel::passes {
 // Promotes lone images and captioned images in the blocks and in the block lists of list
 // items, block quotes, admonitions, directives, divs, definitions and figure groups.
 // `captions_only` leaves lone images as flagged paragraphs; `unindented_only` promotes a lone
-// image only when its paragraph's first line starts unindented.
+// image only when its paragraph's first line starts unindented. Returns how many paragraphs
+// became block images or figures.
 struct ImagePromotion {
   bool captions_only = false;
   bool unindented_only = false;
 };
-void promote_block_images(ast::BlockList& blocks, ImagePromotion promotion);
+std::size_t promote_block_images(ast::BlockList& blocks, ImagePromotion promotion);
 
 // The render-time run: both restrictions off, over the body and then each footnote body.
-void collapse_lone_image_paragraphs(ast::Document& document);
+// Returns whether any paragraph changed kind; when none did, the tree is the one the parse
+// left (flags included), so what was derived from it still holds.
+bool collapse_lone_image_paragraphs(ast::Document& document);
 
 }  // namespace tovel::passes
