@@ -1,7 +1,10 @@
 #include "parse/scan/brackets.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 namespace tovel::parse {
@@ -339,16 +342,22 @@ std::optional<BracketView> BracketView::window(std::size_t start, std::size_t le
   if (b < n && text[b - 1] == '`' && text[b] == '`') return std::nullopt;
   // A "[" inside a code span pairs alike when its search read nothing at or past the cut's end,
   // and the cut's own searches stay within the budget a pass over the cut alone would have.
-  // Only a few are looked at: past that the cut builds tables of its own.
-  auto code =
-      std::lower_bound(matches.in_code.begin(), matches.in_code.end(), a,
-                       [](const BracketInCode& entry, std::size_t at) { return entry.at < at; });
+  // A few are looked at one by one; past that, through the tables built over all of them once.
+  const auto by_at = [](const BracketInCode& entry, std::size_t at) { return entry.at < at; };
+  const auto first = std::lower_bound(matches.in_code.begin(), matches.in_code.end(), a, by_at);
+  const auto last = std::lower_bound(first, matches.in_code.end(), b, by_at);
   std::size_t cost = 0;
-  for (std::size_t seen = 0; code != matches.in_code.end() && code->at < b; ++code, ++seen) {
-    if (seen == kWindowCodeBrackets || code->reach == kNoBracket || code->reach > b) {
-      return std::nullopt;
+  if (last - first <= static_cast<std::ptrdiff_t>(kWindowCodeBrackets)) {
+    for (auto code = first; code != last; ++code) {
+      if (code->reach == kNoBracket || code->reach > b) return std::nullopt;
+      cost += code->cost;
     }
-    cost += code->cost;
+  } else {
+    tables_->index_code_brackets();
+    const std::size_t from = static_cast<std::size_t>(first - matches.in_code.begin());
+    const std::size_t to = static_cast<std::size_t>(last - matches.in_code.begin());
+    if (tables_->furthest_code_reach(from, to) > b) return std::nullopt;
+    cost = tables_->code_cost_sums[to] - tables_->code_cost_sums[from];
   }
   if (cost >= 8 * length + 64) return std::nullopt;
   BracketView view;
@@ -356,6 +365,35 @@ std::optional<BracketView> BracketView::window(std::size_t start, std::size_t le
   view.offset_ = a;
   view.length_ = length;
   return view;
+}
+
+void BracketView::Tables::index_code_brackets() {
+  const std::vector<BracketInCode>& in_code = matches.in_code;
+  if (!code_cost_sums.empty() || in_code.empty()) return;
+  const std::size_t m = in_code.size();
+  code_cost_sums.assign(m + 1, 0);
+  std::vector<std::uint32_t> level(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    code_cost_sums[k + 1] = code_cost_sums[k] + in_code[k].cost;
+    level[k] = static_cast<std::uint32_t>(
+        std::min<std::size_t>(in_code[k].reach, std::numeric_limits<std::uint32_t>::max()));
+  }
+  code_reach_max.push_back(std::move(level));
+  for (std::size_t width = 1; 2 * width <= m; width *= 2) {
+    const std::vector<std::uint32_t>& below = code_reach_max.back();
+    std::vector<std::uint32_t> above(m - 2 * width + 1);
+    for (std::size_t k = 0; k < above.size(); ++k) {
+      above[k] = std::max(below[k], below[k + width]);
+    }
+    code_reach_max.push_back(std::move(above));
+  }
+}
+
+std::size_t BracketView::Tables::furthest_code_reach(std::size_t from, std::size_t to) const {
+  const std::size_t k = static_cast<std::size_t>(std::bit_width(to - from)) - 1;
+  const std::uint32_t furthest =
+      std::max(code_reach_max[k][from], code_reach_max[k][to - (std::size_t{1} << k)]);
+  return furthest == std::numeric_limits<std::uint32_t>::max() ? kNoBracket : furthest;
 }
 
 std::size_t BracketView::tables_text_size() const noexcept {
@@ -366,6 +404,8 @@ void BracketView::set_aside() {
   if (tables_ == nullptr) return;
   tables_->matches = BracketMatches();
   std::vector<std::size_t>().swap(tables_->openers);
+  std::vector<std::size_t>().swap(tables_->code_cost_sums);
+  std::vector<std::vector<std::uint32_t>>().swap(tables_->code_reach_max);
 }
 
 void BracketView::restore() {

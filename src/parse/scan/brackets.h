@@ -13,10 +13,13 @@
 //   close is recognised without a search, and the rescans of brackets inside code spans share
 //   one budget of 8 n + 64 steps.
 // - A `BracketView` window answers exactly as tables built over its own text; granting one costs
-//   a binary search and a look at no more than 64 brackets inside code spans.
+//   two binary searches and a look at no more than 64 brackets inside code spans, or, past
+//   that, two lookups in tables built once per set of tables, linear-logarithmic in the
+//   brackets inside code spans.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -113,6 +116,16 @@ class BracketView {
     std::string_view text;
     BracketMatches matches;
     std::vector<std::size_t> openers;
+    // Over `matches.in_code`, built the first time a window holds more of them than it looks at
+    // one by one: the running sum of the searches' costs (one entry more than `in_code`), and per
+    // power of two 2^k the furthest reach of the 2^k entries from each one (a reach past 32 bits,
+    // or none, kept as the largest value), so any window asks about all its entries in constant
+    // time.
+    std::vector<std::size_t> code_cost_sums;
+    std::vector<std::vector<std::uint32_t>> code_reach_max;
+    void index_code_brackets();
+    // The furthest reach of the entries [from, to) of `in_code`, from < to.
+    std::size_t furthest_code_reach(std::size_t from, std::size_t to) const;
   };
   std::shared_ptr<Tables> tables_;
   std::size_t offset_ = 0;

@@ -171,6 +171,27 @@ TEST(BracketView, WindowsOnlyWhereTheCutPairsAlike) {
   expect_same_answers(*cut, text.substr(9, 9), "restored");
 }
 
+TEST(BracketView, WindowsOverManyBracketsInsideCodeSpans) {
+  // Past the few brackets inside code spans a window looks at one by one, it asks tables built
+  // over all of them: one search among two hundred that reads past the cut still refuses it.
+  std::string text;
+  for (int k = 0; k < 100; ++k) text += "`[]` ";
+  const std::size_t middle = text.size();
+  text += "`[\\` x ]";  // the search passes the escaped backtick on to this "]"
+  const std::size_t reach = text.size();
+  for (int k = 0; k < 100; ++k) text += "`[]` ";
+  const BracketView whole = BracketView::of(text);
+  for (const std::size_t start : {std::size_t{0}, std::size_t{15}}) {
+    EXPECT_FALSE(whole.window(start, middle + 5 - start)) << start;
+    EXPECT_FALSE(whole.window(start, reach - 1 - start)) << start;
+    for (const std::size_t end : {middle, reach, text.size()}) {
+      const std::optional<BracketView> window = whole.window(start, end - start);
+      ASSERT_TRUE(window) << start << " " << end;
+      expect_same_answers(*window, text.substr(start, end - start), "many in code");
+    }
+  }
+}
+
 TEST(BracketMatches, BracketsInsideCodeSpansGetTheirOwnPartners) {
   // The pass takes `` `a[b]` `` for a code span; the "[" inside still finds its "]".
   const std::string text = "x `a[b]` [c]";
