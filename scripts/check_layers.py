@@ -40,6 +40,7 @@ LAYERS = [
     "ast_json",
     "includes",
     "import",
+    "import/markdown",
     "lint",
     "engine",
 ]
