@@ -126,6 +126,44 @@ std::string to_lowercase(std::string_view text) {
   return out;
 }
 
+namespace {
+
+struct FullUppercase {
+  char32_t code_point;
+  const char* mapping;
+};
+constexpr FullUppercase kFullUppercase[] = {
+#include "base/full_uppercase.inc"
+};
+
+}  // namespace
+
+void append_uppercase(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c));
+    return;
+  }
+  const auto* it = std::lower_bound(
+      std::begin(kFullUppercase), std::end(kFullUppercase), c,
+      [](const FullUppercase& entry, char32_t key) { return entry.code_point < key; });
+  if (it != std::end(kFullUppercase) && it->code_point == c) {
+    out.append(it->mapping);
+    return;
+  }
+  append_utf8(out, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c))));
+}
+
+std::string to_uppercase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Decoded d = decode_utf8(text, pos);
+    append_uppercase(out, d.code_point);
+    pos += d.length;
+  }
+  return out;
+}
+
 Category general_category(char32_t c) {
   if (c > 0x10FFFF) return Category::Cn;
   // The last range that starts at or before `c`; the first range starts at U+0000.

@@ -1,11 +1,12 @@
-// Unicode services of the engine: UTF-8 decoding and encoding, NFC, the full lower-case
-// mapping and the general category of a code point.
+// Unicode services of the engine: UTF-8 decoding and encoding, NFC, the full lower- and
+// upper-case mappings and the general category of a code point.
 //
 // NFC and the simple case mappings come from utf8proc. utf8proc maps case one code point to
 // one code point only, so the one unconditional one-to-many lower-case mapping (U+0130 LATIN
-// CAPITAL LETTER I WITH DOT ABOVE to "i" and U+0307) is added here. General categories come
-// from the table that scripts/gen_unicode_categories.py generates from Unicode 16.0, which is
-// newer than the data of the system's libraries.
+// CAPITAL LETTER I WITH DOT ABOVE to "i" and U+0307) is added here, and so are the one-to-many
+// upper-case mappings (a table that scripts/gen_full_uppercase.py generates). General
+// categories come from the table that scripts/gen_unicode_categories.py generates from
+// Unicode 16.0, which is newer than the data of the system's libraries.
 //
 // Invariants:
 // - Every function is pure and safe on any thread; nothing here fails or throws apart from
@@ -53,6 +54,12 @@ void append_lowercase(std::string& out, char32_t c);
 
 // The text with every code point replaced by its full lower-case mapping.
 std::string to_lowercase(std::string_view text);
+
+// Appends the full upper-case mapping of `c` (one to three code points: U+00DF gives "SS").
+void append_uppercase(std::string& out, char32_t c);
+
+// The text with every code point replaced by its full upper-case mapping.
+std::string to_uppercase(std::string_view text);
 
 // The Unicode general categories, in the order the generated table numbers them.
 // clang-format off

@@ -95,4 +95,86 @@ bool tasklist_extension_reaches(std::string_view source, std::size_t start, std:
   return end < source.size() && is_space_or_tab(source[end]);
 }
 
+std::optional<std::string_view> fence_language(std::string_view info) {
+  std::size_t begin = 0;
+  while (begin < info.size() && is_space_or_tab(info[begin])) ++begin;
+  std::size_t end = begin;
+  while (end < info.size() && !is_space_or_tab(info[end])) ++end;
+  const std::string_view token = info.substr(begin, end - begin);
+  if (token.empty()) return std::nullopt;
+  for (const char c : token) {
+    const bool kept = parse::is_ascii_letter(c) || parse::is_ascii_digit(c) || c == '#' ||
+                      c == '+' || c == '-' || c == '.' || c == '/' || c == '_';
+    if (!kept) return std::nullopt;
+  }
+  return token;
+}
+
+ast::InlineNode literal_bare_link(std::string_view text, std::string_view prefix) {
+  ast::Link link;
+  std::string target(prefix);
+  target += text;
+  link.href = markdown_destination(target, false);
+  link.children.push_back(ast::Text{.value = std::string(text)});
+  return link;
+}
+
+namespace {
+
+bool is_title_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Removes up to `depth` block quote prefixes (blanks, ">", one optional blank) from a line.
+std::string_view strip_quote_prefixes(std::string_view line, std::size_t depth) {
+  for (std::size_t n = 0; n < depth; ++n) {
+    std::size_t at = 0;
+    while (at < line.size() && is_space_or_tab(line[at])) ++at;
+    if (at == line.size() || line[at] != '>') break;
+    ++at;
+    if (at < line.size() && is_space_or_tab(line[at])) ++at;
+    line.remove_prefix(at);
+  }
+  return line;
+}
+
+}  // namespace
+
+bool has_empty_inline_title(std::string_view link_source, std::size_t quote_depth) {
+  std::size_t end = link_source.size();
+  while (end > 0 && is_title_blank(link_source[end - 1])) --end;
+  if (end < 2 || link_source[end - 1] != ')') return false;
+  std::size_t at = end - 1;  // the ")"
+  while (at > 0 && is_title_blank(link_source[at - 1])) --at;
+  if (at < 2) return false;
+  const char first = link_source[at - 2];
+  const char second = link_source[at - 1];
+  const bool empty_title = (first == '"' && second == '"') || (first == '\'' && second == '\'') ||
+                           (first == '(' && second == ')');
+  if (!empty_title) return false;
+  std::string head(link_source.substr(0, at - 2));
+  if (head.empty()) return false;
+  if (quote_depth > 0 && head.find('\n') != std::string::npos) {
+    std::string rebuilt;
+    std::size_t start = 0;
+    bool first_line = true;
+    while (true) {
+      const std::size_t feed = head.find('\n', start);
+      std::string_view line = std::string_view(head).substr(
+          start, feed == std::string::npos ? std::string::npos : feed - start);
+      if (!first_line) {
+        rebuilt += '\n';
+        line = strip_quote_prefixes(line, quote_depth);
+      }
+      rebuilt += line;
+      first_line = false;
+      if (feed == std::string::npos) break;
+      start = feed + 1;
+    }
+    head = std::move(rebuilt);
+  }
+  if (!is_title_blank(head.back())) return false;
+  std::size_t last = head.size();
+  while (last > 0 && is_title_blank(head[last - 1])) --last;
+  return last == 0 || head[last - 1] != '(';
+}
+
 }  // namespace tovel::import

@@ -1,0 +1,135 @@
+#include "import/markdown/reference_links.h"
+
+#include <set>
+#include <utility>
+#include <variant>
+
+#include "base/unicode.h"
+#include "import/inline_runs.h"
+#include "import/markdown_links.h"
+#include "model/label_key.h"
+#include "parse/label_spelling.h"
+
+namespace tovel::import::markdown {
+
+namespace {
+
+using DefinitionIndex = std::map<std::string, ast::LinkReferenceDefinition>;
+
+void drop_reference_form(ast::Link& link) {
+  if (ast::LinkRare* rare = link.rare.get()) {
+    rare->ref.reset();
+    rare->raw_ref.reset();
+  }
+}
+
+// The text between the first "[" of the raw reference and the first "]" after it.
+std::optional<std::string_view> bracket_text(std::string_view raw_ref) {
+  if (raw_ref.empty() || raw_ref.front() != '[') return std::nullopt;
+  const std::size_t close = raw_ref.find(']', 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  return raw_ref.substr(1, close - 1);
+}
+
+// Keeps or drops the reference form of one reference-style link.
+void normalize_link(ast::Link& link, const DefinitionIndex& index, std::set<std::string>& used) {
+  const ast::LinkRare& rare = *link.rare;
+  if (!rare.ref || !rare.raw_ref) return;
+  const auto found = index.find(reference_key(*rare.ref));
+  if (found == index.end()) return drop_reference_form(link);
+  const ast::LinkReferenceDefinition& definition = found->second;
+  const std::string_view raw = *rare.raw_ref;
+  const std::optional<std::string_view> bracket = bracket_text(raw);
+  const bool titles_agree = (!rare.title && !definition.title) ||
+                            (rare.title && definition.title && *rare.title == *definition.title);
+  const ast::Text* only_text =
+      link.children.size() == 1 ? std::get_if<ast::Text>(&link.children[0]) : nullptr;
+  const bool kept = definition.label.find('|') == std::string::npos && bracket &&
+                    bracket->find('|') == std::string_view::npos && link.href == definition.href &&
+                    titles_agree && only_text != nullptr && only_text->value == *bracket &&
+                    (raw.find("][") != std::string_view::npos || raw.ends_with("[]"));
+  if (!kept) return drop_reference_form(link);
+  ast::LinkRare& change = link.rare.mut();
+  if (*bracket != definition.label) {
+    change.raw_ref = "[" + std::string(*bracket) + "][" + definition.label + "]";
+  } else {
+    change.raw_ref = "[" + definition.label + "][]";
+  }
+  change.ref = definition.label;
+  used.insert(reference_key(definition.label));
+}
+
+}  // namespace
+
+std::string reference_key(std::string_view label) {
+  return unicode::to_uppercase(label_key(label));
+}
+
+std::map<std::size_t, ast::LinkReferenceDefinition> collect_used_definitions(
+    const std::vector<std::string>& used_labels, const commonmark::ReferenceDefinitions& table,
+    std::string_view base) {
+  std::map<std::size_t, ast::LinkReferenceDefinition> collected;
+  for (const std::string& label : used_labels) {
+    const commonmark::ReferenceDefinition* definition = table.find(label);
+    if (definition == nullptr) continue;
+    const std::size_t start = definition->start;
+    const std::size_t end = definition->end;
+    std::string_view spelled = label;
+    if (start < end && end <= base.size() && base[start] == '[') {
+      const std::string_view span = base.substr(start + 1, end - start - 1);
+      const std::size_t colon = span.find("]:");
+      if (colon != std::string_view::npos) spelled = span.substr(0, colon);
+    }
+    if (definition->destination.empty() ||
+        !parse::reference_label_has_definition_spelling(spelled)) {
+      continue;
+    }
+    if (collected.contains(start)) continue;
+    ast::LinkReferenceDefinition block;
+    block.label = std::string(spelled);
+    block.href = markdown_destination(definition->destination, false);
+    if (definition->title) block.title = std::string(*definition->title);
+    collected.emplace(start, std::move(block));
+  }
+  return collected;
+}
+
+void append_definitions(ast::Document& document,
+                        std::map<std::size_t, ast::LinkReferenceDefinition> definitions) {
+  for (auto& [offset, definition] : definitions) {
+    document.children.push_back(std::move(definition));
+  }
+}
+
+void normalize_imported_reference_links(ast::Document& document) {
+  DefinitionIndex index;
+  for (const ast::BlockNode& block : document.children) {
+    if (const auto* definition = std::get_if<ast::LinkReferenceDefinition>(&block)) {
+      index.insert_or_assign(reference_key(definition->label), *definition);
+    }
+  }
+  std::set<std::string> used;
+  const auto visit = [&](ast::InlineList& list) {
+    for (ast::InlineNode& node : list) {
+      if (auto* link = std::get_if<ast::Link>(&node)) normalize_link(*link, index, used);
+    }
+  };
+  for_each_inline_run(document.children,
+                      [&](ast::InlineList& run) { for_each_inline_list(run, visit); });
+  // Definitions are kept for the body only: a reference inside a footnote body keeps no
+  // reference form, since its definition may not stay.
+  const auto drop = [](ast::InlineList& list) {
+    for (ast::InlineNode& node : list) {
+      if (auto* link = std::get_if<ast::Link>(&node)) drop_reference_form(*link);
+    }
+  };
+  for (auto& [label, body] : document.footnotes) {
+    for_each_inline_run(body, [&](ast::InlineList& run) { for_each_inline_list(run, drop); });
+  }
+  std::erase_if(document.children, [&](const ast::BlockNode& block) {
+    const auto* definition = std::get_if<ast::LinkReferenceDefinition>(&block);
+    return definition != nullptr && !used.contains(reference_key(definition->label));
+  });
+}
+
+}  // namespace tovel::import::markdown

@@ -1,0 +1,45 @@
+// Imported reference links: which link reference definitions the import keeps, and which
+// reference-style links keep their reference form.
+//
+// The driver records the labels that reference-style links used. After the event pass,
+// `collect_used_definitions` turns the definitions those labels reach into definition blocks;
+// `normalize_imported_reference_links` keeps a link's reference form only when the Tovel form
+// says the same thing (a full or collapsed reference whose plain text, destination and title
+// match its definition), turns every other reference-style link into an inline link, and
+// removes the definitions no remaining reference uses.
+//
+// Invariants: nothing fails; no loss records are made. Walks use explicit stacks.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commonmark/parser.h"
+#include "model/ast.h"
+
+namespace tovel::import::markdown {
+
+// The key two labels share exactly when they match: `label_key`, then full Unicode
+// upper-casing ("ß" becomes "SS").
+std::string reference_key(std::string_view label);
+
+// The definitions the used labels reach, keyed by their byte offset in `base` (so in source
+// order); a definition is kept only with a non-empty destination and a label Tovel can spell;
+// the first label that reaches a definition spells it.
+std::map<std::size_t, ast::LinkReferenceDefinition> collect_used_definitions(
+    const std::vector<std::string>& used_labels, const commonmark::ReferenceDefinitions& table,
+    std::string_view base);
+
+// Appends the collected definitions to the document's top-level blocks, in offset order.
+void append_definitions(ast::Document& document,
+                        std::map<std::size_t, ast::LinkReferenceDefinition> definitions);
+
+// Normalises the reference links of the top-level blocks (footnote bodies are not visited,
+// except that references there lose their reference form, since their definitions are not
+// kept for them) and removes unused definition blocks.
+void normalize_imported_reference_links(ast::Document& document);
+
+}  // namespace tovel::import::markdown
