@@ -56,5 +56,8 @@ extern const char kNeedsReviewDoc[];
 PyObject* lint_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames);
 extern const char kLintDoc[];
+PyObject* from_markdown_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames);
+extern const char kFromMarkdownDoc[];
 
 }  // namespace tovel::py

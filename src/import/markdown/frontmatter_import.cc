@@ -7,7 +7,7 @@
 #include "base/unicode.h"
 #include "parse/frontmatter.h"
 
-namespace tovel::import {
+namespace tovel::import::markdown {
 namespace {
 
 std::string normalized_line_ends(std::string_view text) {
@@ -137,4 +137,4 @@ std::vector<FrontmatterNotice> frontmatter_notices(const ast::Document& document
   return notices;
 }
 
-}  // namespace tovel::import
+}  // namespace tovel::import::markdown

@@ -25,7 +25,7 @@
 
 #include "model/ast.h"
 
-namespace tovel::import {
+namespace tovel::import::markdown {
 
 // The notice handed back with an imported document that has front matter.
 struct FrontmatterNotice {
@@ -66,4 +66,4 @@ std::map<std::string, std::string> parse_frontmatter(std::string_view content);
 // import converted a typed opener.
 std::vector<FrontmatterNotice> frontmatter_notices(const ast::Document& document, bool typed);
 
-}  // namespace tovel::import
+}  // namespace tovel::import::markdown
