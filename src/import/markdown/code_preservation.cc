@@ -107,8 +107,8 @@ class Preserve : public include_walk::SubtreeVisitor<Preserve> {
       raw.content = raw_html_code(code->value);
       raw.pos = std::move(code->pos);
       outgoing_.pop_back();
-      losses_.push_back({line, std::string(kPreservedMessage),
-                         MarkdownImportLossKind::RawCodeFallback});
+      losses_.push_back(
+          {line, std::string(kPreservedMessage), MarkdownImportLossKind::RawCodeFallback});
       list[i] = ast::InlineNode(std::move(raw));
     }
     --inline_depth_;

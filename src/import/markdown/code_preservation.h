@@ -24,13 +24,11 @@
 #include <string_view>
 #include <vector>
 
-#include "import/markdown/driver.h"
 #include "import/markdown/builder.h"
+#include "import/markdown/driver.h"
 #include "model/ast.h"
 
 namespace tovel::import::markdown {
-
-
 
 // Rewrites the document's code spans at `level` (0 or 1) and returns one loss per rewritten
 // span; `code_lines` is replaced by the entries of the spans that remain.

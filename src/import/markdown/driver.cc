@@ -24,8 +24,8 @@ constexpr std::string_view kSeparator = "<!---->";
 constexpr std::string_view kImportFootnotePrefix = "tovel-import-footnote-";
 
 cm::Options option_set(bool metadata_blocks) {
-  cm::Options options = cm::Option::kTables | cm::Option::kFootnotes |
-                        cm::Option::kStrikethrough | cm::Option::kTaskLists;
+  cm::Options options = cm::Option::kTables | cm::Option::kFootnotes | cm::Option::kStrikethrough |
+                        cm::Option::kTaskLists;
   // Only a block on the text's first line is front matter; a later "---" pair is Markdown.
   if (metadata_blocks) {
     options = options | cm::Option::kYamlMetadataBlocks | cm::Option::kMetadataOnlyAtStart;
@@ -254,10 +254,10 @@ std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_
       event.text = base.substr(start, end - start);
     }
     // 11.6
-    builder.line = static_cast<std::uint64_t>(
-                       std::upper_bound(line_starts.begin(), line_starts.end(), start) -
-                       line_starts.begin()) +
-                   line_offset;
+    builder.line =
+        static_cast<std::uint64_t>(std::upper_bound(line_starts.begin(), line_starts.end(), start) -
+                                   line_starts.begin()) +
+        line_offset;
     // 11.7
     if (pending) {
       std::size_t run_end = previous_end;
@@ -366,9 +366,8 @@ std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_
       const std::size_t line_start =
           *(std::upper_bound(line_starts.begin(), line_starts.end(), start) - 1);
       const std::string_view indent = base.substr(line_start, start - line_start);
-      if (!indent.empty() && std::ranges::all_of(indent, [](char c) {
-            return c == ' ' || c == '\t';
-          })) {
+      if (!indent.empty() &&
+          std::ranges::all_of(indent, [](char c) { return c == ' ' || c == '\t'; })) {
         if (!builder.extend_html_block(indent)) builder.text(indent);
       }
     }
@@ -385,8 +384,8 @@ std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_
         const BareLink& link = bare_links[bare_cursor];
         builder.text(base.substr(at, link.start - at));
         const std::string_view link_text = base.substr(link.start, link.end - link.start);
-        const std::string unescaped = link.in_table_cell ? unescape_pipes(link_text)
-                                                         : std::string(link_text);
+        const std::string unescaped =
+            link.in_table_cell ? unescape_pipes(link_text) : std::string(link_text);
         builder.inline_node(literal_bare_link(unescaped, link.prefix));
         at = link.end;
         any = true;
@@ -438,8 +437,8 @@ std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_
   if (saw_email) link_email_text(document);
   if (code_lines != nullptr) *code_lines = std::move(joined);
   if (typed) {
-    document.frontmatter = ast::Frontmatter{frontmatter.block->format,
-                                            frontmatter.block->content, {}};
+    document.frontmatter =
+        ast::Frontmatter{frontmatter.block->format, frontmatter.block->content, {}};
     document.frontmatter_values =
         parse::frontmatter_map(frontmatter.block->format, frontmatter.block->content);
   }

@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
-#include "import/markdown/frontmatter_import.h"
 #include "import/markdown/builder.h"
+#include "import/markdown/frontmatter_import.h"
 #include "model/ast.h"
 #include "render/render_depth.h"
 

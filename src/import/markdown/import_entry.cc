@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "import/inline_runs.h"
 #include "import/markdown/carrier_hooks.h"
 #include "import/markdown/code_preservation.h"
 #include "import/markdown/driver.h"
-#include "import/inline_runs.h"
 #include "model/options.h"
 #include "model/walk.h"
 #include "parse/driver.h"
@@ -58,8 +58,8 @@ bool is_unicode_white_space_line(std::string_view line) {
     if (rest.size() >= 3) {
       const auto b1 = static_cast<unsigned char>(rest[1]), b2 = static_cast<unsigned char>(rest[2]);
       const bool space = (c == 0xE1 && b1 == 0x9A && b2 == 0x80) ||
-                         (c == 0xE2 && b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 ||
-                                                      b2 == 0xA9 || b2 == 0xAF)) ||
+                         (c == 0xE2 && b1 == 0x80 &&
+                          ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) ||
                          (c == 0xE2 && b1 == 0x81 && b2 == 0x9F) ||
                          (c == 0xE3 && b1 == 0x80 && b2 == 0x80);
       if (space) {
@@ -106,9 +106,11 @@ RewriteSpots find_spots(std::string_view text) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) byte_of.push_back(i);
   }
   byte_of.push_back(text.size());
-  const auto byte_range = [&](const ast::InlineNode& node) -> std::optional<std::pair<std::size_t, std::size_t>> {
+  const auto byte_range =
+      [&](const ast::InlineNode& node) -> std::optional<std::pair<std::size_t, std::size_t>> {
     const ast::Pos* pos = node.pos();
-    if (pos == nullptr || pos->end_offset >= byte_of.size() || pos->start_offset > pos->end_offset) {
+    if (pos == nullptr || pos->end_offset >= byte_of.size() ||
+        pos->start_offset > pos->end_offset) {
       return std::nullopt;
     }
     return std::pair{byte_of[pos->start_offset], byte_of[pos->end_offset]};
@@ -146,8 +148,8 @@ RewriteSpots find_spots(std::string_view text) {
       const auto first = byte_range(list[i]);
       const auto last = byte_range(list[i + 2]);
       if (!first || !last || last->second < first->first) continue;
-      const std::string_view title = std::string_view(open->content).substr(
-          13, open->content.size() - 15);
+      const std::string_view title =
+          std::string_view(open->content).substr(13, open->content.size() - 15);
       const std::string_view slice = text.substr(first->first, last->second - first->first);
       // The wrapper as the writer spells it, or no spot.
       const std::size_t label_at = kAbbrOpen.size() + title.size() + kAbbrOpenEnd.size();
@@ -158,7 +160,8 @@ RewriteSpots find_spots(std::string_view text) {
           !slice.ends_with(kAbbrClose)) {
         continue;
       }
-      spots.wrappers.push_back({first->first, last->second, slice.substr(kAbbrOpen.size(), title.size()),
+      spots.wrappers.push_back({first->first, last->second,
+                                slice.substr(kAbbrOpen.size(), title.size()),
                                 slice.substr(label_at, label->value.size())});
       i += 2;
     }
@@ -223,8 +226,8 @@ std::vector<std::string> drop_leading_decoded_whitespace(ast::Document& document
 Result retry_without_carriers(std::string_view markdown) {
   Result result = markdown_to_tovel_with_carriers(markdown, false);
   if (result) {
-    result->losses.push_back({std::nullopt, std::string(kRetryMessage),
-                              MarkdownImportLossKind::CarrierMarkersDamaged});
+    result->losses.push_back(
+        {std::nullopt, std::string(kRetryMessage), MarkdownImportLossKind::CarrierMarkersDamaged});
   }
   return result;
 }
@@ -357,8 +360,7 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
 
   auto written = render_tovel::render_tovel(document);
   if (!written && written.error().as_depth() != nullptr) return std::unexpected(written.error());
-  const bool passed =
-      written && (code_values.empty() || code_values_of(*written) == code_values);
+  const bool passed = written && (code_values.empty() || code_values_of(*written) == code_values);
   if (!passed) {
     // Level 0: only the suspect spans, each probed alone where it can be.
     for (MarkdownImportLoss& loss : preserve_html_code_for_writing(document, 0, code_lines)) {

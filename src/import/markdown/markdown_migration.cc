@@ -92,12 +92,18 @@ MigrationResult assessed(std::string_view source, std::string converted,
   }
   MigrationDiagnostic record;
   if (literal && without_trailing_line_feeds(converted) == text) {
-    record = {"literal-text-verified", "Verified the complete input as literal text.",
-              std::nullopt, MigrationSeverity::kInfo, MigrationConfidence::kExact,
+    record = {"literal-text-verified",
+              "Verified the complete input as literal text.",
+              std::nullopt,
+              MigrationSeverity::kInfo,
+              MigrationConfidence::kExact,
               MigrationFidelity::kPreserved};
   } else {
-    record = {"fidelity-unverified", "Markdown construct assessment is incomplete.",
-              std::nullopt, MigrationSeverity::kWarning, MigrationConfidence::kFallback,
+    record = {"fidelity-unverified",
+              "Markdown construct assessment is incomplete.",
+              std::nullopt,
+              MigrationSeverity::kWarning,
+              MigrationConfidence::kFallback,
               MigrationFidelity::kDropped};
   }
   MigrationResult result;
@@ -116,10 +122,9 @@ std::expected<MigrationResult, render_tovel::RenderTovelError> try_migrate_markd
 
   const bool only_ordered_tasks = std::ranges::all_of(
       losses, [](const MarkdownImportLoss& loss) { return loss.message == kOrderedTaskMessage; });
-  const auto unspellable = static_cast<std::size_t>(
-      std::ranges::count_if(assessment.diagnostics, [](const MigrationDiagnostic& record) {
-        return record.code == "structure-unspellable";
-      }));
+  const auto unspellable = static_cast<std::size_t>(std::ranges::count_if(
+      assessment.diagnostics,
+      [](const MigrationDiagnostic& record) { return record.code == "structure-unspellable"; }));
   if (assessment.complete && imported->notices.empty() && only_ordered_tasks &&
       unspellable >= losses.size()) {
     MigrationResult literal =

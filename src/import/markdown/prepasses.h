@@ -50,11 +50,10 @@ struct PreparedUrls {
 std::optional<PreparedUrls> prepare_urls(std::string_view text, commonmark::Options options);
 
 struct NativeDestinations {
-  std::string text;  // same length as the input
+  std::string text;                                 // same length as the input
   std::map<std::size_t, std::string> destinations;  // link start offset -> destination
 };
-NativeDestinations prepare_native_destinations(std::string_view text,
-                                               commonmark::Options options);
+NativeDestinations prepare_native_destinations(std::string_view text, commonmark::Options options);
 
 // A reference the strike pass resolved itself, by the link's (start, end) range.
 struct StrikeReference {

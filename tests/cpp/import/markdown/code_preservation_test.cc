@@ -31,7 +31,10 @@ TEST(RawHtmlCode, CarriesEveryCharacterExactly) {
       {"a\rb", "<code>a<!---->&#10;<!---->b</code>"},
       {"x@y", "<code>x&#64;<!---->y</code>"},
       {" \t~", "<code>&#32;&#9;&#126;</code>"},
-      {"\xC3\xA9" "9\x01", "<code>\xC3\xA9" "9\x01</code>"},
+      {"\xC3\xA9"
+       "9\x01",
+       "<code>\xC3\xA9"
+       "9\x01</code>"},
       {"", "<code></code>"},
   };
   for (const Case& c : cases) EXPECT_EQ(raw_html_code(c.code), c.html) << c.code;

@@ -42,7 +42,8 @@ TEST(FrontmatterDecision, RoadsByOpenerAndShape) {
 }
 
 TEST(FrontmatterDecision, TypedBlockKeepsContentAndHandsOnAnLfBody) {
-  const FrontmatterDecision d = decide_frontmatter("---toml\r\na = \"x\"\r\n\r\n---\r\nbody\r\nmore");
+  const FrontmatterDecision d =
+      decide_frontmatter("---toml\r\na = \"x\"\r\n\r\n---\r\nbody\r\nmore");
   ASSERT_TRUE(d.block);
   EXPECT_EQ(d.block->format, "toml");
   EXPECT_EQ(d.block->content, "a = \"x\"");

@@ -44,8 +44,7 @@ TEST(RewriteAbbreviations, NeverTouchesCode) {
   // The escaped form inside a code block or a code span comes first in the written text; the
   // definition line after it is still the one unescaped, and the code keeps its text.
   const std::string_view markdown = "    \\*[HTML]: x\n\n`\\*[HTML]: x`\n\n*[HTML]: x\n";
-  const std::string_view written =
-      "```\n\\*[HTML]: x\n```\n\n`\\*[HTML]: x`\n\n\\*[HTML]: x\n";
+  const std::string_view written = "```\n\\*[HTML]: x\n```\n\n`\\*[HTML]: x`\n\n\\*[HTML]: x\n";
   EXPECT_EQ(rewrite_abbreviations(markdown, written),
             "```\n\\*[HTML]: x\n```\n\n`\\*[HTML]: x`\n\n*[HTML]: x\n");
   // Wrapper text inside code stays as written.
