@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds a seed corpus for a fuzz target from the test suites' input strings.
 
-Usage: make_corpus.py OUT_DIR [--reader | --raw | --includes | --assessment]
+Usage: make_corpus.py OUT_DIR [--reader | --raw | --includes | --assessment | --markdown]
 
 Every string literal of tests/cpp/**/*.cc (plain, raw and u8 literals, adjacent pieces joined),
 every string constant of tests/python/*.py and the source of every writer fixture case
@@ -22,6 +22,11 @@ reach that budget, and mutations of these fall on both sides of it.
 
 With --assessment every string is one seed for the Markdown assessment target, twice: as the
 Markdown source alone, and as itself, a NUL byte and itself again (Markdown and Tovel source).
+
+With --markdown every string is one seed as it stands (the Markdown import target reads its
+whole input as Markdown), and so is every example of the CommonMark specification when its text
+is found beside the project (../shared/reference/commonmark/spec-*.txt, or the file that
+TOVEL_COMMONMARK_SPEC names).
 
 With --includes every string is a host document for the include expansion target, once with
 positions off and once on (control bytes 0x00 and 0x01), with no file of its own: the target
@@ -147,12 +152,41 @@ def reference_budget_seeds():
     return [build(n).encode("utf-8") for fits, build in shapes for n in (fits, fits + 1)]
 
 
+def commonmark_spec_examples():
+    """The examples of the CommonMark specification text, when it can be found."""
+    import os  # noqa: PLC0415
+
+    named = os.environ.get("TOVEL_COMMONMARK_SPEC")
+    paths = [pathlib.Path(named)] if named else sorted(
+        (ROOT.parent / "shared" / "reference" / "commonmark").glob("spec-*.txt"))
+    fence = "`" * 32
+    examples = []
+    for path in paths:
+        try:
+            lines = path.read_text(encoding="utf-8").split("\n")
+        except OSError:
+            continue
+        i = 0
+        while i < len(lines):
+            if lines[i].startswith(fence + " example"):
+                body = []
+                i += 1
+                while i < len(lines) and lines[i] != ".":
+                    body.append(lines[i])
+                    i += 1
+                examples.append(("\n".join(body) + "\n").replace("\u2192", "\t").encode("utf-8"))
+            i += 1
+    return examples
+
+
 def main() -> int:
     out = pathlib.Path(sys.argv[1])
     reader = "--reader" in sys.argv[2:]
     raw = "--raw" in sys.argv[2:]
     includes = "--includes" in sys.argv[2:]
     assessment = "--assessment" in sys.argv[2:]
+    markdown_import = "--markdown" in sys.argv[2:]
+    raw = raw or markdown_import
     out.mkdir(parents=True, exist_ok=True)
     seeds = set()
     for path in sorted((ROOT / "tests" / "cpp").rglob("*.cc")):
@@ -167,6 +201,8 @@ def main() -> int:
             print(f"make_corpus: skipped {error}", file=sys.stderr)
             continue
         seeds.update(case.source.encode("utf-8", "surrogatepass") for case in cases)
+    if markdown_import:
+        seeds.update(commonmark_spec_examples())
     long_seeds = set(reference_budget_seeds())
     written = 0
     # 0x04: sections on, positions off; 0x07: positions, source lines and sections on. The

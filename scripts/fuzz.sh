@@ -12,7 +12,8 @@
 # expansion over files in memory: a host and files split by 0x01 bytes), "lint" (source text
 # to the linter's warnings, with extensions chosen by the first byte), "outline" (the HTML
 # structure outline of any bytes, with and without the list-delimiter marker) or "assessment"
-# (the Markdown construct assessment of Markdown and Tovel source split at the first NUL byte).
+# (the Markdown construct assessment of Markdown and Tovel source split at the first NUL byte)
+# or "markdown_import" (Markdown through the whole import and its migration report).
 #
 # Configures build/fuzz with clang++ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
 # builds, extracts a seed corpus from the test suites into build/fuzz/corpus, then fuzzes for
@@ -22,7 +23,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|html5|commonmark|includes|lint|outline|assessment]}
+minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|html5|commonmark|includes|lint|outline|assessment|markdown_import]}
 target=${2:-parse}
 case $target in
   parse) corpus_flags=() dict=tovel.dict max_len=4096 ;;
@@ -34,6 +35,7 @@ case $target in
   lint) corpus_flags=() dict=tovel.dict max_len=4096 ;;
   outline) corpus_flags=(--raw) dict=html5.dict max_len=16384 ;;
   assessment) corpus_flags=(--assessment) dict=commonmark.dict max_len=8192 ;;
+  markdown_import) corpus_flags=(--markdown) dict=commonmark.dict max_len=4096 ;;
   *) echo "fuzz: unknown target $target" >&2; exit 1 ;;
 esac
 cxx=${CXX_FUZZ:-}
