@@ -1,6 +1,7 @@
 #include "import/markdown_links.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/chars.h"
 
@@ -139,42 +140,69 @@ std::string_view strip_quote_prefixes(std::string_view line, std::size_t depth) 
 }  // namespace
 
 bool has_empty_inline_title(std::string_view link_source, std::size_t quote_depth) {
-  std::size_t end = link_source.size();
-  while (end > 0 && is_title_blank(link_source[end - 1])) --end;
-  if (end < 2 || link_source[end - 1] != ')') return false;
+  const std::string_view s = link_source;
+  std::size_t end = s.size();
+  while (end > 0 && is_title_blank(s[end - 1])) --end;
+  if (end < 2 || s[end - 1] != ')') return false;
   std::size_t at = end - 1;  // the ")"
-  while (at > 0 && is_title_blank(link_source[at - 1])) --at;
+  while (at > 0 && is_title_blank(s[at - 1])) --at;
   if (at < 2) return false;
-  const char first = link_source[at - 2];
-  const char second = link_source[at - 1];
+  const char first = s[at - 2];
+  const char second = s[at - 1];
   const bool empty_title = (first == '"' && second == '"') || (first == '\'' && second == '\'') ||
                            (first == '(' && second == ')');
   if (!empty_title) return false;
-  std::string head(link_source.substr(0, at - 2));
-  if (head.empty()) return false;
-  if (quote_depth > 0 && head.find('\n') != std::string::npos) {
-    std::string rebuilt;
-    std::size_t start = 0;
-    bool first_line = true;
-    while (true) {
-      const std::size_t feed = head.find('\n', start);
-      std::string_view line = std::string_view(head).substr(
-          start, feed == std::string::npos ? std::string::npos : feed - start);
-      if (!first_line) {
-        rebuilt += '\n';
-        line = strip_quote_prefixes(line, quote_depth);
-      }
-      rebuilt += line;
-      first_line = false;
-      if (feed == std::string::npos) break;
-      start = feed + 1;
-    }
-    head = std::move(rebuilt);
+  // The head is s[0, head). With quotes open, every line after the first loses up to
+  // `quote_depth` block quote prefixes. Only the head's tail is read: the blanks and prefix
+  // characters at its end, so nested links do not read each other's text again.
+  const std::size_t head = at - 2;
+  if (head == 0) return false;
+  const auto is_prefix_char = [](char c) { return c == ' ' || c == '\t' || c == '>'; };
+  // The start and kept part of the line that ends at `line_end`, whose byte at `last` is ">"
+  // and follows only prefix characters: such a later line may lose all of them. None for the
+  // first line and for a line that holds more.
+  struct KeptLine {
+    std::size_t start;
+    std::string_view kept;
+  };
+  const auto kept_line = [&](std::size_t line_end, std::size_t last) -> std::optional<KeptLine> {
+    std::size_t j = last;
+    while (j > 0 && is_prefix_char(s[j - 1])) --j;
+    if (j == 0 || s[j - 1] != '\n') return std::nullopt;
+    return KeptLine{j, strip_quote_prefixes(s.substr(j, line_end - j), quote_depth)};
+  };
+  // The rebuilt head must end with a blank.
+  const char tail = s[head - 1];
+  if (!is_title_blank(tail)) {
+    if (quote_depth == 0 || tail != '>') return false;
+    const std::optional<KeptLine> line = kept_line(head, head - 1);
+    if (!line || !line->kept.empty()) return false;  // an emptied line leaves its line feed last
   }
-  if (!is_title_blank(head.back())) return false;
-  std::size_t last = head.size();
-  while (last > 0 && is_title_blank(head[last - 1])) --last;
-  return last == 0 || head[last - 1] != '(';
+  // The last character before the final run of blanks must not be "(".
+  std::size_t line_end = head;
+  while (true) {
+    std::size_t i = line_end;
+    while (i > 0 && (s[i - 1] == ' ' || s[i - 1] == '\t' || s[i - 1] == '\r')) --i;
+    if (i == 0) return true;  // only blanks
+    if (s[i - 1] == '\n') {
+      line_end = i - 1;
+      continue;
+    }
+    char c = s[i - 1];
+    if (quote_depth > 0 && c == '>') {
+      if (const std::optional<KeptLine> line = kept_line(line_end, i - 1)) {
+        std::size_t k = line->kept.size();
+        while (k > 0 && is_title_blank(line->kept[k - 1])) --k;
+        if (k == 0) {
+          // Blank once its prefixes are gone: go on before its line feed.
+          line_end = line->start - 1;
+          continue;
+        }
+        c = line->kept[k - 1];
+      }
+    }
+    return c != '(';
+  }
 }
 
 }  // namespace tovel::import

@@ -630,6 +630,9 @@ void Builder::close_frame(Frame frame) {
       return;
     case FrameKind::Emphasis: {
       auto& f = std::get<Frame::Emphasis>(frame.value);
+      // Emphasis around nothing but an empty link or image is left out: an empty mark has no
+      // spelling.
+      if (f.run.empty()) return;
       ast::Emphasis emphasis;
       emphasis.kind = f.kind;
       emphasis.children = std::move(f.run);

@@ -50,5 +50,41 @@ TEST(TasklistExtensionReaches, OnlyAMarkerRightAfterOneListMarker) {
   EXPECT_FALSE(tasklist_extension_reaches("- a", 2, 3));  // no bracket in the range
 }
 
+TEST(FenceLanguage, OnlyTokensTovelCanSpell) {
+  EXPECT_EQ(fence_language("  c++  x"), "c++");
+  EXPECT_EQ(fence_language("diff {.x}"), "diff");
+  EXPECT_EQ(fence_language("objective-c/x_1.#"), "objective-c/x_1.#");
+  EXPECT_EQ(fence_language(" \t "), std::nullopt);
+  EXPECT_EQ(fence_language("{python} x"), std::nullopt);
+  EXPECT_EQ(fence_language("py{x}"), std::nullopt);
+}
+
+TEST(LiteralBareLink, PrefixJoinsTheDestinationOnly) {
+  const ast::InlineNode node = literal_bare_link("a@b.c d", "mailto:");
+  const auto& link = std::get<ast::Link>(node);
+  EXPECT_EQ(link.href, "mailto:a@b.c%20d");
+  ASSERT_EQ(link.children.size(), 1u);
+  EXPECT_EQ(std::get<ast::Text>(link.children[0]).value, "a@b.c d");
+  EXPECT_FALSE(link.rare->title);
+  EXPECT_FALSE(link.rare->ref);
+}
+
+TEST(HasEmptyInlineTitle, AnEmptyTitleAfterADestination) {
+  struct Case {
+    std::string_view source;
+    std::size_t quotes;
+    bool want;
+  };
+  const Case cases[] = {
+      {"[a](x \"\")", 0, true},    {"[a](x '' )", 0, true},       {"[a](x\n()\n)", 0, true},
+      {"[a](\"\")", 0, false},     {"[a](x\"\")", 0, false},      {"[a](x \"t\")", 0, false},
+      {"[a]( \"\")", 0, false},    {"\"\")", 0, false},           {"[a](x)", 0, false},
+      {"[a](x\n> \"\")", 1, true}, {"[a](x\n> > \"\")", 2, true}, {"[a](\n> \"\")", 1, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(has_empty_inline_title(c.source, c.quotes), c.want) << c.source;
+  }
+}
+
 }  // namespace
 }  // namespace tovel::import

@@ -1,0 +1,137 @@
+// The Markdown import's passes over finished runs and documents: code text preservation,
+// imported reference links and the dissolving of protected spans.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/unicode.h"
+#include "import/markdown/builder_support.h"
+#include "import/markdown/emails.h"
+#include "import/markdown/preserve_code.h"
+#include "import/markdown/reference_links.h"
+#include "tree_builders.h"
+
+namespace tovel::import::markdown::testing {
+namespace {
+
+ast::InlineNode raw(std::string html) {
+  return ast::RawInline{.format = "html", .content = std::move(html)};
+}
+
+TEST(PreserveCodeText, OutsideAndInsideRawCode) {
+  using tovel::testing::inlines;
+  using tovel::testing::text;
+  // Outside code: soft breaks stay, texts merge, line ends in text become one space each.
+  ast::InlineList outside = inlines(text("a"), text("b\r\nc\rd"), ast::SoftBreak{}, text("e"));
+  preserve_code_text_at_depth(outside, 0);
+  EXPECT_EQ(outside, inlines(text("ab c d"), ast::SoftBreak{}, text("e")));
+  // Inside code: text and line breaks are frozen into escaped raw HTML.
+  ast::InlineList inside = inlines(raw("<code>"), text("x < y"), ast::SoftBreak{}, text("z"),
+                                   raw("</code>"), text("\nw"));
+  preserve_code_text_at_depth(inside, 0);
+  EXPECT_EQ(inside, inlines(raw("<code>"), raw("x &lt; y<!---->&#10;<!---->z"), raw("</code>"),
+                            text(" w")));
+  // A self-closing start tag opens nothing.
+  ast::InlineList self_closed = inlines(raw("<code/>"), text("a"), ast::SoftBreak{});
+  preserve_code_text_at_depth(self_closed, 0);
+  EXPECT_EQ(self_closed, inlines(raw("<code/>"), text("a"), ast::SoftBreak{}));
+  // At depth 1 the tail is frozen without an end tag; an end tag at depth 0 stays at 0.
+  ast::InlineList tail = inlines(text("a&b"));
+  preserve_code_text_at_depth(tail, 1);
+  EXPECT_EQ(tail, inlines(raw("a&amp;b")));
+  ast::InlineList closing = inlines(raw("</code>"), text("a\nb"));
+  preserve_code_text_at_depth(closing, 0);
+  EXPECT_EQ(closing, inlines(raw("</code>"), text("a b")));
+  // Tags inside an emphasis count for the text after it.
+  ast::InlineList nested = inlines(ast::Emphasis{.children = inlines(raw("<code>"), text("a"))},
+                                   text("b\nc"), raw("</code>"));
+  preserve_code_text_at_depth(nested, 0);
+  EXPECT_EQ(nested, inlines(ast::Emphasis{.children = inlines(raw("<code>"), raw("a"))},
+                            raw("b<!---->&#10;<!---->c"), raw("</code>")));
+}
+
+TEST(PreserveCodeText, DeepNestingOnASmallStack) {
+  tovel::testing::run_on_small_stack([] {
+    ast::InlineList run{tovel::testing::text("x")};
+    for (int i = 0; i < 100000; ++i) {
+      ast::InlineList outer;
+      outer.push_back(ast::Emphasis{.children = std::move(run)});
+      run = std::move(outer);
+    }
+    preserve_code_text_at_depth(run, 1);
+  });
+}
+
+TEST(ReferenceKey, CaseAndSpacesFold) {
+  EXPECT_EQ(reference_key("  Stra\xC3\x9F"
+                          "e  x "),
+            "STRASSE X");
+  EXPECT_EQ(reference_key("a"), reference_key("A"));
+  EXPECT_EQ(unicode::to_uppercase("\xEF\xAC\x80"), "FF");  // the ff ligature
+}
+
+// The import's reference-link steps in order, on a text without source passes.
+std::string imported(std::string_view markdown) {
+  Builder builder({}, markdown, {}, std::nullopt, false, 1);
+  commonmark::Parser parser(markdown, import_options());
+  std::vector<std::string> used;
+  while (const commonmark::Event* event = parser.next()) {
+    const bool reference = event->link_type == commonmark::LinkType::kReference ||
+                           event->link_type == commonmark::LinkType::kReferenceUnknown ||
+                           event->link_type == commonmark::LinkType::kCollapsed ||
+                           event->link_type == commonmark::LinkType::kCollapsedUnknown ||
+                           event->link_type == commonmark::LinkType::kShortcut ||
+                           event->link_type == commonmark::LinkType::kShortcutUnknown;
+    if (event->kind == commonmark::EventKind::kStart && event->tag == commonmark::Tag::kLink &&
+        reference && !event->id.empty() &&
+        std::find(used.begin(), used.end(), event->id) == used.end()) {
+      used.emplace_back(event->id);
+    }
+    builder.push(*event, markdown.substr(event->start, event->end - event->start), false);
+  }
+  auto definitions = collect_used_definitions(used, parser.reference_definitions(), markdown);
+  builder.finish();
+  ast::Document document = builder.take_document();
+  append_definitions(document, std::move(definitions));
+  normalize_imported_reference_links(document);
+  link_email_text(document);
+  return tovel_of(document);
+}
+
+TEST(ImportedReferenceLinks, KeepTheFormOnlyWhereItSaysTheSame) {
+  struct Case {
+    std::string_view markdown;
+    std::string_view tovel;
+  };
+  const Case cases[] = {
+      {"[a][Def]\n\n[def]: /u\n", "[a][def]\n\n[def]: /u\n"},
+      {"[def][]\n\n[def]: /u\n", "[def][]\n\n[def]: /u\n"},
+      // Matching ignores letter case and space runs; the definition's spelling wins.
+      {"[Def][]\n\n[dEF]: /u\n", "[Def][dEF]\n\n[dEF]: /u\n"},
+      {"[a][x  Y]\n\n[X y]: /u\n", "[a][X y]\n\n[X y]: /u\n"},
+      {"[a][ss]\n\n[\xC3\x9F]: /u\n", "[a][\xC3\x9F]\n\n[\xC3\x9F]: /u\n"},
+      {"[x]\n\n[x]: /u\n", "[x](/u)\n"},
+      {"[*a*][d]\n\n[d]: /u\n", "[/a/](/u)\n"},
+      {"[a][d] [b][d]\n\n[d]: /u \"t\"\n", "[a][d] [b][d]\n\n[d]: /u \"t\"\n"},
+      {"[a|b][d]\n\n[d]: /u\n", "[a|b](/u)\n"},
+      {"[a][d|e]\n\n[d|e]: /u\n", "[a](/u)\n"},
+      {"[a][d]\n\n[d]: <>\n", "a\n"},
+      // Two labels reaching one definition make one block, spelled by the first.
+      {"[a][X] [b][x]\n\n[x]: /u\n", "[a][x] [b][x]\n\n[x]: /u\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(imported(c.markdown), c.tovel) << c.markdown;
+}
+
+TEST(ImportedReferenceLinks, FootnoteBodiesKeepNoReferenceForm) {
+  // The definition is removed, so a reference form there would read back unresolved.
+  EXPECT_EQ(imported("x[^n]\n\n[^n]: see [x][d]\n\n[d]: /u\n"), "x[^n]\n\n[^n]: see [x](/u)\n");
+}
+
+TEST(LinkEmailText, DissolvesProtectedSpans) {
+  EXPECT_EQ(imported("a [b](<>) ![c]() d\n"), "a b c d\n");
+  // A mark that held only an empty link would be an empty mark, which has no spelling.
+  EXPECT_EQ(imported("a *[]()* **_[]()_** *[b]()* c\n"), "a   /b/ c\n");
+}
+
+}  // namespace
+}  // namespace tovel::import::markdown::testing
