@@ -82,12 +82,12 @@ PyMethodDef module_methods[] = {
     {"render_ast_json",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_ast_json_function)),
      METH_FASTCALL | METH_KEYWORDS, kRenderAstJsonDoc},
-    {"render_with_includes",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_with_includes_function)),
-     METH_FASTCALL | METH_KEYWORDS, kRenderWithIncludesDoc},
     {"from_markdown",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(from_markdown_function)),
      METH_FASTCALL | METH_KEYWORDS, kFromMarkdownDoc},
+    {"render_with_includes",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_with_includes_function)),
+     METH_FASTCALL | METH_KEYWORDS, kRenderWithIncludesDoc},
     {"_panic_probe", panic_probe, METH_NOARGS,
      "_panic_probe()\n--\n\n"
      "Panic inside the module on purpose, to observe how a defect reaches Python as "

@@ -252,3 +252,15 @@ def test_form_feed_runs_survive():
         value = tovel.from_markdown(source)["value"]
         text = str(tovel.parse(value))
         assert "\\x0c" in text or "\\x0b" in text, source
+
+
+@pytest.mark.parametrize("count", [3, 300])
+def test_side_by_side_empty_code_spans(count):
+    # A few or many, each that cannot be spelled alone becomes raw HTML with its loss; the one
+    # at the end of the line stays code. Many no longer cost a spelling that grows with their
+    # square.
+    result = tovel.from_markdown("<code></code>" * count)
+    fallbacks = [r for r in result["report"]["diagnostics"] if r["code"] == "raw-code-fallback"]
+    assert len(fallbacks) == count - 1
+    assert all(r["path"] == "line:1" for r in fallbacks)
+    assert code_texts(tovel.parse(result["value"])) == [""]

@@ -27,6 +27,7 @@ constexpr std::string_view kRetryMessage =
 constexpr std::string_view kLeadingWhiteSpaceMessage =
     "Dropped whitespace a decoded reference put at the start of a line; Tovel spells no leading "
     "whitespace on a paragraph";
+constexpr std::size_t kEmptyCodeBound = 256;
 constexpr std::string_view kAbbrOpen = "`<abbr title=\"";
 constexpr std::string_view kAbbrOpenEnd = "\">`{=html}";
 constexpr std::string_view kAbbrClose = "`</abbr>`{=html}";
@@ -358,7 +359,15 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
   std::vector<std::string> code_values = document.markdown_code_values();
   if (code_values.size() != code_lines.size()) code_lines.assign(code_values.size(), std::nullopt);
 
-  auto written = render_tovel::render_tovel(document);
+  // Empty code spans that stand side by side each need a fence of a length of their own, so
+  // the canonical spelling of many of them grows with the square of their number. Past a
+  // bound the import goes straight to the suspect-span fallback, which writes each one alone
+  // and keeps as code only those that can be spelled so.
+  const bool many_empty =
+      static_cast<std::size_t>(std::ranges::count(code_values, std::string())) > kEmptyCodeBound;
+  std::expected<std::string, RenderTovelError> written =
+      many_empty ? std::unexpected(RenderTovelError::unspellable({"code", "too many empty spans"}))
+                 : render_tovel::render_tovel(document);
   if (!written && written.error().as_depth() != nullptr) return std::unexpected(written.error());
   const bool passed = written && (code_values.empty() || code_values_of(*written) == code_values);
   if (!passed) {
@@ -377,10 +386,10 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
       code_values = document.markdown_code_values();
       written = render_tovel::render_tovel(document);
       if (!written) return std::unexpected(written.error());
-    }
-    if (code_values_of(*written) != code_values) {
-      return std::unexpected(RenderTovelError::unspellable(
-          {"code", "the imported code payload does not survive source readback"}));
+      if (code_values_of(*written) != code_values) {
+        return std::unexpected(RenderTovelError::unspellable(
+            {"code", "the imported code payload does not survive source readback"}));
+      }
     }
   }
   result.source = std::move(*written);
