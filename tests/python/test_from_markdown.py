@@ -264,3 +264,31 @@ def test_side_by_side_empty_code_spans(count):
     assert len(fallbacks) == count - 1
     assert all(r["path"] == "line:1" for r in fallbacks)
     assert code_texts(tovel.parse(result["value"])) == [""]
+
+
+@pytest.mark.parametrize("source", [">" * 500 + " x", "*" * 3000 + "x" + "*" * 3000])
+def test_too_deep_is_the_one_error(source):
+    with pytest.raises(ValueError) as raised:
+        tovel.from_markdown(source)
+    assert str(raised.value) == (
+        "Markdown import failed: the tovel renderer refused: the tree is deeper than its ceiling "
+        "of 432 levels"
+    )
+
+
+@pytest.mark.parametrize(
+    "source, title, href",
+    [
+        # The definition table tells an empty title from none; an inline link's blank and two
+        # quotes are an empty title, two quotes alone its destination.
+        ('[a][r]\n\n[r]: /u ""\n', "", "/u"),
+        ("[a][r]\n\n[r]: /u\n", None, "/u"),
+        ('[a](/u "")\n', "", "/u"),
+        ('[a]("")\n', None, "%22%22"),
+        # Labels match across case and runs of spaces.
+        ("[a][R  x]\n\n[r X]: /u\n", None, "/u"),
+    ],
+)
+def test_link_titles_and_labels(source, title, href):
+    link = tovel.parse(tovel.from_markdown(source)["value"])["children"][0]["children"][0]
+    assert (link["type"], link.get("title"), link["href"]) == ("link", title, href)
