@@ -41,6 +41,15 @@ TEST(MarkdownBuilder, BlocksAndInlines) {
   expect_cases(cases);
 }
 
+TEST(MarkdownBuilder, MetadataBlockBecomesFrontMatter) {
+  const Built built = build("---\ntitle: x\n---\na\n");
+  ASSERT_TRUE(built.document.frontmatter);
+  EXPECT_EQ(built.document.frontmatter->format, "yaml");
+  EXPECT_EQ(built.document.frontmatter->content, "title: x");
+  EXPECT_FALSE(built.document.frontmatter->pos);
+  EXPECT_EQ(built.document.children.size(), 1u);
+}
+
 TEST(MarkdownBuilder, AdjacentBulletListsGetDistinctBullets) {
   const Case cases[] = {
       {"- a\n+ b\n", "- a\n\n* b"},
