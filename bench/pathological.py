@@ -472,6 +472,30 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
         lambda s: repeat_to('*Hi*{style="position:fixed;inset:0"} ', s // 16),
         lambda s: tovel.to_html(s, profile="comment", safe=True),
     ),
+    "markdown import: abbreviation definitions and wrappers, from_markdown": (
+        lambda s: markdown_abbreviations(s),
+        tovel.from_markdown,
+    ),
+    "markdown import: inline HTML pairs, from_markdown": (
+        lambda s: repeat_to("<em>a</em> <ins>b</ins> <del>c</del> <code>d</code> <b>e ", s),
+        tovel.from_markdown,
+    ),
+    "markdown import: case-varied reference labels, from_markdown": (
+        lambda s: markdown_reference_labels(s),
+        tovel.from_markdown,
+    ),
+    "markdown import: bar-labelled footnotes, from_markdown": (
+        lambda s: markdown_bar_footnotes(s),
+        tovel.from_markdown,
+    ),
+    "markdown import: many empty code elements, from_markdown": (
+        lambda s: repeat_to("<code></code>", s),
+        tovel.from_markdown,
+    ),
+    "markdown import: code spans with line breaks, from_markdown": (
+        lambda s: repeat_to("a `b\nc` `` ` `` ", s),
+        tovel.from_markdown,
+    ),
 }
 
 # The HTML import, through `from_html` (its source text is the result measured), on documents
@@ -501,6 +525,30 @@ CALLED_CASES.update({
         from_html("roundtrip"),
     ),
 })
+
+def markdown_abbreviations(size: int) -> str:
+    """Abbreviation definition lines, each after a blank line, with escaped copies of some in an
+    indented code block before them, then a paragraph of `<abbr>` wrappers of the labels with
+    the defined title and with another one."""
+    n = max(1, size // 120)
+    definitions = "".join(f"*[A{i}]: t{i}\n\n" for i in range(n))
+    code = "".join(f"    \\*[A{i}]: t{i}\n" for i in range(0, n, 16))
+    wrappers = " ".join(
+        f'<abbr title="t{i}">A{i}</abbr> <abbr title="x">A{i}</abbr>' for i in range(n)
+    )
+    return code + "\n" + definitions + "\n" + wrappers + "\n"
+
+
+def markdown_reference_labels(size: int) -> str:
+    n = max(1, size // 60)
+    uses = " ".join(f"[a][Label {i}] [b][LABEL  {i}] [label {i}][]" for i in range(n))
+    return uses + "\n\n" + "".join(f"[label {i}]: /u{i}\n" for i in range(n))
+
+
+def markdown_bar_footnotes(size: int) -> str:
+    n = max(1, size // 50)
+    refs = " ".join(f"x[^n|{i}] y[^m|{i}]" for i in range(n))
+    return refs + "\n\n" + "".join(f"[^n|{i}]: note {i}\n" for i in range(n))
 
 # The function each case is timed through, by case name; every other case goes through
 # `parse_json`.

@@ -59,5 +59,8 @@ extern const char kLintDoc[];
 PyObject* from_html_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames);
 extern const char kFromHtmlDoc[];
+PyObject* from_markdown_function(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames);
+extern const char kFromMarkdownDoc[];
 
 }  // namespace tovel::py

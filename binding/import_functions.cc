@@ -1,4 +1,5 @@
-// `from_html`: HTML as canonical Tovel source with the loss report beside it.
+// `from_html` and `from_markdown`: foreign markup as canonical Tovel with the loss report beside
+// it, in the result shape that every importer shares (migration_result.h).
 #include <Python.h>
 
 #include <array>
@@ -45,6 +46,30 @@ PyObject* from_html_function(PyObject* /*module*/, PyObject* const* args, Py_ssi
     return nullptr;
   }
   return migration_result(**migrated);
+}
+
+const char kFromMarkdownDoc[] =
+    "from_markdown(source)\n--\n\n"
+    "Import Markdown into canonical Tovel with the shared migration result shape.";
+
+PyObject* from_markdown_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames) {
+  static constexpr std::array<const char*, 1> kNames = {"source"};
+  const Signature signature{"from_markdown", kNames, 1, 1};
+  std::array<PyObject*, kNames.size()> slots{};
+  std::string_view source;
+  if (!bind_arguments(signature, args, nargs, kwnames, slots) ||
+      !convert_str("source", slots[0], source)) {
+    return nullptr;
+  }
+  auto result = guard([&] { return engine::from_markdown(source); });
+  if (!result) return raise_guard_failure(result.error());
+  if (!*result) {
+    const std::string text = "Markdown import failed: " + result->error().message();
+    PyErr_SetString(PyExc_ValueError, text.c_str());
+    return nullptr;
+  }
+  return migration_result(**result);
 }
 
 }  // namespace tovel::py

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Builds a seed corpus for a fuzz target from the test suites' input strings.
 
-Usage: make_corpus.py OUT_DIR [--reader | --raw | --includes | --assessment] [--spec-examples PATH]
+Usage: make_corpus.py OUT_DIR [--reader | --raw | --includes | --assessment | --markdown]
+                      [--spec-examples PATH]
 
 Every string literal of tests/cpp/**/*.cc (plain, raw and u8 literals, adjacent pieces joined),
 every string constant of tests/python/*.py and the source of every writer fixture case
@@ -28,6 +29,9 @@ examples of that specification join the strings: each example's Markdown, and fo
 its expected HTML (the HTML parser and the structure outline read HTML). The specification is
 not part of the project, so local fuzz runs use it when it is at hand and CI keeps to the
 project's own strings.
+
+With --markdown every string is one seed as it stands (the Markdown import target reads its
+whole input as Markdown).
 
 With --includes every string is a host document for the include expansion target, once with
 positions off and once on (control bytes 0x00 and 0x01), with no file of its own: the target
@@ -177,6 +181,8 @@ def main() -> int:
     raw = "--raw" in sys.argv[2:]
     includes = "--includes" in sys.argv[2:]
     assessment = "--assessment" in sys.argv[2:]
+    markdown_import = "--markdown" in sys.argv[2:]
+    raw = raw or markdown_import
     out.mkdir(parents=True, exist_ok=True)
     seeds = set()
     for path in sorted((ROOT / "tests" / "cpp").rglob("*.cc")):
@@ -193,7 +199,7 @@ def main() -> int:
         seeds.update(case.source.encode("utf-8", "surrogatepass") for case in cases)
     if "--spec-examples" in sys.argv[2:]:
         spec = pathlib.Path(sys.argv[sys.argv.index("--spec-examples") + 1])
-        seeds.update(spec_example_seeds(spec, with_html=raw))
+        seeds.update(spec_example_seeds(spec, with_html=raw and not markdown_import))
     long_seeds = set(reference_budget_seeds())
     written = 0
     # 0x04: sections on, positions off; 0x07: positions, source lines and sections on. The

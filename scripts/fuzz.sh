@@ -11,9 +11,10 @@
 # CommonMark parser's event invariants and HTML writer, every option set), "includes" (include
 # expansion over files in memory: a host and files split by 0x01 bytes), "lint" (source text
 # to the linter's warnings, with extensions chosen by the first byte), "outline" (the HTML
-# structure outline of any bytes, with and without the list-delimiter marker) or "assessment"
-# (the Markdown construct assessment of Markdown and Tovel source split at the first NUL byte)
-# or "html_import" (HTML as from_html imports it, in each mode: no writer refusal).
+# structure outline of any bytes, with and without the list-delimiter marker), "assessment"
+# (the Markdown construct assessment of Markdown and Tovel source split at the first NUL byte),
+# "html_import" (HTML as from_html imports it, in each mode: no writer refusal) or
+# "markdown_import" (Markdown through the whole import and its migration report).
 #
 # Configures build/fuzz with clang++ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
 # builds, extracts a seed corpus from the test suites (and the CommonMark specification's
@@ -24,7 +25,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|html5|commonmark|includes|lint|outline|assessment|html_import]}
+minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|html5|commonmark|includes|lint|outline|assessment|html_import|markdown_import]}
 target=${2:-parse}
 case $target in
   parse) corpus_flags=() dict=tovel.dict max_len=4096 ;;
@@ -37,6 +38,7 @@ case $target in
   outline) corpus_flags=(--raw) dict=html5.dict max_len=16384 ;;
   html_import) corpus_flags=(--raw) dict=html5.dict max_len=16384 ;;
   assessment) corpus_flags=(--assessment) dict=commonmark.dict max_len=8192 ;;
+  markdown_import) corpus_flags=(--markdown) dict=commonmark.dict max_len=4096 ;;
   *) echo "fuzz: unknown target $target" >&2; exit 1 ;;
 esac
 cxx=${CXX_FUZZ:-}
@@ -65,7 +67,7 @@ cmake --build build/fuzz -j3 --target "${target}_fuzz"
 # beside the checkout).
 spec=${TOVEL_COMMONMARK_SPEC:-../shared/reference/commonmark}
 case $target in
-  commonmark | outline | assessment | html5)
+  commonmark | outline | assessment | html5 | html_import | markdown_import)
     if [[ -e $spec ]]; then corpus_flags+=(--spec-examples "$spec"); fi ;;
 esac
 python3 fuzz/make_corpus.py "build/fuzz/seeds-$target" "${corpus_flags[@]}"

@@ -73,6 +73,10 @@ run "HTML import fuzz seed replay (sanitized)" build/sanitize/html_import_fuzz_r
 rm -rf build/sanitize/assessment-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/assessment-seeds --assessment >/dev/null
 run "Assessment fuzz seed replay (sanitized)" build/sanitize/assessment_fuzz_replay build/sanitize/assessment-seeds
+rm -rf build/sanitize/markdown-import-seeds
+"$PYTHON" fuzz/make_corpus.py build/sanitize/markdown-import-seeds --markdown >/dev/null
+run "Markdown import fuzz seed replay (sanitized)" build/sanitize/markdown_import_fuzz_replay \
+  build/sanitize/markdown-import-seeds
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [[ ${TOVEL_FUZZ_BUILD:-OFF} == ON ]] && command -v clang++-19 >/dev/null; then

@@ -149,10 +149,21 @@ class InlineParser {
   // --- logical text and mapping ------------------------------------------------------------
   void build_logical();
   std::size_t line_of(std::size_t lpos) const {
-    // Lines are few per leaf on average; the cursor makes the common forward walk O(1).
+    // Lines are few per leaf on average; the cursor makes the common forward walk O(1). A
+    // lookup behind the cursor, or far ahead of it, bisects: a paragraph of many lines whose
+    // lookups go back and forth (code spans across line ends) stays linear.
     std::size_t i = line_cursor_;
-    if (i >= lstarts_.size() || lstarts_[i] > lpos) i = 0;
-    while (i + 1 < lstarts_.size() && lstarts_[i + 1] <= lpos) ++i;
+    if (i < lstarts_.size() && lstarts_[i] <= lpos) {
+      for (int step = 0; step < 8; ++step) {
+        if (i + 1 >= lstarts_.size() || lstarts_[i + 1] > lpos) {
+          line_cursor_ = i;
+          return i;
+        }
+        ++i;
+      }
+    }
+    const auto after = std::upper_bound(lstarts_.begin(), lstarts_.end(), lpos);
+    i = after == lstarts_.begin() ? 0 : static_cast<std::size_t>(after - lstarts_.begin()) - 1;
     line_cursor_ = i;
     return i;
   }

@@ -1,5 +1,7 @@
 #include "engine/import_entries.h"
 
+#include "import/markdown/markdown_migration.h"
+
 namespace tovel::engine {
 
 std::expected<import::MigrationResult, html_import::HtmlImportError> migrate_html(
@@ -24,6 +26,11 @@ std::expected<import::MigrationResult, html_import::HtmlImportError> migrate_htm
   result.report.mode = written->mode;
   result.report.adapter = written->adapter;
   return result;
+}
+
+std::expected<import::MigrationResult, render_tovel::RenderTovelError> from_markdown(
+    std::string_view source) {
+  return import::markdown::try_migrate_markdown(source);
 }
 
 }  // namespace tovel::engine

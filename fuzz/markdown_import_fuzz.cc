@@ -1,0 +1,78 @@
+// libFuzzer target for the Markdown import, end to end as `from_markdown` runs it: the input,
+// made well-formed UTF-8 first (each ill-formed byte becomes U+FFFD, as a Python string
+// arrives), through the import, the write-back and the migration report.
+//
+// Findings (each aborts): an error other than the depth refusal; a written value whose parse
+// stops the engine (any defect is a crash); a report that is not schema 2 Markdown, or a record
+// with an empty code or message or a path that is not "line:" and a line of the source.
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/unicode.h"
+#include "import/markdown/markdown_migration.h"
+#include "parse/driver.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "markdown import fuzz: %s\n", what);
+  std::abort();
+}
+
+std::string well_formed(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const tovel::unicode::Decoded decoded = tovel::unicode::decode_utf8(bytes, at);
+    tovel::unicode::append_utf8(out, decoded.code_point);
+    at += decoded.length;
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string markdown =
+      well_formed(std::string_view(reinterpret_cast<const char*>(data), size));
+  const auto result = tovel::import::markdown::try_migrate_markdown(markdown);
+  if (!result) {
+    if (result.error().as_depth() == nullptr) fail("an error other than the depth refusal");
+    return 0;
+  }
+  // The value parses (a defect would stop the engine here).
+  const tovel::ast::Document parsed = tovel::parse::parse(result->value);
+  static_cast<void>(parsed);
+  const tovel::import::MigrationReport& report = result->report;
+  if (report.schema_version != 2 ||
+      report.source_format != tovel::import::MigrationSourceFormat::kMarkdown || report.mode ||
+      report.adapter) {
+    fail("a report that is not a Markdown report");
+  }
+  std::size_t lines = 1;
+  for (std::size_t i = 0; i < markdown.size(); ++i) {
+    if (markdown[i] == '\n' ||
+        (markdown[i] == '\r' && (i + 1 == markdown.size() || markdown[i + 1] != '\n'))) {
+      ++lines;
+    }
+  }
+  for (const tovel::import::MigrationDiagnostic& d : report.diagnostics) {
+    if (d.code.empty() || d.message.empty()) fail("an empty code or message");
+    if (!d.path) continue;
+    if (!d.path->starts_with("line:")) fail("a path that is not a line");
+    std::size_t line = 0;
+    const std::string_view number = std::string_view(*d.path).substr(5);
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), line);
+    if (error != std::errc() || end != number.data() + number.size()) fail("an unreadable line");
+    // The assessment places a table's padding cells after the last line end it adds to a text
+    // without one; every other record names a line of the source.
+    const std::size_t last = d.code.starts_with("markdown-") ? lines + 1 : lines;
+    if (line < 1 || line > last) fail("a line outside the source");
+  }
+  return 0;
+}

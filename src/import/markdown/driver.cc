@@ -1,0 +1,452 @@
+#include "import/markdown/driver.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "base/quoted.h"
+#include "commonmark/parser.h"
+#include "import/markdown/builder.h"
+#include "import/markdown/emails.h"
+#include "import/markdown/prepasses.h"
+#include "import/markdown/reference_links.h"
+#include "import/markdown_links.h"
+#include "parse/frontmatter.h"
+
+namespace tovel::import::markdown {
+namespace {
+
+namespace cm = commonmark;
+
+constexpr std::string_view kSeparator = "<!---->";
+constexpr std::string_view kImportFootnotePrefix = "tovel-import-footnote-";
+
+cm::Options option_set(bool metadata_blocks) {
+  cm::Options options = cm::Option::kTables | cm::Option::kFootnotes | cm::Option::kStrikethrough |
+                        cm::Option::kTaskLists;
+  // Only a block on the text's first line is front matter; a later "---" pair is Markdown.
+  if (metadata_blocks) {
+    options = options | cm::Option::kYamlMetadataBlocks | cm::Option::kMetadataOnlyAtStart;
+  }
+  return options;
+}
+
+std::string without_nul(std::string_view source) {
+  std::string out;
+  out.reserve(source.size() + 16);
+  for (const char c : source) {
+    if (c == '\0') {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::set<std::uint64_t> import_numbers_in_use(std::string_view base) {
+  std::set<std::uint64_t> numbers;
+  if (base.find("[^") == std::string_view::npos || base.find('|') == std::string_view::npos) {
+    return numbers;
+  }
+  for (std::size_t at = base.find(kImportFootnotePrefix); at != std::string_view::npos;
+       at = base.find(kImportFootnotePrefix, at + 1)) {
+    const std::size_t digits = at + kImportFootnotePrefix.size();
+    std::size_t end = digits;
+    while (end < base.size() && base[end] >= '0' && base[end] <= '9') ++end;
+    std::uint64_t value = 0;
+    const auto [ptr, error] = std::from_chars(base.data() + digits, base.data() + end, value);
+    if (end > digits && error == std::errc() && ptr == base.data() + end) numbers.insert(value);
+  }
+  return numbers;
+}
+
+std::vector<std::size_t> line_starts_of(std::string_view base) {
+  std::vector<std::size_t> starts = {0};
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    if (base[i] == '\n' || (base[i] == '\r' && (i + 1 == base.size() || base[i + 1] != '\n'))) {
+      starts.push_back(i + 1);
+    }
+  }
+  return starts;
+}
+
+bool is_trim_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+std::string_view trim_ascii_white_space(std::string_view text) {
+  while (!text.empty() && is_trim_white_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_trim_white_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string unescape_pipes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '|') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+bool is_reference_type(cm::LinkType type) {
+  switch (type) {
+    case cm::LinkType::kReference:
+    case cm::LinkType::kReferenceUnknown:
+    case cm::LinkType::kCollapsed:
+    case cm::LinkType::kCollapsedUnknown:
+    case cm::LinkType::kShortcut:
+    case cm::LinkType::kShortcutUnknown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_link_or_image_start(const cm::Event& event) {
+  return event.kind == cm::EventKind::kStart &&
+         (event.tag == cm::Tag::kLink || event.tag == cm::Tag::kImage);
+}
+
+// Whether the event leaves inline content whose trailing blanks may hold a form feed or
+// vertical tab that the parser dropped from the text.
+bool ends_inline_content(const cm::Event& event) {
+  switch (event.kind) {
+    case cm::EventKind::kText:
+    case cm::EventKind::kCode:
+    case cm::EventKind::kInlineHtml:
+    case cm::EventKind::kFootnoteReference:
+      return true;
+    case cm::EventKind::kEnd:
+      return event.tag == cm::Tag::kEmphasis || event.tag == cm::Tag::kStrong ||
+             event.tag == cm::Tag::kStrikethrough || event.tag == cm::Tag::kLink ||
+             event.tag == cm::Tag::kImage;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_with_code_lines(
+    std::string_view source, CodeLines* code_lines, std::string_view carrier_token) {
+  // 1. Source text and the front matter road.
+  std::string nul_free;
+  if (source.find('\0') != std::string_view::npos) {
+    nul_free = without_nul(source);
+    source = nul_free;
+  }
+  FrontmatterDecision frontmatter = decide_frontmatter(source);
+  const bool typed = frontmatter.block && frontmatter.block->typed;
+  std::string_view text = frontmatter.text ? std::string_view(*frontmatter.text) : source;
+  const cm::Options options = option_set(frontmatter.metadata_blocks);
+  const std::uint64_t line_offset = frontmatter.line_offset;
+
+  // 2, 3. Repairs; what they leave is the base text.
+  std::string repaired;
+  if (text.find('\t') != std::string_view::npos) {
+    if (auto fixed = repair_heading_tabs(text)) {
+      repaired = std::move(*fixed);
+      text = repaired;
+    }
+  }
+  std::string repaired_links;
+  if (text.find("\\|") != std::string_view::npos && text.find('@') != std::string_view::npos &&
+      text.find('<') != std::string_view::npos) {
+    if (auto fixed = normalize_table_email_autolinks(text)) {
+      repaired_links = std::move(*fixed);
+      text = repaired_links;
+    }
+  }
+  const std::string_view base = text;
+
+  // 4, 5.
+  std::set<std::uint64_t> used_numbers = import_numbers_in_use(base);
+  const std::vector<std::size_t> line_starts = line_starts_of(base);
+
+  // 6-8. Pre-passes that keep offsets, then the strike separators.
+  std::vector<MarkdownImportLoss> losses;
+  std::vector<BareLink> bare_links;
+  std::string url_text;
+  std::string_view prepared = base;
+  if (auto urls = prepare_urls(base, options)) {
+    url_text = std::move(urls->text);
+    prepared = url_text;
+    bare_links = std::move(urls->links);
+    if (!urls->placed) {
+      losses.push_back(
+          {std::nullopt,
+           "Could not place GFM bare autolinks safely; retained the original Markdown parse",
+           MarkdownImportLossKind::StructureUnspellable});
+    }
+  }
+  NativeDestinations destinations = prepare_native_destinations(prepared, options);
+  const PreparedStrikes strikes = prepare_strikes(destinations.text, options);
+
+  // 9, 10.
+  cm::Parser parser(strikes.text, options,
+                    [&strikes](const cm::BrokenLink& link) { return strikes.reference(link); });
+  std::optional<std::string> token;
+  if (!carrier_token.empty()) token = std::string(carrier_token);
+  Builder builder(std::move(losses), base, std::move(used_numbers), std::move(token),
+                  code_lines != nullptr, 0);
+
+  const auto to_base = [&strikes](std::size_t offset) {
+    // Every separator that ends at or before the offset moved it 7 bytes on.
+    const auto& inserted = strikes.inserted;
+    std::size_t lo = 0, hi = inserted.size();
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      if (inserted[mid] + kSeparator.size() <= offset) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return offset - kSeparator.size() * lo;
+  };
+  const auto open_in_verbatim = [&builder] {
+    return builder.is_open(FrameKind::CodeBlock) || builder.is_open(FrameKind::HtmlBlock) ||
+           builder.is_open(FrameKind::TableCell) || builder.is_open(FrameKind::Metadata);
+  };
+
+  std::set<std::string> used_labels;
+  bool pending = false;
+  std::size_t previous_end = 0;
+  bool in_cell_autolink = false;
+  std::size_t bare_cursor = 0;
+  std::string owned;       // a rewritten payload of the current event
+  std::string owned_link;  // a rewritten destination of the current event
+
+  // 11. The event pass.
+  while (const cm::Event* next = parser.next()) {
+    cm::Event event = *next;
+    // 11.1
+    if (event.kind == cm::EventKind::kStart && event.tag == cm::Tag::kLink &&
+        is_reference_type(event.link_type) && !event.id.empty()) {
+      used_labels.emplace(event.id);
+    }
+    // 11.2
+    if (event.kind == cm::EventKind::kInlineHtml && event.text == kSeparator &&
+        std::ranges::binary_search(strikes.inserted, event.start)) {
+      continue;
+    }
+    // 11.3
+    std::size_t start = to_base(event.start);
+    std::size_t end = std::max(start, to_base(event.end));
+    // 11.4
+    if (is_link_or_image_start(event)) {
+      if (const auto found = destinations.destinations.find(start);
+          found != destinations.destinations.end()) {
+        event.destination = found->second;
+      }
+    }
+    // 11.5
+    if (const auto range = literal_underscore(base, event, start, end)) {
+      event = cm::Event{};
+      event.kind = cm::EventKind::kText;
+      start = range->first;
+      end = range->second;
+      event.text = base.substr(start, end - start);
+    }
+    // 11.6
+    builder.line =
+        static_cast<std::uint64_t>(std::upper_bound(line_starts.begin(), line_starts.end(), start) -
+                                   line_starts.begin()) +
+        line_offset;
+    // 11.7
+    if (pending) {
+      std::size_t run_end = previous_end;
+      while (run_end < base.size() && (base[run_end] == ' ' || base[run_end] == '\t' ||
+                                       base[run_end] == '\v' || base[run_end] == '\f')) {
+        ++run_end;
+      }
+      const std::string_view run = base.substr(previous_end, run_end - previous_end);
+      const std::size_t last_break = run.find_last_of("\v\f");
+      const bool at_line_end =
+          run_end == base.size() || base[run_end] == '\r' || base[run_end] == '\n';
+      if (at_line_end && last_break != std::string_view::npos) {
+        const std::string_view kept = run.substr(0, last_break + 1);
+        const bool hard = event.kind == cm::EventKind::kHardBreak;
+        if (start < previous_end || start >= run_end || hard) builder.text(kept);
+        if (hard && run.size() < kept.size() + 2) event.kind = cm::EventKind::kSoftBreak;
+      }
+    }
+    // 11.8
+    if (event.kind == cm::EventKind::kStart && event.tag == cm::Tag::kCodeBlock &&
+        event.code_block_kind == cm::CodeBlockKind::kFenced) {
+      std::string_view info = event.text;
+      while (!info.empty() && (info.front() == ' ' || info.front() == '\t')) info.remove_prefix(1);
+      while (!info.empty() && (info.back() == ' ' || info.back() == '\t')) info.remove_suffix(1);
+      const std::string_view language = info.substr(0, info.find_first_of(" \t"));
+      if (!language.empty() && !fence_language(event.text)) {
+        builder.losses.push_back({builder.line,
+                                  "Dropped code-block language " + quoted_form(language) +
+                                      "; Tovel cannot spell this language token.",
+                                  MarkdownImportLossKind::StructureUnspellable});
+      }
+    }
+    // 11.9
+    if (is_link_or_image_start(event) && trim_ascii_white_space(event.destination).empty() &&
+        !builder.is_open(FrameKind::Image)) {
+      builder.losses.push_back(
+          {builder.line,
+           event.tag == cm::Tag::kImage
+               ? "Dropped an image with an empty destination; retained its alt text and title."
+               : "Dropped a link with an empty destination; retained its label and title.",
+           MarkdownImportLossKind::StructureUnspellable});
+    }
+    // 11.10
+    bool explicit_empty_title = false;
+    if (is_link_or_image_start(event) && event.title.empty()) {
+      if (event.link_type == cm::LinkType::kInline) {
+        explicit_empty_title = has_empty_inline_title(base.substr(start, end - start),
+                                                      builder.open_count(FrameKind::BlockQuote));
+      } else if (const auto found = strikes.references.find({start, end});
+                 found != strikes.references.end()) {
+        explicit_empty_title = found->second.explicit_title;
+      } else if (const cm::ReferenceDefinition* definition =
+                     parser.reference_definitions().find(event.id)) {
+        explicit_empty_title = definition->title.has_value();
+      }
+    }
+    // 11.11
+    if (builder.is_open(FrameKind::TableCell)) {
+      if (event.kind == cm::EventKind::kInlineHtml &&
+          event.text.find("\\|") != std::string_view::npos) {
+        owned = unescape_pipes(event.text);
+        event.text = owned;
+      } else if (event.kind == cm::EventKind::kStart && event.tag == cm::Tag::kLink &&
+                 (event.link_type == cm::LinkType::kAutolink ||
+                  event.link_type == cm::LinkType::kEmail)) {
+        in_cell_autolink = true;
+        if (event.destination.find("\\|") != std::string_view::npos) {
+          owned_link = unescape_pipes(event.destination);
+          event.destination = owned_link;
+        }
+      } else if (in_cell_autolink && event.kind == cm::EventKind::kText &&
+                 event.text.find("\\|") != std::string_view::npos) {
+        owned = unescape_pipes(event.text);
+        event.text = owned;
+      }
+    }
+    if (event.kind == cm::EventKind::kEnd && event.tag == cm::Tag::kLink) in_cell_autolink = false;
+    // 11.12
+    if (event.kind == cm::EventKind::kTaskListMarker) {
+      const bool ordered = builder.innermost_list_ordered().value_or(false);
+      const bool reaches = tasklist_extension_reaches(base, start, end);
+      if (!(reaches && !ordered)) {
+        if (reaches) {
+          builder.losses.push_back({builder.line,
+                                    "An ordered task item is not spellable as a Tovel task item; "
+                                    "the checkbox marker was kept as text",
+                                    MarkdownImportLossKind::StructureUnspellable});
+        }
+        builder.text(base.substr(start, end - start));
+        std::size_t blanks = end;
+        while (blanks < base.size() && (base[blanks] == ' ' || base[blanks] == '\t')) ++blanks;
+        if (blanks > end) {
+          builder.text(base.substr(end, blanks - end));
+        } else if (end < base.size() && (base[end] == '\r' || base[end] == '\n')) {
+          builder.inline_node(ast::SoftBreak{});
+        }
+        pending = false;
+        previous_end = end;
+        if (builder.too_deep) break;
+        continue;
+      }
+    }
+    // 11.13
+    if (event.kind == cm::EventKind::kHtml && !builder.is_open(FrameKind::BlockQuote) &&
+        !builder.is_open(FrameKind::Item)) {
+      const std::size_t line_start =
+          *(std::upper_bound(line_starts.begin(), line_starts.end(), start) - 1);
+      const std::string_view indent = base.substr(line_start, start - line_start);
+      if (!indent.empty() &&
+          std::ranges::all_of(indent, [](char c) { return c == ' ' || c == '\t'; })) {
+        if (!builder.extend_html_block(indent)) builder.text(indent);
+      }
+    }
+    // 11.14, 11.15
+    bool handled = false;
+    if (event.kind == cm::EventKind::kText) {
+      while (bare_cursor < bare_links.size() && bare_links[bare_cursor].end <= start) {
+        ++bare_cursor;
+      }
+      std::size_t at = start;
+      bool any = false;
+      while (bare_cursor < bare_links.size() && bare_links[bare_cursor].start >= start &&
+             bare_links[bare_cursor].end <= end) {
+        const BareLink& link = bare_links[bare_cursor];
+        builder.text(base.substr(at, link.start - at));
+        const std::string_view link_text = base.substr(link.start, link.end - link.start);
+        const std::string unescaped =
+            link.in_table_cell ? unescape_pipes(link_text) : std::string(link_text);
+        builder.inline_node(literal_bare_link(unescaped, link.prefix));
+        at = link.end;
+        any = true;
+        ++bare_cursor;
+      }
+      if (any) {
+        builder.text(base.substr(at, end - at));
+        handled = true;
+      }
+    }
+    if (!handled) builder.push(event, base.substr(start, end - start), explicit_empty_title);
+    pending = ends_inline_content(event) && !open_in_verbatim();
+    previous_end = end;
+    // 11.16
+    if (builder.too_deep) break;
+  }
+  if (builder.too_deep) return std::unexpected(render_depth::RenderDepthError{"tovel"});
+
+  // 12. Finishing.
+  std::vector<std::string> labels(used_labels.begin(), used_labels.end());
+  auto definitions = collect_used_definitions(labels, parser.reference_definitions(), base);
+  builder.finish();
+  std::optional<std::string> metadata_content;
+  if (builder.frontmatter) metadata_content = builder.frontmatter->content;
+  CodeLines joined;
+  if (code_lines != nullptr) {
+    if (const auto body = builder.code_lines_by_label.find(std::nullopt);
+        body != builder.code_lines_by_label.end()) {
+      joined = body->second;
+    }
+  }
+  const bool saw_email = builder.saw_email;
+  std::vector<MarkdownImportLoss> all_losses = std::move(builder.losses);
+  CodeLinesByLabel by_label = std::move(builder.code_lines_by_label);
+  ast::Document document = builder.take_document();
+  if (metadata_content) {
+    std::map<std::string, std::string> values = parse_frontmatter(*metadata_content);
+    document.frontmatter_values = std::move(values);
+  }
+  if (code_lines != nullptr) {
+    for (const auto& [label, body] : document.footnotes) {
+      if (const auto found = by_label.find(label); found != by_label.end()) {
+        joined.insert(joined.end(), found->second.begin(), found->second.end());
+      }
+    }
+  }
+  append_definitions(document, std::move(definitions));
+  normalize_imported_reference_links(document);
+  if (saw_email) link_email_text(document);
+  if (code_lines != nullptr) *code_lines = std::move(joined);
+  if (typed) {
+    document.frontmatter =
+        ast::Frontmatter{frontmatter.block->format, frontmatter.block->content, {}};
+    document.frontmatter_values =
+        parse::frontmatter_map(frontmatter.block->format, frontmatter.block->content);
+  }
+  std::vector<FrontmatterNotice> notices = frontmatter_notices(document, typed);
+  if (auto deep = render_depth::refuse_if_too_deep(document, "tovel"); !deep) {
+    return std::unexpected(deep.error());
+  }
+  return ImportedMarkdown{std::move(document), std::move(all_losses), std::move(notices)};
+}
+
+}  // namespace tovel::import::markdown

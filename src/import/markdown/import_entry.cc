@@ -1,0 +1,399 @@
+#include "import/markdown/import_entry.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "import/inline_runs.h"
+#include "import/markdown/carrier_hooks.h"
+#include "import/markdown/code_preservation.h"
+#include "import/markdown/driver.h"
+#include "model/options.h"
+#include "model/walk.h"
+#include "parse/driver.h"
+#include "render/tovel/writer.h"
+
+namespace tovel::import::markdown {
+namespace {
+
+using render_tovel::RenderTovelError;
+using Result = std::expected<MarkdownImport, RenderTovelError>;
+
+constexpr std::string_view kRetryMessage =
+    "A carrier marker set does not record a container: the markers imported as the raw HTML "
+    "they are and no container was reconstructed";
+constexpr std::string_view kLeadingWhiteSpaceMessage =
+    "Dropped whitespace a decoded reference put at the start of a line; Tovel spells no leading "
+    "whitespace on a paragraph";
+constexpr std::size_t kEmptyCodeBound = 256;
+constexpr std::string_view kAbbrOpen = "`<abbr title=\"";
+constexpr std::string_view kAbbrOpenEnd = "\">`{=html}";
+constexpr std::string_view kAbbrClose = "`</abbr>`{=html}";
+
+std::vector<std::string> code_values_of(std::string_view text) {
+  return parse::parse_with_options_mode_and_index(text, Options{}, parse::ParseMode::kPlain)
+      .document.markdown_code_values();
+}
+
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_unicode_white_space_line(std::string_view line) {
+  // Unicode white space: the ASCII kinds, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028,
+  // U+2029, U+202F, U+205F, U+3000.
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+      ++i;
+      continue;
+    }
+    const std::string_view rest = line.substr(i);
+    if (rest.starts_with("\xC2\x85") || rest.starts_with("\xC2\xA0")) {
+      i += 2;
+      continue;
+    }
+    if (rest.size() >= 3) {
+      const auto b1 = static_cast<unsigned char>(rest[1]), b2 = static_cast<unsigned char>(rest[2]);
+      const bool space = (c == 0xE1 && b1 == 0x9A && b2 == 0x80) ||
+                         (c == 0xE2 && b1 == 0x80 &&
+                          ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) ||
+                         (c == 0xE2 && b1 == 0x81 && b2 == 0x9F) ||
+                         (c == 0xE3 && b1 == 0x80 && b2 == 0x80);
+      if (space) {
+        i += 3;
+        continue;
+      }
+    }
+    return false;
+  }
+  return true;
+}
+
+// One replacement of the written text, by byte range.
+struct Edit {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string replacement;
+};
+
+// Where the abbreviation rewrites may apply in a written text, found in its parse: the
+// escaped "*" that opens a paragraph line (keyed by the rest of its line), and the raw inline
+// triples that spell an `<abbr>` wrapper around a plain label.
+struct RewriteSpots {
+  std::unordered_map<std::string_view, std::vector<std::size_t>> definition_lines;
+  struct Wrapper {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::string_view title;
+    std::string_view label;
+  };
+  std::vector<Wrapper> wrappers;
+};
+
+RewriteSpots find_spots(std::string_view text) {
+  RewriteSpots spots;
+  Options options;
+  options.positions = true;
+  const parse::ParsedDocument parsed =
+      parse::parse_with_options_mode_and_index(text, options, parse::ParseMode::kPlain);
+  // Positions count characters; the byte offset of each character start, and of the end.
+  std::vector<std::size_t> byte_of;
+  byte_of.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) byte_of.push_back(i);
+  }
+  byte_of.push_back(text.size());
+  const auto byte_range =
+      [&](const ast::InlineNode& node) -> std::optional<std::pair<std::size_t, std::size_t>> {
+    const ast::Pos* pos = node.pos();
+    if (pos == nullptr || pos->end_offset >= byte_of.size() ||
+        pos->start_offset > pos->end_offset) {
+      return std::nullopt;
+    }
+    return std::pair{byte_of[pos->start_offset], byte_of[pos->end_offset]};
+  };
+  walk::TreeWalk walk(parsed.document, walk::FootnoteBodies::Included);
+  while (const walk::WalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::EnterList) continue;
+    const std::span<const ast::InlineNode> list = event->inlines();
+    if (list.empty()) continue;
+    const bool paragraph = event->block_as<ast::Paragraph>() != nullptr;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (paragraph) {
+        const auto* escaped = std::get_if<ast::EscapedText>(&list[i]);
+        const bool line_start = i == 0 || std::holds_alternative<ast::SoftBreak>(list[i - 1]) ||
+                                std::holds_alternative<ast::HardBreak>(list[i - 1]);
+        if (escaped != nullptr && escaped->value == "*" && line_start) {
+          if (const auto range = byte_range(list[i]);
+              range && text.substr(range->first).starts_with("\\*[")) {
+            const std::size_t line_end = std::min(text.find('\n', range->first), text.size());
+            spots.definition_lines[text.substr(range->first, line_end - range->first)].push_back(
+                range->first);
+          }
+        }
+      }
+      if (i + 2 >= list.size()) continue;
+      const auto* open = std::get_if<ast::RawInline>(&list[i]);
+      const auto* label = std::get_if<ast::Text>(&list[i + 1]);
+      const auto* close = std::get_if<ast::RawInline>(&list[i + 2]);
+      if (open == nullptr || label == nullptr || close == nullptr || open->format != "html" ||
+          close->format != "html" || close->content != "</abbr>" ||
+          !open->content.starts_with("<abbr title=\"") || !open->content.ends_with("\">") ||
+          label->value.empty() || !std::ranges::all_of(label->value, is_ascii_alnum)) {
+        continue;
+      }
+      const auto first = byte_range(list[i]);
+      const auto last = byte_range(list[i + 2]);
+      if (!first || !last || last->second < first->first) continue;
+      const std::string_view title =
+          std::string_view(open->content).substr(13, open->content.size() - 15);
+      const std::string_view slice = text.substr(first->first, last->second - first->first);
+      // The wrapper as the writer spells it, or no spot.
+      const std::size_t label_at = kAbbrOpen.size() + title.size() + kAbbrOpenEnd.size();
+      if (slice.size() != label_at + label->value.size() + kAbbrClose.size() ||
+          !slice.starts_with(kAbbrOpen) || slice.substr(kAbbrOpen.size(), title.size()) != title ||
+          slice.substr(kAbbrOpen.size() + title.size(), kAbbrOpenEnd.size()) != kAbbrOpenEnd ||
+          slice.substr(label_at, label->value.size()) != label->value ||
+          !slice.ends_with(kAbbrClose)) {
+        continue;
+      }
+      spots.wrappers.push_back({first->first, last->second,
+                                slice.substr(kAbbrOpen.size(), title.size()),
+                                slice.substr(label_at, label->value.size())});
+      i += 2;
+    }
+  }
+  return spots;
+}
+
+// A Markdown abbreviation definition line: (label, title), or none.
+std::optional<std::pair<std::string_view, std::string_view>> definition_line(
+    std::string_view line) {
+  const std::string_view after = line.substr(2);
+  const std::size_t close = after.find("]: ");
+  if (close == std::string_view::npos || close == 0) return std::nullopt;
+  const std::string_view label = after.substr(0, close);
+  if (!std::ranges::all_of(label, is_ascii_alnum)) return std::nullopt;
+  std::string_view title = after.substr(close + 3);
+  if (title.empty()) return std::nullopt;
+  while (!title.empty() && title.front() == ' ') title.remove_prefix(1);
+  while (!title.empty() && (title.back() == ' ' || title.back() == '\t')) title.remove_suffix(1);
+  return std::pair{label, title};
+}
+
+std::string apply_edits(std::string_view text, std::vector<Edit>& edits) {
+  std::ranges::sort(edits, {}, &Edit::start);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  for (const Edit& edit : edits) {
+    if (edit.start < at) continue;  // never overlapping by construction; kept safe regardless
+    out.append(text.substr(at, edit.start - at));
+    out += edit.replacement;
+    at = edit.end;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+// The leading spaces and tabs a decoded reference left at the start of an inline run.
+std::vector<std::string> drop_leading_decoded_whitespace(ast::Document& document) {
+  std::vector<std::string> messages;
+  const auto visit_run = [&](ast::InlineList& run) {
+    if (run.empty()) return;
+    auto* first = std::get_if<ast::Text>(&run.front());
+    if (first == nullptr || first->value.empty() ||
+        (first->value.front() != ' ' && first->value.front() != '\t')) {
+      return;
+    }
+    first->value.erase(0, first->value.find_first_not_of(" \t") == std::string::npos
+                              ? first->value.size()
+                              : first->value.find_first_not_of(" \t"));
+    messages.emplace_back(kLeadingWhiteSpaceMessage);
+    std::erase_if(run, [](const ast::InlineNode& node) {
+      const auto* text = std::get_if<ast::Text>(&node);
+      return text != nullptr && text->value.empty();
+    });
+  };
+  for (auto& [label, body] : document.footnotes) for_each_inline_run(body, visit_run);
+  for_each_inline_run(document.children, visit_run);
+  return messages;
+}
+
+Result retry_without_carriers(std::string_view markdown) {
+  Result result = markdown_to_tovel_with_carriers(markdown, false);
+  if (result) {
+    result->losses.push_back(
+        {std::nullopt, std::string(kRetryMessage), MarkdownImportLossKind::CarrierMarkersDamaged});
+  }
+  return result;
+}
+
+Result finish_write_back(std::string_view markdown, const CarrierLift& lift,
+                         const InlineCarriers& inline_carriers, MarkdownImport converted,
+                         const std::vector<std::string>& code_values) {
+  std::string rewritten = rewrite_abbreviations(markdown, converted.source);
+  // The rewrites touch only paragraph text and raw wrappers; should one still change what a
+  // code text reads back as, the written text stands as it was.
+  if (rewritten != converted.source &&
+      (code_values.empty() || code_values_of(rewritten) == code_values)) {
+    converted.source = std::move(rewritten);
+  }
+  const std::string restored = restore_carrier_markers(converted.source, lift);
+  const std::optional<std::string> styled = restore_nested_list_styles(restored, lift);
+  if (!styled) return retry_without_carriers(markdown);
+  InlineCarrierRestore final_text = restore_inline_carriers(inline_carriers, *styled);
+  if (!final_text.source) return retry_without_carriers(markdown);
+  for (auto& [line, message] : final_text.losses) {
+    converted.losses.push_back(
+        {line, std::move(message), MarkdownImportLossKind::CarrierMarkersDamaged});
+  }
+  converted.source = std::move(*final_text.source);
+  return converted;
+}
+
+}  // namespace
+
+std::string rewrite_abbreviations(std::string_view markdown, std::string_view converted) {
+  // A definition line starts with "*[", so without one in either text nothing applies.
+  if (markdown.find("*[") == std::string_view::npos &&
+      markdown.find("<abbr") == std::string_view::npos) {
+    return std::string(converted);
+  }
+  RewriteSpots spots = find_spots(converted);
+  std::unordered_map<std::string_view, std::size_t> taken;  // per definition line key
+  std::map<std::string, std::string> abbreviations;
+  std::vector<Edit> edits;
+  bool at_definitions = true;
+  std::string key;
+  std::size_t start = 0;
+  while (start <= markdown.size()) {
+    const std::size_t lf = markdown.find('\n', start);
+    const std::size_t end = lf == std::string_view::npos ? markdown.size() : lf;
+    std::string_view line = markdown.substr(start, end - start);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.size() >= 2 && line.starts_with("*[")) {
+      if (at_definitions) {
+        const auto definition = definition_line(line);
+        bool found = false;
+        if (definition) {
+          key = "\\*[";
+          key.append(definition->first);
+          key += "]: ";
+          key.append(definition->second);
+          const auto spot = spots.definition_lines.find(key);
+          if (spot != spots.definition_lines.end()) {
+            std::size_t& next = taken[spot->first];
+            if (next < spot->second.size()) {
+              const std::size_t at = spot->second[next++];
+              edits.push_back({at, at + 1, std::string()});
+              abbreviations.emplace(std::string(definition->first),
+                                    std::string(definition->second));
+              found = true;
+            }
+          }
+        }
+        at_definitions = found;
+      }
+    } else {
+      at_definitions = is_unicode_white_space_line(line);
+    }
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  for (const RewriteSpots::Wrapper& wrapper : spots.wrappers) {
+    const auto defined = abbreviations.find(std::string(wrapper.label));
+    if (defined == abbreviations.end()) continue;
+    if (wrapper.title == defined->second) {
+      edits.push_back({wrapper.start, wrapper.end, std::string(wrapper.label)});
+    } else if (wrapper.title.find('"') == std::string_view::npos) {
+      std::string element = "`<abbr title=\"";
+      element.append(wrapper.title);
+      element += "\">";
+      element.append(wrapper.label);
+      element += "</abbr>`{=html}";
+      edits.push_back({wrapper.start, wrapper.end, std::move(element)});
+    }
+  }
+  if (edits.empty()) return std::string(converted);
+  return apply_edits(converted, edits);
+}
+
+std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
+    std::string_view markdown, bool carriers) {
+  InlineCarriers inline_carriers;
+  CarrierLift lift;
+  if (carriers) {
+    inline_carriers = InlineCarriers::prepare(markdown);
+    lift = lift_carrier_markers(inline_carriers.prepared);
+    if (lift.retry) return retry_without_carriers(markdown);
+  } else {
+    inline_carriers = {std::string(markdown), std::string()};
+    lift = lift_carrier_markers("");
+    lift.source = std::string(markdown);
+  }
+
+  CodeLines code_lines;
+  auto imported = markdown_to_ast_with_code_lines(lift.source, &code_lines, lift.token);
+  if (!imported) return std::unexpected(RenderTovelError{imported.error()});
+  ast::Document& document = imported->document;
+  MarkdownImport result;
+  result.losses = std::move(imported->losses);
+  result.notices = std::move(imported->notices);
+  for (const auto& [line, message] : lift.losses) {
+    result.losses.push_back({line, message, MarkdownImportLossKind::CarrierMarkerDropped});
+  }
+  for (std::string& message : unwrap_same_kind_spans_for_writing(document)) {
+    result.losses.push_back(
+        {std::nullopt, std::move(message), MarkdownImportLossKind::StructureUnspellable});
+  }
+  for (std::string& message : drop_leading_decoded_whitespace(document)) {
+    result.losses.push_back(
+        {std::nullopt, std::move(message), MarkdownImportLossKind::StructureUnspellable});
+  }
+
+  std::vector<std::string> code_values = document.markdown_code_values();
+  if (code_values.size() != code_lines.size()) code_lines.assign(code_values.size(), std::nullopt);
+
+  // Empty code spans that stand side by side each need a fence of a length of their own, so
+  // the canonical spelling of many of them grows with the square of their number. Past a
+  // bound the import goes straight to the suspect-span fallback, which writes each one alone
+  // and keeps as code only those that can be spelled so.
+  const bool many_empty =
+      static_cast<std::size_t>(std::ranges::count(code_values, std::string())) > kEmptyCodeBound;
+  std::expected<std::string, RenderTovelError> written =
+      many_empty ? std::unexpected(RenderTovelError::unspellable({"code", "too many empty spans"}))
+                 : render_tovel::render_tovel(document);
+  if (!written && written.error().as_depth() != nullptr) return std::unexpected(written.error());
+  const bool passed = written && (code_values.empty() || code_values_of(*written) == code_values);
+  if (!passed) {
+    // Level 0: only the suspect spans, each probed alone where it can be.
+    for (MarkdownImportLoss& loss : preserve_html_code_for_writing(document, 0, code_lines)) {
+      result.losses.push_back(std::move(loss));
+    }
+    code_values = document.markdown_code_values();
+    written = render_tovel::render_tovel(document);
+    if (!written && written.error().as_depth() != nullptr) return std::unexpected(written.error());
+    if (!written || code_values_of(*written) != code_values) {
+      // Level 1: every code span without attributes.
+      for (MarkdownImportLoss& loss : preserve_html_code_for_writing(document, 1, code_lines)) {
+        result.losses.push_back(std::move(loss));
+      }
+      code_values = document.markdown_code_values();
+      written = render_tovel::render_tovel(document);
+      if (!written) return std::unexpected(written.error());
+      if (code_values_of(*written) != code_values) {
+        return std::unexpected(RenderTovelError::unspellable(
+            {"code", "the imported code payload does not survive source readback"}));
+      }
+    }
+  }
+  result.source = std::move(*written);
+  return finish_write_back(markdown, lift, inline_carriers, std::move(result), code_values);
+}
+
+}  // namespace tovel::import::markdown

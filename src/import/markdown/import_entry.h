@@ -1,0 +1,49 @@
+// The entry of the Markdown import: Markdown text in, canonical Tovel source out, with the
+// import's loss records and front matter notices.
+//
+// Around the driver it lifts carriers, cleans the imported tree for writing (same-kind spans,
+// leading white space that decoded references left), writes it with the canonical writer and
+// checks that every inline code text reads back unchanged, falling back to raw HTML code in two
+// levels where it does not. It then turns Markdown abbreviation definitions into Tovel ones,
+// folds abbreviation wrappers the definitions make redundant, and restores carried constructs,
+// importing again without carriers when that fails.
+//
+// Invariants:
+// - The result is a source whose inline code texts read back as the imported document's, or
+//   the canonical writer's refusal; a tree past the depth ceiling is refused before anything
+//   is written.
+// - The abbreviation rewrites touch only what the writer made of paragraph text and of raw
+//   inline wrappers, never code or other content, in one forward pass over the written text;
+//   when a rewrite would change what the code texts read back as, the written text is kept.
+// - Losses keep their order: driver, lift, same-kind unwraps, leading white space (footnote
+//   definitions first), code fallbacks (level 0, then 1), inline carrier restoration; a retry
+//   without carriers replaces them all by its own list and one retry record.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "import/markdown/builder.h"
+#include "import/markdown/frontmatter_import.h"
+#include "render/tovel/errors.h"
+
+namespace tovel::import::markdown {
+
+struct MarkdownImport {
+  std::string source;  // canonical Tovel source
+  std::vector<MarkdownImportLoss> losses;
+  std::vector<FrontmatterNotice> notices;
+};
+
+std::expected<MarkdownImport, render_tovel::RenderTovelError> markdown_to_tovel_with_carriers(
+    std::string_view markdown, bool carriers);
+
+// The abbreviation rewrites of a written source (exposed for tests): Markdown definition lines
+// of `markdown` whose escaped form the writer made of paragraph text become Tovel definitions,
+// and `<abbr>` wrappers of a defined label are folded. The written text unchanged when nothing
+// applies.
+std::string rewrite_abbreviations(std::string_view markdown, std::string_view converted);
+
+}  // namespace tovel::import::markdown

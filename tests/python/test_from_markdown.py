@@ -1,0 +1,294 @@
+"""from_markdown: Markdown into canonical Tovel with the migration report beside it.
+
+Results are compared through tovel.parse of the written source; exact texts only where the
+report's wording is fixed.
+"""
+import json
+
+import pytest
+
+import tovel
+
+LANGUAGE_LOSS = 'Dropped code-block language "{x}"; Tovel cannot spell this language token.'
+EMPTY_LINK_LOSS = "Dropped a link with an empty destination; retained its label and title."
+ORDERED_TASK_LOSS = (
+    "An ordered task item is not spellable as a Tovel task item; the checkbox marker was kept as "
+    "text"
+)
+UNVERIFIED = {
+    "code": "fidelity-unverified",
+    "message": "Markdown construct assessment is incomplete.",
+    "severity": "warning",
+    "fidelity": "dropped",
+    "confidence": "fallback",
+}
+VERIFIED = {
+    "code": "literal-text-verified",
+    "message": "Verified the complete input as literal text.",
+    "severity": "info",
+    "fidelity": "preserved",
+    "confidence": "exact",
+    "path": "line:1",
+}
+
+
+def diagnostics(source):
+    return tovel.from_markdown(source)["report"]["diagnostics"]
+
+
+def blocks(value):
+    return [
+        {k: v for k, v in block.items() if k != "pos"} for block in tovel.parse(value)["children"]
+    ]
+
+
+def test_result_shape_and_key_orders():
+    result = tovel.from_markdown("```{x}\ny\n```\n")
+    assert list(result) == ["value", "report"]
+    assert list(result["report"]) == ["schema_version", "source_format", "diagnostics"]
+    assert result["report"]["schema_version"] == 2
+    assert result["report"]["source_format"] == "markdown"
+    first, loss = result["report"]["diagnostics"]
+    assert list(first) == ["code", "message", "severity", "fidelity", "confidence"]
+    assert list(loss) == ["code", "message", "severity", "fidelity", "confidence", "path"]
+    assert tovel.from_markdown.__text_signature__ == "(source)"
+    assert tovel.from_markdown.__doc__ == (
+        "Import Markdown into canonical Tovel with the shared migration result shape."
+    )
+    assert tovel.from_markdown(source="a")["value"] == "a\n"
+
+
+@pytest.mark.parametrize(
+    "call", [lambda: tovel.from_markdown(), lambda: tovel.from_markdown(None),
+             lambda: tovel.from_markdown(b"a"), lambda: tovel.from_markdown("a", "b"),
+             lambda: tovel.from_markdown(text="a")])
+def test_argument_errors(call):
+    with pytest.raises(TypeError):
+        call()
+
+
+@pytest.mark.parametrize(
+    "source, report",
+    [
+        # Covered and literal: the one verified record.
+        ("", [VERIFIED]),
+        ("Hello world 42", [VERIFIED]),
+        ("Hello world\r\n\r\n", [VERIFIED]),
+        ("Hello\rworld", None),  # two lines: not literal, but complete: the assessment's records
+        ("Hello, world", None),
+    ],
+)
+def test_literal_check(source, report):
+    got = diagnostics(source)
+    if report is not None:
+        assert got == report
+    else:
+        assert got and all(record["code"] != "fidelity-unverified" for record in got)
+        assert all(record["code"] != "literal-text-verified" for record in got)
+
+
+def test_front_matter_notice_is_never_covered():
+    got = diagnostics("---\ntitle: x\n---\nbody\n")
+    assert got == [
+        UNVERIFIED,
+        {
+            "code": "frontmatter-synthesized",
+            "message": "Converted the leading `---` block into `yaml` frontmatter; its first "
+            "content line has the shape of a mapping",
+            "severity": "info",
+            "fidelity": "normalized",
+            "confidence": "inferred",
+            "path": "line:1",
+        },
+    ]
+
+
+def test_ordered_task_losses_are_covered_by_the_assessment():
+    got = diagnostics("1. [x] done\n")
+    assert [r["code"] for r in got].count("structure-unspellable") == 1
+    assert got[0]["code"] != "fidelity-unverified"
+    # A second, different loss sends the whole report to the other case.
+    got = diagnostics("1. [x] done\n\n```{x}\n```\n")
+    assert got[0] == UNVERIFIED
+    assert [(r["message"], r.get("path")) for r in got[1:]] == [
+        (ORDERED_TASK_LOSS, "line:1"),
+        (LANGUAGE_LOSS, "line:3"),
+    ]
+
+
+@pytest.mark.parametrize(
+    "source, paths",
+    [
+        # CR LF counts once, a lone CR ends a line, a typed block's lines are counted back.
+        ("a\n\n```{x}\n```\n\n[a]()\n", ["line:3", "line:6"]),
+        ("a\r\n\r\n```{x}\r\n```\r\n\r\n[a]()\r\n", ["line:3", "line:6"]),
+        ("a\r\r```{x}\r```\r\r[a]()\r", ["line:3", "line:6"]),
+        ("---toml\na = 1\n---\n```{x}\n```\n\n[a]()\n", ["line:4", "line:7"]),
+        ("---toml\r\na = 1\r\n---\r\n```{x}\r\n```\r\n\r\n[a]()\r\n", ["line:4", "line:7"]),
+    ],
+)
+def test_line_numbers_name_source_lines(source, paths):
+    got = diagnostics(source)
+    losses = [r for r in got if r["code"] == "structure-unspellable"]
+    assert [(r["message"], r["path"]) for r in losses] == list(
+        zip([LANGUAGE_LOSS, EMPTY_LINK_LOSS], paths)
+    )
+
+
+@pytest.mark.parametrize(
+    "source, messages",
+    [
+        ("```diff {.x}\na\n```\n", []),
+        ("```{x}\na\n```\n", [LANGUAGE_LOSS]),
+        ('```"a\\b\n```\n', ['Dropped code-block language "\\"a\\\\b"; Tovel cannot spell this '
+                            "language token."]),
+        ("[a]()\n", [EMPTY_LINK_LOSS]),
+        ("[a](<> 't')\n", [EMPTY_LINK_LOSS]),
+        ("![alt]( )\n", ["Dropped an image with an empty destination; retained its alt text and "
+                         "title."]),
+        # Inside an image's description the link is alt text: nothing is recorded.
+        ("![x [a]() y](i.png)\n", []),
+        ("1. [ ] two\n", [ORDERED_TASK_LOSS]),
+        ("- [x]\n", []),
+        ("- [x] a\n", []),
+    ],
+)
+def test_driver_losses(source, messages):
+    got = diagnostics(source)
+    assert [r["message"] for r in got if r["code"] == "structure-unspellable"
+            and r["message"] != "Assessed Markdown ordered-task."] == messages
+
+
+def test_task_markers_kept_as_text_keep_their_blank():
+    value = tovel.from_markdown("1. [x] done\n")["value"]
+    item = tovel.parse(value)["children"][0]["items"][0]
+    assert "task" not in item
+    assert tovel.to_plain_text(value).strip() == "1. [x] done"
+
+
+@pytest.mark.parametrize(
+    "source, frontmatter",
+    [
+        ("---\ntitle: x\n---\nbody\n", ("yaml", "title: x")),
+        ("---\ntitle: x\n...\nbody\n", ("yaml", "title: x")),
+        ("---\r\ntitle: x\r\n---\r\nbody\r\n", ("yaml", "title: x")),
+        ("---toml\na = 1\n---\nbody\n", ("toml", "a = 1")),
+        ("---toml\n---\nbody\n", ("toml", "")),
+        # Prose first, or not closed: Markdown.
+        ("---\nJust prose\n---\n", None),
+        ("---\ntitle: x\n ---\n", None),
+        # Only a leading block counts; a later one is Markdown and never replaces it.
+        ("para\n\n---\nnote: x\n---\n", None),
+        ("---\na: 1\n---\n\n---\nb: 2\n---\n", ("yaml", "a: 1")),
+    ],
+)
+def test_front_matter(source, frontmatter):
+    value = tovel.from_markdown(source)["value"]
+    first = json.loads(tovel.parse_json(value))["children"][0]
+    if frontmatter is None:
+        assert first["type"] != "frontmatter"
+    else:
+        assert first["type"] == "frontmatter"
+        assert (first["format"], first["content"]) == frontmatter
+
+
+def test_abbreviation_definitions_and_wrappers():
+    value = tovel.from_markdown(
+        "*[HTML]: Hyper Text\n\nThe <abbr title=\"Hyper Text\">HTML</abbr> and "
+        "<abbr title=\"Other\">HTML</abbr>.\n"
+    )["value"]
+    assert value.startswith("*[HTML]: Hyper Text\n")
+    assert "`<abbr title=\"Other\">HTML</abbr>`{=html}" in value
+    assert "The HTML and" in value
+    # Directly after a paragraph line the definition stays text.
+    assert tovel.from_markdown("a\n*[HTML]: x\n")["value"] == "a\n\\*[HTML]: x\n"
+
+
+@pytest.mark.parametrize(
+    "source, code",
+    [
+        # The escaped definition text inside code comes first in the written source; the code
+        # keeps it and the definition line after it is still the one converted.
+        ("    \\*[HTML]: x\n\n*[HTML]: x\n", "\\*[HTML]: x\n"),
+        ("```\n<abbr title=\"x\">HTML</abbr>\n```\n\n*[HTML]: x\n",
+         "<abbr title=\"x\">HTML</abbr>\n"),
+    ],
+)
+def test_abbreviation_rewrites_leave_code_alone(source, code):
+    got = blocks(tovel.from_markdown(source)["value"])
+    assert got[0] == {"type": "code_block", "content": code}
+    assert got[1]["type"] == "abbreviation_def"
+
+
+def code_texts(node):
+    if isinstance(node, dict):
+        own = [node["value"]] if node.get("type") == "code" else []
+        return own + [t for value in node.values() for t in code_texts(value)]
+    if isinstance(node, list):
+        return [t for item in node for t in code_texts(item)]
+    return []
+
+
+@pytest.mark.parametrize(
+    "source, texts",
+    [
+        ("`a`", ["a"]),
+        ("`` ` ``", ["`"]),
+        ("` a `", ["a"]),
+        ("`  a  `", [" a "]),
+        ("`a\nb`", ["a b"]),
+        ("x `a  b` y", ["a  b"]),
+        ("*`a`* `b`", ["a", "b"]),
+        # In a table cell the escaped bar belongs to the cell syntax, as GFM reads it.
+        ("| `\\|` |\n|-|\n", ["|"]),
+    ],
+)
+def test_code_spans_read_back(source, texts):
+    assert code_texts(tovel.parse(tovel.from_markdown(source)["value"])) == texts
+
+
+def test_form_feed_runs_survive():
+    for source in ["*a*\f\nb", "*a*\f  \nb", "`c`\v\nb", "a \f\f \nb"]:
+        value = tovel.from_markdown(source)["value"]
+        text = str(tovel.parse(value))
+        assert "\\x0c" in text or "\\x0b" in text, source
+
+
+@pytest.mark.parametrize("count", [3, 300])
+def test_side_by_side_empty_code_spans(count):
+    # A few or many, each that cannot be spelled alone becomes raw HTML with its loss; the one
+    # at the end of the line stays code. Many no longer cost a spelling that grows with their
+    # square.
+    result = tovel.from_markdown("<code></code>" * count)
+    fallbacks = [r for r in result["report"]["diagnostics"] if r["code"] == "raw-code-fallback"]
+    assert len(fallbacks) == count - 1
+    assert all(r["path"] == "line:1" for r in fallbacks)
+    assert code_texts(tovel.parse(result["value"])) == [""]
+
+
+@pytest.mark.parametrize("source", [">" * 500 + " x", "*" * 3000 + "x" + "*" * 3000])
+def test_too_deep_is_the_one_error(source):
+    with pytest.raises(ValueError) as raised:
+        tovel.from_markdown(source)
+    assert str(raised.value) == (
+        "Markdown import failed: the tovel renderer refused: the tree is deeper than its ceiling "
+        "of 432 levels"
+    )
+
+
+@pytest.mark.parametrize(
+    "source, title, href",
+    [
+        # The definition table tells an empty title from none; an inline link's blank and two
+        # quotes are an empty title, two quotes alone its destination.
+        ('[a][r]\n\n[r]: /u ""\n', "", "/u"),
+        ("[a][r]\n\n[r]: /u\n", None, "/u"),
+        ('[a](/u "")\n', "", "/u"),
+        ('[a]("")\n', None, "%22%22"),
+        # Labels match across case and runs of spaces.
+        ("[a][R  x]\n\n[r X]: /u\n", None, "/u"),
+    ],
+)
+def test_link_titles_and_labels(source, title, href):
+    link = tovel.parse(tovel.from_markdown(source)["value"])["children"][0]["children"][0]
+    assert (link["type"], link.get("title"), link["href"]) == ("link", title, href)
