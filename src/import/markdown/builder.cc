@@ -11,6 +11,7 @@
 #include "import/markdown/inline_html.h"
 #include "import/markdown/preserve_code.h"
 #include "import/markdown_links.h"
+#include "render/tovel/line_blocks.h"
 
 namespace tovel::import::markdown {
 
@@ -102,21 +103,6 @@ std::string lower_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (parse::is_ascii_upper(c)) c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
-// "\r\n" and every other "\r" as "\n".
-std::string line_feeds_only(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
   }
   return out;
 }
@@ -1102,7 +1088,7 @@ void Builder::close_html_code(Frame::HtmlCode frame, bool matched) {
       }
     }
     if (plain && frame.bare) {
-      native_code(line_feeds_only(code), frame.line);
+      native_code(render_tovel::normalize_line_breaks(code), frame.line);
       return;
     }
   }

@@ -6,23 +6,10 @@
 #include "base/chars.h"
 #include "base/unicode.h"
 #include "parse/frontmatter.h"
+#include "render/tovel/line_blocks.h"
 
 namespace tovel::import::markdown {
 namespace {
-
-std::string normalized_line_ends(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
 
 std::size_t previous_char_start(std::string_view text, std::size_t end) {
   std::size_t i = end - 1;
@@ -83,7 +70,7 @@ FrontmatterDecision decide_frontmatter(std::string_view source) {
   FrontmatterDecision decision;
   // Only a text that starts with "---" can open a block; the copy is made only then.
   if (!source.starts_with("---")) return decision;
-  const std::string copy = normalized_line_ends(source);
+  const std::string copy = render_tovel::normalize_line_breaks(source);
   decision.block = detect(copy);
   if (!decision.block) return decision;
   if (decision.block->typed) {

@@ -8,6 +8,7 @@
 #include "base/pattern.h"
 #include "import/markdown/import_entry.h"
 #include "import/markdown_assessment.h"
+#include "render/tovel/line_blocks.h"
 
 namespace tovel::import::markdown {
 namespace {
@@ -21,20 +22,6 @@ constexpr std::string_view kOrderedTaskMessage =
 const pattern::Pattern& literal_pattern() {
   static const pattern::Pattern kLiteral("[\\p{L}\\p{N}]++(?: [\\p{L}\\p{N}]++)*+\\z", true);
   return kLiteral;
-}
-
-std::string line_feed_normalised(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
 }
 
 std::string_view without_trailing_line_feeds(std::string_view text) {
@@ -78,7 +65,7 @@ MigrationDiagnostic notice_record(const FrontmatterNotice& notice) {
 
 MigrationResult assessed(std::string_view source, std::string converted,
                          MigrationSourceFormat format, bool losses) {
-  const std::string normalised = line_feed_normalised(source);
+  const std::string normalised = render_tovel::normalize_line_breaks(source);
   const std::string_view text = without_trailing_line_feeds(normalised);
   bool literal = false;
   if (!losses) {
