@@ -292,3 +292,49 @@ def test_too_deep_is_the_one_error(source):
 def test_link_titles_and_labels(source, title, href):
     link = tovel.parse(tovel.from_markdown(source)["value"])["children"][0]["children"][0]
     assert (link["type"], link.get("title"), link["href"]) == ("link", title, href)
+
+
+def plain(children):
+    return "".join(
+        c.get("value", "") if "children" not in c else plain(c["children"]) for c in children
+    )
+
+
+@pytest.mark.parametrize(
+    "source, level, text",
+    [
+        # A hard break, from trailing blanks or a backslash, cannot stand in a one-line heading:
+        # it reads as a space, also inside emphasis and inside a block quote.
+        ("a  \nb\n---\n", 2, "a b"),
+        ("a\\\nb\n---\n", 2, "a b"),
+        ("a *b  \nc*\n===\n", 1, "a b c"),
+        ("> a\\\n> b\n> ---\n", 2, "a b"),
+        # A backslash ending the heading's last line is text.
+        ("a\\\n---\n", 2, "a\\"),
+    ],
+)
+def test_hard_breaks_in_headings_become_spaces(source, level, text):
+    heading = tovel.parse(tovel.from_markdown(source)["value"])["children"][0]
+    if heading["type"] == "block_quote":
+        heading = heading["children"][0]
+    assert (heading["type"], heading["level"], plain(heading["children"])) == (
+        "heading",
+        level,
+        text,
+    )
+
+
+def test_unspellable_footnote_labels_are_renamed():
+    # Labels the Tovel writer cannot spell get new labels, numbered past one the source already
+    # uses; their references follow, and a reference without a definition stays text.
+    source = (
+        "[^^x] [^@y] [^a|b] [^^q]\n\n[^^x]: one\n\n[^@y]: two\n\n[^a|b]: three\n\n"
+        "[^tovel-import-footnote-1]: four\n"
+    )
+    value = tovel.from_markdown(source)["value"]
+    document = tovel.parse(value)
+    refs = [c["label"] for c in document["children"][0]["children"] if c["type"] == "footnote_ref"]
+    assert refs == [f"tovel-import-footnote-{n}" for n in (2, 3, 4)]
+    assert "[^^q]" in plain(document["children"][0]["children"])
+    for n, body in [(1, "four"), (2, "one"), (3, "two"), (4, "three")]:
+        assert f"[^tovel-import-footnote-{n}]: {body}\n" in value

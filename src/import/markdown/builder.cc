@@ -11,6 +11,7 @@
 #include "import/markdown/inline_html.h"
 #include "import/markdown/preserve_code.h"
 #include "import/markdown_links.h"
+#include "render/tovel/footnote_defs.h"
 #include "render/tovel/line_blocks.h"
 
 namespace tovel::import::markdown {
@@ -326,7 +327,13 @@ void Builder::push(const commonmark::Event& event, std::string_view slice,
       inline_node(ast::SoftBreak{});
       return;
     case EventKind::kHardBreak:
-      inline_node(ast::HardBreak{});
+      // A Tovel heading is one line and has no spelling for a hard break: inside a heading
+      // the break reads as the line break it replaces, a space.
+      if (is_open(FrameKind::Heading)) {
+        inline_node(ast::SoftBreak{});
+      } else {
+        inline_node(ast::HardBreak{});
+      }
       return;
     case EventKind::kRule:
       block(ast::ThematicBreak{});
@@ -871,8 +878,15 @@ void Builder::protected_empty_destination(ast::InlineList inlines) {
   inline_node(std::move(span));
 }
 
+// Labels holding "|", and labels the Tovel writer cannot spell as a definition, get a new
+// "tovel-import-footnote-N" label; references follow it in `rename_footnotes`.
+static bool needs_new_footnote_label(std::string_view label) {
+  return label.find('|') != std::string_view::npos ||
+         !render_tovel::footnote_label_is_spellable(label);
+}
+
 std::string Builder::footnote_label(std::string_view label) {
-  if (label.find('|') == std::string_view::npos) return std::string(label);
+  if (!needs_new_footnote_label(label)) return std::string(label);
   const std::string key(label);
   if (const auto found = footnote_renames.find(key); found != footnote_renames.end()) {
     return found->second;
@@ -1149,7 +1163,7 @@ void Builder::native_code(std::string code, std::uint64_t at_line) {
 void Builder::rename_footnotes() {
   bool needed = !footnote_renames.empty();
   for (const auto& [label, number] : footnote_numbers) {
-    if (label.find('|') != std::string::npos) needed = true;
+    if (needs_new_footnote_label(label)) needed = true;
   }
   if (!needed) return;
   const auto relabel = [&](ast::InlineList& list) {
@@ -1159,7 +1173,7 @@ void Builder::rename_footnotes() {
       if (const auto found = footnote_renames.find(*footnote->label);
           found != footnote_renames.end()) {
         footnote->label = found->second;
-      } else if (footnote->label->find('|') != std::string::npos) {
+      } else if (needs_new_footnote_label(*footnote->label)) {
         node = ast::Text{.value = "[^" + *footnote->label + "]"};
       }
     }

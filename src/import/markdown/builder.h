@@ -213,7 +213,8 @@ class Builder {
   // Closes every open frame, innermost first.
   void close_all();
   // Relabels footnote references after `footnote_renames`, and turns references whose label
-  // holds "|" and was not relabelled into text; runs only when that can change anything.
+  // holds "|" or cannot be spelled in Tovel and was not relabelled into text; runs only when
+  // that can change anything.
   void rename_footnotes();
   // `close_all`, then `rename_footnotes`.
   void finish();

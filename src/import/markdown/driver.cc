@@ -48,9 +48,9 @@ std::string without_nul(std::string_view source) {
 
 std::set<std::uint64_t> import_numbers_in_use(std::string_view base) {
   std::set<std::uint64_t> numbers;
-  if (base.find("[^") == std::string_view::npos || base.find('|') == std::string_view::npos) {
-    return numbers;
-  }
+  // Any footnote label may need a new one (one holding "|" or one the Tovel writer cannot
+  // spell), so every document with a footnote bracket is scanned.
+  if (base.find("[^") == std::string_view::npos) return numbers;
   for (std::size_t at = base.find(kImportFootnotePrefix); at != std::string_view::npos;
        at = base.find(kImportFootnotePrefix, at + 1)) {
     const std::size_t digits = at + kImportFootnotePrefix.size();
