@@ -17,8 +17,9 @@
 # "markdown_import" (Markdown through the whole import and its migration report).
 #
 # Configures build/fuzz with clang++ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
-# builds, extracts a seed corpus from the test suites (and the CommonMark specification's
-# examples, for the targets that read Markdown or HTML) into build/fuzz/corpus, then fuzzes for
+# builds, extracts a seed corpus from the test suites (and, with TOVEL_COMMONMARK_SPEC, the
+# CommonMark examples, for the targets that read Markdown or HTML) into build/fuzz/corpus, then
+# fuzzes for
 # MINUTES with the dictionary, in 3 worker processes by default (FUZZ_WORKERS sets another count).
 # Crashing, hanging and memory-hungry inputs are kept in build/fuzz/crashes/; the run goes on
 # past them.
@@ -62,13 +63,13 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DTOVEL_BUILD_MODU
   -DTOVEL_BUILD_FUZZ=ON >/dev/null
 cmake --build build/fuzz -j3 --target "${target}_fuzz"
 
-# The CommonMark specification's examples seed the targets that read Markdown or HTML when the
-# specification is at hand (TOVEL_COMMONMARK_SPEC names it; by default the reference folder
-# beside the checkout).
-spec=${TOVEL_COMMONMARK_SPEC:-../shared/reference/commonmark}
+# The CommonMark specification's examples seed the targets that read Markdown or HTML when
+# TOVEL_COMMONMARK_SPEC names the specification text (or a folder holding it); the project does
+# not ship it, so without the variable the corpus is the project's own strings.
+spec=${TOVEL_COMMONMARK_SPEC:-}
 case $target in
   commonmark | outline | assessment | html5 | html_import | markdown_import)
-    if [[ -e $spec ]]; then corpus_flags+=(--spec-examples "$spec"); fi ;;
+    if [[ -n $spec && -e $spec ]]; then corpus_flags+=(--spec-examples "$spec"); fi ;;
 esac
 python3 fuzz/make_corpus.py "build/fuzz/seeds-$target" "${corpus_flags[@]}"
 mkdir -p "build/fuzz/corpus-$target" build/fuzz/crashes
