@@ -190,7 +190,7 @@ class BlockParser {
                    std::uint32_t virtual_spaces = 0) {
     Block& block = b(leaf);
     if (block.seg_count == 0) block.seg_first = static_cast<std::uint32_t>(tree_.segments.size());
-    tree_.segments.push_back({start, end, next, virtual_spaces, start});
+    tree_.segments.push_back({start, end, next, virtual_spaces, false, start});
     ++block.seg_count;
   }
 
@@ -216,6 +216,7 @@ class BlockParser {
   bool try_definition(Cursor& c, std::size_t base_col, std::size_t line_start, std::size_t& matched,
                       bool para_container);
   bool try_table(Cursor c, std::uint32_t paragraph);
+  bool is_pipe_head(const Segment& line) const;
   bool is_thematic_break(std::size_t pos) const;
   int setext_level(std::size_t pos) const;
   bool try_atx(Cursor c, std::size_t line_start_pos);
@@ -258,9 +259,6 @@ class BlockParser {
   // Those items while the line with content after them is read: one that this line closes
   // together with the item holding their list reaches over the blank lines with it.
   std::vector<std::uint32_t> items_before_line_;
-  // Where the paragraph that a delimiter row asks about started, before its link reference
-  // definitions were taken off.
-  std::size_t table_paragraph_start_ = 0;
   // The list that a paragraph of only link reference definitions ended, when the line that
   // emptied it is read anew.
   std::uint32_t list_to_reach_ = kNone;
@@ -491,6 +489,16 @@ std::size_t BlockParser::count_cells(std::size_t start, std::size_t end) const {
   return cells;
 }
 
+// A paragraph line that may head a table below a paragraph's earlier lines: it starts with a
+// pipe, indented less than four columns (a tab goes to the next tab stop).
+bool BlockParser::is_pipe_head(const Segment& line) const {
+  std::size_t indent = 0;
+  for (std::size_t p = line.raw_start; p < line.start; ++p) {
+    indent += text_[p] == '\t' ? 4 - indent % 4 : 1;
+  }
+  return at(line.start) == '|' && indent < 4;
+}
+
 // A delimiter row under a paragraph whose last line has as many cells turns that line into
 // a table head.
 bool BlockParser::try_table(Cursor c, std::uint32_t paragraph) {
@@ -556,12 +564,16 @@ bool BlockParser::try_table(Cursor c, std::uint32_t paragraph) {
   if (pb.seg_count == 0) {
     pb.kind = BlockKind::kRemoved;
     // Only link reference definitions went before the head: a definition list that the
-    // paragraph trailed ends where they start.
-    pb.end = std::min(head_line_start, table_paragraph_start_);
+    // paragraph trailed ends where the head starts.
+    pb.end = head_line_start;
+    pb.info_start = head_line_start;
     open_.pop_back();
   } else {
     pb.end = tree_.segments[pb.seg_first + pb.seg_count - 1].next;
     close_top();
+    // Closing took the link reference definitions off the lines before the head; when
+    // nothing else was there, the paragraph ends like one that held only them.
+    if (b(paragraph).kind == BlockKind::kRemoved) b(paragraph).end = b(paragraph).info_start;
   }
   if (b(tip()).kind == BlockKind::kDefinitionList) {
     // A definition list that the paragraph trailed ends where the head line starts.
@@ -1046,7 +1058,7 @@ void BlockParser::finalize_definition_list(std::uint32_t index, bool outermost) 
     if (b(m).kind != BlockKind::kRemoved) only_removed = false;
   }
   if (only_removed && last != kNone) {
-    list.end = b(last).end;
+    list.end = std::max(b(last).end, b(moved_first).info_start);
   } else if (b(list.last_child).kind != BlockKind::kHeading) {
     list.end = std::max(list.end, b(list.last_child).end);
   }
@@ -1093,6 +1105,7 @@ bool BlockParser::take_definitions(std::uint32_t index) {
   std::vector<std::size_t> starts;  // logical offset of each line
   for (std::uint32_t i = 0; i < block.seg_count; ++i) {
     const Segment& s = tree_.segments[block.seg_first + i];
+    if (i > 0 && s.lazy_underline) break;
     starts.push_back(logical.size());
     logical.append(text_.substr(s.start, s.end - s.start));
     logical.push_back('\n');
@@ -1122,7 +1135,6 @@ bool BlockParser::take_definitions(std::uint32_t index) {
                                                                          : arena_.store(label);
       d.destination = arena_.store(std::move(def->destination));
       if (def->title) d.title = arena_.store(std::move(*def->title));
-      d.start = to_source(pos, false) - 1 + 1;
       d.start = to_source(pos, false);
       d.end = to_source(def->span_end, true);
       defs_.push_back(d);
@@ -1138,6 +1150,13 @@ bool BlockParser::take_definitions(std::uint32_t index) {
     lines_taken = std::upper_bound(starts.begin(), starts.end(), pos - 1) - starts.begin();
   }
   if (lines_taken == 0) return true;
+  // The start of the last definition's line, before its containers' markers too: where a
+  // list that the paragraph ends stops when nothing else remains.
+  std::size_t def_line_start = last_def_start;
+  while (def_line_start > 0 && text_[def_line_start - 1] != '\n' &&
+         text_[def_line_start - 1] != '\r') {
+    --def_line_start;
+  }
   block.seg_first += static_cast<std::uint32_t>(lines_taken);
   block.seg_count -= static_cast<std::uint32_t>(lines_taken);
   const bool remains = block.seg_count > 0;
@@ -1146,9 +1165,12 @@ bool BlockParser::take_definitions(std::uint32_t index) {
     // The list ended by this paragraph stops at its remaining text, or at the start of the
     // last definition when nothing remains.
     Block& list = b(list_end_list_);
-    list.end = std::max(list.content_end, remains ? block.start : last_def_start);
+    list.end = std::max(list.content_end, remains ? block.start : def_line_start);
   }
-  if (!remains) block.kind = BlockKind::kRemoved;
+  if (!remains) {
+    block.kind = BlockKind::kRemoved;
+    block.info_start = def_line_start;
+  }
   return remains;
 }
 
@@ -1411,18 +1433,18 @@ void BlockParser::process_line() {
     }
     if (para_container && options_.has(Option::kTables) && (ch == '|' || ch == '-' || ch == ':')) {
       const std::uint32_t para = open_.back();
-      table_paragraph_start_ = b(para).start;
+      // A pipe line after other lines heads the table whatever precedes it: link reference
+      // definitions before it may not reach into it (they are taken when the rest closes).
+      if (b(para).seg_count >= 2 &&
+          is_pipe_head(tree_.segments[b(para).seg_first + b(para).seg_count - 1]) &&
+          try_table(q, para)) {
+        return;
+      }
       if (take_definitions(para)) {
         // The head is the paragraph's only line, or a later line that starts with a pipe.
         const Block& pb = b(para);
         const Segment& head = tree_.segments[pb.seg_first + pb.seg_count - 1];
-        // Its indentation in columns (a tab goes to the next tab stop), under four.
-        std::size_t head_indent = 0;
-        for (std::size_t p2 = head.raw_start; p2 < head.start; ++p2) {
-          head_indent += text_[p2] == '\t' ? 4 - head_indent % 4 : 1;
-        }
-        const bool pipe_line = text_[head.start] == '|' && head_indent < 4;
-        if ((pb.seg_count == 1 || pipe_line) && try_table(q, para)) return;
+        if ((pb.seg_count == 1 || is_pipe_head(head)) && try_table(q, para)) return;
       } else {
         if (para == list_end_paragraph_) {
           list_to_reach_ = list_end_list_;
@@ -1480,7 +1502,11 @@ void BlockParser::process_line() {
 
   // Lazy continuation: a paragraph line that no block start claimed.
   if (!all_matched0 && !started && maybe_lazy && !line_blank_) {
+    const std::size_t indent = indent_of(c);
+    Cursor u = c;
+    advance_columns(u, indent);
     add_line_to_leaf(leaf, c);
+    tree_.segments.back().lazy_underline = indent < 4 && setext_level(u.pos) != 0;
     return;
   }
   process_rest(c, matched, all_matched0 || started);

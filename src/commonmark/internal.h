@@ -65,6 +65,9 @@ struct Segment {
   std::size_t end = 0;
   std::size_t next = 0;
   std::uint32_t virtual_spaces = 0;
+  // Paragraph lines: a lazy continuation line shaped like a setext underline. A link
+  // reference definition never reaches into it (its destination or title stays unread).
+  bool lazy_underline = false;
   // Paragraph lines: where the line starts after its containers, before the white space
   // that `start` skips (raw inline HTML keeps that white space).
   std::size_t raw_start = 0;
@@ -77,7 +80,10 @@ struct Block {
   std::size_t content_end = 0;  // lists: the end of the last item (the range may go on)
   std::uint64_t number = 0;     // ordered lists and items
   std::size_t task_start = 0;   // items with a task marker: its range
-  std::size_t info_start = 0;   // fenced code: the info string; footnotes: the label
+  // Fenced code: the info string; footnotes: the label. Paragraphs that held only link
+  // reference definitions: `info_start` is where a list they trail stops (the start of the
+  // last definition's line, or of the table head that was left of the paragraph).
+  std::size_t info_start = 0;
   std::size_t info_end = 0;
   // Headings with an attribute block: the id, and the ranges in `Tree::classes` and
   // `Tree::attributes`.
