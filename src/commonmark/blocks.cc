@@ -645,10 +645,15 @@ void BlockParser::add_table_row(std::uint32_t table, Cursor c) {
 
 bool BlockParser::try_list_item(Cursor& c, std::size_t indent, bool interrupts_paragraph,
                                 std::size_t& matched, bool& all_matched) {
-  const std::size_t item_line_start = c.pos;
   Cursor m = c;
   advance_columns(m, indent);
   const std::size_t marker_pos = m.pos;
+  // The item (and a list it opens) starts as many bytes before the marker as its indentation
+  // has columns, the reading the importers' ranges assume: where a tab is part of that
+  // indentation the start falls further back than the white space (up to a container's
+  // marker before it), though never before the line's start.
+  const std::size_t item_line_start =
+      marker_pos >= line_start_ + indent ? marker_pos - indent : line_start_;
   char ch = at(m.pos);
   bool ordered = false;
   std::uint64_t number = 0;
@@ -994,9 +999,10 @@ void BlockParser::close_top(bool outermost) {
   }
   if (closed.kind != BlockKind::kList) closed.content_end = closed.end;
   // An empty item that a blank line closed reaches over that line when the line that ends
-  // its list also ends what holds the list: an item, a footnote definition or a definition.
+  // its list also ends what holds the list: an item, a footnote definition, a definition or
+  // a block quote.
   if (closed.kind == BlockKind::kItem || closed.kind == BlockKind::kFootnoteDefinition ||
-      closed.kind == BlockKind::kDefinitionDetails) {
+      closed.kind == BlockKind::kDefinitionDetails || closed.kind == BlockKind::kBlockQuote) {
     for (const std::uint32_t empty : items_before_line_) {
       const std::uint32_t list = b(empty).parent;
       if (b(list).parent != index) continue;
