@@ -1000,16 +1000,20 @@ void BlockParser::close_top(bool outermost) {
   if (closed.kind != BlockKind::kList) closed.content_end = closed.end;
   // An empty item that a blank line closed reaches over that line when the line that ends
   // its list also ends what holds the list: an item, a footnote definition, a definition or
-  // a block quote.
+  // a block quote. A block quote that a blank line ends takes them along too.
   if (closed.kind == BlockKind::kItem || closed.kind == BlockKind::kFootnoteDefinition ||
       closed.kind == BlockKind::kDefinitionDetails || closed.kind == BlockKind::kBlockQuote) {
-    for (const std::uint32_t empty : items_before_line_) {
-      const std::uint32_t list = b(empty).parent;
-      if (b(list).parent != index) continue;
-      b(empty).end = std::max(b(empty).end, closed.end);
-      b(list).end = std::max(b(list).end, closed.end);
-      b(list).content_end = b(list).end;
-    }
+    const auto reach = [&](const std::vector<std::uint32_t>& items) {
+      for (const std::uint32_t empty : items) {
+        const std::uint32_t list = b(empty).parent;
+        if (b(list).parent != index) continue;
+        b(empty).end = std::max(b(empty).end, b(index).end);
+        b(list).end = std::max(b(list).end, b(index).end);
+        b(list).content_end = b(list).end;
+      }
+    };
+    reach(items_before_line_);
+    if (line_blank_ && closed.kind == BlockKind::kBlockQuote) reach(blank_closed_items_);
   }
   // Lists and items end in a blank line when their last child does; so does a block quote
   // ending in an (empty) footnote definition or another such quote.

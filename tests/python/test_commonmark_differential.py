@@ -117,7 +117,7 @@ CASES = {
     "block quotes": ["> # Foo\n> bar\n> baz\n", "># Foo\n>bar\n> baz\n", "> # Foo\n> bar\nbaz\n",
                      "> foo\n---\n", "> - foo\n- bar\n", ">     foo\n    bar\n", ">\n", ">\n>  \n> \n",
                      "> foo\n\n> bar\n", "> bar\nbaz\n> foo\n", "> > > foo\nbar\n", ">     code\n\n>    not code\n",
-                     "> - a\n> # b\n", "> - a\n>\n", ">-\n>\n-\n", "> > *\n> >\n>\nx\n"],
+                     "> - a\n> # b\n", "> - a\n>\n", ">-\n>\n-\n", "> > *\n> >\n>\nx\n", "> *\n>\n\nx\n"],
     "list items": ["1.  A paragraph\n    with two lines.\n\n        indented code\n\n    > A block quote.\n",
                    "- one\n\n two\n", "- one\n\n  two\n", " -    one\n\n     two\n", "   > > 1.  one\n>>\n>>     two\n",
                    "-one\n\n2.two\n", "- foo\n\n\n  bar\n", "123456789. ok\n", "1234567890. not ok\n",
