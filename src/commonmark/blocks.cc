@@ -215,7 +215,8 @@ class BlockParser {
   bool try_footnote_definition(Cursor& c, std::size_t& matched, bool& all_matched);
   bool try_definition(Cursor& c, std::size_t base_col, std::size_t line_start, std::size_t& matched,
                       bool para_container);
-  bool try_table(Cursor c, std::uint32_t paragraph);
+  std::vector<Alignment> delimiter_row(Cursor c) const;
+  bool try_table(const std::vector<Alignment>& aligns, std::uint32_t paragraph);
   bool is_pipe_head(const Segment& line) const;
   bool is_thematic_break(std::size_t pos) const;
   int setext_level(std::size_t pos) const;
@@ -499,10 +500,9 @@ bool BlockParser::is_pipe_head(const Segment& line) const {
   return at(line.start) == '|' && indent < 4;
 }
 
-// A delimiter row under a paragraph whose last line has as many cells turns that line into
-// a table head.
-bool BlockParser::try_table(Cursor c, std::uint32_t paragraph) {
-  // Parse the delimiter row: cells of optional ":" , "-"+, optional ":".
+// The delimiter row at the cursor: cells of optional ":", "-"+, optional ":". Returns no
+// alignments when the line is none.
+std::vector<Alignment> BlockParser::delimiter_row(Cursor c) const {
   std::size_t p = c.pos;
   std::size_t e = line_end_;
   while (e > p && is_space_or_tab(text_[e - 1])) --e;
@@ -527,7 +527,7 @@ bool BlockParser::try_table(Cursor c, std::uint32_t paragraph) {
       ++dashes;
       ++p;
     }
-    if (dashes == 0) return false;
+    if (dashes == 0) return {};
     if (p < e && text_[p] == ':') {
       right = true;
       ++p;
@@ -538,13 +538,18 @@ bool BlockParser::try_table(Cursor c, std::uint32_t paragraph) {
                      : right       ? Alignment::kRight
                                    : Alignment::kNone);
     if (p < e) {
-      if (text_[p] != '|') return false;
+      if (text_[p] != '|') return {};
       any_pipe = true;
       ++p;
     }
   }
-  if (aligns.empty()) return false;
-  if (!any_pipe && aligns.size() == 1) return false;
+  if (!any_pipe && aligns.size() == 1) return {};
+  return aligns;
+}
+
+// A delimiter row (its alignments parsed) under a paragraph whose last line has as many
+// cells turns that line into a table head.
+bool BlockParser::try_table(const std::vector<Alignment>& aligns, std::uint32_t paragraph) {
   const Block& para = b(paragraph);
   const Segment head = tree_.segments[para.seg_first + para.seg_count - 1];
   if (count_cells(head.start, head.end) != aligns.size()) return false;
@@ -1441,20 +1446,22 @@ void BlockParser::process_line() {
         continue;
       }
     }
-    if (para_container && options_.has(Option::kTables) && (ch == '|' || ch == '-' || ch == ':')) {
+    std::vector<Alignment> aligns;
+    if (para_container && options_.has(Option::kTables) && (ch == '|' || ch == '-' || ch == ':') &&
+        !(aligns = delimiter_row(q)).empty()) {
       const std::uint32_t para = open_.back();
       // A pipe line after other lines heads the table whatever precedes it: link reference
       // definitions before it may not reach into it (they are taken when the rest closes).
       if (b(para).seg_count >= 2 &&
           is_pipe_head(tree_.segments[b(para).seg_first + b(para).seg_count - 1]) &&
-          try_table(q, para)) {
+          try_table(aligns, para)) {
         return;
       }
       if (take_definitions(para)) {
         // The head is the paragraph's only line, or a later line that starts with a pipe.
         const Block& pb = b(para);
         const Segment& head = tree_.segments[pb.seg_first + pb.seg_count - 1];
-        if ((pb.seg_count == 1 || is_pipe_head(head)) && try_table(q, para)) return;
+        if ((pb.seg_count == 1 || is_pipe_head(head)) && try_table(aligns, para)) return;
       } else {
         if (para == list_end_paragraph_) {
           list_to_reach_ = list_end_list_;
