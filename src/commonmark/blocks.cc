@@ -1020,12 +1020,13 @@ void BlockParser::close_top(bool outermost) {
     reach(items_before_line_);
     if (line_blank_ && closed.kind == BlockKind::kBlockQuote) reach(blank_closed_items_);
   }
-  // Lists and items end in a blank line when their last child does; so does a block quote
-  // ending in an (empty) footnote definition or another such quote.
+  // Lists, items and footnote definitions end in a blank line when their last child does; so
+  // does a block quote ending in an (empty) footnote definition or another such quote.
   if (closed.last_child != kNone) {
     const Block& last = b(closed.last_child);
     const bool descends =
         closed.kind == BlockKind::kList || closed.kind == BlockKind::kItem ||
+        closed.kind == BlockKind::kFootnoteDefinition ||
         (closed.kind == BlockKind::kBlockQuote &&
          (last.kind == BlockKind::kFootnoteDefinition || last.kind == BlockKind::kBlockQuote));
     closed.ends_blank = descends && (last.last_line_blank || last.ends_blank);

@@ -49,7 +49,8 @@
 // - Every cell of a table's delimiter row needs a hyphen: "a||" over "-|:" is a paragraph (the
 //   reference takes a later cell of colons alone as a delimiter).
 // - Inline HTML that goes on over a container's line holds that line's content only (the
-//   reference copies the line's block quote marker, or a tab the container used in part).
+//   reference copies the line's block quote marker, or the indentation the container took,
+//   a tab used in part included).
 // - A backslash line end at the end of a link's text is a hard break after a delimiter run
 //   too ("[_\<LF>]()"; the reference makes a text "\" of it that covers the line end).
 //

@@ -130,6 +130,7 @@ def spec_examples(path):
 
 
 _TYPE1 = ("script", "pre", "style", "textarea")
+_CONTAINERS = ("block_quote", "item", "footnote_definition", "definition_list_definition")
 _CLOSER_THEN_TAB = re.compile(r"\][ \t]+\Z")
 _TAB_QUOTE = re.compile(r"(?m)^[ \t]*\t[ \t]*>")
 _DELIMITER_ROW = re.compile(r"[ \t|:-]*[:-][ \t|:-]*\|[ \t|:-]*")
@@ -155,7 +156,8 @@ def reference_fault(text, ref):
     - "colon-cell": a table delimiter row whose later cell holds colons and no hyphen makes a
       table (a delimiter cell needs a hyphen);
     - "raw-html-container": inline HTML that goes on over a line of a container copies that
-      line's block quote marker, or a tab the container used in part, into its text;
+      line's block quote marker, or the indentation (a tab in part) the container took, into
+      its text;
     - "link-end-break": a backslash line end after a delimiter run at the end of a link's text
       is a text "\\" (covering the line end), not a hard break.
     """
@@ -191,8 +193,12 @@ def reference_fault(text, ref):
             return "wiki-image"
     if "]\\[" in text:
         return "escaped-label"
+    depth = 0
     for kind, payload, start, end in ref:
-        if kind == "inline_html" and ("\n>" in payload or "\n\t" in payload):
+        if kind in ("start", "end") and payload[0] in _CONTAINERS:
+            depth += 1 if kind == "start" else -1
+        if kind == "inline_html" and ("\n>" in payload or "\n\t" in payload or
+                                      (depth and "\n " in payload)):
             return "raw-html-container"
         if kind == "text" and payload == "\\" and end - start > 1:
             return "link-end-break"

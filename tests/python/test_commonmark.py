@@ -149,9 +149,11 @@ def test_html_writer_spellings():
     # An escaped "[" after a closing "]" opens no link label: "[a]" stays a shortcut link.
     ("x[a]\\[b]\n\n[a]: /u\n[b]: /v\n", "escaped-label",
      lambda got: ("start", ("link", "shortcut", "/u", "", "a"), 1, 4) in got),
-    # Inline HTML over a block quote's lines holds no marker, and none of a tab an item used.
+    # Inline HTML over a block quote's lines holds no marker, and none of an item's indentation.
     (">.<!--\n>-->\n", "raw-html-container", lambda got: ("inline_html", "<!--\n-->", 2, 11) in got),
     ("* ]<!T\n\t]>\n", "raw-html-container", lambda got: ("inline_html", "<!T\n]>", 3, 10) in got),
+    ("- [<!--\n  -->\n", "raw-html-container",
+     lambda got: ("inline_html", "<!--\n-->", 3, 13) in got),
     # A backslash line end inside a link's text is a hard break, after "_" too.
     ("[_\\\n]()\n", "link-end-break", lambda got: ("hard_break", None, 2, 4) in got),
 ])
