@@ -252,6 +252,9 @@ class BlockParser {
   mutable std::size_t break_other_[3] = {0, 0, 0};
   // The list that the current line ended, and the paragraph that ended it.
   std::uint32_t list_closed_by_line_ = kNone;
+  // The columns of indentation that the item or footnote definition where matching the line
+  // stopped asked for (0 when none such stopped it).
+  std::size_t lazy_indent_ = 0;
   std::uint32_t list_end_paragraph_ = kNone;
   std::uint32_t list_end_list_ = kNone;
   // Empty items that blank lines closed since the last line with content: when the text ends
@@ -867,6 +870,7 @@ bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool&
 // open leaf that takes lines verbatim (handled by the caller).
 bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
   matched = 1;
+  lazy_indent_ = 0;
   for (std::size_t i = 1; i < open_.size(); ++i) {
     Block& block = b(open_[i]);
     if (!is_container(block.kind)) break;
@@ -886,7 +890,10 @@ bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
         if (block.first_child == kNone) break;
         advance_columns(c, std::min<std::size_t>(indent_of(c), block.content_indent));
       } else {
-        if (indent_of(c) < block.content_indent) break;
+        if (indent_of(c) < block.content_indent) {
+          lazy_indent_ = block.content_indent;
+          break;
+        }
         advance_columns(c, block.content_indent);
       }
       block.end = line_next_;
@@ -896,7 +903,10 @@ bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
         advance_columns(q, std::min<std::size_t>(indent_of(c), 4));
         c = q;
       } else {
-        if (indent_of(c) < 4) break;
+        if (indent_of(c) < 4) {
+          lazy_indent_ = 4;
+          break;
+        }
         advance_columns(c, 4);
       }
       block.end = line_next_;
@@ -1523,7 +1533,11 @@ void BlockParser::process_line() {
     const std::size_t indent = indent_of(c);
     Cursor u = c;
     advance_columns(u, indent);
-    add_line_to_leaf(leaf, c);
+    // An item or footnote definition that the line did not reach still took the white space
+    // it had (what a code span or math on the line keeps of it is the rest).
+    Cursor lazy = c;
+    if (lazy_indent_ != 0) advance_columns(lazy, std::min<std::size_t>(indent, lazy_indent_));
+    add_line_to_leaf(leaf, lazy);
     tree_.segments.back().lazy_underline = indent < 4 && setext_level(u.pos) != 0;
     return;
   }
