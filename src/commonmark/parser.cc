@@ -271,7 +271,13 @@ void ParserImpl::inline_events(std::uint32_t index, detail::LeafKind kind) {
     const Segment& s = tree_.segments[block.seg_first + i];
     lines_.push_back({s.start, s.end, s.next, s.raw_start});
   }
-  inlines_->parse(lines_, kind, queue_);
+  // A heading's content may stop right before its attribute block: a delimiter run at its
+  // end is flanked by the "{" that follows it in the text.
+  char after = '\n';
+  if (block.kind == BlockKind::kHeading && !lines_.empty() && lines_.back().end < text_.size()) {
+    after = text_[lines_.back().end];
+  }
+  inlines_->parse(lines_, kind, queue_, '\n', after);
 }
 
 // Text of one code line. The text events are the source pieces of the lines without their
