@@ -65,8 +65,17 @@ struct Bracket {
   bool image = false;
   std::int32_t delim_tail = -1;  // the last delimiter before the bracket
   std::size_t index = 0;         // position in the bracket stack
+  // The nearest bracket at or below this one that a "[" follows (a wiki link's outer
+  // bracket), or kNoWiki.
+  std::size_t wiki_below = 0;
+  // Counts of link nodes made and of node drops when the bracket opened: a wiki link from
+  // it holds a link exactly when one was made since and nothing was dropped.
+  std::uint64_t links_made = 0;
+  std::uint64_t drops = 0;
   bool after_failed_label = false;
+  bool wiki_failed = false;  // a wiki link from it had no target: it opens none later
 };
+constexpr std::size_t kNoWiki = std::numeric_limits<std::size_t>::max();
 
 struct Link {
   LinkType type = LinkType::kInline;
@@ -104,6 +113,8 @@ class InlineParser {
     delims_.clear();
     delim_tail_ = -1;
     brackets_.clear();
+    links_made_ = 0;
+    drops_ = 0;
     inactive_below_ = 0;
     all_inactive_below_ = 0;
     links_.clear();
@@ -254,6 +265,14 @@ class InlineParser {
   void delimiter_run(std::size_t& pos);
   void close_bracket(std::size_t& pos);
   bool try_wiki_link(std::size_t close_pos);
+  void push_bracket(Bracket bracket, std::size_t after) {
+    bracket.wiki_below = after < logical_.size() && logical_[after] == '[' ? bracket.index
+                         : brackets_.empty()                               ? kNoWiki
+                                             : brackets_.back().wiki_below;
+    bracket.links_made = links_made_;
+    bracket.drops = drops_;
+    brackets_.push_back(bracket);
+  }
   bool try_inline_link(std::size_t after, Link& link, std::size_t& end);
   void form_link(const Bracket& bracket, Link link, std::size_t close_pos, std::size_t end);
   std::string_view lookup_reference(std::string_view label, LinkType& type, std::string_view& title,
@@ -290,6 +309,8 @@ class InlineParser {
   std::vector<Delim> delims_;
   std::int32_t delim_tail_ = -1;
   std::vector<Bracket> brackets_;
+  std::uint64_t links_made_ = 0;    // link, image and autolink nodes made
+  std::uint64_t drops_ = 0;         // times nodes that may hold links were dropped
   std::size_t inactive_below_ = 0;  // link openers below this stack index are inactive
   // Below this index image openers are inactive too (a footnote reference was made).
   std::size_t all_inactive_below_ = 0;
@@ -606,6 +627,7 @@ void InlineParser::less_than(std::size_t& pos) {
   if (auto end = scan_autolink_uri(logical_, start)) {
     flush_text(start);
     const std::uint32_t n = push_node(NodeKind::kAutolink, start, *end);
+    ++links_made_;
     nodes_[n].ch = 'u';
     pos = *end;
     text_start_ = pos;
@@ -614,6 +636,7 @@ void InlineParser::less_than(std::size_t& pos) {
   if (auto end = scan_autolink_email(logical_, start)) {
     flush_text(start);
     const std::uint32_t n = push_node(NodeKind::kAutolink, start, *end);
+    ++links_made_;
     nodes_[n].ch = 'e';
     pos = *end;
     text_start_ = pos;
@@ -902,6 +925,7 @@ void InlineParser::form_link(const Bracket& bracket, Link link, std::size_t clos
   if (link.le == 0) link.le = static_cast<std::uint32_t>(end);
   const auto id = static_cast<std::uint32_t>(links_.size());
   links_.push_back(link);
+  ++links_made_;
   Node& open = nodes_[bracket.node];
   open.kind = NodeKind::kLinkStart;
   open.link = id;
@@ -920,37 +944,40 @@ void InlineParser::form_link(const Bracket& bracket, Link link, std::size_t clos
 // "[[target]]" or "[[target|text]]" (and "![[...]]"), decided at the first "]" of "]]": the
 // text after the "|" is read as a link text, the rest stays as written.
 bool InlineParser::try_wiki_link(std::size_t close_pos) {
-  // The outer bracket: the top one when a "[" follows it, or the one below it when that
-  // directly precedes the top one.
-  const Bracket& top = brackets_.back();
-  std::size_t outer_index = brackets_.size() - 1;
-  std::size_t content_start = 0;
-  const Node& top_node = nodes_[top.node];
-  if (top_node.le < logical_.size() && logical_[top_node.le] == '[') {
-    content_start = top_node.le + 1;
-  } else if (!top.image && brackets_.size() >= 2 &&
-             nodes_[brackets_[brackets_.size() - 2].node].le == top_node.ls) {
-    outer_index = brackets_.size() - 2;
-    content_start = top_node.le;
-  } else {
-    return false;
+  // The outer bracket: the nearest open one that a "[" follows, whatever brackets opened
+  // after it, unless a wiki link from it failed already. (The walk past failed ones is
+  // bounded, and its answer kept on the top bracket, so runs of them stay linear.)
+  std::size_t outer_index = brackets_.back().wiki_below;
+  for (int skipped = 0; outer_index != kNoWiki && brackets_[outer_index].wiki_failed; ++skipped) {
+    if (skipped == 64) return false;
+    outer_index = outer_index > 0 ? brackets_[outer_index - 1].wiki_below : kNoWiki;
   }
+  brackets_.back().wiki_below = outer_index;
+  if (outer_index == kNoWiki) return false;
+  const std::size_t content_start = nodes_[brackets_[outer_index].node].le + 1;
   const Bracket outer = brackets_[outer_index];
   if (!((outer.image && outer.index >= all_inactive_below_) || outer.index >= inactive_below_)) {
     return false;
   }
-  // A wiki link holds no link (an image's brackets stay active around one).
-  for (std::uint32_t i = outer.node + 1; i < nodes_.size(); ++i) {
-    if (nodes_[i].kind == NodeKind::kLinkStart || nodes_[i].kind == NodeKind::kLinkEnd ||
-        nodes_[i].kind == NodeKind::kAutolink) {
-      return false;
+  // A wiki link holds no link (an image's brackets stay active around one). Link nodes made
+  // since the outer bracket opened lie after it; only a drop since then asks for a look.
+  if (links_made_ != outer.links_made) {
+    if (drops_ == outer.drops) return false;
+    for (std::uint32_t i = outer.node + 1; i < nodes_.size(); ++i) {
+      if (nodes_[i].kind == NodeKind::kLinkStart || nodes_[i].kind == NodeKind::kLinkEnd ||
+          nodes_[i].kind == NodeKind::kAutolink) {
+        return false;
+      }
     }
   }
   if (content_start > close_pos) return false;
   const std::string_view content(logical_.data() + content_start, close_pos - content_start);
   const std::size_t pipe = content.find('|');
   const std::size_t dest_length = pipe == std::string_view::npos ? content.size() : pipe;
-  if (dest_length == 0) return false;
+  if (dest_length == 0) {
+    brackets_[outer_index].wiki_failed = true;
+    return false;
+  }
   Link link;
   link.type = LinkType::kWikiLink;
   link.image = outer.image;
@@ -960,6 +987,7 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   link.le = static_cast<std::uint32_t>(close_pos + 2);
   const auto id = static_cast<std::uint32_t>(links_.size());
   links_.push_back(link);
+  ++links_made_;
   flush_text(close_pos);
   // Nodes before the text (all of them without a "|") are dropped, with their delimiters.
   const std::size_t keep_from = link.pothole ? content_start + pipe + 1 : close_pos;
@@ -1114,6 +1142,7 @@ void InlineParser::close_bracket(std::size_t& pos) {
       open.has_payload = true;
       // Nodes inside the label are dropped by shrinking the list back to the opener.
       nodes_.resize(bracket.node + 1);
+      ++drops_;
       while (delim_tail_ >= 0 &&
              delims_[static_cast<std::size_t>(delim_tail_)].node > bracket.node) {
         remove_delim(delim_tail_);
@@ -1302,7 +1331,7 @@ void InlineParser::run() {
         b.delim_tail = delim_tail_;
         b.index = brackets_.size();
         b.after_failed_label = pos == no_shortcut_at_;
-        brackets_.push_back(b);
+        push_bracket(b, pos + 1);
         ++pos;
         text_start_ = pos;
         break;
@@ -1316,7 +1345,7 @@ void InlineParser::run() {
           b.image = true;
           b.delim_tail = delim_tail_;
           b.index = brackets_.size();
-          brackets_.push_back(b);
+          push_bracket(b, pos + 2);
           pos += 2;
           text_start_ = pos;
         } else {

@@ -203,7 +203,8 @@ CASES = {
                          "T\n: d\n\n[a]: /u\n[b]: /v\n\nx\n", "T\n: d\n\n[a]: /u\nb|c\n-|-\n",
                          "T\n: d\n\n[a]: /u\n[b]: /v\n|a\n-|\n"],
     "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
-                   "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n", "# [[x]]\t\n# [[x|y]] \t\n# [[x]]b\t\n"],
+                   "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n", "# [[x]]\t\n# [[x|y]] \t\n# [[x]]b\t\n",
+                   "[[]]] [[|b]]] [[)[]] [[a][]] [[[]]]\n"],
 }
 
 # Inputs that once unbalanced the events or read freed memory (fuzz/commonmark-seeds holds them
