@@ -224,6 +224,12 @@ class BlockParser {
   bool try_fence(Cursor c, std::size_t indent);
   std::size_t take_heading_attributes(std::uint32_t heading, std::size_t start, std::size_t end);
   bool try_metadata(Cursor c, std::size_t indent, std::size_t matched);
+  std::size_t line_content_end(std::size_t p) const;
+  char closing_line(std::size_t p, std::size_t e) const;
+  // The starts of the lines that close a metadata block, by kind, found on first need.
+  bool closers_indexed_ = false;
+  std::vector<std::size_t> yaml_closers_;
+  std::vector<std::size_t> plus_closers_;
   void add_table_row(std::uint32_t table, Cursor c);
   bool table_interrupted_by(Cursor c) const;
   void add_line_to_leaf(std::uint32_t leaf, Cursor c);
@@ -442,36 +448,52 @@ bool BlockParser::try_metadata(Cursor c, std::size_t indent, std::size_t matched
     return false;
   if (!rest_is_blank(c.pos + 3)) return false;
   // The block needs a closing line ("---" or "..." for YAML, "+++" for pluses); its first
-  // line may not be blank.
-  std::size_t p = line_next_;
-  bool first = true;
-  while (p < text_.size()) {
-    std::size_t e = p;
-    while (e < text_.size() && text_[e] != '\n' && text_[e] != '\r') ++e;
-    std::string_view line = text_.substr(p, e - p);
-    std::size_t trimmed = line.size();
-    while (trimmed > 0 && is_space_or_tab(line[trimmed - 1])) --trimmed;
-    line = line.substr(0, trimmed);
-    const bool closes = ch == '-' ? (line == "---" || line == "...") : line == "+++";
-    if (closes) {
-      if (first) return false;
-      close_to(matched);
-      const std::uint32_t m = open_child(BlockKind::kMetadata, c.pos);
-      b(m).end = line_next_;
-      b(m).marker = ch;
-      b(m).info_start = p;  // the closing line
-      b(m).info_end = e;    // the closing line without its line end
-      return true;
+  // line may be neither blank nor a closing line.
+  const std::size_t first = line_next_;
+  if (first >= text_.size()) return false;
+  const std::size_t first_end = line_content_end(first);
+  if (closing_line(first, first_end) == ch) return false;
+  bool blank = true;
+  for (std::size_t x = first; x < first_end; ++x) blank = blank && is_space_or_tab(text_[x]);
+  if (blank) return false;
+  // The closing lines of the whole text are found once: every "---" line may ask.
+  if (!closers_indexed_) {
+    closers_indexed_ = true;
+    for (std::size_t p = 0; p < text_.size();) {
+      const std::size_t e = line_content_end(p);
+      if (const char kind = closing_line(p, e); kind != 0) {
+        (kind == '+' ? plus_closers_ : yaml_closers_).push_back(p);
+      }
+      p = e;
+      if (p < text_.size() && text_[p] == '\r') ++p;
+      if (p < text_.size() && text_[p] == '\n') ++p;
     }
-    bool blank = true;
-    for (char x : line) blank = blank && is_space_or_tab(x);
-    if (blank && first) return false;
-    first = false;
-    p = e;
-    if (p < text_.size() && text_[p] == '\r') ++p;
-    if (p < text_.size() && text_[p] == '\n') ++p;
   }
-  return false;
+  const std::vector<std::size_t>& closers = ch == '-' ? yaml_closers_ : plus_closers_;
+  const auto closer = std::upper_bound(closers.begin(), closers.end(), first);
+  if (closer == closers.end()) return false;
+  close_to(matched);
+  const std::uint32_t m = open_child(BlockKind::kMetadata, c.pos);
+  b(m).end = line_next_;
+  b(m).marker = ch;
+  b(m).info_start = *closer;                  // the closing line
+  b(m).info_end = line_content_end(*closer);  // the closing line without its line end
+  return true;
+}
+
+// The end of the line that starts at `p`, before its line end (LF, CR or CR LF).
+std::size_t BlockParser::line_content_end(std::size_t p) const {
+  while (p < text_.size() && text_[p] != '\n' && text_[p] != '\r') ++p;
+  return p;
+}
+
+// Whether the line `p`..`e` closes a metadata block: '-' for "---" or "...", '+' for "+++"
+// (trailing white space allowed), else 0.
+char BlockParser::closing_line(std::size_t p, std::size_t e) const {
+  while (e > p && is_space_or_tab(text_[e - 1])) --e;
+  const std::string_view line = text_.substr(p, e - p);
+  if (line == "---" || line == "...") return '-';
+  return line == "+++" ? '+' : 0;
 }
 
 // The number of cells of a table row between `start` and `end` (a pipe preceded by a
