@@ -1122,39 +1122,45 @@ void InlineParser::close_bracket(std::size_t& pos) {
       if (auto le = scan_link_label(probe, 0); le && *le == probe.size()) label_valid = true;
     }
   }
-  // Footnote references: "[^label]" with a definition.
-  if (type == LinkType::kShortcut && !bracket.image && cx_.options.has(Option::kFootnotes) &&
-      label_valid && !raw_text.empty() && raw_text[0] == '^' && raw_text.size() > 1) {
+  // Footnote references: "[^label]" (or "[^label][]") with a definition; an image's "!"
+  // stays text before one. A "^" label that names no definition is plain text, never a
+  // link; one blank after the "^" is an ordinary link label.
+  if ((type == LinkType::kShortcut || type == LinkType::kCollapsed) &&
+      cx_.options.has(Option::kFootnotes) && raw_text.size() > 1 && raw_text[0] == '^' &&
+      raw_text.find_first_not_of(" \t\n", 1) != std::string_view::npos) {
     const std::string key = normalize_label(raw_text.substr(1));
     bool defined = false;
-    if (cx_.footnote_keys != nullptr) {
+    if (label_valid && cx_.footnote_keys != nullptr) {
       defined = std::binary_search(cx_.footnote_keys->begin(), cx_.footnote_keys->end(), key);
     }
-    if (defined) {
-      brackets_.pop_back();
-      // A footnote reference leaves every opener before it inactive, an image's too.
-      inactive_below_ = brackets_.size();
-      all_inactive_below_ = brackets_.size();
-      Node& open = nodes_[bracket.node];
-      open.kind = NodeKind::kFootnoteReference;
-      open.le = static_cast<std::uint32_t>(after);
-      open.payload = detail::footnote_label(slice(text_start + 1, close_pos), *cx_.arena);
-      open.has_payload = true;
-      // Nodes inside the label are dropped by shrinking the list back to the opener.
-      nodes_.resize(bracket.node + 1);
-      ++drops_;
-      while (delim_tail_ >= 0 &&
-             delims_[static_cast<std::size_t>(delim_tail_)].node > bracket.node) {
-        remove_delim(delim_tail_);
-      }
-      pos = after;
-      text_start_ = pos;
-      return;
-    }
-    if (!raw_text.empty() && raw_text[0] == '^') {
+    if (!defined) {
       fail(after);
       return;
     }
+    brackets_.pop_back();
+    // A footnote reference leaves every opener before it inactive, an image's too.
+    inactive_below_ = brackets_.size();
+    all_inactive_below_ = brackets_.size();
+    // Nodes inside the label are dropped by shrinking the list back to the opener.
+    nodes_.resize(bracket.node + 1);
+    ++drops_;
+    while (delim_tail_ >= 0 && delims_[static_cast<std::size_t>(delim_tail_)].node > bracket.node) {
+      remove_delim(delim_tail_);
+    }
+    std::uint32_t reference = bracket.node;
+    if (bracket.image) {
+      nodes_[reference].kind = NodeKind::kText;
+      nodes_[reference].le = nodes_[reference].ls + 1;
+      reference = push_node(NodeKind::kText, nodes_[reference].ls + 1, after);
+    }
+    Node& open = nodes_[reference];
+    open.kind = NodeKind::kFootnoteReference;
+    open.le = static_cast<std::uint32_t>(after);
+    open.payload = detail::footnote_label(slice(text_start + 1, close_pos), *cx_.arena);
+    open.has_payload = true;
+    pos = after;
+    text_start_ = pos;
+    return;
   }
   if (bracket.after_failed_label && type != LinkType::kReference) label_valid = false;
   if (label_valid) {
