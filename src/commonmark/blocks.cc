@@ -190,7 +190,7 @@ class BlockParser {
                    std::uint32_t virtual_spaces = 0) {
     Block& block = b(leaf);
     if (block.seg_count == 0) block.seg_first = static_cast<std::uint32_t>(tree_.segments.size());
-    tree_.segments.push_back({start, end, next, virtual_spaces, false, start});
+    tree_.segments.push_back({start, end, next, virtual_spaces, false, 0, start});
     ++block.seg_count;
   }
 
@@ -1555,12 +1555,17 @@ void BlockParser::process_line() {
     const std::size_t indent = indent_of(c);
     Cursor u = c;
     advance_columns(u, indent);
-    // An item or footnote definition that the line did not reach still took the white space
-    // it had (what a code span or math on the line keeps of it is the rest).
-    Cursor lazy = c;
-    if (lazy_indent_ != 0) advance_columns(lazy, std::min<std::size_t>(indent, lazy_indent_));
-    add_line_to_leaf(leaf, lazy);
-    tree_.segments.back().lazy_underline = indent < 4 && setext_level(u.pos) != 0;
+    add_line_to_leaf(leaf, c);
+    Segment& line = tree_.segments.back();
+    line.lazy_underline = indent < 4 && setext_level(u.pos) != 0;
+    // An item or footnote definition that the line did not reach still took white space.
+    if (lazy_indent_ != 0) {
+      Cursor taken = c;
+      advance_columns(taken, std::min<std::size_t>(indent, lazy_indent_));
+      const std::size_t end = std::min(taken.partial ? taken.pos + 1 : taken.pos, line.start);
+      line.lazy_skip = static_cast<std::uint8_t>(
+          std::min<std::size_t>(end > line.raw_start ? end - line.raw_start : 0, 255));
+    }
     return;
   }
   process_rest(c, matched, all_matched0 || started);

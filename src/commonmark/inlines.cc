@@ -209,7 +209,8 @@ class InlineParser {
       out.append(cx_.text.substr((*lines_)[i].end, (*lines_)[i].next - (*lines_)[i].end));
       const InlineLine& next = (*lines_)[i + 1];
       const std::size_t stop = i + 1 == last ? src_start_of(le) : next.end;
-      out.append(cx_.text.substr(next.raw_start, stop - next.raw_start));
+      const std::size_t from = stop == next.start ? next.closer_start : next.raw_start;
+      out.append(cx_.text.substr(from, stop - from));
     }
     return cx_.arena->store(std::move(out));
   }
@@ -442,7 +443,8 @@ void InlineParser::backticks(std::size_t& pos) {
       built.append((*lines_)[i].next - (*lines_)[i].end >= 2 ? "  " : " ");
       const InlineLine& next = (*lines_)[i + 1];
       const std::size_t stop = i + 1 == last ? src_start_of(closer) : next.end;
-      built.append(cx_.text.substr(next.raw_start, stop - next.raw_start));
+      const std::size_t from = stop == next.start ? next.closer_start : next.raw_start;
+      built.append(cx_.text.substr(from, stop - from));
     }
     content = built;
   } else {

@@ -22,6 +22,9 @@ struct InlineLine {
   std::size_t end = 0;        // end of content, before the line end
   std::size_t next = 0;       // after the line end
   std::size_t raw_start = 0;  // before the line's leading white space
+  // Where a code span or math whose closer starts the line's content takes the line from (at
+  // or after `raw_start`: a lazy line leaves out what a container it missed took).
+  std::size_t closer_start = 0;
   // A piece of the same line (no line end before it): table cells drop the backslash of "\|"
   // by starting a new piece at the pipe.
   bool joined = false;

@@ -68,6 +68,10 @@ struct Segment {
   // Paragraph lines: a lazy continuation line shaped like a setext underline. A link
   // reference definition never reaches into it (its destination or title stays unread).
   bool lazy_underline = false;
+  // Paragraph lines read lazily: the bytes of white space that an item or footnote
+  // definition the line did not reach still took. A code span or math whose closer starts
+  // the line's content keeps none of them; other content keeps them.
+  std::uint8_t lazy_skip = 0;
   // Paragraph lines: where the line starts after its containers, before the white space
   // that `start` skips (raw inline HTML keeps that white space).
   std::size_t raw_start = 0;

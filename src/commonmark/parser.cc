@@ -269,7 +269,7 @@ void ParserImpl::inline_events(std::uint32_t index, detail::LeafKind kind) {
   lines_.clear();
   for (std::uint32_t i = 0; i < block.seg_count; ++i) {
     const Segment& s = tree_.segments[block.seg_first + i];
-    lines_.push_back({s.start, s.end, s.next, s.raw_start});
+    lines_.push_back({s.start, s.end, s.next, s.raw_start, s.raw_start + s.lazy_skip});
   }
   // A heading's content may stop right before its attribute block: a delimiter run at its
   // end is flanked by the "{" that follows it in the text.
@@ -370,11 +370,11 @@ void ParserImpl::table_events(std::uint32_t index) {
         std::size_t piece = cs;
         for (std::size_t k = cs; k + 1 < ce; ++k) {
           if (text_[k] == '\\' && text_[k + 1] == '|') {
-            lines_.push_back({piece, k, k, piece, piece != cs});
+            lines_.push_back({piece, k, k, piece, piece, piece != cs});
             piece = k + 1;
           }
         }
-        lines_.push_back({piece, ce, ce, piece, piece != cs});
+        lines_.push_back({piece, ce, ce, piece, piece, piece != cs});
         // A pipe touching the text (or the row's start) is passed as "|", anything else
         // as white space: the flanking rules read the cell's ends from it.
         const bool pipe_before = cs == row.start || text_[cs - 1] == '|';
