@@ -1126,10 +1126,11 @@ void InlineParser::close_bracket(std::size_t& pos) {
   }
   // Footnote references: "[^label]" (or "[^label][]") with a definition; an image's "!"
   // stays text before one. A "^" label that names no definition is plain text, never a
-  // link; one blank after the "^" is an ordinary link label.
+  // link; one blank after the "^", or going over a line end, is an ordinary link label.
   if ((type == LinkType::kShortcut || type == LinkType::kCollapsed) &&
       cx_.options.has(Option::kFootnotes) && raw_text.size() > 1 && raw_text[0] == '^' &&
-      raw_text.find_first_not_of(" \t\n", 1) != std::string_view::npos) {
+      raw_text.find_first_not_of(" \t", 1) != std::string_view::npos &&
+      raw_text.find('\n') == std::string_view::npos) {
     const std::string key = normalize_label(raw_text.substr(1));
     bool defined = false;
     if (label_valid && cx_.footnote_keys != nullptr) {
