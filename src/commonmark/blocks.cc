@@ -1662,16 +1662,23 @@ void BlockParser::run() {
   tree_.blocks.push_back(document);
   open_.push_back(0);
   std::size_t pos = 0;
+  std::size_t next_cr = 0;  // the first CR at or after it (the text's size when none)
+  bool cr_found = false;    // whether `next_cr` was looked for yet
   while (pos < text_.size()) {
     line_start_ = pos;
     const char* data = text_.data();
-    // The line end: the first LF or CR, found with memchr (CRs are rare).
+    // The line end: the first LF or CR, found with memchr. CRs are rare: the next one is
+    // looked for again only once the lines have passed it.
     const void* lf = std::memchr(data + pos, '\n', text_.size() - pos);
     std::size_t e = lf == nullptr ? text_.size()
                                   : static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-    if (const void* cr = std::memchr(data + pos, '\r', e - pos)) {
-      e = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+    if (!cr_found || next_cr < pos) {
+      cr_found = true;
+      const void* cr = std::memchr(data + pos, '\r', text_.size() - pos);
+      next_cr = cr == nullptr ? text_.size()
+                              : static_cast<std::size_t>(static_cast<const char*>(cr) - data);
     }
+    e = std::min(e, next_cr);
     line_end_ = e;
     if (e < text_.size() && data[e] == '\r') ++e;
     if (e < text_.size() && data[e] == '\n' && (e == line_end_ || data[e - 1] == '\r')) ++e;
