@@ -1053,14 +1053,15 @@ void BlockParser::close_top(bool outermost) {
     if (line_blank_ && closed.kind == BlockKind::kBlockQuote) reach(blank_closed_items_);
   }
   // Lists, items and footnote definitions end in a blank line when their last child does; so
-  // does a block quote ending in an (empty) footnote definition or another such quote.
+  // does a block quote ending in an (empty) footnote definition, another such quote or a
+  // list.
   if (closed.last_child != kNone) {
     const Block& last = b(closed.last_child);
-    const bool descends =
-        closed.kind == BlockKind::kList || closed.kind == BlockKind::kItem ||
-        closed.kind == BlockKind::kFootnoteDefinition ||
-        (closed.kind == BlockKind::kBlockQuote &&
-         (last.kind == BlockKind::kFootnoteDefinition || last.kind == BlockKind::kBlockQuote));
+    const bool descends = closed.kind == BlockKind::kList || closed.kind == BlockKind::kItem ||
+                          closed.kind == BlockKind::kFootnoteDefinition ||
+                          (closed.kind == BlockKind::kBlockQuote &&
+                           (last.kind == BlockKind::kFootnoteDefinition ||
+                            last.kind == BlockKind::kBlockQuote || last.kind == BlockKind::kList));
     closed.ends_blank = descends && (last.last_line_blank || last.ends_blank);
   }
   if (closed.parent != kNone) {

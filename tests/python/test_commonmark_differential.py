@@ -182,7 +182,7 @@ CASES = {
                   "[^n]: + \tcode\nlazy\n", "[^n]:   - \tcode\n[^m]: > \tc\n", "[^ y]: a\n\n[^x  Y]: b\n\n[^y] [^x\ty] [^\ty]\n", "[^ ]: a\n", "[^n]:- [^1]:\n", "[^n]:>[^1]: a\n", "[^a]:\n    - x\n    [^b]: y\n", "[^n]:*\n\nb\n", "[[^n]]()\n\n[^n]: x\n", "![[^n]]()\n\n[^n]: x\n",
                   "- [^a]:*\n\n  a\n", "- [^a]:* x\n\n- a\n",
                   "[^\n] [^ ] [^a][] ![^a] ![^b][] *![^b]*\n\n[^b]: x\n[^ ]: /u\n",
-                  "[^a\nb] [^\na]\n\n[^a b]: x\n"],
+                  "[^a\nb] [^\na]\n\n[^a b]: x\n", "- >- [^a]:\n  a\n"],
     "strikethrough": ["~a~ ~~b~~ ~~~c~~~\n", "H~2~O a~~b~~c\n", "foo~~_d_~~ x\n", "a~~.b~~ ~~.a.~~b\n",
                       "~f~~f~\n", "~~a~\n",
                       "~a\\~~b ~~c \\~~~d ~e!\\~~.\n", "x\\~~a~ ~a\\\\~~b\n",
