@@ -327,6 +327,8 @@ CASES: dict[str, Callable[[int], str]] = {
     "markdown: tilde, caret and dollar runs": lambda s: markdown_runs("~^$", s),
     "markdown: math braces": lambda s: Markdown(repeat_to("${a ", s)),
     "markdown: smart quotes": lambda s: Markdown(repeat_to("\"a 'b ", s)),
+    "markdown: emphasis openers before quote closers": lambda s: Markdown(
+        repeat_to("*a ", s // 2) + repeat_to("a' ", s // 2)),
     "markdown: definitions with long labels": lambda s: Markdown(prefixed_lines(
         lambda i: f"[{'label ' * 100}{i}]: /u{i}\n\n[{'label ' * 100}{i}] ", "text", s)),
     "markdown: nested block quotes": lambda s: Markdown(one_line(">", s)),

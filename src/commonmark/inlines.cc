@@ -764,10 +764,14 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
       closer = delims_[static_cast<std::size_t>(closer)].prev;
     }
   }
+  // The nearest quote that may open, per character ("'" then "\""), among the delimiters
+  // passed: quotes are never removed from between a pair, so the walk keeps it.
+  std::array<std::int32_t, 2> quote_opener{-1, -1};
   while (closer >= 0) {
     Delim& cd = delims_[static_cast<std::size_t>(closer)];
     Node& cn = nodes_[cd.node];
     if (!cn.can_close) {
+      if (cn.kind == NodeKind::kQuote && cn.can_open) quote_opener[cn.ch == '"'] = closer;
       closer = cd.next;
       continue;
     }
@@ -780,30 +784,25 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
     if (cn.kind == NodeKind::kQuote) {
       // The nearest opening quote of the same character decides: paired already, or paired
       // now.
-      std::int32_t opener = cd.prev;
-      while (opener >= 0 && opener != bottom) {
-        const Node& on = nodes_[delims_[static_cast<std::size_t>(opener)].node];
-        if (on.kind == NodeKind::kQuote && on.ch == cn.ch && on.can_open) break;
-        opener = delims_[static_cast<std::size_t>(opener)].prev;
-      }
+      const std::int32_t opener = quote_opener[cn.ch == '"'];
       bool paired = false;
-      if (opener >= 0 && opener != bottom) {
+      if (opener >= 0) {
         Node& on = nodes_[delims_[static_cast<std::size_t>(opener)].node];
         if (on.quote == 0) {
           paired = true;
           on.quote = 1;
           cn.quote = 2;
-          std::int32_t between = delims_[static_cast<std::size_t>(opener)].next;
-          while (between >= 0 && between != closer) {
-            const std::int32_t next = delims_[static_cast<std::size_t>(between)].next;
-            remove_delim(between);
-            between = next;
-          }
+          // The delimiters between stay: quotes of the other kind and emphasis still pair
+          // across this pair.
         }
       }
       // An unpaired closer that may also open stays for a later closer.
       const std::int32_t next = cd.next;
-      if (paired || !cn.can_open) remove_delim(closer);
+      if (paired || !cn.can_open) {
+        remove_delim(closer);
+      } else {
+        quote_opener[cn.ch == '"'] = closer;
+      }
       closer = next;
       continue;
     }
@@ -862,11 +861,14 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
     on.open_used += use;
     cn.count -= use;
     cn.close_used += use;
-    // Delimiters between the two can no longer pair.
+    // Delimiters between the two can no longer pair, except quotes: they pair across
+    // emphasis.
     std::int32_t between = od.next;
     while (between >= 0 && between != closer) {
       const std::int32_t next = delims_[static_cast<std::size_t>(between)].next;
-      remove_delim(between);
+      if (nodes_[delims_[static_cast<std::size_t>(between)].node].kind != NodeKind::kQuote) {
+        remove_delim(between);
+      }
       between = next;
     }
     if (on.count == 0) remove_delim(opener);
