@@ -1085,7 +1085,8 @@ void BlockParser::finalize_definition_list(std::uint32_t index, bool outermost) 
     if (x.kind != BlockKind::kDefinitionDetails) continue;
     if (x.prev_sibling != kNone && b(x.prev_sibling).last_line_blank) list.tight = false;
     for (std::uint32_t c = x.first_child; c != kNone; c = b(c).next_sibling) {
-      if (b(c).last_line_blank && b(c).next_sibling != kNone) list.tight = false;
+      if ((b(c).last_line_blank || b(c).ends_blank) && b(c).next_sibling != kNone)
+        list.tight = false;
     }
   }
   // Trailing paragraphs leave the list.

@@ -205,7 +205,7 @@ CASES = {
                          "T\n: -  ---\n| a |\n|---|\n", "T\n: ---\np\n| a |\n|---|\n",
                          "- [ ] T\n  : d\n- [x] U\n\n  : e\n", "m\n:\n[a]:/\n\nq\n", "b\n:<!X\n[c]:t\n", "* a\n\t:\n> a\n>\t:\n", "c\n:*\n\nb\n", "y\n:\n\n", "- y\n  :\n \n",
                          "T\n: d\n\n[a]: /u\n[b]: /v\n\nx\n", "T\n: d\n\n[a]: /u\nb|c\n-|-\n",
-                         "T\n: d\n\n[a]: /u\n[b]: /v\n|a\n-|\n"],
+                         "T\n: d\n\n[a]: /u\n[b]: /v\n|a\n-|\n", "a\n:*\n\n a\n", "a\n: * b\n  * c\n\n  d\n"],
     "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
                    "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n", "# [[x]]\t\n# [[x|y]] \t\n# [[x]]b\t\n",
                    "[[]]] [[|b]]] [[)[]] [[a][]] [[[]]]\n"],
