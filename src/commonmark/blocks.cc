@@ -1603,7 +1603,12 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
         definition_list_to_close_ = container;
       }
     }
-    if (cb.last_child != kNone && is_container(cb.kind)) b(cb.last_child).last_line_blank = true;
+    // (Inside a block quote a paragraph, a term to be, keeps no mark: a definition after the
+    // blank line leaves its list tight.)
+    if (cb.last_child != kNone && is_container(cb.kind) &&
+        !(cb.kind == BlockKind::kBlockQuote && b(cb.last_child).kind == BlockKind::kParagraph)) {
+      b(cb.last_child).last_line_blank = true;
+    }
     for (std::uint32_t p = cb.parent; p != kNone; p = b(p).parent) b(p).last_line_blank = false;
     return;
   }
