@@ -340,7 +340,7 @@ CASES: dict[str, Callable[[int], str]] = {
     "markdown: entity-like text": lambda s: Markdown(repeat_to("&amp &#12 &#x; &nbsp;x &", s)),
     "markdown: wiki link openers": lambda s: Markdown(repeat_to("[[a|b ", s)),
     "markdown: wiki openers then closers": lambda s: Markdown(
-        "[[|" * (s // 5) + "]]" * (s // 5)),
+        "[[|" * (s // 6) + "]] " * (s // 6)),
     "markdown: unclosed metadata starts in a quote": lambda s: Markdown(
         repeat_to("> ---\n> # h\n", s)),
     "includes: unclosed quoted targets": lambda s: with_includes(repeat_to('{{ "', s)),
