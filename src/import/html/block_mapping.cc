@@ -50,6 +50,7 @@ enum class BlockRule : std::uint8_t {
   Div,
   Document,  // "html", "head", "body": only their content
   FootnotePlacement,
+  Table,
   Default,
 };
 
@@ -61,6 +62,7 @@ BlockRule block_rule_for(std::string_view name) {
   if (name == "div") return BlockRule::Div;
   if (name == "html" || name == "head" || name == "body") return BlockRule::Document;
   if (name == "tovel-footnote-placement") return BlockRule::FootnotePlacement;
+  if (name == "table") return BlockRule::Table;
   // "ul", "ol", "dl", "pre", "table", "figure" and "details" have mappings of their own still
   // to come; until then they are unwrapped like any element without one.
   return BlockRule::Default;
@@ -298,6 +300,17 @@ struct BlockRules {
     return out;
   }
 
+  ImportResult<ast::BlockList> table() {
+    auto built = importer.table(call.element, call.path, call.depth, std::move(call.attributes));
+    if (!built) return std::unexpected(built.error());
+    ast::BlockList out;
+    // Source has no spelling for a table without rows; its losses were reported.
+    const auto* table = std::get_if<ast::Table>(&*built);
+    if (importer.for_source && table != nullptr && table->rows.empty()) return out;
+    out.push_back(std::move(*built));
+    return out;
+  }
+
   ImportResult<ast::BlockList> unwrap(bool report_element) {
     bool unwrapped = true;
     if (report_element) {
@@ -406,6 +419,8 @@ ImportResult<ast::BlockList> Importer::block(Node* element, const std::string& p
       return rules.child_blocks();
     case BlockRule::FootnotePlacement:
       return rules.footnote_placement();
+    case BlockRule::Table:
+      return rules.table();
     case BlockRule::Default:
       return rules.default_rules();
   }

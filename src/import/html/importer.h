@@ -347,6 +347,12 @@ struct Importer {
   bool is_media_fallback_tag(std::string_view name) const;
   bool is_active_tag(const Node* node) const;
 
+  // --- Tables (owned by the table mapping files) ---------------------------------------------
+  // One `table` element at its own `depth`, with the attributes its block rule read: a
+  // `Table`, or the list-table admonition when the table flag is set and a cell holds blocks.
+  ImportResult<ast::BlockNode> table(Node* element, const std::string& path, std::size_t depth,
+                                     ast::OptAttrs attributes);
+
   // --- Inline mapping (owned by the inline mapping files) -------------------------------------
   // The inlines of one node at its own `depth`.
   ImportResult<ast::InlineList> inline_(Node* node, const NodePath& path, std::size_t depth);
