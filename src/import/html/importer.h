@@ -366,6 +366,12 @@ struct Importer {
                                 std::vector<NodePath>& pending_paths, std::string_view parent_path,
                                 std::size_t depth);
 
+  // --- Captions (captions.cc) -----------------------------------------------------------------
+  // The inlines of a `caption` or `figcaption` at its own `depth`, trimmed at both edges; the
+  // element is charged, its attributes reported as dropped under `element_name`.
+  ImportResult<ast::InlineList> caption_inlines(Node* element, std::string_view path,
+                                                std::size_t depth, std::string_view element_name);
+
   // --- Attribute and style mapping (owned by the attribute mapping files) ---------------------
   // All attributes of an element, mapped; none for other nodes. Never fails; may report.
   ast::OptAttrs attrs(const Node* node, std::string_view path);
