@@ -114,8 +114,6 @@ class SpanLayout {
   std::map<std::uint64_t, std::uint64_t> pending_;  // column -> last row the span covers
 };
 
-constexpr std::string_view kCaptionReason = "a caption line carries no attributes";
-
 bool is_cell(const Node* node) {
   std::string_view name = local_name(node);
   return node->is_element() && (name == "td" || name == "th");
@@ -177,7 +175,7 @@ struct TableBuild {
   std::size_t depth;
   ast::OptAttrs attributes;
 
-  const Node* caption = nullptr;
+  Node* caption = nullptr;
   std::string caption_path;
   std::vector<SourceRow> rows;
   std::vector<Section> sections;
@@ -211,7 +209,7 @@ struct TableBuild {
   // are reported and ignored.
   void captions_and_column_groups() {
     std::size_t position = 0;
-    for (const Node* child : element->children()) {
+    for (Node* child : element->children()) {
       ++position;
       std::string_view name = local_name(child);
       if (!child->is_element()) continue;
@@ -730,17 +728,6 @@ struct TableBuild {
     }
   }
 
-  ImportResult<ast::InlineList> caption_inlines() {
-    if (depth > importer.depth_limit()) return std::unexpected(HtmlImportError::DepthLimit);
-    if (++importer.visited > importer.options.max_nodes) {
-      return std::unexpected(HtmlImportError::NodeLimit);
-    }
-    ast::OptAttrs read = importer.attrs(caption, caption_path);
-    importer.report_unplaceable_attrs(caption, std::move(read), "caption", kCaptionReason,
-                                      caption_path);
-    return importer.inlines_at(children_of(caption), {}, caption_path, depth + 1);
-  }
-
   ast::BlockNode list_table(std::optional<ast::InlineList> title);
 
   ImportResult<ast::BlockNode> run() {
@@ -770,7 +757,7 @@ struct TableBuild {
 
     std::optional<ast::InlineList> caption_content;
     if (caption != nullptr) {
-      auto content = caption_inlines();
+      auto content = importer.caption_inlines(caption, caption_path, depth, "caption");
       if (!content) return std::unexpected(content.error());
       caption_content = std::move(*content);
       if (last_removed && table_rows.empty()) {
