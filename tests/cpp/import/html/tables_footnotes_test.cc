@@ -103,9 +103,8 @@ TEST(HtmlImportTables, QueuedReportsOnlyWhenWritingSource) {
   EXPECT_EQ(messages(source->report),
             (std::vector<std::string>{
                 "Dropped rowGroups.headAttrs because Tovel source cannot spell section attributes",
+                "Dropped rowGroups.footAttrs because Tovel source cannot spell section attributes",
                 "Dropped rowGroups.bodies[0].attrs because Tovel source cannot spell section "
-                "attributes",
-                "Dropped rowGroups.footAttrs because Tovel source cannot spell section "
                 "attributes"}));
   // A rowless table stays as an empty table unless source is written.
   auto rowless = import("<table><caption>c</caption></table>", HtmlImportOptions{}, false);
@@ -156,8 +155,8 @@ TEST(HtmlImportTables, ListTableFallback) {
   EXPECT_EQ(std::get<ast::Text>(marker.children.front()).value, "^");
   EXPECT_EQ(messages(result->report),
             (std::vector<std::string>{
-                "Dropped class on <tr>: a list table row has no attribute slot",
-                "ListTable cannot preserve this explicit row-group partition"}));
+                "ListTable cannot preserve this explicit row-group partition",
+                "Dropped class on <tr>: a list table row has no attribute slot"}));
   // Without the flag the same table is a table.
   auto plain = import("<table><tr><td><p>a</p><p>b</p></td></tr></table>", HtmlImportOptions{},
                       true);
@@ -260,7 +259,7 @@ TEST(HtmlImportFootnoteLookups, Predicates) {
 TEST(HtmlImportFootnotes, WordProcessorLayoutsNeedTheirAdapter) {
   const std::string word =
       "<p>Text<a href='#_ftn1' name='_ftnref1'><span class=MsoFootnoteReference>[1]</span></a>"
-      " more.</p><div><br clear=all><hr width='33%'><div id=ftn1><p class=MsoFootnoteText>"
+      " more.</p><div><br clear=all><hr width='33%'><div id=ftn1><p>"
       "<a href='#_ftnref1' name='_ftn1'>[1]</a> The note.</p></div></div>";
   const std::string google =
       "<p>Text<sup><a href='#ftnt1' id='ftnt_ref1'>[1]</a></sup> more.</p><hr><div>"
@@ -310,8 +309,10 @@ TEST(HtmlImportFootnotePruner, RemovesPackagingContainersAndPlacesOnce) {
       "</div></section><ul id=u><li id=c>3</li></ul><p>after</p>");
   Node* section = find_by_id(dom, "s");
   Node* body = section->parent();
-  footnote_detach_many({find_by_id(dom, "a"), find_by_id(dom, "b"), find_by_id(dom, "c")});
-  footnote_detach_many({find_by_id(dom, "a")});  // no parent any more: nothing happens
+  Node* first = find_by_id(dom, "a");
+  footnote_detach_many({first, find_by_id(dom, "b"), find_by_id(dom, "c")});
+  footnote_detach_many({first});  // no parent any more: nothing happens
+  EXPECT_EQ(first->parent(), nullptr);
   FootnotePruner pruner(dom);
   pruner.remove_empty_ancestors(find_by_id(dom, "o"));
   pruner.remove_empty_ancestors(find_by_id(dom, "u"));
@@ -326,11 +327,14 @@ TEST(HtmlImportFootnotePruner, RemovesPackagingContainersAndPlacesOnce) {
 TEST(HtmlImportFootnotePruner, NothingSignificantAfterMeansNoPlacement) {
   auto dom = html5::parse("<p>x</p><div><ol id=o><li id=a>1</li></ol></div><!--end--> ");
   footnote_detach_many({find_by_id(dom, "a")});
+  Node* list = find_by_id(dom, "o");
+  Node* wrapper = list->parent();
   FootnotePruner pruner(dom);
-  pruner.remove_empty_ancestors(find_by_id(dom, "o"));
+  pruner.remove_empty_ancestors(list);
   pruner.apply();
   EXPECT_EQ(pruner.placement(), nullptr);
-  EXPECT_EQ(find_by_id(dom, "o")->parent(), nullptr);
+  EXPECT_EQ(wrapper->parent(), nullptr);
+  EXPECT_EQ(find_by_id(dom, "o"), nullptr);
 }
 
 }  // namespace
