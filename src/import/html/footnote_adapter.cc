@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "import/html/admonition_titles.h"
 #include "import/html/carriers.h"
 #include "import/html/document_passes.h"
 #include "import/html/footnote_detection.h"
@@ -210,6 +211,7 @@ struct Adapter {
       if (parent != nullptr && (element_named(parent, "sup") || element_named(parent, "span"))) {
         wrappers.push_back(parent);
       }
+      if (importer.admonition_titles) importer.admonition_titles->remove_subtree(anchor);
       backlinks.push_back(anchor);
     }
     footnote_detach_many(backlinks);
@@ -232,6 +234,7 @@ struct Adapter {
       }
       if (!empty) continue;
       emptied.insert(wrapper);
+      if (importer.admonition_titles) importer.admonition_titles->remove_node(wrapper);
       removal.push_back(wrapper);
     }
     footnote_detach_many(removal);
@@ -292,7 +295,10 @@ struct Adapter {
       if (!blocks) return std::unexpected(blocks.error());
       std::optional<ast::InlineList> content = inline_content(i, *blocks);
       if (!content) result[labels[i]] = std::move(*blocks);
+      // A title index built during a later conversion leaves this note out; one built already
+      // forgets it.
       importer.footnotes_taken.insert(group.block);
+      if (importer.admonition_titles) importer.admonition_titles->remove_subtree(group.block);
       for (Node* element : replaced[i]) {
         ast::Footnote note;
         if (auto known = importer.footnote_references.find(element);
