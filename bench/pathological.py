@@ -532,6 +532,56 @@ CALLED_CASES.update({
     ),
 })
 
+# The HTML import of tables and editor footnotes: tall and wide tables with spans, a row of
+# cells spanning 1000 columns and every row below a header (refused at the node budget, after
+# work bounded by it), many notes in one endnotes list or each in a container of its own at the
+# end of the page, and back-links deep below one definition.
+def html_table(rows: str, size: int, head: str = "") -> str:
+    return "<table>" + head + repeat_to(rows, size) + "</table>"
+
+
+def html_spanning_rows(size: int) -> str:
+    head = "<table><tr><th style='text-align:left'>h</th></tr><tr>"
+    head += "<td colspan=1000 rowspan=0></td>" * 1000 + "</tr>"
+    return head + "<tr></tr>" * max(1, (size - len(head)) // 9) + "</table>"
+
+
+def html_notes(size: int, wrapped: bool) -> str:
+    n = max(1, size // 150)
+    refs = "".join(f'<p>x<a id="fnref{i}" href="#fn{i}" role="doc-noteref"><sup>{i}</sup></a></p>'
+                   for i in range(n))
+    item = '<p>n{0}<a href="#fnref{0}" role="doc-backlink">b</a></p>'
+    if wrapped:
+        return refs + "".join("<div><div id=fn{0}>".format(i) + item.format(i) + "</div></div>"
+                              for i in range(n))
+    notes = "".join(f'<li id="fn{i}">' + item.format(i) + "</li>" for i in range(n))
+    return refs + '<section role="doc-endnotes"><hr><ol>' + notes + "</ol></section>"
+
+
+def html_deep_backlinks(size: int) -> str:
+    n = max(1, size // 60)
+    return ('<p><sup id="r"><a href="#d">1</a></sup></p><section role="doc-endnotes"><div id="d">'
+            + "<div>" * n + '<a href="#r" role="doc-backlink">b</a>' * n + "</div>" * n
+            + "</div></section>")
+
+
+CALLED_CASES.update({
+    "from_html: tall table with spans": (
+        lambda s: html_table("<tr><td rowspan=2>a</td><td colspan=2>b</td></tr>"
+                             "<tr><td>c</td><td>d</td></tr>", s, "<tr><th>h</th><th>i</th></tr>"),
+        from_html(),
+    ),
+    "from_html: wide table with spans": (
+        lambda s: "<table><tr><th style='text-align:left'>h</th></tr><tr>"
+        + repeat_to("<td colspan=3 style='text-align:left'>x</td>", s) + "</tr></table>",
+        from_html(),
+    ),
+    "from_html: colspan 1000 rowspan 0 under a header": (html_spanning_rows, from_html()),
+    "from_html: many endnotes": (lambda s: html_notes(s, False), from_html()),
+    "from_html: many notes in containers at the end": (lambda s: html_notes(s, True), from_html()),
+    "from_html: deep back-links": (html_deep_backlinks, from_html()),
+})
+
 def markdown_abbreviations(size: int) -> str:
     """Abbreviation definition lines, each after a blank line, with escaped copies of some in an
     indented code block before them, then a paragraph of `<abbr>` wrappers of the labels with

@@ -50,5 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   HtmlImportOptions carrier;
   if (auto imported = import(html, carrier, false)) check_report(imported->report, carrier);
+  // The options no public entry passes: word-processor footnotes and the list-table fallback.
+  HtmlImportOptions widened;
+  widened.adapter = HtmlImportAdapter::kWord;
+  widened.table_flag = true;
+  if (auto written = html_to_tovel(html, widened)) {
+    check_report(written->report, widened);
+  } else if (written.error() == HtmlImportError::SourceUnspellable) {
+    fail("SourceUnspellable");
+  }
   return 0;
 }

@@ -175,6 +175,30 @@ def spec_example_seeds(path: pathlib.Path, with_html: bool):
     return seeds
 
 
+def html_table_footnote_seeds():
+    """HTML tables (sections, spans, captions, alignment) and footnote shapes (the engine's
+    endnotes, editor and word-processor notes, back-links, carriers) for the HTML import."""
+    seeds = [
+        "<table><caption>c</caption><colgroup><col></colgroup><thead><tr><th colspan=2>h</th>"
+        "</tr></thead><tbody class=b><tr><td rowspan=0 style='text-align:right'>a</td><td>b</td>"
+        "</tr><tr><td>c</td></tr></tbody><tbody id=e></tbody><tfoot><tr><th scope=row>f</th>"
+        "</tr></tfoot></table>",
+        "<table><tr><th rowspan=3>h</th><th>i</th></tr><tr><th>j</th></tr><tr></tr>"
+        "<tr><td colspan=1000 rowspan=65534>x</td></tr><caption><table><tr><td>n</td></tr>"
+        "</table></caption></table>",
+        "<p>x<sup id=fnref1 class=k><a href='#fn1' role=doc-noteref>1</a></sup></p>"
+        "<section role=doc-endnotes><hr><ol><li id=fn1 data-tovel-inline-footnote><p>n"
+        "<a href='#fnref1' role=doc-backlink>b</a></p></li><li id=fn2 "
+        "data-tovel-footnote-label=q><p>m<a href='#fnref2' role=doc-backlink>c</a></p></li>"
+        "</ol></section><p>after<a id=fnref2 href='#fn2' role=doc-noteref>2</a></p>",
+        "<p>Text<a href='#_ftn1' name='_ftnref1'>[1]</a></p><div><br><hr><div id=ftn1><p>"
+        "<a href='#_ftnref1' name='_ftn1'>[1]</a> Note<a id=r2 href='#n2' "
+        "class=footnote-ref>2</a></p></div><p id=n2>two <sup><span><a href='#r2' "
+        "class=footnote-back>b</a></span></sup></p></div>",
+    ]
+    return [seed.encode("utf-8") for seed in seeds]
+
+
 def main() -> int:
     out = pathlib.Path(sys.argv[1])
     reader = "--reader" in sys.argv[2:]
@@ -200,6 +224,7 @@ def main() -> int:
     if "--spec-examples" in sys.argv[2:]:
         spec = pathlib.Path(sys.argv[sys.argv.index("--spec-examples") + 1])
         seeds.update(spec_example_seeds(spec, with_html=raw and not markdown_import))
+    seeds.update(html_table_footnote_seeds())
     long_seeds = set(reference_budget_seeds())
     written = 0
     # 0x04: sections on, positions off; 0x07: positions, source lines and sections on. The

@@ -25,10 +25,6 @@ std::size_t mark_number(const ast::OptPos& pos) {
   return pos && is_mark(*pos) ? static_cast<std::size_t>(pos->start_offset) : 0;
 }
 
-ImportResult<FootnoteDefinitions> adapter_footnotes(Importer&, Node*, bool) {
-  return FootnoteDefinitions{};
-}
-
 void take_candidate_marks(ast::BlockList& blocks, std::vector<bool>& flags) {
   walk::MutableTreeWalk tree{std::span<ast::BlockNode>(blocks)};
   while (const walk::MutableWalkEvent* event = tree.next()) {

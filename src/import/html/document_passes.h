@@ -21,8 +21,9 @@ using FootnoteDefinitions = std::map<std::string, ast::BlockList>;
 ast::Pos mark_position(std::size_t mark);
 std::size_t mark_number(const ast::OptPos& pos);
 
-// The editor footnotes of the document, found before the walk (fills the footnote-reference
-// map and the footnote-taken set). No layout is recognised yet, so nothing is found.
+// The editor footnotes of the document, found before the walk: fills the footnote-reference
+// map, takes the notes' packaging out of the DOM and gives the definitions by label
+// (footnote_adapter.cc).
 ImportResult<FootnoteDefinitions> adapter_footnotes(Importer& importer, Node* document,
                                                     bool word_processor);
 
