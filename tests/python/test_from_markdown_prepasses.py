@@ -77,6 +77,8 @@ def shape(markdown):
         ("[www.a.com](b)", "<b|www.a.com>"),
         ('<span title="http://a.com">x</span>', "{raw_inline}x{raw_inline}"),
         ("<http://a.com>", "<http://a.com|http://a.com>"),
+        # A bare link alone in raw HTML code leaves no empty text beside it.
+        ("<code>http://a.com</code>", "{raw_inline}<http://a.com|{raw_inline}>{raw_inline}"),
         # Addresses.
         ("to a.b@c.org.", "to <mailto:a.b@c.org|a.b@c.org>."),
         ("mailto:a@b.org", "<mailto:a@b.org|mailto:a@b.org>"),

@@ -366,7 +366,9 @@ std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_
       while (bare_cursor < bare_links.size() && bare_links[bare_cursor].start >= start &&
              bare_links[bare_cursor].end <= end) {
         const BareLink& link = bare_links[bare_cursor];
-        builder.text(base.substr(at, link.start - at));
+        // No empty text beside a link: inside raw HTML code it would become an empty raw
+        // inline, which has no Tovel spelling.
+        if (link.start > at) builder.text(base.substr(at, link.start - at));
         const std::string_view link_text = base.substr(link.start, link.end - link.start);
         const std::string unescaped =
             link.in_table_cell ? unescape_pipes(link_text) : std::string(link_text);
@@ -376,7 +378,7 @@ std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_
         ++bare_cursor;
       }
       if (any) {
-        builder.text(base.substr(at, end - at));
+        if (end > at) builder.text(base.substr(at, end - at));
         handled = true;
       }
     }
