@@ -582,6 +582,79 @@ CALLED_CASES.update({
     "from_html: deep back-links": (html_deep_backlinks, from_html()),
 })
 
+
+# The Markdown import's source passes, through `from_markdown`: the raw HTML, code-span, link
+# end and e-mail rewind bounds of the bare-link scan, the strike separators and the literal
+# underscore runs, the native destinations and the two repairs.
+def backtick_runs_of_many_lengths(size: int) -> str:
+    parts, total, n = [], 0, 0
+    while total < size:
+        n += 1
+        part = "`" * (n % 97 + 1) + " www.a.com "
+        parts.append(part)
+        total += len(part)
+    return "".join(parts)
+
+
+CALLED_CASES.update({
+    "markdown import: unclosed comments around URLs, from_markdown": (
+        lambda s: repeat_to("<!-- http://a.com/x ", s),
+        tovel.from_markdown,
+    ),
+    "markdown import: backtick runs of many lengths, from_markdown": (
+        backtick_runs_of_many_lengths,
+        tovel.from_markdown,
+    ),
+    "markdown import: www. chains, from_markdown": (
+        lambda s: repeat_to("_www.", s),
+        tovel.from_markdown,
+    ),
+    "markdown import: a@ repeated, from_markdown": (
+        lambda s: repeat_to("a@", s),
+        tovel.from_markdown,
+    ),
+    "markdown import: a@b@c@ chains, from_markdown": (
+        lambda s: repeat_to("a.b@", s),
+        tovel.from_markdown,
+    ),
+    "markdown import: long tags without >, from_markdown": (
+        lambda s: repeat_to("<a b=c d='e' f=\"g\" www.a.com ", s),
+        tovel.from_markdown,
+    ),
+    "markdown import: a~ repeated, from_markdown": (
+        lambda s: repeat_to("a~", s // 4),
+        tovel.from_markdown,
+    ),
+    "markdown import: deep underscores by tildes, from_markdown": (
+        lambda s: repeat_to("~" + "_" * 300 + "a" + "_" * 300 + "~ ", s // 4),
+        tovel.from_markdown,
+    ),
+    "markdown import: refused destinations, from_markdown": (
+        lambda s: repeat_to("[a](foo(bar ) ", s // 2),
+        tovel.from_markdown,
+    ),
+    "markdown import: a line of <a after a link, from_markdown": (
+        lambda s: "[x](y) " + repeat_to("<a", s),
+        tovel.from_markdown,
+    ),
+    "markdown import: open brackets then links, from_markdown": (
+        lambda s: "[" * (s // 14) + "[a](b)" * (s // 14),
+        tovel.from_markdown,
+    ),
+    "markdown import: heading tabs, from_markdown": (
+        lambda s: repeat_to("# a\t#\n", s // 2),
+        tovel.from_markdown,
+    ),
+    "markdown import: table e-mail autolinks, from_markdown": (
+        lambda s: "| h |\n|---|\n" + repeat_to("| <a\\|b@c.de> |\n", s // 2),
+        tovel.from_markdown,
+    ),
+    "markdown import: e-mail pattern over long parts, from_markdown": (
+        lambda s: "\\| <" + "a" * (s // 2) + "@" + repeat_to("bb.", s // 2),
+        tovel.from_markdown,
+    ),
+})
+
 def markdown_abbreviations(size: int) -> str:
     """Abbreviation definition lines, each after a blank line, with escaped copies of some in an
     indented code block before them, then a paragraph of `<abbr>` wrappers of the labels with

@@ -13,8 +13,9 @@
 # to the linter's warnings, with extensions chosen by the first byte), "outline" (the HTML
 # structure outline of any bytes, with and without the list-delimiter marker), "assessment"
 # (the Markdown construct assessment of Markdown and Tovel source split at the first NUL byte),
-# "html_import" (HTML as from_html imports it, in each mode: no writer refusal) or
-# "markdown_import" (Markdown through the whole import and its migration report).
+# "html_import" (HTML as from_html imports it, in each mode: no writer refusal),
+# "markdown_import" (Markdown through the whole import and its migration report) or
+# "markdown_prepasses" (the import's source passes alone, with their invariants).
 #
 # Configures build/fuzz with clang++ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
 # builds, extracts a seed corpus from the test suites (and, with TOVEL_COMMONMARK_SPEC, the
@@ -26,7 +27,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|html5|commonmark|includes|lint|outline|assessment|html_import|markdown_import]}
+minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|html5|commonmark|includes|lint|outline|assessment|html_import|markdown_import|markdown_prepasses]}
 target=${2:-parse}
 case $target in
   parse) corpus_flags=() dict=tovel.dict max_len=4096 ;;
@@ -40,6 +41,7 @@ case $target in
   html_import) corpus_flags=(--raw) dict=html5.dict max_len=16384 ;;
   assessment) corpus_flags=(--assessment) dict=commonmark.dict max_len=8192 ;;
   markdown_import) corpus_flags=(--markdown) dict=commonmark.dict max_len=4096 ;;
+  markdown_prepasses) corpus_flags=(--markdown) dict=commonmark.dict max_len=4096 ;;
   *) echo "fuzz: unknown target $target" >&2; exit 1 ;;
 esac
 cxx=${CXX_FUZZ:-}
@@ -68,7 +70,7 @@ cmake --build build/fuzz -j3 --target "${target}_fuzz"
 # not ship it, so without the variable the corpus is the project's own strings.
 spec=${TOVEL_COMMONMARK_SPEC:-}
 case $target in
-  commonmark | outline | assessment | html5 | html_import | markdown_import)
+  commonmark | outline | assessment | html5 | html_import | markdown_import | markdown_prepasses)
     if [[ -n $spec && -e $spec ]]; then corpus_flags+=(--spec-examples "$spec"); fi ;;
 esac
 python3 fuzz/make_corpus.py "build/fuzz/seeds-$target" "${corpus_flags[@]}"

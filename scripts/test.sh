@@ -77,6 +77,8 @@ rm -rf build/sanitize/markdown-import-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/markdown-import-seeds --markdown >/dev/null
 run "Markdown import fuzz seed replay (sanitized)" build/sanitize/markdown_import_fuzz_replay \
   build/sanitize/markdown-import-seeds
+run "Markdown pre-pass fuzz seed replay (sanitized)" build/sanitize/markdown_prepasses_fuzz_replay \
+  build/sanitize/markdown-import-seeds
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [[ ${TOVEL_FUZZ_BUILD:-OFF} == ON ]] && command -v clang++-19 >/dev/null; then

@@ -635,7 +635,13 @@ void InlineParser::less_than(std::size_t& pos) {
     text_start_ = pos;
     return;
   }
-  if (auto end = scan_autolink_email(logical_, start)) {
+  // An address cut by a cell's "\|" (whose backslash the cell's pieces leave out) is no
+  // autolink: the backslash is no address character.
+  const auto crosses_piece = [this](std::size_t from, std::size_t to) {
+    const auto next = std::upper_bound(piece_starts_.begin(), piece_starts_.end(), from);
+    return next != piece_starts_.end() && *next < to;
+  };
+  if (auto end = scan_autolink_email(logical_, start); end && !crosses_piece(start, *end)) {
     flush_text(start);
     const std::uint32_t n = push_node(NodeKind::kAutolink, start, *end);
     ++links_made_;

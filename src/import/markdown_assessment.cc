@@ -16,7 +16,9 @@
 #include "commonmark/html_writer.h"
 #include "commonmark/parser.h"
 #include "import/html_outline.h"
+#include "import/markdown_gfm_autolinks.h"
 #include "import/markdown_links.h"
+#include "import/markdown_strike.h"
 #include "model/ast.h"
 #include "model/options.h"
 #include "parse/driver.h"
@@ -37,38 +39,11 @@ constexpr std::string_view kMarkerStem = "tovel-migration-list-delimiter-";
 constexpr std::string_view kCheckedBox = "<input disabled=\"\" type=\"checkbox\" checked=\"\"/>";
 constexpr std::string_view kUncheckedBox = "<input disabled=\"\" type=\"checkbox\"/>";
 
-// --- The source pre-passes the Markdown import shares ---------------------------------------
 // The bare-link preparation, the single-tilde strikethrough preparation and the e-mail scan
-// are not in the engine yet; the Markdown import reads its source without them, so here they
-// find nothing either and both sides read the same event stream. Their results are used in
-// full below, so they only have to start answering.
-
-struct BareLink {
-  std::size_t start = 0;
-  std::size_t end = 0;
-  std::string prefix;  // put before the link text in the destination ("http://" for "www.")
-  bool in_table_cell = false;
-};
-
-struct PreparedUrls {
-  std::string text;  // as long as the input, link characters replaced by placeholders
-  std::vector<BareLink> links;
-  bool placed = false;  // every link fell inside one text event
-};
-
-std::optional<PreparedUrls> prepare_urls(std::string_view /*text*/) { return std::nullopt; }
-
-struct PreparedStrikes {
-  std::optional<std::string> text;    // absent when nothing was inserted
-  std::vector<std::size_t> inserted;  // where each "<!---->" begins in the output, ascending
-  commonmark::BrokenLinkCallback reference;
-};
-
-PreparedStrikes prepare_strikes(std::string_view /*text*/) { return {}; }
-
-std::vector<BareLink> scan_email_links(std::string_view /*text*/) { return {}; }
-
-// ---------------------------------------------------------------------------------------------
+// are the Markdown import's own, so both read the same event stream.
+std::vector<BareLink> scan_email_links(std::string_view text) {
+  return scan_links(text, LinkScanKind::EmailAddresses, MarkdownAware::No);
+}
 
 constexpr std::size_t kInsertedLength = 7;  // "<!---->"
 
@@ -309,6 +284,7 @@ class Assessor {
   std::vector<std::size_t> line_starts_;
   std::optional<PreparedUrls> urls_;
   std::vector<std::size_t> inserted_;
+  markdown_strike::PreparedStrikes strikes_;
   std::vector<std::uint32_t> backslashes_before_;  // run of backslashes ending before each byte
   std::string marker_;
   bool complete_ = true;
@@ -332,12 +308,16 @@ class Assessor {
 
 MarkdownAssessment Assessor::run() {
   // Preparation: bare links, then single tildes.
-  urls_ = prepare_urls(text_);
+  const commonmark::Options options = commonmark::Option::kTables | commonmark::Option::kFootnotes |
+                                      commonmark::Option::kStrikethrough |
+                                      commonmark::Option::kTaskLists |
+                                      commonmark::Option::kYamlMetadataBlocks;
+  urls_ = prepare_urls(text_, options);
   if (urls_) complete_ = urls_->placed;
   const std::string_view prepared = urls_ ? std::string_view(urls_->text) : std::string_view(text_);
-  PreparedStrikes strikes = prepare_strikes(prepared);
-  inserted_ = std::move(strikes.inserted);
-  const std::string_view parsed = strikes.text ? std::string_view(*strikes.text) : prepared;
+  strikes_ = markdown_strike::prepare(prepared, options);
+  inserted_ = strikes_.comment_starts;
+  const std::string_view parsed = strikes_.text(prepared);
 
   // Backslash runs once, so that a text event after a long run of escapes costs nothing.
   backslashes_before_.assign(prepared.size() + 1, 0);
@@ -345,11 +325,9 @@ MarkdownAssessment Assessor::run() {
     backslashes_before_[i + 1] = prepared[i] == '\\' ? backslashes_before_[i] + 1 : 0;
   }
 
-  const commonmark::Options options = commonmark::Option::kTables | commonmark::Option::kFootnotes |
-                                      commonmark::Option::kStrikethrough |
-                                      commonmark::Option::kTaskLists |
-                                      commonmark::Option::kYamlMetadataBlocks;
-  commonmark::Parser parser(parsed, options, std::move(strikes.reference));
+  commonmark::Parser parser(parsed, options, [this](const commonmark::BrokenLink& link) {
+    return strikes_.reference(link);
+  });
 
   for (const commonmark::ReferenceDefinition& definition : parser.reference_definitions().all()) {
     const CoveredRange range{map(definition.start), map(definition.end)};

@@ -8,6 +8,7 @@
 #include "base/chars.h"
 #include "base/unicode.h"
 #include "import/inline_runs.h"
+#include "import/markdown/emails.h"
 #include "import/markdown/inline_html.h"
 #include "import/markdown/preserve_code.h"
 #include "import/markdown_links.h"
@@ -532,9 +533,9 @@ void Builder::close_all() {
   while (!frames_.empty()) close();
 }
 
-void Builder::emails(ast::InlineList&) {
-  // Linking bare e-mail addresses is not done yet; protected spans stay as they are until the
-  // final pass over the document.
+void Builder::emails(ast::InlineList& run) {
+  // Protected spans stay until the final pass over the document dissolves them.
+  link_emails(run, is_open(FrameKind::Link));
 }
 
 void Builder::finish_run(ast::InlineList& run) {

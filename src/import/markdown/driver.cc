@@ -148,19 +148,14 @@ std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_
 
   // 2, 3. Repairs; what they leave is the base text.
   std::string repaired;
-  if (text.find('\t') != std::string_view::npos) {
-    if (auto fixed = repair_heading_tabs(text)) {
-      repaired = std::move(*fixed);
-      text = repaired;
-    }
+  if (auto fixed = repair_heading_tabs(text, options)) {
+    repaired = std::move(*fixed);
+    text = repaired;
   }
   std::string repaired_links;
-  if (text.find("\\|") != std::string_view::npos && text.find('@') != std::string_view::npos &&
-      text.find('<') != std::string_view::npos) {
-    if (auto fixed = normalize_table_email_autolinks(text)) {
-      repaired_links = std::move(*fixed);
-      text = repaired_links;
-    }
+  if (auto fixed = normalize_table_email_autolinks(text, options)) {
+    repaired_links = std::move(*fixed);
+    text = repaired_links;
   }
   const std::string_view base = text;
 
@@ -185,30 +180,19 @@ std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_
     }
   }
   NativeDestinations destinations = prepare_native_destinations(prepared, options);
-  const PreparedStrikes strikes = prepare_strikes(destinations.text, options);
+  if (destinations.text) prepared = *destinations.text;
+  const PreparedStrikes strikes = markdown_strike::prepare(prepared, options);
 
   // 9, 10.
-  cm::Parser parser(strikes.text, options,
+  cm::Parser parser(strikes.text(prepared), options,
                     [&strikes](const cm::BrokenLink& link) { return strikes.reference(link); });
   std::optional<std::string> token;
   if (!carrier_token.empty()) token = std::string(carrier_token);
   Builder builder(std::move(losses), base, std::move(used_numbers), std::move(token),
                   code_lines != nullptr, 0);
 
-  const auto to_base = [&strikes](std::size_t offset) {
-    // Every separator that ends at or before the offset moved it 7 bytes on.
-    const auto& inserted = strikes.inserted;
-    std::size_t lo = 0, hi = inserted.size();
-    while (lo < hi) {
-      const std::size_t mid = (lo + hi) / 2;
-      if (inserted[mid] + kSeparator.size() <= offset) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    return offset - kSeparator.size() * lo;
-  };
+  const auto to_base = [&strikes](std::size_t offset) { return strikes.to_input(offset); };
+  markdown_strike::LiteralUnderscores literal_underscore(base);
   const auto open_in_verbatim = [&builder] {
     return builder.is_open(FrameKind::CodeBlock) || builder.is_open(FrameKind::HtmlBlock) ||
            builder.is_open(FrameKind::TableCell) || builder.is_open(FrameKind::Metadata);
@@ -232,7 +216,7 @@ std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_
     }
     // 11.2
     if (event.kind == cm::EventKind::kInlineHtml && event.text == kSeparator &&
-        std::ranges::binary_search(strikes.inserted, event.start)) {
+        std::ranges::binary_search(strikes.comment_starts, event.start)) {
       continue;
     }
     // 11.3
@@ -246,7 +230,7 @@ std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_
       }
     }
     // 11.5
-    if (const auto range = literal_underscore(base, event, start, end)) {
+    if (const auto range = literal_underscore(event, start, end)) {
       event = cm::Event{};
       event.kind = cm::EventKind::kText;
       start = range->first;
@@ -308,7 +292,7 @@ std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_
                                                       builder.open_count(FrameKind::BlockQuote));
       } else if (const auto found = strikes.references.find({start, end});
                  found != strikes.references.end()) {
-        explicit_empty_title = found->second.explicit_title;
+        explicit_empty_title = found->second.title_written;
       } else if (const cm::ReferenceDefinition* definition =
                      parser.reference_definitions().find(event.id)) {
         explicit_empty_title = definition->title.has_value();
@@ -382,7 +366,9 @@ std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_
       while (bare_cursor < bare_links.size() && bare_links[bare_cursor].start >= start &&
              bare_links[bare_cursor].end <= end) {
         const BareLink& link = bare_links[bare_cursor];
-        builder.text(base.substr(at, link.start - at));
+        // No empty text beside a link: inside raw HTML code it would become an empty raw
+        // inline, which has no Tovel spelling.
+        if (link.start > at) builder.text(base.substr(at, link.start - at));
         const std::string_view link_text = base.substr(link.start, link.end - link.start);
         const std::string unescaped =
             link.in_table_cell ? unescape_pipes(link_text) : std::string(link_text);
@@ -392,7 +378,7 @@ std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_
         ++bare_cursor;
       }
       if (any) {
-        builder.text(base.substr(at, end - at));
+        if (end > at) builder.text(base.substr(at, end - at));
         handled = true;
       }
     }
