@@ -120,6 +120,20 @@ def test_normalising_spellings_are_written(source, expected):
     assert tovel.to_tovel(source, strict=True) == expected
 
 
+@pytest.mark.parametrize("source", [
+    "| x\x02 | y |\n",
+    # Beside the writer's own marks for the wraps of continuation lines, also shaped like one.
+    "| a\x02 | b |\n+ c | d\x02 |\n",
+    "| a \x020,1,0\x03 z | b |\n+ c | d |\n",
+    "| *a \x021,1,0\x03* `p q` | b |\n+ c | d\x03 |\n+ e | f |\n",
+    "| `a\x02 b` | c |\n+ `d` | e\x03 |\n",
+])
+def test_control_characters_in_table_cells_are_text(source):
+    written = tovel.to_tovel(source, strict=True)
+    assert written == source
+    assert tovel.render_ast_json(tovel.parse_json(source)) == written
+
+
 @pytest.mark.parametrize("source", ["1. >  ---\n", "- >  ---\n"])
 def test_a_guarded_rule_line_after_a_list_marker_reads_back(source):
     # The guard before a line of hyphens is a space also right after an item's marker.

@@ -20,6 +20,18 @@ RenderSession::RenderSession() {
   }
 }
 
+std::string RenderSession::cell_wrap_marker(uint64_t row, uint64_t line, uint64_t col) {
+  ++cell_wraps_written;
+  std::string out = cell_wrap_opener;
+  out += std::to_string(row);
+  out += ',';
+  out += std::to_string(line);
+  out += ',';
+  out += std::to_string(col);
+  out += '\x03';
+  return out;
+}
+
 void WrittenMarks::note(std::string_view text) {
   // Every character from U+E000 to U+FFFF starts with the byte 0xEE or 0xEF.
   for (std::size_t i = 0; i < text.size(); ++i) {

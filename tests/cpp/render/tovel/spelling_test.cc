@@ -118,11 +118,13 @@ TEST(TovelVerbatim, CellWrapsBecomeSentinels) {
       {"xyz", {{.offset = 1, .line = 1}}, "`xyz`", true},
       {"", {{.offset = 0, .line = 1}}, "``", true},
   };
+  RenderSession session;
   for (const Case& c : cases) {
     UNSPELLABLE.reset();
     const ast::CellWraps wraps = c.wraps;
-    const std::string spelled = with_verbatim_wraps(
-        "code", wraps, true, [&] { return spell_verbatim("`", c.content, VerbatimPadding::No); });
+    const std::string spelled = with_verbatim_wraps(session, "code", wraps, true, [&] {
+      return spell_verbatim("`", c.content, VerbatimPadding::No);
+    });
     EXPECT_EQ(spelled, c.expected) << c.content;
     EXPECT_EQ(UNSPELLABLE.has_value(), c.refused) << c.content;
     EXPECT_FALSE(VERBATIM_WRAPS.has_value());
