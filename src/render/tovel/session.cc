@@ -118,15 +118,20 @@ const pattern::Pattern& ordered() {
   return compiled;
 }
 
+// Besides quotes, colon fences and definitions, a flush line interrupts a paragraph when it
+// opens a heading, a table, an attribute block (which may run over lines), a thematic break
+// made of "*" or "_", an abbreviation definition, a line or quote block ("|||", ...) or a
+// definition term (":: "). A line that only may do so is guarded all the same.
 const pattern::Pattern& marker() {
   static const pattern::Pattern compiled(
-      R"(^(?:>(?: |$)|:{3,}|\[[^\]\n]+\]:[ \t]|[-*] +|(?:[0-9]+|[ivxlcdm]+|[IVXLCDM]+|[a-z]|[A-Z])[.)] +))",
+      R"(^(?:>(?: |$)|:{3,}|::[ \t]|\[[^\]\n]+\]:[ \t]|#{1,6}[ \t]|[|{]|\*{3,}|\*\[|_{3,}|[-*] +|(?:[0-9]+|[ivxlcdm]+|[IVXLCDM]+|[a-z]|[A-Z])[.)] +))",
       false);
   return compiled;
 }
 
 const pattern::Pattern& block_marker() {
-  static const pattern::Pattern compiled(R"(^(?:>(?: |$)|:{3,}|\[[^\]\n]+\]:[ \t]))", false);
+  static const pattern::Pattern compiled(
+      R"(^(?:>(?: |$)|:{3,}|::[ \t]|\[[^\]\n]+\]:[ \t]|#{1,6}[ \t]|[|{]|\*{3,}|\*\[|_{3,}))", false);
   return compiled;
 }
 
