@@ -362,3 +362,11 @@ def test_unspellable_footnote_labels_are_renamed():
 )
 def test_text_that_is_tovel_markup_reads_back(source, html):
     assert tovel.to_html(tovel.from_markdown(source)["value"]) == html
+
+
+@pytest.mark.parametrize(
+    "source", ["|a|b|\n|---|---|\n|1|", "|a|b|\n|---|---|\n|1|\r\n\r\nx", "a|b\n-|-\n1"]
+)
+def test_cells_added_to_a_short_row_are_on_its_line(source):
+    cells = [r["path"] for r in diagnostics(source) if r["code"] == "markdown-table-cell"]
+    assert cells == ["line:1", "line:1", "line:3", "line:3"]
