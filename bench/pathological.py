@@ -502,6 +502,10 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
         lambda s: repeat_to("a `b\nc` `` ` `` ", s),
         tovel.from_markdown,
     ),
+    "markdown import: reference texts that are markup, from_markdown": (
+        lambda s: repeat_to("[a-b][x] [/c/][x] [`][x] [^d][x] ", s) + "\n\n[x]: /u\n",
+        tovel.from_markdown,
+    ),
 }
 
 # The HTML import, through `from_html` (its source text is the result measured), on documents

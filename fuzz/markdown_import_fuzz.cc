@@ -69,10 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view number = std::string_view(*d.path).substr(5);
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), line);
     if (error != std::errc() || end != number.data() + number.size()) fail("an unreadable line");
-    // The assessment places a table's padding cells after the last line end it adds to a text
-    // without one; every other record names a line of the source.
-    const std::size_t last = d.code.starts_with("markdown-") ? lines + 1 : lines;
-    if (line < 1 || line > last) fail("a line outside the source");
+    if (line < 1 || line > lines) fail("a line outside the source");
   }
   return 0;
 }

@@ -291,6 +291,7 @@ class Assessor {
 
   std::size_t code_depth_ = 0;
   std::size_t link_depth_ = 0;
+  std::size_t row_start_ = 0;  // where the table row being walked begins
   bool in_html_block_ = false;
   bool unterminated_code_ = false;
   std::vector<bool> lists_;  // per open list: ordered
@@ -472,11 +473,18 @@ void Assessor::walk_event(const Event& event) {
           break;
         case Tag::kTableHead:
         case Tag::kTableRow:
+          row_start_ = event.start;
           record("table-row", event.start, F::kPreserved);
           break;
-        case Tag::kTableCell:
-          record("table-cell", event.start, F::kPreserved);
+        case Tag::kTableCell: {
+          // A cell the parser adds to a short row has an empty range at the row's end, which
+          // is the start of the next line (past the last line after the final line feed): it
+          // is recorded on its row's line.
+          const bool added = event.start == event.end && event.start > row_start_ &&
+                             text_[event.start - 1] == '\n';
+          record("table-cell", added ? row_start_ : event.start, F::kPreserved);
           break;
+        }
         case Tag::kEmphasis:
           record("emphasis", event.start, F::kPreserved);
           break;

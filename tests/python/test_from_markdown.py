@@ -338,3 +338,35 @@ def test_unspellable_footnote_labels_are_renamed():
     assert "[^^q]" in plain(document["children"][0]["children"])
     for n, body in [(1, "four"), (2, "one"), (3, "two"), (4, "three")]:
         assert f"[^tovel-import-footnote-{n}]: {body}\n" in value
+
+
+@pytest.mark.parametrize(
+    "source, html",
+    [
+        # A control character in a cell is text to the writer, not one of its own marks.
+        (
+            "| a |\n|---|\n| x\x02 |\n",
+            '<table>\n  <thead>\n    <tr><th scope="col">a</th></tr>\n  </thead>\n'
+            "  <tbody>\n    <tr><td>x\x02</td></tr>\n  </tbody>\n</table>",
+        ),
+        # Reference text that is Tovel markup keeps the link as an inline link.
+        (
+            "`s`[`][map] [/a/][map] [^b][map] [c d][]\n\n[map]: /u\n[c d]: /v",
+            '<p><code>s</code><a href="/u">`</a> <a href="/u">/a/</a> <a href="/u">^b</a> '
+            '<a href="/v">c d</a></p>',
+        ),
+        # Inline HTML whose next line would open a table, or is a comment line in Tovel.
+        ("a<!T\n|>|\n`.`", "<p>a<!T\n|>|\n<code>.</code></p>"),
+        ("a <!-- x\n%% -->", "<p>a <!-- x\n%% --></p>"),
+    ],
+)
+def test_text_that_is_tovel_markup_reads_back(source, html):
+    assert tovel.to_html(tovel.from_markdown(source)["value"]) == html
+
+
+@pytest.mark.parametrize(
+    "source", ["|a|b|\n|---|---|\n|1|", "|a|b|\n|---|---|\n|1|\r\n\r\nx", "a|b\n-|-\n1"]
+)
+def test_cells_added_to_a_short_row_are_on_its_line(source):
+    cells = [r["path"] for r in diagnostics(source) if r["code"] == "markdown-table-cell"]
+    assert cells == ["line:1", "line:1", "line:3", "line:3"]

@@ -1,6 +1,7 @@
 """The formatter `to_tovel`: arguments, refusals, and its promise that the canonical text
 reads back to the same document."""
 
+import json
 import pathlib
 import random
 
@@ -118,6 +119,52 @@ def test_a_refused_document_comes_back_as_authored():
 ])
 def test_normalising_spellings_are_written(source, expected):
     assert tovel.to_tovel(source, strict=True) == expected
+
+
+@pytest.mark.parametrize("source", [
+    "| x\x02 | y |\n",
+    # Beside the writer's own marks for the wraps of continuation lines, also shaped like one.
+    "| a\x02 | b |\n+ c | d\x02 |\n",
+    "| a \x020,1,0\x03 z | b |\n+ c | d |\n",
+    "| *a \x021,1,0\x03* `p q` | b |\n+ c | d\x03 |\n+ e | f |\n",
+    "| `a\x02 b` | c |\n+ `d` | e\x03 |\n",
+])
+def test_control_characters_in_table_cells_are_text(source):
+    written = tovel.to_tovel(source, strict=True)
+    assert written == source
+    assert tovel.render_ast_json(tovel.parse_json(source)) == written
+
+
+VERBATIM_NODES = [
+    {"type": "raw_inline", "format": "html"},
+    {"type": "math", "display": False},
+    {"type": "literal_inline"},
+    {"type": "code"},
+]
+
+
+def verbatim_paragraph(node, content):
+    key = "value" if node["type"] == "code" else "content"
+    # Text after the span ends its last line with a bar, as a table row would.
+    children = [{"type": "text", "value": "a"}, {**node, key: content}, {"type": "text", "value": "|"}]
+    return [{"type": "paragraph", "children": children}]
+
+
+@pytest.mark.parametrize("line", ["|x", "# h", "{.c}", "***", "___", ":: term", "*[HTML]: x", "|||"])
+@pytest.mark.parametrize("node", VERBATIM_NODES, ids=lambda node: node["type"])
+def test_verbatim_lines_that_would_open_blocks_read_back(node, line):
+    for content in ["x\n" + line + "\ny", "x\n" + line]:
+        blocks = verbatim_paragraph(node, content)
+        document = {"type": "document", "srcByteLength": 0, "children": blocks}
+        written = tovel.render_ast_json(json.dumps(document))
+        assert tovel.parse(written, positions=False)["children"] == blocks, written
+
+
+def test_a_comment_line_inside_a_verbatim_span_is_refused():
+    blocks = verbatim_paragraph(VERBATIM_NODES[0], "x\n  %% y")
+    document = {"type": "document", "srcByteLength": 0, "children": blocks}
+    with pytest.raises(ValueError, match='^the Tovel renderer cannot spell raw_inline: .*"%%"'):
+        tovel.render_ast_json(json.dumps(document))
 
 
 @pytest.mark.parametrize("source", ["1. >  ---\n", "- >  ---\n"])

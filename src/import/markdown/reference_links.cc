@@ -4,10 +4,13 @@
 #include <utility>
 #include <variant>
 
+#include "base/chars.h"
 #include "base/unicode.h"
 #include "import/inline_runs.h"
 #include "import/markdown_links.h"
 #include "model/label_key.h"
+#include "model/options.h"
+#include "parse/driver.h"
 #include "parse/label_spelling.h"
 
 namespace tovel::import::markdown {
@@ -31,6 +34,33 @@ std::optional<std::string_view> bracket_text(std::string_view raw_ref) {
   return raw_ref.substr(1, close - 1);
 }
 
+// Whether the kept reference, written as it stands (the canonical writer copies a raw
+// reference), reads back in Tovel as one link holding exactly `text`. Plain Markdown text can
+// be Tovel markup ("`", "/a/", a leading "^"), which would turn the link into something else.
+// Words and single spaces between them are plain in both; anything else is read once.
+bool reads_back_as_reference(std::string_view raw_ref, std::string_view text,
+                             std::string_view label) {
+  bool plain = !text.empty() && text.front() != ' ' && text.back() != ' ';
+  for (std::size_t i = 0; plain && i < text.size(); ++i) {
+    const char c = text[i];
+    plain = parse::is_ascii_alnum(c) || (c == ' ' && text[i - 1] != ' ');
+  }
+  if (plain) return true;
+  std::string probe(raw_ref);
+  probe += "\n\n[";
+  probe.append(label);
+  probe += "]: x\n";
+  const ast::Document parsed =
+      parse::parse_with_options_mode_and_index(probe, Options{}, parse::ParseMode::kPlain).document;
+  if (parsed.children.empty()) return false;
+  const auto* paragraph = std::get_if<ast::Paragraph>(&parsed.children.front());
+  if (paragraph == nullptr || paragraph->children.size() != 1) return false;
+  const auto* link = std::get_if<ast::Link>(&paragraph->children.front());
+  if (link == nullptr || link->children.size() != 1) return false;
+  const auto* only = std::get_if<ast::Text>(&link->children.front());
+  return only != nullptr && only->value == text;
+}
+
 // Keeps or drops the reference form of one reference-style link.
 void normalize_link(ast::Link& link, const DefinitionIndex& index, std::set<std::string>& used) {
   const ast::LinkRare& rare = *link.rare;
@@ -49,12 +79,14 @@ void normalize_link(ast::Link& link, const DefinitionIndex& index, std::set<std:
                     titles_agree && only_text != nullptr && only_text->value == *bracket &&
                     (raw.find("][") != std::string_view::npos || raw.ends_with("[]"));
   if (!kept) return drop_reference_form(link);
-  ast::LinkRare& change = link.rare.mut();
-  if (*bracket != definition.label) {
-    change.raw_ref = "[" + std::string(*bracket) + "][" + definition.label + "]";
-  } else {
-    change.raw_ref = "[" + definition.label + "][]";
+  std::string written = *bracket != definition.label
+                            ? "[" + std::string(*bracket) + "][" + definition.label + "]"
+                            : "[" + definition.label + "][]";
+  if (!reads_back_as_reference(written, *bracket, definition.label)) {
+    return drop_reference_form(link);
   }
+  ast::LinkRare& change = link.rare.mut();
+  change.raw_ref = std::move(written);
   change.ref = definition.label;
   used.insert(reference_key(definition.label));
 }

@@ -109,6 +109,12 @@ std::string finish_pass_text(RenderSession& session, std::string text) {
   // Non-breaking spaces: "\ ", or a lone "\" at the end of a line or of the text.
   session.written_marks.note(text);
   session.count_seen(Token::Nbsp, text);
+  // Resolved markers leave nothing behind, so an opener here is the document's own (or sits
+  // in a cell whose markers did not resolve, which a second write settles either way).
+  if (session.cell_wraps_written != 0 && session.cell_wrap_opener == kFirstCellWrapOpener &&
+      text.find(session.cell_wrap_opener) != std::string::npos) {
+    session.cell_wrap_collided = true;
+  }
   const std::string& nbsp = session.token(Token::Nbsp);
   std::string spelled;
   spelled.reserve(text.size());

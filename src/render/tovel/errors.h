@@ -30,6 +30,8 @@
 
 namespace tovel::render_tovel {
 
+class RenderSession;
+
 // The record of one refusal: the AST JSON type name of the node ("code", "image", ...) or the
 // word "inline", and the fixed reason text.
 struct SourceUnspellable {
@@ -71,6 +73,7 @@ extern thread_local std::vector<uint64_t> NESTED_SAME_KIND;
 struct VerbatimWraps {
   std::vector<ast::VerbatimCellWrap> wraps;
   std::string_view node_type;
+  RenderSession* session = nullptr;  // the write's session, which spells the markers
 };
 extern thread_local std::optional<VerbatimWraps> VERBATIM_WRAPS;
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "base/chars.h"
 #include "base/unicode.h"
 #include "parse/inline/inline.h"
@@ -80,8 +78,8 @@ template <class Spell>
 std::string guarded_span(RenderSession& session, TovelContext& context, std::string_view node_type,
                          const ast::CellWraps* wraps, Spell&& spell) {
   static const ast::CellWraps kNoWraps;
-  std::string span = with_verbatim_wraps(node_type, wraps ? *wraps : kNoWraps, in_cell(context),
-                                         std::forward<Spell>(spell));
+  std::string span = with_verbatim_wraps(session, node_type, wraps ? *wraps : kNoWraps,
+                                         in_cell(context), std::forward<Spell>(spell));
   return guard_code_lines(session, span, context, node_type);
 }
 
@@ -336,8 +334,8 @@ std::string render_inline_body(RenderSession& session, const ast::InlineNode& no
           return cell ? " " : "\n";
         } else if constexpr (std::is_same_v<T, ast::CellWrap>) {
           if (!cell) return " ";
-          return fmt::format("\x02{},{},{}\x03", record.row.value_or(0), record.line,
-                             record.col.value_or(0));
+          return session.cell_wrap_marker(record.row.value_or(0), record.line,
+                                          record.col.value_or(0));
         } else if constexpr (std::is_same_v<T, ast::HardBreak>) {
           if (cell) return " ";
           return context.line_block_depth != 0 ? "\n" : "\\\n";

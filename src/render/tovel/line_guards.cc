@@ -1,5 +1,7 @@
 #include "render/tovel/line_guards.h"
 
+#include <algorithm>
+
 #include "render/tovel/context.h"
 #include "render/tovel/errors.h"
 #include "render/tovel/session.h"
@@ -62,6 +64,7 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
   const bool list_markers_too = context.in_definition_term || context.item_paragraph;
   const pattern::Pattern& marker =
       list_markers_too ? writer_patterns::marker() : writer_patterns::block_marker();
+  const auto last_index = static_cast<std::size_t>(std::ranges::count(text, '\n'));
   return rewrite_each_line(text, [&](std::size_t index, std::string_view line, std::string& out) {
     // A line the pattern engine could not judge is guarded: a guard before a line that needs
     // none changes nothing the reader keeps.
@@ -69,9 +72,28 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
       const pattern::PrefixMatch found = marker.match_prefix(line);
       return !found || found->has_value();
     };
-    if (index == 0 || !marked()) {
+    if (index == 0) {
       out.append(line);
       return;
+    }
+    // A comment line ends the paragraph at any indentation: no guard keeps it in the span.
+    if (line.substr(std::min(line.find_first_not_of(" \t"), line.size())).starts_with("%%")) {
+      record_unspellable(node_type, "a continuation line beginning with \"%%\" reads as a comment");
+      out.append(line);
+      return;
+    }
+    if (!marked()) {
+      out.append(line);
+      return;
+    }
+    // A table row ends with its last bar (or the row's attributes): inside the span the end of
+    // the line decides, while the span's last line goes on past the span.
+    if (!line.empty() && line.front() == '|' && index != last_index) {
+      const std::size_t end = line.find_last_not_of(" \t");
+      if (line[end] != '|' && line[end] != '}') {
+        out.append(line);
+        return;
+      }
     }
     if (context.in_definition_term) {
       record_unspellable(node_type,

@@ -20,6 +20,18 @@ RenderSession::RenderSession() {
   }
 }
 
+std::string RenderSession::cell_wrap_marker(uint64_t row, uint64_t line, uint64_t col) {
+  ++cell_wraps_written;
+  std::string out = cell_wrap_opener;
+  out += std::to_string(row);
+  out += ',';
+  out += std::to_string(line);
+  out += ',';
+  out += std::to_string(col);
+  out += '\x03';
+  return out;
+}
+
 void WrittenMarks::note(std::string_view text) {
   // Every character from U+E000 to U+FFFF starts with the byte 0xEE or 0xEF.
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -106,15 +118,20 @@ const pattern::Pattern& ordered() {
   return compiled;
 }
 
+// Besides quotes, colon fences and definitions, a flush line interrupts a paragraph when it
+// opens a heading, a table, an attribute block (which may run over lines), a thematic break
+// made of "*" or "_", an abbreviation definition, a line or quote block ("|||", ...) or a
+// definition term (":: "). A line that only may do so is guarded all the same.
 const pattern::Pattern& marker() {
   static const pattern::Pattern compiled(
-      R"(^(?:>(?: |$)|:{3,}|\[[^\]\n]+\]:[ \t]|[-*] +|(?:[0-9]+|[ivxlcdm]+|[IVXLCDM]+|[a-z]|[A-Z])[.)] +))",
+      R"(^(?:>(?: |$)|:{3,}|::[ \t]|\[[^\]\n]+\]:[ \t]|#{1,6}[ \t]|[|{]|\*{3,}|\*\[|_{3,}|[-*] +|(?:[0-9]+|[ivxlcdm]+|[IVXLCDM]+|[a-z]|[A-Z])[.)] +))",
       false);
   return compiled;
 }
 
 const pattern::Pattern& block_marker() {
-  static const pattern::Pattern compiled(R"(^(?:>(?: |$)|:{3,}|\[[^\]\n]+\]:[ \t]))", false);
+  static const pattern::Pattern compiled(
+      R"(^(?:>(?: |$)|:{3,}|::[ \t]|\[[^\]\n]+\]:[ \t]|#{1,6}[ \t]|[|{]|\*{3,}|\*\[|_{3,}))", false);
   return compiled;
 }
 

@@ -65,6 +65,9 @@ inline constexpr std::size_t token_index(Token token) { return static_cast<std::
 inline constexpr std::array<char32_t, kTokenCount> kDefaultTokenCodePoints = {
     0xE003, 0xE004, 0xE005, 0xE010, 0xE011, 0xE012, 0xE013, 0xE014};
 
+// The first opener of cell-wrap markers (see `RenderSession::cell_wrap_opener`).
+inline constexpr std::string_view kFirstCellWrapOpener = "\x02";
+
 // One optional escape `escape_text` considered.
 struct EscapeOccurrence {
   uint64_t unit = 0;
@@ -151,6 +154,16 @@ class RenderSession {
   // Per bracket pair (as numbered by the inline writer), whether its "[" was written escaped.
   std::unordered_map<std::pair<uint64_t, uint64_t>, bool, UnitPairHash> bracket_decisions;
 
+  // Cell-wrap markers. Inside a table cell the writer marks each wrap as the opener,
+  // "row,line,col" and U+0003, and the table writer turns the markers into continuation
+  // lines. The opener is U+0002 at first; a document whose own text holds it (seen in a cell
+  // beside markers, or in a pass's output) gets an opener free in its text for a second
+  // write (`cell_wrap_collided`), so an author's U+0002 is never read as a marker.
+  // `cell_wraps_written` counts the markers written in the current write.
+  std::string cell_wrap_opener{kFirstCellWrapOpener};
+  uint64_t cell_wraps_written = 0;
+  bool cell_wrap_collided = false;
+
   // Set for the second pass of a write whose first output opened a front matter block: the
   // block writer then spells thematic breaks with "*".
   bool front_matter_guard = false;
@@ -174,6 +187,9 @@ class RenderSession {
   bool is_redundant_heading_id(std::string_view id) const {
     return redundant_heading_ids.find(id) != redundant_heading_ids.end();
   }
+  // The text of one cell-wrap marker, counted as written.
+  std::string cell_wrap_marker(uint64_t row, uint64_t line, uint64_t col);
+
   // Takes the next escape unit number.
   uint64_t next_unit() { return ++unit_counter; }
   // Makes `escalated_units` hold exactly 1..n (nothing for n = 0).

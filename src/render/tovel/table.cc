@@ -172,28 +172,41 @@ struct ContinuationEntry {
 };
 using ContinuationGrid = std::vector<std::vector<ContinuationEntry>>;  // [line][cell]
 
-// Resolves the sentinels of one cell text into its row entry and continuation entries.
-std::string resolve_cell_wraps(const std::string& cell_text, bool span_marker, std::size_t r,
-                               std::size_t c, std::vector<ContinuationGrid>& grids) {
-  const std::size_t first = cell_text.find('\x02');
-  if (first == std::string::npos) return cell_text;
+// Resolves the cell-wrap markers of one cell text into its row entry and continuation
+// entries. `written` is the number of markers the writer put into this cell: a cell without
+// any keeps its text as it is, and one holding the opener more often than that also holds it
+// in its own text, which the write then sets right with another opener.
+std::string resolve_cell_wraps(RenderSession& session, const std::string& cell_text,
+                               uint64_t written, bool span_marker, std::size_t r, std::size_t c,
+                               std::vector<ContinuationGrid>& grids) {
+  const std::string& opener = session.cell_wrap_opener;
+  const std::size_t first = cell_text.find(opener);
+  if (first == std::string::npos || written == 0) return cell_text;
+  if (count_occurrences(cell_text, opener) > written) {
+    if (opener == kFirstCellWrapOpener) {
+      session.cell_wrap_collided = true;
+    } else {
+      record_unspellable("table_row", "a cell_wrap sentinel occurs in the cell's own text");
+    }
+    return cell_text;
+  }
   std::string entry = cell_text.substr(0, first);
   if (!span_marker) entry += ' ';
   const bool ends_with_space = !cell_text.empty() && cell_text.back() == ' ';
   std::size_t at = first;
   while (at != std::string::npos) {
-    const std::size_t close = cell_text.find('\x03', at + 1);
+    const std::size_t close = cell_text.find('\x03', at + opener.size());
     if (close == std::string::npos) {
       record_unspellable("table_row", "cell_wrap sentinel is not closed");
       return cell_text;
     }
-    const std::optional<std::array<uint64_t, 3>> numbers =
-        read_sentinel_numbers(std::string_view(cell_text).substr(at + 1, close - at - 1));
+    const std::optional<std::array<uint64_t, 3>> numbers = read_sentinel_numbers(
+        std::string_view(cell_text).substr(at + opener.size(), close - at - opener.size()));
     if (!numbers) {
       record_unspellable("table_row", "cell_wrap sentinel is malformed");
       return cell_text;
     }
-    const std::size_t next = cell_text.find('\x02', close + 1);
+    const std::size_t next = cell_text.find(opener, close + 1);
     std::string segment = cell_text.substr(
         close + 1, next == std::string::npos ? std::string::npos : next - close - 1);
     if (next == std::string::npos && ends_with_space && !segment.empty() && segment.back() == ' ') {
@@ -290,15 +303,14 @@ std::string render_table(RenderSession& session, const ast::Table& table, TovelC
       if (cell.blocks && !cell.children.empty()) {
         record_unspellable("table_cell", "a cell cannot carry both inline children and blocks");
       }
+      const uint64_t wraps_before = session.cell_wraps_written;
       const std::string attrs = render_block_attrs(cell.attrs);
       std::string cell_text;
       if (cell.span) {
         cell_text = attrs + " " + (cell.span == ast::CellSpan::Row ? "^" : "<") + " ";
         if (row.continuation_lines.value_or(0) != 0 && !cell.children.empty()) {
           if (!std::holds_alternative<ast::CellWrap>(cell.children.front())) {
-            cell_text +=
-                "\x02"
-                "0,1,0\x03";
+            cell_text += session.cell_wrap_marker(0, 1, 0);
           }
           CellFieldRestore depth(context.table_cell_depth, context.table_cell_depth + 1);
           cell_text += render_inlines_with_caption(session, cell.children, context, false);
@@ -350,7 +362,9 @@ std::string render_table(RenderSession& session, const ast::Table& table, TovelC
         }
         cell_text = content.empty() ? prefix + " " : prefix + " " + content + " ";
       }
-      entries.push_back(resolve_cell_wraps(cell_text, cell.span.has_value(), r, c, grids));
+      entries.push_back(resolve_cell_wraps(session, cell_text,
+                                           session.cell_wraps_written - wraps_before,
+                                           cell.span.has_value(), r, c, grids));
     }
     std::string line = "|";
     if (row.cells.empty()) {

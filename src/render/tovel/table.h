@@ -4,8 +4,10 @@
 //
 // Invariants:
 // - Cell text is one line: line breaks inside a cell are written as spaces, and cell wraps
-//   travel as sentinels (U+0002 row,line,col U+0003) that only this writer resolves into
-//   continuation lines.
+//   travel as markers (the session's opener, row,line,col, U+0003) that only this writer
+//   resolves into continuation lines. A cell whose own text holds the opener is never read
+//   as markers: without markers its text is kept as it is, beside them the write starts
+//   again with an opener free in the document.
 // - Every continuation grid is bounded by the row's cells and its own count, which is checked
 //   against the work the row really needs before any grid is built.
 // - What cannot be spelled is recorded as a refusal; only the refusals that make the whole

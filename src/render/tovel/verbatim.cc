@@ -31,15 +31,8 @@ std::vector<std::size_t> backtick_runs(std::string_view text) {
   return runs;
 }
 
-std::string sentinel_of(const ast::VerbatimCellWrap& wrap) {
-  std::string out = "\x02";
-  out += std::to_string(wrap.row.value_or(0));
-  out += ',';
-  out += std::to_string(wrap.line);
-  out += ',';
-  out += std::to_string(wrap.col.value_or(0));
-  out += '\x03';
-  return out;
+std::string sentinel_of(RenderSession& session, const ast::VerbatimCellWrap& wrap) {
+  return session.cell_wrap_marker(wrap.row.value_or(0), wrap.line, wrap.col.value_or(0));
 }
 
 // A line prefix: only spaces, tabs and ">" (indentation and quote markers).
@@ -111,15 +104,15 @@ std::string spell_verbatim(std::string_view fence, std::string_view content,
     previous = wrap.offset;
     if (count != 0 && ascending) {
       if (wrap.offset < count && content[starts[wrap.offset]] == ' ') {
-        replaced.emplace_back(wrap.offset, sentinel_of(wrap));
+        replaced.emplace_back(wrap.offset, sentinel_of(*held->session, wrap));
         continue;
       }
       if (w == 0 && wrap.offset == 0) {
-        leading = sentinel_of(wrap);
+        leading = sentinel_of(*held->session, wrap);
         continue;
       }
       if (w + 1 == wraps.size() && wrap.offset == count) {
-        trailing = sentinel_of(wrap);
+        trailing = sentinel_of(*held->session, wrap);
         continue;
       }
     }

@@ -42,12 +42,12 @@ std::string spell_verbatim(std::string_view fence, std::string_view content,
 
 // Runs `body` with `VERBATIM_WRAPS` holding a copy of `wraps` under `node_type` when `active`
 // (a table cell is being written) and the node has wraps, and nothing otherwise; the previous
-// value comes back afterwards on every exit path.
+// value comes back afterwards on every exit path. The session writes the markers.
 template <class Body>
-auto with_verbatim_wraps(std::string_view node_type, const ast::CellWraps& wraps, bool active,
-                         Body&& body) {
+auto with_verbatim_wraps(RenderSession& session, std::string_view node_type,
+                         const ast::CellWraps& wraps, bool active, Body&& body) {
   std::optional<VerbatimWraps> value;
-  if (active && wraps) value = VerbatimWraps{*wraps, node_type};
+  if (active && wraps) value = VerbatimWraps{*wraps, node_type, &session};
   VerbatimWrapsScope scope(std::move(value));
   return body();
 }

@@ -123,6 +123,7 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   session.written_counts.fill(0);
   session.seen_counts.fill(0);
   session.written_marks.clear();
+  session.cell_wraps_written = 0;
 
   const std::string t0 = render_with_escapes(session, document, EscapeMode::Required);
   const std::string t1 = render_with_escapes(session, document, EscapeMode::All);
@@ -165,6 +166,15 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
     if (session.seen_counts[i] <= session.written_counts[i]) continue;
     session.tokens[i] =
         std::make_shared<const std::string>(free_sentinel(session.written_marks, session.tokens));
+    collided = true;
+  }
+  if (session.cell_wrap_collided) {
+    // The document's own text holds the first cell-wrap opener: write again with an opener
+    // free in it. Every refusal of the first write came from reading that text as markers
+    // or is met again.
+    session.cell_wrap_opener = free_sentinel(session.written_marks, session.tokens);
+    session.cell_wrap_collided = false;
+    UNSPELLABLE.reset();
     collided = true;
   }
   if (collided) text = render_tovel_once(session, written);

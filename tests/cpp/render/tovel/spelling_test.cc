@@ -118,11 +118,13 @@ TEST(TovelVerbatim, CellWrapsBecomeSentinels) {
       {"xyz", {{.offset = 1, .line = 1}}, "`xyz`", true},
       {"", {{.offset = 0, .line = 1}}, "``", true},
   };
+  RenderSession session;
   for (const Case& c : cases) {
     UNSPELLABLE.reset();
     const ast::CellWraps wraps = c.wraps;
-    const std::string spelled = with_verbatim_wraps(
-        "code", wraps, true, [&] { return spell_verbatim("`", c.content, VerbatimPadding::No); });
+    const std::string spelled = with_verbatim_wraps(session, "code", wraps, true, [&] {
+      return spell_verbatim("`", c.content, VerbatimPadding::No);
+    });
     EXPECT_EQ(spelled, c.expected) << c.content;
     EXPECT_EQ(UNSPELLABLE.has_value(), c.refused) << c.content;
     EXPECT_FALSE(VERBATIM_WRAPS.has_value());
@@ -156,6 +158,16 @@ TEST(TovelLineGuards, RuleLinesAndCodeLines) {
   TovelContext context;
   EXPECT_EQ(guard_code_lines(session, "> a\n> b\n:::\n::\n1. x\n[l]: x\n[l]:x", context, "math"),
             "> a\n" + guard + "> b\n" + guard + ":::\n::\n1. x\n" + guard + "[l]: x\n[l]:x");
+  // A bar line inside the span is a row only when it ends with a bar; the last line goes on
+  // past the span.
+  EXPECT_EQ(guard_code_lines(session, "a\n|x\n|x|\n# h\n#h\n{.c\n*\n***\n__\n___\n:: t\n|x",
+                             context, "math"),
+            "a\n|x\n" + guard + "|x|\n" + guard + "# h\n#h\n" + guard + "{.c\n*\n" + guard +
+                "***\n__\n" + guard + "___\n" + guard + ":: t\n" + guard + "|x");
+  UNSPELLABLE.reset();
+  EXPECT_EQ(guard_code_lines(session, "a\n \t%%", context, "math"), "a\n \t%%");
+  EXPECT_TRUE(UNSPELLABLE.has_value());
+  UNSPELLABLE.reset();
   context.item_paragraph = true;
   EXPECT_EQ(guard_code_lines(session, "a\n1. x", context, "literal_inline"),
             "a\n" + guard + "1. x");
