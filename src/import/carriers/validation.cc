@@ -8,7 +8,6 @@
 #include "base/unicode.h"
 #include "import/carriers/block_map.h"
 #include "import/carriers/text_lines.h"
-#include "import/html/importer.h"
 #include "model/ast.h"
 #include "parse/driver.h"
 #include "render/carriers/carrier_lines.h"
@@ -46,34 +45,13 @@ bool opens_something(const FoundMarker& marker) {
          list_style(p, false, 0);
 }
 
-// The display formula of a captioned paragraph, spelled as one Tovel line. The formula is read
-// as the HTML road reads a code block, with every "&", "<" and ">" escaped: it is TeX, in which
-// a character reference is text, never something to decode.
+// The display formula of a captioned paragraph, spelled as one Tovel line. The formula text is
+// taken as it stands: it is TeX, in which a character reference is text, never something to
+// decode (reading it as HTML would turn "&amp;" into "&").
 std::optional<std::string> formula_payload(std::string_view formula) {
-  std::string html = "<pre><code>";
-  for (const char c : formula) {
-    switch (c) {
-      case '&':
-        html += "&amp;";
-        break;
-      case '<':
-        html += "&lt;";
-        break;
-      case '>':
-        html += "&gt;";
-        break;
-      default:
-        html.push_back(c);
-    }
-  }
-  html += "</code></pre>";
-  const auto imported = html_import::import(html, html_import::HtmlImportOptions{}, false);
-  if (!imported || imported->value.children.empty()) return std::nullopt;
-  const auto* code = std::get_if<ast::CodeBlock>(&imported->value.children.front());
-  if (code == nullptr) return std::nullopt;
   ast::Document document = parse::parse("");
   ast::Math math;
-  math.content = code->content;
+  math.content = std::string(formula);
   math.display = true;
   ast::Paragraph paragraph;
   paragraph.children.push_back(ast::InlineNode(std::move(math)));
