@@ -77,6 +77,7 @@ rm -rf build/sanitize/markdown-import-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/markdown-import-seeds --markdown >/dev/null
 run "Markdown import fuzz seed replay (sanitized)" build/sanitize/markdown_import_fuzz_replay \
   build/sanitize/markdown-import-seeds
+run "Carrier fuzz seed replay (sanitized)" build/sanitize/carriers_fuzz_replay fuzz/carriers-seeds
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [[ ${TOVEL_FUZZ_BUILD:-OFF} == ON ]] && command -v clang++-19 >/dev/null; then
