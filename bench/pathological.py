@@ -683,6 +683,60 @@ def markdown_bar_footnotes(size: int) -> str:
     refs = " ".join(f"x[^n|{i}] y[^m|{i}]" for i in range(n))
     return refs + "\n\n" + "".join(f"[^n|{i}]: note {i}\n" for i in range(n))
 
+
+# Carrier comments read back by `from_markdown`: each row is one of the hostile shapes the
+# carrier code must stay linear on (hand-scanned prefixes and labels, remembered closer
+# searches, one-pass tokens, indexed host lookups, the block map's innermost container, the cap
+# on restored text, the join window of multi-line comments).
+def carrier_definition_levels(size: int) -> str:
+    n = max(1, size // 80)
+    opened = "".join(f"<!-- tovel:{k} :: T -->\nT\n\n<!-- tovel:{k} : -->\nD\n\n" for k in range(1, n + 1))
+    return opened.replace("tovel:1 ", "tovel: ") + "".join(
+        f"<!-- tovel:{k} -->\n\n" if k > 1 else "<!-- tovel: -->\n" for k in range(n, 0, -1))
+
+
+def carrier_long_lead(size: int) -> str:
+    lines = max(1, size // 10)
+    return ("<!-- tovel: :: T -->\nT\n\n" + "y" * (size // 2) + " <!-- tovel: : -->\n"
+            + "line\n" * lines + "\n<!-- tovel: -->\n")
+
+
+CALLED_CASES.update({
+    "carriers: quote prefixes before an inline carrier, from_markdown": (
+        lambda s: repeat_to("> " * 64 + "x<!-- tovel: [ -->\n", s // 4), tovel.from_markdown),
+    "carriers: opener label of many brackets, from_markdown": (
+        lambda s: "<!-- tovel: ::: note " + "[" * (s // 4) + " -->\nx\n<!-- tovel: ::: -->\n",
+        tovel.from_markdown),
+    "carriers: opener title of many quotes, from_markdown": (
+        lambda s: "<!-- tovel: ::: note " + '"' * (s // 4) + " -->\nx\n<!-- tovel: ::: -->\n",
+        tovel.from_markdown),
+    "carriers: one line of unclosed carrier openers, from_markdown": (
+        lambda s: repeat_to("<!-- tovel: ", s // 4) + "\n", tovel.from_markdown),
+    "carriers: one HTML line of carrier comments, from_markdown": (
+        lambda s: repeat_to("<!-- tovel: {.c} -->", s // 4) + "\n", tovel.from_markdown),
+    "carriers: token stems before long X runs, from_markdown": (
+        lambda s: "<!-- tovel: {.c} -->\nP TOVELCARRIER" + "X" * (s // 8) + " TOVELMARKERBREAK"
+        + "X" * (s // 8) + " TOVELINLINECARRIER" + "X" * (s // 8) + "\n",
+        tovel.from_markdown),
+    "carriers: attribute carriers over paragraphs, from_markdown": (
+        lambda s: repeat_to("<!-- tovel: {.c} -->\nPara\n\n", s // 8), tovel.from_markdown),
+    "carriers: nested quotes around a carrier, from_markdown": (
+        lambda s: ">" * (s // 16) + " <!-- tovel: {.c} -->\n" + ">" * (s // 16) + " p\n",
+        tovel.from_markdown),
+    "carriers: nested items around a carrier, from_markdown": (
+        lambda s: "- " * (s // 32) + "<!-- tovel: {.c} -->\n" + "  " * (s // 32) + "p\n",
+        tovel.from_markdown),
+    "carriers: emphasis around many inlines and a carrier, from_markdown": (
+        lambda s: "<!-- tovel: {.c} -->\n" + "*" * (s // 32) + repeat_to("a `b` ", s // 8) + "\n",
+        tovel.from_markdown),
+    "carriers: long text line before a definition carrier, from_markdown": (
+        lambda s: carrier_long_lead(s // 8), tovel.from_markdown),
+    "carriers: nested definition levels, from_markdown": (
+        lambda s: carrier_definition_levels(s // 8), tovel.from_markdown),
+    "carriers: openers before one closing line, from_markdown": (
+        lambda s: repeat_to("<!-- tovel: {.c}\n" * 63 + "-->\n", s // 4), tovel.from_markdown),
+})
+
 # The function each case is timed through, by case name; every other case goes through
 # `parse_json`.
 CALLS: dict[str, str] = {

@@ -41,6 +41,7 @@ LAYERS = [
     "includes",
     "import",
     "import/html",
+    "import/carriers",
     "import/markdown",
     "lint",
     "engine",

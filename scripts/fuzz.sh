@@ -14,8 +14,9 @@
 # structure outline of any bytes, with and without the list-delimiter marker), "assessment"
 # (the Markdown construct assessment of Markdown and Tovel source split at the first NUL byte),
 # "html_import" (HTML as from_html imports it, in each mode: no writer refusal),
-# "markdown_import" (Markdown through the whole import and its migration report) or
-# "markdown_prepasses" (the import's source passes alone, with their invariants).
+# "markdown_import" (Markdown through the whole import and its migration report),
+# "markdown_prepasses" (the import's source passes alone, with their invariants) or "carriers"
+# (carrier preparation, lifting, import and restoring of Markdown; seeds in fuzz/carriers-seeds).
 #
 # Configures build/fuzz with clang++ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
 # builds, extracts a seed corpus from the test suites (and, with TOVEL_COMMONMARK_SPEC, the
@@ -27,7 +28,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|html5|commonmark|includes|lint|outline|assessment|html_import|markdown_import|markdown_prepasses]}
+minutes=${1:?usage: scripts/fuzz.sh MINUTES [parse|reader|roads|html5|commonmark|includes|lint|outline|assessment|html_import|markdown_import|markdown_prepasses|carriers]}
 target=${2:-parse}
 case $target in
   parse) corpus_flags=() dict=tovel.dict max_len=4096 ;;
@@ -42,6 +43,7 @@ case $target in
   assessment) corpus_flags=(--assessment) dict=commonmark.dict max_len=8192 ;;
   markdown_import) corpus_flags=(--markdown) dict=commonmark.dict max_len=4096 ;;
   markdown_prepasses) corpus_flags=(--markdown) dict=commonmark.dict max_len=4096 ;;
+  carriers) corpus_flags=(--markdown) dict=carriers.dict max_len=4096 ;;
   *) echo "fuzz: unknown target $target" >&2; exit 1 ;;
 esac
 cxx=${CXX_FUZZ:-}
@@ -74,6 +76,7 @@ case $target in
     if [[ -n $spec && -e $spec ]]; then corpus_flags+=(--spec-examples "$spec"); fi ;;
 esac
 python3 fuzz/make_corpus.py "build/fuzz/seeds-$target" "${corpus_flags[@]}"
+if [[ -d fuzz/$target-seeds ]]; then cp fuzz/"$target"-seeds/* "build/fuzz/seeds-$target/"; fi
 mkdir -p "build/fuzz/corpus-$target" build/fuzz/crashes
 
 # Fork mode keeps fuzzing after a crash, a timeout or an out-of-memory input; each of them is

@@ -79,6 +79,7 @@ run "Markdown import fuzz seed replay (sanitized)" build/sanitize/markdown_impor
   build/sanitize/markdown-import-seeds
 run "Markdown pre-pass fuzz seed replay (sanitized)" build/sanitize/markdown_prepasses_fuzz_replay \
   build/sanitize/markdown-import-seeds
+run "Carrier fuzz seed replay (sanitized)" build/sanitize/carriers_fuzz_replay fuzz/carriers-seeds
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [[ ${TOVEL_FUZZ_BUILD:-OFF} == ON ]] && command -v clang++-19 >/dev/null; then

@@ -6,8 +6,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "import/carriers/inline_carriers.h"
+#include "import/carriers/lifting.h"
+#include "import/carriers/restoring.h"
 #include "import/inline_runs.h"
-#include "import/markdown/carrier_hooks.h"
 #include "import/markdown/code_preservation.h"
 #include "import/markdown/driver.h"
 #include "model/options.h"
@@ -17,6 +19,10 @@
 
 namespace tovel::import::markdown {
 namespace {
+
+using carriers::CarrierLift;
+using carriers::InlineCarriers;
+using carriers::lift_carrier_markers;
 
 using render_tovel::RenderTovelError;
 using Result = std::expected<MarkdownImport, RenderTovelError>;
@@ -294,16 +300,20 @@ Result finish_write_back(std::string_view markdown, const CarrierLift& lift,
       (code_values.empty() || code_values_of(rewritten) == code_values)) {
     converted.source = std::move(rewritten);
   }
-  const std::string restored = restore_carrier_markers(converted.source, lift);
-  const std::optional<std::string> styled = restore_nested_list_styles(restored, lift);
+  // Past the size cap (repeated carried leads) the carriers are given up, as for a damaged set.
+  const std::optional<std::string> restored = carriers::restore_carrier_markers(
+      converted.source, lift, carriers::restore_limit(markdown.size()));
+  if (!restored) return retry_without_carriers(markdown);
+  const std::optional<std::string> styled = carriers::restore_nested_list_styles(*restored, lift);
   if (!styled) return retry_without_carriers(markdown);
-  InlineCarrierRestore final_text = restore_inline_carriers(inline_carriers, *styled);
-  if (!final_text.source) return retry_without_carriers(markdown);
-  for (auto& [line, message] : final_text.losses) {
+  std::optional<carriers::RestoredInlineCarriers> final_text =
+      carriers::restore_inline_carriers(inline_carriers, *styled);
+  if (!final_text) return retry_without_carriers(markdown);
+  for (auto& [line, message] : final_text->losses) {
     converted.losses.push_back(
         {line, std::move(message), MarkdownImportLossKind::CarrierMarkersDamaged});
   }
-  converted.source = std::move(*final_text.source);
+  converted.source = std::move(final_text->source);
   return converted;
 }
 
@@ -380,10 +390,10 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
   CarrierLift lift;
   if (carriers) {
     inline_carriers = InlineCarriers::prepare(markdown);
-    lift = lift_carrier_markers(inline_carriers.prepared);
-    if (lift.retry) return retry_without_carriers(markdown);
+    lift = lift_carrier_markers(inline_carriers.source);
+    if (lift.damaged) return retry_without_carriers(markdown);
   } else {
-    inline_carriers = {std::string(markdown), std::string()};
+    inline_carriers.source = std::string(markdown);
     lift = lift_carrier_markers("");
     lift.source = std::string(markdown);
   }

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <charconv>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
+#include "base/unicode.h"
+#include "model/options.h"
 #include "parse/driver.h"
 #include "render/tovel/attrs.h"
 #include "render/tovel/writer.h"
@@ -54,6 +57,76 @@ std::string carrier_line_at(std::string_view payload, std::uint64_t level) {
   line += rewrite_terminator(payload, TerminatorRewrite::Escape);
   line += " -->";
   return line;
+}
+
+std::optional<CarrierPayload> carrier_payload_at(std::string_view line) {
+  constexpr std::string_view kPrefix = "<!-- tovel:";
+  constexpr std::string_view kEnding = " -->";
+  if (line.size() <= kPrefix.size() || !line.starts_with(kPrefix)) return std::nullopt;
+  std::string_view rest = line.substr(kPrefix.size());
+  CarrierPayload read;
+  std::string_view payload;
+  if (rest.front() == ' ') {
+    if (rest != kEnding) {
+      // Below 16 bytes only the empty form "<!-- tovel: -->" is a carrier line.
+      if (line.size() < 16 || !line.ends_with(kEnding)) return std::nullopt;
+      payload = line.substr(12, line.size() - 12 - kEnding.size());
+    }
+  } else {
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits == 0) return std::nullopt;
+    std::uint64_t level = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + digits, level);
+    if (error != std::errc() || end != rest.data() + digits || level < 2) return std::nullopt;
+    read.level = level;
+    rest.remove_prefix(digits);
+    if (rest != kEnding) {
+      if (rest.empty() || rest.front() != ' ' || rest.size() < 5 || !rest.ends_with(kEnding)) {
+        return std::nullopt;
+      }
+      payload = rest.substr(1, rest.size() - 1 - kEnding.size());
+    }
+  }
+  if (payload.find("-->") != std::string_view::npos) return std::nullopt;
+  read.payload = rewrite_terminator(payload, TerminatorRewrite::Unescape);
+  return read;
+}
+
+std::optional<std::string> code_fence_marker_info(std::string_view line) {
+  if (line.empty() || (line.front() != '`' && line.front() != '~')) return std::nullopt;
+  const char fence_char = line.front();
+  std::size_t fence = 0;
+  while (fence < line.size() && line[fence] == fence_char) ++fence;
+  if (fence < 3) return std::nullopt;
+  std::string_view info = line.substr(fence);
+  const auto trim_front = [](std::string_view text) {
+    std::size_t cut = 0;
+    while (cut < text.size()) {
+      const std::size_t length = unicode::white_space_length_at(text, cut);
+      if (length == 0) break;
+      cut += length;
+    }
+    return text.substr(cut);
+  };
+  info = trim_front(info);
+  std::string probe(line);
+  probe += '\n';
+  probe.append(line.substr(0, fence));
+  probe += '\n';
+  const parse::ParsedDocument parsed =
+      parse::parse_with_options_mode_and_index(probe, Options{}, parse::ParseMode::kPlain);
+  if (parsed.document.children.size() != 1) return std::nullopt;
+  const auto* code = std::get_if<ast::CodeBlock>(&parsed.document.children.front());
+  if (code == nullptr || (!code->header && !code->label)) return std::nullopt;
+  if (!code->lang) {
+    if (info.empty()) return std::nullopt;
+    return std::string(info);
+  }
+  if (!info.starts_with(*code->lang)) return std::nullopt;
+  const std::string_view after = trim_front(info.substr(code->lang->size()));
+  if (after.empty()) return std::nullopt;
+  return std::string(after);
 }
 
 namespace {

@@ -29,6 +29,22 @@ std::string rewrite_terminator(std::string_view text, TerminatorRewrite rewrite)
 // One carrier comment line, without a line break. `level` is at least 1.
 std::string carrier_line_at(std::string_view payload, std::uint64_t level);
 
+// A carrier line read back: its payload (unescaped) and level.
+struct CarrierPayload {
+  std::string payload;
+  std::uint64_t level = 1;
+  friend bool operator==(const CarrierPayload&, const CarrierPayload&) = default;
+};
+
+// Reads one line exactly as given (nothing trimmed); none when it is not a well-formed carrier
+// line: a level spelled with digits must be 2 or more and fit 64 bits, and the payload must
+// hold no "-->".
+std::optional<CarrierPayload> carrier_payload_at(std::string_view line);
+
+// For a fence opener line whose Tovel reading has a header or a label: the line's text after
+// the fence and after the language; none for any other line.
+std::optional<std::string> code_fence_marker_info(std::string_view line);
+
 // The carrier line keeping a code block's Tovel fence opener, when the block has a header or a
 // non-empty label that Markdown's info string would lose.
 std::optional<std::string> code_fence_marker(const ast::CodeBlock& block);

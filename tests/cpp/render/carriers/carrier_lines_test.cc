@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "model/ast.h"
@@ -82,6 +83,55 @@ TEST(CarrierLines, ContainerFencesGrowWithDepth) {
 
   EXPECT_FALSE(spell_carrier_markers(ast::BlockNode(ast::Section{}), 0).has_value());
   EXPECT_FALSE(spell_carrier_markers(ast::BlockNode(ast::DefinitionList{}), 0).has_value());
+}
+
+TEST(CarrierLines, ReadingALineGivesPayloadAndLevel) {
+  struct Case {
+    const char* line;
+    const char* payload;
+    std::uint64_t level;
+  };
+  const Case cases[] = {
+      {"<!-- tovel: -->", "", 1},
+      {"<!-- tovel:  -->", "", 1},
+      {"<!-- tovel:3 -->", "", 3},
+      {"<!-- tovel:02 x -->", "x", 2},
+      {"<!-- tovel: 5 -->", "5", 1},
+      {"<!-- tovel:2 5 -->", "5", 2},
+      {"<!-- tovel: a--\\>b -->", "a-->b", 1},
+      {"<!-- tovel: a--\\\\>b -->", "a--\\>b", 1},
+      {"<!-- tovel: ---\\> -->", "--->", 1},
+  };
+  for (const Case& c : cases) {
+    const auto read = carrier_payload_at(c.line);
+    ASSERT_TRUE(read.has_value()) << c.line;
+    EXPECT_EQ(read->payload, c.payload) << c.line;
+    EXPECT_EQ(read->level, c.level) << c.line;
+  }
+  for (const char* refused : {"<!-- tovel:1 x -->", "<!-- tovel:0 x -->", "<!-- tovel:x -->",
+                              "<!-- tovel:2-->", "<!--tovel: x -->", "<!-- tovel: x -->  ",
+                              "<!-- tovel: a --> b -->", "<!-- tovel:", "<!-- tovel: x-->",
+                              "<!-- tovel:99999999999999999999 x -->", "<!-- tovel:2 -- >"}) {
+    EXPECT_FALSE(carrier_payload_at(refused).has_value()) << refused;
+  }
+  // Written and read back: the payload and the level survive.
+  for (const char* payload : {"", "x", "a-->b", "--\\>", "::: note \"T\""}) {
+    for (const std::uint64_t level : {1u, 2u, 17u}) {
+      const auto read = carrier_payload_at(carrier_line_at(payload, level));
+      ASSERT_TRUE(read.has_value()) << payload;
+      EXPECT_EQ(read->payload, payload);
+      EXPECT_EQ(read->level, level);
+    }
+  }
+}
+
+TEST(CarrierLines, FenceOpenerInfoAfterFenceAndLanguage) {
+  EXPECT_EQ(code_fence_marker_info("```py \"main.py\""), "\"main.py\"");
+  EXPECT_EQ(code_fence_marker_info("```py [lab]"), "[lab]");
+  EXPECT_EQ(code_fence_marker_info("~~~ \"t\""), "\"t\"");
+  for (const char* refused : {"``py \"x\"", "```py", "```py x", "```", "x```py \"m\"", ""}) {
+    EXPECT_FALSE(code_fence_marker_info(refused).has_value()) << refused;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,685 @@
+#include "import/carriers/restoring.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/unicode.h"
+#include "commonmark/parser.h"
+#include "import/carriers/block_map.h"
+#include "import/carriers/text_lines.h"
+#include "model/options.h"
+#include "model/walk.h"
+#include "parse/driver.h"
+#include "parse/label_spelling.h"
+#include "render/carriers/carrier_lines.h"
+#include "render/tovel/links.h"
+#include "render/tovel/list_markers.h"
+
+namespace tovel::import::carriers {
+namespace {
+
+constexpr commonmark::Options kParserOptions =
+    commonmark::Option::kTables | commonmark::Option::kFootnotes |
+    commonmark::Option::kStrikethrough | commonmark::Option::kTaskLists | commonmark::Option::kMath;
+
+enum class LineKind : std::uint8_t { CarriedOpen = 0, CarriedClose = 1, Converted = 2 };
+
+struct RestoredLine {
+  std::string lead;
+  std::string text;
+  LineKind kind = LineKind::Converted;
+  std::string spelled() const { return lead + text; }
+  bool blank() const { return kind == LineKind::Converted && text.empty(); }
+  bool carried() const { return kind != LineKind::Converted; }
+};
+
+bool is_colon_fence(std::string_view payload) {
+  return payload.size() >= 3 && payload.starts_with(":::");
+}
+
+bool is_bare_colon_fence(std::string_view payload) {
+  return is_colon_fence(payload) && payload.find_first_not_of(':') == std::string_view::npos;
+}
+
+std::size_t restored_lead_length(std::string_view line) {
+  const std::size_t cut = line.find_first_not_of(" \t>");
+  return cut == std::string_view::npos ? line.size() : cut;
+}
+
+std::string_view trim_trailing_white(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t cut = 0;
+    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+      if (unicode::white_space_length_at(text, text.size() - length) == length) {
+        cut = length;
+        break;
+      }
+    }
+    if (cut == 0) break;
+    text.remove_suffix(cut);
+  }
+  return text;
+}
+
+// The label with its white space runs as single spaces and its ends trimmed: the form the
+// parser keys a definition by, with the author's letter case kept.
+std::string keyed_label(std::string_view label) {
+  std::string out;
+  bool space = false;
+  for (const char c : label) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out.push_back(' ');
+    space = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The definitions the Markdown made and never used, appended as Tovel definitions.
+void append_unused_definitions(std::string_view markdown, std::string& text) {
+  if (markdown.find("]:") == std::string_view::npos) return;
+  std::vector<std::string> labels;
+  {
+    commonmark::Parser parser(markdown, kParserOptions);
+    while (const commonmark::Event* event = parser.next()) {
+      if (event->kind == commonmark::EventKind::kStart &&
+          (event->tag == commonmark::Tag::kLink || event->tag == commonmark::Tag::kImage) &&
+          !event->id.empty()) {
+        labels.emplace_back(event->id);
+      }
+    }
+  }
+  commonmark::Parser parser(markdown, kParserOptions);
+  const commonmark::ReferenceDefinitions& table = parser.reference_definitions();
+  std::unordered_set<std::size_t> used;
+  for (const std::string& label : labels) {
+    if (const commonmark::ReferenceDefinition* found = table.find(label)) used.insert(found->start);
+  }
+  std::vector<const commonmark::ReferenceDefinition*> ordered;
+  for (const commonmark::ReferenceDefinition& definition : table.all())
+    ordered.push_back(&definition);
+  std::ranges::stable_sort(ordered, {}, &commonmark::ReferenceDefinition::start);
+  for (const commonmark::ReferenceDefinition* definition : ordered) {
+    if (used.contains(definition->start) || definition->destination.empty()) continue;
+    if (definition->title && definition->title->find_first_of("\r\n") != std::string_view::npos) {
+      continue;
+    }
+    const std::string label = keyed_label(definition->label);
+    if (!parse::reference_label_has_definition_spelling(label)) continue;
+    text += "\n[";
+    text += label;
+    text += "]: ";
+    text += render_tovel::escape_destination(definition->destination);
+    if (definition->title) {
+      text += " \"";
+      for (const char c : *definition->title) {
+        if (c == '\\' || c == '"') text.push_back('\\');
+        text.push_back(c);
+      }
+      text.push_back('"');
+    }
+    text.push_back('\n');
+  }
+}
+
+class Restorer {
+ public:
+  Restorer(const CarrierLift& lift, std::size_t limit) : lift_(lift), limit_(limit) {}
+
+  std::optional<std::string> run(std::string_view converted) {
+    std::string text(converted);
+    append_unused_definitions(lift_.source, text);
+    if (lift_.markers.empty()) return finish(std::move(text));
+    if (!read_lines(text)) return std::nullopt;
+    separate_closer_leads();
+    separate_blank_lines();
+    restore_container_continuations();
+    if (!restore_fence_markers()) return std::nullopt;
+    restore_list_styles();
+    std::string out;
+    if (!write_definition_lists(out)) return std::nullopt;
+    return finish(std::move(out));
+  }
+
+ private:
+  std::optional<std::string> finish(std::string text) const {
+    if (!lift_.break_token.empty() && text.find(lift_.break_token) != std::string::npos) {
+      std::string out;
+      out.reserve(text.size());
+      std::size_t from = 0;
+      for (std::size_t at = text.find(lift_.break_token); at != std::string::npos;
+           at = text.find(lift_.break_token, from)) {
+        out.append(text, from, at - from);
+        out.push_back('\n');
+        from = at + lift_.break_token.size();
+      }
+      out.append(text, from);
+      return out;
+    }
+    return text;
+  }
+
+  bool grow(std::size_t bytes) {
+    if (bytes > limit_ - std::min(limit_, size_)) return false;
+    size_ += bytes;
+    return true;
+  }
+
+  // Step: one record per line; a placeholder line becomes the carried line of its marker.
+  bool read_lines(std::string_view text) {
+    const std::string_view token = lift_.token;
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t lf = text.find('\n', from);
+      const std::string_view piece =
+          text.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from);
+      RestoredLine line;
+      const std::size_t t = token.empty() ? std::string_view::npos : piece.find(token);
+      std::optional<std::size_t> index;
+      if (t != std::string_view::npos) {
+        const std::string_view tail = trim_trailing_white(piece.substr(t + token.size()));
+        if (tail.size() >= 2 && tail.back() == 'Z') {
+          const std::string_view digits = tail.substr(0, tail.size() - 1);
+          std::size_t n = 0;
+          const auto [end, error] =
+              std::from_chars(digits.data(), digits.data() + digits.size(), n);
+          if (error == std::errc() && end == digits.data() + digits.size() &&
+              std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }) &&
+              n < lift_.markers.size()) {
+            index = n;
+          }
+        }
+      }
+      if (index) {
+        const LiftedMarker& marker = lift_.markers[*index];
+        line.text = marker.payload;
+        line.kind = marker.is_closer ? LineKind::CarriedClose : LineKind::CarriedOpen;
+        if (!marker.lead.empty() && tovel::carriers::code_fence_marker_info(marker.payload)) {
+          line.lead = marker.lead;
+        } else {
+          std::string_view before = piece.substr(0, t);
+          if (before.ends_with("%% ")) before.remove_suffix(3);
+          const std::uint64_t extra = marker.level > 1 ? marker.level - 1 : 0;
+          if (extra > limit_ / 2 || !grow(extra * 2)) return false;
+          line.lead = std::string(before);
+          line.lead.append(extra * 2, ' ');
+        }
+      } else {
+        const std::size_t lead = restored_lead_length(piece);
+        line.lead = std::string(piece.substr(0, lead));
+        line.text = std::string(piece.substr(lead));
+      }
+      if (!grow(line.lead.size() + line.text.size() + 1)) return false;
+      lines_.push_back(std::move(line));
+      if (lf == std::string_view::npos) break;
+      from = lf + 1;
+    }
+    return true;
+  }
+
+  static std::string blanked_lead(std::string_view lead) {
+    std::string out;
+    out.reserve(lead.size());
+    for (const char c : lead) {
+      // A multi-byte character is one space: only its first byte writes one.
+      if (c == '>' || c == '\t') {
+        out.push_back(c);
+      } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+        out.push_back(' ');
+      }
+    }
+    return out;
+  }
+
+  // Step: a carried closer takes the blanked lead of its opener.
+  void separate_closer_leads() {
+    std::vector<std::string> stack;
+    for (RestoredLine& line : lines_) {
+      if (line.kind == LineKind::CarriedOpen && is_colon_fence(line.text)) {
+        stack.push_back(blanked_lead(line.lead));
+      } else if (line.kind == LineKind::CarriedClose && !stack.empty()) {
+        line.lead = std::move(stack.back());
+        stack.pop_back();
+      }
+    }
+  }
+
+  // Step: blank lines around carried lines are removed where the Markdown needed them and Tovel
+  // does not, and one is put back after a closer where Tovel needs it.
+  void separate_blank_lines() {
+    std::vector<bool> removed(lines_.size(), false);
+    for (std::size_t i = 0; i < lines_.size();) {
+      if (!lines_[i].blank()) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < lines_.size() && lines_[end].blank()) ++end;
+      const RestoredLine* reference = nullptr;
+      if (end < lines_.size() &&
+          (lines_[end].kind == LineKind::CarriedClose ||
+           (lines_[end].kind == LineKind::CarriedOpen && lines_[end].text.starts_with("^ ")))) {
+        reference = &lines_[end];
+      } else if (i > 0 && lines_[i - 1].kind == LineKind::CarriedOpen &&
+                 !lines_[i - 1].text.starts_with("^ ")) {
+        reference = &lines_[i - 1];
+      }
+      if (reference != nullptr) {
+        const std::string_view want = trim_trailing_white(reference->lead);
+        bool all = true;
+        for (std::size_t j = i; j < end && all; ++j) {
+          all = trim_trailing_white(lines_[j].lead) == want;
+        }
+        if (all) std::fill(removed.begin() + i, removed.begin() + end, true);
+      }
+      i = end;
+    }
+    std::vector<RestoredLine> kept;
+    kept.reserve(lines_.size());
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (removed[i]) continue;
+      RestoredLine& line = lines_[i];
+      if (!kept.empty() && kept.back().kind == LineKind::CarriedClose &&
+          line.kind != LineKind::CarriedClose && line.lead.size() >= kept.back().lead.size() &&
+          !line.text.empty() && !line.text.starts_with("^ ")) {
+        RestoredLine blank;
+        blank.lead = std::string(trim_trailing_white(line.lead));
+        size_ += blank.lead.size() + 1;
+        kept.push_back(std::move(blank));
+      }
+      kept.push_back(std::move(line));
+    }
+    lines_ = std::move(kept);
+  }
+
+  // Step: inside a bare container, a "\- " the writer escaped at a paragraph continuation loses
+  // its backslash again.
+  void restore_container_continuations() {
+    std::vector<bool> stack;
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const RestoredLine& line = lines_[i];
+      if (line.kind == LineKind::CarriedOpen && is_colon_fence(line.text)) {
+        stack.push_back(is_bare_colon_fence(line.text));
+      } else if (line.kind == LineKind::CarriedClose) {
+        if (!stack.empty()) stack.pop_back();
+      } else if (line.text.starts_with("\\- ") && !stack.empty() && stack.back()) {
+        candidates.push_back(i + 1);
+      }
+    }
+    if (candidates.empty()) return;
+    std::string text;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (i > 0) text.push_back('\n');
+      text += lines_[i].lead;
+      text += lines_[i].text;
+    }
+    Options options;
+    options.positions = true;
+    const parse::ParsedDocument parsed =
+        parse::parse_with_options_mode_and_index(text, options, parse::ParseMode::kPlain);
+    std::unordered_set<std::uint64_t> escaped_lines;
+    walk::TreeWalk walk(parsed.document, walk::FootnoteBodies::Excluded);
+    while (const walk::WalkEvent* event = walk.next()) {
+      if (event->step != walk::Step::EnterList || event->block_as<ast::Paragraph>() == nullptr) {
+        continue;
+      }
+      const auto list = event->inlines();
+      for (std::size_t i = 1; i < list.size(); ++i) {
+        const auto* escaped = std::get_if<ast::EscapedText>(&list[i]);
+        if (escaped != nullptr && escaped->value == "-" &&
+            std::holds_alternative<ast::SoftBreak>(list[i - 1]) && escaped->pos) {
+          escaped_lines.insert(escaped->pos->start_line);
+        }
+      }
+    }
+    for (const std::size_t number : candidates) {
+      if (escaped_lines.contains(number)) lines_[number - 1].text.erase(0, 1);
+    }
+  }
+
+  std::size_t next_kept(const std::vector<bool>& removed, std::size_t i) const {
+    ++i;
+    while (i < lines_.size() && removed[i]) ++i;
+    return i;
+  }
+
+  static std::size_t fence_run(std::string_view text) {
+    if (text.empty() || (text.front() != '`' && text.front() != '~')) return 0;
+    const std::size_t run = text.find_first_not_of(text.front());
+    const std::size_t length = run == std::string_view::npos ? text.size() : run;
+    return length >= 3 ? length : 0;
+  }
+
+  // Step: a carried Tovel fence opener gives its header and label back to the fence below.
+  bool restore_fence_markers() {
+    std::vector<bool> removed(lines_.size(), false);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (lines_[i].kind != LineKind::CarriedOpen) continue;
+      const std::optional<std::string> info =
+          tovel::carriers::code_fence_marker_info(lines_[i].text);
+      if (!info) continue;
+      std::size_t j = next_kept(removed, i);
+      std::vector<std::size_t> plus_lines;
+      bool found = false;
+      for (; j < lines_.size(); j = next_kept(removed, j)) {
+        const RestoredLine& line = lines_[j];
+        if (line.blank()) continue;
+        if (line.text == "+") {
+          plus_lines.push_back(j);
+          continue;
+        }
+        if (line.text.empty()) break;
+        found = fence_run(line.text) != 0;
+        break;
+      }
+      if (!found) continue;
+      RestoredLine& fence = lines_[j];
+      const std::size_t run = fence_run(fence.text);
+      const std::string_view rest =
+          unicode::trim_white_space(std::string_view(fence.text).substr(run));
+      std::string rewritten = fence.text.substr(0, run);
+      rewritten.append(rest);
+      if (!rest.empty()) rewritten.push_back(' ');
+      rewritten += *info;
+      if (!grow(rewritten.size())) return false;
+      fence.text = std::move(rewritten);
+      const std::string& lead = lines_[i].lead;
+      const bool indent =
+          !lead.empty() && lead.find_first_not_of(" \t") == std::string::npos && fence.lead.empty();
+      if (indent) {
+        const char fence_char = fence.text.front();
+        for (std::size_t k = j; k < lines_.size(); ++k) {
+          if (removed[k]) continue;
+          if (!grow(lead.size())) return false;
+          lines_[k].lead.insert(0, lead);
+          const std::string_view text = lines_[k].text;
+          if (k > j && text.size() >= run &&
+              text.find_first_not_of(fence_char) == std::string_view::npos) {
+            break;
+          }
+        }
+        if (!plus_lines.empty()) {
+          for (const std::size_t k : plus_lines) removed[k] = true;
+        } else {
+          std::size_t before = i;
+          while (before > 0 && removed[before - 1]) --before;
+          if (before > 0 && lines_[before - 1].text == "+") lines_[before - 1].text.clear();
+        }
+      }
+      removed[i] = true;
+    }
+    compact(removed);
+    return true;
+  }
+
+  void compact(const std::vector<bool>& removed) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (removed[i]) continue;
+      if (out != i) lines_[out] = std::move(lines_[i]);
+      ++out;
+    }
+    lines_.resize(out);
+  }
+
+  // An ordered item marker after `lead` in `spelled`: (number, delimiter, offset past the
+  // delimiter), when digits, "." or ")" and a space or tab follow the lead.
+  struct ItemMarker {
+    std::uint64_t number = 0;
+    char delimiter = '.';
+    std::size_t after = 0;
+  };
+  static std::optional<ItemMarker> item_marker(std::string_view rest) {
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits == 0 || digits + 1 >= rest.size()) return std::nullopt;
+    if ((rest[digits] != '.' && rest[digits] != ')') ||
+        (rest[digits + 1] != ' ' && rest[digits + 1] != '\t')) {
+      return std::nullopt;
+    }
+    ItemMarker marker;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + digits, marker.number);
+    if (error != std::errc() || end != rest.data() + digits) return std::nullopt;
+    marker.delimiter = rest[digits];
+    marker.after = digits + 1;
+    return marker;
+  }
+
+  // Step: a carried letter or roman style re-spells the decimal items of the list below it.
+  void restore_list_styles() {
+    std::vector<bool> removed(lines_.size(), false);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (lines_[i].kind != LineKind::CarriedOpen || removed[i]) continue;
+      const std::string_view payload = lines_[i].text;
+      if (!list_style(payload, false, 0)) continue;
+      const std::size_t first = next_kept(removed, i);
+      if (first >= lines_.size()) continue;
+      const std::string& lead = lines_[i].lead;
+      const std::string spelled = lines_[first].spelled();
+      if (!spelled.starts_with(lead)) continue;
+      const auto head = item_marker(std::string_view(spelled).substr(lead.size()));
+      if (!head) continue;
+      const auto style = list_style(payload, true, head->number);
+      if (!style) continue;
+      // The items first; a number the style cannot spell leaves the list decimal and the
+      // carried line in place.
+      struct Rewrite {
+        std::size_t line;
+        std::string text;
+      };
+      std::vector<Rewrite> rewrites;
+      bool spellable = true;
+      std::uint64_t expected = head->number;
+      for (std::size_t k = first; k < lines_.size(); k = next_kept(removed, k)) {
+        const RestoredLine& line = lines_[k];
+        if (line.kind != LineKind::Converted) break;
+        const std::string full = line.spelled();
+        if (!full.starts_with(lead)) break;
+        const std::string_view rest = std::string_view(full).substr(lead.size());
+        if (rest.empty() || rest.front() == ' ' || rest.front() == '\t') continue;
+        const auto marker = item_marker(rest);
+        if (!marker || marker->number != expected || marker->delimiter != head->delimiter) break;
+        const std::optional<std::string> number = render_tovel::ordered_marker(expected, *style);
+        if (!number) {
+          spellable = false;
+          break;
+        }
+        std::string text = *number;
+        text.append(rest.substr(marker->after - 1));
+        rewrites.push_back({k, std::move(text)});
+        if (expected != std::numeric_limits<std::uint64_t>::max()) ++expected;
+      }
+      if (!spellable) continue;
+      for (Rewrite& rewrite : rewrites) {
+        lines_[rewrite.line].lead = lead;
+        lines_[rewrite.line].text = std::move(rewrite.text);
+      }
+      removed[i] = true;
+    }
+    compact(removed);
+  }
+
+  // Step: definition lists take their Tovel spelling, and the lines are written out.
+  bool write_definition_lists(std::string& out) {
+    std::vector<std::string> output;
+    std::size_t total = 0;
+    const auto emit = [&](std::string line) {
+      total += line.size() + 1;
+      output.push_back(std::move(line));
+      return total <= limit_;
+    };
+    const auto last_blank = [&] { return !output.empty() && is_white_space_only(output.back()); };
+    const auto drop_blank = [&] {
+      if (last_blank()) {
+        total -= output.back().size() + 1;
+        output.pop_back();
+      }
+    };
+    std::optional<std::string> pending;
+    bool started = false;
+    const auto close_empty = [&] {
+      if (started && pending) return emit(*pending + ": {empty}");
+      return true;
+    };
+    for (const RestoredLine& line : lines_) {
+      if (line.carried() && line.text == ":") {
+        if (!close_empty()) return false;
+        pending = line.lead;
+        started = true;
+        drop_blank();
+        continue;
+      }
+      if (line.carried() && line.text.starts_with(":: ")) {
+        if (!close_empty()) return false;
+        pending.reset();
+        started = false;
+        drop_blank();
+        if (!emit(line.spelled())) return false;
+        continue;
+      }
+      if (line.carried() && line.text.empty()) {
+        if (!close_empty()) return false;
+        pending.reset();
+        started = false;
+        if (!last_blank() && !emit(std::string(trim_trailing_blanks(line.lead)))) return false;
+        continue;
+      }
+      if (!pending) {
+        if (!emit(line.spelled())) return false;
+        continue;
+      }
+      if (started && line.blank()) continue;
+      std::string spelled = line.spelled();
+      std::string_view rest = spelled;
+      if (rest.starts_with(*pending)) rest.remove_prefix(pending->size());
+      bool written = true;
+      if (started) {
+        written = emit(*pending + ": " + std::string(rest));
+      } else if (line.blank()) {
+        written = emit(std::string(trim_trailing_blanks(*pending)));
+      } else {
+        written = emit(*pending + "  " + std::string(rest));
+      }
+      if (!written) return false;
+      started = false;
+    }
+    out.reserve(total);
+    for (std::size_t i = 0; i < output.size(); ++i) {
+      if (i > 0) out.push_back('\n');
+      out += output[i];
+    }
+    return true;
+  }
+
+  const CarrierLift& lift_;
+  std::size_t limit_;
+  std::size_t size_ = 0;
+  std::vector<RestoredLine> lines_;
+};
+
+}  // namespace
+
+std::size_t restore_limit(std::size_t markdown_bytes) {
+  constexpr std::size_t kFloor = 1000000;
+  if (markdown_bytes > std::numeric_limits<std::size_t>::max() / 8) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  return std::max(kFloor, markdown_bytes * 8);
+}
+
+std::optional<std::string> restore_carrier_markers(std::string_view converted,
+                                                   const CarrierLift& lift, std::size_t limit) {
+  return Restorer(lift, limit).run(converted);
+}
+
+std::optional<std::string> restore_nested_list_styles(std::string_view text,
+                                                      const CarrierLift& lift) {
+  if (lift.nested_styles.empty()) return std::string(text);
+  SplitLines split = split_lines(text);
+  std::vector<std::string> lines(split.lines.begin(), split.lines.end());
+  // Where each style marker first occurs, found in one pass.
+  const std::string stem = lift.token + "STYLE";
+  std::unordered_map<std::size_t, std::size_t> first_line;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    for (std::size_t at = line.find(stem); at != std::string_view::npos;
+         at = line.find(stem, at + 1)) {
+      std::size_t digits = at + stem.size();
+      std::size_t end = digits;
+      while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+      if (end == digits || end >= line.size() || line[end] != 'Z') continue;
+      std::size_t n = 0;
+      const auto [stop, error] = std::from_chars(line.data() + digits, line.data() + end, n);
+      if (error != std::errc() || stop != line.data() + end) continue;
+      first_line.try_emplace(n, i);
+    }
+  }
+  for (std::size_t n = 0; n < lift.nested_styles.size(); ++n) {
+    const auto found = first_line.find(n);
+    if (found == first_line.end()) return std::nullopt;
+    const std::string marker = stem + std::to_string(n) + "Z";
+    std::string& line = lines[found->second];
+    const std::size_t at = line.find(marker);
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t lead_size = std::min(restored_lead_length(line), at);
+    const std::string lead = line.substr(0, lead_size);
+    const std::string_view between = std::string_view(line).substr(lead_size, at - lead_size);
+    std::size_t digits = 0;
+    while (digits < between.size() && between[digits] >= '0' && between[digits] <= '9') ++digits;
+    if (digits == 0 || digits >= between.size() ||
+        (between[digits] != '.' && between[digits] != ')') ||
+        !is_white_space_only(between.substr(digits + 1))) {
+      return std::nullopt;
+    }
+    std::uint64_t start = 0;
+    const auto [end, error] = std::from_chars(between.data(), between.data() + digits, start);
+    if (error != std::errc() || end != between.data() + digits) return std::nullopt;
+    const char delimiter = between[digits];
+    const auto style = list_style(lift.nested_styles[n], true, start);
+    if (!style) return std::nullopt;
+    std::size_t cut = marker.size();
+    if (at + cut < line.size() && line[at + cut] == ' ') ++cut;
+    line.erase(at, cut);
+    std::uint64_t expected = start;
+    for (std::size_t k = found->second; k < lines.size(); ++k) {
+      std::string& item = lines[k];
+      if (!item.starts_with(lead)) break;
+      if (item.size() == lead.size()) continue;
+      const std::string_view rest = std::string_view(item).substr(lead.size());
+      if (rest.front() == ' ' || rest.front() == '\t') continue;
+      if (rest.find(lift.token) != std::string_view::npos) break;
+      std::size_t d = 0;
+      while (d < rest.size() && rest[d] >= '0' && rest[d] <= '9') ++d;
+      if (d == 0 || d + 1 >= rest.size() || rest[d] != delimiter ||
+          (rest[d + 1] != ' ' && rest[d + 1] != '\t')) {
+        break;
+      }
+      std::uint64_t number = 0;
+      const auto [stop, failed] = std::from_chars(rest.data(), rest.data() + d, number);
+      if (failed != std::errc() || number != expected) break;
+      const std::optional<std::string> spelled = render_tovel::ordered_marker(expected, *style);
+      if (!spelled) break;  // past what the style spells: the rest stays decimal
+      item = lead + *spelled + std::string(rest.substr(d));
+      if (expected != std::numeric_limits<std::uint64_t>::max()) ++expected;
+    }
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out += lines[i];
+  }
+  if (!lift.token.empty() && out.find(lift.token) != std::string::npos) return std::nullopt;
+  return out;
+}
+
+}  // namespace tovel::import::carriers

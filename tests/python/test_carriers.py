@@ -1,0 +1,52 @@
+"""Carrier comments read back by from_markdown: containers, list styles and link attributes
+come back as Tovel; a damaged marker set or a bad payload is reported, never raised."""
+import tovel
+
+RETRY = ("A carrier marker set does not record a container: the markers imported as the raw "
+         "HTML they are and no container was reconstructed")
+
+
+def records(result, code):
+    return [d for d in result["report"]["diagnostics"] if d["code"] == code]
+
+
+def test_carried_constructs_come_back():
+    cases = [
+        # A container with its title (the writer's bold title line goes).
+        ('<!-- tovel: ::: note "Title" -->\n**Title**\n\nHello\n\n<!-- tovel: ::: -->\n',
+         '::: note "Title"\nHello\n:::\n'),
+        # A list style.
+        ("<!-- tovel: i. ii. -->\n1. a\n2. b\n", "i. a\nii. b\n"),
+        # Link attributes.
+        ("x [a](/b)<!-- tovel: {.note} --> y\n", "x [a](/b){.note} y\n"),
+        # A captioned formula keeps its TeX text.
+        ("$$\na &amp; b\n$$\n\n<!-- tovel: ^ Sum -->\nSum\n", "$$`\na &amp; b\n`\n^ Sum\n"),
+    ]
+    for markdown, source in cases:
+        result = tovel.from_markdown(markdown)
+        assert result["value"] == source, markdown
+        assert not records(result, "carrier-marker-dropped"), markdown
+        assert not records(result, "carrier-markers-damaged"), markdown
+
+
+def test_dropped_marker_and_retry_records():
+    dropped = tovel.from_markdown("Intro\n\n<!-- tovel: *word* -->\nPara\n")
+    assert records(dropped, "carrier-marker-dropped") == [{
+        "code": "carrier-marker-dropped",
+        "message": "Dropped carrier marker with an invalid payload: <!-- tovel: *word* -->",
+        "severity": "warning", "fidelity": "degraded", "confidence": "fallback",
+        "path": "line:3"}]
+    assert "<!-- tovel: *word* -->" in dropped["value"]
+    # An opener without its closer: the whole set is given up, with one record and no path.
+    retry = tovel.from_markdown("<!-- tovel: ::: note -->\nx\n")
+    assert records(retry, "carrier-markers-damaged") == [{
+        "code": "carrier-markers-damaged", "message": RETRY, "severity": "warning",
+        "fidelity": "degraded", "confidence": "fallback"}]
+    assert retry["value"] == "```=html\n<!-- tovel: ::: note -->\n```\n\nx\n"
+
+
+def test_unused_definitions_are_kept():
+    assert tovel.from_markdown("Text\n\n[a]: /u\n")["value"] == "Text\n\n[a]: /u\n"
+    # Written under the label as the parser keys it; a used one stays where the import put it.
+    result = tovel.from_markdown('[x][] and text\n\n[x]: /used\n[Foo  Bar]: /u "T"\n')
+    assert result["value"] == '[x][] and text\n\n[x]: /used\n\n[Foo Bar]: /u "T"\n'
