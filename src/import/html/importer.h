@@ -360,8 +360,8 @@ struct Importer {
                                 std::vector<NodePath>& pending_paths, std::string_view parent_path,
                                 std::size_t depth);
   // One `Code` for a `code` element at its own `depth`; an empty one carries an empty-code mark.
-  ImportResult<ast::InlineList> code_span(Node* element, const std::string& path,
-                                          std::size_t depth, ast::OptAttrs attributes);
+  ImportResult<ast::InlineList> code_span(Node* element, const std::string& path, std::size_t depth,
+                                          ast::OptAttrs attributes);
   // The reference label a link or image was written under (its reference carrier), recording
   // the label's definition on first use; none when there is no usable carrier.
   std::optional<std::string> reference_label(const Node* element, std::string_view destination,

@@ -163,8 +163,7 @@ ImportResult<ast::InlineList> map_link(Importer& importer, Node* node, const std
                                        ast::OptAttrs attributes, ast::InlineList children) {
   ast::InlineList out;
   auto href = attribute(node, "href");
-  if (href && (has_denied_url_scheme(*href) ||
-               has_denied_url_scheme(url_destination(*href)))) {
+  if (href && (has_denied_url_scheme(*href) || has_denied_url_scheme(url_destination(*href)))) {
     importer.diag(HtmlImportDiagnosticCode::AttributeDropped,
                   "Dropped href with a denied URL scheme on <a>", MigrationSeverity::kWarning, path,
                   node);
@@ -183,7 +182,8 @@ ImportResult<ast::InlineList> map_link(Importer& importer, Node* node, const std
   if (reads_autolink(node)) {
     std::string shown = text(node);
     if (shown == destination || "mailto:" + shown == destination) {
-      out.push_back(ast::AutoLink{std::move(destination), std::move(shown), std::move(attributes), {}});
+      out.push_back(
+          ast::AutoLink{std::move(destination), std::move(shown), std::move(attributes), {}});
       return out;
     }
   }
@@ -229,8 +229,7 @@ ImportResult<ast::InlineList> map_image(Importer& importer, Node* node, const st
                                         ast::OptAttrs attributes) {
   ast::InlineList out;
   auto src = attribute(node, "src");
-  if (src && (has_denied_url_scheme(*src) ||
-              has_denied_url_scheme(url_destination(*src)))) {
+  if (src && (has_denied_url_scheme(*src) || has_denied_url_scheme(url_destination(*src)))) {
     importer.diag(HtmlImportDiagnosticCode::AttributeDropped,
                   "Dropped src with a denied URL scheme on <img>", MigrationSeverity::kWarning,
                   path, node);
@@ -323,8 +322,7 @@ std::string url_destination(std::string_view value) {
   return out;
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path,
                                                 std::size_t depth) {
@@ -386,8 +384,8 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
 
   if (consumed_fallback_images.contains(node)) {
     diag(HtmlImportDiagnosticCode::ElementDropped,
-         "Dropped <img>: the fallback image of a formula imported as math", MigrationSeverity::kInfo,
-         own, node);
+         "Dropped <img>: the fallback image of a formula imported as math",
+         MigrationSeverity::kInfo, own, node);
     return out;
   }
 
@@ -421,8 +419,8 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
     return out;
   }
 
-  auto mapped = inlines_at(std::vector<Node*>(node->children().begin(), node->children().end()),
-                           {}, own, depth + 1);
+  auto mapped = inlines_at(std::vector<Node*>(node->children().begin(), node->children().end()), {},
+                           own, depth + 1);
   if (!mapped) return std::unexpected(mapped.error());
   ast::InlineList children = std::move(*mapped);
 
@@ -582,13 +580,12 @@ std::optional<std::string> Importer::reference_label(const Node* element,
     return std::nullopt;
   }
   if (for_source) {
-    bool unfaithful =
-        (open_table_cells > 0 && label->find('|') != std::string_view::npos) ||
-        !parse::reference_label_has_source_spelling(*label) ||
-        std::any_of(destination.begin(), destination.end(),
-                    [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }) ||
-        has_unicode_white_space(destination) ||
-        (title && title->find_first_of("\n\r") != std::string_view::npos);
+    bool unfaithful = (open_table_cells > 0 && label->find('|') != std::string_view::npos) ||
+                      !parse::reference_label_has_source_spelling(*label) ||
+                      std::any_of(destination.begin(), destination.end(),
+                                  [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }) ||
+                      has_unicode_white_space(destination) ||
+                      (title && title->find_first_of("\n\r") != std::string_view::npos);
     if (unfaithful) {
       diag(HtmlImportDiagnosticCode::AttributeDropped,
            "Dropped reference carrier whose fields have no faithful reference source spelling",
