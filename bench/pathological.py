@@ -916,7 +916,7 @@ CALLED_CASES.update({
         from_html(),
     ),
     "from_html: same-kind spans": (
-        lambda s: "<p>" + repeat_to("<b>a<b>b</b></b> <i>c<i>d</i></i> ", s) + "</p>",
+        lambda s: "<p>" + repeat_to("<b>a<b>b</b></b> <del>c<del>d</del></del> ", s) + "</p>",
         from_html(),
     ),
     "from_html: code spans with blank lines": (
