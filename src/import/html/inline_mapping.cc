@@ -296,6 +296,21 @@ bool is_braced_pair_tag(std::string_view name) {
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
+std::optional<std::size_t> sibling_position(SiblingCache& cache, const Node* parent,
+                                            std::span<Node* const> children, const Node* child) {
+  auto& positions = cache[parent];
+  if (auto found = positions.find(child); found != positions.end() &&
+                                          found->second < children.size() &&
+                                          children[found->second] == child) {
+    return found->second;
+  }
+  positions.clear();
+  for (std::size_t i = 0; i < children.size(); ++i) positions.emplace(children[i], i);
+  auto found = positions.find(child);
+  if (found == positions.end()) return std::nullopt;
+  return found->second;
+}
+
 std::string url_destination(std::string_view value) {
   auto c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
   while (!value.empty() && c0_or_space(value.front())) value.remove_prefix(1);
