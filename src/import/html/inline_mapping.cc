@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/chars.h"
 #include "import/html/attributes.h"
 #include "import/html/block_mapping.h"
 #include "import/html/carriers.h"

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "ast_json/writer.h"
 #include "html5/parser.h"
 #include "import/html/importer.h"
 #include "import/html/inline_mapping.h"
+#include "parse/driver.h"
+#include "render/html/pass.h"
 
 namespace tovel::html_import {
 namespace {
@@ -75,6 +78,42 @@ TEST(HtmlInlineMapping, SiblingPositionsRebuildWhenTheListChanged) {
   std::vector<Node*> shorter{children[2]};
   EXPECT_EQ(sibling_position(cache, p, shorter, children[2]), 0u);
   EXPECT_EQ(sibling_position(cache, p, shorter, children[0]), std::nullopt);
+}
+
+// The tree as JSON, without the source length (the written source may end differently).
+std::string structure(const ast::Document& document) {
+  std::string json = ast_json::to_json(document);
+  return json.substr(0, json.rfind(",\"srcByteLength\""));
+}
+
+// HTML the engine wrote with its carriers imports back to the same inline structure.
+TEST(HtmlInlineMapping, CarriedInlinesImportBackToTheirSource) {
+  Options carriers;
+  carriers.carriers = true;
+  Options plain;
+  plain.positions = false;
+  for (std::string_view source : {
+           "a\\*b *s* /e/ _u_ ~t~ {^p^} {,b,} =h= {+i+} {-d-} {~a~>b~}",
+           "[x][r] and ![i][r]\n\n[r]: /u \"T\"",
+           "<https://a.b> <a@b.c> [t](/v){.c}",
+           "`co de` `a`{#i} [k]{kbd=\"\"} line\\\nbreak",
+           "`\\x`{=latex} [span]{.c data-x=1}",
+       }) {
+    ast::Document original = parse::parse_with_options(source, plain);
+    auto html = render::html::render_html_owned_with_options(
+        parse::parse_with_options(source, carriers), carriers);
+    ASSERT_TRUE(html) << source;
+    for (auto mode : {HtmlImportMode::kSafe, HtmlImportMode::kRoundtrip}) {
+      HtmlImportOptions options;
+      options.mode = mode;
+      auto written = html_to_tovel(*html, options);
+      ASSERT_TRUE(written) << source << "\n" << *html;
+      ast::Document back = parse::parse_with_options(written->value, plain);
+      EXPECT_EQ(structure(back), structure(original)) << source << "\n"
+                                                      << *html << "\n"
+                                                      << written->value;
+    }
+  }
 }
 
 }  // namespace
