@@ -895,5 +895,37 @@ def main() -> int:
     return 0 if worst <= LIMIT else 1
 
 
+# The HTML import's inline mapping: nested unknown elements kept as raw HTML, the escaped
+# carrier on spans around a large text, same-kind spans, code spans whose lines are rejoined
+# and reference carriers, each label defined once.
+def html_reference_carriers(size: int) -> str:
+    n = max(1, size // 70)
+    return "<p>" + " ".join(
+        f'<a href="/u{i}" data-tovel-ref="L{i}">a</a> <img src="/u{i}" alt=b data-tovel-ref="L{i}">'
+        for i in range(n)
+    ) + "</p>"
+
+
+CALLED_CASES.update({
+    "from_html: nested unknown inline elements": (
+        lambda s: repeat_to("<p>" + "<font>" * 100 + "x" + "</font>" * 100 + "</p>", s),
+        from_html("roundtrip"),
+    ),
+    "from_html: escaped-carrier spans, large text": (
+        lambda s: "<p>" + "<span data-tovel-escaped>" * 100 + "x" * s + "</span>" * 100 + "</p>",
+        from_html(),
+    ),
+    "from_html: same-kind spans": (
+        lambda s: "<p>" + repeat_to("<b>a<b>b</b></b> <del>c<del>d</del></del> ", s) + "</p>",
+        from_html(),
+    ),
+    "from_html: code spans with blank lines": (
+        lambda s: "<p>" + repeat_to("<code>a\n\n  b</code> <code></code>x ", s) + "</p>",
+        from_html(),
+    ),
+    "from_html: reference carriers": (html_reference_carriers, from_html()),
+})
+
+
 if __name__ == "__main__":
     sys.exit(main())

@@ -433,6 +433,16 @@ struct Importer {
   ImportStatus flush_inline_run(ast::BlockList& out, std::vector<Node*>& pending_nodes,
                                 std::vector<NodePath>& pending_paths, std::string_view parent_path,
                                 std::size_t depth);
+  // One `Code` for a `code` element at its own `depth`; an empty one carries an empty-code mark.
+  ImportResult<ast::InlineList> code_span(Node* element, const std::string& path, std::size_t depth,
+                                          ast::OptAttrs attributes);
+  // The reference label a link or image was written under (its reference carrier), recording
+  // the label's definition on first use; none when there is no usable carrier.
+  std::optional<std::string> reference_label(const Node* element, std::string_view destination,
+                                             std::optional<std::string_view> title,
+                                             std::string_view path);
+  // The attributes with the element's "title" attribute added as a key.
+  ast::OptAttrs attrs_with_title(const Node* element, ast::OptAttrs attributes);
 
   // --- Captions (captions.cc) -----------------------------------------------------------------
   // The inlines of a `caption` or `figcaption` at its own `depth`, trimmed at both edges; the
