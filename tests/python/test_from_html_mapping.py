@@ -275,10 +275,10 @@ ATTRIBUTES = [
         ],
     ),
     # Roles and labels the HTML writer generates are dropped when they hold its values.
-    ("<div class=tabs role=tablist aria-label=Tabs><p>a</p></div>", "{.tabs}\n:::\na\n:::", []),
+    ("<div class=tabs role=tablist aria-label=Tabs><p>a</p></div>", "::: tabs\na\n:::", []),
     (
         "<div class=tabs role=tablist aria-label=Other><p>a</p></div>",
-        "{.tabs aria-label=Other}\n:::\na\n:::",
+        "{aria-label=Other}\n::: tabs\na\n:::",
         [],
     ),
     ("<section role=doc-endnotes aria-label=Footnotes><p>n</p></section>", "n", []),

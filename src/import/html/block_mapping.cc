@@ -1,7 +1,7 @@
 // Block elements in block position: `Importer::block` dispatches on the element's local name
-// to one rule per kind of element. Elements that a later mapping will own (lists, definition
-// lists, code blocks, tables, figures, details) take the unwrap rules for now: their content
-// is kept as blocks and the element is reported as unwrapped.
+// to one rule per kind of element. Lists, definition lists and line blocks (lists.cc),
+// containers (containers.cc), figures (figures.cc), code (code_blocks.cc) and display math
+// (math.cc) have mappings of their own; tables are unwrapped until theirs comes.
 #include "import/html/block_mapping.h"
 
 #include <algorithm>
@@ -48,6 +48,11 @@ enum class BlockRule : std::uint8_t {
   ThematicBreak,
   BlockQuote,
   Div,
+  List,
+  DefinitionList,
+  Code,
+  Figure,
+  Details,
   Document,  // "html", "head", "body": only their content
   FootnotePlacement,
   Default,
@@ -59,10 +64,15 @@ BlockRule block_rule_for(std::string_view name) {
   if (name == "hr") return BlockRule::ThematicBreak;
   if (name == "blockquote") return BlockRule::BlockQuote;
   if (name == "div") return BlockRule::Div;
+  if (name == "ul" || name == "ol") return BlockRule::List;
+  if (name == "dl") return BlockRule::DefinitionList;
+  if (name == "pre") return BlockRule::Code;
+  if (name == "figure") return BlockRule::Figure;
+  if (name == "details") return BlockRule::Details;
   if (name == "html" || name == "head" || name == "body") return BlockRule::Document;
   if (name == "tovel-footnote-placement") return BlockRule::FootnotePlacement;
-  // "ul", "ol", "dl", "pre", "table", "figure" and "details" have mappings of their own still
-  // to come; until then they are unwrapped like any element without one.
+  // "table" has a mapping of its own still to come; until then it is unwrapped like any
+  // element without one.
   return BlockRule::Default;
 }
 
@@ -276,17 +286,56 @@ struct BlockRules {
   }
 
   ImportResult<ast::BlockList> div() {
-    // The div carrier keeps the division as one, whatever else it could be read as. Display
-    // math, containers, line blocks and labels have mappings of their own still to come.
+    if (carrier(call.element, "data-tovel-line-block")) {
+      return importer.carried_line_block(call.element, call.path, call.depth,
+                                         std::move(call.attributes));
+    }
+    // The div carrier keeps the division as one, whatever else it could be read as.
     bool carried = carrier(call.element, "data-tovel-div").has_value();
-    auto blocks = child_blocks();
+    if (!carried) {
+      if (auto formula = importer.tovel_math(call.element, call.attributes)) {
+        if (auto charged = importer.charge_subtree(call.element, call.depth + 1); !charged) {
+          return std::unexpected(charged.error());
+        }
+        ast::Paragraph paragraph;
+        paragraph.children.push_back(std::move(*formula));
+        paragraph.starts_unindented = true;
+        ast::BlockList out;
+        out.push_back(std::move(paragraph));
+        return out;
+      }
+      if (auto kind = container_from("div", call.attributes)) {
+        return importer.container(call.element, call.path, call.depth, *kind,
+                                  without_structural_class(std::move(call.attributes), *kind));
+      }
+    }
+    Importer::ContainerParts parts;
+    auto parent = std::make_shared<const std::string>(call.path);
+    std::size_t index = 0;
+    for (Node* child : call.element->children()) {
+      parts.children.push_back(child);
+      parts.paths.emplace_back(parent, child, index++);
+    }
+    auto labelled = importer.container_label(std::move(parts), call.depth);
+    if (!labelled) return std::unexpected(labelled.error());
+    auto blocks = importer.blocks_at(labelled->children, labelled->paths, call.path, call.depth);
     if (!blocks) return blocks;
-    if (!call.attributes && !carried) return blocks;  // a bare div is unwrapped silently
+    if (!call.attributes && !carried && !labelled->label) return blocks;  // unwrapped silently
     ast::Div div;
     div.children = std::move(*blocks);
+    if (labelled->label) div.label = std::move(*labelled->label);
     div.attrs = std::move(call.attributes);
     ast::BlockList out;
     out.push_back(std::move(div));
+    return out;
+  }
+
+  ImportResult<ast::BlockList> details() {
+    auto admonition =
+        importer.details(call.element, call.path, call.depth, std::move(call.attributes));
+    if (!admonition) return std::unexpected(admonition.error());
+    ast::BlockList out;
+    out.push_back(std::move(*admonition));
     return out;
   }
 
@@ -330,6 +379,11 @@ struct BlockRules {
 
   ImportResult<ast::BlockList> default_rules() {
     std::string_view name = call.name;
+    if (auto kind = container_from(name, call.attributes)) {
+      ast::OptAttrs attributes = without_structural_class(std::move(call.attributes), "admonition");
+      attributes = without_structural_class(std::move(attributes), *kind);
+      return importer.container(call.element, call.path, call.depth, *kind, std::move(attributes));
+    }
     if (importer.roundtrip()) {
       if (name == "nav" || name == "main" || name == "aside" || name == "header" ||
           name == "footer") {
@@ -401,6 +455,16 @@ ImportResult<ast::BlockList> Importer::block(Node* element, const std::string& p
       return rules.block_quote();
     case BlockRule::Div:
       return rules.div();
+    case BlockRule::List:
+      return list(element, path, depth, std::move(call.attributes));
+    case BlockRule::DefinitionList:
+      return definition_list(element, path, depth, std::move(call.attributes), call.since);
+    case BlockRule::Code:
+      return code_block(element, path, depth, std::move(call.attributes));
+    case BlockRule::Figure:
+      return figure(element, path, depth, std::move(call.attributes), call.since);
+    case BlockRule::Details:
+      return rules.details();
     case BlockRule::Document:
       // Their attributes describe the page, not the content.
       return rules.child_blocks();

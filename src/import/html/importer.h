@@ -264,7 +264,8 @@ struct Importer {
   std::unordered_map<const Node*, ast::InlineNode> footnote_references;  // node -> `Footnote`
   std::unordered_set<const Node*> footnotes_taken;
   std::unordered_set<const Node*> consumed_fallback_images;
-  std::unordered_map<const Node*, bool> code_language_memo;
+  // Per candidate wrapper `div`: its only element child, or null when it is no wrapper.
+  std::unordered_map<const Node*, const Node*> code_language_memo;
   std::unique_ptr<AdmonitionTitleIndex> admonition_titles;
   std::unordered_map<const Node*, std::unordered_map<const Node*, std::size_t>> sibling_positions;
   struct Backrefs {
@@ -347,6 +348,79 @@ struct Importer {
   bool is_media_fallback_tag(std::string_view name) const;
   bool is_active_tag(const Node* node) const;
 
+  // --- Lists, definition lists, line blocks (lists.cc) ---------------------------------------
+  // A `ul` or `ol` at its own `depth`: the stray content ahead of the list, then the list.
+  ImportResult<ast::BlockList> list(Node* element, const std::string& path, std::size_t depth,
+                                    ast::OptAttrs attributes);
+  // The marker type of an `ol`, or none; a `type` no marker spells is kept as a key, reported.
+  std::optional<ast::OrderedListType> ordered_list_type(const Node* list, std::uint64_t start,
+                                                        std::size_t items,
+                                                        ast::OptAttrs& attributes,
+                                                        std::string_view path);
+  ImportResult<ast::BlockList> definition_list(Node* element, const std::string& path,
+                                               std::size_t depth, ast::OptAttrs attributes,
+                                               const ListMarks& since);
+  ImportResult<ast::BlockList> carried_line_block(Node* element, const std::string& path,
+                                                  std::size_t depth, ast::OptAttrs attributes);
+  // A `p`, or an unmapped element holding one at any depth.
+  bool holds_paragraph(const Node* node) const;
+
+  // --- Containers, details, admonitions (containers.cc) ---------------------------------------
+  // The children of a container still to be mapped, their report paths, and what was taken
+  // out of them.
+  struct ContainerParts {
+    std::vector<Node*> children;
+    std::vector<NodePath> paths;
+    std::optional<ast::InlineList> title;
+    std::optional<std::string> label;
+  };
+  // The blocks of a named container (`div` with a kind, `aside` admonition) at its own depth.
+  ImportResult<ast::BlockList> container(Node* element, const std::string& path, std::size_t depth,
+                                         std::string kind, ast::OptAttrs attributes);
+  ImportResult<ContainerParts> admonition_title(Node* element, const std::string& path,
+                                                std::size_t depth);
+  ImportResult<ContainerParts> container_label(ContainerParts parts, std::size_t depth);
+  ImportResult<ast::Admonition> details(Node* element, const std::string& path, std::size_t depth,
+                                        ast::OptAttrs attributes);
+  void keep_title_spellable(ast::HeapOptional<ast::InlineList>& title, ast::BlockList& blocks,
+                            std::string_view path, const Node* element);
+
+  // --- Figures (figures.cc) -------------------------------------------------------------------
+  struct FigureOutcome {
+    ast::BlockList blocks;
+    bool caption_taken = false;
+  };
+  // Any `figure` at its own depth (groups, panels and plain figures).
+  ImportResult<ast::BlockList> figure(Node* element, const std::string& path, std::size_t depth,
+                                      ast::OptAttrs attributes, const ListMarks& since);
+  ImportResult<FigureOutcome> figure_panel_captioned(Node* element, const std::string& path,
+                                                     std::size_t depth, ast::OptAttrs attributes,
+                                                     bool panel);
+  ImportResult<ast::BlockList> figure_group(Node* element, const std::string& path,
+                                            std::size_t depth, ast::OptAttrs attributes);
+
+  // --- Code (code_blocks.cc) ------------------------------------------------------------------
+  // The code block of a `pre` at its own depth.
+  ImportResult<ast::BlockList> code_block(Node* pre, const std::string& path, std::size_t depth,
+                                          ast::OptAttrs attributes);
+  std::optional<std::string> code_language(const Node* pre, const Node* designated);
+  bool code_language_wrapper(const Node* candidate, const Node* child);
+  // The text of a `pre` (`block`) or of an inline `code` element, its children read at
+  // `depth + 1`; everything in it that is not text is reported.
+  ImportResult<std::string> code_text(Node* element, const std::string& path, std::size_t depth,
+                                      bool block, const Node* designated,
+                                      const std::optional<std::string>& language);
+
+  // --- Math (math.cc) -------------------------------------------------------------------------
+  enum class TexSource : std::uint8_t { Annotation, Alttext, FallbackAlt };
+  std::optional<std::pair<TexSource, std::string>> math_tex(const Node* math);
+  // A `math` element in inline position at its own depth: its inlines, or none when the
+  // element goes on to the general inline rules (roundtrip mode without TeX).
+  ImportResult<std::optional<ast::InlineList>> inline_math(Node* math, const std::string& path,
+                                                           std::size_t depth);
+  // The engine's own spelling of a formula on a `span` or `div`.
+  std::optional<ast::Math> tovel_math(const Node* element, const ast::OptAttrs& attributes);
+
   // --- Inline mapping (owned by the inline mapping files) -------------------------------------
   // The inlines of one node at its own `depth`.
   ImportResult<ast::InlineList> inline_(Node* node, const NodePath& path, std::size_t depth);
@@ -370,6 +444,12 @@ struct Importer {
   // The attributes with the element's "title" attribute added as a key.
   ast::OptAttrs attrs_with_title(const Node* element, ast::OptAttrs attributes);
 
+  // --- Captions (captions.cc) -----------------------------------------------------------------
+  // The inlines of a `caption` or `figcaption` at its own `depth`, trimmed at both edges; the
+  // element is charged, its attributes reported as dropped under `element_name`.
+  ImportResult<ast::InlineList> caption_inlines(Node* element, std::string_view path,
+                                                std::size_t depth, std::string_view element_name);
+
   // --- Attribute and style mapping (owned by the attribute mapping files) ---------------------
   // All attributes of an element, mapped; none for other nodes. Never fails; may report.
   ast::OptAttrs attrs(const Node* node, std::string_view path);
@@ -388,5 +468,18 @@ std::string text(const Node* node);
 std::string flat_text(const Node* node);
 // The engine's carrier attribute `name` ("data-tovel-..."), or its "data-djot-..." spelling.
 std::optional<std::string_view> carrier(const Node* node, std::string_view name);
+
+// The alternative text of an `img` standing in for it: one `Text` holding the "alt" with its
+// white space collapsed, or nothing when "alt" is absent or empty.
+ast::InlineList image_alt_content(const Node* img);
+// The image shown in place of a formula: the first significant sibling after the node (or
+// after its lone-child `span` wrapper) when it is an `img`.
+const Node* fallback_image(const Node* node);
+// A MathML formula of plain tokens read as text, or none.
+std::optional<std::string> linear_math_text(const Node* math);
+// The attributes a `Math` keeps of its element's.
+ast::OptAttrs math_attrs(const ast::OptAttrs& attributes, bool display);
+// The title paragraph the engine's HTML writer generates inside an admonition `aside`.
+bool is_counted_admonition_title(const Node* node);
 
 }  // namespace tovel::html_import

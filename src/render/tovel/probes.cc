@@ -76,10 +76,9 @@ bool quoted_title_is_spellable(const ast::InlineList& title) {
   for (auto& definition : references.definitions)
     document.children.push_back(std::move(definition));
   auto written = render_tovel(document);
-  if (!written) {
-    const auto* refusal = written.error().as_unspellable();
-    return !(refusal && refusal->reason == "a double quote has no spelling inside a quoted title");
-  }
+  // Any refusal counts: a title the writer cannot spell (a double quote, a line break) must
+  // move out of the quotes, or the whole document fails to write.
+  if (!written) return false;
   const ast::Document parsed = parse_plain(*written);
   if (parsed.children.empty()) return false;
   const auto* first = std::get_if<ast::Admonition>(&parsed.children.front());

@@ -19,8 +19,8 @@ std::optional<std::string> container_label_source(const ast::InlineList& inlines
 // "::: [label]" reads back as a div carrying exactly this label.
 bool container_label_reads_back(std::string_view label);
 
-// The inlines can stand as the quoted title of an admonition: false only when the writer
-// refuses a double quote in the title, or the written title does not read back as a title.
+// The inlines can stand as the quoted title of an admonition: false when the writer refuses
+// the title (a double quote, a line break, ...) or the written title does not read back as one.
 bool quoted_title_is_spellable(const ast::InlineList& title);
 
 // Collects one link reference definition per reference-style link or image, at any depth.

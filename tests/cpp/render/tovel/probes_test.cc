@@ -26,6 +26,10 @@ TEST(TovelProbes, QuotedTitles) {
   link.rare.mut().ref = std::string("r");
   EXPECT_TRUE(
       quoted_title_is_spellable(ast::InlineList{probe_text("see "), ast::InlineNode(link)}));
+  // Every refusal of the writer counts, not only the double quote.
+  EXPECT_FALSE(quoted_title_is_spellable(ast::InlineList{probe_text("say \"hi\"")}));
+  EXPECT_FALSE(quoted_title_is_spellable(
+      ast::InlineList{probe_text("a"), ast::InlineNode(ast::HardBreak{}), probe_text("b")}));
 }
 
 }  // namespace
