@@ -208,24 +208,6 @@ bool has_unicode_white_space(std::string_view text) {
   return false;
 }
 
-// The text of a `code` element: its subtree is charged to the budgets and its texts read in
-// order.
-ImportResult<std::string> code_span_text(Importer& importer, const Node* element,
-                                         const std::string&, std::size_t depth) {
-  if (auto charged = importer.charge_subtree(element, depth); !charged) {
-    return std::unexpected(charged.error());
-  }
-  return flat_text(element);
-}
-
-// The alternative text standing in for an image that cannot be kept.
-ast::InlineList alt_content(const Node* image) {
-  ast::InlineList out;
-  auto alt = attribute(image, "alt");
-  if (alt && !alt->empty()) out.push_back(ast::Text{std::string(*alt)});
-  return out;
-}
-
 ImportResult<ast::InlineList> map_image(Importer& importer, Node* node, const std::string& path,
                                         ast::OptAttrs attributes) {
   ast::InlineList out;
@@ -235,14 +217,14 @@ ImportResult<ast::InlineList> map_image(Importer& importer, Node* node, const st
                   "Dropped src with a denied URL scheme on <img>", MigrationSeverity::kWarning,
                   path, node);
     return unwrapped_content(importer.attrs_with_title(node, std::move(attributes)),
-                             alt_content(node));
+                             image_alt_content(node));
   }
   std::string destination = src ? url_destination(*src) : std::string();
   if (destination.empty()) {
     importer.diag(HtmlImportDiagnosticCode::ElementUnwrapped, "Unwrapped <img> with no source",
                   MigrationSeverity::kInfo, path, node);
     return unwrapped_content(importer.attrs_with_title(node, std::move(attributes)),
-                             alt_content(node));
+                             image_alt_content(node));
   }
   auto title = attribute(node, "title");
   ast::Image image;
@@ -405,6 +387,13 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
     return out;
   }
 
+  if (name == "math") {
+    auto math = inline_math(node, own, depth);
+    if (!math) return std::unexpected(math.error());
+    if (*math) return std::move(**math);
+    // Without TeX a roundtrip import keeps the formula as raw HTML: the general mapping's
+    // default rule below.
+  }
   if (name == "q") return map_quotation(*this, node, own, depth);
 
   // The general mapping. The mark is noted before the attributes are read, so that keeping the
@@ -418,7 +407,7 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
   const bool span_default =
       rule.rule == InlineRule::Span && !attributes && !reads_escaped(node, options.mode) &&
       !reads_raw_format(node, options.mode) && !reads_caption_number(node) &&
-      !reads_substitution(node) &&
+      !reads_substitution(node) && !tovel_math(node, attributes) &&
       !(roundtrip() && (carrier(node, "data-tovel-raw") || carrier(node, "data-tovel-escaped")));
   // An element kept whole as raw HTML needs no mapped content: its subtree is only charged to
   // the budgets, so nested kept elements are not each serialised in turn.
@@ -460,6 +449,12 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
     substitute.new_ = std::move(std::get<ast::CriticInsert>(children[1]).children);
     out.push_back(std::move(substitute));
     return out;
+  }
+  if (name == "span") {
+    if (auto math = tovel_math(node, attributes)) {
+      out.push_back(std::move(*math));
+      return out;
+    }
   }
   if (is_braced_pair_tag(name) && children.empty()) {
     if (attributes) out.push_back(ast::Span{{}, false, std::move(attributes), {}});
@@ -537,7 +532,7 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
 ImportResult<ast::InlineList> Importer::code_span(Node* element, const std::string& path,
                                                   std::size_t depth, ast::OptAttrs attributes) {
   ast::InlineList out;
-  auto read = code_span_text(*this, element, path, depth);
+  auto read = code_text(element, path, depth, false, nullptr, std::nullopt);
   if (!read) return std::unexpected(read.error());
   std::string value = std::move(*read);
   if (for_source && holds_line_break(value)) {
