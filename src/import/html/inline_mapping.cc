@@ -151,6 +151,13 @@ ImportResult<ast::InlineList> map_hard_break(Importer& importer, Node* node,
          "keeps the break",
          HtmlImportDiagnosticCode::StructureUnspellable});
     one_line = true;
+  } else if (importer.open_terms > 0) {
+    importer.deferred_reports.push_back(
+        {node, path,
+         "Wrote a <br> in a definition term as a space: a term is one line, so no Tovel "
+         "spelling keeps the break",
+         HtmlImportDiagnosticCode::StructureUnspellable});
+    one_line = true;
   }
   if (one_line && importer.for_source) {
     out.push_back(ast::Text{" "});
@@ -355,6 +362,13 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
              MigrationSeverity::kWarning, path.text(), node);
         return out;
       }
+      if (open_terms > 0 && holds_line_break(content)) {
+        diag(HtmlImportDiagnosticCode::ElementDropped,
+             "Dropped an HTML comment in a definition term: its text holds a line break, and a "
+             "term is one line",
+             MigrationSeverity::kWarning, path.text(), node);
+        return out;
+      }
       ast::Comment comment;
       comment.content = std::string(content);
       comment.delimited = true;
@@ -411,8 +425,7 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
       !(roundtrip() && (carrier(node, "data-tovel-raw") || carrier(node, "data-tovel-escaped")));
   // An element kept whole as raw HTML needs no mapped content: its subtree is only charged to
   // the budgets, so nested kept elements are not each serialised in turn.
-  if (roundtrip() && (rule.rule == InlineRule::Default || span_default) && open_table_cells == 0 &&
-      open_headings == 0) {
+  if (roundtrip() && (rule.rule == InlineRule::Default || span_default) && !one_line()) {
     if (auto charged = charge_subtree(node, depth); !charged) {
       return std::unexpected(charged.error());
     }
@@ -536,12 +549,14 @@ ImportResult<ast::InlineList> Importer::code_span(Node* element, const std::stri
   if (!read) return std::unexpected(read.error());
   std::string value = std::move(*read);
   if (for_source && holds_line_break(value)) {
-    if (open_table_cells > 0 || open_headings > 0) {
-      // A table row and a heading are one line: the lines join with spaces.
+    if (one_line()) {
+      // A table row, a heading and a term are one line: the lines join with spaces.
       diag(HtmlImportDiagnosticCode::StructureUnspellable,
            open_table_cells > 0
                ? "Flattened a line break in <code> inside a table cell: a table row is one line"
-               : "Flattened a line break in <code> inside a heading: a heading is one line",
+           : open_headings > 0
+               ? "Flattened a line break in <code> inside a heading: a heading is one line"
+               : "Flattened a line break in <code> inside a definition term: a term is one line",
            MigrationSeverity::kWarning, path, element);
       std::string joined;
       joined.reserve(value.size());
