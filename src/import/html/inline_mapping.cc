@@ -206,6 +206,17 @@ ImportResult<ast::InlineList> map_link(Importer& importer, Node* node, const std
   return out;
 }
 
+// A caption number has a spelling only in a caption: elsewhere its "#" reads back as text, or
+// as a heading at the start of a paragraph, so outside a `caption` or `figcaption` the
+// carrier's span is an ordinary one.
+bool in_caption(const Node* node) {
+  for (const Node* up = node->parent(); up != nullptr; up = up->parent()) {
+    std::string_view name = local_name(up);
+    if (name == "caption" || name == "figcaption") return true;
+  }
+  return false;
+}
+
 bool has_unicode_white_space(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     parse::DecodedChar decoded = parse::decode_char_at(text, i);
@@ -420,7 +431,7 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
   // A span falls to the default rule only when nothing else of it is kept.
   const bool span_default =
       rule.rule == InlineRule::Span && !attributes && !reads_escaped(node, options.mode) &&
-      !reads_raw_format(node, options.mode) && !reads_caption_number(node) &&
+      !reads_raw_format(node, options.mode) && !(reads_caption_number(node) && in_caption(node)) &&
       !reads_substitution(node) && !tovel_math(node, attributes) &&
       !(roundtrip() && (carrier(node, "data-tovel-raw") || carrier(node, "data-tovel-escaped")));
   // An element kept whole as raw HTML needs no mapped content: its subtree is only charged to
@@ -450,7 +461,7 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
     content.push_back(std::move(cross));
     return unwrapped_content(std::move(attributes), std::move(content));
   }
-  if (name == "span" && reads_caption_number(node)) {
+  if (name == "span" && reads_caption_number(node) && in_caption(node)) {
     out.push_back(ast::CaptionNumber{});
     return out;
   }
