@@ -112,8 +112,9 @@ std::optional<std::string> attribute_text(const Node* node, std::string_view nam
 }
 
 // A `q` reads as its content between quotation marks, double outside and single inside.
-ImportResult<ast::InlineList> map_quotation(Importer& importer, Node* node, const std::string& path,
-                                            std::size_t depth) {
+[[gnu::noinline]] ImportResult<ast::InlineList> map_quotation(Importer& importer, Node* node,
+                                                              const std::string& path,
+                                                              std::size_t depth) {
   ast::OptAttrs attributes = importer.attrs(node, path);
   const std::size_t level = importer.quotation_depth++;
   auto children = importer.inlines_at(
@@ -338,121 +339,137 @@ std::string url_destination(std::string_view value) {
   return out;
 }
 
-namespace {}  // namespace
-
-ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path,
-                                                std::size_t depth) {
-  if (auto charged = charge(depth); !charged) return std::unexpected(charged.error());
+namespace {  // The checks before an element's general mapping: a footnote reference site stands for
+             // its
+// note, active content is never text, a formula's consumed fallback image goes, and math is
+// read as a formula. Gives the result when one of them settles the element.
+[[gnu::noinline]] std::optional<ImportResult<ast::InlineList>> first_checks(Importer& importer,
+                                                                            Node* node,
+                                                                            const std::string& own,
+                                                                            std::size_t depth) {
   ast::InlineList out;
-  switch (node->kind()) {
-    case html5::NodeKind::text:
-      out.push_back(ast::Text{collapse(node->data())});
-      return out;
-    case html5::NodeKind::comment: {
-      std::string_view content = node->data();
-      bool closer = content.find("%}") != std::string_view::npos;
-      if (closer || has_blank_interior_line(content)) {
-        diag(HtmlImportDiagnosticCode::ElementDropped,
-             fmt::format("Dropped an HTML comment: its text {}, which ends a Tovel inline comment "
-                         "early, and the comment is not moved out of the run to make it spellable",
-                         closer ? "holds the comment closer" : "holds a blank line"),
-             MigrationSeverity::kWarning, path.text(), node);
-        return out;
-      }
-      if (open_table_cells > 0 && holds_line_break(content)) {
-        diag(HtmlImportDiagnosticCode::ElementDropped,
-             "Dropped an HTML comment in a table cell: its text holds a line break, and a table "
-             "row is one line",
-             MigrationSeverity::kWarning, path.text(), node);
-        return out;
-      }
-      if (open_headings > 0 && holds_line_break(content)) {
-        diag(HtmlImportDiagnosticCode::ElementDropped,
-             "Dropped an HTML comment in a heading: its text holds a line break, and a heading is "
-             "one line",
-             MigrationSeverity::kWarning, path.text(), node);
-        return out;
-      }
-      if (open_terms > 0 && holds_line_break(content)) {
-        diag(HtmlImportDiagnosticCode::ElementDropped,
-             "Dropped an HTML comment in a definition term: its text holds a line break, and a "
-             "term is one line",
-             MigrationSeverity::kWarning, path.text(), node);
-        return out;
-      }
-      ast::Comment comment;
-      comment.content = std::string(content);
-      comment.delimited = true;
-      out.push_back(std::move(comment));
-      return out;
-    }
-    case html5::NodeKind::element:
-      break;
-    default:
-      return out;
-  }
-
-  // First checks: a footnote reference site stands for its note; active content is never text.
-  if (auto found = footnote_references.find(node); found != footnote_references.end()) {
+  if (auto found = importer.footnote_references.find(node);
+      found != importer.footnote_references.end()) {
     out.push_back(found->second);
     return out;
   }
-  std::string own = path.text();
   std::string_view name = local_name(node);
-  if (is_active_tag(node)) {
-    diag(HtmlImportDiagnosticCode::ElementDropped, fmt::format("Dropped active <{}> element", name),
-         MigrationSeverity::kWarning, own, node);
+  if (importer.is_active_tag(node)) {
+    importer.diag(HtmlImportDiagnosticCode::ElementDropped,
+                  fmt::format("Dropped active <{}> element", name), MigrationSeverity::kWarning,
+                  own, node);
     return out;
   }
-
-  if (consumed_fallback_images.contains(node)) {
-    diag(HtmlImportDiagnosticCode::ElementDropped,
-         "Dropped <img>: the fallback image of a formula imported as math",
-         MigrationSeverity::kInfo, own, node);
+  if (importer.consumed_fallback_images.contains(node)) {
+    importer.diag(HtmlImportDiagnosticCode::ElementDropped,
+                  "Dropped <img>: the fallback image of a formula imported as math",
+                  MigrationSeverity::kInfo, own, node);
     return out;
   }
-
   if (name == "math") {
-    auto math = inline_math(node, own, depth);
+    auto math = importer.inline_math(node, own, depth);
     if (!math) return std::unexpected(math.error());
     if (*math) return std::move(**math);
     // Without TeX a roundtrip import keeps the formula as raw HTML: the general mapping's
-    // default rule below.
+    // default rule.
   }
-  if (name == "q") return map_quotation(*this, node, own, depth);
+  return std::nullopt;
+}
 
-  // The general mapping. The mark is noted before the attributes are read, so that keeping the
-  // element raw withdraws its attribute reports too.
-  ListMarks since = list_marks();
-  ast::OptAttrs attributes = attrs(node, own);
-  if (name == "code") return code_span(node, own, depth, std::move(attributes));
+// Whether the element takes the default rule (before its children are mapped): an element
+// the table does not name, or a span of which nothing else is kept.
+[[gnu::noinline]] bool takes_default_rule(Importer& importer, const Node* node,
+                                          const ast::OptAttrs& attributes) {
+  const Rule rule = rule_for(local_name(node));
+  if (rule.rule == InlineRule::Default) return true;
+  if (rule.rule != InlineRule::Span || attributes) return false;
+  HtmlImportMode mode = importer.options.mode;
+  return !reads_escaped(node, mode) && !reads_raw_format(node, mode) &&
+         !(reads_caption_number(node) && in_caption(node)) && !reads_substitution(node) &&
+         !importer.tovel_math(node, attributes) &&
+         !(importer.roundtrip() &&
+           (carrier(node, "data-tovel-raw") || carrier(node, "data-tovel-escaped")));
+}
 
-  const Rule rule = rule_for(name);
-  // A span falls to the default rule only when nothing else of it is kept.
-  const bool span_default =
-      rule.rule == InlineRule::Span && !attributes && !reads_escaped(node, options.mode) &&
-      !reads_raw_format(node, options.mode) && !(reads_caption_number(node) && in_caption(node)) &&
-      !reads_substitution(node) && !tovel_math(node, attributes) &&
-      !(roundtrip() && (carrier(node, "data-tovel-raw") || carrier(node, "data-tovel-escaped")));
-  // An element kept whole as raw HTML needs no mapped content: its subtree is only charged to
-  // the budgets, so nested kept elements are not each serialised in turn.
-  if (roundtrip() && (rule.rule == InlineRule::Default || span_default) && !one_line()) {
-    if (auto charged = charge_subtree(node, depth); !charged) {
-      return std::unexpected(charged.error());
-    }
-    keep_raw(node, own, name, since);
-    ast::RawInline raw;
-    raw.format = "html";
-    raw.content = html(node);
-    out.push_back(std::move(raw));
+[[gnu::noinline]] ast::InlineList map_text(const Node* node) {
+  ast::InlineList out;
+  out.push_back(ast::Text{collapse(node->data())});
+  return out;
+}
+
+// A comment in a run: kept as an inline comment unless its text cannot be spelled there.
+[[gnu::noinline]] ast::InlineList map_comment(Importer& importer, Node* node,
+                                              const NodePath& path) {
+  ast::InlineList out;
+  std::string_view content = node->data();
+  bool closer = content.find("%}") != std::string_view::npos;
+  if (closer || has_blank_interior_line(content)) {
+    importer.diag(
+        HtmlImportDiagnosticCode::ElementDropped,
+        fmt::format("Dropped an HTML comment: its text {}, which ends a Tovel inline comment "
+                    "early, and the comment is not moved out of the run to make it spellable",
+                    closer ? "holds the comment closer" : "holds a blank line"),
+        MigrationSeverity::kWarning, path.text(), node);
     return out;
   }
+  if (importer.open_table_cells > 0 && holds_line_break(content)) {
+    importer.diag(
+        HtmlImportDiagnosticCode::ElementDropped,
+        "Dropped an HTML comment in a table cell: its text holds a line break, and a table "
+        "row is one line",
+        MigrationSeverity::kWarning, path.text(), node);
+    return out;
+  }
+  if (importer.open_headings > 0 && holds_line_break(content)) {
+    importer.diag(
+        HtmlImportDiagnosticCode::ElementDropped,
+        "Dropped an HTML comment in a heading: its text holds a line break, and a heading is "
+        "one line",
+        MigrationSeverity::kWarning, path.text(), node);
+    return out;
+  }
+  if (importer.open_terms > 0 && holds_line_break(content)) {
+    importer.diag(
+        HtmlImportDiagnosticCode::ElementDropped,
+        "Dropped an HTML comment in a definition term: its text holds a line break, and a "
+        "term is one line",
+        MigrationSeverity::kWarning, path.text(), node);
+    return out;
+  }
+  ast::Comment comment;
+  comment.content = std::string(content);
+  comment.delimited = true;
+  out.push_back(std::move(comment));
+  return out;
+}
 
-  auto mapped = inlines_at(std::vector<Node*>(node->children().begin(), node->children().end()), {},
-                           own, depth + 1);
-  if (!mapped) return std::unexpected(mapped.error());
-  ast::InlineList children = std::move(*mapped);
+// An element kept whole as raw HTML: its subtree is charged, not mapped.
+[[gnu::noinline]] ImportResult<ast::InlineList> keep_whole_raw(Importer& importer, Node* node,
+                                                               const std::string& own,
+                                                               std::size_t depth,
+                                                               const Importer::ListMarks& since) {
+  if (auto charged = importer.charge_subtree(node, depth); !charged) {
+    return std::unexpected(charged.error());
+  }
+  importer.keep_raw(node, own, local_name(node), since);
+  ast::RawInline raw;
+  raw.format = "html";
+  raw.content = importer.html(node);
+  ast::InlineList out;
+  out.push_back(std::move(raw));
+  return out;
+}
 
+// The element's own node, from its mapped children: kept out of `Importer::inline_` so that the
+// frames of the inline recursion stay small.
+[[gnu::noinline]] ImportResult<ast::InlineList> finish_element(Importer& importer, Node* node,
+                                                               const std::string& own,
+                                                               ast::OptAttrs attributes,
+                                                               const Importer::ListMarks& since,
+                                                               ast::InlineList children) {
+  ast::InlineList out;
+  std::string_view name = local_name(node);
+  const Rule rule = rule_for(name);
   // Carriers of the engine's HTML writer come before the element table.
   if (name == "a" && reads_xref(node)) {
     ast::CrossRef cross;
@@ -475,7 +492,7 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
     return out;
   }
   if (name == "span") {
-    if (auto math = tovel_math(node, attributes)) {
+    if (auto math = importer.tovel_math(node, attributes)) {
       out.push_back(std::move(*math));
       return out;
     }
@@ -487,8 +504,8 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
 
   // A formatting span gets a mark naming its element, for the passes after the walk.
   auto marked = [&](auto span) {
-    span_marks.push_back({node, own});
-    span.pos = mark_position(span_marks.size());
+    importer.span_marks.push_back({node, own});
+    span.pos = mark_position(importer.span_marks.size());
     out.push_back(std::move(span));
     return std::move(out);
   };
@@ -509,24 +526,25 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
       return out;
     }
     case InlineRule::Break:
-      return map_hard_break(*this, node, own, std::move(attributes));
+      return map_hard_break(importer, node, own, std::move(attributes));
     case InlineRule::Link:
-      return map_link(*this, node, own, std::move(attributes), std::move(children));
+      return map_link(importer, node, own, std::move(attributes), std::move(children));
     case InlineRule::Image:
-      return map_image(*this, node, own, std::move(attributes));
+      return map_image(importer, node, own, std::move(attributes));
     case InlineRule::Span:
-      if (auto escaped = reads_escaped(node, options.mode)) {
+      if (auto escaped = reads_escaped(node, importer.options.mode)) {
         out.push_back(ast::EscapedText{std::move(*escaped), {}});
         return out;
       }
-      if (auto format = reads_raw_format(node, options.mode)) {
-        return map_raw_format_span(*this, node, own, std::move(*format), std::move(attributes));
+      if (auto format = reads_raw_format(node, importer.options.mode)) {
+        return map_raw_format_span(importer, node, own, std::move(*format), std::move(attributes));
       }
       if (attributes) {
         out.push_back(ast::Span{std::move(children), false, std::move(attributes), {}});
         return out;
       }
-      if (roundtrip() && (carrier(node, "data-tovel-raw") || carrier(node, "data-tovel-escaped"))) {
+      if (importer.roundtrip() &&
+          (carrier(node, "data-tovel-raw") || carrier(node, "data-tovel-escaped"))) {
         return children;
       }
       break;
@@ -536,10 +554,10 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
 
   // The default rule. A kept element in a table cell or a heading must stay on that one line:
   // raw HTML holding a line break has no spelling there, so such an element is unwrapped.
-  if (roundtrip()) {
-    std::string raw_html = html(node);
+  if (importer.roundtrip()) {
+    std::string raw_html = importer.html(node);
     if (!holds_line_break(raw_html)) {
-      keep_raw(node, own, name, since);
+      importer.keep_raw(node, own, name, since);
       ast::RawInline raw;
       raw.format = "html";
       raw.content = std::move(raw_html);
@@ -547,14 +565,54 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
       return out;
     }
   }
-  bool unwrapped = report_unsupported_element(node, name, own);
-  report_unplaceable_attrs(node, std::move(attributes), name,
-                           unwrapped ? kReasonUnwrapped : kReasonDropped, own);
+  bool unwrapped = importer.report_unsupported_element(node, name, own);
+  importer.report_unplaceable_attrs(node, std::move(attributes), name,
+                                    unwrapped ? kReasonUnwrapped : kReasonDropped, own);
   return children;
 }
 
-ImportResult<ast::InlineList> Importer::code_span(Node* element, const std::string& path,
-                                                  std::size_t depth, ast::OptAttrs attributes) {
+}  // namespace
+
+ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path,
+                                                std::size_t depth) {
+  if (auto charged = charge(depth); !charged) return std::unexpected(charged.error());
+  ast::InlineList out;
+  switch (node->kind()) {
+    case html5::NodeKind::text:
+      return map_text(node);
+    case html5::NodeKind::comment:
+      return map_comment(*this, node, path);
+    case html5::NodeKind::element:
+      break;
+    default:
+      return out;
+  }
+
+  std::string own = path.text();
+  std::string_view name = local_name(node);
+  if (auto settled = first_checks(*this, node, own, depth)) return std::move(*settled);
+  if (name == "q") return map_quotation(*this, node, own, depth);
+
+  // The general mapping. The mark is noted before the attributes are read, so that keeping the
+  // element raw withdraws its attribute reports too.
+  ListMarks since = list_marks();
+  ast::OptAttrs attributes = attrs(node, own);
+  if (name == "code") return code_span(node, own, depth, std::move(attributes));
+
+  if (roundtrip() && !one_line() && takes_default_rule(*this, node, attributes)) {
+    return keep_whole_raw(*this, node, own, depth, since);
+  }
+
+  auto mapped = inlines_at(std::vector<Node*>(node->children().begin(), node->children().end()), {},
+                           own, depth + 1);
+  if (!mapped) return std::unexpected(mapped.error());
+  return finish_element(*this, node, own, std::move(attributes), since, std::move(*mapped));
+}
+
+[[gnu::noinline]] ImportResult<ast::InlineList> Importer::code_span(Node* element,
+                                                                    const std::string& path,
+                                                                    std::size_t depth,
+                                                                    ast::OptAttrs attributes) {
   ast::InlineList out;
   auto read = code_text(element, path, depth, false, nullptr, std::nullopt);
   if (!read) return std::unexpected(read.error());
