@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/chars.h"
 #include "import/html/attributes.h"
 #include "import/html/block_mapping.h"
 #include "import/html/carriers.h"
@@ -294,6 +295,21 @@ bool is_braced_pair_tag(std::string_view name) {
   static constexpr std::string_view kNames[] = {"b",   "i",   "s",   "u",    "em",     "ins",
                                                 "del", "sub", "sup", "mark", "strong", "strike"};
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+std::optional<std::size_t> sibling_position(SiblingCache& cache, const Node* parent,
+                                            std::span<Node* const> children, const Node* child) {
+  auto& positions = cache[parent];
+  if (auto found = positions.find(child); found != positions.end() &&
+                                          found->second < children.size() &&
+                                          children[found->second] == child) {
+    return found->second;
+  }
+  positions.clear();
+  for (std::size_t i = 0; i < children.size(); ++i) positions.emplace(children[i], i);
+  auto found = positions.find(child);
+  if (found == positions.end()) return std::nullopt;
+  return found->second;
 }
 
 std::string url_destination(std::string_view value) {

@@ -2,8 +2,12 @@
 // `Importer::inlines_at` and `Importer::flush_inline_run`, declared in importer.h).
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "import/html/importer.h"
 
@@ -20,5 +24,12 @@ bool is_braced_pair_tag(std::string_view name);
 // spaces stripped at both ends, tabs, line feeds and carriage returns dropped, and every other
 // white-space character left percent-encoded byte by byte.
 std::string url_destination(std::string_view value);
+
+// The 0-based index of `child` among `children`, the children of `parent`, memoised per parent in
+// `cache` (the importer's `sibling_positions`): a cached index is trusted only while the list
+// still holds that node there; otherwise the parent's map is rebuilt in one pass.
+using SiblingCache = std::unordered_map<const Node*, std::unordered_map<const Node*, std::size_t>>;
+std::optional<std::size_t> sibling_position(SiblingCache& cache, const Node* parent,
+                                            std::span<Node* const> children, const Node* child);
 
 }  // namespace tovel::html_import
