@@ -74,6 +74,29 @@ ELEMENTS = [
     ("<p><span>a</span></p>", "a", [("element-unwrapped", "Unwrapped unsupported <span> element", "/p[1]/span[1]")]),
     ('<p>see <a href="#sec" data-tovel-xref="">x</a></p>', "see </#sec>", []),
     ('<p><span data-tovel-substitution=""><del>a</del><ins>b</ins></span></p>', "{~a~>b~}", []),
+    # A caption number outside a caption would read back as text, or as a heading here.
+    (
+        "<p><span data-tovel-caption-number>1</span> x</p>",
+        "1 x",
+        [("element-unwrapped", "Unwrapped unsupported <span> element", "/p[1]/span[1]")],
+    ),
+    # A definition term is one line, like a heading.
+    (
+        "<dl><dt>a<br>b <code>c\nd</code></dt><dd>e</dd></dl>",
+        ":: a b `c d`\n: e",
+        [
+            (
+                "structure-unspellable",
+                "Wrote a <br> in a definition term as a space: a term is one line, so no Tovel spelling keeps the break",
+                "/dl[1]/dt[1]/br[2]",
+            ),
+            (
+                "structure-unspellable",
+                "Flattened a line break in <code> inside a definition term: a term is one line",
+                "/dl[1]/dt[1]/code[4]",
+            ),
+        ],
+    ),
 ]
 
 

@@ -151,6 +151,13 @@ ImportResult<ast::InlineList> map_hard_break(Importer& importer, Node* node,
          "keeps the break",
          HtmlImportDiagnosticCode::StructureUnspellable});
     one_line = true;
+  } else if (importer.open_terms > 0) {
+    importer.deferred_reports.push_back(
+        {node, path,
+         "Wrote a <br> in a definition term as a space: a term is one line, so no Tovel "
+         "spelling keeps the break",
+         HtmlImportDiagnosticCode::StructureUnspellable});
+    one_line = true;
   }
   if (one_line && importer.for_source) {
     out.push_back(ast::Text{" "});
@@ -199,6 +206,17 @@ ImportResult<ast::InlineList> map_link(Importer& importer, Node* node, const std
   return out;
 }
 
+// A caption number has a spelling only in a caption: elsewhere its "#" reads back as text, or
+// as a heading at the start of a paragraph, so outside a `caption` or `figcaption` the
+// carrier's span is an ordinary one.
+bool in_caption(const Node* node) {
+  for (const Node* up = node->parent(); up != nullptr; up = up->parent()) {
+    std::string_view name = local_name(up);
+    if (name == "caption" || name == "figcaption") return true;
+  }
+  return false;
+}
+
 bool has_unicode_white_space(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     parse::DecodedChar decoded = parse::decode_char_at(text, i);
@@ -206,24 +224,6 @@ bool has_unicode_white_space(std::string_view text) {
     i += std::max<std::size_t>(decoded.width, 1);
   }
   return false;
-}
-
-// The text of a `code` element: its subtree is charged to the budgets and its texts read in
-// order.
-ImportResult<std::string> code_span_text(Importer& importer, const Node* element,
-                                         const std::string&, std::size_t depth) {
-  if (auto charged = importer.charge_subtree(element, depth); !charged) {
-    return std::unexpected(charged.error());
-  }
-  return flat_text(element);
-}
-
-// The alternative text standing in for an image that cannot be kept.
-ast::InlineList alt_content(const Node* image) {
-  ast::InlineList out;
-  auto alt = attribute(image, "alt");
-  if (alt && !alt->empty()) out.push_back(ast::Text{std::string(*alt)});
-  return out;
 }
 
 ImportResult<ast::InlineList> map_image(Importer& importer, Node* node, const std::string& path,
@@ -235,14 +235,14 @@ ImportResult<ast::InlineList> map_image(Importer& importer, Node* node, const st
                   "Dropped src with a denied URL scheme on <img>", MigrationSeverity::kWarning,
                   path, node);
     return unwrapped_content(importer.attrs_with_title(node, std::move(attributes)),
-                             alt_content(node));
+                             image_alt_content(node));
   }
   std::string destination = src ? url_destination(*src) : std::string();
   if (destination.empty()) {
     importer.diag(HtmlImportDiagnosticCode::ElementUnwrapped, "Unwrapped <img> with no source",
                   MigrationSeverity::kInfo, path, node);
     return unwrapped_content(importer.attrs_with_title(node, std::move(attributes)),
-                             alt_content(node));
+                             image_alt_content(node));
   }
   auto title = attribute(node, "title");
   ast::Image image;
@@ -373,6 +373,13 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
              MigrationSeverity::kWarning, path.text(), node);
         return out;
       }
+      if (open_terms > 0 && holds_line_break(content)) {
+        diag(HtmlImportDiagnosticCode::ElementDropped,
+             "Dropped an HTML comment in a definition term: its text holds a line break, and a "
+             "term is one line",
+             MigrationSeverity::kWarning, path.text(), node);
+        return out;
+      }
       ast::Comment comment;
       comment.content = std::string(content);
       comment.delimited = true;
@@ -405,6 +412,13 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
     return out;
   }
 
+  if (name == "math") {
+    auto math = inline_math(node, own, depth);
+    if (!math) return std::unexpected(math.error());
+    if (*math) return std::move(**math);
+    // Without TeX a roundtrip import keeps the formula as raw HTML: the general mapping's
+    // default rule below.
+  }
   if (name == "q") return map_quotation(*this, node, own, depth);
 
   // The general mapping. The mark is noted before the attributes are read, so that keeping the
@@ -417,13 +431,12 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
   // A span falls to the default rule only when nothing else of it is kept.
   const bool span_default =
       rule.rule == InlineRule::Span && !attributes && !reads_escaped(node, options.mode) &&
-      !reads_raw_format(node, options.mode) && !reads_caption_number(node) &&
-      !reads_substitution(node) &&
+      !reads_raw_format(node, options.mode) && !(reads_caption_number(node) && in_caption(node)) &&
+      !reads_substitution(node) && !tovel_math(node, attributes) &&
       !(roundtrip() && (carrier(node, "data-tovel-raw") || carrier(node, "data-tovel-escaped")));
   // An element kept whole as raw HTML needs no mapped content: its subtree is only charged to
   // the budgets, so nested kept elements are not each serialised in turn.
-  if (roundtrip() && (rule.rule == InlineRule::Default || span_default) && open_table_cells == 0 &&
-      open_headings == 0) {
+  if (roundtrip() && (rule.rule == InlineRule::Default || span_default) && !one_line()) {
     if (auto charged = charge_subtree(node, depth); !charged) {
       return std::unexpected(charged.error());
     }
@@ -448,7 +461,7 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
     content.push_back(std::move(cross));
     return unwrapped_content(std::move(attributes), std::move(content));
   }
-  if (name == "span" && reads_caption_number(node)) {
+  if (name == "span" && reads_caption_number(node) && in_caption(node)) {
     out.push_back(ast::CaptionNumber{});
     return out;
   }
@@ -460,6 +473,12 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
     substitute.new_ = std::move(std::get<ast::CriticInsert>(children[1]).children);
     out.push_back(std::move(substitute));
     return out;
+  }
+  if (name == "span") {
+    if (auto math = tovel_math(node, attributes)) {
+      out.push_back(std::move(*math));
+      return out;
+    }
   }
   if (is_braced_pair_tag(name) && children.empty()) {
     if (attributes) out.push_back(ast::Span{{}, false, std::move(attributes), {}});
@@ -537,16 +556,18 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
 ImportResult<ast::InlineList> Importer::code_span(Node* element, const std::string& path,
                                                   std::size_t depth, ast::OptAttrs attributes) {
   ast::InlineList out;
-  auto read = code_span_text(*this, element, path, depth);
+  auto read = code_text(element, path, depth, false, nullptr, std::nullopt);
   if (!read) return std::unexpected(read.error());
   std::string value = std::move(*read);
   if (for_source && holds_line_break(value)) {
-    if (open_table_cells > 0 || open_headings > 0) {
-      // A table row and a heading are one line: the lines join with spaces.
+    if (one_line()) {
+      // A table row, a heading and a term are one line: the lines join with spaces.
       diag(HtmlImportDiagnosticCode::StructureUnspellable,
            open_table_cells > 0
                ? "Flattened a line break in <code> inside a table cell: a table row is one line"
-               : "Flattened a line break in <code> inside a heading: a heading is one line",
+           : open_headings > 0
+               ? "Flattened a line break in <code> inside a heading: a heading is one line"
+               : "Flattened a line break in <code> inside a definition term: a term is one line",
            MigrationSeverity::kWarning, path, element);
       std::string joined;
       joined.reserve(value.size());
