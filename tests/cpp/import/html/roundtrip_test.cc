@@ -123,14 +123,13 @@ const std::set<std::string, std::less<>> kExceptions = {
     "markdown/inlines.txt::footnote references and inline notes",
     "plain/inlines.txt::footnote references and inline notes",
     "tovel/canonical.txt::footnote continuations are indented by two spaces",
-    // comments, front matter, soft breaks and definitions HTML does not write
+    // comments, front matter, soft breaks, definitions and raw blocks HTML does not write back
     "ansi/blocks.txt::a used link definition is left out, an unused one is shown dim as its source "
     "line",
     "ansi/blocks.txt::an applied abbreviation definition is not listed, an unused one is shown dim",
     "ansi/blocks.txt::comments write nothing",
     "ansi/blocks.txt::raw blocks are shown dim, never passed through",
     "ansi/inlines.txt::abbreviations and abbreviation spans",
-    "ansi/inlines.txt::code, math and a hard break",
     "ansi/inlines.txt::non-breaking spaces at both ends survive the final trims",
     "ansi/inlines.txt::raw inlines write nothing",
     "html/block_code.txt::a raw block of another format takes no place",
@@ -161,9 +160,8 @@ const std::set<std::string, std::less<>> kExceptions = {
     "tovel/canonical.txt::a span without attributes keeps its empty block",
     "tovel/canonical.txt::hard breaks and non-breaking spaces",
     "tovel/canonical.txt::verse keeps its leading spaces",
-    // inline constructs and other losses of plain HTML
+    // inline constructs and attribute orders plain HTML does not carry
     "ansi/blocks.txt::a code block's header in bold before its language line",
-    "ansi/blocks.txt::admonitions show their title and label in bold",
     "ansi/inlines.txt::a cross reference inside a link is written without its own style",
     "ansi/inlines.txt::editorial marks",
     "ansi/inlines.txt::links: text equal to the destination, in-document targets, other and denied "
@@ -176,7 +174,6 @@ const std::set<std::string, std::less<>> kExceptions = {
     "html/block_containers.txt::a division and a labelled division",
     "html/block_containers.txt::a line block with attributes",
     "html/block_containers.txt::an authored accessible name in any case takes no title number",
-    "html/block_containers.txt::titled admonitions are labelled by their numbered titles",
     "html/block_figures.txt::an image with a denied source",
     "html/block_lists.txt::task items",
     "html/inline_references.txt::cross references to headings that exist and do not",
@@ -187,7 +184,6 @@ const std::set<std::string, std::less<>> kExceptions = {
     "html/inlines.txt::code escaped text and hard spaces",
     "html/inlines.txt::denied link and image schemes are blanked",
     "html/inlines.txt::images with title and attributes, inline and alone",
-    "html/inlines.txt::inline and display math",
     "html/inlines.txt::link with title and attributes",
     "html/inlines.txt::smart punctuation as glyphs",
     "html/inlines.txt::spans",
@@ -206,7 +202,6 @@ const std::set<std::string, std::less<>> kExceptions = {
     "markdown/inlines.txt::emphasis kinds",
     "markdown/inlines.txt::images",
     "markdown/inlines.txt::links, titles and destinations",
-    "markdown/inlines.txt::math",
     "markdown/inlines.txt::mentions, tags and symbols",
     "markdown/inlines.txt::smart punctuation is written as its glyph",
     "markdown/references.txt::an unresolved reference is written as its text",
