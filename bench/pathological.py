@@ -1082,5 +1082,76 @@ def main() -> int:
     return 0 if worst <= LIMIT else 1
 
 
+# The HTML import's inline mapping: nested unknown elements kept as raw HTML, the escaped
+# carrier on spans around a large text, same-kind spans, code spans whose lines are rejoined
+# and reference carriers, each label defined once.
+def html_reference_carriers(size: int) -> str:
+    n = max(1, size // 70)
+    return "<p>" + " ".join(
+        f'<a href="/u{i}" data-tovel-ref="L{i}">a</a> <img src="/u{i}" alt=b data-tovel-ref="L{i}">'
+        for i in range(n)
+    ) + "</p>"
+
+
+CALLED_CASES.update({
+    "from_html: nested unknown inline elements": (
+        lambda s: repeat_to("<p>" + "<font>" * 100 + "x" + "</font>" * 100 + "</p>", s),
+        from_html("roundtrip"),
+    ),
+    "from_html: escaped-carrier spans, large text": (
+        lambda s: "<p>" + "<span data-tovel-escaped>" * 100 + "x" * s + "</span>" * 100 + "</p>",
+        from_html(),
+    ),
+    "from_html: same-kind spans": (
+        lambda s: "<p>" + repeat_to("<b>a<b>b</b></b> <del>c<del>d</del></del> ", s) + "</p>",
+        from_html(),
+    ),
+    "from_html: code spans with blank lines": (
+        lambda s: "<p>" + repeat_to("<code>a\n\n  b</code> <code></code>x ", s) + "</p>",
+        from_html(),
+    ),
+    "from_html: reference carriers": (html_reference_carriers, from_html()),
+})
+
+
+# The HTML import's block mappings: formulas read as linear text once charged, list items whose
+# paragraphs hide in unmapped wrappers (looseness asked once the items are mapped), many
+# generated admonition titles (one index for all), text and comments between definition-list
+# entries, code blocks split into highlighter spans, and containers whose labels are read on
+# trial.
+def html_admonitions(size: int) -> str:
+    n = max(1, size // 150)
+    return "".join(
+        f"<aside class='admonition note' aria-labelledby='adm-{i}'>"
+        f"<p class='admonition-title' id='adm-{i}'>T</p><p>x</p></aside>"
+        for i in range(1, n + 1)
+    )
+
+
+CALLED_CASES.update({
+    "from_html: linear MathML": (
+        lambda s: "<p>" + repeat_to("<math><mrow><mi>x</mi><mo>+</mo><mspace/><mn>1</mn></mrow></math> ", s) + "</p>",
+        from_html(),
+    ),
+    "from_html: list items with wrapped paragraphs": (
+        lambda s: "<ul>" + repeat_to("<li>" + "<center>" * 50 + "<p>a</p>" + "</center>" * 50 + "</li>", s) + "</ul>",
+        from_html(),
+    ),
+    "from_html: generated admonition titles": (html_admonitions, from_html()),
+    "from_html: definition-list strays": (
+        lambda s: "<dl>" + repeat_to("<dt>t</dt>x<!--c--><div><dd>d</dd>y</div>", s) + "</dl>",
+        from_html(),
+    ),
+    "from_html: highlighted code": (
+        lambda s: "<pre><code class=language-js>" + repeat_to("<span class=k>if</span> <span>x</span><br>", s) + "</code></pre>",
+        from_html(),
+    ),
+    "from_html: labelled containers": (
+        lambda s: repeat_to("<div class=note><p class=div-label><b>l</b> <i>m</i></p><p>x</p></div>", s),
+        from_html(),
+    ),
+})
+
+
 if __name__ == "__main__":
     sys.exit(main())

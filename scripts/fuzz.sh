@@ -39,7 +39,7 @@ case $target in
   includes) corpus_flags=(--includes) dict=tovel.dict max_len=4096 ;;
   lint) corpus_flags=() dict=tovel.dict max_len=4096 ;;
   outline) corpus_flags=(--raw) dict=html5.dict max_len=16384 ;;
-  html_import) corpus_flags=(--raw) dict=html5.dict max_len=16384 ;;
+  html_import) corpus_flags=(--raw) dict=html_import.dict max_len=16384 ;;
   assessment) corpus_flags=(--assessment) dict=commonmark.dict max_len=8192 ;;
   markdown_import) corpus_flags=(--markdown) dict=commonmark.dict max_len=4096 ;;
   markdown_prepasses) corpus_flags=(--markdown) dict=commonmark.dict max_len=4096 ;;

@@ -138,7 +138,8 @@ ast::Pos mark_pos(std::uint64_t mark) {
 
 }  // namespace
 
-void for_each_inline_run(ast::BlockList& blocks, const std::function<void(ast::InlineList&)>& run) {
+void for_each_inline_run(ast::BlockList& blocks, const std::function<void(ast::InlineList&)>& run,
+                         const std::function<void(ast::InlineList&, bool last_in_row)>& cell) {
   std::vector<RunWork> work;
   push_blocks(work, blocks);
   while (!work.empty()) {
@@ -159,7 +160,7 @@ void for_each_inline_run(ast::BlockList& blocks, const std::function<void(ast::I
     } else if (item.run != nullptr) {
       run(*item.run);
     } else if (item.table != nullptr) {
-      for_each_inline_run_in_table(*item.table, run);
+      for_each_inline_run_in_table(*item.table, run, cell);
     }
   }
 }

@@ -32,8 +32,10 @@ namespace tovel::import {
 // into list items, block quotes, divs, sections, line blocks, admonition, directive and
 // extension container bodies, definitions, figure and figure-group contents and a block
 // extension's fallback block; a table gives its caption, short caption and every cell's
-// inline children (not a cell's blocks). Inline nodes are not looked into.
-void for_each_inline_run(ast::BlockList& blocks, const std::function<void(ast::InlineList&)>& run);
+// inline children (not a cell's blocks). Inline nodes are not looked into. A table cell's run
+// goes to `cell` instead, when given, as in `for_each_inline_run_in_table`.
+void for_each_inline_run(ast::BlockList& blocks, const std::function<void(ast::InlineList&)>& run,
+                         const std::function<void(ast::InlineList&, bool last_in_row)>& cell = {});
 
 // The same for one table: caption, short caption, then every cell's inline children, row by
 // row; `cell` is called instead of `run` for cells, with whether the cell is the last of its

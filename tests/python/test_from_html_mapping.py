@@ -282,14 +282,12 @@ ATTRIBUTES = [
         [],
     ),
     ("<section role=doc-endnotes aria-label=Footnotes><p>n</p></section>", "n", []),
-    ("<abbr title=t>x</abbr>", "x", [unwrapped("abbr", "/abbr[1]")]),
+    # The semantic value is the span's key, not an attribute of its own.
+    ("<abbr title=t>x</abbr>", "[x]{abbr=t}", []),
     (
         "<kbd kbd=1>x</kbd>",
-        "x",
-        [
-            ("attribute-dropped", "Dropped kbd on <kbd>: the semantic span's marker owns that key", "/kbd[1]"),
-            unwrapped("kbd", "/kbd[1]"),
-        ],
+        '[x]{kbd=""}',
+        [("attribute-dropped", "Dropped kbd on <kbd>: the semantic span's marker owns that key", "/kbd[1]")],
     ),
 ]
 

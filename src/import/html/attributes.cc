@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/chars.h"
+#include "import/html/admonition_titles.h"
 #include "import/html/carriers.h"
 #include "import/html/style_mapping.h"
 #include "model/extension.h"
@@ -166,6 +167,14 @@ std::vector<Derived> derived_attributes(Importer& importer, const html5::Node* n
       if (!label.empty()) list.push_back({"aria-label", {std::string(label)}});
       break;
     }
+    // The writer labels the admonition by its generated title paragraph.
+    for (const html5::Node* child : node->children()) {
+      if (!is_counted_admonition_title(child)) continue;
+      if (auto id = attribute(child, "id")) list.push_back({"aria-labelledby", {std::string(*id)}});
+      break;
+    }
+  } else if (tag == "p" && mapped_class("admonition-title") && is_counted_admonition_title(node)) {
+    if (auto id = predicted_title_id(importer, node)) list.push_back({"id", {std::move(*id)}});
   }
   return list;
 }

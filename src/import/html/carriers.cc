@@ -1,5 +1,6 @@
 #include "import/html/carriers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -190,8 +191,29 @@ bool reads_autolink(const html5::Node* link) {
 
 std::optional<std::string> carries_escaped(const html5::Node* span) {
   if (!present(span, "data-tovel-escaped")) return std::nullopt;
-  std::string content = text(span);
-  if (content.empty() || parse::utf8_width(content[0]) != content.size()) return std::nullopt;
+  // The element's text read only as far as a second character: the carrier is read before the
+  // element's content is charged to the budgets, so a large content must cost nothing here.
+  std::string content;
+  auto too_long = [&] {
+    return !content.empty() && content.size() > parse::utf8_width(content[0]);
+  };
+  std::vector<const html5::Node*> stack{span};
+  while (!stack.empty() && !too_long()) {
+    const html5::Node* top = stack.back();
+    stack.pop_back();
+    if (top->kind() == html5::NodeKind::text) {
+      std::string_view data = top->data();
+      content.append(data.substr(0, std::min<std::size_t>(data.size(), 5)));
+      continue;
+    }
+    for (const html5::Node* child = top->last_child(); child != nullptr;
+         child = child->previous_sibling()) {
+      stack.push_back(child);
+    }
+  }
+  if (content.empty() || too_long() || parse::utf8_width(content[0]) != content.size()) {
+    return std::nullopt;
+  }
   return content;
 }
 

@@ -1,5 +1,10 @@
 #include "import/html/document_passes.h"
 
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "base/chars.h"
 #include "base/panic.h"
 #include "import/inline_runs.h"
 #include "model/walk.h"
@@ -46,17 +51,154 @@ void take_candidate_marks(ast::BlockList& blocks, std::vector<bool>& flags) {
   }
 }
 
-void settle_empty_codes(Importer&, FootnoteDefinitions& footnotes, ast::BlockList& body) {
-  auto clear = [](ast::BlockList& blocks) {
-    walk::MutableTreeWalk tree{std::span<ast::BlockNode>(blocks)};
-    while (const walk::MutableWalkEvent* event = tree.next()) {
-      if (auto* code = event->inline_as<ast::Code>(); code != nullptr && mark_number(code->pos)) {
-        code->pos.reset();
-      }
+namespace {
+
+// Settles the empty code spans of the runs: an empty code span is only spellable where its
+// backtick run closes at the end of the block, so one that something other than white space
+// follows, or that a forced span or a table row goes on after, is dropped.
+struct EmptyCodeSettling {
+  Importer& importer;
+  std::optional<std::size_t> dropped_code;  // index of the last dropped empty code
+  std::vector<std::size_t> emptied;         // one per container emptied by a drop
+
+  enum class Ask : bool { Keep, Drop };
+
+  static bool is_empty_code(const ast::InlineNode& node) {
+    const auto* code = std::get_if<ast::Code>(&node);
+    return code != nullptr && code->value.empty();
+  }
+
+  // The inline list a link, span, inline extension or inline note holds, else null.
+  static ast::InlineList* forced_content(ast::InlineNode& node) {
+    if (auto* link = std::get_if<ast::Link>(&node)) return &link->children;
+    if (auto* span = std::get_if<ast::Span>(&node)) return &span->children;
+    if (auto* extension = std::get_if<ast::InlineExtension>(&node)) return &extension->content;
+    if (auto* note = std::get_if<ast::Footnote>(&node)) return note->inline_.get();
+    return nullptr;
+  }
+
+  static ast::InlineList* formatting_children(ast::InlineNode& node) {
+    if (auto* span = std::get_if<ast::Emphasis>(&node)) return &span->children;
+    if (auto* span = std::get_if<ast::CriticInsert>(&node)) return &span->children;
+    if (auto* span = std::get_if<ast::CriticDelete>(&node)) return &span->children;
+    return nullptr;
+  }
+
+  // The empty-code decision: true when the code stays.
+  bool decide(ast::Code& code, Ask ask) {
+    std::size_t mark = mark_number(code.pos);
+    code.pos.reset();
+    if (mark == 0 || mark > importer.empty_codes.size() || !importer.for_source) return true;
+    const MarkedElement& entry = importer.empty_codes[mark - 1];
+    if (ask == Ask::Drop) {
+      dropped_code = mark - 1;
+      importer.diag(HtmlImportDiagnosticCode::StructureUnspellable,
+                    "Dropped an empty <code>: its backtick run is closed by the end of a block or "
+                    "by a forced span, and here the run would read what follows it as code "
+                    "instead",
+                    MigrationSeverity::kWarning, entry.path, entry.element);
+      return false;
     }
-  };
-  for (auto& [label, blocks] : footnotes) clear(blocks);
-  clear(body);
+    if (code.attrs) {
+      code.attrs.reset();
+      importer.diag(HtmlImportDiagnosticCode::AttributeDropped,
+                    "Dropped the attributes of an empty <code>: an attribute block attaches to a "
+                    "closing backtick run, which an empty span has not got",
+                    MigrationSeverity::kInfo, entry.path, entry.element);
+    }
+    return true;
+  }
+
+  // Recursion follows the nesting of inline elements, which the import's depth limit bounds.
+  void settle(ast::InlineList& run, bool forced, bool open_cell) {
+    bool needed = std::any_of(run.begin(), run.end(), [](ast::InlineNode& node) {
+      return is_empty_code(node) || formatting_children(node) != nullptr ||
+             forced_content(node) != nullptr;
+    });
+    if (!needed) return;
+    // white_after[i]: every node after i is a text of Unicode white space (or empty).
+    std::vector<bool> white_after(run.size() + 1, true);
+    for (std::size_t i = run.size(); i-- > 0;) {
+      const auto* text = std::get_if<ast::Text>(&run[i]);
+      white_after[i] = white_after[i + 1] && text != nullptr &&
+                       parse::trim_unicode_white_space(text->value).empty();
+    }
+    ast::InlineList out;
+    out.reserve(run.size());
+    bool joined = false;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      ast::InlineNode& node = run[i];
+      if (is_empty_code(node)) {
+        bool only_white = white_after[i + 1];
+        Ask ask = forced || !only_white || open_cell ? Ask::Drop : Ask::Keep;
+        if (!decide(std::get<ast::Code>(node), ask)) {
+          joined = true;
+          continue;
+        }
+        import::append_inline_boundary(out, std::move(node), joined);
+        joined = false;
+        // The code closes at the block's end: the white space after it would reopen the run.
+        if (importer.for_source && ask == Ask::Keep) break;
+        continue;
+      }
+      if (ast::InlineList* children = formatting_children(node)) {
+        // The span's closer follows its content, so an empty code inside never closes at the
+        // block's end: its content is settled as forced.
+        bool had = !children->empty();
+        settle(*children, true, open_cell);
+        if (had && children->empty()) {
+          if (dropped_code) emptied.push_back(*dropped_code);
+          joined = true;
+          continue;
+        }
+      } else if (ast::InlineList* content = forced_content(node)) {
+        settle(*content, true, open_cell);
+      }
+      import::append_inline_boundary(out, std::move(node), joined);
+      joined = false;
+    }
+    run = std::move(out);
+  }
+
+  void blocks(ast::BlockList& list) {
+    import::for_each_inline_run(
+        list, [&](ast::InlineList& run) { settle(run, false, false); },
+        [&](ast::InlineList& run, bool last_in_row) { settle(run, false, !last_in_row); });
+  }
+};
+
+// The path with its last `count` segments removed: the text before the count-th "/" from the
+// end, or before the first "/" when there are fewer.
+std::string_view ancestor_path(std::string_view path, std::size_t count) {
+  std::size_t end = path.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t slash = path.rfind('/', end == 0 ? 0 : end - 1);
+    if (slash == std::string_view::npos || end == 0) {
+      std::size_t first = path.find('/');
+      return path.substr(0, first == std::string_view::npos ? 0 : first);
+    }
+    end = slash;
+  }
+  return path.substr(0, end);
+}
+
+}  // namespace
+
+void settle_empty_codes(Importer& importer, FootnoteDefinitions& footnotes, ast::BlockList& body) {
+  EmptyCodeSettling settling{importer, std::nullopt, {}};
+  for (auto& [label, blocks] : footnotes) settling.blocks(blocks);
+  settling.blocks(body);
+  // One report per removed container, innermost first: the n-th container emptied around one
+  // code is that code's n-th ancestor.
+  std::unordered_map<std::size_t, std::size_t> earlier;
+  for (std::size_t index : settling.emptied) {
+    std::size_t count = earlier[index]++;
+    const MarkedElement& entry = importer.empty_codes[index];
+    importer.diag(HtmlImportDiagnosticCode::StructureUnspellable,
+                  "Dropped an inline element that held only a dropped empty <code>: an empty pair "
+                  "of its delimiters reads back as text",
+                  MigrationSeverity::kWarning, ancestor_path(entry.path, count + 1), entry.element);
+  }
 }
 
 void unwrap_refused_same_kind_spans(Importer& importer, ast::Document& document) {

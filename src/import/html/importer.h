@@ -253,6 +253,7 @@ struct Importer {
   std::size_t visited = 0;                                        // visited-element counter
   std::size_t open_table_cells = 0;
   std::size_t open_headings = 0;
+  std::size_t open_terms = 0;  // above zero while a definition term's content is mapped
   std::size_t quotation_depth = 0;
   ast::BlockList document_blocks;  // reference and abbreviation definitions, appended at the end
   std::unordered_map<std::string, std::size_t> reference_labels;  // label key -> index above
@@ -277,6 +278,8 @@ struct Importer {
   // min(max_depth, 128).
   std::size_t depth_limit() const;
   bool roundtrip() const { return options.mode == HtmlImportMode::kRoundtrip; }
+  // Inside a table cell, a heading or a definition term: content that must stay on one line.
+  bool one_line() const { return open_table_cells > 0 || open_headings > 0 || open_terms > 0; }
   // The budget step of one node at `depth`: `DepthLimit` above the depth limit, else the
   // counter is raised and `NodeLimit` is given when it passes `max_nodes`.
   ImportStatus charge(std::size_t depth);
@@ -439,6 +442,16 @@ struct Importer {
   ImportStatus flush_inline_run(ast::BlockList& out, std::vector<Node*>& pending_nodes,
                                 std::vector<NodePath>& pending_paths, std::string_view parent_path,
                                 std::size_t depth);
+  // One `Code` for a `code` element at its own `depth`; an empty one carries an empty-code mark.
+  ImportResult<ast::InlineList> code_span(Node* element, const std::string& path, std::size_t depth,
+                                          ast::OptAttrs attributes);
+  // The reference label a link or image was written under (its reference carrier), recording
+  // the label's definition on first use; none when there is no usable carrier.
+  std::optional<std::string> reference_label(const Node* element, std::string_view destination,
+                                             std::optional<std::string_view> title,
+                                             std::string_view path);
+  // The attributes with the element's "title" attribute added as a key.
+  ast::OptAttrs attrs_with_title(const Node* element, ast::OptAttrs attributes);
 
   // --- Captions (captions.cc) -----------------------------------------------------------------
   // The inlines of a `caption` or `figcaption` at its own `depth`, trimmed at both edges; the

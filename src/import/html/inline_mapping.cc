@@ -7,13 +7,22 @@
 // still to come take the default rule for now: unwrapped into their content with a report
 // (kept as raw HTML in roundtrip mode).
 #include <algorithm>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "base/chars.h"
 #include "import/html/attributes.h"
 #include "import/html/block_mapping.h"
 #include "import/html/carriers.h"
+#include "import/html/document_passes.h"
+#include "import/html/inline_mapping.h"
 #include "import/html/run_passes.h"
+#include "import/html/verbatim_lines.h"
+#include "model/label_key.h"
+#include "parse/label_spelling.h"
+#include "render/escape.h"
+#include "render/html/attrs.h"
 
 namespace tovel::html_import {
 namespace {
@@ -49,14 +58,517 @@ bool all_ascii_white(const ast::InlineList& run) {
 
 // The kinds of element the general mapping tells apart.
 enum class InlineRule : std::uint8_t {
+  Emphasis,  // the emphasis family, of `Rule::kind`
+  Insert,
+  Delete,
+  Semantic,  // a span whose key, named after the element, holds its value
+  Break,
+  Link,
+  Image,
+  Span,
   Default,  // unwrapped with a report; kept raw in roundtrip mode
 };
 
-InlineRule inline_rule_for(std::string_view name) {
-  // Links, images, spans, formatting, semantic spans, quotations, code, math and line breaks
-  // have mappings still to come; until then they take the default rule.
-  (void)name;
-  return InlineRule::Default;
+struct Rule {
+  InlineRule rule = InlineRule::Default;
+  ast::EmphasisKind kind = ast::EmphasisKind::Emphasis;
+};
+
+Rule rule_for(std::string_view name) {
+  using K = ast::EmphasisKind;
+  static const std::unordered_map<std::string_view, Rule> table{
+      {"i", {InlineRule::Emphasis, K::Emphasis}},
+      {"em", {InlineRule::Emphasis, K::Emphasis}},
+      {"b", {InlineRule::Emphasis, K::Strong}},
+      {"strong", {InlineRule::Emphasis, K::Strong}},
+      {"u", {InlineRule::Emphasis, K::Underline}},
+      {"s", {InlineRule::Emphasis, K::Strike}},
+      {"strike", {InlineRule::Emphasis, K::Strike}},
+      {"sup", {InlineRule::Emphasis, K::Superscript}},
+      {"sub", {InlineRule::Emphasis, K::Subscript}},
+      {"mark", {InlineRule::Emphasis, K::Highlight}},
+      {"ins", {InlineRule::Insert}},
+      {"del", {InlineRule::Delete}},
+      {"var", {InlineRule::Semantic}},
+      {"kbd", {InlineRule::Semantic}},
+      {"samp", {InlineRule::Semantic}},
+      {"cite", {InlineRule::Semantic}},
+      {"dfn", {InlineRule::Semantic}},
+      {"abbr", {InlineRule::Semantic}},
+      {"time", {InlineRule::Semantic}},
+      {"br", {InlineRule::Break}},
+      {"a", {InlineRule::Link}},
+      {"img", {InlineRule::Image}},
+      {"span", {InlineRule::Span}},
+  };
+  auto found = table.find(name);
+  return found == table.end() ? Rule{} : found->second;
+}
+
+std::optional<std::string> attribute_text(const Node* node, std::string_view name) {
+  auto value = attribute(node, name);
+  if (!value) return std::nullopt;
+  return std::string(*value);
+}
+
+// A `q` reads as its content between quotation marks, double outside and single inside.
+[[gnu::noinline]] ImportResult<ast::InlineList> map_quotation(Importer& importer, Node* node,
+                                                              const std::string& path,
+                                                              std::size_t depth) {
+  ast::OptAttrs attributes = importer.attrs(node, path);
+  const std::size_t level = importer.quotation_depth++;
+  auto children = importer.inlines_at(
+      std::vector<Node*>(node->children().begin(), node->children().end()), {}, path, depth + 1);
+  --importer.quotation_depth;
+  if (!children) return std::unexpected(children.error());
+  const bool outer = level % 2 == 0;
+  ast::InlineList run;
+  run.reserve(children->size() + 2);
+  run.push_back(ast::Text{outer ? "\u201C" : "\u2018"});
+  for (ast::InlineNode& child : *children) run.push_back(std::move(child));
+  run.push_back(ast::Text{outer ? "\u201D" : "\u2019"});
+  return unwrapped_content(std::move(attributes), std::move(run));
+}
+
+// A line break. A table row and a heading are one line each, so when the document is written
+// as source a break there becomes the space a reader sees in its place.
+ImportResult<ast::InlineList> map_hard_break(Importer& importer, Node* node,
+                                             const std::string& path, ast::OptAttrs attributes) {
+  importer.report_unplaceable_attrs(node, std::move(attributes), "br",
+                                    "a hard break carries no attributes", path);
+  ast::InlineList out;
+  bool one_line = false;
+  if (importer.open_table_cells > 0) {
+    importer.deferred_reports.push_back(
+        {node, path,
+         "Wrote a <br> in a table cell as a space: a cell is one line, so no Tovel spelling "
+         "keeps the break",
+         HtmlImportDiagnosticCode::StructureUnspellable});
+    one_line = true;
+  } else if (importer.open_headings > 0) {
+    importer.deferred_reports.push_back(
+        {node, path,
+         "Wrote a <br> in a heading as a space: a heading is one line, so no Tovel spelling "
+         "keeps the break",
+         HtmlImportDiagnosticCode::StructureUnspellable});
+    one_line = true;
+  } else if (importer.open_terms > 0) {
+    importer.deferred_reports.push_back(
+        {node, path,
+         "Wrote a <br> in a definition term as a space: a term is one line, so no Tovel "
+         "spelling keeps the break",
+         HtmlImportDiagnosticCode::StructureUnspellable});
+    one_line = true;
+  }
+  if (one_line && importer.for_source) {
+    out.push_back(ast::Text{" "});
+  } else {
+    out.push_back(ast::HardBreak{});
+  }
+  return out;
+}
+
+ImportResult<ast::InlineList> map_link(Importer& importer, Node* node, const std::string& path,
+                                       ast::OptAttrs attributes, ast::InlineList children) {
+  ast::InlineList out;
+  auto href = attribute(node, "href");
+  if (href && (has_denied_url_scheme(*href) || has_denied_url_scheme(url_destination(*href)))) {
+    importer.diag(HtmlImportDiagnosticCode::AttributeDropped,
+                  "Dropped href with a denied URL scheme on <a>", MigrationSeverity::kWarning, path,
+                  node);
+    return unwrapped_content(importer.attrs_with_title(node, std::move(attributes)),
+                             std::move(children));
+  }
+  std::string destination = href ? url_destination(*href) : std::string();
+  if (destination.empty()) {
+    importer.diag(HtmlImportDiagnosticCode::ElementUnwrapped, "Unwrapped <a> with no destination",
+                  MigrationSeverity::kInfo, path, node);
+    return unwrapped_content(importer.attrs_with_title(node, std::move(attributes)),
+                             std::move(children));
+  }
+  // An autolink is written as its text between angle brackets, so it is one only while that
+  // text spells its destination; with any other text the link stays an ordinary one.
+  if (reads_autolink(node)) {
+    std::string shown = text(node);
+    if (shown == destination || "mailto:" + shown == destination) {
+      out.push_back(
+          ast::AutoLink{std::move(destination), std::move(shown), std::move(attributes), {}});
+      return out;
+    }
+  }
+  auto title = attribute(node, "title");
+  ast::Link link;
+  link.rare.mut().ref = importer.reference_label(node, destination, title, path);
+  if (title) link.rare.mut().title = std::string(*title);
+  link.href = std::move(destination);
+  link.children = std::move(children);
+  link.attrs = std::move(attributes);
+  out.push_back(std::move(link));
+  return out;
+}
+
+// A caption number has a spelling only in a caption: elsewhere its "#" reads back as text, or
+// as a heading at the start of a paragraph, so outside a `caption` or `figcaption` the
+// carrier's span is an ordinary one.
+bool in_caption(const Node* node) {
+  for (const Node* up = node->parent(); up != nullptr; up = up->parent()) {
+    std::string_view name = local_name(up);
+    if (name == "caption" || name == "figcaption") return true;
+  }
+  return false;
+}
+
+bool has_unicode_white_space(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    parse::DecodedChar decoded = parse::decode_char_at(text, i);
+    if (parse::is_unicode_white_space(decoded.cp)) return true;
+    i += std::max<std::size_t>(decoded.width, 1);
+  }
+  return false;
+}
+
+ImportResult<ast::InlineList> map_image(Importer& importer, Node* node, const std::string& path,
+                                        ast::OptAttrs attributes) {
+  ast::InlineList out;
+  auto src = attribute(node, "src");
+  if (src && (has_denied_url_scheme(*src) || has_denied_url_scheme(url_destination(*src)))) {
+    importer.diag(HtmlImportDiagnosticCode::AttributeDropped,
+                  "Dropped src with a denied URL scheme on <img>", MigrationSeverity::kWarning,
+                  path, node);
+    return unwrapped_content(importer.attrs_with_title(node, std::move(attributes)),
+                             image_alt_content(node));
+  }
+  std::string destination = src ? url_destination(*src) : std::string();
+  if (destination.empty()) {
+    importer.diag(HtmlImportDiagnosticCode::ElementUnwrapped, "Unwrapped <img> with no source",
+                  MigrationSeverity::kInfo, path, node);
+    return unwrapped_content(importer.attrs_with_title(node, std::move(attributes)),
+                             image_alt_content(node));
+  }
+  auto title = attribute(node, "title");
+  ast::Image image;
+  image.rare.mut().ref = importer.reference_label(node, destination, title, path);
+  if (title) image.rare.mut().title = std::string(*title);
+  image.rare.mut().alt = attribute_text(node, "alt").value_or("");
+  image.src = std::move(destination);
+  image.attrs = std::move(attributes);
+  out.push_back(std::move(image));
+  return out;
+}
+
+// A span the HTML writer wrote for raw content of another format: its content is the raw text.
+ImportResult<ast::InlineList> map_raw_format_span(Importer& importer, Node* node,
+                                                  const std::string& path, std::string format,
+                                                  ast::OptAttrs attributes) {
+  ast::InlineList out;
+  std::string content;
+  bool has_element = false;
+  for (const Node* child : node->children()) has_element = has_element || child->is_element();
+  if (has_element) {
+    for (const Node* child : node->children()) content += importer.html(child);
+  } else {
+    content = text(node);
+  }
+  // An empty raw inline has no source spelling and shows nothing: it goes like an empty element.
+  if (content.empty()) {
+    bool unwrapped = importer.report_unsupported_element(node, "span", path);
+    importer.report_unplaceable_attrs(node, std::move(attributes), "span",
+                                      unwrapped ? kReasonUnwrapped : kReasonDropped, path);
+    return out;
+  }
+  ast::RawInline raw;
+  raw.format = std::move(format);
+  raw.content = std::move(content);
+  out.push_back(std::move(raw));
+  return out;
+}
+
+}  // namespace
+
+ast::InlineList unwrapped_content(ast::OptAttrs attributes, ast::InlineList content) {
+  if (!attributes) return content;
+  ast::InlineList out;
+  out.push_back(ast::Span{std::move(content), false, std::move(attributes), {}});
+  return out;
+}
+
+bool is_braced_pair_tag(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"b",   "i",   "s",   "u",    "em",     "ins",
+                                                "del", "sub", "sup", "mark", "strong", "strike"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+std::optional<std::size_t> sibling_position(SiblingCache& cache, const Node* parent,
+                                            std::span<Node* const> children, const Node* child) {
+  auto& positions = cache[parent];
+  if (auto found = positions.find(child); found != positions.end() &&
+                                          found->second < children.size() &&
+                                          children[found->second] == child) {
+    return found->second;
+  }
+  positions.clear();
+  for (std::size_t i = 0; i < children.size(); ++i) positions.emplace(children[i], i);
+  auto found = positions.find(child);
+  if (found == positions.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string url_destination(std::string_view value) {
+  auto c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!value.empty() && c0_or_space(value.front())) value.remove_prefix(1);
+  while (!value.empty() && c0_or_space(value.back())) value.remove_suffix(1);
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size();) {
+    char c = value[i];
+    if (c == '\t' || c == '\n' || c == '\r') {
+      ++i;
+      continue;
+    }
+    parse::DecodedChar decoded = parse::decode_char_at(value, i);
+    std::size_t width = std::max<std::size_t>(decoded.width, 1);
+    if (parse::is_unicode_white_space(decoded.cp)) {
+      for (std::size_t k = 0; k < width; ++k) {
+        out += fmt::format("%{:02X}", static_cast<unsigned char>(value[i + k]));
+      }
+    } else {
+      out.append(value.substr(i, width));
+    }
+    i += width;
+  }
+  return out;
+}
+
+namespace {  // The checks before an element's general mapping: a footnote reference site stands for
+             // its
+// note, active content is never text, a formula's consumed fallback image goes, and math is
+// read as a formula. Gives the result when one of them settles the element.
+[[gnu::noinline]] std::optional<ImportResult<ast::InlineList>> first_checks(Importer& importer,
+                                                                            Node* node,
+                                                                            const std::string& own,
+                                                                            std::size_t depth) {
+  ast::InlineList out;
+  if (auto found = importer.footnote_references.find(node);
+      found != importer.footnote_references.end()) {
+    out.push_back(found->second);
+    return out;
+  }
+  std::string_view name = local_name(node);
+  if (importer.is_active_tag(node)) {
+    importer.diag(HtmlImportDiagnosticCode::ElementDropped,
+                  fmt::format("Dropped active <{}> element", name), MigrationSeverity::kWarning,
+                  own, node);
+    return out;
+  }
+  if (importer.consumed_fallback_images.contains(node)) {
+    importer.diag(HtmlImportDiagnosticCode::ElementDropped,
+                  "Dropped <img>: the fallback image of a formula imported as math",
+                  MigrationSeverity::kInfo, own, node);
+    return out;
+  }
+  if (name == "math") {
+    auto math = importer.inline_math(node, own, depth);
+    if (!math) return std::unexpected(math.error());
+    if (*math) return std::move(**math);
+    // Without TeX a roundtrip import keeps the formula as raw HTML: the general mapping's
+    // default rule.
+  }
+  return std::nullopt;
+}
+
+// Whether the element takes the default rule (before its children are mapped): an element
+// the table does not name, or a span of which nothing else is kept.
+[[gnu::noinline]] bool takes_default_rule(Importer& importer, const Node* node,
+                                          const ast::OptAttrs& attributes) {
+  const Rule rule = rule_for(local_name(node));
+  if (rule.rule == InlineRule::Default) return true;
+  if (rule.rule != InlineRule::Span || attributes) return false;
+  HtmlImportMode mode = importer.options.mode;
+  return !reads_escaped(node, mode) && !reads_raw_format(node, mode) &&
+         !(reads_caption_number(node) && in_caption(node)) && !reads_substitution(node) &&
+         !importer.tovel_math(node, attributes) &&
+         !(importer.roundtrip() &&
+           (carrier(node, "data-tovel-raw") || carrier(node, "data-tovel-escaped")));
+}
+
+[[gnu::noinline]] ast::InlineList map_text(const Node* node) {
+  ast::InlineList out;
+  out.push_back(ast::Text{collapse(node->data())});
+  return out;
+}
+
+// A comment in a run: kept as an inline comment unless its text cannot be spelled there.
+[[gnu::noinline]] ast::InlineList map_comment(Importer& importer, Node* node,
+                                              const NodePath& path) {
+  ast::InlineList out;
+  std::string_view content = node->data();
+  bool closer = content.find("%}") != std::string_view::npos;
+  if (closer || has_blank_interior_line(content)) {
+    importer.diag(
+        HtmlImportDiagnosticCode::ElementDropped,
+        fmt::format("Dropped an HTML comment: its text {}, which ends a Tovel inline comment "
+                    "early, and the comment is not moved out of the run to make it spellable",
+                    closer ? "holds the comment closer" : "holds a blank line"),
+        MigrationSeverity::kWarning, path.text(), node);
+    return out;
+  }
+  if (importer.open_table_cells > 0 && holds_line_break(content)) {
+    importer.diag(
+        HtmlImportDiagnosticCode::ElementDropped,
+        "Dropped an HTML comment in a table cell: its text holds a line break, and a table "
+        "row is one line",
+        MigrationSeverity::kWarning, path.text(), node);
+    return out;
+  }
+  if (importer.open_headings > 0 && holds_line_break(content)) {
+    importer.diag(
+        HtmlImportDiagnosticCode::ElementDropped,
+        "Dropped an HTML comment in a heading: its text holds a line break, and a heading is "
+        "one line",
+        MigrationSeverity::kWarning, path.text(), node);
+    return out;
+  }
+  if (importer.open_terms > 0 && holds_line_break(content)) {
+    importer.diag(
+        HtmlImportDiagnosticCode::ElementDropped,
+        "Dropped an HTML comment in a definition term: its text holds a line break, and a "
+        "term is one line",
+        MigrationSeverity::kWarning, path.text(), node);
+    return out;
+  }
+  ast::Comment comment;
+  comment.content = std::string(content);
+  comment.delimited = true;
+  out.push_back(std::move(comment));
+  return out;
+}
+
+// An element kept whole as raw HTML: its subtree is charged, not mapped.
+[[gnu::noinline]] ImportResult<ast::InlineList> keep_whole_raw(Importer& importer, Node* node,
+                                                               const std::string& own,
+                                                               std::size_t depth,
+                                                               const Importer::ListMarks& since) {
+  if (auto charged = importer.charge_subtree(node, depth); !charged) {
+    return std::unexpected(charged.error());
+  }
+  importer.keep_raw(node, own, local_name(node), since);
+  ast::RawInline raw;
+  raw.format = "html";
+  raw.content = importer.html(node);
+  ast::InlineList out;
+  out.push_back(std::move(raw));
+  return out;
+}
+
+// The element's own node, from its mapped children: kept out of `Importer::inline_` so that the
+// frames of the inline recursion stay small.
+[[gnu::noinline]] ImportResult<ast::InlineList> finish_element(Importer& importer, Node* node,
+                                                               const std::string& own,
+                                                               ast::OptAttrs attributes,
+                                                               const Importer::ListMarks& since,
+                                                               ast::InlineList children) {
+  ast::InlineList out;
+  std::string_view name = local_name(node);
+  const Rule rule = rule_for(name);
+  // Carriers of the engine's HTML writer come before the element table.
+  if (name == "a" && reads_xref(node)) {
+    ast::CrossRef cross;
+    cross.target = std::string(attribute(node, "href")->substr(1));
+    ast::InlineList content;
+    content.push_back(std::move(cross));
+    return unwrapped_content(std::move(attributes), std::move(content));
+  }
+  if (name == "span" && reads_caption_number(node) && in_caption(node)) {
+    out.push_back(ast::CaptionNumber{});
+    return out;
+  }
+  if (name == "span" && reads_substitution(node) && children.size() == 2 &&
+      std::holds_alternative<ast::CriticDelete>(children[0]) &&
+      std::holds_alternative<ast::CriticInsert>(children[1])) {
+    ast::CriticSubstitute substitute;
+    substitute.old = std::move(std::get<ast::CriticDelete>(children[0]).children);
+    substitute.new_ = std::move(std::get<ast::CriticInsert>(children[1]).children);
+    out.push_back(std::move(substitute));
+    return out;
+  }
+  if (name == "span") {
+    if (auto math = importer.tovel_math(node, attributes)) {
+      out.push_back(std::move(*math));
+      return out;
+    }
+  }
+  if (is_braced_pair_tag(name) && children.empty()) {
+    if (attributes) out.push_back(ast::Span{{}, false, std::move(attributes), {}});
+    return out;
+  }
+
+  // A formatting span gets a mark naming its element, for the passes after the walk.
+  auto marked = [&](auto span) {
+    importer.span_marks.push_back({node, own});
+    span.pos = mark_position(importer.span_marks.size());
+    out.push_back(std::move(span));
+    return std::move(out);
+  };
+  switch (rule.rule) {
+    case InlineRule::Emphasis:
+      return marked(ast::Emphasis{rule.kind, std::move(children), std::move(attributes), {}});
+    case InlineRule::Insert:
+      return marked(ast::CriticInsert{std::move(children), std::move(attributes), {}});
+    case InlineRule::Delete:
+      return marked(ast::CriticDelete{std::move(children), std::move(attributes), {}});
+    case InlineRule::Semantic: {
+      ast::Attrs set = attributes ? std::move(*attributes) : ast::Attrs();
+      auto target = render::html::semantic_value_target(name);
+      std::optional<std::string_view> value;
+      if (target) value = attribute(node, *target);
+      set.key_values[std::string(name)] = std::string(value.value_or(""));
+      out.push_back(ast::Span{std::move(children), false, std::move(set), {}});
+      return out;
+    }
+    case InlineRule::Break:
+      return map_hard_break(importer, node, own, std::move(attributes));
+    case InlineRule::Link:
+      return map_link(importer, node, own, std::move(attributes), std::move(children));
+    case InlineRule::Image:
+      return map_image(importer, node, own, std::move(attributes));
+    case InlineRule::Span:
+      if (auto escaped = reads_escaped(node, importer.options.mode)) {
+        out.push_back(ast::EscapedText{std::move(*escaped), {}});
+        return out;
+      }
+      if (auto format = reads_raw_format(node, importer.options.mode)) {
+        return map_raw_format_span(importer, node, own, std::move(*format), std::move(attributes));
+      }
+      if (attributes) {
+        out.push_back(ast::Span{std::move(children), false, std::move(attributes), {}});
+        return out;
+      }
+      if (importer.roundtrip() &&
+          (carrier(node, "data-tovel-raw") || carrier(node, "data-tovel-escaped"))) {
+        return children;
+      }
+      break;
+    case InlineRule::Default:
+      break;
+  }
+
+  // The default rule. A kept element in a table cell or a heading must stay on that one line:
+  // raw HTML holding a line break has no spelling there, so such an element is unwrapped.
+  if (importer.roundtrip()) {
+    std::string raw_html = importer.html(node);
+    if (!holds_line_break(raw_html)) {
+      importer.keep_raw(node, own, name, since);
+      ast::RawInline raw;
+      raw.format = "html";
+      raw.content = std::move(raw_html);
+      out.push_back(std::move(raw));
+      return out;
+    }
+  }
+  bool unwrapped = importer.report_unsupported_element(node, name, own);
+  importer.report_unplaceable_attrs(node, std::move(attributes), name,
+                                    unwrapped ? kReasonUnwrapped : kReasonDropped, own);
+  return children;
 }
 
 }  // namespace
@@ -67,94 +579,146 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
   ast::InlineList out;
   switch (node->kind()) {
     case html5::NodeKind::text:
-      out.push_back(ast::Text{collapse(node->data())});
-      return out;
-    case html5::NodeKind::comment: {
-      std::string_view content = node->data();
-      bool closer = content.find("%}") != std::string_view::npos;
-      if (closer || has_blank_interior_line(content)) {
-        diag(HtmlImportDiagnosticCode::ElementDropped,
-             fmt::format("Dropped an HTML comment: its text {}, which ends a Tovel inline comment "
-                         "early, and the comment is not moved out of the run to make it spellable",
-                         closer ? "holds the comment closer" : "holds a blank line"),
-             MigrationSeverity::kWarning, path.text(), node);
-        return out;
-      }
-      if (open_table_cells > 0 && holds_line_break(content)) {
-        diag(HtmlImportDiagnosticCode::ElementDropped,
-             "Dropped an HTML comment in a table cell: its text holds a line break, and a table "
-             "row is one line",
-             MigrationSeverity::kWarning, path.text(), node);
-        return out;
-      }
-      if (open_headings > 0 && holds_line_break(content)) {
-        diag(HtmlImportDiagnosticCode::ElementDropped,
-             "Dropped an HTML comment in a heading: its text holds a line break, and a heading is "
-             "one line",
-             MigrationSeverity::kWarning, path.text(), node);
-        return out;
-      }
-      ast::Comment comment;
-      comment.content = std::string(content);
-      comment.delimited = true;
-      out.push_back(std::move(comment));
-      return out;
-    }
+      return map_text(node);
+    case html5::NodeKind::comment:
+      return map_comment(*this, node, path);
     case html5::NodeKind::element:
       break;
     default:
       return out;
   }
 
-  // First checks: a footnote reference site stands for its note; active content is never text.
-  if (auto found = footnote_references.find(node); found != footnote_references.end()) {
-    out.push_back(found->second);
-    return out;
-  }
   std::string own = path.text();
   std::string_view name = local_name(node);
-  if (is_active_tag(node)) {
-    diag(HtmlImportDiagnosticCode::ElementDropped, fmt::format("Dropped active <{}> element", name),
-         MigrationSeverity::kWarning, own, node);
-    return out;
-  }
-
-  if (consumed_fallback_images.contains(node)) {
-    diag(HtmlImportDiagnosticCode::ElementDropped,
-         "Dropped <img>: the fallback image of a formula imported as math", MigrationSeverity::kInfo,
-         own, node);
-    return out;
-  }
+  if (auto settled = first_checks(*this, node, own, depth)) return std::move(*settled);
+  if (name == "q") return map_quotation(*this, node, own, depth);
 
   // The general mapping. The mark is noted before the attributes are read, so that keeping the
   // element raw withdraws its attribute reports too.
   ListMarks since = list_marks();
   ast::OptAttrs attributes = attrs(node, own);
-  auto children = inlines_at(std::vector<Node*>(node->children().begin(), node->children().end()),
-                             {}, own, depth + 1);
-  if (!children) return std::unexpected(children.error());
+  if (name == "code") return code_span(node, own, depth, std::move(attributes));
 
-  switch (inline_rule_for(name)) {
-    case InlineRule::Default:
-      break;
+  if (roundtrip() && !one_line() && takes_default_rule(*this, node, attributes)) {
+    return keep_whole_raw(*this, node, own, depth, since);
   }
-  // The default rule. A kept element in a table cell or a heading must stay on that one line:
-  // raw HTML holding a line break has no spelling there, so such an element is unwrapped.
-  if (roundtrip()) {
-    std::string raw_html = html(node);
-    if ((open_table_cells == 0 && open_headings == 0) || !holds_line_break(raw_html)) {
-      keep_raw(node, own, name, since);
-      ast::RawInline raw;
-      raw.format = "html";
-      raw.content = std::move(raw_html);
-      out.push_back(std::move(raw));
-      return out;
+
+  auto mapped = inlines_at(std::vector<Node*>(node->children().begin(), node->children().end()), {},
+                           own, depth + 1);
+  if (!mapped) return std::unexpected(mapped.error());
+  return finish_element(*this, node, own, std::move(attributes), since, std::move(*mapped));
+}
+
+[[gnu::noinline]] ImportResult<ast::InlineList> Importer::code_span(Node* element,
+                                                                    const std::string& path,
+                                                                    std::size_t depth,
+                                                                    ast::OptAttrs attributes) {
+  ast::InlineList out;
+  auto read = code_text(element, path, depth, false, nullptr, std::nullopt);
+  if (!read) return std::unexpected(read.error());
+  std::string value = std::move(*read);
+  if (for_source && holds_line_break(value)) {
+    if (one_line()) {
+      // A table row, a heading and a term are one line: the lines join with spaces.
+      diag(HtmlImportDiagnosticCode::StructureUnspellable,
+           open_table_cells > 0
+               ? "Flattened a line break in <code> inside a table cell: a table row is one line"
+           : open_headings > 0
+               ? "Flattened a line break in <code> inside a heading: a heading is one line"
+               : "Flattened a line break in <code> inside a definition term: a term is one line",
+           MigrationSeverity::kWarning, path, element);
+      std::string joined;
+      joined.reserve(value.size());
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+        joined += value[i] == '\n' || value[i] == '\r' ? ' ' : value[i];
+      }
+      value = std::move(joined);
+    } else {
+      VerbatimLines lines = spellable_verbatim_lines(value, VerbatimKind::Code);
+      if (lines.joined) {
+        diag(HtmlImportDiagnosticCode::StructureUnspellable,
+             "Flattened a line break in <code>: its lines have no Tovel spelling inside a "
+             "paragraph, so they are joined with spaces",
+             MigrationSeverity::kWarning, path, element);
+      }
+      value = std::move(lines.text);
     }
   }
-  bool unwrapped = report_unsupported_element(node, name, own);
-  report_unplaceable_attrs(node, std::move(attributes), name,
-                           unwrapped ? kReasonUnwrapped : kReasonDropped, own);
-  return std::move(*children);
+  ast::Code code;
+  code.attrs = std::move(attributes);
+  if (value.empty()) {
+    empty_codes.push_back({element, path});
+    code.pos = mark_position(empty_codes.size());
+  }
+  code.value = std::move(value);
+  out.push_back(std::move(code));
+  return out;
+}
+
+std::optional<std::string> Importer::reference_label(const Node* element,
+                                                     std::string_view destination,
+                                                     std::optional<std::string_view> title,
+                                                     std::string_view path) {
+  auto label = carrier(element, "data-tovel-ref");
+  if (!label) return std::nullopt;
+  if (local_name(element) == "a") {
+    auto href = attribute(element, "href");
+    if ((carrier(element, "data-tovel-autolink") && href && !href->empty()) ||
+        carries_xref(element)) {
+      return std::nullopt;
+    }
+  }
+  if (!parse::reference_label_has_definition_spelling(*label)) {
+    diag(HtmlImportDiagnosticCode::AttributeDropped, "Dropped invalid reference carrier",
+         MigrationSeverity::kWarning, path, element);
+    return std::nullopt;
+  }
+  if (for_source) {
+    bool unfaithful = (open_table_cells > 0 && label->find('|') != std::string_view::npos) ||
+                      !parse::reference_label_has_source_spelling(*label) ||
+                      std::any_of(destination.begin(), destination.end(),
+                                  [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }) ||
+                      has_unicode_white_space(destination) ||
+                      (title && title->find_first_of("\n\r") != std::string_view::npos);
+    if (unfaithful) {
+      diag(HtmlImportDiagnosticCode::AttributeDropped,
+           "Dropped reference carrier whose fields have no faithful reference source spelling",
+           MigrationSeverity::kInfo, path, element);
+      return std::nullopt;
+    }
+  }
+  std::string key = label_key(*label);
+  if (auto found = reference_labels.find(key); found != reference_labels.end()) {
+    const auto* definition =
+        std::get_if<ast::LinkReferenceDefinition>(&document_blocks[found->second]);
+    if (definition == nullptr) return std::string(*label);
+    bool same_title = definition->title ? title && *definition->title == *title : !title;
+    if (definition->href == destination && same_title) return definition->label;
+    diag(HtmlImportDiagnosticCode::AttributeDropped,
+         "Dropped reference carrier conflicting with an earlier destination",
+         MigrationSeverity::kInfo, path, element);
+    return std::nullopt;
+  }
+  reference_labels.emplace(std::move(key), document_blocks.size());
+  ast::LinkReferenceDefinition definition;
+  definition.label = std::string(*label);
+  definition.href = std::string(destination);
+  if (title) definition.title = std::string(*title);
+  document_blocks.push_back(std::move(definition));
+  return std::string(*label);
+}
+
+ast::OptAttrs Importer::attrs_with_title(const Node* element, ast::OptAttrs attributes) {
+  auto title = attribute(element, "title");
+  if (!title) return attributes;
+  ast::Attrs set = attributes ? std::move(*attributes) : ast::Attrs();
+  set.key_values["title"] = std::string(*title);
+  bool named = std::any_of(set.order.begin(), set.order.end(), [](const ast::AttrSlot& slot) {
+    return slot.is_key() && *slot.key_name() == "title";
+  });
+  if (!named) set.order.push_back(ast::AttrSlot::key("title"));
+  return ast::OptAttrs(std::move(set));
 }
 
 ImportResult<ast::InlineList> Importer::inlines_at(std::span<Node* const> nodes,

@@ -393,7 +393,9 @@ ImportResult<ast::BlockList> Importer::definition_list(Node* element, const std:
     if (local_name(entry.node) == "dt") {
       if (!open.definitions.empty()) finished.push_back(std::exchange(open, {}));
       ast::OptAttrs term_attrs = attrs(entry.node, entry.path);
+      ++open_terms;  // a term is one line
       auto run = inlines_at(children, {}, entry.path, entry.depth + 1);
+      --open_terms;
       if (!run) return std::unexpected(run.error());
       ast::InlineList trimmed = trim_formatting_edges(std::move(*run), true, true);
       if (for_source && trimmed.empty() && !roundtrip()) {

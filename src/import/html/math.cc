@@ -15,6 +15,7 @@
 #include "base/unicode.h"
 #include "import/html/block_mapping.h"
 #include "import/html/run_passes.h"
+#include "import/html/verbatim_lines.h"
 
 namespace tovel::html_import {
 namespace {
@@ -193,8 +194,19 @@ ImportResult<std::optional<ast::InlineList>> Importer::inline_math(Node* math,
     }
     ast::Math formula;
     formula.content = std::move(tex->second);
-    // PENDING-LINES
     formula.display = attribute(math, "display") == "block";
+    if (for_source) {
+      // An annotation or alttext may hold lines the writer cannot keep inside a formula.
+      VerbatimLines lines = spellable_verbatim_lines(
+          formula.content, formula.display ? VerbatimKind::DisplayMath : VerbatimKind::InlineMath);
+      if (lines.joined) {
+        diag(HtmlImportDiagnosticCode::StructureUnspellable,
+             "Flattened a line break in <math>: its lines have no Tovel spelling inside a "
+             "paragraph, so they are joined with spaces",
+             MigrationSeverity::kWarning, path, math);
+      }
+      formula.content = std::move(lines.text);
+    }
     formula.attrs = std::move(attributes);
     out.push_back(std::move(formula));
     return out;

@@ -1,0 +1,27 @@
+// Verbatim inline text (a code span's value, a formula's TeX) whose lines the canonical writer
+// cannot keep: a line starting or ending with white space, a blank line, or a line that would
+// read as a block opener all end the inline when the paragraph is read back. HTML shows no
+// white space at the edges of such lines (inline code collapses it, TeX ignores it), so those
+// edges go first; when the writer still refuses, the lines are joined with one space each, as
+// a table cell joins them.
+//
+// Invariants:
+// - A text the writer keeps is returned unchanged (a text without line breaks always is).
+// - The probe is one paragraph holding the single inline, written by the canonical writer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tovel::html_import {
+
+enum class VerbatimKind : unsigned char { Code, InlineMath, DisplayMath };
+
+struct VerbatimLines {
+  std::string text;
+  bool joined = false;  // the lines were joined: the caller reports the flattening
+};
+
+VerbatimLines spellable_verbatim_lines(std::string_view text, VerbatimKind kind);
+
+}  // namespace tovel::html_import

@@ -1,0 +1,246 @@
+"""from_html: inline elements, links, images, reference carriers, code spans and the passes
+that settle empty code and same-kind spans.
+
+The written source is compared as the tree it parses to; reports are compared whole.
+"""
+
+import pytest
+
+import tovel
+
+
+def tree(source):
+    return tovel.parse(source, positions=False)["children"]
+
+
+def imported(html, mode="safe"):
+    result = tovel.from_html(html, mode)
+    records = [(r["code"], r["message"], r.get("path")) for r in result["report"]["diagnostics"]]
+    return result["value"], records
+
+
+EMPTY_CODE = (
+    "Dropped an empty <code>: its backtick run is closed by the end of a block or by a forced "
+    "span, and here the run would read what follows it as code instead"
+)
+EMPTIED = (
+    "Dropped an inline element that held only a dropped empty <code>: an empty pair of its "
+    "delimiters reads back as text"
+)
+
+ELEMENTS = [
+    (
+        "<p><i>a</i><em>b</em> <b>c</b><strong>d</strong> <u>e</u> <s>f</s><strike>g</strike> "
+        "<sup>h</sup> <sub>i</sub> <mark>j</mark> <ins>k</ins> <del>l</del></p>",
+        "/a/{/b/} *c*{*d*} _e_ ~f~{~g~} {^h^} {,i,} =j= {+k+} {-l-}",
+        [],
+    ),
+    ("<p><b class=k>a</b></p>", "*a*{.k}", []),
+    # Empty formatting gives nothing; with attributes an empty span carries them.
+    ("<p>x<b></b><del></del><b class=k></b></p>", "x[]{.k}", []),
+    (
+        "<p><var>v</var> <kbd>k</kbd> <dfn title=T>d</dfn> <abbr>a</abbr> <time datetime=2020>t</time></p>",
+        '[v]{var=""} [k]{kbd=""} [d]{dfn=T} [a]{abbr=""} [t]{time=2020}',
+        [],
+    ),
+    # Quotation marks alternate with depth; attributes put the quoted run in a span.
+    ("<p><q id=o>a <q>b</q></q></p>", "[\u201ca \u2018b\u2019\u201d]{#o}", []),
+    ("<p>a<br>b</p>", "a\\\nb", []),
+    (
+        "<p>a<br class=c>b</p>",
+        "a\\\nb",
+        [("attribute-dropped", 'Dropped class="c" on <br>: a hard break carries no attributes', "/p[1]/br[2]")],
+    ),
+    # A heading is one line: the break is written as the space a reader sees.
+    (
+        "<h1>a<br>b</h1>",
+        "# a b",
+        [
+            (
+                "structure-unspellable",
+                "Wrote a <br> in a heading as a space: a heading is one line, so no Tovel spelling keeps the break",
+                "/h1[1]/br[2]",
+            )
+        ],
+    ),
+    ('<p><span data-tovel-escaped="">*</span></p>', "\\*", []),
+    ('<p><span data-tovel-raw="latex">\\x</span></p>', "`\\x`{=latex}", []),
+    (
+        '<p>a<span data-tovel-raw="latex"></span></p>',
+        "a",
+        [("element-dropped", "Dropped empty <span> element", "/p[1]/span[2]")],
+    ),
+    ('<p><span class=c>a</span></p>', "[a]{.c}", []),
+    ("<p><span>a</span></p>", "a", [("element-unwrapped", "Unwrapped unsupported <span> element", "/p[1]/span[1]")]),
+    ('<p>see <a href="#sec" data-tovel-xref="">x</a></p>', "see </#sec>", []),
+    ('<p><span data-tovel-substitution=""><del>a</del><ins>b</ins></span></p>', "{~a~>b~}", []),
+    # A caption number outside a caption would read back as text, or as a heading here.
+    (
+        "<p><span data-tovel-caption-number>1</span> x</p>",
+        "1 x",
+        [("element-unwrapped", "Unwrapped unsupported <span> element", "/p[1]/span[1]")],
+    ),
+    # A definition term is one line, like a heading.
+    (
+        "<dl><dt>a<br>b <code>c\nd</code></dt><dd>e</dd></dl>",
+        ":: a b `c d`\n: e",
+        [
+            (
+                "structure-unspellable",
+                "Wrote a <br> in a definition term as a space: a term is one line, so no Tovel spelling keeps the break",
+                "/dl[1]/dt[1]/br[2]",
+            ),
+            (
+                "structure-unspellable",
+                "Flattened a line break in <code> inside a definition term: a term is one line",
+                "/dl[1]/dt[1]/code[4]",
+            ),
+        ],
+    ),
+]
+
+
+@pytest.mark.parametrize("html, expected, records", ELEMENTS)
+def test_inline_elements(html, expected, records):
+    value, got = imported(html)
+    assert tree(value) == tree(expected)
+    assert got == records
+
+
+LINKS = [
+    ('<p><a href="/u" title="T">x</a></p>', '[x](/u "T")', []),
+    # Destinations read as a browser's URL parser reads them.
+    ('<p><a href=" http://x ">x</a> <a href="my file.pdf">f</a></p>', "[x](http://x) [f](my%20file.pdf)", []),
+    ('<p>i <img src="a\nb.png" alt="A"></p>', "i ![A](ab.png)", []),
+    ('<p><a href="http://x" data-tovel-autolink="">http://x</a></p>', "<http://x>", []),
+    # An autolink shows its destination: any other text keeps the link as an ordinary one.
+    ('<p><a href="http://x" data-tovel-autolink=""> y</a></p>', "[y](http://x)", []),
+    (
+        "<p><a>x</a> <a href=' '>y</a></p>",
+        "x y",
+        [
+            ("element-unwrapped", "Unwrapped <a> with no destination", "/p[1]/a[1]"),
+            ("element-unwrapped", "Unwrapped <a> with no destination", "/p[1]/a[3]"),
+        ],
+    ),
+    (
+        "<p><a href='java\nscript:x()' title=t>x</a></p>",
+        "[x]{title=t}",
+        [("attribute-dropped", "Dropped href with a denied URL scheme on <a>", "/p[1]/a[1]")],
+    ),
+    (
+        "<p><img alt=A> <img alt='' src=' '></p>",
+        "A",
+        [
+            ("element-unwrapped", "Unwrapped <img> with no source", "/p[1]/img[1]"),
+            ("element-unwrapped", "Unwrapped <img> with no source", "/p[1]/img[3]"),
+        ],
+    ),
+    (
+        "<p><img src='data:x' alt=B></p>",
+        "B",
+        [("attribute-dropped", "Dropped src with a denied URL scheme on <img>", "/p[1]/img[1]")],
+    ),
+    # Reference carriers: one definition per label, the first destination wins.
+    (
+        '<p><a href="/u" data-tovel-ref="L">a</a> <img src="/u" alt=i data-tovel-ref="L"> '
+        '<a href="/v" data-tovel-ref="L">c</a></p>',
+        "[a][L] ![i][L] [c](/v)\n\n[L]: /u",
+        [("attribute-dropped", "Dropped reference carrier conflicting with an earlier destination", "/p[1]/a[5]")],
+    ),
+    (
+        '<p><a href="/u" data-tovel-ref="]">a</a></p>',
+        "[a](/u)",
+        [("attribute-dropped", "Dropped invalid reference carrier", "/p[1]/a[1]")],
+    ),
+    (
+        '<p><a href="/u" title="a\nb" data-tovel-ref="L">a</a></p>',
+        '[a](/u "a\nb")',
+        [
+            (
+                "attribute-dropped",
+                "Dropped reference carrier whose fields have no faithful reference source spelling",
+                "/p[1]/a[1]",
+            )
+        ],
+    ),
+]
+
+
+@pytest.mark.parametrize("html, expected, records", LINKS)
+def test_links_and_images(html, expected, records):
+    value, got = imported(html)
+    assert tree(value) == tree(expected)
+    assert got == records
+
+
+CODE = [
+    ("<p><code class=c>a</code></p>", "`a`{.c}", []),
+    ("<p>a<code></code>b</p>", "ab", [("structure-unspellable", EMPTY_CODE, "/p[1]/code[2]")]),
+    # An empty code followed only by white space closes at the block's end and stays.
+    (
+        "<h1>a <code id=i></code> </h1>",
+        "# a ``",
+        [
+            (
+                "attribute-dropped",
+                "Dropped the attributes of an empty <code>: an attribute block attaches to a closing "
+                "backtick run, which an empty span has not got",
+                "/h1[1]/code[2]",
+            )
+        ],
+    ),
+    # A formatting span's closer follows the code, so the code cannot close at the block's end.
+    (
+        "<p>a<b><code></code></b></p>",
+        "a",
+        [
+            ("structure-unspellable", EMPTY_CODE, "/p[1]/b[2]/code[1]"),
+            ("structure-unspellable", EMPTIED, "/p[1]/b[2]"),
+        ],
+    ),
+    # Inside a link the run is forced: the code goes, then the strong it emptied.
+    (
+        "<p><a href=x><b><code></code></b></a>y</p>",
+        "[](x)y",
+        [
+            ("structure-unspellable", EMPTY_CODE, "/p[1]/a[1]/b[1]/code[1]"),
+            ("structure-unspellable", EMPTIED, "/p[1]/a[1]/b[1]"),
+        ],
+    ),
+    # Lines the writer cannot keep: edges stripped, and joined when that is not enough.
+    ("<p><code>a\n  b</code></p>", "`a\nb`", []),
+    (
+        "<p><code>a\n\nb</code></p>",
+        "`a  b`",
+        [
+            (
+                "structure-unspellable",
+                "Flattened a line break in <code>: its lines have no Tovel spelling inside a paragraph, "
+                "so they are joined with spaces",
+                "/p[1]/code[1]",
+            )
+        ],
+    ),
+]
+
+
+@pytest.mark.parametrize("html, expected, records", CODE)
+def test_code_spans(html, expected, records):
+    value, got = imported(html)
+    assert tree(value) == tree(expected)
+    assert got == records
+
+
+def test_roundtrip_keeps_nested_unknown_elements_as_one_raw_inline():
+    value, records = imported("<p><font><font><i>a</i></font></font></p>", "roundtrip")
+    assert tree(value) == tree("`<font><font><i>a</i></font></font>`{=html}")
+    assert records == [
+        ("raw-preserved", "Preserved unsupported <font> element as raw HTML", "/p[1]/font[1]")
+    ]
+
+
+def test_empty_code_stays_when_the_document_is_not_written_as_source():
+    # The AST entry keeps every empty code with its attributes and reports nothing.
+    result = tovel.from_html("<p>a<code id=i></code>b</p>")
+    assert "``" not in result["value"]
