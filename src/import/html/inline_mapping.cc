@@ -348,44 +348,47 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
     case html5::NodeKind::text:
       out.push_back(ast::Text{collapse(node->data())});
       return out;
-    case html5::NodeKind::comment: {
-      std::string_view content = node->data();
-      bool closer = content.find("%}") != std::string_view::npos;
-      if (closer || has_blank_interior_line(content)) {
-        diag(HtmlImportDiagnosticCode::ElementDropped,
-             fmt::format("Dropped an HTML comment: its text {}, which ends a Tovel inline comment "
-                         "early, and the comment is not moved out of the run to make it spellable",
-                         closer ? "holds the comment closer" : "holds a blank line"),
-             MigrationSeverity::kWarning, path.text(), node);
+    case html5::NodeKind::comment:
+      return [&]() __attribute__((noinline)) -> ImportResult<ast::InlineList> {
+        std::string_view content = node->data();
+        bool closer = content.find("%}") != std::string_view::npos;
+        if (closer || has_blank_interior_line(content)) {
+          diag(
+              HtmlImportDiagnosticCode::ElementDropped,
+              fmt::format("Dropped an HTML comment: its text {}, which ends a Tovel inline comment "
+                          "early, and the comment is not moved out of the run to make it spellable",
+                          closer ? "holds the comment closer" : "holds a blank line"),
+              MigrationSeverity::kWarning, path.text(), node);
+          return out;
+        }
+        if (open_table_cells > 0 && holds_line_break(content)) {
+          diag(HtmlImportDiagnosticCode::ElementDropped,
+               "Dropped an HTML comment in a table cell: its text holds a line break, and a table "
+               "row is one line",
+               MigrationSeverity::kWarning, path.text(), node);
+          return out;
+        }
+        if (open_headings > 0 && holds_line_break(content)) {
+          diag(
+              HtmlImportDiagnosticCode::ElementDropped,
+              "Dropped an HTML comment in a heading: its text holds a line break, and a heading is "
+              "one line",
+              MigrationSeverity::kWarning, path.text(), node);
+          return out;
+        }
+        if (open_terms > 0 && holds_line_break(content)) {
+          diag(HtmlImportDiagnosticCode::ElementDropped,
+               "Dropped an HTML comment in a definition term: its text holds a line break, and a "
+               "term is one line",
+               MigrationSeverity::kWarning, path.text(), node);
+          return out;
+        }
+        ast::Comment comment;
+        comment.content = std::string(content);
+        comment.delimited = true;
+        out.push_back(std::move(comment));
         return out;
-      }
-      if (open_table_cells > 0 && holds_line_break(content)) {
-        diag(HtmlImportDiagnosticCode::ElementDropped,
-             "Dropped an HTML comment in a table cell: its text holds a line break, and a table "
-             "row is one line",
-             MigrationSeverity::kWarning, path.text(), node);
-        return out;
-      }
-      if (open_headings > 0 && holds_line_break(content)) {
-        diag(HtmlImportDiagnosticCode::ElementDropped,
-             "Dropped an HTML comment in a heading: its text holds a line break, and a heading is "
-             "one line",
-             MigrationSeverity::kWarning, path.text(), node);
-        return out;
-      }
-      if (open_terms > 0 && holds_line_break(content)) {
-        diag(HtmlImportDiagnosticCode::ElementDropped,
-             "Dropped an HTML comment in a definition term: its text holds a line break, and a "
-             "term is one line",
-             MigrationSeverity::kWarning, path.text(), node);
-        return out;
-      }
-      ast::Comment comment;
-      comment.content = std::string(content);
-      comment.delimited = true;
-      out.push_back(std::move(comment));
-      return out;
-    }
+      }();
     case html5::NodeKind::element:
       break;
     default:
@@ -452,105 +455,109 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
                            own, depth + 1);
   if (!mapped) return std::unexpected(mapped.error());
   ast::InlineList children = std::move(*mapped);
-
-  // Carriers of the engine's HTML writer come before the element table.
-  if (name == "a" && reads_xref(node)) {
-    ast::CrossRef cross;
-    cross.target = std::string(attribute(node, "href")->substr(1));
-    ast::InlineList content;
-    content.push_back(std::move(cross));
-    return unwrapped_content(std::move(attributes), std::move(content));
-  }
-  if (name == "span" && reads_caption_number(node) && in_caption(node)) {
-    out.push_back(ast::CaptionNumber{});
-    return out;
-  }
-  if (name == "span" && reads_substitution(node) && children.size() == 2 &&
-      std::holds_alternative<ast::CriticDelete>(children[0]) &&
-      std::holds_alternative<ast::CriticInsert>(children[1])) {
-    ast::CriticSubstitute substitute;
-    substitute.old = std::move(std::get<ast::CriticDelete>(children[0]).children);
-    substitute.new_ = std::move(std::get<ast::CriticInsert>(children[1]).children);
-    out.push_back(std::move(substitute));
-    return out;
-  }
-  if (name == "span") {
-    if (auto math = tovel_math(node, attributes)) {
-      out.push_back(std::move(*math));
+  // The element's own mapping runs in a frame of its own: the recursion through `inlines_at`
+  // above then keeps only this function's few locals on the stack per element level.
+  return [&]() __attribute__((noinline)) -> ImportResult<ast::InlineList> {
+    // Carriers of the engine's HTML writer come before the element table.
+    if (name == "a" && reads_xref(node)) {
+      ast::CrossRef cross;
+      cross.target = std::string(attribute(node, "href")->substr(1));
+      ast::InlineList content;
+      content.push_back(std::move(cross));
+      return unwrapped_content(std::move(attributes), std::move(content));
+    }
+    if (name == "span" && reads_caption_number(node) && in_caption(node)) {
+      out.push_back(ast::CaptionNumber{});
       return out;
     }
-  }
-  if (is_braced_pair_tag(name) && children.empty()) {
-    if (attributes) out.push_back(ast::Span{{}, false, std::move(attributes), {}});
-    return out;
-  }
-
-  // A formatting span gets a mark naming its element, for the passes after the walk.
-  auto marked = [&](auto span) {
-    span_marks.push_back({node, own});
-    span.pos = mark_position(span_marks.size());
-    out.push_back(std::move(span));
-    return std::move(out);
-  };
-  switch (rule.rule) {
-    case InlineRule::Emphasis:
-      return marked(ast::Emphasis{rule.kind, std::move(children), std::move(attributes), {}});
-    case InlineRule::Insert:
-      return marked(ast::CriticInsert{std::move(children), std::move(attributes), {}});
-    case InlineRule::Delete:
-      return marked(ast::CriticDelete{std::move(children), std::move(attributes), {}});
-    case InlineRule::Semantic: {
-      ast::Attrs set = attributes ? std::move(*attributes) : ast::Attrs();
-      auto target = render::html::semantic_value_target(name);
-      std::optional<std::string_view> value;
-      if (target) value = attribute(node, *target);
-      set.key_values[std::string(name)] = std::string(value.value_or(""));
-      out.push_back(ast::Span{std::move(children), false, std::move(set), {}});
+    if (name == "span" && reads_substitution(node) && children.size() == 2 &&
+        std::holds_alternative<ast::CriticDelete>(children[0]) &&
+        std::holds_alternative<ast::CriticInsert>(children[1])) {
+      ast::CriticSubstitute substitute;
+      substitute.old = std::move(std::get<ast::CriticDelete>(children[0]).children);
+      substitute.new_ = std::move(std::get<ast::CriticInsert>(children[1]).children);
+      out.push_back(std::move(substitute));
       return out;
     }
-    case InlineRule::Break:
-      return map_hard_break(*this, node, own, std::move(attributes));
-    case InlineRule::Link:
-      return map_link(*this, node, own, std::move(attributes), std::move(children));
-    case InlineRule::Image:
-      return map_image(*this, node, own, std::move(attributes));
-    case InlineRule::Span:
-      if (auto escaped = reads_escaped(node, options.mode)) {
-        out.push_back(ast::EscapedText{std::move(*escaped), {}});
+    if (name == "span") {
+      if (auto math = tovel_math(node, attributes)) {
+        out.push_back(std::move(*math));
         return out;
       }
-      if (auto format = reads_raw_format(node, options.mode)) {
-        return map_raw_format_span(*this, node, own, std::move(*format), std::move(attributes));
-      }
-      if (attributes) {
-        out.push_back(ast::Span{std::move(children), false, std::move(attributes), {}});
-        return out;
-      }
-      if (roundtrip() && (carrier(node, "data-tovel-raw") || carrier(node, "data-tovel-escaped"))) {
-        return children;
-      }
-      break;
-    case InlineRule::Default:
-      break;
-  }
-
-  // The default rule. A kept element in a table cell or a heading must stay on that one line:
-  // raw HTML holding a line break has no spelling there, so such an element is unwrapped.
-  if (roundtrip()) {
-    std::string raw_html = html(node);
-    if (!holds_line_break(raw_html)) {
-      keep_raw(node, own, name, since);
-      ast::RawInline raw;
-      raw.format = "html";
-      raw.content = std::move(raw_html);
-      out.push_back(std::move(raw));
+    }
+    if (is_braced_pair_tag(name) && children.empty()) {
+      if (attributes) out.push_back(ast::Span{{}, false, std::move(attributes), {}});
       return out;
     }
-  }
-  bool unwrapped = report_unsupported_element(node, name, own);
-  report_unplaceable_attrs(node, std::move(attributes), name,
-                           unwrapped ? kReasonUnwrapped : kReasonDropped, own);
-  return children;
+
+    // A formatting span gets a mark naming its element, for the passes after the walk.
+    auto marked = [&](auto span) {
+      span_marks.push_back({node, own});
+      span.pos = mark_position(span_marks.size());
+      out.push_back(std::move(span));
+      return std::move(out);
+    };
+    switch (rule.rule) {
+      case InlineRule::Emphasis:
+        return marked(ast::Emphasis{rule.kind, std::move(children), std::move(attributes), {}});
+      case InlineRule::Insert:
+        return marked(ast::CriticInsert{std::move(children), std::move(attributes), {}});
+      case InlineRule::Delete:
+        return marked(ast::CriticDelete{std::move(children), std::move(attributes), {}});
+      case InlineRule::Semantic: {
+        ast::Attrs set = attributes ? std::move(*attributes) : ast::Attrs();
+        auto target = render::html::semantic_value_target(name);
+        std::optional<std::string_view> value;
+        if (target) value = attribute(node, *target);
+        set.key_values[std::string(name)] = std::string(value.value_or(""));
+        out.push_back(ast::Span{std::move(children), false, std::move(set), {}});
+        return out;
+      }
+      case InlineRule::Break:
+        return map_hard_break(*this, node, own, std::move(attributes));
+      case InlineRule::Link:
+        return map_link(*this, node, own, std::move(attributes), std::move(children));
+      case InlineRule::Image:
+        return map_image(*this, node, own, std::move(attributes));
+      case InlineRule::Span:
+        if (auto escaped = reads_escaped(node, options.mode)) {
+          out.push_back(ast::EscapedText{std::move(*escaped), {}});
+          return out;
+        }
+        if (auto format = reads_raw_format(node, options.mode)) {
+          return map_raw_format_span(*this, node, own, std::move(*format), std::move(attributes));
+        }
+        if (attributes) {
+          out.push_back(ast::Span{std::move(children), false, std::move(attributes), {}});
+          return out;
+        }
+        if (roundtrip() &&
+            (carrier(node, "data-tovel-raw") || carrier(node, "data-tovel-escaped"))) {
+          return children;
+        }
+        break;
+      case InlineRule::Default:
+        break;
+    }
+
+    // The default rule. A kept element in a table cell or a heading must stay on that one line:
+    // raw HTML holding a line break has no spelling there, so such an element is unwrapped.
+    if (roundtrip()) {
+      std::string raw_html = html(node);
+      if (!holds_line_break(raw_html)) {
+        keep_raw(node, own, name, since);
+        ast::RawInline raw;
+        raw.format = "html";
+        raw.content = std::move(raw_html);
+        out.push_back(std::move(raw));
+        return out;
+      }
+    }
+    bool unwrapped = report_unsupported_element(node, name, own);
+    report_unplaceable_attrs(node, std::move(attributes), name,
+                             unwrapped ? kReasonUnwrapped : kReasonDropped, own);
+    return children;
+  }();
 }
 
 ImportResult<ast::InlineList> Importer::code_span(Node* element, const std::string& path,
