@@ -228,3 +228,16 @@ def test_include_directives_are_written_as_authored(source, expected):
     written = tovel.to_tovel(source, strict=True)
     assert written == expected
     assert reads_back(source) is None
+
+
+@pytest.mark.parametrize("line", [". x", ") x", "-\tx", "1.\tx"])
+@pytest.mark.parametrize("node", VERBATIM_NODES, ids=lambda node: node["type"])
+def test_verbatim_lines_that_would_open_items_read_back_in_an_item(node, line):
+    # Inside an item a continuation line may also read as a list marker, the bare "." and ")"
+    # forms and a tab after the marker included.
+    document = tovel.parse("- a\n", positions=False)
+    item = document["children"][0]["items"][0]
+    for content in ["x\n" + line + "\ny", "x\n" + line]:
+        item["children"] = verbatim_paragraph(node, content)
+        written = tovel.render_ast_json(json.dumps(document))
+        assert tovel.parse(written, positions=False)["children"] == document["children"], written

@@ -124,7 +124,7 @@ const pattern::Pattern& ordered() {
 // definition term (":: "). A line that only may do so is guarded all the same.
 const pattern::Pattern& marker() {
   static const pattern::Pattern compiled(
-      R"(^(?:>(?: |$)|:{3,}|::[ \t]|\[[^\]\n]+\]:[ \t]|#{1,6}[ \t]|[|{]|\*{3,}|\*\[|_{3,}|[-*] +|(?:[0-9]+|[ivxlcdm]+|[IVXLCDM]+|[a-z]|[A-Z])[.)] +))",
+      R"(^(?:>(?: |$)|:{3,}|::[ \t]|\[[^\]\n]+\]:[ \t]|#{1,6}[ \t]|[|{]|\*{3,}|\*\[|_{3,}|[-*][ \t]|(?:[0-9]+|[ivxlcdm]+|[IVXLCDM]+|[a-z]|[A-Z]|)[.)][ \t]))",
       false);
   return compiled;
 }

@@ -21,7 +21,6 @@ namespace {
 
 using import::HtmlImportMode;
 using testing::inlines;
-using testing::text;
 
 // The first element named `name` in document order.
 Node* find_element(const html5::Document& dom, std::string_view name) {
@@ -47,7 +46,7 @@ TEST(HtmlCaptions, TrimmedChargedAndAttributesDropped) {
   ASSERT_NE(caption, nullptr);
   auto run = importer.caption_inlines(caption, "/figcaption[1]", 1, "figcaption");
   ASSERT_TRUE(run.has_value());
-  EXPECT_EQ(*run, inlines(text("Cap tion")));
+  EXPECT_EQ(*run, inlines(testing::text("Cap tion")));
   EXPECT_EQ(importer.visited, 2u);  // the element and its text
   ASSERT_EQ(importer.diagnostics.size(), 1u);
   EXPECT_EQ(importer.diagnostics[0].message,
