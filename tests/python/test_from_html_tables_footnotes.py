@@ -191,7 +191,7 @@ def test_footnotes_from_the_html_writer_come_back():
     # Labels become numbers and the inline note a definition: the carriers are off.
     assert value == (
         "Text[^1] and[^2] again[^1] and inline[^3].\n\n"
-        "[^1]: Note one.\n\n[^2]: Two\n\n  paras.\n\n[^3]: an inline note\n"
+        "[^1]: Note one.\n\n[^2]: Two\n\n  paras.\n\n[^3]: an _inline_ note\n"
     )
     assert all(r[0] == "element-unwrapped" for r in records)
     assert tovel.to_html(value).count('role="doc-backlink"') == 4
@@ -230,7 +230,7 @@ def test_back_links_and_their_wrappers():
         "<p id=other>o</p>"
     )
     body, note = value.split("[^1]: ")
-    assert note.split() == ["note", "keep", "other"]
+    assert note.split() == ["note", "keep", "[other](#other)"]
     assert "back" not in value and "z" not in value
 
 
