@@ -1,6 +1,7 @@
 #include "parse/inline/braced_closers.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/chars.h"
 #include "base/panic.h"
@@ -1762,66 +1763,32 @@ std::vector<std::pair<std::size_t, std::size_t>> InlineBounds::host_spans(
     std::string_view text) const {
   const std::size_t len = text.size();
   std::vector<std::pair<std::size_t, std::size_t>> hosts;
-  for (std::size_t i = 0; i < len; ++i) {
-    if (text[i] != '[') continue;
-    const std::size_t close = brackets.closer(i);
-    if (close != kNoBracket && close > i) hosts.emplace_back(i, close + 1);
+  if (len == 0) return hosts;
+  const char* const data = text.data();
+  const auto next_byte = [&](char c, std::size_t from) {
+    if (from >= len) return len;
+    const void* hit = std::memchr(data + from, c, len - from);
+    return hit == nullptr ? len : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+  };
+  if (!brackets.empty()) {
+    for (std::size_t i = next_byte('[', 0); i < len; i = next_byte('[', i + 1)) {
+      const std::size_t close = brackets.closer(i);
+      if (close != kNoBracket && close > i) hosts.emplace_back(i, close + 1);
+    }
   }
-  if (len >= 2 && text.find("](") != std::string_view::npos) {
-    // Where a link destination starting at each offset stops (the first white space or
-    // unbalanced ")", balanced groups and escaped parentheses passed over), or none.
-    std::vector<bool> white(len, false);
-    for (std::size_t o = 0; o < len;) {
-      const DecodedChar ch = decode_char_at(text, o);
-      const std::size_t width = std::max<std::size_t>(ch.width, 1);
-      if (is_unicode_white_space(ch.cp)) white[o] = true;
-      o += width;
-    }
-    std::vector<std::size_t> dest_end(len + 2, len);
-    std::vector<std::size_t> next_double(len + 2, kNoPos);
-    std::vector<std::size_t> next_single(len + 2, kNoPos);
-    for (std::size_t o = len; o-- > 0;) {
-      const char c = text[o];
-      if (c == ')') {
-        dest_end[o] = o;
-      } else if (c == '(') {
-        const std::size_t f = dest_end[o + 1];
-        dest_end[o] = f < len && text[f] == ')' ? dest_end[f + 1] : kNoPos;
-      } else if (c == '\\' && o + 1 < len &&
-                 (text[o + 1] == '(' || text[o + 1] == ')' || text[o + 1] == '\\')) {
-        dest_end[o] = dest_end[o + 2];
-      } else {
-        dest_end[o] = white[o] ? o : dest_end[o + 1];
-      }
-      const std::size_t skip = c == '\\' ? o + 2 : o + 1;
-      next_double[o] = c == '"' ? o : next_double[std::min(skip, len)];
-      next_single[o] = c == '\'' ? o : next_single[std::min(skip, len)];
-    }
-    // The reader answers as `read_link_target` does, without rereading long destinations.
-    std::optional<LinkTargetReader> targets;
-    for (std::size_t i = 1; i < len; ++i) {
-      if (text[i] != '(' || text[i - 1] != ']') continue;
-      const std::size_t b = brackets.opener(i - 1);
-      if (b == kNoBracket) continue;
-      if (b + 1 < len && text[b + 1] == '^') continue;
-      if (b > 0 && text[b - 1] == '^') continue;
-      const std::size_t o = i + 1;
-      std::size_t f = o < len + 2 ? dest_end[o] : kNoPos;
-      if (f == kNoPos || !(o < f && f < len)) continue;
-      const char c = text[f];
-      if (c == ' ') ++f;
-      if (f < len) {
-        if (text[f] == '\'' || text[f] == '"') {
-          const auto& next = text[f] == '\'' ? next_single : next_double;
-          const std::size_t q = next[f + 1];
-          if (q == kNoPos || q + 1 >= len || text[q + 1] != ')') continue;
-        } else if (c != ')') {
-          continue;
-        }
-      }
-      if (!targets) targets.emplace(text);
-      if (const auto end = targets->target_end(o, last_paren)) hosts.emplace_back(i, *end);
-    }
+  // Link targets after "](": read through the run's reader, whose tables are shared with the
+  // enclosing runs, so that every target is measured in constant time past its first step.
+  std::optional<LinkTargetReader> own;
+  LinkTargetReader* reader = targets;
+  for (std::size_t k = next_byte(']', 0); k + 1 < len; k = next_byte(']', k + 1)) {
+    if (text[k + 1] != '(') continue;
+    const std::size_t i = k + 1;
+    const std::size_t b = brackets.opener(k);
+    if (b == kNoBracket) continue;
+    if (b + 1 < len && text[b + 1] == '^') continue;
+    if (b > 0 && text[b - 1] == '^') continue;
+    if (reader == nullptr) reader = &own.emplace(text);
+    if (const auto end = reader->indexed_target_end(i + 1, last_paren)) hosts.emplace_back(i, *end);
   }
   return hosts;
 }
