@@ -177,7 +177,11 @@ BracketMatches compute_bracket_matches(std::string_view text) {
       }
       if (j + 1 >= n) continue;
       const std::size_t before = budget;
-      std::size_t reach = j + 1;
+      // Only a comment passed over whole can make a cut read otherwise: every other step reads
+      // the same bytes in a cut up to its end, where the search then runs out (or meets a
+      // backtick run that no longer closes) and finds no partner, as the whole finds none or
+      // one past the cut.
+      std::size_t reach = 0;
       std::size_t depth = 0;
       std::size_t p = j + 1;
       while (true) {
@@ -191,9 +195,7 @@ BracketMatches compute_bracket_matches(std::string_view text) {
         if (b == '[') {
           ++depth;
           ++p;
-          reach = std::max(reach, p);
         } else if (b == ']') {
-          reach = std::max(reach, p + 1);
           if (depth == 0) {
             out.closers[j] = p;
             break;
@@ -202,13 +204,10 @@ BracketMatches compute_bracket_matches(std::string_view text) {
           ++p;
         } else if (b == '\\') {
           p += p + 1 < n ? 2 : 1;
-          reach = std::max(reach, p);
         } else if (b == '`') {
           const std::size_t r = run_length(text, p, '`');
-          reach = std::max(reach, p + r);
           const std::optional<std::size_t> end = code_span_end(text, p, r, &*index);
           if (!end) break;
-          reach = std::max(reach, *end);
           const std::size_t cost = *end - p;
           if (cost > budget) {
             budget = 0;
@@ -231,7 +230,6 @@ BracketMatches compute_bracket_matches(std::string_view text) {
           p = end;
         } else {
           ++p;
-          reach = std::max(reach, p);
         }
       }
       entry.reach = exhausted ? kNoBracket : reach;
@@ -350,7 +348,9 @@ std::optional<BracketView> BracketView::window(std::size_t start, std::size_t le
   if (last - first <= static_cast<std::ptrdiff_t>(kWindowCodeBrackets)) {
     for (auto code = first; code != last; ++code) {
       if (code->reach == kNoBracket || code->reach > b) return std::nullopt;
-      cost += code->cost;
+      // A search costs one step per byte it moves on and one per jump, plus its last step: in
+      // the cut it moves on no further than the cut's end.
+      cost += std::min(code->cost, 2 * (b - code->at) + 1);
     }
   } else {
     tables_->index_code_brackets();

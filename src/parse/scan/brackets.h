@@ -36,8 +36,9 @@ inline constexpr std::size_t kNoBracket = std::numeric_limits<std::size_t>::max(
 // A "[" inside what the pairing pass took for a code span, and the search for its partner.
 struct BracketInCode {
   std::size_t at = 0;
-  // One past the last byte the search read; kNoBracket when the searches' shared budget ran
-  // out before it ended.
+  // The end of the furthest editorial comment the search passed over whole (0 when none): a
+  // cut ending before it reads the comment's bytes, where the search may meet a partner.
+  // kNoBracket when the searches' shared budget ran out before it ended.
   std::size_t reach = 0;
   // The budget the search spent.
   std::size_t cost = 0;
@@ -73,7 +74,9 @@ std::vector<std::size_t> compute_bracket_openers(const std::vector<std::size_t>&
 // would meet exactly what the pass over the whole met between the cut's ends: both ends lie
 // between the units the pass read (never inside an escape, a backtick run, a code span or an
 // editorial comment), the end splits no backtick run, and the search for the partner of each "["
-// inside a code span in the cut read nothing past the cut's end. The pass then reads the same units
+// inside a code span in the cut passed over no comment reaching past the cut's end (any other
+// search that reads past it finds no partner inside the cut, there or in the whole, since it
+// takes the same steps up to the end). The pass then reads the same units
 // in the same order, its open brackets are those of the whole opened inside the cut, and every
 // answer of the window is the whole's answer with partners and enclosing brackets outside the cut
 // read as none. Nested runs cut out of brackets (link texts nested up to the cap) thus share one
