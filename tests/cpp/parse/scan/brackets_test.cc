@@ -145,13 +145,18 @@ TEST(BracketView, WindowsOnlyWhereTheCutPairsAlike) {
   }
   // A "[" in a code span whose search reads past the cut finds no partner there, as in the
   // whole (none, or one past the cut); one that passes over a comment reaching past the cut
-  // would read the comment's bytes there instead.
+  // reads the comment's bytes there instead, and is searched again for the window.
   const BracketView link = BracketView::of("[a `[` b](u) `c`");
   ASSERT_TRUE(link.window(1, 7));
   expect_same_answers(*link.window(1, 7), "a `[` b", "link");
-  const std::string commented = "`[ {# ` ] #} ]";
-  EXPECT_FALSE(BracketView::of(commented).window(0, 9));
-  EXPECT_TRUE(BracketView::of(commented).window(0, 12));
+  const std::string commented = "`[ {# ] ` #} ]";
+  const BracketView with_comment = BracketView::of(commented);
+  EXPECT_EQ(with_comment.closer(1), 13u);
+  const std::optional<BracketView> before_close = with_comment.window(0, 9);
+  ASSERT_TRUE(before_close);
+  EXPECT_EQ(before_close->closer(1), 6u);
+  EXPECT_EQ(before_close->opener(6), 1u);
+  expect_same_answers(*before_close, commented.substr(0, 9), "comment cut");
   const BracketView near = BracketView::of("[a `[b]` c](u) `d`");
   ASSERT_TRUE(near.window(1, 9));
   EXPECT_EQ(near.window(1, 9)->closer(3), 5u);
@@ -179,8 +184,8 @@ TEST(BracketView, WindowsOnlyWhereTheCutPairsAlike) {
 
 TEST(BracketView, WindowsOverManyBracketsInsideCodeSpans) {
   // Past the few brackets inside code spans a window looks at one by one, it asks tables built
-  // over all of them: one search among two hundred that passes over a comment reaching past the
-  // cut still refuses it; one that only reads past the cut does not.
+  // over all of them: a search among two hundred that passes over a comment reaching past the
+  // cut is found there and searched again over the cut.
   std::string text;
   for (int k = 0; k < 100; ++k) text += "`[]` ";
   const std::size_t middle = text.size();
@@ -191,8 +196,8 @@ TEST(BracketView, WindowsOverManyBracketsInsideCodeSpans) {
   for (int k = 0; k < 100; ++k) text += "`[]` ";
   const BracketView whole = BracketView::of(text);
   for (const std::size_t start : {std::size_t{0}, std::size_t{15}}) {
-    EXPECT_FALSE(whole.window(start, comment - 5 - start)) << start;
-    for (const std::size_t end : {middle, middle + 5, reach - 1, reach, comment, text.size()}) {
+    for (const std::size_t end :
+         {middle, middle + 5, reach - 1, reach, comment - 5, comment, text.size()}) {
       const std::optional<BracketView> window = whole.window(start, end - start);
       ASSERT_TRUE(window) << start << " " << end;
       expect_same_answers(*window, text.substr(start, end - start), "many in code");
