@@ -176,6 +176,7 @@ void LinkTargetReader::Tables::build() {
 }
 
 const LinkTargetReader::Tables& LinkTargetReader::tables() {
+  if (!tables_) tables_ = std::make_shared<Tables>(text_);
   Tables& shared = *tables_;
   if (!shared.built) shared.build();
   // The walk over the shared text steps alike from this text's start only when that start is
@@ -187,7 +188,8 @@ const LinkTargetReader::Tables& LinkTargetReader::tables() {
   return *tables_;
 }
 
-LinkTargetReader LinkTargetReader::window(std::size_t start, std::size_t length) const {
+LinkTargetReader LinkTargetReader::window(std::size_t start, std::size_t length) {
+  if (!tables_) tables_ = std::make_shared<Tables>(text_);
   return LinkTargetReader(text_.substr(start, length), tables_, offset_ + start);
 }
 
@@ -217,7 +219,7 @@ std::optional<std::size_t> LinkTargetReader::title_close(std::size_t open, bool 
   if (title_memo_ && title_memo_->first == open) return title_memo_->second;
   const char quote = text_[open];
   std::optional<std::size_t> close;
-  if (indexed || tables_->built) {
+  if (indexed || (tables_ && tables_->built)) {
     const Tables& t = tables();
     const std::size_t found = t.next_quote[quote == '"' ? 0 : 1][open + 1 + offset_];
     if (found < text_.size() + offset_) close = found - offset_;

@@ -48,8 +48,7 @@ std::optional<LinkTarget> read_link_target(std::string_view text, std::size_t d,
 // reaches the end of its own text.
 class LinkTargetReader {
  public:
-  explicit LinkTargetReader(std::string_view text)
-      : text_(text), tables_(std::make_shared<Tables>(text)) {}
+  explicit LinkTargetReader(std::string_view text) : text_(text) {}
   std::optional<LinkTarget> read(std::size_t d, std::optional<std::size_t> last_paren);
   // Where the target read at `d` ends (just after its ")"), without building its strings.
   std::optional<std::size_t> target_end(std::size_t d, std::optional<std::size_t> last_paren);
@@ -58,7 +57,7 @@ class LinkTargetReader {
   std::optional<std::size_t> indexed_target_end(std::size_t d,
                                                 std::optional<std::size_t> last_paren);
   // A reader of the text [start, start + length) of this one, sharing its tables.
-  LinkTargetReader window(std::size_t start, std::size_t length) const;
+  LinkTargetReader window(std::size_t start, std::size_t length);
 
  private:
   // A target measured in place: where its destination ends, whether that destination is
@@ -100,6 +99,7 @@ class LinkTargetReader {
   std::optional<std::size_t> title_close(std::size_t open, bool indexed);
 
   std::string_view text_;
+  // Made on first need (most runs never read a balanced destination, nor cut nested runs).
   std::shared_ptr<Tables> tables_;
   std::size_t offset_ = 0;
   std::optional<std::pair<std::size_t, std::optional<std::size_t>>> title_memo_;
