@@ -1,6 +1,7 @@
 #include "parse/inline/braced_closers.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/chars.h"
 #include "base/panic.h"
@@ -1082,8 +1083,105 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
   std::vector<Cell> last;
   std::array<std::vector<Cell>, 10> answers;
   bool overlaid = false;
+  // First the searches without the nesting cap, all in one backward pass: every entry reads
+  // entries of later events only (its own nested search one level deeper, and where it goes
+  // on), so they are known when it is computed. Beside each cell, how many levels its search
+  // nests: a search nesting no deeper than the levels it has left never meets the cap, so its
+  // cell in the layer of that many levels is this one, how far it looked included (by
+  // induction over the events: the cells it reads nest no deeper than the levels they have
+  // left). When every search the table answers (from the top, 200 levels left) nests no
+  // deeper than 200, this pass is the last layer, at the cost of one layer.
+  bool direct = false;
+  if (slots > 0 && !layers_only_) {
+    std::vector<Cell> cells(count * slots, Cell{kNone, 0});
+    std::vector<std::uint16_t> heights(count * slots, 0);
+    std::size_t live = slots;
+    for (std::size_t i = count - 1; i-- > 0;) {
+      while (live > 0 && slot_lowest[live - 1] > i) --live;
+      if (live == 0) break;
+      const EventStep& s = steps[i];
+      Cell* const row = cells.data() + i * slots;
+      const Cell* const next = row + slots;
+      std::uint16_t* const height = heights.data() + i * slots;
+      const std::uint16_t* const next_height = height + slots;
+      switch (s.step) {
+        case Step::Jump: {
+          const std::size_t target = std::size_t{s.target} * slots;
+          for (std::size_t slot = 0; slot < live; ++slot) {
+            row[slot] = Cell{cells[target + slot].entry,
+                             std::max(cells[target + slot].looked, at(s.target))};
+            height[slot] = heights[target + slot];
+          }
+          break;
+        }
+        case Step::Raw: {
+          const std::array<std::uint32_t, 10>& raws = raw_events.find(i)->second;
+          for (std::size_t slot = 0; slot < live; ++slot) {
+            const std::uint32_t raw = raws[kind_of[slot]];
+            row[slot] = raw != kNone ? Cell{static_cast<std::uint32_t>(i) | kRaw, at(raw)}
+                                     : Cell{kNone, at(i)};
+            height[slot] = 0;
+          }
+          break;
+        }
+        case Step::Opener: {
+          const std::size_t p = table.events[i];
+          if (!nests(s, p)) {
+            std::copy(next, next + live, row);
+            std::copy(next_height, next_height + live, height);
+            break;
+          }
+          const std::size_t inner_at = std::size_t{s.target} * slots + slot_of[s.kind];
+          const Cell inner_cell = cells[inner_at];
+          const std::size_t inner_height = std::size_t{heights[inner_at]} + 1;
+          std::uint32_t inner = inner_cell.entry;
+          if (inner != kNone && (inner & kRaw) != 0) inner = raw_entry(inner & ~kRaw, s.kind);
+          const std::size_t after = inner != kNone && table.events[inner] > p + 2
+                                        ? std::size_t{past_closer[inner]} * slots
+                                        : (i + 1) * slots;
+          for (std::size_t slot = 0; slot < live; ++slot) {
+            if (kind_of[slot] == s.kind) {
+              row[slot] = next[slot];
+              height[slot] = next_height[slot];
+            } else {
+              row[slot] = Cell{cells[after + slot].entry,
+                               std::max(cells[after + slot].looked, inner_cell.looked)};
+              height[slot] = static_cast<std::uint16_t>(std::min<std::size_t>(
+                  std::max<std::size_t>(heights[after + slot], inner_height), kDepthCap + 1));
+            }
+          }
+          break;
+        }
+        case Step::Closer:
+          for (std::size_t slot = 0; slot < live; ++slot) {
+            if (kind_of[slot] == s.kind) {
+              row[slot] = Cell{static_cast<std::uint32_t>(i), at(i)};
+              height[slot] = 0;
+            } else {
+              row[slot] = next[slot];
+              height[slot] = next_height[slot];
+            }
+          }
+          break;
+        case Step::Sentinel:
+          for (std::size_t slot = 0; slot < live; ++slot) {
+            row[slot] = Cell{kNone, at(i)};
+            height[slot] = 0;
+          }
+          break;
+      }
+    }
+    direct = true;
+    for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+      if (slot_of[k] == kNoSlot) continue;
+      for (std::size_t e = 0; direct && e < count; ++e) {
+        if (heights[e * slots + slot_of[k]] > kDepthCap) direct = false;
+      }
+    }
+    if (direct) last = std::move(cells);
+  }
   // Before the own search, not where it gave up at the lender already.
-  if (!overlay_failed_ && !checkpoints_own_ && nesting_end > 0 && slots > 0 && lender_ &&
+  if (!direct && !overlay_failed_ && !checkpoints_own_ && nesting_end > 0 && slots > 0 && lender_ &&
       !(from_seed_only && lender_->index->nested_overlay_failed_) && lender_->index->checkpoints_ &&
       !lender_->index->checkpoints_->nodes.empty() && !lender_->index->hosts_set_aside() &&
       lender_agrees()) {
@@ -1101,7 +1199,7 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
   // from) whose searches all stay inside this text, translated to this text's events; or none.
   std::size_t seed_layer = 0;
   std::vector<Cell> seed;
-  if (overlaid) {
+  if (overlaid || direct) {
     // Built already.
   } else if (checkpoints_ && checkpoints_own_ && !checkpoints_->layers.empty()) {
     // A rebuild of a table given back: this text's own layers, kept by the first build.
@@ -1150,7 +1248,7 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     }
     if (seed_layer == 0) std::vector<Cell>().swap(seed);
   }
-  if (overlay_failed_ && !from_seed_only && seed_layer < kDepthCap / 2) {
+  if (!direct && overlay_failed_ && !from_seed_only && seed_layer < kDepthCap / 2) {
     // The enclosing build's histories proved too far from this text, and the seed leaves most
     // layers to build: this build starts from layer 0 instead and keeps histories of its own
     // for the runs nested in this one.
@@ -1158,10 +1256,10 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     std::vector<Cell>().swap(seed);
     inherited.reset();
   }
-  if (from_seed_only && seed_layer == 0 && !overlaid) return false;
+  if (from_seed_only && seed_layer == 0 && !overlaid && !direct) return false;
   // A build from layer 0 keeps its own checkpoints; one from a seed hands on those it used.
   std::shared_ptr<LayerCheckpoints> own_checkpoints;
-  if (!overlaid && seed_layer == 0 && nesting_end > 0 && slots > 0) {
+  if (!overlaid && !direct && seed_layer == 0 && nesting_end > 0 && slots > 0) {
     own_checkpoints = std::make_shared<LayerCheckpoints>();
     own_checkpoints->events.reserve(count);
     for (const std::size_t e : table.events) {
@@ -1173,7 +1271,7 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     own_checkpoints->nesting_end = nesting_end;
   }
 
-  std::vector<Cell> current(overlaid ? 0 : count * slots, Cell{kNone, 0});
+  std::vector<Cell> current(overlaid || direct ? 0 : count * slots, Cell{kNone, 0});
   std::vector<Cell> previous;
   // The histories of a build from layer 0: nodes interned by (node before, layer, cell), so that
   // cells that change alike share them. The ids sit in one flat table with linear probing; a
@@ -1225,7 +1323,7 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
   // before. So past the last event whose entry the layer before changed, a layer repeats the
   // one before: each layer computes only the events up to that one.
   std::size_t changed_end = nesting_end;
-  for (std::size_t layer = 0; layer <= kDepthCap && slots > 0 && !overlaid; ++layer) {
+  for (std::size_t layer = 0; layer <= kDepthCap && slots > 0 && !overlaid && !direct; ++layer) {
     if (from_seed_only && layer > seed_layer + kSeededLayers) return false;
     const std::size_t layer_end = layer == 0 ? count - 1 : std::min(nesting_end, changed_end);
     std::size_t next_changed_end = 0;
@@ -1350,7 +1448,7 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     }
   }
   // Without a repeat the last layer done is the one swapped into `previous`.
-  if (!overlaid) last = std::move(converged || slots == 0 ? current : previous);
+  if (!overlaid && !direct) last = std::move(converged || slots == 0 ? current : previous);
   std::vector<Cell>().swap(current);
   std::vector<Cell>().swap(previous);
   for (std::vector<std::uint32_t>& looked : fallback_reach_)
@@ -1386,6 +1484,7 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
   }
   fallback_ = std::move(table);
   overlaid_ = overlaid;
+  direct_ = direct;
   close_calls_ = std::max<std::size_t>(close_calls_, 2);
   // This run holds more than half of its lender's text and could not take its answers from it:
   // from now on the runs nested in this one take them from this table. The lender's table, about
@@ -1762,66 +1861,32 @@ std::vector<std::pair<std::size_t, std::size_t>> InlineBounds::host_spans(
     std::string_view text) const {
   const std::size_t len = text.size();
   std::vector<std::pair<std::size_t, std::size_t>> hosts;
-  for (std::size_t i = 0; i < len; ++i) {
-    if (text[i] != '[') continue;
-    const std::size_t close = brackets.closer(i);
-    if (close != kNoBracket && close > i) hosts.emplace_back(i, close + 1);
+  if (len == 0) return hosts;
+  const char* const data = text.data();
+  const auto next_byte = [&](char c, std::size_t from) {
+    if (from >= len) return len;
+    const void* hit = std::memchr(data + from, c, len - from);
+    return hit == nullptr ? len : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+  };
+  if (!brackets.empty()) {
+    for (std::size_t i = next_byte('[', 0); i < len; i = next_byte('[', i + 1)) {
+      const std::size_t close = brackets.closer(i);
+      if (close != kNoBracket && close > i) hosts.emplace_back(i, close + 1);
+    }
   }
-  if (len >= 2 && text.find("](") != std::string_view::npos) {
-    // Where a link destination starting at each offset stops (the first white space or
-    // unbalanced ")", balanced groups and escaped parentheses passed over), or none.
-    std::vector<bool> white(len, false);
-    for (std::size_t o = 0; o < len;) {
-      const DecodedChar ch = decode_char_at(text, o);
-      const std::size_t width = std::max<std::size_t>(ch.width, 1);
-      if (is_unicode_white_space(ch.cp)) white[o] = true;
-      o += width;
-    }
-    std::vector<std::size_t> dest_end(len + 2, len);
-    std::vector<std::size_t> next_double(len + 2, kNoPos);
-    std::vector<std::size_t> next_single(len + 2, kNoPos);
-    for (std::size_t o = len; o-- > 0;) {
-      const char c = text[o];
-      if (c == ')') {
-        dest_end[o] = o;
-      } else if (c == '(') {
-        const std::size_t f = dest_end[o + 1];
-        dest_end[o] = f < len && text[f] == ')' ? dest_end[f + 1] : kNoPos;
-      } else if (c == '\\' && o + 1 < len &&
-                 (text[o + 1] == '(' || text[o + 1] == ')' || text[o + 1] == '\\')) {
-        dest_end[o] = dest_end[o + 2];
-      } else {
-        dest_end[o] = white[o] ? o : dest_end[o + 1];
-      }
-      const std::size_t skip = c == '\\' ? o + 2 : o + 1;
-      next_double[o] = c == '"' ? o : next_double[std::min(skip, len)];
-      next_single[o] = c == '\'' ? o : next_single[std::min(skip, len)];
-    }
-    // The reader answers as `read_link_target` does, without rereading long destinations.
-    std::optional<LinkTargetReader> targets;
-    for (std::size_t i = 1; i < len; ++i) {
-      if (text[i] != '(' || text[i - 1] != ']') continue;
-      const std::size_t b = brackets.opener(i - 1);
-      if (b == kNoBracket) continue;
-      if (b + 1 < len && text[b + 1] == '^') continue;
-      if (b > 0 && text[b - 1] == '^') continue;
-      const std::size_t o = i + 1;
-      std::size_t f = o < len + 2 ? dest_end[o] : kNoPos;
-      if (f == kNoPos || !(o < f && f < len)) continue;
-      const char c = text[f];
-      if (c == ' ') ++f;
-      if (f < len) {
-        if (text[f] == '\'' || text[f] == '"') {
-          const auto& next = text[f] == '\'' ? next_single : next_double;
-          const std::size_t q = next[f + 1];
-          if (q == kNoPos || q + 1 >= len || text[q + 1] != ')') continue;
-        } else if (c != ')') {
-          continue;
-        }
-      }
-      if (!targets) targets.emplace(text);
-      if (const auto end = targets->target_end(o, last_paren)) hosts.emplace_back(i, *end);
-    }
+  // Link targets after "](": read through the run's reader, whose tables are shared with the
+  // enclosing runs, so that every target is measured in constant time past its first step.
+  std::optional<LinkTargetReader> own;
+  LinkTargetReader* reader = targets;
+  for (std::size_t k = next_byte(']', 0); k + 1 < len; k = next_byte(']', k + 1)) {
+    if (text[k + 1] != '(') continue;
+    const std::size_t i = k + 1;
+    const std::size_t b = brackets.opener(k);
+    if (b == kNoBracket) continue;
+    if (b + 1 < len && text[b + 1] == '^') continue;
+    if (b > 0 && text[b - 1] == '^') continue;
+    if (reader == nullptr) reader = &own.emplace(text);
+    if (const auto end = reader->indexed_target_end(i + 1, last_paren)) hosts.emplace_back(i, *end);
   }
   return hosts;
 }

@@ -13,7 +13,8 @@
 //   the run, found textually (the raw rule).
 // - For "+", "-" and "#" the answer is the search `scan` describes (nested openers followed
 //   through at most 200 levels). It runs under a memo with a budget of max(len, 1024) entries;
-//   past the budget one dense table, built in at most 201 layers, answers every query. Either
+//   past the budget one dense table answers every query: built in one pass over the text's
+//   events when no search it answers nests deeper than the cap, else in at most 201 layers. Either
 //   way the work stays linear in the text under adversarial nesting. Inside a long run of
 //   openers whose markers repeat, or hold only two markers, the answer does not depend on where
 //   the search starts in the bulk of the run, so the search passes over that bulk at once; a
@@ -285,8 +286,12 @@ class BracedClosers {
   const std::vector<std::uint32_t>& dense_reach(char marker) const {
     return fallback_reach_[*braced_kind(marker)];
   }
-  // For tests: whether the dense table came from the enclosing build's histories.
+  // For tests: whether the dense table came from the enclosing build's histories, or from the
+  // one pass without the nesting cap; and a switch that makes every build of this index go
+  // through the layers (so that it keeps checkpoints and histories).
   bool dense_table_overlaid() const noexcept { return overlaid_; }
+  bool dense_table_direct() const noexcept { return direct_; }
+  void build_in_layers_only() noexcept { layers_only_ = true; }
 
  private:
   void build_closer_lists(std::string_view text);
@@ -452,6 +457,8 @@ class BracedClosers {
   bool overlay_failed_ = false;
   bool nested_overlay_failed_ = false;
   bool overlaid_ = false;  // the dense table was built so
+  bool direct_ = false;    // the dense table came from the pass without the nesting cap
+  bool layers_only_ = false;
   // Per kind ("+", "-" and "#" only) and event of the fallback table: how far its search depended
   // on the text (as in `LayerCell`).
   std::array<std::vector<std::uint32_t>, 10> fallback_reach_;

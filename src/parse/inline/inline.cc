@@ -100,12 +100,10 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
                                          std::nullopt);
 }
 
-ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
-                                                InlineRunKind kind, const InlinePositionMap* map,
-                                                std::uint64_t base,
-                                                std::optional<BorrowedView> pairs,
-                                                std::optional<SearchLender> lender,
-                                                std::optional<BracketView> brackets) {
+ast::InlineList parse_inline_context_with_pairs(
+    std::string_view text, const Options& options, InlineRunKind kind, const InlinePositionMap* map,
+    std::uint64_t base, std::optional<BorrowedView> pairs, std::optional<SearchLender> lender,
+    std::optional<BracketView> brackets, std::optional<LinkTargetReader> targets) {
   const quote_state::Frame frame;
   const OpenKinds passed = std::exchange(PASSED_KINDS, OpenKinds{});
   const SlotGuard<OpenKinds> kinds(OPEN_KINDS, passed);
@@ -123,7 +121,7 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
   // is kept small enough for 200 levels on a small thread stack.
   const auto run =
       std::make_unique<InlineRun>(text, options, kind, map, base, frame, std::move(pairs),
-                                  std::move(lender), std::move(brackets));
+                                  std::move(lender), std::move(brackets), std::move(targets));
   return run->run();
 }
 
@@ -147,7 +145,8 @@ ast::InlineList parse_inline_with_anchor(std::string_view text, const Options& o
 InlineRun::InlineRun(std::string_view text, const Options& options, InlineRunKind kind,
                      const InlinePositionMap* map, std::uint64_t base,
                      const quote_state::Frame& frame, std::optional<BorrowedView> pairs,
-                     std::optional<SearchLender> lender, std::optional<BracketView> brackets)
+                     std::optional<SearchLender> lender, std::optional<BracketView> brackets,
+                     std::optional<LinkTargetReader> targets)
     : text_(text),
       options_(options),
       in_caption_(kind.in_caption),
@@ -159,7 +158,7 @@ InlineRun::InlineRun(std::string_view text, const Options& options, InlineRunKin
       pairs_(std::move(pairs)),
       lender_(std::move(lender)),
       brackets_(std::move(brackets)),
-      target_reader_(text) {
+      target_reader_(targets ? std::move(*targets) : LinkTargetReader(text)) {
   // No reserve for `nodes_`: most lists hold one or two nodes and stay in the tree until it is
   // destroyed, so a fixed reserve would be the larger part of the tree's memory.
   // Not the whole text: runs nested up to the cap would each reserve nearly all of it.
@@ -170,6 +169,7 @@ void InlineRun::prescan() {
   bounds_ = prescan_inline_bounds(text_, std::exchange(brackets_, std::nullopt));
   bounds_.pairs = std::move(pairs_);
   bounds_.lender = std::move(lender_);
+  bounds_.targets = &target_reader_;
 }
 
 ast::InlineList InlineRun::run() {
@@ -536,13 +536,15 @@ ast::InlineList InlineRun::nested_with_pairs(std::string_view content, std::size
                                              bool in_note, std::optional<BorrowedView> pairs) {
   std::optional<SearchLender> lender = lender_at(offset);
   std::optional<BracketView> brackets;
+  std::optional<LinkTargetReader> targets;
   if (content.data() == text_.data() + offset) {
     brackets = bounds_.brackets.window(offset, content.size());
+    targets = target_reader_.window(offset, content.size());
   }
   const TablesAside aside(bounds_, text_, content.size(), brackets.has_value(), lender);
   return parse_inline_context_with_pairs(content, options_, {.in_note = in_note}, map_,
                                          base_ + offset, std::move(pairs), std::move(lender),
-                                         std::move(brackets));
+                                         std::move(brackets), std::move(targets));
 }
 
 std::optional<SearchLender> InlineRun::lender_at(std::size_t offset) const {

@@ -27,6 +27,7 @@
 #include "model/options.h"
 #include "parse/inline/inline_bounds.h"
 #include "parse/inline/inline_positions.h"
+#include "parse/inline/links.h"
 
 namespace tovel::parse {
 
@@ -86,14 +87,13 @@ ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Opt
                                                 std::optional<BorrowedView> pairs);
 
 // The same for a run cut out of an enclosing run, which may also lend its "+" and "-" closer
-// answers (`lender`) and a window on its bracket tables (`brackets`); the answers are the ones
-// this run would find itself.
-ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,
-                                                InlineRunKind kind, const InlinePositionMap* map,
-                                                std::uint64_t base,
-                                                std::optional<BorrowedView> pairs,
-                                                std::optional<SearchLender> lender,
-                                                std::optional<BracketView> brackets = std::nullopt);
+// answers (`lender`), a window on its bracket tables (`brackets`) and a window on its link
+// target reader (`targets`); the answers are the ones this run would find itself.
+ast::InlineList parse_inline_context_with_pairs(
+    std::string_view text, const Options& options, InlineRunKind kind, const InlinePositionMap* map,
+    std::uint64_t base, std::optional<BorrowedView> pairs, std::optional<SearchLender> lender,
+    std::optional<BracketView> brackets = std::nullopt,
+    std::optional<LinkTargetReader> targets = std::nullopt);
 
 // The same without a position map.
 ast::InlineList parse_inline_context_with_pairs(std::string_view text, const Options& options,

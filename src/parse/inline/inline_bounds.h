@@ -16,6 +16,7 @@
 namespace tovel::parse {
 
 class BracedClosers;
+class LinkTargetReader;
 struct NativeBracedData;
 
 // The pair state a run hands to a nested run cut out of its text: the outer run's braced
@@ -57,6 +58,9 @@ struct InlineBounds {
   std::optional<BorrowedView> pairs;
   std::optional<SearchLender> lender;
   std::shared_ptr<BracedClosers> closers_index;
+  // The run's link target reader, which `host_spans` measures targets with; when none, it makes
+  // one of its own.
+  LinkTargetReader* targets = nullptr;
 
   // The run's braced-closer index over `text`, created on first use.
   BracedClosers& braced_closer_index(std::string_view text);

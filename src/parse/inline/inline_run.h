@@ -39,7 +39,8 @@ class InlineRun {
             const InlinePositionMap* map, std::uint64_t base, const quote_state::Frame& frame,
             std::optional<BorrowedView> pairs = std::nullopt,
             std::optional<SearchLender> lender = std::nullopt,
-            std::optional<BracketView> brackets = std::nullopt);
+            std::optional<BracketView> brackets = std::nullopt,
+            std::optional<LinkTargetReader> targets = std::nullopt);
 
   // Scans the whole text and returns the node list.
   ast::InlineList run();

@@ -123,84 +123,117 @@ std::optional<ImageParts> parse_image_at(std::string_view text, std::size_t i,
                   [&](std::size_t d) { return reader.read(d, bounds.last_paren); });
 }
 
-void LinkTargetReader::build() {
-  built_ = true;
-  const std::string_view t = text_;
+void LinkTargetReader::Tables::build() {
+  built = true;
+  const std::string_view t = text;
   const std::size_t n = t.size();
-  step_start_.assign(n + 1, false);
-  depth_.assign(n + 1, 0);
-  close_at_.assign(n + 1, kNoBracket);
-  next_blank_.assign(n + 1, n);
-  white_before_.assign(n + 1, 0);
+  step_start.assign(n + 1, false);
+  depth.assign(n + 1, 0);
+  close_at.assign(n + 1, kNoBracket);
+  next_blank.assign(n + 1, n);
+  white_before.assign(n + 1, 0);
 
-  std::int64_t depth = 0;
+  std::int64_t level = 0;
   for (std::size_t p = 0; p < n;) {
-    step_start_[p] = true;
-    depth_[p] = depth;
+    step_start[p] = true;
+    depth[p] = level;
     if (t[p] == '\\' && p + 1 < n && (t[p + 1] == '(' || t[p + 1] == ')' || t[p + 1] == '\\')) {
-      depth_[p + 1] = depth;
+      depth[p + 1] = level;
       p += 2;
       continue;
     }
-    if (t[p] == '(') ++depth;
-    if (t[p] == ')') --depth;
+    if (t[p] == '(') ++level;
+    if (t[p] == ')') --level;
     ++p;
   }
-  step_start_[n] = true;
-  depth_[n] = depth;
+  step_start[n] = true;
+  depth[n] = level;
 
   for (std::size_t p = 0; p < n;) {
     const DecodedChar c = decode_char_at(t, p);
     const std::size_t white = is_unicode_white_space(c.cp) ? 1 : 0;
     for (std::size_t k = 1; k <= c.width && p + k <= n; ++k) {
-      white_before_[p + k] = white_before_[p] + white;
+      white_before[p + k] = white_before[p] + white;
     }
     p += c.width;
   }
 
   // Right to left: the nearest ")" seen so far at each depth (offset by n, depths lie in
-  // [-n, n]).
+  // [-n, n]); the quote a title walk from each offset stops at (a backslash passes over the
+  // byte after it), n for none.
   std::vector<std::size_t> nearest(2 * n + 1, kNoBracket);
+  for (std::vector<std::size_t>& quotes : next_quote) quotes.assign(n + 1, n);
   for (std::size_t p = n; p-- > 0;) {
-    next_blank_[p] = t[p] == ' ' || t[p] == '\t' || t[p] == '\n' ? p : next_blank_[p + 1];
-    if (!step_start_[p]) continue;
-    const std::size_t slot = static_cast<std::size_t>(depth_[p] + static_cast<std::int64_t>(n));
+    next_blank[p] = t[p] == ' ' || t[p] == '\t' || t[p] == '\n' ? p : next_blank[p + 1];
+    const std::size_t walk = std::min(p + (t[p] == '\\' ? 2 : 1), n);
+    next_quote[0][p] = t[p] == '"' ? p : next_quote[0][walk];
+    next_quote[1][p] = t[p] == '\'' ? p : next_quote[1][walk];
+    if (!step_start[p]) continue;
+    const std::size_t slot = static_cast<std::size_t>(depth[p] + static_cast<std::int64_t>(n));
     if (t[p] == ')') nearest[slot] = p;
-    close_at_[p] = nearest[slot];
+    close_at[p] = nearest[slot];
   }
 }
 
+const LinkTargetReader::Tables& LinkTargetReader::tables() {
+  if (!tables_) tables_ = std::make_shared<Tables>(text_);
+  Tables& shared = *tables_;
+  if (!shared.built) shared.build();
+  // The walk over the shared text steps alike from this text's start only when that start is
+  // a step of its own there (not the second byte of an escape pair).
+  if (shared.step_start[offset_]) return shared;
+  tables_ = std::make_shared<Tables>(text_);
+  offset_ = 0;
+  tables_->build();
+  return *tables_;
+}
+
+LinkTargetReader LinkTargetReader::window(std::size_t start, std::size_t length) {
+  if (!tables_) tables_ = std::make_shared<Tables>(text_);
+  return LinkTargetReader(text_.substr(start, length), tables_, offset_ + start);
+}
+
 std::optional<std::size_t> LinkTargetReader::balanced_end(std::size_t d) {
-  if (!built_) build();
   const std::size_t n = text_.size();
   if (d >= n) return std::nullopt;
-  if (!step_start_[d]) {
+  const Tables& t = tables();
+  // Offsets in the tables' text; a stop at or past this text's end is none here, as the walk
+  // over this text alone would run out there.
+  const std::size_t at = d + offset_;
+  const std::size_t end = n + offset_;
+  if (!t.step_start[at]) {
     // Never the case after "](" (the "(" starts a step); answered the slow way regardless.
     auto slow = scan_balanced_destination(text_, d);
     if (!slow) return std::nullopt;
     return slow->second;
   }
-  const std::size_t stop = std::min(next_blank_[d], close_at_[d]);
-  if (stop >= n) return std::nullopt;
+  const std::size_t stop = std::min(t.next_blank[at], t.close_at[at]);
+  if (stop >= end) return std::nullopt;
   // A blank stops the walk with parentheses still open: no destination.
-  if (depth_[stop] != depth_[d]) return std::nullopt;
-  if (stop == d || white_before_[stop] != white_before_[d]) return std::nullopt;
-  return stop;
+  if (t.depth[stop] != t.depth[at]) return std::nullopt;
+  if (stop == at || t.white_before[stop] != t.white_before[at]) return std::nullopt;
+  return stop - offset_;
 }
 
-std::optional<std::size_t> LinkTargetReader::title_close(std::size_t open) {
+std::optional<std::size_t> LinkTargetReader::title_close(std::size_t open, bool indexed) {
   if (title_memo_ && title_memo_->first == open) return title_memo_->second;
   const char quote = text_[open];
-  std::size_t q = open + 1;
-  while (q < text_.size() && text_[q] != quote) q += text_[q] == '\\' ? 2 : 1;
   std::optional<std::size_t> close;
-  if (q < text_.size()) close = q;
+  if (indexed || (tables_ && tables_->built)) {
+    const Tables& t = tables();
+    const std::size_t found = t.next_quote[quote == '"' ? 0 : 1][open + 1 + offset_];
+    if (found < text_.size() + offset_) close = found - offset_;
+  } else {
+    std::size_t q = open + 1;
+    while (q < text_.size() && text_[q] != quote) q += text_[q] == '\\' ? 2 : 1;
+    if (q < text_.size()) close = q;
+  }
   title_memo_ = std::pair{open, close};
   return close;
 }
 
 std::optional<LinkTargetReader::Measured> LinkTargetReader::measure(
-    std::size_t d, std::optional<std::size_t> last_paren) {
+    std::size_t d, std::optional<std::size_t> last_paren, bool indexed_title) {
   const std::string_view text = text_;
   std::size_t p = d;
   while (p < text.size() && text[p] != ' ' && text[p] != '\t' && text[p] != '\n' &&
@@ -223,7 +256,7 @@ std::optional<LinkTargetReader::Measured> LinkTargetReader::measure(
   measured.destination_end = p;
   if (p < text.size() && text[p] == ' ') ++p;
   if (p < text.size() && (text[p] == '"' || text[p] == '\'')) {
-    const std::optional<std::size_t> close = title_close(p);
+    const std::optional<std::size_t> close = title_close(p, indexed_title);
     if (!close) return std::nullopt;
     measured.title = std::pair{p + 1, *close};
     p = *close + 1;
@@ -242,7 +275,7 @@ std::optional<LinkTarget> LinkTargetReader::read(std::size_t d,
   // The tables count characters from the start of the text; a target read from inside a
   // character (never the case after "](") is read the plain way.
   if (!is_char_boundary(text, d)) return read_link_target(text, d, last_paren);
-  const std::optional<Measured> measured = measure(d, last_paren);
+  const std::optional<Measured> measured = measure(d, last_paren, /*indexed_title=*/false);
   if (!measured) return std::nullopt;
 
   LinkTarget target;
@@ -268,7 +301,18 @@ std::optional<std::size_t> LinkTargetReader::target_end(std::size_t d,
     const std::optional<LinkTarget> target = read_link_target(text_, d, last_paren);
     return target ? std::optional<std::size_t>(target->end) : std::nullopt;
   }
-  const std::optional<Measured> measured = measure(d, last_paren);
+  const std::optional<Measured> measured = measure(d, last_paren, /*indexed_title=*/false);
+  return measured ? std::optional<std::size_t>(measured->end) : std::nullopt;
+}
+
+std::optional<std::size_t> LinkTargetReader::indexed_target_end(
+    std::size_t d, std::optional<std::size_t> last_paren) {
+  if (!last_paren || *last_paren < d) return std::nullopt;
+  if (!is_char_boundary(text_, d)) {
+    const std::optional<LinkTarget> target = read_link_target(text_, d, last_paren);
+    return target ? std::optional<std::size_t>(target->end) : std::nullopt;
+  }
+  const std::optional<Measured> measured = measure(d, last_paren, /*indexed_title=*/true);
   return measured ? std::optional<std::size_t>(measured->end) : std::nullopt;
 }
 

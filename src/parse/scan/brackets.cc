@@ -177,7 +177,11 @@ BracketMatches compute_bracket_matches(std::string_view text) {
       }
       if (j + 1 >= n) continue;
       const std::size_t before = budget;
-      std::size_t reach = j + 1;
+      // Only a comment passed over whole can make a cut read otherwise: every other step reads
+      // the same bytes in a cut up to its end, where the search then runs out (or meets a
+      // backtick run that no longer closes) and finds no partner, as the whole finds none or
+      // one past the cut.
+      std::size_t reach = 0;
       std::size_t depth = 0;
       std::size_t p = j + 1;
       while (true) {
@@ -191,9 +195,7 @@ BracketMatches compute_bracket_matches(std::string_view text) {
         if (b == '[') {
           ++depth;
           ++p;
-          reach = std::max(reach, p);
         } else if (b == ']') {
-          reach = std::max(reach, p + 1);
           if (depth == 0) {
             out.closers[j] = p;
             break;
@@ -202,13 +204,10 @@ BracketMatches compute_bracket_matches(std::string_view text) {
           ++p;
         } else if (b == '\\') {
           p += p + 1 < n ? 2 : 1;
-          reach = std::max(reach, p);
         } else if (b == '`') {
           const std::size_t r = run_length(text, p, '`');
-          reach = std::max(reach, p + r);
           const std::optional<std::size_t> end = code_span_end(text, p, r, &*index);
           if (!end) break;
-          reach = std::max(reach, *end);
           const std::size_t cost = *end - p;
           if (cost > budget) {
             budget = 0;
@@ -231,7 +230,6 @@ BracketMatches compute_bracket_matches(std::string_view text) {
           p = end;
         } else {
           ++p;
-          reach = std::max(reach, p);
         }
       }
       entry.reach = exhausted ? kNoBracket : reach;
@@ -263,7 +261,12 @@ std::size_t BracketView::closer(std::size_t open) const noexcept {
   if (tables_ == nullptr || open >= length_) return kNoBracket;
   const std::vector<std::size_t>& closers = tables_->matches.closers;
   if (offset_ + open >= closers.size()) return kNoBracket;
-  const std::size_t c = closers[offset_ + open];
+  std::size_t c = closers[offset_ + open];
+  if (!overrides_.empty()) {
+    const auto found = std::lower_bound(overrides_.begin(), overrides_.end(),
+                                        std::pair{offset_ + open, std::size_t{0}});
+    if (found != overrides_.end() && found->first == offset_ + open) c = found->second;
+  }
   return c == kNoBracket || c >= offset_ + length_ ? kNoBracket : c - offset_;
 }
 
@@ -271,8 +274,13 @@ std::size_t BracketView::opener(std::size_t close) const noexcept {
   if (tables_ == nullptr || close >= length_) return kNoBracket;
   const std::vector<std::size_t>& openers = tables_->openers;
   if (offset_ + close >= openers.size()) return kNoBracket;
-  const std::size_t o = openers[offset_ + close];
-  return o == kNoBracket || o < offset_ ? kNoBracket : o - offset_;
+  std::size_t o = openers[offset_ + close];
+  if (o != kNoBracket && o < offset_) o = kNoBracket;
+  // A "[" searched again over the cut may pair with this "]" as well; the last one holds.
+  for (const auto& [at, partner] : overrides_) {
+    if (partner == offset_ + close && (o == kNoBracket || at > o)) o = at;
+  }
+  return o == kNoBracket ? kNoBracket : o - offset_;
 }
 
 std::size_t BracketView::enclosing(std::size_t at) const noexcept {
@@ -324,6 +332,62 @@ namespace {
 // The most brackets inside code spans a window checks.
 constexpr std::size_t kWindowCodeBrackets = 64;
 
+// The partner search from the "[" at `j` over `cut` alone, as the pairing pass runs it (with
+// budget to spare), and what it costs that pass; `last_comment_close` is the cut's last "#}".
+// `work` counts the bytes read, and the search gives up past `limit`.
+struct CutSearch {
+  std::size_t closer = kNoBracket;
+  std::size_t cost = 0;
+  bool gave_up = false;
+};
+
+CutSearch search_in_cut(std::string_view cut, std::size_t j, std::size_t last_comment_close,
+                        std::size_t& work, std::size_t limit) {
+  CutSearch out;
+  const std::size_t n = cut.size();
+  if (j + 1 >= n) return out;
+  std::size_t depth = 0;
+  std::size_t p = j + 1;
+  while (p < n) {
+    ++out.cost;
+    if (++work > limit) {
+      out.gave_up = true;
+      return out;
+    }
+    const char b = cut[p];
+    if (b == '[') {
+      ++depth;
+      ++p;
+    } else if (b == ']') {
+      if (depth == 0) {
+        out.closer = p;
+        break;
+      }
+      --depth;
+      ++p;
+    } else if (b == '\\') {
+      p += p + 1 < n ? 2 : 1;
+    } else if (b == '`') {
+      const std::size_t r = run_length(cut, p, '`');
+      const std::optional<std::size_t> close = next_backtick_run_of_length(cut, p + r, r);
+      work += (close ? *close + r : n) - p;
+      if (!close) break;
+      out.cost += *close + r - p;
+      p = *close + r;
+    } else if (b == '{' && p + 3 < n && cut[p + 1] == '#' &&
+               last_comment_close != std::string_view::npos && last_comment_close >= p + 2) {
+      const std::size_t end = cut.find("#}", p + 2) + 2;
+      work += end - p;
+      out.cost += end - p;
+      p = end;
+    } else {
+      ++p;
+    }
+  }
+  if (work > limit) out.gave_up = true;
+  return out;
+}
+
 }  // namespace
 
 std::optional<BracketView> BracketView::window(std::size_t start, std::size_t length) const {
@@ -340,28 +404,74 @@ std::optional<BracketView> BracketView::window(std::size_t start, std::size_t le
   // A backtick run the end cuts short could close a code span that stays open in the whole.
   const std::string_view text = tables_->text;
   if (b < n && text[b - 1] == '`' && text[b] == '`') return std::nullopt;
-  // A "[" inside a code span pairs alike when its search read nothing at or past the cut's end,
-  // and the cut's own searches stay within the budget a pass over the cut alone would have.
-  // A few are looked at one by one; past that, through the tables built over all of them once.
+  // A "[" inside a code span pairs alike when its search passed over no comment reaching past
+  // the cut's end; the few that did are searched again over the cut alone, and their answers
+  // kept with the window. The cut's own searches must stay within the budget a pass over the cut
+  // alone would have. A few are looked at one by one; past that, through the tables built over
+  // all of them once.
   const auto by_at = [](const BracketInCode& entry, std::size_t at) { return entry.at < at; };
   const auto first = std::lower_bound(matches.in_code.begin(), matches.in_code.end(), a, by_at);
   const auto last = std::lower_bound(first, matches.in_code.end(), b, by_at);
+  const std::string_view cut = text.substr(a, length);
+  const std::size_t limit = 8 * length + 64;
+  std::size_t work = 0;
+  std::optional<std::size_t> cut_comment_close;
+  std::vector<std::pair<std::size_t, std::size_t>> overrides;
+  // The search from `code` over the cut alone, kept; its cost there, or none to refuse.
+  const auto search_again = [&](const BracketInCode& code) -> std::optional<std::size_t> {
+    if (code.reach == kNoBracket || overrides.size() >= kWindowCodeBrackets) return std::nullopt;
+    if (!cut_comment_close) {
+      const std::size_t last_close = cut.rfind("#}");
+      work += last_close == std::string_view::npos ? length : length - last_close;
+      cut_comment_close = last_close;
+    }
+    const CutSearch found = search_in_cut(cut, code.at - a, *cut_comment_close, work, limit);
+    if (found.gave_up) return std::nullopt;
+    overrides.emplace_back(code.at, found.closer == kNoBracket ? kNoBracket : found.closer + a);
+    return found.cost;
+  };
   std::size_t cost = 0;
   if (last - first <= static_cast<std::ptrdiff_t>(kWindowCodeBrackets)) {
     for (auto code = first; code != last; ++code) {
-      if (code->reach == kNoBracket || code->reach > b) return std::nullopt;
-      cost += code->cost;
+      if (code->reach == kNoBracket) return std::nullopt;
+      if (code->reach > b) {
+        const std::optional<std::size_t> again = search_again(*code);
+        if (!again) return std::nullopt;
+        cost += *again;
+        continue;
+      }
+      // A search costs one step per byte it moves on and one per jump, plus its last step: in
+      // the cut it moves on no further than the cut's end.
+      cost += std::min(code->cost, 2 * (b - code->at) + 1);
     }
   } else {
     tables_->index_code_brackets();
     const std::size_t from = static_cast<std::size_t>(first - matches.in_code.begin());
     const std::size_t to = static_cast<std::size_t>(last - matches.in_code.begin());
-    if (tables_->furthest_code_reach(from, to) > b) return std::nullopt;
     cost = tables_->code_cost_sums[to] - tables_->code_cost_sums[from];
+    // The entries whose comment reaches past the cut, found by halving ranges that hold one.
+    std::vector<std::pair<std::size_t, std::size_t>> ranges{{from, to}};
+    while (!ranges.empty()) {
+      const auto [lo, hi] = ranges.back();
+      ranges.pop_back();
+      if (lo >= hi || tables_->furthest_code_reach(lo, hi) <= b) continue;
+      if (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        ranges.emplace_back(lo, mid);
+        ranges.emplace_back(mid, hi);
+        continue;
+      }
+      const BracketInCode& code = matches.in_code[lo];
+      const std::optional<std::size_t> again = search_again(code);
+      if (!again) return std::nullopt;
+      cost = cost - code.cost + *again;
+    }
+    std::sort(overrides.begin(), overrides.end());
   }
-  if (cost >= 8 * length + 64) return std::nullopt;
+  if (cost >= limit) return std::nullopt;
   BracketView view;
   view.tables_ = tables_;
+  view.overrides_ = std::move(overrides);
   view.offset_ = a;
   view.length_ = length;
   return view;

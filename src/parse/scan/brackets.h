@@ -15,7 +15,8 @@
 // - A `BracketView` window answers exactly as tables built over its own text; granting one costs
 //   two binary searches and a look at no more than 64 brackets inside code spans, or, past
 //   that, two lookups in tables built once per set of tables, linear-logarithmic in the
-//   brackets inside code spans.
+//   brackets inside code spans; and for at most 64 brackets whose search passed over a comment
+//   reaching past the window's end, searches over the window reading at most 8 times its length.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +37,9 @@ inline constexpr std::size_t kNoBracket = std::numeric_limits<std::size_t>::max(
 // A "[" inside what the pairing pass took for a code span, and the search for its partner.
 struct BracketInCode {
   std::size_t at = 0;
-  // One past the last byte the search read; kNoBracket when the searches' shared budget ran
-  // out before it ended.
+  // The end of the furthest editorial comment the search passed over whole (0 when none): a
+  // cut ending before it reads the comment's bytes, where the search may meet a partner.
+  // kNoBracket when the searches' shared budget ran out before it ended.
   std::size_t reach = 0;
   // The budget the search spent.
   std::size_t cost = 0;
@@ -72,8 +74,11 @@ std::vector<std::size_t> compute_bracket_openers(const std::vector<std::size_t>&
 // A window serves a text cut out of the tables' text when the pairing pass over the cut alone
 // would meet exactly what the pass over the whole met between the cut's ends: both ends lie
 // between the units the pass read (never inside an escape, a backtick run, a code span or an
-// editorial comment), the end splits no backtick run, and the search for the partner of each "["
-// inside a code span in the cut read nothing past the cut's end. The pass then reads the same units
+// editorial comment), and the end splits no backtick run. The search for the partner of each "["
+// inside a code span in the cut takes the same steps up to the cut's end, so finds no partner
+// inside the cut, there or in the whole, when it reads past it; unless it passed over a comment
+// reaching past the end, which the cut reads byte by byte: those few are searched again over the
+// cut and their answers kept with the window. The pass then reads the same units
 // in the same order, its open brackets are those of the whole opened inside the cut, and every
 // answer of the window is the whole's answer with partners and enclosing brackets outside the cut
 // read as none. Nested runs cut out of brackets (link texts nested up to the cap) thus share one
@@ -128,6 +133,10 @@ class BracketView {
     std::size_t furthest_code_reach(std::size_t from, std::size_t to) const;
   };
   std::shared_ptr<Tables> tables_;
+  // A window's answers for the "[" inside code spans whose search passed over a comment reaching
+  // past its end, searched again over the window alone: (offset, partner or kNoBracket) in the
+  // tables' offsets, ascending.
+  std::vector<std::pair<std::size_t, std::size_t>> overrides_;
   std::size_t offset_ = 0;
   std::size_t length_ = 0;
   // At a "[" the answer of `paired_opener_around` there, once known.

@@ -587,6 +587,7 @@ TEST(BracedCloserSearch, TableHistoriesHoldEveryLayer) {
     }
     InlineBounds bounds = prescan_inline_bounds(text);
     BracedClosers& index = bounds.braced_closer_index(text);
+    index.build_in_layers_only();
     index.dense_close(text, 0, '+');
     const std::optional<std::size_t> mismatches = index.history_mismatches();
     ASSERT_TRUE(mismatches.has_value()) << "round " << round;
@@ -619,6 +620,7 @@ bool tables_agree(std::string_view whole, const std::shared_ptr<BracedClosers>& 
   InlineBounds lent_bounds = prescan_inline_bounds(slice);
   lent_bounds.lender = SearchLender{lender, whole, offset};
   BracedClosers& lent = lent_bounds.braced_closer_index(slice);
+  lent.build_in_layers_only();
   lent.dense_close(slice, 0, '+');
   expect_own_table(slice, lent, label);
   return lent.dense_table_overlaid();
@@ -655,6 +657,7 @@ TEST(BracedCloserSearch, TablesFromTheEnclosingHistoriesEqualTheirOwnBuilds) {
       text = random_braced_text(random, 2 + random() % 80, kAlphabet, 5);
     }
     InlineBounds bounds = prescan_inline_bounds(text);
+    bounds.braced_closer_index(text).build_in_layers_only();
     bounds.braced_closer_index(text).dense_close(text, 0, '+');
     for (int k = 0; k < 6; ++k) {
       std::size_t a = random() % (text.size() / 3 + 1);
@@ -705,6 +708,7 @@ TEST(BracedCloserSearch, ChainsOfNestedRunsWithStrayMarkersBuildFromTheOutermost
     for (int level = 0; level < 400; ++level) {
       const std::string_view t = cuts.back();
       BracedClosers& index = chain.back().braced_closer_index(t);
+      index.build_in_layers_only();
       index.dense_close(t, 0, '+');
       ++levels;
       if (index.dense_table_overlaid()) {
@@ -723,6 +727,48 @@ TEST(BracedCloserSearch, ChainsOfNestedRunsWithStrayMarkersBuildFromTheOutermost
     }
   }
   EXPECT_GT(overlaid, levels / 2);
+}
+
+TEST(BracedCloserSearch, OnePassTableEqualsTheLayeredBuild) {
+  // The table built in one pass without the nesting cap, where no search nests past it, against
+  // the layered build: the same entries and the same reach of every search. Deep texts nest
+  // past the cap here and there and must fall back to the layers.
+  static constexpr std::string_view kAlphabet = "{}+-*_~`\\[]() a#";
+  std::mt19937 random(1812);
+  std::size_t direct = 0;
+  std::size_t layered = 0;
+  const int rounds = tovel::testing::scaled_rounds(60);
+  for (int round = 0; round < rounds; ++round) {
+    std::string text;
+    if (round % 4 == 3) {
+      const int depth = 150 + static_cast<int>(random() % 120);
+      for (int k = 0; k < depth; ++k) text += k % 3 == 0 ? "{+" : (k % 3 == 1 ? "{-" : "{*");
+      text += random_braced_text(random, 20, kAlphabet, 5);
+      for (int k = depth; k-- > 0;) text += k % 3 == 0 ? "+}" : (k % 3 == 1 ? "-}" : "*}");
+    } else {
+      text = random_braced_text(random, 2 + random() % 400, kAlphabet, 5);
+    }
+    InlineBounds layers_bounds = prescan_inline_bounds(text);
+    BracedClosers& layers = layers_bounds.braced_closer_index(text);
+    layers.build_in_layers_only();
+    layers.dense_close(text, 0, '+');
+    InlineBounds bounds = prescan_inline_bounds(text);
+    BracedClosers& index = bounds.braced_closer_index(text);
+    index.dense_close(text, 0, '+');
+    (index.dense_table_direct() ? direct : layered) += 1;
+    ASSERT_NE(index.dense_table(), nullptr) << text;
+    EXPECT_EQ(index.dense_table()->events, layers.dense_table()->events) << text;
+    for (const char marker : {'+', '-', '#'}) {
+      const std::size_t kind = *braced_kind(marker);
+      EXPECT_EQ(index.dense_table()->tables[kind], layers.dense_table()->tables[kind])
+          << text << ", marker " << marker;
+      EXPECT_EQ(index.dense_reach(marker), layers.dense_reach(marker))
+          << text << ", marker " << marker;
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(direct, 0u);
+  EXPECT_GT(layered, 0u);
 }
 
 }  // namespace

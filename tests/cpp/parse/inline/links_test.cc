@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/chars.h"
+#include "base/slot_guard.h"
 #include "parse/scan/attrs.h"
 #include "parse/scan/slots.h"
-#include "passes/reference_resolution.h"
 #include "parse_inline_test_support.h"
-#include "base/slot_guard.h"
+#include "passes/reference_resolution.h"
 #include "test_support.h"
 
 namespace tovel::parse::links_tests {
@@ -87,8 +88,8 @@ TEST(Links, ReferenceLinksImagesAndSpans) {
 
 TEST(Links, ReferencesAreReportedToTheInstalledDefinitions) {
   using passes::reference_resolution::ACTIVE_LINK_DEFS;
-  const SlotGuard<std::vector<passes::reference_resolution::ActiveLinkDefs>> installed(ACTIVE_LINK_DEFS,
-                                                                               {{}, {}});
+  const SlotGuard<std::vector<passes::reference_resolution::ActiveLinkDefs>> installed(
+      ACTIVE_LINK_DEFS, {{}, {}});
   inlines("[a](b) ![c](d)");
   EXPECT_FALSE(ACTIVE_LINK_DEFS[1].reference_seen);
   inlines("x [a][undefined]");
@@ -140,19 +141,37 @@ TEST(Links, TargetReaderAnswersAsTheTargetGrammar) {
         text += c;
       }
     }
+    // The reader of the text, and windows on it that share its tables (built first by the
+    // whole or by a window), answer as the grammar over their own text.
+    const auto check = [](LinkTargetReader& reader, std::string_view text) {
+      const std::size_t last = text.rfind(')');
+      const std::optional<std::size_t> last_paren =
+          last == std::string::npos ? std::nullopt : std::optional<std::size_t>(last);
+      for (std::size_t d = 0; d <= text.size(); ++d) {
+        const auto expected = read_link_target(text, d, last_paren);
+        const auto indexed = reader.indexed_target_end(d, last_paren);
+        const auto got = reader.read(d, last_paren);
+        ASSERT_EQ(expected.has_value(), got.has_value()) << text << " at " << d;
+        ASSERT_EQ(expected.has_value(), indexed.has_value()) << text << " at " << d;
+        if (!expected) continue;
+        EXPECT_EQ(expected->destination, got->destination) << text << " at " << d;
+        EXPECT_EQ(expected->title, got->title) << text << " at " << d;
+        EXPECT_EQ(expected->end, got->end) << text << " at " << d;
+        EXPECT_EQ(expected->end, *indexed) << text << " at " << d;
+      }
+    };
     LinkTargetReader reader(text);
-    const std::size_t last = text.rfind(')');
-    const std::optional<std::size_t> last_paren =
-        last == std::string::npos ? std::nullopt : std::optional<std::size_t>(last);
-    for (std::size_t d = 0; d <= text.size(); ++d) {
-      const auto expected = read_link_target(text, d, last_paren);
-      const auto got = reader.read(d, last_paren);
-      ASSERT_EQ(expected.has_value(), got.has_value()) << text << " at " << d;
-      if (!expected) continue;
-      EXPECT_EQ(expected->destination, got->destination) << text << " at " << d;
-      EXPECT_EQ(expected->title, got->title) << text << " at " << d;
-      EXPECT_EQ(expected->end, got->end) << text << " at " << d;
+    const bool whole_first = round % 2 == 0;
+    if (whole_first) check(reader, text);
+    for (int cut = 0; cut < 3 && !text.empty(); ++cut) {
+      std::size_t start = next() % text.size();
+      std::size_t end = start + next() % (text.size() - start + 1);
+      while (!is_char_boundary(text, start)) --start;
+      while (!is_char_boundary(text, end)) ++end;
+      LinkTargetReader window = reader.window(start, end - start);
+      check(window, std::string_view(text).substr(start, end - start));
     }
+    if (!whole_first) check(reader, text);
   }
 }
 

@@ -131,21 +131,32 @@ TEST(BracketView, WindowsOnlyWhereTheCutPairsAlike) {
     bool window;
   };
   const std::vector<Case> cases = {
-      {1, 7, false},   // holds a "[" inside a code span whose search ends further on
+      {1, 7, true},    // holds a "[" inside a code span whose search ends further on
       {11, 6, true},   // a link text
       {11, 3, false},  // ends inside the escape
-      {12, 5, true},
-      {23, 7, false},  // starts inside the code span
-      {20, 10, true},  // holds the code span whole
-      {0, text.size(), true},
-      {0, 24, false},  // the search from the "[" inside the first code span reads on to 24
+      {12, 5, true},          {23, 7, false},  // starts inside the code span
+      {20, 10, true},                          // holds the code span whole
+      {0, text.size(), true}, {0, 24, false},  // ends inside the second code span
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(whole.window(c.start, c.length).has_value(), c.window) << c.start;
+    const std::optional<BracketView> window = whole.window(c.start, c.length);
+    EXPECT_EQ(window.has_value(), c.window) << c.start;
+    if (window) expect_same_answers(*window, text.substr(c.start, c.length), "case");
   }
-  // A "[" in a code span whose search ends inside the cut pairs alike there.
+  // A "[" in a code span whose search reads past the cut finds no partner there, as in the
+  // whole (none, or one past the cut); one that passes over a comment reaching past the cut
+  // reads the comment's bytes there instead, and is searched again for the window.
   const BracketView link = BracketView::of("[a `[` b](u) `c`");
-  EXPECT_FALSE(link.window(1, 7));  // its search reads on to the second code span
+  ASSERT_TRUE(link.window(1, 7));
+  expect_same_answers(*link.window(1, 7), "a `[` b", "link");
+  const std::string commented = "`[ {# ] ` #} ]";
+  const BracketView with_comment = BracketView::of(commented);
+  EXPECT_EQ(with_comment.closer(1), 13u);
+  const std::optional<BracketView> before_close = with_comment.window(0, 9);
+  ASSERT_TRUE(before_close);
+  EXPECT_EQ(before_close->closer(1), 6u);
+  EXPECT_EQ(before_close->opener(6), 1u);
+  expect_same_answers(*before_close, commented.substr(0, 9), "comment cut");
   const BracketView near = BracketView::of("[a `[b]` c](u) `d`");
   ASSERT_TRUE(near.window(1, 9));
   EXPECT_EQ(near.window(1, 9)->closer(3), 5u);
@@ -173,18 +184,20 @@ TEST(BracketView, WindowsOnlyWhereTheCutPairsAlike) {
 
 TEST(BracketView, WindowsOverManyBracketsInsideCodeSpans) {
   // Past the few brackets inside code spans a window looks at one by one, it asks tables built
-  // over all of them: one search among two hundred that reads past the cut still refuses it.
+  // over all of them: a search among two hundred that passes over a comment reaching past the
+  // cut is found there and searched again over the cut.
   std::string text;
   for (int k = 0; k < 100; ++k) text += "`[]` ";
   const std::size_t middle = text.size();
   text += "`[\\` x ]";  // the search passes the escaped backtick on to this "]"
   const std::size_t reach = text.size();
+  text += "`[ {# ` x ] #} ]";  // the search passes over the comment on to the last "]"
+  const std::size_t comment = text.size();
   for (int k = 0; k < 100; ++k) text += "`[]` ";
   const BracketView whole = BracketView::of(text);
   for (const std::size_t start : {std::size_t{0}, std::size_t{15}}) {
-    EXPECT_FALSE(whole.window(start, middle + 5 - start)) << start;
-    EXPECT_FALSE(whole.window(start, reach - 1 - start)) << start;
-    for (const std::size_t end : {middle, reach, text.size()}) {
+    for (const std::size_t end :
+         {middle, middle + 5, reach - 1, reach, comment - 5, comment, text.size()}) {
       const std::optional<BracketView> window = whole.window(start, end - start);
       ASSERT_TRUE(window) << start << " " << end;
       expect_same_answers(*window, text.substr(start, end - start), "many in code");
