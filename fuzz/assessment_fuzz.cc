@@ -16,6 +16,7 @@
 
 #include "base/unicode.h"
 #include "import/markdown_assessment.h"
+#include "well_formed.h"
 
 namespace {
 
@@ -24,16 +25,7 @@ namespace {
   std::abort();
 }
 
-std::string well_formed(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t at = 0; at < bytes.size();) {
-    const tovel::unicode::Decoded decoded = tovel::unicode::decode_utf8(bytes, at);
-    tovel::unicode::append_utf8(out, decoded.code_point);
-    at += decoded.length;
-  }
-  return out;
-}
+using tovel_fuzz::well_formed;
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "import/carriers/lifting.h"
 #include "import/carriers/restoring.h"
 #include "import/markdown/import_entry.h"
+#include "well_formed.h"
 
 namespace {
 
@@ -28,16 +29,7 @@ namespace carriers = tovel::import::carriers;
   std::abort();
 }
 
-std::string well_formed(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t at = 0; at < bytes.size();) {
-    const tovel::unicode::Decoded decoded = tovel::unicode::decode_utf8(bytes, at);
-    tovel::unicode::append_utf8(out, decoded.code_point);
-    at += decoded.length;
-  }
-  return out;
-}
+using tovel_fuzz::well_formed;
 
 }  // namespace
 

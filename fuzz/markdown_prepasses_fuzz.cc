@@ -22,6 +22,7 @@
 #include "import/markdown/prepasses.h"
 #include "import/markdown_gfm_autolinks.h"
 #include "import/markdown_strike.h"
+#include "well_formed.h"
 
 namespace {
 
@@ -33,16 +34,7 @@ namespace imp = tovel::import;
   std::abort();
 }
 
-std::string well_formed(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t at = 0; at < bytes.size();) {
-    const tovel::unicode::Decoded decoded = tovel::unicode::decode_utf8(bytes, at);
-    tovel::unicode::append_utf8(out, decoded.code_point);
-    at += decoded.length;
-  }
-  return out;
-}
+using tovel_fuzz::well_formed;
 
 void check_links(const std::vector<imp::BareLink>& links, std::size_t size) {
   std::size_t last_end = 0;
