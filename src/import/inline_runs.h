@@ -88,4 +88,9 @@ std::vector<std::uint64_t> unwrap_refused_same_kind_spans(ast::Document& documen
 // message per unwrapped span. Afterwards no formatting span of the document has a position.
 std::vector<std::string> unwrap_same_kind_spans_for_writing(ast::Document& document);
 
+// Inline HTML may run over lines, and a Tovel line that begins with "%%" is a comment line
+// wherever it stands, so no spelling keeps such a line inside a raw inline: each HTML raw
+// inline is cut before such lines into raw inlines joined by soft breaks (the same HTML).
+void split_raw_html_before_comment_lines(ast::Document& document);
+
 }  // namespace tovel::import

@@ -244,3 +244,15 @@ def test_empty_code_stays_when_the_document_is_not_written_as_source():
     # The AST entry keeps every empty code with its attributes and reports nothing.
     result = tovel.from_html("<p>a<code id=i></code>b</p>")
     assert "``" not in result["value"]
+
+
+@pytest.mark.parametrize(
+    "html, kept",
+    [("<p>a<ble>x\n %% y</ble></p>", "<ble>x\n %% y</ble>"),
+     ("<p><object>\n%%r</object></p>", "<object>\n%%r</object>")],
+)
+def test_kept_html_with_a_comment_like_line_is_cut_before_it(html, kept):
+    # A Tovel line beginning with "%%" is a comment wherever it stands, so raw HTML running
+    # over such a line is cut before it into raw pieces joined by a line break: same HTML.
+    value = tovel.from_html(html, mode="roundtrip")["value"]
+    assert kept in tovel.to_html(value)

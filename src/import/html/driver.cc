@@ -7,6 +7,7 @@
 #include "import/html/admonition_titles.h"
 #include "import/html/document_passes.h"
 #include "import/html/importer.h"
+#include "import/inline_runs.h"
 #include "render/tovel/writer.h"
 
 namespace tovel::html_import {
@@ -408,6 +409,7 @@ ImportResult<HtmlImportResult<ast::Document>> import(std::string_view html,
   result.value.children = std::move(*body);
   result.value.footnotes = std::move(*footnotes);
   if (for_source) unwrap_refused_same_kind_spans(importer, result.value);
+  if (for_source) import::split_raw_html_before_comment_lines(result.value);
   strip_span_marks(result.value);
   result.report.diagnostics = importer.take_report();
   result.mode = options.mode;

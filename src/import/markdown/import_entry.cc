@@ -230,57 +230,6 @@ std::vector<std::string> drop_leading_decoded_whitespace(ast::Document& document
   return messages;
 }
 
-// Whether the line starting at `at` begins with "%%" after spaces and tabs.
-bool comment_line_at(std::string_view text, std::size_t at) {
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-  return text.substr(at).starts_with("%%");
-}
-
-// Inline HTML may run over lines, and a Tovel line that begins with "%%" is a comment line
-// wherever it stands, so no spelling keeps such a line inside a raw inline. The raw inline is
-// cut before each such line into raw inlines joined by soft breaks, which give the same HTML.
-void split_raw_html_before_comment_lines(ast::Document& document) {
-  const auto split = [](ast::InlineList& list) {
-    const auto needs_cut = [](const ast::InlineNode& node) {
-      const auto* raw = std::get_if<ast::RawInline>(&node);
-      if (raw == nullptr || raw->format != "html") return false;
-      for (std::size_t lf = raw->content.find('\n'); lf != std::string::npos;
-           lf = raw->content.find('\n', lf + 1)) {
-        if (comment_line_at(raw->content, lf + 1)) return true;
-      }
-      return false;
-    };
-    if (std::ranges::none_of(list, needs_cut)) return;
-    ast::InlineList rebuilt;
-    rebuilt.reserve(list.size() + 2);
-    for (ast::InlineNode& node : list) {
-      if (!needs_cut(node)) {
-        rebuilt.push_back(std::move(node));
-        continue;
-      }
-      const ast::RawInline& raw = std::get<ast::RawInline>(node);
-      const std::string_view content = raw.content;
-      std::size_t start = 0;
-      for (std::size_t lf = content.find('\n'); lf != std::string_view::npos;
-           lf = content.find('\n', lf + 1)) {
-        if (lf == start || lf + 1 == content.size() || !comment_line_at(content, lf + 1)) continue;
-        ast::RawInline piece = raw;
-        piece.content = std::string(content.substr(start, lf - start));
-        rebuilt.push_back(std::move(piece));
-        rebuilt.push_back(ast::SoftBreak{});
-        start = lf + 1;
-      }
-      ast::RawInline last = raw;
-      last.content = std::string(content.substr(start));
-      rebuilt.push_back(std::move(last));
-    }
-    list = std::move(rebuilt);
-  };
-  const auto visit_run = [&](ast::InlineList& run) { for_each_inline_list(run, split); };
-  for (auto& [label, body] : document.footnotes) for_each_inline_run(body, visit_run);
-  for_each_inline_run(document.children, visit_run);
-}
-
 Result retry_without_carriers(std::string_view markdown) {
   Result result = markdown_to_tovel_with_carriers(markdown, false);
   if (result) {
