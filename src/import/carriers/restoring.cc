@@ -141,6 +141,7 @@ class Restorer {
     if (!read_lines(text)) return std::nullopt;
     separate_closer_leads();
     separate_blank_lines();
+    join_item_line_attributes();
     restore_container_continuations();
     if (!restore_fence_markers()) return std::nullopt;
     restore_list_styles();
@@ -273,7 +274,11 @@ class Restorer {
         reference = &lines_[i - 1];
       }
       if (reference != nullptr) {
-        const std::string_view want = trim_trailing_white(reference->lead);
+        // An opener on a list item's first line leads with the item marker; the blank lines
+        // inside the item lead with as many spaces.
+        const std::string blanked = reference == &lines_[end] ? std::string(reference->lead)
+                                                              : blanked_lead(reference->lead);
+        const std::string_view want = trim_trailing_white(blanked);
         bool all = true;
         for (std::size_t j = i; j < end && all; ++j) {
           all = trim_trailing_white(lines_[j].lead) == want;
@@ -298,6 +303,41 @@ class Restorer {
       kept.push_back(std::move(line));
     }
     lines_ = std::move(kept);
+  }
+
+  static bool leads_with_item_marker(std::string_view lead) {
+    return lead.find_first_not_of(" \t>") != std::string_view::npos;
+  }
+
+  // Step: an attribute line that stands on a list item's first line annotates the item's next
+  // block, which the canonical writer set off with a "+" continuation line at the container's
+  // margin (the placeholder was a paragraph of its own). The "+" goes, and that block's lines
+  // move under the item marker, where Tovel reads the attribute line as the block's.
+  void join_item_line_attributes() {
+    std::vector<bool> removed(lines_.size(), false);
+    for (std::size_t i = 0; i + 1 < lines_.size(); ++i) {
+      const RestoredLine& carrier = lines_[i];
+      if (carrier.kind != LineKind::CarriedOpen || !carrier.text.starts_with('{') ||
+          !leads_with_item_marker(carrier.lead)) {
+        continue;
+      }
+      const RestoredLine& plus = lines_[i + 1];
+      if (plus.kind != LineKind::Converted || plus.text != "+") continue;
+      const std::string margin = plus.lead;
+      const std::string under = blanked_lead(carrier.lead);
+      removed[i + 1] = true;
+      for (std::size_t k = i + 2; k < lines_.size(); ++k) {
+        RestoredLine& line = lines_[k];
+        if (line.kind != LineKind::Converted || line.text.empty() || line.text == "+" ||
+            !line.lead.starts_with(margin)) {
+          break;
+        }
+        if (!grow(under.size())) break;
+        line.lead = under + line.lead.substr(margin.size());
+      }
+      ++i;
+    }
+    compact(removed);
   }
 
   // Step: inside a bare container, a "\- " the writer escaped at a paragraph continuation loses
@@ -393,6 +433,14 @@ class Restorer {
       if (!grow(rewritten.size())) return false;
       fence.text = std::move(rewritten);
       const std::string& lead = lines_[i].lead;
+      // A fence carried on a list item's first line: the fence sits under the item marker, which
+      // would go with the carried line; the marker moves onto the fence line instead.
+      if (leads_with_item_marker(lead) && fence.lead == blanked_lead(lead)) {
+        fence.lead = lead;
+        for (std::size_t k = i + 1; k < j; ++k) removed[k] = true;
+        removed[i] = true;
+        continue;
+      }
       const bool indent =
           !lead.empty() && lead.find_first_not_of(" \t") == std::string::npos && fence.lead.empty();
       if (indent) {
