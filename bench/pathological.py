@@ -731,8 +731,11 @@ CALLED_CASES.update({
         tovel.from_markdown),
     "carriers: long text line before a definition carrier, from_markdown": (
         lambda s: carrier_long_lead(s // 8), tovel.from_markdown),
+    # From about 400 levels on the restored text passes its cap and the import runs again
+    # without carriers; every size here (800 levels and more) lies past that point, so the row
+    # times one regime and not the step between the two.
     "carriers: nested definition levels, from_markdown": (
-        lambda s: carrier_definition_levels(s // 8), tovel.from_markdown),
+        lambda s: carrier_definition_levels(s // 2), tovel.from_markdown),
     "carriers: openers before one closing line, from_markdown": (
         lambda s: repeat_to("<!-- tovel: {.c}\n" * 63 + "-->\n", s // 4), tovel.from_markdown),
 })

@@ -50,3 +50,15 @@ def test_unused_definitions_are_kept():
     # Written under the label as the parser keys it; a used one stays where the import put it.
     result = tovel.from_markdown('[x][] and text\n\n[x]: /used\n[Foo  Bar]: /u "T"\n')
     assert result["value"] == '[x][] and text\n\n[x]: /used\n\n[Foo Bar]: /u "T"\n'
+
+
+def test_reference_link_over_a_fence_run_imports():
+    # A footnote, a reference link whose text opens a fence run of replacement characters, code
+    # spans on both sides and a container spelled in plain Markdown: once refused by the code
+    # read-back; every code text now reads back and nothing is given up.
+    markdown = ("\ufffd# fn1\n\na^[x] $`m` [```" + "\ufffd" * 96
+                + "][d]\n\n::: note\n$`n`\n:::\n\n[d]: /u")
+    result = tovel.from_markdown(markdown)
+    assert "$`m` [" in result["value"] and "\\$`n`" in result["value"]
+    assert not records(result, "raw-code-fallback")
+    assert not records(result, "carrier-markers-damaged")
