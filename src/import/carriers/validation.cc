@@ -333,7 +333,11 @@ class Validator {
           } else if (host) {
             valid = true;
           } else {
-            valid = next->line == m.line + 1 && !next->is_closer && colon_width(np) >= 3;
+            // A definition's first block may carry a line of its own: a container, or the
+            // attributes, fence opener or list style of that block, which then hosts them.
+            valid = next->line == m.line + 1 && !next->is_closer &&
+                    (colon_width(np) >= 3 || np.starts_with('{') ||
+                     tovel::carriers::code_fence_marker_info(np) || list_style(np, false, 0));
           }
         } else {
           valid = host.has_value();

@@ -159,6 +159,18 @@ TEST(CarrierValidation, NestingPayloadsAndHosts) {
       {"<!-- tovel: :: T -->\nT\n\n<!-- tovel: : -->\nD\n", Outcome::Damaged, nullptr},
       {"<!-- tovel: :: T -->\nT\n<!-- tovel: : -->\n<!-- tovel: : -->\nD\n\n<!-- tovel: -->\n",
        Outcome::Lifted, nullptr},
+      // A definition's first block may bring its own attribute, fence or style line, but not
+      // just any line.
+      {"<!-- tovel: :: T -->\nT\n\n<!-- tovel: : -->\n<!-- tovel: {.c} -->\nD\n\n<!-- tovel: -->\n",
+       Outcome::Lifted, nullptr},
+      {"<!-- tovel: :: T -->\nT\n\n<!-- tovel: : -->\n<!-- tovel: ```py \"m.py\" -->\n```py\nx\n"
+       "```\n\n<!-- tovel: -->\n",
+       Outcome::Lifted, nullptr},
+      {"<!-- tovel: :: T -->\nT\n\n<!-- tovel: : -->\n<!-- tovel: a. -->\n1. x\n\n<!-- tovel: "
+       "-->\n",
+       Outcome::Lifted, nullptr},
+      {"<!-- tovel: :: T -->\nT\n\n<!-- tovel: : -->\n<!-- tovel: ^ C -->\nC\n\n<!-- tovel: -->\n",
+       Outcome::Damaged, nullptr},
       // Captions.
       {"```\nx\n```\n<!-- tovel: ^ C -->\nC\n", Outcome::Lifted, nullptr},
       {"```\nx\n```\n\n<!-- tovel: ^ C -->\nC\n", Outcome::Lifted, nullptr},

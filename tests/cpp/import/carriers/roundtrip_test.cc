@@ -43,6 +43,10 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "::: note\nouter\n\n:::: warning\ninner\n::::\n\n:::\n",
       // Definition lists, nested.
       ":: Apple\n: A fruit.\n",
+      ":: T\n: {.c}\n  Para\n",
+      ":: T\n: ```py \"f.py\"\n  x\n  ```\n",
+      ":: T\n: a. one\n  b. two\n",
+      ":: T\n: Plain\n: {#d}\n  Second\n",
       // Captions.
       "```\ncode\n```\n^ A caption\n",
       "> quoted\n^ Said someone\n",
@@ -104,7 +108,9 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
 // "<" and ">" as character references, which the import keeps as the TeX text they are; an
 // unresolved cross reference is written as its own text, not as a link, so it carries nothing
 // and reads back as that text (the same HTML); a figure writes its image target without the
-// image's attributes.
+// image's attributes; a list at the very start of an item drops its letter or roman style; a
+// link's title attribute is written as its Markdown title too, which stays beside the carried
+// attribute (the same HTML).
 TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
   struct Case {
     const char* source;
@@ -118,6 +124,8 @@ TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
       {"$$`a & b`\n^ Sum\n", "$$`a &amp; b`\n^ Sum\n"},
       {"# Sec\n\nSee </#sec>.\n", "# Sec\n\nSee </\\#sec>.\n"},
       {"![a](b.png){.x}\n^ Cap\n", "![a](b.png)\n^ Cap\n"},
+      {"- i. one\n  ii. two\n", "- 1. one\n  2. two\n"},
+      {"[b](/u){title=\"T\"}\n", "[b](/u \"T\"){title=T}\n"},
   };
   for (const Case& c : cases) {
     auto imported = markdown::markdown_to_tovel_with_carriers(carried_markdown(c.source), true);
