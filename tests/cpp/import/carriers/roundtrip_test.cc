@@ -101,16 +101,19 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
   }
 }
 
-// Where the Markdown round trip changes the tree, the writer or the restoring steps say so: a
-// hard break the writer put in a line block stays a hard break, a tight item whose container the
-// writer set off with a blank line reads back loose, a nested definition list loses the blank
-// line before its term (the term step removes it). The writer spells a formula's TeX with "&",
-// "<" and ">" as character references, which the import keeps as the TeX text they are; an
-// unresolved cross reference is written as its own text, not as a link, so it carries nothing
-// and reads back as that text (the same HTML); a figure writes its image target without the
-// image's attributes; a list at the very start of an item drops its letter or roman style; a
-// link's title attribute is written as its Markdown title too, which stays beside the carried
-// attribute (the same HTML).
+// Where the Markdown round trip changes the tree, the writer or the restoring steps say so:
+// - a hard break the writer put in a line block stays a hard break;
+// - a tight item whose container the writer set off with a blank line reads back loose;
+// - a nested definition list loses the blank line before its term (the term step removes it);
+// - the writer spells a formula's TeX with "&", "<" and ">" as character references, which the
+//   import keeps as the TeX text they are;
+// - an unresolved cross reference is written as its own text, not as a link, so it carries
+//   nothing and reads back as that text (the same HTML); one inside link text is written as its
+//   title alone;
+// - a figure writes its image target without the image's attributes;
+// - a list at the very start of an item drops its letter or roman style;
+// - a link's title attribute is also written as its Markdown title, which stays beside the
+//   carried attribute (the same HTML).
 TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
   struct Case {
     const char* source;
@@ -123,6 +126,7 @@ TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
        ":: Apple\n: A fruit.\n  :: Kind\n  : Nested.\n"},
       {"$$`a & b`\n^ Sum\n", "$$`a &amp; b`\n^ Sum\n"},
       {"# Sec\n\nSee </#sec>.\n", "# Sec\n\nSee </\\#sec>.\n"},
+      {"# Sec\n\nSee [a </#Sec> b](/u).\n", "# Sec\n\nSee [a Sec b](/u).\n"},
       {"![a](b.png){.x}\n^ Cap\n", "![a](b.png)\n^ Cap\n"},
       {"- i. one\n  ii. two\n", "- 1. one\n  2. two\n"},
       {"[b](/u){title=\"T\"}\n", "[b](/u \"T\"){title=T}\n"},
