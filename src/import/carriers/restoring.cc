@@ -305,6 +305,22 @@ class Restorer {
     lines_ = std::move(kept);
   }
 
+  // Whether `text` begins an item of the same list as the item marker `marker` (the bullet
+  // character, or digits and the same delimiter), followed by a space or tab.
+  static bool starts_sibling_item(std::string_view text, std::string_view marker) {
+    if (marker.empty()) return false;
+    std::size_t at = 0;
+    if (marker.back() == '.' || marker.back() == ')') {
+      while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+      if (at == 0 || at >= text.size() || text[at] != marker.back()) return false;
+      ++at;
+    } else {
+      if (!text.starts_with(marker.back())) return false;
+      at = 1;
+    }
+    return at < text.size() && (text[at] == ' ' || text[at] == '\t');
+  }
+
   static bool leads_with_item_marker(std::string_view lead) {
     return lead.find_first_not_of(" \t>") != std::string_view::npos;
   }
@@ -326,14 +342,19 @@ class Restorer {
       const std::string margin = plus.lead;
       const std::string under = blanked_lead(carrier.lead);
       removed[i + 1] = true;
+      // The block is the run of lines at the margin itself; a blank line, another "+", a
+      // carried line, a deeper or shallower line or the next item of the same list ends it.
+      std::string_view marker =
+          std::string_view(carrier.lead).substr(std::min(margin.size(), carrier.lead.size()));
+      marker = marker.substr(0, marker.find_first_of(" \t"));
       for (std::size_t k = i + 2; k < lines_.size(); ++k) {
         RestoredLine& line = lines_[k];
         if (line.kind != LineKind::Converted || line.text.empty() || line.text == "+" ||
-            !line.lead.starts_with(margin)) {
+            line.lead != margin || starts_sibling_item(line.text, marker)) {
           break;
         }
         if (!grow(under.size())) break;
-        line.lead = under + line.lead.substr(margin.size());
+        line.lead = under;
       }
       ++i;
     }
