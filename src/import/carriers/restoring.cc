@@ -611,7 +611,9 @@ class Restorer {
         if (!close_empty()) return false;
         pending.reset();
         started = false;
-        drop_blank();
+        // A term that opens a list item keeps the blank line before it: that line belongs to
+        // the list around the item (it keeps the item apart from a paragraph, or the list loose).
+        if (!leads_with_item_marker(line.lead)) drop_blank();
         if (!emit(line.spelled())) return false;
         continue;
       }

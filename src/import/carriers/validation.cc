@@ -351,7 +351,10 @@ class Validator {
         if (stack.empty()) return false;
         const std::string_view opener = stack.back().second;
         stack.pop_back();
-        if (next != nullptr && next->payload.size() >= 2 && next->payload.starts_with("^ ")) {
+        // Only a caption of the container itself asks for a figure: a caption further on, after
+        // other blocks, captions one of those.
+        if (next != nullptr && next->payload.size() >= 2 && next->payload.starts_with("^ ") &&
+            caption_follows_closer(kept, chains, k + 1)) {
           std::string_view words = opener.substr(opener.find_first_not_of(':'));
           words = words.substr(unicode::white_space_prefix(words));
           std::size_t word_end = 0;
@@ -365,21 +368,24 @@ class Validator {
     return keys.empty();
   }
 
+  // Whether the caption marker `k` captions the carried container that the marker before it
+  // closes: same container chain, and only blank lines between the two.
+  bool caption_follows_closer(const std::vector<FoundMarker>& kept,
+                              const std::vector<Chain>& chains, std::size_t k) const {
+    const FoundMarker& m = kept[k];
+    if (k == 0 || !kept[k - 1].is_closer || chains[k - 1] != chains[k]) return false;
+    for (std::size_t line = kept[k - 1].line + 1; line < m.line; ++line) {
+      if (!rest_after_lead(lines_[line], m.lead).empty()) return false;
+    }
+    return true;
+  }
+
   // A caption marker: what it captions, and a formula marker when that is a display formula.
   bool settle_caption(const std::vector<FoundMarker>& kept, const std::vector<Chain>& chains,
                       std::size_t k) {
     const FoundMarker& m = kept[k];
     const Chain chain = chains[k];
-    bool after_container = false;
-    if (k >= 1 && kept[k - 1].is_closer && chains[k - 1] == chain) {
-      after_container = true;
-      for (std::size_t line = kept[k - 1].line + 1; line < m.line; ++line) {
-        if (!rest_after_lead(lines_[line], m.lead).empty()) {
-          after_container = false;
-          break;
-        }
-      }
-    }
+    const bool after_container = caption_follows_closer(kept, chains, k);
     const std::optional<std::size_t> previous = previous_block(chain, m.start);
     if (!after_container) {
       if (!previous || !blocks_[*previous].captionable) return false;

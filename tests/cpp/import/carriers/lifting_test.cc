@@ -183,6 +183,8 @@ TEST(CarrierValidation, NestingPayloadsAndHosts) {
        Outcome::Lifted, nullptr},
       {"<!-- tovel: ::: note -->\nx\n<!-- tovel: ::: -->\n<!-- tovel: ^ C -->\nC\n",
        Outcome::Damaged, nullptr},
+      {"<!-- tovel: ::: note -->\nx\n<!-- tovel: ::: -->\n```\ny\n```\n<!-- tovel: ^ C -->\nC\n",
+       Outcome::Lifted, nullptr},
       // Fence openers and list styles.
       {"<!-- tovel: ```py \"m.py\" -->\n```py\nx\n```\n", Outcome::Lifted, nullptr},
       {"<!-- tovel: ```py \"m.py\" -->\npara\n", Outcome::Damaged, nullptr},

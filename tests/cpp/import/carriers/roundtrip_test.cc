@@ -47,6 +47,8 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       ":: T\n: ```py \"f.py\"\n  x\n  ```\n",
       ":: T\n: a. one\n  b. two\n",
       ":: T\n: Plain\n: {#d}\n  Second\n",
+      "Para\n\n- :: T\n  : D\n",
+      "- Para\n\n- :: T\n  : D\n",
       // Captions.
       "```\ncode\n```\n^ A caption\n",
       "> quoted\n^ Said someone\n",
@@ -83,6 +85,9 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "```py [lab]\nx\n```\n",
       "::: figure\n![a](b.png)\n:::\n^ Cap\n",
       "$$`x^2`\n^ Sum\n",
+      // A caption further on after a container is not the container's.
+      "::: note\ninside\n:::\n\n- $$`x^2`\n  ^ Sum\n",
+      "> ::: warning \"T\"\n> body\n> :::\n>\n> $$`x^2`\n> ^ Sum\n",
       "- $$`x`\n  ^ Sum\n",
       "[[a]{.in}]{.out}\n",
       "*[a]{.c}* b\n",
