@@ -608,6 +608,15 @@ class Restorer {
         continue;
       }
       if (line.carried() && line.text.starts_with(":: ")) {
+        // A deeper term right after ":" opens a nested list as the definition's first block:
+        // it stands on the definition's line, not after an empty definition.
+        if (started && pending && line.spelled().starts_with(*pending + "  ")) {
+          const std::string spelled = line.spelled();
+          if (!emit(*pending + ": " + spelled.substr(pending->size() + 2))) return false;
+          pending.reset();
+          started = false;
+          continue;
+        }
         if (!close_empty()) return false;
         pending.reset();
         started = false;

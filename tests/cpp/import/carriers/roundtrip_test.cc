@@ -48,6 +48,8 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       ":: T\n: a. one\n  b. two\n",
       ":: T\n: Plain\n: {#d}\n  Second\n",
       "Para\n\n- :: T\n  : D\n",
+      ":: Term\n: :: T\n  : D\n",
+      ":: Term\n: :: T\n  : D\n: Second\n",
       "- Para\n\n- :: T\n  : D\n",
       // Captions.
       "```\ncode\n```\n^ A caption\n",
