@@ -139,9 +139,9 @@ class Restorer {
     append_unused_definitions(lift_.source, text);
     if (lift_.markers.empty()) return finish(std::move(text));
     if (!read_lines(text)) return std::nullopt;
+    attach_joined_blocks();
     separate_closer_leads();
     separate_blank_lines();
-    join_item_line_attributes();
     restore_container_continuations();
     if (!restore_fence_markers()) return std::nullopt;
     restore_list_styles();
@@ -325,38 +325,75 @@ class Restorer {
     return lead.find_first_not_of(" \t>") != std::string_view::npos;
   }
 
-  // Step: an attribute line that stands on a list item's first line annotates the item's next
-  // block, which the canonical writer set off with a "+" continuation line at the container's
-  // margin (the placeholder was a paragraph of its own). The "+" goes, and that block's lines
-  // move under the item marker, where Tovel reads the attribute line as the block's.
-  void join_item_line_attributes() {
+  // The item marker at the start of `text` (bullet, or digits and "." or ")"), without the
+  // space or tab after it; empty when `text` does not begin an item.
+  static std::string_view item_marker_at(std::string_view text) {
+    std::size_t at = 0;
+    if (!text.empty() && (text[0] == '-' || text[0] == '*' || text[0] == '+')) {
+      at = 1;
+    } else {
+      while (at < text.size() && at < 9 && text[at] >= '0' && text[at] <= '9') ++at;
+      if (at == 0 || at >= text.size() || (text[at] != '.' && text[at] != ')')) return {};
+      ++at;
+    }
+    if (at >= text.size() || (text[at] != ' ' && text[at] != '\t')) return {};
+    return text.substr(0, at);
+  }
+
+  // Step: in a tight item the canonical writer joins a block to the one before with a "+" line
+  // and writes it at the item's marker column, because a placeholder paragraph stood beside it.
+  // Where a carried line now stands on either side of such a "+", the carried line belongs to
+  // the neighbouring block inside the item: the "+" goes and the joined block (to its end, a
+  // fenced block to its closing fence) moves under the item's content column.
+  void attach_joined_blocks() {
     std::vector<bool> removed(lines_.size(), false);
-    for (std::size_t i = 0; i + 1 < lines_.size(); ++i) {
-      const RestoredLine& carrier = lines_[i];
-      if (carrier.kind != LineKind::CarriedOpen || !carrier.text.starts_with('{') ||
-          !leads_with_item_marker(carrier.lead)) {
-        continue;
-      }
-      const RestoredLine& plus = lines_[i + 1];
-      if (plus.kind != LineKind::Converted || plus.text != "+") continue;
+    for (std::size_t i = 1; i + 1 < lines_.size(); ++i) {
+      const RestoredLine& plus = lines_[i];
+      if (plus.kind != LineKind::Converted || plus.text != "+" || removed[i - 1]) continue;
+      if (!lines_[i - 1].carried() && !lines_[i + 1].carried()) continue;
       const std::string margin = plus.lead;
-      const std::string under = blanked_lead(carrier.lead);
-      removed[i + 1] = true;
-      // The block is the run of lines at the margin itself; a blank line, another "+", a
-      // carried line, a deeper or shallower line or the next item of the same list ends it.
-      std::string_view marker =
-          std::string_view(carrier.lead).substr(std::min(margin.size(), carrier.lead.size()));
-      marker = marker.substr(0, marker.find_first_of(" \t"));
-      for (std::size_t k = i + 2; k < lines_.size(); ++k) {
+      // The item: the nearest line above whose marker stands at the margin. Lines above the
+      // joined blocks lie at or inside the margin; leaving it means there is no such item.
+      std::string_view marker;
+      std::string owner;
+      for (std::size_t k = i; k-- > 0 && i - k <= 4096;) {
+        owner = lines_[k].spelled();
+        if (!owner.starts_with(margin)) break;
+        marker = item_marker_at(std::string_view(owner).substr(margin.size()));
+        if (!marker.empty()) break;
+      }
+      if (marker.empty()) continue;
+      const std::string sibling(marker);
+      const std::string under = margin + std::string(marker.size() + 1, ' ');
+      removed[i] = true;
+      std::size_t fence = 0;
+      char fence_char = 0;
+      for (std::size_t k = i + 1; k < lines_.size(); ++k) {
         RestoredLine& line = lines_[k];
-        if (line.kind != LineKind::Converted || line.text.empty() || line.text == "+" ||
-            line.lead != margin || starts_sibling_item(line.text, marker)) {
+        if (!line.lead.starts_with(margin)) {
+          if (fence != 0 && line.blank()) continue;
           break;
         }
-        if (!grow(under.size())) break;
-        line.lead = under;
+        if (fence == 0) {
+          if (line.blank() || (line.text == "+" && line.lead == margin) ||
+              starts_sibling_item(std::string_view(line.spelled()).substr(margin.size()),
+                                  sibling)) {
+            break;
+          }
+          fence = line.carried() ? 0 : fence_run(line.text);
+          if (fence != 0) fence_char = line.text.front();
+        } else if (line.text.size() >= fence &&
+                   line.text.find_first_not_of(fence_char) == std::string::npos) {
+          fence = 0;
+        }
+        // A fence opener's carried line keeps the lead its Markdown line had.
+        if (line.carried() && line.lead != margin &&
+            tovel::carriers::code_fence_marker_info(line.text)) {
+          continue;
+        }
+        if (!grow(under.size())) return;
+        line.lead = under + line.lead.substr(margin.size());
       }
-      ++i;
     }
     compact(removed);
   }

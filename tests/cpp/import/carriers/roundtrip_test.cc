@@ -75,6 +75,10 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "- {.c}\n  Para\n  + tail\n",
       "- a\n  - {.c}\n    b\n    c\n  - d\n",
       "1. {.c}\n   b\n2. {.d}\n   c\n",
+      // Blocks the canonical writer joins to a tight item with a continuation line.
+      "1. > quoted\n   ^ Said\n\n   {#q}\n   > q\n",
+      "1. {.c}\n   ```py \"f.py\"\n   x\n   ```\n",
+      "- - :: T\n    : D\n\n  ```py \"m.py\"\n  x\n  ```\n",
       "- ```py \"main.py\"\n  x\n  ```\n",
       "- ```py [lab]\n  x\n  ```\n- b\n",
       "- :: Apple\n  : A fruit.\n",
