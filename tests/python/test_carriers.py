@@ -19,6 +19,10 @@ def test_carried_constructs_come_back():
         ("<!-- tovel: i. ii. -->\n1. a\n2. b\n", "i. a\nii. b\n"),
         # Link attributes.
         ("x [a](/b)<!-- tovel: {.note} --> y\n", "x [a](/b){.note} y\n"),
+        # Attributes carried on an item's first line, and on a definition's first block.
+        ("- <!-- tovel: {.c} -->\n  Para\n", "- {.c}\n  Para\n"),
+        ("<!-- tovel: :: T -->\n**T**\n\n<!-- tovel: : -->\n<!-- tovel: {.c} -->\nPara\n\n"
+         "<!-- tovel: -->\n", ":: T\n: {.c}\n  Para\n"),
         # A captioned formula keeps its TeX text.
         ("$$\na &amp; b\n$$\n\n<!-- tovel: ^ Sum -->\nSum\n", "$$`\na &amp; b\n`\n^ Sum\n"),
     ]
