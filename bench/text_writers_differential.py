@@ -68,19 +68,55 @@ def corpus_strings():
         yield raw.decode("utf-8", "replace")
 
 
+def nested(rng: random.Random, depth: int) -> str:
+    """A document nested `depth` containers deep (quotes and list items mixed), with inline
+    content and a figure or table at the bottom: the writers' ceilings count list items as
+    two levels, so these reach them well below the parser's own cap."""
+    lines = []
+    prefix = ""
+    for _ in range(depth):
+        kind = rng.choice(["> ", "- ", "1. ", "> "])
+        lines.append(prefix + kind + rng.choice(["a *b* c", "t [^n]", "x"]))
+        prefix += kind if kind == "> " else " " * len(kind)
+        lines.append(prefix.rstrip())
+    lines.append(prefix + rng.choice(["| a | b |", "![alt](p.png)", "```\ncode\n```", "*[A]: x"]))
+    return "\n".join(lines) + "\n\n[^n]: note\n"
+
+
+def spliced(rng: random.Random, pool: list[str]) -> str:
+    """Two to four sources of the pool, each perhaps inside a quote or a list item."""
+    parts = []
+    for _ in range(rng.randint(2, 4)):
+        text = rng.choice(pool)
+        shape = rng.random()
+        if shape < 0.25:
+            text = "\n".join("> " + line for line in text.split("\n"))
+        elif shape < 0.5:
+            text = "- " + "\n".join(("  " + line) if i else line
+                                      for i, line in enumerate(text.split("\n")))
+        parts.append(text)
+    return "\n\n".join(parts)
+
+
 def documents(seed: int, count: int):
     """(name, input) for every document, the same for any build."""
     from fixture_cases import FIXTURES, read_cases
     from test_to_tovel import random_document
     import peers
 
+    pool = []
     for path in sorted(FIXTURES.rglob("*.txt")):
         for case in read_cases(path):
+            pool.append(case.source)
             yield f"{path.relative_to(FIXTURES)}: {case.name}", case.source
     for i, text in enumerate(corpus_strings()):
         yield f"corpus string {i} {text[:40]!r}", text
     rng = random.Random(seed)
+    for depth in (100, 200, 215, 216, 217, 300, 431, 432, 433):
+        for j in range(3):
+            yield f"nested {depth} {j}", nested(rng, depth)
     for i in range(count):
+        yield f"spliced document {i}", spliced(rng, pool)
         yield f"random document {i}", random_document(rng)
         yield f"random text {i}", markup_text(rng, rng.choice([8, 24, 64, 200, 600]))
         if i % 20 == 0:

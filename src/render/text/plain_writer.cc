@@ -199,9 +199,8 @@ class PlainTextWriter {
       } else if (event.inline_level > render_depth::kCeiling) {
         record_reached();
         walks_.skip_children();
-      } else {
-        open_inline_list(event);
       }
+      if (!root) open_inline_list(event);
       frames_.push_back(frame);
       return;
     }
@@ -224,10 +223,10 @@ class PlainTextWriter {
   }
 
   void exit_list(const WalkEvent& event) {
-    const Frame frame = frames_.back();
     frames_.pop_back();
-    if (std::holds_alternative<std::span<const ast::InlineNode>>(event.list)) {
-      close_inline_list(event, frame);
+    if (std::holds_alternative<std::span<const ast::InlineNode>>(event.list) &&
+        !std::holds_alternative<std::monostate>(event.node)) {
+      close_inline_list(event);
     }
   }
 
@@ -254,8 +253,12 @@ class PlainTextWriter {
     }
   }
 
+  bool is_figure_caption(const WalkEvent& event) {
+    return event.tag == ListTag::Caption && event.block_as<ast::Figure>() && !top().member;
+  }
+
   void open_inline_list(const WalkEvent& event) {
-    if (event.tag == ListTag::Caption) {
+    if (is_figure_caption(event)) {
       // A figure's caption, after its target.
       const auto* figure = event.block_as<ast::Figure>();
       sink_.append(std::holds_alternative<ast::BlockQuote>(*figure->target) ? "\n\n" : "\n");
@@ -264,11 +267,12 @@ class PlainTextWriter {
     }
   }
 
-  void close_inline_list(const WalkEvent& event, const Frame&) {
+  void close_inline_list(const WalkEvent& event) {
+    if (is_figure_caption(event)) {
+      sink_.append("\n\n");
+      return;
+    }
     switch (event.tag) {
-      case ListTag::Caption:
-        if (event.block_as<ast::Figure>() && !top().member) sink_.append("\n\n");
-        return;
       case ListTag::CriticOld:
         sink_.append('~');
         return;
