@@ -3,7 +3,7 @@ change to how the writers walk the tree must not change a byte of what they writ
 
 Each build runs in a child process of its own (both are the module `tovel`), writes every
 document through `to_plain_text`, `to_ansi` and `to_markdown` with positions on and off and
-each typography option, and prints one digest per (document, call); the parent names the
+the options below, and prints one digest per (document, call); the parent names the
 calls whose digests differ. The documents are every writer fixture source, every string of
 the Python and C++ tests and the fuzz seed corpora (as `fuzz/make_corpus.py` gathers them),
 random documents of the shapes the `to_tovel` tests draw, random rich documents of the
@@ -37,13 +37,19 @@ MARKUP = ["a", "word", " ", "b c", "*", "_", "/", "=", "~", "^", "+", "-", ":", 
           "\n\n", "> ", "- ", "1. ", "  ", "\t", "::: note\n", ":::\n", "[^n]", "[^n]: x\n",
           "| a | b |\n", "*[A]: x\n", "A", "\u00a0", "\x1b", "\r"]
 
+EXTENSIONS = ["smart-quotes", "heading-numbers", "heading-reference", "citations", "index",
+              "wikilinks", "glossary", "list-table", "math-block", "semantic-span", "spoiler",
+              "details", "autolink", "external-links", "table-of-contents"]
+
+# Each writer with positions on and off, with the heading-id and section options, with a
+# set of extensions (their nodes reach the writers), and under the article and comment
+# profiles (which filter the tree and set the typography mode).
 CALLS = [
-    ("to_plain_text", {}),
-    ("to_plain_text", {"positions": False}),
-    ("to_ansi", {}),
-    ("to_ansi", {"positions": False}),
-    ("to_markdown", {}),
-    ("to_markdown", {"positions": False}),
+    (call, options)
+    for call in ("to_plain_text", "to_ansi", "to_markdown")
+    for options in ({}, {"positions": False},
+                    {"lowercase_heading_ids": True, "sections": True, "positions": False},
+                    {"extensions": EXTENSIONS}, {"profile": "article"}, {"profile": "comment"})
 ]
 
 
@@ -129,8 +135,8 @@ def write(call: str, options: dict, text: str) -> str:
 
     try:
         return getattr(tovel, call)(text, **options)
-    except ValueError as refusal:
-        return f"refused: {refusal}"
+    except (ValueError, TypeError) as refusal:
+        return f"refused: {type(refusal).__name__}: {refusal}"
 
 
 def emit(seed: int, count: int) -> None:
