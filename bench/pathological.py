@@ -1170,5 +1170,20 @@ CALLED_CASES.update({
 })
 
 
+
+# A hostile page: scripts, handlers, styles and denied destinations in several spellings, each
+# refused and reported by the HTML import.
+CALLED_CASES.update({
+    "from_html: hostile attributes and destinations": (
+        lambda s: repeat_to(
+            "<p onclick=x style='color:red'><a href='java&#x09;script:x' onmouseover=y>a</a>"
+            "<img src=' data:x' alt=b onerror=z><script>x</script><iframe srcdoc=x></iframe>"
+            "<span data-tovel-raw=html>&lt;b&gt;</span></p>",
+            s,
+        ),
+        from_html(),
+    ),
+})
+
 if __name__ == "__main__":
     sys.exit(main())
