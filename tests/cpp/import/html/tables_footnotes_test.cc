@@ -64,9 +64,10 @@ TEST(HtmlImportTables, SpanCountReadsDigitsOnly) {
 }
 
 TEST(HtmlImportTables, PlaceholdersCarryTheirMarkerAndTheOwnersHeaderFlag) {
-  auto result = import("<table><tr><th colspan=2 rowspan=2>a</th><td>b</td></tr>"
-                       "<tr><td>c</td></tr></table>",
-                       HtmlImportOptions{}, false);
+  auto result = import(
+      "<table><tr><th colspan=2 rowspan=2>a</th><td>b</td></tr>"
+      "<tr><td>c</td></tr></table>",
+      HtmlImportOptions{}, false);
   ASSERT_TRUE(result);
   const ast::Table& table = only_table(result->value);
   ASSERT_EQ(table.rows.size(), 2u);
@@ -153,20 +154,34 @@ TEST(HtmlImportTables, ListTableFallback) {
   const auto& third = std::get<ast::List>(rows[2].children.front());
   const auto& marker = std::get<ast::Paragraph>(third.items[0].children.front());
   EXPECT_EQ(std::get<ast::Text>(marker.children.front()).value, "^");
-  EXPECT_EQ(messages(result->report),
-            (std::vector<std::string>{
-                "ListTable cannot preserve this explicit row-group partition",
-                "Dropped class on <tr>: a list table row has no attribute slot"}));
+  EXPECT_EQ(
+      messages(result->report),
+      (std::vector<std::string>{"ListTable cannot preserve this explicit row-group partition",
+                                "Dropped class on <tr>: a list table row has no attribute slot"}));
   // Without the flag the same table is a table.
-  auto plain = import("<table><tr><td><p>a</p><p>b</p></td></tr></table>", HtmlImportOptions{},
-                      true);
+  auto plain =
+      import("<table><tr><td><p>a</p><p>b</p></td></tr></table>", HtmlImportOptions{}, true);
   ASSERT_TRUE(plain);
   EXPECT_TRUE(std::holds_alternative<ast::Table>(plain->value.children.front()));
+  // A caption that a quoted title cannot spell leads the body, so the source can be written.
+  auto quoted =
+      import("<table><caption>say \"hi\"</caption><tr><td><ul><li>a</ul></td></tr></table>",
+             options, true);
+  ASSERT_TRUE(quoted);
+  const auto& moved = std::get<ast::Admonition>(quoted->value.children.front());
+  EXPECT_FALSE(moved.title);
+  ASSERT_EQ(moved.children.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<ast::Paragraph>(moved.children.front()));
+  EXPECT_EQ(source_of(quoted->value), "::: list-table\nsay \\\"hi\\\"\n\n- - - a\n:::\n");
+  EXPECT_EQ(messages(quoted->report).back(),
+            "Moved the title of <caption> into its body: a quoted title cannot spell a double "
+            "quote or a line break");
 }
 
 TEST(HtmlImportTables, PlaceholdersAreChargedLikeElements) {
   auto needed = [](int colspan) {
-    const std::string html = "<table><tr><td colspan=" + std::to_string(colspan) + ">x</td></tr>"
+    const std::string html = "<table><tr><td colspan=" + std::to_string(colspan) +
+                             ">x</td></tr>"
                              "<tr><td>y</td></tr></table>";
     for (std::size_t budget = 1; budget < 100; ++budget) {
       HtmlImportOptions options;
@@ -294,9 +309,11 @@ TEST(HtmlImportFootnotes, ASupAndTheLinkInsideItAreOneSite) {
 TEST(HtmlImportFootnotes, AnErrorInADefinitionFailsTheImport) {
   std::string deep;
   for (int i = 0; i < 200; ++i) deep += "<span>";
-  auto result = import("<p>x<a id=r href='#n' role=doc-noteref>1</a></p><ol><li id=n>a</li>"
-                       "<li id=m>" + deep + "</li></ol><p>y<a href='#m' role=doc-noteref>2</a></p>",
-                       HtmlImportOptions{}, true);
+  auto result = import(
+      "<p>x<a id=r href='#n' role=doc-noteref>1</a></p><ol><li id=n>a</li>"
+      "<li id=m>" +
+          deep + "</li></ol><p>y<a href='#m' role=doc-noteref>2</a></p>",
+      HtmlImportOptions{}, true);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), HtmlImportError::DepthLimit);
 }
