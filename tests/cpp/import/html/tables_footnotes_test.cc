@@ -306,6 +306,25 @@ TEST(HtmlImportFootnotes, ASupAndTheLinkInsideItAreOneSite) {
   EXPECT_EQ(source_of(result->value), "x^[n]{.k}\n");
 }
 
+TEST(HtmlImportFootnotes, ReferenceSiteIsALoneSupAroundIt) {
+  // The same answers with and without the memo; two links in one `sup` are each their own site.
+  auto dom = html5::parse(
+      "<sup id=c><!-- c --> <a id=a1>1</a></sup><sup id=t>x<a id=a2>2</a></sup>"
+      "<sup id=e><a id=a3>3</a><b>b</b></sup><span><a id=a4>4</a></span>"
+      "<sup id=two><a id=a5>5</a><a id=a6>6</a></sup>");
+  ReferenceSiteMemo memo;
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"a1", "c"}, {"a2", "a2"}, {"a3", "a3"}, {"a4", "a4"}, {"a5", "a5"}, {"a6", "a6"}};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& [reference, site] : cases) {
+      EXPECT_EQ(footnote_reference_site(find_by_id(dom, reference), &memo), find_by_id(dom, site))
+          << reference;
+      EXPECT_EQ(footnote_reference_site(find_by_id(dom, reference)), find_by_id(dom, site))
+          << reference;
+    }
+  }
+}
+
 TEST(HtmlImportFootnotes, AnErrorInADefinitionFailsTheImport) {
   std::string deep;
   for (int i = 0; i < 200; ++i) deep += "<span>";
