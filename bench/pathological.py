@@ -556,7 +556,8 @@ CALLED_CASES.update({
 # The HTML import of tables and editor footnotes: tall and wide tables with spans, a row of
 # cells spanning 1000 columns and every row below a header (refused at the node budget, after
 # work bounded by it), many notes in one endnotes list or each in a container of its own at the
-# end of the page, and back-links deep below one definition.
+# end of the page, back-links deep below one definition, notes numbered past a long run of
+# numbers that label carriers take, and many references in one `sup`.
 def html_table(rows: str, size: int, head: str = "") -> str:
     return "<table>" + head + repeat_to(rows, size) + "</table>"
 
@@ -586,6 +587,26 @@ def html_deep_backlinks(size: int) -> str:
             + "</div></section>")
 
 
+def html_carried_numbers(size: int) -> str:
+    # One note referred to under many numeric label carriers, then as many notes that must be
+    # numbered past them.
+    n = max(1, size // 130)
+    refs = "".join(f'<a href="#n" role="doc-noteref" data-tovel-footnote-label="{i}">1</a>'
+                   for i in range(1, n + 1))
+    others = "".join(f'<a href="#m{i}" role="doc-noteref">x</a>' for i in range(n))
+    items = "".join(f'<li id="m{i}">o</li>' for i in range(n))
+    return "<p>" + refs + others + '</p><ol><li id="n">note</li>' + items + "</ol>"
+
+
+def html_references_in_one_sup(size: int) -> str:
+    # Many comments, then many references, all in one `sup`: each reference asks whether the
+    # `sup` holds anything else.
+    n = max(1, size // 70)
+    refs = "".join(f'<a href="#n{i}" role="doc-noteref">{i}</a>' for i in range(n))
+    items = "".join(f'<li id="n{i}">o</li>' for i in range(n))
+    return "<p><sup>" + "<!---->" * n + refs + "</sup></p><ol>" + items + "</ol>"
+
+
 CALLED_CASES.update({
     "from_html: tall table with spans": (
         lambda s: html_table("<tr><td rowspan=2>a</td><td colspan=2>b</td></tr>"
@@ -601,6 +622,8 @@ CALLED_CASES.update({
     "from_html: many endnotes": (lambda s: html_notes(s, False), from_html()),
     "from_html: many notes in containers at the end": (lambda s: html_notes(s, True), from_html()),
     "from_html: deep back-links": (html_deep_backlinks, from_html()),
+    "from_html: notes numbered past many carried labels": (html_carried_numbers, from_html()),
+    "from_html: many references in one sup": (html_references_in_one_sup, from_html()),
 })
 
 

@@ -69,7 +69,7 @@ run "Include fuzz seed replay (sanitized)" build/sanitize/includes_fuzz_replay b
 run "Lint fuzz seed replay (sanitized)" build/sanitize/lint_fuzz_replay build/sanitize/seeds
 run "Outline fuzz seed replay (sanitized)" build/sanitize/outline_fuzz_replay build/sanitize/html5-seeds
 run "HTML import fuzz seed replay (sanitized)" build/sanitize/html_import_fuzz_replay \
-  build/sanitize/html5-seeds
+  build/sanitize/html5-seeds fuzz/html_import-seeds
 rm -rf build/sanitize/assessment-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/assessment-seeds --assessment >/dev/null
 run "Assessment fuzz seed replay (sanitized)" build/sanitize/assessment_fuzz_replay build/sanitize/assessment-seeds

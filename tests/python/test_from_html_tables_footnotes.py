@@ -273,6 +273,14 @@ def test_numbers_skip_labels_that_carriers_take():
         "<ol><li id=n1>a</li><li id=n2>b</li><li id=n3 data-tovel-footnote-label=4>c</li></ol>"
     )
     assert value.split("\n")[0] == "x[^2][^3][^4]"
+    # Later notes cross a run of carried numbers and the numbers given before them.
+    carried = {3: "data-tovel-footnote-label=2", 4: "data-tovel-footnote-label=3"}
+    refs = "".join(
+        f"<a id=r{i} href='#n{i}' role=doc-noteref {carried.get(i, '')}>{i}</a>" for i in range(6)
+    )
+    notes = "".join(f"<li id=n{i}>{i}</li>" for i in range(6))
+    value, _ = imported(f"<p>x{refs}</p><ol>{notes}</ol>")
+    assert value.split("\n")[0] == "x[^1][^4][^5][^2][^3][^6]"
 
 
 def test_inline_note_carrier():

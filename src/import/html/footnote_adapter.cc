@@ -54,6 +54,7 @@ struct Adapter {
   std::unordered_set<const Node*> blocks_holding_sites;
   std::unordered_set<const Node*> conflicting;
   std::vector<std::string> labels;
+  ReferenceSiteMemo site_memo;  // read before the DOM changes only
 
   void report(std::string_view message, const Node* block) {
     importer.diag(Code::AttributeDropped, std::string(message), MigrationSeverity::kWarning,
@@ -105,13 +106,38 @@ struct Adapter {
       }
     }
     std::unordered_set<std::string> assigned;
+    // The first number at or after `start` whose text is neither carried nor assigned. Taken
+    // numbers only ever grow, so a run found taken stays taken: `skip` maps a number to the end
+    // of the taken run it starts, and every number passed on the way is pointed at the answer,
+    // so many notes skipping one long run of carried numbers cross it once.
+    std::unordered_map<std::size_t, std::size_t> skip;
+    auto first_free_number = [&](std::size_t start) {
+      std::vector<std::size_t> passed;
+      std::size_t n = start;
+      while (true) {
+        if (auto known = skip.find(n); known != skip.end()) {
+          passed.push_back(n);
+          n = known->second;
+          continue;
+        }
+        const std::string text = std::to_string(n);
+        if (!carried_keys.contains(text) && !assigned.contains(text)) break;
+        passed.push_back(n);
+        ++n;
+      }
+      for (std::size_t number : passed) skip[number] = n;
+      return n;
+    };
     for (std::size_t i = 0; i < groups.size(); ++i) {
       const FootnoteGroup& group = groups[i];
       std::vector<std::string_view> values;
       if (conflicting.contains(group.block)) {
         report("Dropped conflicting footnote label and inline footnote carriers", group.block);
       } else {
+        // Only "none", "exactly one" or "more than one" decides, so collecting stops at two
+        // distinct values: a note with many differently labelled references stays linear.
         auto add = [&](const Node* node) {
+          if (values.size() >= 2) return;
           auto value = carrier(node, kLabelCarrier);
           if (value && std::find(values.begin(), values.end(), *value) == values.end()) {
             values.push_back(*value);
@@ -127,13 +153,7 @@ struct Adapter {
       } else if (!values.empty()) {
         report("Dropped invalid, conflicting or duplicate footnote label carriers", group.block);
       }
-      if (!label) {
-        std::size_t n = i + 1;
-        while (carried_keys.contains(std::to_string(n)) || assigned.contains(std::to_string(n))) {
-          ++n;
-        }
-        label = std::to_string(n);
-      }
+      if (!label) label = std::to_string(first_free_number(i + 1));
       assigned.insert(label_key(*label));
       labels.push_back(std::move(*label));
     }
@@ -153,7 +173,7 @@ struct Adapter {
   void record_first_notes() {
     for (std::size_t i = 0; i < groups.size(); ++i) {
       for (Node* site : groups[i].sites) {
-        Node* element = footnote_reference_site(site);
+        Node* element = footnote_reference_site(site, &site_memo);
         if (importer.footnote_references.contains(element)) continue;
         ast::Footnote note;
         note.label = labels[i];
@@ -272,7 +292,7 @@ struct Adapter {
       std::vector<Node*> elements;
       std::unordered_set<const Node*> seen;
       for (Node* site : group.sites) {
-        Node* element = footnote_reference_site(site);
+        Node* element = footnote_reference_site(site, &site_memo);
         if (seen.insert(element).second) elements.push_back(element);
       }
       replaced.push_back(std::move(elements));
@@ -333,7 +353,7 @@ struct Adapter {
 
 ImportResult<FootnoteDefinitions> adapter_footnotes(Importer& importer, Node* document,
                                                     bool word_processor) {
-  Adapter adapter{importer, {}, {}, {}, {}, {}, {}, {}};
+  Adapter adapter{importer, {}, {}, {}, {}, {}, {}, {}, {}};
   return adapter.run(document, word_processor);
 }
 

@@ -552,17 +552,26 @@ std::vector<FootnoteGroup> group_footnote_definitions(std::vector<FootnoteCandid
 // ---------------------------------------------------------------------------------------------
 // Surgery.
 
-Node* footnote_reference_site(Node* reference) {
+Node* footnote_reference_site(Node* reference, ReferenceSiteMemo* memo) {
   Node* parent = reference->parent();
   if (parent == nullptr || !named(parent, "sup")) return reference;
-  for (const Node* child : parent->children()) {
-    if (child == reference) continue;
-    if (child->is_element()) return reference;
-    if (child->kind() == html5::NodeKind::text && !is_layout_space_only(child->data())) {
-      return reference;
+  if (memo != nullptr) {
+    if (auto known = memo->find(parent); known != memo->end()) {
+      return known->second ? parent : reference;
     }
   }
-  return parent;
+  // The reference is one of the parent's elements, so "nothing else" means exactly one child
+  // that is an element or non-blank text.
+  std::size_t significant = 0;
+  for (const Node* child : parent->children()) {
+    if (child->is_element() ||
+        (child->kind() == html5::NodeKind::text && !is_layout_space_only(child->data()))) {
+      if (++significant == 2) break;
+    }
+  }
+  const bool lone = significant == 1;
+  if (memo != nullptr) memo->emplace(parent, lone);
+  return lone ? parent : reference;
 }
 
 std::vector<Node*> footnote_anchors_under(const Node* element) {

@@ -129,8 +129,11 @@ std::vector<FootnoteGroup> group_footnote_definitions(std::vector<FootnoteCandid
                                                       FootnoteLookups& lookups);
 
 // The element a reference occupies: a `sup` around it that holds nothing else but blank text
-// and comments, or the reference itself.
-Node* footnote_reference_site(Node* reference);
+// and comments, or the reference itself. With a memo, each `sup` is judged once (whether it
+// holds exactly one element or non-blank text, the reference), so many references in one `sup`
+// beside much packaging stay linear; a memo is valid only while the DOM is unchanged.
+using ReferenceSiteMemo = std::unordered_map<const Node*, bool>;
+Node* footnote_reference_site(Node* reference, ReferenceSiteMemo* memo = nullptr);
 // The `a` elements below the element, in document order.
 std::vector<Node*> footnote_anchors_under(const Node* element);
 // Takes each node out of its parent; a node without a parent is left as it is.

@@ -938,6 +938,9 @@ ast::BlockNode TableBuild::list_table(std::optional<ast::InlineList> title) {
   admonition.kind = "list-table";
   if (title && !title->empty()) admonition.title = std::move(*title);
   admonition.children.push_back(std::move(outer));
+  // A caption that a quoted title cannot spell leads the body instead: its text is kept, though
+  // the block then no longer reads as a list table.
+  importer.keep_title_spellable(admonition.title, admonition.children, caption_path, caption);
   if (!set.empty()) admonition.attrs = std::move(set);
   return ast::BlockNode(std::move(admonition));
 }

@@ -64,9 +64,10 @@ TEST(HtmlImportTables, SpanCountReadsDigitsOnly) {
 }
 
 TEST(HtmlImportTables, PlaceholdersCarryTheirMarkerAndTheOwnersHeaderFlag) {
-  auto result = import("<table><tr><th colspan=2 rowspan=2>a</th><td>b</td></tr>"
-                       "<tr><td>c</td></tr></table>",
-                       HtmlImportOptions{}, false);
+  auto result = import(
+      "<table><tr><th colspan=2 rowspan=2>a</th><td>b</td></tr>"
+      "<tr><td>c</td></tr></table>",
+      HtmlImportOptions{}, false);
   ASSERT_TRUE(result);
   const ast::Table& table = only_table(result->value);
   ASSERT_EQ(table.rows.size(), 2u);
@@ -153,20 +154,34 @@ TEST(HtmlImportTables, ListTableFallback) {
   const auto& third = std::get<ast::List>(rows[2].children.front());
   const auto& marker = std::get<ast::Paragraph>(third.items[0].children.front());
   EXPECT_EQ(std::get<ast::Text>(marker.children.front()).value, "^");
-  EXPECT_EQ(messages(result->report),
-            (std::vector<std::string>{
-                "ListTable cannot preserve this explicit row-group partition",
-                "Dropped class on <tr>: a list table row has no attribute slot"}));
+  EXPECT_EQ(
+      messages(result->report),
+      (std::vector<std::string>{"ListTable cannot preserve this explicit row-group partition",
+                                "Dropped class on <tr>: a list table row has no attribute slot"}));
   // Without the flag the same table is a table.
-  auto plain = import("<table><tr><td><p>a</p><p>b</p></td></tr></table>", HtmlImportOptions{},
-                      true);
+  auto plain =
+      import("<table><tr><td><p>a</p><p>b</p></td></tr></table>", HtmlImportOptions{}, true);
   ASSERT_TRUE(plain);
   EXPECT_TRUE(std::holds_alternative<ast::Table>(plain->value.children.front()));
+  // A caption that a quoted title cannot spell leads the body, so the source can be written.
+  auto quoted =
+      import("<table><caption>say \"hi\"</caption><tr><td><ul><li>a</ul></td></tr></table>",
+             options, true);
+  ASSERT_TRUE(quoted);
+  const auto& moved = std::get<ast::Admonition>(quoted->value.children.front());
+  EXPECT_FALSE(moved.title);
+  ASSERT_EQ(moved.children.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<ast::Paragraph>(moved.children.front()));
+  EXPECT_EQ(source_of(quoted->value), "::: list-table\nsay \\\"hi\\\"\n\n- - - a\n:::\n");
+  EXPECT_EQ(messages(quoted->report).back(),
+            "Moved the title of <caption> into its body: a quoted title cannot spell a double "
+            "quote or a line break");
 }
 
 TEST(HtmlImportTables, PlaceholdersAreChargedLikeElements) {
   auto needed = [](int colspan) {
-    const std::string html = "<table><tr><td colspan=" + std::to_string(colspan) + ">x</td></tr>"
+    const std::string html = "<table><tr><td colspan=" + std::to_string(colspan) +
+                             ">x</td></tr>"
                              "<tr><td>y</td></tr></table>";
     for (std::size_t budget = 1; budget < 100; ++budget) {
       HtmlImportOptions options;
@@ -291,12 +306,33 @@ TEST(HtmlImportFootnotes, ASupAndTheLinkInsideItAreOneSite) {
   EXPECT_EQ(source_of(result->value), "x^[n]{.k}\n");
 }
 
+TEST(HtmlImportFootnotes, ReferenceSiteIsALoneSupAroundIt) {
+  // The same answers with and without the memo; two links in one `sup` are each their own site.
+  auto dom = html5::parse(
+      "<sup id=c><!-- c --> <a id=a1>1</a></sup><sup id=t>x<a id=a2>2</a></sup>"
+      "<sup id=e><a id=a3>3</a><b>b</b></sup><span><a id=a4>4</a></span>"
+      "<sup id=two><a id=a5>5</a><a id=a6>6</a></sup>");
+  ReferenceSiteMemo memo;
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"a1", "c"}, {"a2", "a2"}, {"a3", "a3"}, {"a4", "a4"}, {"a5", "a5"}, {"a6", "a6"}};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& [reference, site] : cases) {
+      EXPECT_EQ(footnote_reference_site(find_by_id(dom, reference), &memo), find_by_id(dom, site))
+          << reference;
+      EXPECT_EQ(footnote_reference_site(find_by_id(dom, reference)), find_by_id(dom, site))
+          << reference;
+    }
+  }
+}
+
 TEST(HtmlImportFootnotes, AnErrorInADefinitionFailsTheImport) {
   std::string deep;
   for (int i = 0; i < 200; ++i) deep += "<span>";
-  auto result = import("<p>x<a id=r href='#n' role=doc-noteref>1</a></p><ol><li id=n>a</li>"
-                       "<li id=m>" + deep + "</li></ol><p>y<a href='#m' role=doc-noteref>2</a></p>",
-                       HtmlImportOptions{}, true);
+  auto result = import(
+      "<p>x<a id=r href='#n' role=doc-noteref>1</a></p><ol><li id=n>a</li>"
+      "<li id=m>" +
+          deep + "</li></ol><p>y<a href='#m' role=doc-noteref>2</a></p>",
+      HtmlImportOptions{}, true);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), HtmlImportError::DepthLimit);
 }
