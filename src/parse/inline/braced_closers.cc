@@ -1323,6 +1323,15 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
   // before. So past the last event whose entry the layer before changed, a layer repeats the
   // one before: each layer computes only the events up to that one.
   std::size_t changed_end = nesting_end;
+  // While histories are recorded, the rows a layer changed (highest event first) and which of
+  // their slots changed, noted as the layer computes them: a second pass over two layers to find
+  // them would read both from memory again.
+  struct ChangedRow {
+    std::uint32_t event;
+    std::uint16_t slots;
+  };
+  static_assert(kBracedMarkers.size() <= 16, "a slot mask holds every kind");
+  std::vector<ChangedRow> changed_rows;
   for (std::size_t layer = 0; layer <= kDepthCap && slots > 0 && !overlaid && !direct; ++layer) {
     if (from_seed_only && layer > seed_layer + kSeededLayers) return false;
     const std::size_t layer_end = layer == 0 ? count - 1 : std::min(nesting_end, changed_end);
@@ -1330,6 +1339,7 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     Cell* const out = current.data();
     const Cell* const before = previous.data();
     std::size_t live = slots;
+    changed_rows.clear();
     for (std::size_t i = layer_end; i-- > 0;) {
       while (live > 0 && slot_lowest[live - 1] > i) --live;
       if (live == 0) break;
@@ -1387,13 +1397,18 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
           for (std::size_t slot = 0; slot < live; ++slot) row[slot] = Cell{kNone, at(i)};
           break;
       }
-      if (layer > 0 && next_changed_end <= i) {
+      if (layer > 0 && (recording || next_changed_end <= i)) {
+        // Slots past `live` are computed in no layer here, so they never change.
         const Cell* const old = before + i * slots;
+        std::uint16_t changed = 0;
         for (std::size_t slot = 0; slot < live; ++slot) {
           if (row[slot].entry != old[slot].entry || row[slot].looked != old[slot].looked) {
-            next_changed_end = i + 1;
-            break;
+            changed |= static_cast<std::uint16_t>(1u << slot);
           }
+        }
+        if (changed != 0) {
+          if (next_changed_end <= i) next_changed_end = i + 1;
+          if (recording) changed_rows.push_back(ChangedRow{static_cast<std::uint32_t>(i), changed});
         }
       }
     }
@@ -1407,14 +1422,13 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
           }
         }
       } else {
-        const Cell* const before_cells = previous.data();
-        for (std::size_t e = 0; e < layer_end; ++e) {
+        // In ascending order of event, then slot.
+        for (auto row = changed_rows.rbegin(); row != changed_rows.rend(); ++row) {
+          const std::size_t e = row->event;
           for (std::size_t slot = 0; slot < slots; ++slot) {
+            if ((row->slots >> slot & 1u) == 0) continue;
             const std::size_t c = e * slots + slot;
-            if (current[c].entry != before_cells[c].entry ||
-                current[c].looked != before_cells[c].looked) {
-              kept.leaf[slot * count + e] = intern(kept.leaf[slot * count + e], layer, current[c]);
-            }
+            kept.leaf[slot * count + e] = intern(kept.leaf[slot * count + e], layer, current[c]);
           }
         }
       }

@@ -129,11 +129,13 @@ void LinkTargetReader::Tables::build() {
   const std::size_t n = t.size();
   step_start.assign(n + 1, false);
   depth.assign(n + 1, 0);
-  close_at.assign(n + 1, kNoBracket);
-  next_blank.assign(n + 1, n);
+  close_at.assign(n + 1, kNone);
+  next_blank.assign(n + 1, static_cast<std::uint32_t>(n));
   white_before.assign(n + 1, 0);
 
-  std::int64_t level = 0;
+  std::int32_t level = 0;
+  std::int32_t lowest = 0;
+  std::int32_t highest = 0;
   for (std::size_t p = 0; p < n;) {
     step_start[p] = true;
     depth[p] = level;
@@ -142,8 +144,8 @@ void LinkTargetReader::Tables::build() {
       p += 2;
       continue;
     }
-    if (t[p] == '(') ++level;
-    if (t[p] == ')') --level;
+    if (t[p] == '(') highest = std::max(highest, ++level);
+    if (t[p] == ')') lowest = std::min(lowest, --level);
     ++p;
   }
   step_start[n] = true;
@@ -151,41 +153,49 @@ void LinkTargetReader::Tables::build() {
 
   for (std::size_t p = 0; p < n;) {
     const DecodedChar c = decode_char_at(t, p);
-    const std::size_t white = is_unicode_white_space(c.cp) ? 1 : 0;
+    const std::uint32_t white = is_unicode_white_space(c.cp) ? 1 : 0;
     for (std::size_t k = 1; k <= c.width && p + k <= n; ++k) {
       white_before[p + k] = white_before[p] + white;
     }
     p += c.width;
   }
 
-  // Right to left: the nearest ")" seen so far at each depth (offset by n, depths lie in
-  // [-n, n]); the quote a title walk from each offset stops at (a backslash passes over the
+  // Right to left: the nearest ")" seen so far at each depth the text reaches (offset by the
+  // lowest); the quote a title walk from each offset stops at (a backslash passes over the
   // byte after it), n for none.
-  std::vector<std::size_t> nearest(2 * n + 1, kNoBracket);
-  for (std::vector<std::size_t>& quotes : next_quote) quotes.assign(n + 1, n);
+  std::vector<std::uint32_t> nearest(static_cast<std::size_t>(highest - lowest) + 1, kNone);
+  for (std::vector<std::uint32_t>& quotes : next_quote) {
+    quotes.assign(n + 1, static_cast<std::uint32_t>(n));
+  }
   for (std::size_t p = n; p-- > 0;) {
-    next_blank[p] = t[p] == ' ' || t[p] == '\t' || t[p] == '\n' ? p : next_blank[p + 1];
+    const auto here = static_cast<std::uint32_t>(p);
+    next_blank[p] = t[p] == ' ' || t[p] == '\t' || t[p] == '\n' ? here : next_blank[p + 1];
     const std::size_t walk = std::min(p + (t[p] == '\\' ? 2 : 1), n);
-    next_quote[0][p] = t[p] == '"' ? p : next_quote[0][walk];
-    next_quote[1][p] = t[p] == '\'' ? p : next_quote[1][walk];
+    next_quote[0][p] = t[p] == '"' ? here : next_quote[0][walk];
+    next_quote[1][p] = t[p] == '\'' ? here : next_quote[1][walk];
     if (!step_start[p]) continue;
-    const std::size_t slot = static_cast<std::size_t>(depth[p] + static_cast<std::int64_t>(n));
-    if (t[p] == ')') nearest[slot] = p;
+    const auto slot = static_cast<std::size_t>(depth[p] - lowest);
+    if (t[p] == ')') nearest[slot] = here;
     close_at[p] = nearest[slot];
   }
 }
 
-const LinkTargetReader::Tables& LinkTargetReader::tables() {
+const LinkTargetReader::Tables* LinkTargetReader::tables() {
   if (!tables_) tables_ = std::make_shared<Tables>(text_);
   Tables& shared = *tables_;
-  if (!shared.built) shared.build();
-  // The walk over the shared text steps alike from this text's start only when that start is
-  // a step of its own there (not the second byte of an escape pair).
-  if (shared.step_start[offset_]) return shared;
+  if (shared.text.size() < Tables::kMaxIndexed) {
+    if (!shared.built) shared.build();
+    // The walk over the shared text steps alike from this text's start only when that start
+    // is a step of its own there (not the second byte of an escape pair).
+    if (shared.step_start[offset_]) return &shared;
+  } else if (shared.text.size() == text_.size()) {
+    return nullptr;
+  }
+  if (text_.size() >= Tables::kMaxIndexed) return nullptr;
   tables_ = std::make_shared<Tables>(text_);
   offset_ = 0;
   tables_->build();
-  return *tables_;
+  return tables_.get();
 }
 
 LinkTargetReader LinkTargetReader::window(std::size_t start, std::size_t length) {
@@ -196,18 +206,21 @@ LinkTargetReader LinkTargetReader::window(std::size_t start, std::size_t length)
 std::optional<std::size_t> LinkTargetReader::balanced_end(std::size_t d) {
   const std::size_t n = text_.size();
   if (d >= n) return std::nullopt;
-  const Tables& t = tables();
+  const Tables* tables_read = tables();
   // Offsets in the tables' text; a stop at or past this text's end is none here, as the walk
   // over this text alone would run out there.
   const std::size_t at = d + offset_;
   const std::size_t end = n + offset_;
-  if (!t.step_start[at]) {
-    // Never the case after "](" (the "(" starts a step); answered the slow way regardless.
+  if (tables_read == nullptr || !tables_read->step_start[at]) {
+    // Never the case after "](" (the "(" starts a step) in a text short enough to index;
+    // answered the slow way regardless.
     auto slow = scan_balanced_destination(text_, d);
     if (!slow) return std::nullopt;
     return slow->second;
   }
-  const std::size_t stop = std::min(t.next_blank[at], t.close_at[at]);
+  const Tables& t = *tables_read;
+  const std::size_t close = t.close_at[at] == Tables::kNone ? kNoBracket : t.close_at[at];
+  const std::size_t stop = std::min<std::size_t>(t.next_blank[at], close);
   if (stop >= end) return std::nullopt;
   // A blank stops the walk with parentheses still open: no destination.
   if (t.depth[stop] != t.depth[at]) return std::nullopt;
@@ -219,9 +232,9 @@ std::optional<std::size_t> LinkTargetReader::title_close(std::size_t open, bool 
   if (title_memo_ && title_memo_->first == open) return title_memo_->second;
   const char quote = text_[open];
   std::optional<std::size_t> close;
-  if (indexed || (tables_ && tables_->built)) {
-    const Tables& t = tables();
-    const std::size_t found = t.next_quote[quote == '"' ? 0 : 1][open + 1 + offset_];
+  const Tables* t = indexed || (tables_ && tables_->built) ? tables() : nullptr;
+  if (t != nullptr) {
+    const std::size_t found = t->next_quote[quote == '"' ? 0 : 1][open + 1 + offset_];
     if (found < text_.size() + offset_) close = found - offset_;
   } else {
     std::size_t q = open + 1;

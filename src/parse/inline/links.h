@@ -72,24 +72,29 @@ class LinkTargetReader {
   // destination walk (not the second byte of an escape pair); the parenthesis depth before it;
   // for a step start, the first unescaped ")" at or after it at that same depth; the first
   // space, tab or line feed at or after it; the White_Space characters before it; the quote
-  // closing a title opened by a double or a single quote right before it.
+  // closing a title opened by a double or a single quote right before it. Entries are 32-bit
+  // (they are a text's whole cost per byte while it is read), so a text of `kMaxIndexed`
+  // bytes or more gets no tables and is read the plain way.
   struct Tables {
+    static constexpr std::size_t kMaxIndexed = 0x7FFFFFFF;
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     explicit Tables(std::string_view text) : text(text) {}
     void build();
     std::string_view text;
     bool built = false;
     std::vector<bool> step_start;
-    std::vector<std::int64_t> depth;
-    std::vector<std::size_t> close_at;
-    std::vector<std::size_t> next_blank;
-    std::vector<std::size_t> white_before;
-    std::array<std::vector<std::size_t>, 2> next_quote;
+    std::vector<std::int32_t> depth;
+    std::vector<std::uint32_t> close_at;  // kNone where no ")" closes
+    std::vector<std::uint32_t> next_blank;
+    std::vector<std::uint32_t> white_before;
+    std::array<std::vector<std::uint32_t>, 2> next_quote;
   };
   LinkTargetReader(std::string_view text, std::shared_ptr<Tables> tables, std::size_t offset)
       : text_(text), tables_(std::move(tables)), offset_(offset) {}
   // The built tables this reader reads, and the offset of its text in theirs: the shared ones
-  // when the destination walk steps alike at the window's start, else tables of its own text.
-  const Tables& tables();
+  // when the destination walk steps alike at the window's start, else tables of its own text;
+  // none for a text too long to index.
+  const Tables* tables();
   std::optional<Measured> measure(std::size_t d, std::optional<std::size_t> last_paren,
                                   bool indexed_title);
   // The end of the balanced destination at `d` when it is valid, else none; like
