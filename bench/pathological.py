@@ -333,6 +333,8 @@ CASES: dict[str, Callable[[int], str]] = {
         lambda i: f"[{'label ' * 100}{i}]: /u{i}\n\n[{'label ' * 100}{i}] ", "text", s)),
     "markdown: nested block quotes": lambda s: Markdown(one_line(">", s)),
     "markdown: nested bullets on one line": lambda s: Markdown(one_line("- ", s)),
+    "markdown: nested bullets on one line, then a line indented into them": lambda s: Markdown(
+        one_line("- ", s // 2) + "  " * (s // 4) + "p\n"),
     "markdown: nested lists": lambda s: Markdown(nested_list(lambda d: "-", s)),
     "markdown: long table with many columns": lambda s: Markdown(
         "|" + "a|" * 200 + "\n|" + "-|" * 200 + "\n" + repeat_to("|" + "1|" * 200 + "\n", s)),

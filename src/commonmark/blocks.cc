@@ -37,24 +37,41 @@ class BlockParser {
   // --- lines and columns -------------------------------------------------------------------
   char at(std::size_t pos) const { return pos < line_end_ ? text_[pos] : '\n'; }
 
-  // The columns of white space from the cursor, without moving it.
-  std::size_t indent_of(Cursor c) const {
-    std::size_t cols = 0;
+  // The end of the run of white space that `pos` lies in (or starts), and the column there.
+  // Every container of a line asks from a later point of the same run (a line of n nested
+  // items indented to reach the innermost asks n times), so the run is scanned once per line
+  // and remembered: the column after a run does not depend on where in the run one starts,
+  // as a cursor's column is that of its byte in the line (a tab taken in part included).
+  struct WhiteRun {
+    std::size_t line = std::string_view::npos;  // `line_start_` it was found on
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t end_col = 0;
+    bool col_known = false;  // found by `rest_is_blank`, which has no column
+    bool holds(std::size_t at_line, std::size_t pos) const {
+      return line == at_line && start <= pos && pos <= end;
+    }
+  };
+  const WhiteRun& white_run(Cursor c) const {
+    WhiteRun& run = white_run_;
+    if (run.col_known && run.holds(line_start_, c.pos)) return run;
     std::size_t col = c.col;
-    for (std::size_t p = c.pos; p < line_end_; ++p) {
+    std::size_t p = c.pos;
+    for (; p < line_end_; ++p) {
       if (text_[p] == ' ') {
-        ++cols;
         ++col;
       } else if (text_[p] == '\t') {
-        const std::size_t w = 4 - col % 4;
-        cols += w;
-        col += w;
+        col += 4 - col % 4;
       } else {
         break;
       }
     }
-    return cols;
+    run = {line_start_, c.pos, p, col, true};
+    return run;
   }
+
+  // The columns of white space from the cursor, without moving it.
+  std::size_t indent_of(Cursor c) const { return white_run(c).end_col - c.col; }
 
   // Moves the cursor over `n` columns of white space (a tab may be taken in part).
   void advance_columns(Cursor& c, std::size_t n) const {
@@ -105,10 +122,13 @@ class BlockParser {
     return true;
   }
   bool rest_is_blank(std::size_t pos) const {
-    for (std::size_t p = pos; p < line_end_; ++p) {
-      if (!is_space_or_tab(text_[p])) return false;
+    WhiteRun& run = white_run_;
+    if (!run.holds(line_start_, pos)) {
+      std::size_t p = pos;
+      while (p < line_end_ && is_space_or_tab(text_[p])) ++p;
+      run = {line_start_, pos, p, 0, false};
     }
-    return true;
+    return run.end == line_end_;
   }
 
   // --- tree ----------------------------------------------------------------------------------
@@ -254,6 +274,7 @@ class BlockParser {
   // the line ends stops.
   std::size_t line_content_pos_ = std::string_view::npos;
   // `is_thematic_break` per line and character: the last other byte of the line.
+  mutable WhiteRun white_run_;
   mutable std::size_t break_line_[3] = {0, 0, 0};
   mutable std::size_t break_other_[3] = {0, 0, 0};
   // The list that the current line ended, and the paragraph that ended it.
@@ -883,8 +904,10 @@ bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool&
   c.partial = false;
   skip_white(c);
   // The definition's content counts its columns from where it starts (a tab after a list
-  // marker in it spans what it would at the start of a line).
+  // marker in it spans what it would at the start of a line). The remembered run of white
+  // space counted them from the line's start.
   c.col = 0;
+  white_run_.line = std::string_view::npos;
   return true;
 }
 
