@@ -52,6 +52,16 @@ class ParserImpl {
     while (read_ >= queue_.size()) {
       queue_.clear();
       read_ = 0;
+      if (streaming_) {
+        if (inlines_->emit_some(queue_, kStreamChunk)) {
+          streaming_ = false;
+          if (stream_has_close_) {
+            stream_has_close_ = false;
+            push_end(stream_close_);
+          }
+        }
+        continue;
+      }
       if (!step()) return nullptr;
     }
     return &queue_[read_++];
@@ -97,6 +107,8 @@ class ParserImpl {
   void code_text(const Segment& s, bool& merge);
   void table_events(std::uint32_t index);
   void inline_events(std::uint32_t index, detail::LeafKind kind);
+  void stream_inline_events(std::uint32_t index, const Event* close);
+  char leaf_lines(std::uint32_t index);
   void join_trailing_white(std::size_t first);
   void task_marker(const Block& item);
 
@@ -118,6 +130,11 @@ class ParserImpl {
   std::size_t read_ = 0;
   std::vector<detail::InlineLine> lines_;
   bool pending_task_ = false;  // a loose item's marker goes into its first paragraph
+  // A leaf whose inline events are still being handed out, and the end event after them.
+  static constexpr std::size_t kStreamChunk = 256;
+  bool streaming_ = false;
+  bool stream_has_close_ = false;
+  Event stream_close_;
   Block pending_item_;
 };
 
@@ -265,6 +282,25 @@ void ParserImpl::join_trailing_white(std::size_t first) {
 }
 
 void ParserImpl::inline_events(std::uint32_t index, detail::LeafKind kind) {
+  inlines_->parse(lines_, kind, queue_, '\n', leaf_lines(index));
+}
+
+// Starts a paragraph-like leaf's inline events, which `next` then hands out a chunk at a time
+// (a paragraph of a megabyte of brackets has a million of them), and `close` after them.
+void ParserImpl::stream_inline_events(std::uint32_t index, const Event* close) {
+  const char after = leaf_lines(index);
+  streaming_ = inlines_->begin(lines_, detail::LeafKind::kParagraph, queue_, '\n', after);
+  stream_has_close_ = close != nullptr;
+  if (close != nullptr) stream_close_ = *close;
+  if (!streaming_ && stream_has_close_) {
+    stream_has_close_ = false;
+    push_end(stream_close_);
+  }
+}
+
+// Fills `lines_` with a leaf's lines; answers the character after its content for the
+// flanking rules.
+char ParserImpl::leaf_lines(std::uint32_t index) {
   const Block& block = tree_.blocks[index];
   lines_.clear();
   for (std::uint32_t i = 0; i < block.seg_count; ++i) {
@@ -277,7 +313,7 @@ void ParserImpl::inline_events(std::uint32_t index, detail::LeafKind kind) {
   if (block.kind == BlockKind::kHeading && !lines_.empty() && lines_.back().end < text_.size()) {
     after = text_[lines_.back().end];
   }
-  inlines_->parse(lines_, kind, queue_, '\n', after);
+  return after;
 }
 
 // Text of one code line. The text events are the source pieces of the lines without their
@@ -409,8 +445,7 @@ void ParserImpl::leaf_events(std::uint32_t index) {
         pending_task_ = false;
         task_marker(pending_item_);
       }
-      inline_events(index, detail::LeafKind::kParagraph);
-      if (!tight) push_end(start);
+      stream_inline_events(index, tight ? nullptr : &start);
       break;
     }
     case BlockKind::kDefinitionTitle: {
@@ -420,8 +455,7 @@ void ParserImpl::leaf_events(std::uint32_t index) {
         pending_task_ = false;
         task_marker(pending_item_);
       }
-      inline_events(index, detail::LeafKind::kParagraph);
-      push_end(start);
+      stream_inline_events(index, &start);
       break;
     }
     case BlockKind::kHeading: {
@@ -431,12 +465,15 @@ void ParserImpl::leaf_events(std::uint32_t index) {
         pending_task_ = false;
         task_marker(pending_item_);
       }
-      // A setext heading's text ends like a paragraph's.
+      // A setext heading's text ends like a paragraph's (and may be as long).
+      if (block.setext) {
+        stream_inline_events(index, &start);
+        break;
+      }
       const std::size_t first = queue_.size();
-      inline_events(index, block.setext       ? detail::LeafKind::kParagraph
-                           : block.atx_closed ? detail::LeafKind::kClosedHeading
-                                              : detail::LeafKind::kHeading);
-      if (!block.setext && !block.atx_closed) join_trailing_white(first);
+      inline_events(
+          index, block.atx_closed ? detail::LeafKind::kClosedHeading : detail::LeafKind::kHeading);
+      if (!block.atx_closed) join_trailing_white(first);
       push_end(start);
       break;
     }

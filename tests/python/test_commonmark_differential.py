@@ -253,3 +253,26 @@ def test_random_documents(option_set):
         _check(text, options, callback)
         compared += 1
     assert compared > 100 * _scale()
+
+
+# Long leaves: the parser hands a paragraph's inline events out a few hundred at a time, so
+# these put every kind of inline piece (and a long unmatched run, which stops part way) across
+# those steps, in a paragraph, a loose item, a setext heading and a definition title.
+def _long_inlines(seed):
+    import random
+    rng = random.Random(seed)
+    pieces = ["*a*", "**b**", "_c_", "~~d~~", "`e`", "[f](/g)", "![h](i)", "[j]", "<k@l.m>",
+              "<http://n>", "&amp;", "\\*", "[^o]", "<b>", "'p'", "$q$", "^r^", "~s~",
+              "[[t|u]]", "[", "]", "![", "*", "_", "a  \nb", "c\\\nd", "e\nf", "*" * 300,
+              "_" * 301, "[" * 260, "x" * 40]
+    return " ".join(rng.choice(pieces) for _ in range(500))
+
+
+@pytest.mark.parametrize("option_set", ["none", "all"])
+def test_long_leaves(option_set):
+    for seed in range(2):
+        body = _long_inlines(seed)
+        for text in (body + "\n\n[j]: /k\n[^o]: n\n", "- x\n\n  " + body + "\n",
+                     body + "\n===\n", body + "\n: def\n"):
+            _check(text, OPTION_SETS[option_set])
+            _check(text, OPTION_SETS[option_set], _callback)
