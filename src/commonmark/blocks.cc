@@ -235,6 +235,7 @@ class BlockParser {
   bool try_footnote_definition(Cursor& c, std::size_t& matched, bool& all_matched);
   bool try_definition(Cursor& c, std::size_t base_col, std::size_t line_start, std::size_t& matched,
                       bool para_container);
+  bool definition_reaches_line(std::uint32_t para, std::size_t pos) const;
   std::vector<Alignment> delimiter_row(Cursor c) const;
   bool try_table(const std::vector<Alignment>& aligns, std::uint32_t paragraph);
   bool is_pipe_head(const Segment& line) const;
@@ -812,12 +813,30 @@ bool BlockParser::try_list_item(Cursor& c, std::size_t indent, bool interrupts_p
 // definition of the list. The term paragraph becomes the list's title; the definition is a
 // container like a list item whose marker is the ":" (no space needed after it). `base_col`
 // is the column before the line's indentation.
+// Whether a link reference definition that opens the paragraph's one line goes on into this
+// line: "[a]:" then ":" defines "a" as ":", so that ":" marks no definition. (Only a one-line
+// paragraph is asked, which keeps the question one line long.)
+bool BlockParser::definition_reaches_line(std::uint32_t para, std::size_t pos) const {
+  const Block& p = tree_.blocks[para];
+  if (p.seg_count != 1 || p.no_definitions) return false;
+  const Segment& s = tree_.segments[p.seg_first];
+  if (s.start >= s.end || text_[s.start] != '[') return false;
+  std::string logical(text_.substr(s.start, s.end - s.start));
+  logical.push_back('\n');
+  const std::size_t first_end = logical.size();
+  logical.append(text_.substr(pos, line_end_ - pos));
+  logical.push_back('\n');
+  const auto def = parse_definition(logical, 0);
+  return def && def->end > first_end;
+}
+
 bool BlockParser::try_definition(Cursor& c, std::size_t base_col, std::size_t line_start,
                                  std::size_t& matched, bool para_container) {
   std::uint32_t container = kNone;
   std::uint32_t term = kNone;
   if (para_container) {
     const std::uint32_t para = open_.back();
+    if (definition_reaches_line(para, c.pos)) return false;
     if (!take_definitions(para)) return false;
     term = para;
     container = b(para).parent;
