@@ -298,6 +298,8 @@ class BlockParser {
   // A definition list whose last definition stayed empty up to a blank line: the next
   // non-blank line closes it, whatever that line starts.
   std::uint32_t definition_list_to_close_ = kNone;
+  // The current blank line closed a metadata block (see `close_top`).
+  bool metadata_cut_ = false;
 };
 
 // --- starts of leaves ------------------------------------------------------------------------
@@ -1067,6 +1069,14 @@ void BlockParser::close_top(bool outermost) {
       closed.first_child == kNone) {
     blank_closed_items_.push_back(index);
   }
+  // A metadata block in a block quote that a blank line cuts off: the quotes that line ends
+  // reach over it.
+  if (line_blank_ && closed.kind == BlockKind::kMetadata && closed.end <= line_start_) {
+    metadata_cut_ = true;
+  }
+  if (metadata_cut_ && line_blank_ && closed.kind == BlockKind::kBlockQuote) {
+    closed.end = std::max(closed.end, line_next_);
+  }
   if (closed.last_child != kNone && is_container(closed.kind)) {
     // A container reaches at least to the end of its last child (lazy lines).
     std::uint32_t last = closed.last_child;
@@ -1304,6 +1314,7 @@ void BlockParser::finalize_list(std::uint32_t index, bool outermost) {
 
 void BlockParser::process_line() {
   Cursor c{line_start_, 0, false};
+  metadata_cut_ = false;
   line_blank_ = rest_is_blank(line_start_);
   std::size_t matched = 1;
   match_containers(c, matched);
