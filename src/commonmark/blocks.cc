@@ -1104,13 +1104,16 @@ void BlockParser::close_top(bool outermost) {
     reach(items_before_line_);
     if (line_blank_ && closed.kind == BlockKind::kBlockQuote) reach(blank_closed_items_);
   }
-  // Lists, items and footnote definitions end in a blank line when their last child does; so
+  // Lists, items, footnote definitions, definition lists and definitions end in a blank line
+  // when their last child does; so
   // does a block quote ending in an (empty) footnote definition, another such quote or a
   // list.
   if (closed.last_child != kNone) {
     const Block& last = b(closed.last_child);
     const bool descends = closed.kind == BlockKind::kList || closed.kind == BlockKind::kItem ||
                           closed.kind == BlockKind::kFootnoteDefinition ||
+                          closed.kind == BlockKind::kDefinitionList ||
+                          closed.kind == BlockKind::kDefinitionDetails ||
                           (closed.kind == BlockKind::kBlockQuote &&
                            (last.kind == BlockKind::kFootnoteDefinition ||
                             last.kind == BlockKind::kBlockQuote || last.kind == BlockKind::kList));
@@ -1291,7 +1294,14 @@ void BlockParser::finalize_list(std::uint32_t index, bool outermost) {
     }
     bool loose = false;
     for (std::uint32_t child = it.first_child; child != kNone; child = b(child).next_sibling) {
-      if (ends_with_blank(child) && (it.next_sibling != kNone || b(child).next_sibling != kNone)) {
+      // A definition list ending in a blank line keeps the list tight before a paragraph
+      // that ended it: its range covers that paragraph, which counts as its own.
+      const std::uint32_t next = b(child).next_sibling;
+      const bool holds_next = b(child).kind == BlockKind::kDefinitionList && b(child).ends_blank &&
+                              !b(child).last_line_blank && next != kNone &&
+                              b(child).end > b(next).start;
+      if (ends_with_blank(child) && !holds_next &&
+          (it.next_sibling != kNone || b(child).next_sibling != kNone)) {
         loose = true;
         break;
       }
