@@ -817,7 +817,9 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
     }
     std::int32_t opener = cd.prev;
     bool found = false;
-    while (opener >= 0 && opener != bottom && opener != openers_bottom[key]) {
+    // The bottom is a place in the run, not a delimiter: one that paired and left still
+    // keeps the openers before it out.
+    while (opener >= 0 && opener != bottom && opener > openers_bottom[key]) {
       const Delim& od = delims_[static_cast<std::size_t>(opener)];
       const Node& on = nodes_[od.node];
       if (on.can_open && on.ch == cn.ch && on.kind == NodeKind::kDelim) {
