@@ -1056,7 +1056,8 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   brackets_.resize(outer_index);
   inactive_below_ = std::min(inactive_below_, brackets_.size());
   all_inactive_below_ = std::min(all_inactive_below_, brackets_.size());
-  if (!outer.image) inactive_below_ = brackets_.size();
+  // A wiki link leaves every opener before it inactive, image openers too (unlike a link).
+  if (!outer.image) inactive_below_ = all_inactive_below_ = brackets_.size();
   text_start_ = close_pos + 2;
   return true;
 }

@@ -53,6 +53,8 @@
 //   a tab used in part included).
 // - A backslash line end at the end of a link's text is a hard break after a delimiter run
 //   too ("[_\<LF>]()"; the reference makes a text "\" of it that covers the line end).
+// - A wiki image "![[a]]" stays one, and the "](u)" after it is text (the reference closes
+//   an inline image over the whole "![[a]]](u)" that holds nothing: "a" is lost).
 //
 // Invariants:
 // - Every input is accepted; nothing throws apart from allocation. Starts and ends balance,

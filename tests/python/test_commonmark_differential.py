@@ -213,7 +213,7 @@ CASES = {
                          "- a\n  :b\n\n- c\n", "- a\n  : b\n\n  c\n- d\n", "- a\n  : b\n\n  > c\n- d\n"],
     "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
                    "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n", "# [[x]]\t\n# [[x|y]] \t\n# [[x]]b\t\n",
-                   "[[]]] [[|b]]] [[)[]] [[a][]] [[[]]]\n"],
+                   "[[]]] [[|b]]] [[)[]] [[a][]] [[[]]]\n", "![x[[a]]](u) ![x [[a|b]] y](u)\n"],
 }
 
 # Inputs that once unbalanced the events or read freed memory (fuzz/commonmark-seeds holds them
