@@ -259,9 +259,10 @@ def test_random_documents(option_set):
     assert compared > 100 * _scale()
 
 
-# Long leaves: the parser hands a paragraph's inline events out a few hundred at a time, so
-# these put every kind of inline piece (and a long unmatched run, which stops part way) across
-# those steps, in a paragraph, a loose item, a setext heading and a definition title.
+# Long leaves: the parser hands a paragraph's inline events (and a table's rows) out a few
+# hundred at a time, so these put every kind of inline piece (and a long unmatched run, which
+# stops part way) across those steps, in a paragraph, a loose item, a setext heading, a
+# definition title and a long table.
 def _long_inlines(seed):
     import random
     rng = random.Random(seed)
@@ -276,7 +277,10 @@ def _long_inlines(seed):
 def test_long_leaves(option_set):
     for seed in range(2):
         body = _long_inlines(seed)
+        words = body.replace("\n", " ").replace("|", "").split(" ")
+        table = "| a | b |\n|---|:-:|\n" + "".join(
+            f"| {words[i]} | {words[i + 1]} \\| c |\n" for i in range(0, 300, 2)) + "\nz\n"
         for text in (body + "\n\n[j]: /k\n[^o]: n\n", "- x\n\n  " + body + "\n",
-                     body + "\n===\n", body + "\n: def\n"):
+                     body + "\n===\n", body + "\n: def\n", table):
             _check(text, OPTION_SETS[option_set])
             _check(text, OPTION_SETS[option_set], _callback)
