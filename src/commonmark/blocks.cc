@@ -839,7 +839,15 @@ bool BlockParser::try_definition(Cursor& c, std::size_t base_col, std::size_t li
   if (para_container) {
     const std::uint32_t para = open_.back();
     if (definition_reaches_line(para, c.pos)) return false;
-    if (!take_definitions(para)) return false;
+    if (!take_definitions(para)) {
+      // Only definitions: a list that the paragraph ended stops where this line's text
+      // starts.
+      if (para == list_end_paragraph_) {
+        list_to_reach_ = list_end_list_;
+        list_to_reach_parent_ = b(para).parent;
+      }
+      return false;
+    }
     term = para;
     container = b(para).parent;
   } else {
@@ -1655,8 +1663,10 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
     if (kind == BlockKind::kIndentedCode) add_line_to_leaf(t, c);
     const std::uint32_t container = tip();
     Block& cb = b(container);
+    // (Nor is the rest of the line that opened an empty item or definition a blank line.)
     const bool empty_item_first_line =
-        cb.kind == BlockKind::kItem && cb.first_child == kNone && cb.start >= line_start_;
+        (cb.kind == BlockKind::kItem || cb.kind == BlockKind::kDefinitionDetails) &&
+        cb.first_child == kNone && cb.start >= line_start_;
     if (cb.kind != BlockKind::kBlockQuote && !empty_item_first_line) cb.last_line_blank = true;
     if (cb.kind == BlockKind::kDefinitionList) {
       cb.end = line_next_;
