@@ -1432,6 +1432,14 @@ void InlineParser::run() {
     }
     if (keep) push_node(NodeKind::kText, end, end);
   }
+  // A setext heading whose attribute block was cut off ends before that block's "{": a
+  // backslash left last escapes it, and so is a text of its own.
+  if (leaf_ == LeafKind::kParagraph && is_ascii_punctuation(after_) && end == t.size() &&
+      end > text_start_ + 1 && t[end - 1] == '\\') {
+    std::size_t run = end - 1;
+    while (run > 0 && t[run - 1] == '\\') --run;
+    if ((end - run) % 2 == 1) flush_text(end - 1);
+  }
   flush_text(end);
   process_emphasis(-1);
   begin_emit();
