@@ -63,6 +63,8 @@
 //   stack), and every stage is linear in the text's length.
 // - Payload views stay valid as long as the `Parser` lives (they point into the text or into
 //   the parser's own storage).
+// - Events are made a few hundred at a time as `next` is called: a long paragraph or table
+//   is never held as a whole list of events (its inline pieces are, at about 36 bytes each).
 #pragma once
 
 #include <cstddef>
