@@ -512,9 +512,9 @@ std::size_t BlockParser::line_content_end(std::size_t p) const {
 }
 
 // Whether the line `p`..`e` closes a metadata block: '-' for "---" or "...", '+' for "+++"
-// (trailing white space allowed), else 0.
+// (trailing spaces allowed, but no tab), else 0.
 char BlockParser::closing_line(std::size_t p, std::size_t e) const {
-  while (e > p && is_space_or_tab(text_[e - 1])) --e;
+  while (e > p && text_[e - 1] == ' ') --e;
   const std::string_view line = text_.substr(p, e - p);
   if (line == "---" || line == "...") return '-';
   return line == "+++" ? '+' : 0;
