@@ -554,6 +554,8 @@ bool BlockParser::is_pipe_head(const Segment& line) const {
 std::vector<Alignment> BlockParser::delimiter_row(Cursor c) const {
   std::size_t p = c.pos;
   std::size_t e = line_end_;
+  // Only spaces may pad a delimiter row's cells: a tab anywhere makes the line none.
+  if (std::memchr(text_.data() + p, '\t', e - p) != nullptr) return {};
   while (e > p && is_space_or_tab(text_[e - 1])) --e;
   bool leading_pipe = false;
   if (p < e && text_[p] == '|') {
