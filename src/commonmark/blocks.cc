@@ -256,6 +256,7 @@ class BlockParser {
   void add_line_to_leaf(std::uint32_t leaf, Cursor c);
   void process_rest(Cursor c, std::size_t matched, bool all_matched);
   void start_paragraph(Cursor c);
+  void start_indented_code(Cursor c);
   std::size_t count_cells(std::size_t start, std::size_t end) const;
 
   std::string_view text_;
@@ -1454,17 +1455,7 @@ void BlockParser::process_line() {
       }
       if (!line_blank_ && (started || !maybe_lazy)) {
         close_to(matched);
-        Cursor q = c;
-        advance_columns(q, 4);
-        std::uint32_t virtual_spaces = 0;
-        std::size_t start = q.pos;
-        if (q.partial) {
-          virtual_spaces = static_cast<std::uint32_t>(4 - q.col % 4);
-          ++start;
-        }
-        const std::uint32_t code = open_child(BlockKind::kIndentedCode, start);
-        add_segment(code, start, line_end_, line_next_, virtual_spaces);
-        b(code).end = line_next_;
+        start_indented_code(c);
         return;
       }
       break;
@@ -1646,6 +1637,20 @@ void BlockParser::process_line() {
   process_rest(c, matched, all_matched0 || started);
 }
 
+// Indented code from the line at the cursor (four columns of indentation or more).
+void BlockParser::start_indented_code(Cursor c) {
+  advance_columns(c, 4);
+  std::uint32_t virtual_spaces = 0;
+  std::size_t start = c.pos;
+  if (c.partial) {
+    virtual_spaces = static_cast<std::uint32_t>(4 - c.col % 4);
+    ++start;
+  }
+  const std::uint32_t code = open_child(BlockKind::kIndentedCode, start);
+  add_segment(code, start, line_end_, line_next_, virtual_spaces);
+  b(code).end = line_next_;
+}
+
 // The line after its containers and new block starts: text of the innermost block.
 void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) {
   // A list that a paragraph ends stops where the paragraph's text starts (a line that may
@@ -1711,8 +1716,13 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
     std::size_t last = line_end_;
     while (last > w.pos && is_space_or_tab(text_[last - 1])) --last;
     if (last == w.pos + 1 && text_[w.pos] == '|') {
+      // After the table the line is read as any other: indented far enough, it is code.
       close_top();
-      start_paragraph(c);
+      if (indent_of(c) >= 4) {
+        start_indented_code(c);
+      } else {
+        start_paragraph(c);
+      }
     } else {
       add_table_row(t, c);
     }

@@ -176,7 +176,7 @@ CASES = {
                " | a\n | -\n\n| `b|c` | d\n", "a | b\n- | -\n|\nx\n", "p\na | b\n- | -\n", "|x|\n|-|\n|y\\\\|\n",
                "| a |\n|---|\n    |b|\n", "p\n\t| a |\n|:--|\n", "|a|b|\n|-|-|\n\t1. x\n    -\n", "a | b\n- | -\n    [^1]:x\n", "p\n  \t| a |\n|:--|\n", "a | b\n- | -\nc\n       <textarea>\nx\n", "|x|\n|-|\n|_ a|\n|a _|\n|__|\n| __ |\nq|__\n__|q\n", "a|b\n-|-\n+++\n1\n+++\n",
                "[a]:\n|a\n-|\n\n[a]\n", "> [a]:\n> |a\n> -|\n", "[a]:\n|a\n|b\n-|\n", "[a]:\n|a|b\n-|\n", "-\n[a]:a\n|||\n-|-\n",
-               "|]\n-\t|\n", "|a\n|-| \t\n", "a|b\n-|\t-\n"],
+               "|]\n-\t|\n", "|a\n|-| \t\n", "a|b\n-|\t-\n", "a||\n-|-\n    |\n    x\n"],
     "footnotes": ["x[^n]\n\n[^n]: note\n", "[^a]: x\n    y\nlazy\n\n    z\n\nw [^a] [^b]\n",
                   "[^b]\n\n[^a]: x\n[^b]: y\n", "[^1]: [^1]: note\n", "}\n[^n]: x\n", "- > [^n]:\n  a\n",
                   "[a][^1]\n\n[a]: /u\n[^1]: n\n",
