@@ -27,6 +27,9 @@ rather than hiding it:
     unmatched open brackets        386 at 1x, 4x and 8x
     one line of nested bullets,    10378, 10181, 10073, 10022 with a 32 KiB base
       then a lazy line
+    markdown: nested bullets on    628, 626, 622 at 1x..4x: a block record per two bytes,
+      one line, then a line        the containers matched once more by the second line
+      indented into them
 
     python3 bench/pathological.py                 # every case
     python3 bench/pathological.py -k brackets     # cases whose name holds "brackets"
