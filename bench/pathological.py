@@ -27,6 +27,9 @@ rather than hiding it:
     unmatched open brackets        386 at 1x, 4x and 8x
     one line of nested bullets,    10378, 10181, 10073, 10022 with a 32 KiB base
       then a lazy line
+    markdown: nested bullets on    628, 626, 622 at 1x..4x: a block record per two bytes,
+      one line, then a line        the containers matched once more by the second line
+      indented into them
 
     python3 bench/pathological.py                 # every case
     python3 bench/pathological.py -k brackets     # cases whose name holds "brackets"
@@ -340,6 +343,8 @@ CASES: dict[str, Callable[[int], str]] = {
         lambda i: f"[{'label ' * 100}{i}]: /u{i}\n\n[{'label ' * 100}{i}] ", "text", s)),
     "markdown: nested block quotes": lambda s: Markdown(one_line(">", s)),
     "markdown: nested bullets on one line": lambda s: Markdown(one_line("- ", s)),
+    "markdown: nested bullets on one line, then a line indented into them": lambda s: Markdown(
+        one_line("- ", s // 2) + "  " * (s // 4) + "p\n"),
     "markdown: nested lists": lambda s: Markdown(nested_list(lambda d: "-", s)),
     "markdown: long table with many columns": lambda s: Markdown(
         "|" + "a|" * 200 + "\n|" + "-|" * 200 + "\n" + repeat_to("|" + "1|" * 200 + "\n", s)),

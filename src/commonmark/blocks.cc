@@ -37,24 +37,41 @@ class BlockParser {
   // --- lines and columns -------------------------------------------------------------------
   char at(std::size_t pos) const { return pos < line_end_ ? text_[pos] : '\n'; }
 
-  // The columns of white space from the cursor, without moving it.
-  std::size_t indent_of(Cursor c) const {
-    std::size_t cols = 0;
+  // The end of the run of white space that `pos` lies in (or starts), and the column there.
+  // Every container of a line asks from a later point of the same run (a line of n nested
+  // items indented to reach the innermost asks n times), so the run is scanned once per line
+  // and remembered: the column after a run does not depend on where in the run one starts,
+  // as a cursor's column is that of its byte in the line (a tab taken in part included).
+  struct WhiteRun {
+    std::size_t line = std::string_view::npos;  // `line_start_` it was found on
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t end_col = 0;
+    bool col_known = false;  // found by `rest_is_blank`, which has no column
+    bool holds(std::size_t at_line, std::size_t pos) const {
+      return line == at_line && start <= pos && pos <= end;
+    }
+  };
+  const WhiteRun& white_run(Cursor c) const {
+    WhiteRun& run = white_run_;
+    if (run.col_known && run.holds(line_start_, c.pos)) return run;
     std::size_t col = c.col;
-    for (std::size_t p = c.pos; p < line_end_; ++p) {
+    std::size_t p = c.pos;
+    for (; p < line_end_; ++p) {
       if (text_[p] == ' ') {
-        ++cols;
         ++col;
       } else if (text_[p] == '\t') {
-        const std::size_t w = 4 - col % 4;
-        cols += w;
-        col += w;
+        col += 4 - col % 4;
       } else {
         break;
       }
     }
-    return cols;
+    run = {line_start_, c.pos, p, col, true};
+    return run;
   }
+
+  // The columns of white space from the cursor, without moving it.
+  std::size_t indent_of(Cursor c) const { return white_run(c).end_col - c.col; }
 
   // Moves the cursor over `n` columns of white space (a tab may be taken in part).
   void advance_columns(Cursor& c, std::size_t n) const {
@@ -105,10 +122,13 @@ class BlockParser {
     return true;
   }
   bool rest_is_blank(std::size_t pos) const {
-    for (std::size_t p = pos; p < line_end_; ++p) {
-      if (!is_space_or_tab(text_[p])) return false;
+    WhiteRun& run = white_run_;
+    if (!run.holds(line_start_, pos)) {
+      std::size_t p = pos;
+      while (p < line_end_ && is_space_or_tab(text_[p])) ++p;
+      run = {line_start_, pos, p, 0, false};
     }
-    return true;
+    return run.end == line_end_;
   }
 
   // --- tree ----------------------------------------------------------------------------------
@@ -215,6 +235,7 @@ class BlockParser {
   bool try_footnote_definition(Cursor& c, std::size_t& matched, bool& all_matched);
   bool try_definition(Cursor& c, std::size_t base_col, std::size_t line_start, std::size_t& matched,
                       bool para_container);
+  bool definition_reaches_line(std::uint32_t para, std::size_t pos) const;
   std::vector<Alignment> delimiter_row(Cursor c) const;
   bool try_table(const std::vector<Alignment>& aligns, std::uint32_t paragraph);
   bool is_pipe_head(const Segment& line) const;
@@ -235,6 +256,7 @@ class BlockParser {
   void add_line_to_leaf(std::uint32_t leaf, Cursor c);
   void process_rest(Cursor c, std::size_t matched, bool all_matched);
   void start_paragraph(Cursor c);
+  void start_indented_code(Cursor c);
   std::size_t count_cells(std::size_t start, std::size_t end) const;
 
   std::string_view text_;
@@ -254,6 +276,7 @@ class BlockParser {
   // the line ends stops.
   std::size_t line_content_pos_ = std::string_view::npos;
   // `is_thematic_break` per line and character: the last other byte of the line.
+  mutable WhiteRun white_run_;
   mutable std::size_t break_line_[3] = {0, 0, 0};
   mutable std::size_t break_other_[3] = {0, 0, 0};
   // The list that the current line ended, and the paragraph that ended it.
@@ -276,6 +299,8 @@ class BlockParser {
   // A definition list whose last definition stayed empty up to a blank line: the next
   // non-blank line closes it, whatever that line starts.
   std::uint32_t definition_list_to_close_ = kNone;
+  // The current blank line closed a metadata block (see `close_top`).
+  bool metadata_cut_ = false;
 };
 
 // --- starts of leaves ------------------------------------------------------------------------
@@ -488,9 +513,9 @@ std::size_t BlockParser::line_content_end(std::size_t p) const {
 }
 
 // Whether the line `p`..`e` closes a metadata block: '-' for "---" or "...", '+' for "+++"
-// (trailing white space allowed), else 0.
+// (trailing spaces allowed, but no tab), else 0.
 char BlockParser::closing_line(std::size_t p, std::size_t e) const {
-  while (e > p && is_space_or_tab(text_[e - 1])) --e;
+  while (e > p && text_[e - 1] == ' ') --e;
   const std::string_view line = text_.substr(p, e - p);
   if (line == "---" || line == "...") return '-';
   return line == "+++" ? '+' : 0;
@@ -530,6 +555,8 @@ bool BlockParser::is_pipe_head(const Segment& line) const {
 std::vector<Alignment> BlockParser::delimiter_row(Cursor c) const {
   std::size_t p = c.pos;
   std::size_t e = line_end_;
+  // Only spaces may pad a delimiter row's cells: a tab anywhere makes the line none.
+  if (std::memchr(text_.data() + p, '\t', e - p) != nullptr) return {};
   while (e > p && is_space_or_tab(text_[e - 1])) --e;
   bool leading_pipe = false;
   if (p < e && text_[p] == '|') {
@@ -791,13 +818,39 @@ bool BlockParser::try_list_item(Cursor& c, std::size_t indent, bool interrupts_p
 // definition of the list. The term paragraph becomes the list's title; the definition is a
 // container like a list item whose marker is the ":" (no space needed after it). `base_col`
 // is the column before the line's indentation.
+// Whether a link reference definition that opens the paragraph's one line goes on into this
+// line: "[a]:" then ":" defines "a" as ":", so that ":" marks no definition. (Only a one-line
+// paragraph is asked, which keeps the question one line long.)
+bool BlockParser::definition_reaches_line(std::uint32_t para, std::size_t pos) const {
+  const Block& p = tree_.blocks[para];
+  if (p.seg_count != 1 || p.no_definitions) return false;
+  const Segment& s = tree_.segments[p.seg_first];
+  if (s.start >= s.end || text_[s.start] != '[') return false;
+  std::string logical(text_.substr(s.start, s.end - s.start));
+  logical.push_back('\n');
+  const std::size_t first_end = logical.size();
+  logical.append(text_.substr(pos, line_end_ - pos));
+  logical.push_back('\n');
+  const auto def = parse_definition(logical, 0);
+  return def && def->end > first_end;
+}
+
 bool BlockParser::try_definition(Cursor& c, std::size_t base_col, std::size_t line_start,
                                  std::size_t& matched, bool para_container) {
   std::uint32_t container = kNone;
   std::uint32_t term = kNone;
   if (para_container) {
     const std::uint32_t para = open_.back();
-    if (!take_definitions(para)) return false;
+    if (definition_reaches_line(para, c.pos)) return false;
+    if (!take_definitions(para)) {
+      // Only definitions: a list that the paragraph ended stops where this line's text
+      // starts.
+      if (para == list_end_paragraph_) {
+        list_to_reach_ = list_end_list_;
+        list_to_reach_parent_ = b(para).parent;
+      }
+      return false;
+    }
     term = para;
     container = b(para).parent;
   } else {
@@ -883,8 +936,10 @@ bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool&
   c.partial = false;
   skip_white(c);
   // The definition's content counts its columns from where it starts (a tab after a list
-  // marker in it spans what it would at the start of a line).
+  // marker in it spans what it would at the start of a line). The remembered run of white
+  // space counted them from the line's start.
   c.col = 0;
+  white_run_.line = std::string_view::npos;
   return true;
 }
 
@@ -1025,6 +1080,14 @@ void BlockParser::close_top(bool outermost) {
       closed.first_child == kNone) {
     blank_closed_items_.push_back(index);
   }
+  // A metadata block in a block quote that a blank line cuts off: the quotes that line ends
+  // reach over it.
+  if (line_blank_ && closed.kind == BlockKind::kMetadata && closed.end <= line_start_) {
+    metadata_cut_ = true;
+  }
+  if (metadata_cut_ && line_blank_ && closed.kind == BlockKind::kBlockQuote) {
+    closed.end = std::max(closed.end, line_next_);
+  }
   if (closed.last_child != kNone && is_container(closed.kind)) {
     // A container reaches at least to the end of its last child (lazy lines).
     std::uint32_t last = closed.last_child;
@@ -1052,13 +1115,16 @@ void BlockParser::close_top(bool outermost) {
     reach(items_before_line_);
     if (line_blank_ && closed.kind == BlockKind::kBlockQuote) reach(blank_closed_items_);
   }
-  // Lists, items and footnote definitions end in a blank line when their last child does; so
+  // Lists, items, footnote definitions, definition lists and definitions end in a blank line
+  // when their last child does; so
   // does a block quote ending in an (empty) footnote definition, another such quote or a
   // list.
   if (closed.last_child != kNone) {
     const Block& last = b(closed.last_child);
     const bool descends = closed.kind == BlockKind::kList || closed.kind == BlockKind::kItem ||
                           closed.kind == BlockKind::kFootnoteDefinition ||
+                          closed.kind == BlockKind::kDefinitionList ||
+                          closed.kind == BlockKind::kDefinitionDetails ||
                           (closed.kind == BlockKind::kBlockQuote &&
                            (last.kind == BlockKind::kFootnoteDefinition ||
                             last.kind == BlockKind::kBlockQuote || last.kind == BlockKind::kList));
@@ -1239,7 +1305,14 @@ void BlockParser::finalize_list(std::uint32_t index, bool outermost) {
     }
     bool loose = false;
     for (std::uint32_t child = it.first_child; child != kNone; child = b(child).next_sibling) {
-      if (ends_with_blank(child) && (it.next_sibling != kNone || b(child).next_sibling != kNone)) {
+      // A definition list ending in a blank line keeps the list tight before a paragraph
+      // that ended it: its range covers that paragraph, which counts as its own.
+      const std::uint32_t next = b(child).next_sibling;
+      const bool holds_next = b(child).kind == BlockKind::kDefinitionList && b(child).ends_blank &&
+                              !b(child).last_line_blank && next != kNone &&
+                              b(child).end > b(next).start;
+      if (ends_with_blank(child) && !holds_next &&
+          (it.next_sibling != kNone || b(child).next_sibling != kNone)) {
         loose = true;
         break;
       }
@@ -1262,6 +1335,7 @@ void BlockParser::finalize_list(std::uint32_t index, bool outermost) {
 
 void BlockParser::process_line() {
   Cursor c{line_start_, 0, false};
+  metadata_cut_ = false;
   line_blank_ = rest_is_blank(line_start_);
   std::size_t matched = 1;
   match_containers(c, matched);
@@ -1381,17 +1455,7 @@ void BlockParser::process_line() {
       }
       if (!line_blank_ && (started || !maybe_lazy)) {
         close_to(matched);
-        Cursor q = c;
-        advance_columns(q, 4);
-        std::uint32_t virtual_spaces = 0;
-        std::size_t start = q.pos;
-        if (q.partial) {
-          virtual_spaces = static_cast<std::uint32_t>(4 - q.col % 4);
-          ++start;
-        }
-        const std::uint32_t code = open_child(BlockKind::kIndentedCode, start);
-        add_segment(code, start, line_end_, line_next_, virtual_spaces);
-        b(code).end = line_next_;
+        start_indented_code(c);
         return;
       }
       break;
@@ -1573,6 +1637,20 @@ void BlockParser::process_line() {
   process_rest(c, matched, all_matched0 || started);
 }
 
+// Indented code from the line at the cursor (four columns of indentation or more).
+void BlockParser::start_indented_code(Cursor c) {
+  advance_columns(c, 4);
+  std::uint32_t virtual_spaces = 0;
+  std::size_t start = c.pos;
+  if (c.partial) {
+    virtual_spaces = static_cast<std::uint32_t>(4 - c.col % 4);
+    ++start;
+  }
+  const std::uint32_t code = open_child(BlockKind::kIndentedCode, start);
+  add_segment(code, start, line_end_, line_next_, virtual_spaces);
+  b(code).end = line_next_;
+}
+
 // The line after its containers and new block starts: text of the innermost block.
 void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) {
   // A list that a paragraph ends stops where the paragraph's text starts (a line that may
@@ -1592,8 +1670,10 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
     if (kind == BlockKind::kIndentedCode) add_line_to_leaf(t, c);
     const std::uint32_t container = tip();
     Block& cb = b(container);
+    // (Nor is the rest of the line that opened an empty item or definition a blank line.)
     const bool empty_item_first_line =
-        cb.kind == BlockKind::kItem && cb.first_child == kNone && cb.start >= line_start_;
+        (cb.kind == BlockKind::kItem || cb.kind == BlockKind::kDefinitionDetails) &&
+        cb.first_child == kNone && cb.start >= line_start_;
     if (cb.kind != BlockKind::kBlockQuote && !empty_item_first_line) cb.last_line_blank = true;
     if (cb.kind == BlockKind::kDefinitionList) {
       cb.end = line_next_;
@@ -1636,8 +1716,13 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
     std::size_t last = line_end_;
     while (last > w.pos && is_space_or_tab(text_[last - 1])) --last;
     if (last == w.pos + 1 && text_[w.pos] == '|') {
+      // After the table the line is read as any other: indented far enough, it is code.
       close_top();
-      start_paragraph(c);
+      if (indent_of(c) >= 4) {
+        start_indented_code(c);
+      } else {
+        start_paragraph(c);
+      }
     } else {
       add_table_row(t, c);
     }

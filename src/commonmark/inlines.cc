@@ -34,24 +34,23 @@ enum class NodeKind : std::uint8_t {
   kQuote,  // a smart quote; `ch` is the quote, `quote` its role once paired
 };
 
+// One inline piece of a leaf. A paragraph of unmatched brackets has one per byte, so it stays
+// small: what only a few kinds need (payloads, links) lives in side tables.
 struct Node {
   NodeKind kind = NodeKind::kText;
   char ch = 0;
   bool can_open = false;
   bool can_close = false;
-  std::uint32_t ls = 0;  // logical range
+  std::uint8_t quote = 0;  // smart quotes: 0 unpaired, 1 opening, 2 closing
+  std::uint32_t ls = 0;    // logical range
   std::uint32_t le = 0;
   std::uint32_t count = 0;       // delimiter chars not yet used
   std::uint32_t original = 0;    // delimiter run length
   std::uint32_t open_used = 0;   // chars used from the end as an opener
   std::uint32_t close_used = 0;  // chars used from the start as a closer
+  // Link starts and ends: the index in `links_`; nodes with a payload (decoded text, code,
+  // HTML, math, footnote labels): the index in `payloads_`.
   std::uint32_t link = kNone;
-  std::size_t src_start = 0;  // source range, for nodes whose range is not a logical slice
-  std::size_t src_end = 0;
-  bool has_src = false;
-  std::string_view payload;
-  bool has_payload = false;
-  std::uint8_t quote = 0;  // smart quotes: 0 unpaired, 1 opening, 2 closing
 };
 
 struct Delim {
@@ -62,20 +61,20 @@ struct Delim {
 
 struct Bracket {
   std::uint32_t node = 0;
-  bool image = false;
   std::int32_t delim_tail = -1;  // the last delimiter before the bracket
-  std::size_t index = 0;         // position in the bracket stack
+  std::uint32_t index = 0;       // position in the bracket stack
   // The nearest bracket at or below this one that a "[" follows (a wiki link's outer
   // bracket), or kNoWiki.
-  std::size_t wiki_below = 0;
+  std::uint32_t wiki_below = 0;
   // Counts of link nodes made and of node drops when the bracket opened: a wiki link from
   // it holds a link exactly when one was made since and nothing was dropped.
   std::uint64_t links_made = 0;
   std::uint64_t drops = 0;
+  bool image = false;
   bool after_failed_label = false;
   bool wiki_failed = false;  // a wiki link from it had no target: it opens none later
 };
-constexpr std::size_t kNoWiki = std::numeric_limits<std::size_t>::max();
+constexpr std::uint32_t kNoWiki = std::numeric_limits<std::uint32_t>::max();
 
 struct Link {
   LinkType type = LinkType::kInline;
@@ -118,6 +117,7 @@ class InlineParser {
     inactive_below_ = 0;
     all_inactive_below_ = 0;
     links_.clear();
+    payloads_.clear();
     matches_.clear();
     runs_indexed_ = false;
     for (std::vector<std::size_t>& runs : short_runs_) runs.clear();
@@ -249,6 +249,10 @@ class InlineParser {
     nodes_.push_back(n);
     return static_cast<std::uint32_t>(nodes_.size() - 1);
   }
+  void set_payload(Node& node, std::string_view payload) {
+    node.link = static_cast<std::uint32_t>(payloads_.size());
+    payloads_.push_back(payload);
+  }
   void flush_text(std::size_t end) {
     if (text_start_ < end) push_node(NodeKind::kText, text_start_, end);
     text_start_ = end;
@@ -289,9 +293,15 @@ class InlineParser {
   }
   void process_emphasis(std::int32_t bottom);
 
-  void emit();
-  void emit_event(Event e) { out_->push_back(e); }
+  // Emission, resumable so that a long leaf's events need not all be held at once.
+  void begin_emit();
 
+ public:
+  // Appends events until `out` holds `limit` of them (or a few more: a node may give
+  // several) or the leaf is done; true when it is done.
+  bool emit_some(std::vector<Event>& out, std::size_t limit);
+
+ private:
   const InlineContext& cx_;
   const std::vector<InlineLine>* lines_ = nullptr;
   LeafKind leaf_ = LeafKind::kParagraph;
@@ -300,6 +310,10 @@ class InlineParser {
   std::vector<std::uint32_t> by_opener_;
   std::vector<std::uint32_t> by_closer_;
   std::vector<Event> open_stack_;
+  std::uint32_t emit_node_ = 0;  // the next node to emit
+  std::size_t emit_oi_ = 0;      // the next match by opener, and by closer
+  std::size_t emit_ci_ = 0;
+  std::uint32_t emit_delim_from_ = kNone;  // where a run's texts go on, part way through
 
   std::string logical_;
   std::vector<std::size_t> lstarts_;
@@ -316,6 +330,7 @@ class InlineParser {
   // Below this index image openers are inactive too (a footnote reference was made).
   std::size_t all_inactive_below_ = 0;
   std::vector<Link> links_;
+  std::vector<std::string_view> payloads_;
   std::vector<Match> matches_;
 
   // Code span closers: for each run length, the positions of runs of that length.
@@ -359,21 +374,14 @@ void InlineParser::build_logical() {
 
 // A line end inside the leaf: a hard break after two spaces or a backslash, else a soft one.
 void InlineParser::line_end(std::size_t pos) {
-  const std::size_t line = line_of(pos);
   std::size_t j = pos;
   while (j > text_start_ && (logical_[j - 1] == ' ' || logical_[j - 1] == '\t')) --j;
   const std::size_t spaces = pos - j;
   flush_text(j);
   if (spaces >= 2) {
-    const std::uint32_t n = push_node(NodeKind::kHardBreak, j, pos + 1);
-    nodes_[n].has_src = true;
-    nodes_[n].src_start = src_start_of(j);
-    nodes_[n].src_end = (*lines_)[line].next;
+    push_node(NodeKind::kHardBreak, j, pos + 1);
   } else {
-    const std::uint32_t n = push_node(NodeKind::kSoftBreak, pos, pos + 1);
-    nodes_[n].has_src = true;
-    nodes_[n].src_start = (*lines_)[line].end;
-    nodes_[n].src_end = (*lines_)[line].next;
+    push_node(NodeKind::kSoftBreak, pos, pos + 1);
   }
   text_start_ = pos + 1;
 }
@@ -458,11 +466,10 @@ void InlineParser::backticks(std::size_t& pos) {
     --ce;
   }
   if (has_newline) {
-    nodes_[n].payload = cx_.arena->store(std::string(content.substr(cs, ce - cs)));
+    set_payload(nodes_[n], cx_.arena->store(std::string(content.substr(cs, ce - cs))));
   } else {
-    nodes_[n].payload = slice(p + cs, p + ce);
+    set_payload(nodes_[n], slice(p + cs, p + ce));
   }
-  nodes_[n].has_payload = true;
   pos = closer + length;
   text_start_ = pos;
 }
@@ -546,8 +553,7 @@ void InlineParser::math(std::size_t& pos) {
   const std::size_t marker = display ? 2 : 1;
   const std::uint32_t n =
       push_node(display ? NodeKind::kDisplayMath : NodeKind::kInlineMath, start, end);
-  nodes_[n].payload = raw_slice(start + marker, end - marker);
-  nodes_[n].has_payload = true;
+  set_payload(nodes_[n], raw_slice(start + marker, end - marker));
   pos = end;
   text_start_ = pos;
 }
@@ -590,8 +596,7 @@ void InlineParser::smart_quote(std::size_t& pos) {
 void InlineParser::smart_ellipsis(std::size_t& pos) {
   flush_text(pos);
   const std::uint32_t n = push_node(NodeKind::kOwnedText, pos, pos + 3);
-  nodes_[n].payload = "\u2026";
-  nodes_[n].has_payload = true;
+  set_payload(nodes_[n], "\u2026");
   pos += 3;
   text_start_ = pos;
 }
@@ -618,8 +623,7 @@ void InlineParser::smart_dashes(std::size_t& pos) {
   for (std::size_t i = 0; i < en; ++i) dashes.append("\u2013");
   flush_text(pos);
   const std::uint32_t node = push_node(NodeKind::kOwnedText, pos, p);
-  nodes_[node].payload = cx_.arena->store(std::move(dashes));
-  nodes_[node].has_payload = true;
+  set_payload(nodes_[node], cx_.arena->store(std::move(dashes)));
   pos = p;
   text_start_ = pos;
 }
@@ -672,8 +676,7 @@ void InlineParser::less_than(std::size_t& pos) {
   flush_text(start);
   if (end) {
     const std::uint32_t n = push_node(NodeKind::kInlineHtml, start, *end);
-    nodes_[n].payload = raw_slice(start, *end);
-    nodes_[n].has_payload = true;
+    set_payload(nodes_[n], raw_slice(start, *end));
     pos = *end;
   } else {
     push_node(NodeKind::kText, start, start + 1);
@@ -814,7 +817,9 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
     }
     std::int32_t opener = cd.prev;
     bool found = false;
-    while (opener >= 0 && opener != bottom && opener != openers_bottom[key]) {
+    // The bottom is a place in the run, not a delimiter: one that paired and left still
+    // keeps the openers before it out.
+    while (opener >= 0 && opener != bottom && opener > openers_bottom[key]) {
       const Delim& od = delims_[static_cast<std::size_t>(opener)];
       const Node& on = nodes_[od.node];
       if (on.can_open && on.ch == cn.ch && on.kind == NodeKind::kDelim) {
@@ -957,7 +962,7 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   // The outer bracket: the nearest open one that a "[" follows, whatever brackets opened
   // after it, unless a wiki link from it failed already. (The walk past failed ones is
   // bounded, and its answer kept on the top bracket, so runs of them stay linear.)
-  std::size_t outer_index = brackets_.back().wiki_below;
+  std::uint32_t outer_index = brackets_.back().wiki_below;
   for (int skipped = 0; outer_index != kNoWiki && brackets_[outer_index].wiki_failed; ++skipped) {
     if (skipped == 64) return false;
     outer_index = outer_index > 0 ? brackets_[outer_index - 1].wiki_below : kNoWiki;
@@ -1040,8 +1045,7 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   open.link = id;
   if (!link.pothole) {
     const std::uint32_t t = push_node(NodeKind::kText, content_start, close_pos);
-    nodes_[t].payload = raw_slice(content_start, close_pos);
-    nodes_[t].has_payload = true;
+    set_payload(nodes_[t], raw_slice(content_start, close_pos));
     nodes_[t].kind = NodeKind::kOwnedText;
   } else if (keep_from == close_pos) {
     push_node(NodeKind::kText, close_pos, close_pos);
@@ -1052,7 +1056,8 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   brackets_.resize(outer_index);
   inactive_below_ = std::min(inactive_below_, brackets_.size());
   all_inactive_below_ = std::min(all_inactive_below_, brackets_.size());
-  if (!outer.image) inactive_below_ = brackets_.size();
+  // A wiki link leaves every opener before it inactive, image openers too (unlike a link).
+  if (!outer.image) inactive_below_ = all_inactive_below_ = brackets_.size();
   text_start_ = close_pos + 2;
   return true;
 }
@@ -1167,8 +1172,7 @@ void InlineParser::close_bracket(std::size_t& pos) {
     Node& open = nodes_[reference];
     open.kind = NodeKind::kFootnoteReference;
     open.le = static_cast<std::uint32_t>(after);
-    open.payload = detail::footnote_label(slice(text_start + 1, close_pos), *cx_.arena);
-    open.has_payload = true;
+    set_payload(open, detail::footnote_label(slice(text_start + 1, close_pos), *cx_.arena));
     pos = after;
     text_start_ = pos;
     return;
@@ -1282,11 +1286,7 @@ void InlineParser::run() {
       case '\\':
         if (pos + 1 < t.size() && t[pos + 1] == '\n') {
           flush_text(pos);
-          const std::size_t line = line_of(pos);
-          const std::uint32_t n = push_node(NodeKind::kHardBreak, pos, pos + 2);
-          nodes_[n].has_src = true;
-          nodes_[n].src_start = src_start_of(pos);
-          nodes_[n].src_end = (*lines_)[line].next;
+          push_node(NodeKind::kHardBreak, pos, pos + 2);
           pos += 2;
           text_start_ = pos;
         } else if (pos + 1 < t.size() && is_ascii_punctuation(t[pos + 1])) {
@@ -1303,13 +1303,12 @@ void InlineParser::run() {
           flush_text(pos);
           const std::uint32_t n = push_node(NodeKind::kOwnedText, pos, m->end);
           if (!m->named.empty()) {
-            nodes_[n].payload = m->named;
+            set_payload(nodes_[n], m->named);
           } else {
             std::string s;
             append_entity(s, *m);
-            nodes_[n].payload = cx_.arena->store(std::move(s));
+            set_payload(nodes_[n], cx_.arena->store(std::move(s)));
           }
-          nodes_[n].has_payload = true;
           pos = m->end;
           text_start_ = pos;
         } else {
@@ -1346,7 +1345,7 @@ void InlineParser::run() {
         Bracket b;
         b.node = n;
         b.delim_tail = delim_tail_;
-        b.index = brackets_.size();
+        b.index = static_cast<std::uint32_t>(brackets_.size());
         b.after_failed_label = pos == no_shortcut_at_;
         push_bracket(b, pos + 1);
         ++pos;
@@ -1361,7 +1360,7 @@ void InlineParser::run() {
           b.node = n;
           b.image = true;
           b.delim_tail = delim_tail_;
-          b.index = brackets_.size();
+          b.index = static_cast<std::uint32_t>(brackets_.size());
           push_bracket(b, pos + 2);
           pos += 2;
           text_start_ = pos;
@@ -1433,12 +1432,20 @@ void InlineParser::run() {
     }
     if (keep) push_node(NodeKind::kText, end, end);
   }
+  // A setext heading whose attribute block was cut off ends before that block's "{": a
+  // backslash left last escapes it, and so is a text of its own.
+  if (leaf_ == LeafKind::kParagraph && is_ascii_punctuation(after_) && end == t.size() &&
+      end > text_start_ + 1 && t[end - 1] == '\\') {
+    std::size_t run = end - 1;
+    while (run > 0 && t[run - 1] == '\\') --run;
+    if ((end - run) % 2 == 1) flush_text(end - 1);
+  }
   flush_text(end);
   process_emphasis(-1);
-  emit();
+  begin_emit();
 }
 
-void InlineParser::emit() {
+void InlineParser::begin_emit() {
   // Matches by opener and by closer, in the order they were made.
   std::vector<std::uint32_t>& by_opener = by_opener_;
   std::vector<std::uint32_t>& by_closer = by_closer_;
@@ -1457,10 +1464,20 @@ void InlineParser::emit() {
                                                       : a < b;
     });
   }
-  std::size_t oi = 0;
-  std::size_t ci = 0;
+  emit_node_ = 0;
+  emit_oi_ = 0;
+  emit_ci_ = 0;
+  emit_delim_from_ = kNone;
+  open_stack_.clear();
+}
+
+bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
+  out_ = &out;
+  const std::vector<std::uint32_t>& by_opener = by_opener_;
+  const std::vector<std::uint32_t>& by_closer = by_closer_;
+  std::size_t oi = emit_oi_;
+  std::size_t ci = emit_ci_;
   std::vector<Event>& stack = open_stack_;  // open inline containers, for the end ranges
-  stack.clear();
   auto text_event = [&](std::size_t ls, std::size_t le) {
     Event& e = out_->emplace_back();
     e.kind = EventKind::kText;
@@ -1480,7 +1497,8 @@ void InlineParser::emit() {
     end.start = e.start;
     end.end = e.end;
   };
-  for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+  std::uint32_t i = emit_node_;
+  for (; i < nodes_.size() && out.size() < limit; i += emit_delim_from_ == kNone ? 1 : 0) {
     const Node& n = nodes_[i];
     switch (n.kind) {
       case NodeKind::kText:
@@ -1494,25 +1512,38 @@ void InlineParser::emit() {
         e.kind = EventKind::kText;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
-        e.text = n.payload;
+        e.text = payloads_[n.link];
         break;
       }
       case NodeKind::kSoftBreak:
       case NodeKind::kHardBreak: {
         Event& e = out_->emplace_back();
+        // A break covers its line's end; a hard one also the spaces or backslash before it,
+        // a soft one only the line end.
+        const InlineLine& line = (*lines_)[line_of(n.le - 1)];
         e.kind = n.kind == NodeKind::kSoftBreak ? EventKind::kSoftBreak : EventKind::kHardBreak;
-        e.start = n.src_start;
-        e.end = n.src_end;
+        e.start = n.kind == NodeKind::kSoftBreak ? line.end : src_start_of(n.ls);
+        e.end = line.next;
         break;
       }
       case NodeKind::kDelim: {
-        while (ci < by_closer.size() && matches_[by_closer[ci]].closer < i) ++ci;
-        while (ci < by_closer.size() && matches_[by_closer[ci]].closer == i) {
-          end_event(matches_[by_closer[ci]].tag);
-          ++ci;
+        // A long unmatched run gives one text per character: it may stop part way and go
+        // on at the next call.
+        std::uint32_t p = n.ls + n.close_used;
+        if (emit_delim_from_ != kNone) {
+          p = emit_delim_from_;
+          emit_delim_from_ = kNone;
+        } else {
+          while (ci < by_closer.size() && matches_[by_closer[ci]].closer < i) ++ci;
+          while (ci < by_closer.size() && matches_[by_closer[ci]].closer == i) {
+            end_event(matches_[by_closer[ci]].tag);
+            ++ci;
+          }
         }
-        for (std::uint32_t p = n.ls + n.close_used; p < n.le - n.open_used; ++p) {
-          text_event(p, p + 1);
+        for (; p < n.le - n.open_used && out.size() < limit; ++p) text_event(p, p + 1);
+        if (p < n.le - n.open_used) {
+          emit_delim_from_ = p;
+          break;
         }
         while (oi < by_opener.size() && matches_[by_opener[oi]].opener < i) ++oi;
         std::size_t first = oi;
@@ -1533,7 +1564,7 @@ void InlineParser::emit() {
         e.kind = EventKind::kCode;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
-        e.text = n.payload;
+        e.text = payloads_[n.link];
         break;
       }
       case NodeKind::kInlineHtml: {
@@ -1541,7 +1572,7 @@ void InlineParser::emit() {
         e.kind = EventKind::kInlineHtml;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
-        e.text = n.payload;
+        e.text = payloads_[n.link];
         break;
       }
       case NodeKind::kAutolink: {
@@ -1585,7 +1616,7 @@ void InlineParser::emit() {
         e.kind = EventKind::kFootnoteReference;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
-        e.text = n.payload;
+        e.text = payloads_[n.link];
         break;
       }
       case NodeKind::kQuote: {
@@ -1606,11 +1637,15 @@ void InlineParser::emit() {
         e.kind = n.kind == NodeKind::kInlineMath ? EventKind::kInlineMath : EventKind::kDisplayMath;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
-        e.text = n.payload;
+        e.text = payloads_[n.link];
         break;
       }
     }
   }
+  emit_node_ = i;
+  emit_oi_ = oi;
+  emit_ci_ = ci;
+  return i >= nodes_.size();
 }
 
 InlineEngine::InlineEngine(const InlineContext& context)
@@ -1619,10 +1654,21 @@ InlineEngine::~InlineEngine() = default;
 
 void InlineEngine::parse(const std::vector<InlineLine>& lines, LeafKind leaf,
                          std::vector<Event>& out, char before, char after) {
-  if (lines.empty()) return;
+  if (!begin(lines, leaf, out, before, after)) return;
+  parser_->emit_some(out, std::numeric_limits<std::size_t>::max());
+}
+
+bool InlineEngine::begin(const std::vector<InlineLine>& lines, LeafKind leaf,
+                         std::vector<Event>& out, char before, char after) {
+  if (lines.empty()) return false;
   parser_->reset(lines, leaf, out);
   parser_->set_context(before, after);
   parser_->run();
+  return true;
+}
+
+bool InlineEngine::emit_some(std::vector<Event>& out, std::size_t limit) {
+  return parser_->emit_some(out, limit);
 }
 
 }  // namespace tovel::commonmark::detail

@@ -61,6 +61,14 @@ class InlineEngine {
   void parse(const std::vector<InlineLine>& lines, LeafKind leaf, std::vector<Event>& out,
              char before = '\n', char after = '\n');
 
+  // The same in steps: `begin` reads the leaf (false when it has no lines, and so no
+  // events); then each `emit_some` appends the next events until `out` holds about `limit`,
+  // true once the leaf's last event is out. The lines must stay as they are until then,
+  // and no other leaf may begin.
+  bool begin(const std::vector<InlineLine>& lines, LeafKind leaf, std::vector<Event>& out,
+             char before = '\n', char after = '\n');
+  bool emit_some(std::vector<Event>& out, std::size_t limit);
+
  private:
   std::unique_ptr<InlineParser> parser_;
 };

@@ -52,6 +52,24 @@ class ParserImpl {
     while (read_ >= queue_.size()) {
       queue_.clear();
       read_ = 0;
+      if (table_ != kNone) {
+        table_row_ = table_events(table_, table_row_);
+        if (table_row_ >= tree_.blocks[table_].seg_count) {
+          table_ = kNone;
+          push_end(stream_close_);
+        }
+        continue;
+      }
+      if (streaming_) {
+        if (inlines_->emit_some(queue_, kStreamChunk)) {
+          streaming_ = false;
+          if (stream_has_close_) {
+            stream_has_close_ = false;
+            push_end(stream_close_);
+          }
+        }
+        continue;
+      }
       if (!step()) return nullptr;
     }
     return &queue_[read_++];
@@ -95,8 +113,10 @@ class ParserImpl {
   Event start_event(std::uint32_t index);
   void leaf_events(std::uint32_t index);
   void code_text(const Segment& s, bool& merge);
-  void table_events(std::uint32_t index);
+  std::uint32_t table_events(std::uint32_t index, std::uint32_t first_row);
   void inline_events(std::uint32_t index, detail::LeafKind kind);
+  void stream_inline_events(std::uint32_t index, const Event* close);
+  char leaf_lines(std::uint32_t index);
   void join_trailing_white(std::size_t first);
   void task_marker(const Block& item);
 
@@ -113,11 +133,17 @@ class ParserImpl {
   detail::InlineContext context_;
   std::unique_ptr<detail::InlineEngine> inlines_;
   std::vector<Frame> walk_;
-  std::vector<Event> starts_;  // the start events of the open blocks
   std::vector<Event> queue_;
   std::size_t read_ = 0;
   std::vector<detail::InlineLine> lines_;
   bool pending_task_ = false;  // a loose item's marker goes into its first paragraph
+  // A leaf whose inline events are still being handed out, and the end event after them.
+  static constexpr std::size_t kStreamChunk = 256;
+  bool streaming_ = false;
+  std::uint32_t table_ = kNone;  // a table whose rows are being handed out, and the next row
+  std::uint32_t table_row_ = 0;
+  bool stream_has_close_ = false;
+  Event stream_close_;
   Block pending_item_;
 };
 
@@ -265,6 +291,25 @@ void ParserImpl::join_trailing_white(std::size_t first) {
 }
 
 void ParserImpl::inline_events(std::uint32_t index, detail::LeafKind kind) {
+  inlines_->parse(lines_, kind, queue_, '\n', leaf_lines(index));
+}
+
+// Starts a paragraph-like leaf's inline events, which `next` then hands out a chunk at a time
+// (a paragraph of a megabyte of brackets has a million of them), and `close` after them.
+void ParserImpl::stream_inline_events(std::uint32_t index, const Event* close) {
+  const char after = leaf_lines(index);
+  streaming_ = inlines_->begin(lines_, detail::LeafKind::kParagraph, queue_, '\n', after);
+  stream_has_close_ = close != nullptr;
+  if (close != nullptr) stream_close_ = *close;
+  if (!streaming_ && stream_has_close_) {
+    stream_has_close_ = false;
+    push_end(stream_close_);
+  }
+}
+
+// Fills `lines_` with a leaf's lines; answers the character after its content for the
+// flanking rules.
+char ParserImpl::leaf_lines(std::uint32_t index) {
   const Block& block = tree_.blocks[index];
   lines_.clear();
   for (std::uint32_t i = 0; i < block.seg_count; ++i) {
@@ -277,7 +322,7 @@ void ParserImpl::inline_events(std::uint32_t index, detail::LeafKind kind) {
   if (block.kind == BlockKind::kHeading && !lines_.empty() && lines_.back().end < text_.size()) {
     after = text_[lines_.back().end];
   }
-  inlines_->parse(lines_, kind, queue_, '\n', after);
+  return after;
 }
 
 // Text of one code line. The text events are the source pieces of the lines without their
@@ -326,9 +371,11 @@ void ParserImpl::code_text(const Segment& s, bool& merge) {
   }
 }
 
-void ParserImpl::table_events(std::uint32_t index) {
+// Rows from `first_row` on, until the queue holds a chunk; answers the next row.
+std::uint32_t ParserImpl::table_events(std::uint32_t index, std::uint32_t first_row) {
   const Block& table = tree_.blocks[index];
-  for (std::uint32_t r = 0; r < table.seg_count; ++r) {
+  std::uint32_t r = first_row;
+  for (; r < table.seg_count && queue_.size() < kStreamChunk; ++r) {
     const Segment& row = tree_.segments[table.seg_first + r];
     // Row and cell starts are copied into the queue, not referred to there: the cells'
     // inline events grow the queue and may move it.
@@ -396,6 +443,7 @@ void ParserImpl::table_events(std::uint32_t index) {
     }
     push_end(start);
   }
+  return r;
 }
 
 void ParserImpl::leaf_events(std::uint32_t index) {
@@ -409,8 +457,7 @@ void ParserImpl::leaf_events(std::uint32_t index) {
         pending_task_ = false;
         task_marker(pending_item_);
       }
-      inline_events(index, detail::LeafKind::kParagraph);
-      if (!tight) push_end(start);
+      stream_inline_events(index, tight ? nullptr : &start);
       break;
     }
     case BlockKind::kDefinitionTitle: {
@@ -420,8 +467,7 @@ void ParserImpl::leaf_events(std::uint32_t index) {
         pending_task_ = false;
         task_marker(pending_item_);
       }
-      inline_events(index, detail::LeafKind::kParagraph);
-      push_end(start);
+      stream_inline_events(index, &start);
       break;
     }
     case BlockKind::kHeading: {
@@ -431,12 +477,15 @@ void ParserImpl::leaf_events(std::uint32_t index) {
         pending_task_ = false;
         task_marker(pending_item_);
       }
-      // A setext heading's text ends like a paragraph's.
+      // A setext heading's text ends like a paragraph's (and may be as long).
+      if (block.setext) {
+        stream_inline_events(index, &start);
+        break;
+      }
       const std::size_t first = queue_.size();
-      inline_events(index, block.setext       ? detail::LeafKind::kParagraph
-                           : block.atx_closed ? detail::LeafKind::kClosedHeading
-                                              : detail::LeafKind::kHeading);
-      if (!block.setext && !block.atx_closed) join_trailing_white(first);
+      inline_events(
+          index, block.atx_closed ? detail::LeafKind::kClosedHeading : detail::LeafKind::kHeading);
+      if (!block.atx_closed) join_trailing_white(first);
       push_end(start);
       break;
     }
@@ -502,8 +551,14 @@ void ParserImpl::leaf_events(std::uint32_t index) {
     case BlockKind::kTable: {
       Event start = start_event(index);
       queue_.push_back(start);
-      table_events(index);
-      push_end(start);
+      // A long table's rows are handed out a chunk at a time too.
+      table_row_ = table_events(index, 0);
+      if (table_row_ < block.seg_count) {
+        table_ = index;
+        stream_close_ = start;
+      } else {
+        push_end(start);
+      }
       break;
     }
     case BlockKind::kMetadata: {
@@ -545,7 +600,6 @@ bool ParserImpl::step() {
       if (block.kind != BlockKind::kDocument) {
         Event start = start_event(index);
         queue_.push_back(start);
-        starts_.push_back(start);
         if (block.kind == BlockKind::kItem && block.task) {
           // The marker sits inside the item's first paragraph or heading when that starts
           // on the marker's line (a tight item writes no paragraph start, so there it
@@ -580,9 +634,9 @@ bool ParserImpl::step() {
       continue;
     }
     if (block.kind != BlockKind::kDocument) {
-      Event start = starts_.back();
-      starts_.pop_back();
-      push_end(start);
+      // The end repeats the start, made again rather than kept: 10^5 nested quotes would
+      // otherwise hold as many start events.
+      push_end(start_event(index));
     }
     walk_.pop_back();
     return true;

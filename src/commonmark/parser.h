@@ -53,6 +53,8 @@
 //   a tab used in part included).
 // - A backslash line end at the end of a link's text is a hard break after a delimiter run
 //   too ("[_\<LF>]()"; the reference makes a text "\" of it that covers the line end).
+// - A wiki image "![[a]]" stays one, and the "](u)" after it is text (the reference closes
+//   an inline image over the whole "![[a]]](u)" that holds nothing: "a" is lost).
 //
 // Invariants:
 // - Every input is accepted; nothing throws apart from allocation. Starts and ends balance,
@@ -61,6 +63,8 @@
 //   stack), and every stage is linear in the text's length.
 // - Payload views stay valid as long as the `Parser` lives (they point into the text or into
 //   the parser's own storage).
+// - Events are made a few hundred at a time as `next` is called: a long paragraph or table
+//   is never held as a whole list of events (its inline pieces are, at about 36 bytes each).
 #pragma once
 
 #include <cstddef>

@@ -159,7 +159,10 @@ def reference_fault(text, ref):
       line's block quote marker, or the indentation (a tab in part) the container took, into
       its text;
     - "link-end-break": a backslash line end after a delimiter run at the end of a link's text
-      is a text "\\" (covering the line end), not a hard break.
+      is a text "\\" (covering the line end), not a hard break;
+    - "wiki-image-reclosed": a "]" with a destination after a wiki image "![[...]]" (or after
+      a wiki link in an image's text) closes an image that holds nothing: the wiki link and
+      the text before it are lost.
     """
     lowered = text.lower()
     at = lowered.find("<![cdata[")
@@ -193,6 +196,10 @@ def reference_fault(text, ref):
             return "wiki-image"
     if "]\\[" in text:
         return "escaped-label"
+    for index, (kind, payload, start, end) in enumerate(ref[:-1]):
+        if kind == "start" and payload[0] == "image" and ref[index + 1][0] == "end" and \
+                b"[[" in data[start:end]:
+            return "wiki-image-reclosed"
     depth = 0
     for kind, payload, start, end in ref:
         if kind in ("start", "end") and payload[0] in _CONTAINERS:

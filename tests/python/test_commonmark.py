@@ -194,6 +194,15 @@ def test_wiki_image_around_a_resolved_reference_keeps_its_text():
     assert ("start", ("link", "shortcut_unknown", "/cb", "T", "x|y"), 2, 7) in got
 
 
+def test_wiki_image_before_a_destination_keeps_its_text():
+    text = "![[a]]](u)"
+    ref = md_reference.reference_events(text, WIKI)
+    assert md_reference.reference_fault(text, ref) == "wiki-image-reclosed"
+    got = events(text, WIKI)
+    assert got[1:5] == [("start", ("image", "wiki_link", "a", "", ""), 0, 6), ("text", "a", 3, 4),
+                        ("end", ("image",), 0, 6), ("text", "]", 6, 7)]
+
+
 # --- hostile shapes ----------------------------------------------------------------------------
 
 @pytest.mark.parametrize("text", [">" * 100_000 + " a\n", "- " * 100_000 + "a\n",

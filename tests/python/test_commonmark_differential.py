@@ -175,7 +175,8 @@ CASES = {
                "a|b\n-|-|-\n", "|a|\n|-|\n|b|\n\n> c\n", "- a\n  |x|\n  |-|\n  |y|\nz\n", "|a|\n|-|\n  # h\n",
                " | a\n | -\n\n| `b|c` | d\n", "a | b\n- | -\n|\nx\n", "p\na | b\n- | -\n", "|x|\n|-|\n|y\\\\|\n",
                "| a |\n|---|\n    |b|\n", "p\n\t| a |\n|:--|\n", "|a|b|\n|-|-|\n\t1. x\n    -\n", "a | b\n- | -\n    [^1]:x\n", "p\n  \t| a |\n|:--|\n", "a | b\n- | -\nc\n       <textarea>\nx\n", "|x|\n|-|\n|_ a|\n|a _|\n|__|\n| __ |\nq|__\n__|q\n", "a|b\n-|-\n+++\n1\n+++\n",
-               "[a]:\n|a\n-|\n\n[a]\n", "> [a]:\n> |a\n> -|\n", "[a]:\n|a\n|b\n-|\n", "[a]:\n|a|b\n-|\n", "-\n[a]:a\n|||\n-|-\n"],
+               "[a]:\n|a\n-|\n\n[a]\n", "> [a]:\n> |a\n> -|\n", "[a]:\n|a\n|b\n-|\n", "[a]:\n|a|b\n-|\n", "-\n[a]:a\n|||\n-|-\n",
+               "|]\n-\t|\n", "|a\n|-| \t\n", "a|b\n-|\t-\n", "a||\n-|-\n    |\n    x\n"],
     "footnotes": ["x[^n]\n\n[^n]: note\n", "[^a]: x\n    y\nlazy\n\n    z\n\nw [^a] [^b]\n",
                   "[^b]\n\n[^a]: x\n[^b]: y\n", "[^1]: [^1]: note\n", "}\n[^n]: x\n", "- > [^n]:\n  a\n",
                   "[a][^1]\n\n[a]: /u\n[^1]: n\n",
@@ -190,26 +191,32 @@ CASES = {
     "task lists": ["- [ ] x\n- [x]\n- [X]\ty\n\n  z\n", "1. [ ] a\n\n   b\n", "- [x] \n", "- [x]\nfoo\n",
                    "- [ ] ***\n", "- [x] a\n  ==\n", "* [X]\t[^n]:\n    b\n", "- [x]", "- [ ] <a\n  b>\n- [ ] `a\n    b`\n* [X]\t$$\n\t b$$\n"],
     "metadata": ["---\na: b\n---\n# t\n", "+++\nx\n+++\n", "---\n\n---\n", "a\n\n---\nb: c\n---\n",
-                 "---\nx\n---  \n", "- > ---\ntitle: x\n---\n"],
+                 "---\nx\n---  \n", "- > ---\ntitle: x\n---\n", "> >---\n> >\n\n\n---\n",
+                 ">---\n>a\n\nb\n\n---\n", "---\n...\t\n---\n", "---\na\n---\t\nb\n"],
     "math": ["$a$ $$b$$ a$b$c $ x $ $x $y$\n", "$$\nd\n$$ \\$x$ $`a`$\n", "$a{$}b$ $a{b$ ${{a}$\n",
              "$$a$b$$ $$$a$$$ $$$$\n", "*$a*$ [$](a)$\n", "![$x$]() ![$$y$$]() ![a&$<$]()\n"],
-    "superscript and subscript": ["^a^ x^2^ ^^a^^ ^a^^b^\n", "~a~ H~2~O ~a b~ ~~s~~\n", "$^$$ [^~~~\n", "^^^a^^^ ^^^^a^^^^ ^^^# a^^^ ^^^^^a^ ^^a^\n", "~~a^~~ ^a~^ ~^~ ^~a^\n"],
+    "superscript and subscript": ["^a^ x^2^ ^^a^^ ^a^^b^\n", "~a~ H~2~O ~a b~ ~~s~~\n", "$^$$ [^~~~\n", "^^^a^^^ ^^^^a^^^^ ^^^# a^^^ ^^^^^a^ ^^a^\n", "~~a^~~ ^a~^ ~^~ ^~a^\n",
+                                  "^*~\\a*^ ^a *a~* b^ ^**a~**^\n"],
     "smart punctuation": ["\"a\" 'b' don't 5'6\" '90s\n", "a--b a---b a----b a-----b a...b ....\n",
                           "\"a \"b\"\" \"a \"b\" c\" 'a 'b' c'\n", "[c]\"q\" [x]'s a\"\n",
                           "*'*' _'_' *\"*\" '*a'* *a 'b* c' 'a \"b' c\" 'a [b' c](u)\n"],
     "heading attributes": ["# a {#x .c .d k=v k2 =v2}\n", "# a {#x} #\n", "a {#x}\nb {.c}\n---\n",
                            "# a {k=\"v w\"} \n", "# a \\{#x}\n", "# a {j} {#x y}\n", "# q {>}\n# q {a<b}\n# q {a\\b}\n{>}\n=\n",
-                           "# a _{}\n# a *{.c}\na _{.c}\n---\n"],
+                           "# a _{}\n# a *{.c}\na _{.c}\n---\n",
+                           "y\\{}\n=\n\nz\\\\\\{#a}\n-\n"],
     "definition lists": ["Term\n: def\n", "Term\n:   def\n\n: more\n", "T\n: a\n: b\nT2\n: c\n",
                          "T\n: a\n\nT2\n: b\n", "T\n\n\n: d\n", "- T\n  : d\n", "T\n:     code\n",
                          "T\n: -  ---\n| a |\n|---|\n", "T\n: ---\np\n| a |\n|---|\n",
                          "- [ ] T\n  : d\n- [x] U\n\n  : e\n", "m\n:\n[a]:/\n\nq\n", "b\n:<!X\n[c]:t\n", "* a\n\t:\n> a\n>\t:\n", "c\n:*\n\nb\n", "y\n:\n\n", "- y\n  :\n \n",
                          "T\n: d\n\n[a]: /u\n[b]: /v\n\nx\n", "T\n: d\n\n[a]: /u\nb|c\n-|-\n",
                          "T\n: d\n\n[a]: /u\n[b]: /v\n|a\n-|\n", "a\n:*\n\n a\n", "a\n: * b\n  * c\n\n  d\n",
-                         "> a\n>\n> : b\n\n> c\n>\n> : d\n>\n> : e\n"],
+                         "> a\n>\n> : b\n\n> c\n>\n> : d\n>\n> : e\n",
+                         "[a]:\n:\n\n[a]\n", "[a]:\n: b\n", "[a]:\n:\n:\n", "> [a]:\n> :\n't'\n",
+                         "- a\n  :b\n\n- c\n", "- a\n  : b\n\n  c\n- d\n", "- a\n  : b\n\n  > c\n- d\n",
+                         "a\n:\n:?\n", "1.\n[a]:l\n:\n"],
     "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
                    "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n", "# [[x]]\t\n# [[x|y]] \t\n# [[x]]b\t\n",
-                   "[[]]] [[|b]]] [[)[]] [[a][]] [[[]]]\n"],
+                   "[[]]] [[|b]]] [[)[]] [[a][]] [[[]]]\n", "![x[[a]]](u) ![x [[a|b]] y](u)\n"],
 }
 
 # Inputs that once unbalanced the events or read freed memory (fuzz/commonmark-seeds holds them
@@ -253,3 +260,30 @@ def test_random_documents(option_set):
         _check(text, options, callback)
         compared += 1
     assert compared > 100 * _scale()
+
+
+# Long leaves: the parser hands a paragraph's inline events (and a table's rows) out a few
+# hundred at a time, so these put every kind of inline piece (and a long unmatched run, which
+# stops part way) across those steps, in a paragraph, a loose item, a setext heading, a
+# definition title and a long table.
+def _long_inlines(seed):
+    import random
+    rng = random.Random(seed)
+    pieces = ["*a*", "**b**", "_c_", "~~d~~", "`e`", "[f](/g)", "![h](i)", "[j]", "<k@l.m>",
+              "<http://n>", "&amp;", "\\*", "[^o]", "<b>", "'p'", "$q$", "^r^", "~s~",
+              "[[t|u]]", "[", "]", "![", "*", "_", "a  \nb", "c\\\nd", "e\nf", "*" * 300,
+              "_" * 301, "[" * 260, "x" * 40]
+    return " ".join(rng.choice(pieces) for _ in range(500))
+
+
+@pytest.mark.parametrize("option_set", ["none", "all"])
+def test_long_leaves(option_set):
+    for seed in range(2):
+        body = _long_inlines(seed)
+        words = body.replace("\n", " ").replace("|", "").split(" ")
+        table = "| a | b |\n|---|:-:|\n" + "".join(
+            f"| {words[i]} | {words[i + 1]} \\| c |\n" for i in range(0, 300, 2)) + "\nz\n"
+        for text in (body + "\n\n[j]: /k\n[^o]: n\n", "- x\n\n  " + body + "\n",
+                     body + "\n===\n", body + "\n: def\n", table):
+            _check(text, OPTION_SETS[option_set])
+            _check(text, OPTION_SETS[option_set], _callback)
