@@ -421,11 +421,43 @@ static bool comment_line_at(std::string_view text, std::size_t at) {
   return text.substr(at).starts_with("%%");
 }
 
+// Removes the spaces and tabs on either side of each line feed.
+static void strip_blanks_around_line_feeds(std::string& content) {
+  bool found = false;
+  for (std::size_t lf = content.find('\n'); lf != std::string::npos && !found;
+       lf = content.find('\n', lf + 1)) {
+    found = (lf > 0 && (content[lf - 1] == ' ' || content[lf - 1] == '\t')) ||
+            (lf + 1 < content.size() && (content[lf + 1] == ' ' || content[lf + 1] == '\t'));
+  }
+  if (!found) return;
+  std::string out;
+  out.reserve(content.size());
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    if (content[i] == '\n') {
+      while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+      out += '\n';
+      while (i + 1 < content.size() && (content[i + 1] == ' ' || content[i + 1] == '\t')) ++i;
+    } else {
+      out += content[i];
+    }
+  }
+  content = std::move(out);
+}
+
 // Inline HTML may run over lines, and a Tovel line that begins with "%%" is a comment line
 // wherever it stands, so no spelling keeps such a line inside a raw inline. The raw inline is
 // cut before each such line into raw inlines joined by soft breaks, which give the same HTML.
+// Then the blanks around the line feeds left inside a piece go: the block layer strips them
+// from a paragraph's lines, so no spelling keeps them, and in HTML they only separate what
+// stays separated. (A piece's own leading blanks stay: its opening backtick keeps them.)
 void split_raw_html_before_comment_lines(ast::Document& document) {
-  const auto split = [](ast::InlineList& list) {
+  const auto strip = [](ast::InlineList& list) {
+    for (ast::InlineNode& node : list) {
+      auto* raw = std::get_if<ast::RawInline>(&node);
+      if (raw != nullptr && raw->format == "html") strip_blanks_around_line_feeds(raw->content);
+    }
+  };
+  const auto split = [&](ast::InlineList& list) {
     const auto needs_cut = [](const ast::InlineNode& node) {
       const auto* raw = std::get_if<ast::RawInline>(&node);
       if (raw == nullptr || raw->format != "html") return false;
@@ -435,7 +467,7 @@ void split_raw_html_before_comment_lines(ast::Document& document) {
       }
       return false;
     };
-    if (std::ranges::none_of(list, needs_cut)) return;
+    if (std::ranges::none_of(list, needs_cut)) return strip(list);
     ast::InlineList rebuilt;
     rebuilt.reserve(list.size() + 2);
     for (ast::InlineNode& node : list) {
@@ -460,6 +492,7 @@ void split_raw_html_before_comment_lines(ast::Document& document) {
       rebuilt.push_back(std::move(last));
     }
     list = std::move(rebuilt);
+    strip(list);
   };
   const auto visit_run = [&](ast::InlineList& run) { for_each_inline_list(run, split); };
   for (auto& [label, body] : document.footnotes) for_each_inline_run(body, visit_run);

@@ -161,9 +161,28 @@ def test_verbatim_lines_that_would_open_blocks_read_back(node, line):
 
 
 def test_a_comment_line_inside_a_verbatim_span_is_refused():
-    blocks = verbatim_paragraph(VERBATIM_NODES[0], "x\n  %% y")
+    blocks = verbatim_paragraph(VERBATIM_NODES[0], "x\n%% y")
     document = {"type": "document", "srcByteLength": 0, "children": blocks}
     with pytest.raises(ValueError, match='^the Tovel renderer cannot spell raw_inline: .*"%%"'):
+        tovel.render_ast_json(json.dumps(document))
+
+
+@pytest.mark.parametrize(
+    "content, edge",
+    [
+        ("x\n  y", "starts with"),
+        ("x\n\ty", "starts with"),
+        ("x \ny", "ends in"),
+        ("- a\n\t. x", "starts with"),
+    ],
+)
+def test_raw_html_lines_whose_blanks_the_reader_strips_are_refused(content, edge):
+    # The reader strips a paragraph line's edge blanks, inside raw HTML as anywhere: written as
+    # they stand they would read back without them.
+    blocks = verbatim_paragraph(VERBATIM_NODES[0], content)
+    document = {"type": "document", "srcByteLength": 0, "children": blocks}
+    reason = f"^the Tovel renderer cannot spell raw_inline: a line of the value {edge} whitespace"
+    with pytest.raises(ValueError, match=reason):
         tovel.render_ast_json(json.dumps(document))
 
 
@@ -230,11 +249,12 @@ def test_include_directives_are_written_as_authored(source, expected):
     assert reads_back(source) is None
 
 
-@pytest.mark.parametrize("line", [". x", ") x", "-\tx", "1.\tx"])
+@pytest.mark.parametrize("line", [". x", ") x", "-\tx", "1.\tx", "---"])
 @pytest.mark.parametrize("node", VERBATIM_NODES, ids=lambda node: node["type"])
 def test_verbatim_lines_that_would_open_items_read_back_in_an_item(node, line):
     # Inside an item a continuation line may also read as a list marker, the bare "." and ")"
-    # forms and a tab after the marker included.
+    # forms and a tab after the marker included; an indented line of hyphens would end the
+    # paragraph there, so it is written as a lazy line.
     document = tovel.parse("- a\n", positions=False)
     item = document["children"][0]["items"][0]
     for content in ["x\n" + line + "\ny", "x\n" + line]:
