@@ -364,6 +364,9 @@ def test_unspellable_footnote_labels_are_renamed():
         # Inline HTML in an item whose next line, once the blanks the reader strips are gone, is
         # a bare list marker.
         ("`b`\n- <li\n\t . ", "<p><code>b</code></p>\n<ul>\n  <li><li\n. </li>\n</ul>"),
+        # A lone CR breaks the line as a line feed does.
+        ("a <!-- x\r%% -->", "<p>a <!-- x\n%% --></p>"),
+        ('<e\r b=" \r">', '<p><e\nb="\n"></p>'),
     ],
 )
 def test_text_that_is_tovel_markup_reads_back(source, html):

@@ -109,6 +109,18 @@ def test_a_refused_document_comes_back_as_authored():
     assert tovel.to_tovel(source) == source
 
 
+@pytest.mark.parametrize("source", [
+    "| a | b |\n+ c | d |\n| ^ | e |\n+ x | y |\n",
+    "| a | b | c |\n+ d | e | f |\n| ^ | g | ^ |\n+ h | i | j |\n+ k | l | m |\n| ^ | n | o |\n",
+    "| a | b |\n| ^ | c |\n+ d | e |\n",
+])
+def test_row_spans_over_continuation_lines_read_back(source):
+    # The continuation text of a spanned row reaches both the cell the span starts at and the
+    # span marker: written once, it reads back as both.
+    tovel.to_tovel(source, strict=True)
+    assert reads_back(source) is None
+
+
 @pytest.mark.parametrize("source, expected", [
     # A thematic break the reader would take for a front matter fence is spelled with "*".
     ("----\n\npara\n\n----", "***\n\npara\n\n***\n"),
@@ -183,6 +195,16 @@ def test_raw_html_lines_whose_blanks_the_reader_strips_are_refused(content, edge
     document = {"type": "document", "srcByteLength": 0, "children": blocks}
     reason = f"^the Tovel renderer cannot spell raw_inline: a line of the value {edge} whitespace"
     with pytest.raises(ValueError, match=reason):
+        tovel.render_ast_json(json.dumps(document))
+
+
+@pytest.mark.parametrize("line", ["  - x", "\t. x", " 1) x"])
+def test_an_indented_list_marker_in_a_term_is_refused(line):
+    # A term keeps its lines' leading blanks, and a list marker after them ends the term.
+    document = tovel.parse(":: t\n: d\n", positions=False)
+    term = document["children"][0]["items"][0]
+    term["children"] = verbatim_paragraph(VERBATIM_NODES[3], "x\n" + line)[0]["children"]
+    with pytest.raises(ValueError, match="ends the definition term$"):
         tovel.render_ast_json(json.dumps(document))
 
 

@@ -88,7 +88,16 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
       out.append(line);
       return;
     }
-    if (!marked()) {
+    // A definition term keeps its lines' leading blanks, and a list marker after them still
+    // ends the term.
+    const auto indented_list_marker = [&] {
+      const std::size_t blanks = std::min(line.find_first_not_of(" \t"), line.size());
+      if (!context.in_definition_term || blanks == 0) return false;
+      const pattern::PrefixMatch found =
+          writer_patterns::list_marker().match_prefix(line.substr(blanks));
+      return !found || found->has_value();
+    };
+    if (!marked() && !indented_list_marker()) {
       out.append(line);
       return;
     }
