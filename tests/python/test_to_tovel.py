@@ -208,9 +208,10 @@ def test_an_indented_list_marker_in_a_term_is_refused(line):
         tovel.render_ast_json(json.dumps(document))
 
 
-@pytest.mark.parametrize("source", ["1. >  ---\n", "- >  ---\n"])
+@pytest.mark.parametrize("source", ["1. >  ---\n", "- >  ---\n", "- a\n+\n   ---\n  b\n"])
 def test_a_guarded_rule_line_after_a_list_marker_reads_back(source):
-    # The guard before a line of hyphens is a space also right after an item's marker.
+    # The guard before a line of hyphens is a space also right after an item's marker, and a
+    # paragraph joined to an item with "+" keeps such a first line at the item's column.
     assert tovel.to_tovel(source, strict=True) == source
     assert reads_back(source) is None
 
