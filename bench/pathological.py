@@ -528,6 +528,10 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
         lambda s: repeat_to("[a-b][x] [/c/][x] [`][x] [^d][x] ", s) + "\n\n[x]: /u\n",
         tovel.from_markdown,
     ),
+    "markdown import: one HTML tag over many lines with blanks and CRs, from_markdown": (
+        lambda s: "a <b " + repeat_to('c="d"  \n  e  \r', s) + "f>",
+        tovel.from_markdown,
+    ),
 }
 
 # The HTML import, through `from_html` (its source text is the result measured), on documents

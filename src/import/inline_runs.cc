@@ -1,6 +1,7 @@
 #include "import/inline_runs.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -421,21 +422,66 @@ static bool comment_line_at(std::string_view text, std::size_t at) {
   return text.substr(at).starts_with("%%");
 }
 
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The next line break at or after `from` (CR LF, a lone CR or LF, as the reader counts them):
+// its offset and length, or npos.
+static std::pair<std::size_t, std::size_t> next_line_break(std::string_view text,
+                                                           std::size_t from) {
+  const std::size_t at = text.find_first_of("\r\n", from);
+  if (at == std::string_view::npos) return {at, 0};
+  return {at, text.compare(at, 2, "\r\n") == 0 ? 2 : 1};
+}
+
+// Removes the spaces and tabs on either side of each line break.
+static void strip_blanks_around_line_breaks(std::string& content) {
+  bool found = false;
+  for (auto [at, size] = next_line_break(content, 0); at != std::string::npos && !found;
+       std::tie(at, size) = next_line_break(content, at + size)) {
+    found = (at > 0 && is_blank(content[at - 1])) ||
+            (at + size < content.size() && is_blank(content[at + size]));
+  }
+  if (!found) return;
+  std::string out;
+  out.reserve(content.size());
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    if (content[i] == '\r' || content[i] == '\n') {
+      while (!out.empty() && is_blank(out.back())) out.pop_back();
+      out += content[i];
+      if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n')
+        out += content[++i];
+      while (i + 1 < content.size() && is_blank(content[i + 1])) ++i;
+    } else {
+      out += content[i];
+    }
+  }
+  content = std::move(out);
+}
+
 // Inline HTML may run over lines, and a Tovel line that begins with "%%" is a comment line
 // wherever it stands, so no spelling keeps such a line inside a raw inline. The raw inline is
 // cut before each such line into raw inlines joined by soft breaks, which give the same HTML.
+// Then the blanks around the line breaks left inside a piece go: the block layer strips them
+// from a paragraph's lines, so no spelling keeps them, and in HTML they only separate what
+// stays separated. (A piece's own leading blanks stay: its opening backtick keeps them.)
 void split_raw_html_before_comment_lines(ast::Document& document) {
-  const auto split = [](ast::InlineList& list) {
+  const auto strip = [](ast::InlineList& list) {
+    for (ast::InlineNode& node : list) {
+      auto* raw = std::get_if<ast::RawInline>(&node);
+      if (raw != nullptr && raw->format == "html") strip_blanks_around_line_breaks(raw->content);
+    }
+  };
+  const auto split = [&](ast::InlineList& list) {
     const auto needs_cut = [](const ast::InlineNode& node) {
       const auto* raw = std::get_if<ast::RawInline>(&node);
       if (raw == nullptr || raw->format != "html") return false;
-      for (std::size_t lf = raw->content.find('\n'); lf != std::string::npos;
-           lf = raw->content.find('\n', lf + 1)) {
-        if (comment_line_at(raw->content, lf + 1)) return true;
+      for (auto [at, size] = next_line_break(raw->content, 0); at != std::string::npos;
+           std::tie(at, size) = next_line_break(raw->content, at + size)) {
+        if (comment_line_at(raw->content, at + size)) return true;
       }
       return false;
     };
-    if (std::ranges::none_of(list, needs_cut)) return;
+    if (std::ranges::none_of(list, needs_cut)) return strip(list);
     ast::InlineList rebuilt;
     rebuilt.reserve(list.size() + 2);
     for (ast::InlineNode& node : list) {
@@ -446,20 +492,23 @@ void split_raw_html_before_comment_lines(ast::Document& document) {
       const ast::RawInline& raw = std::get<ast::RawInline>(node);
       const std::string_view content = raw.content;
       std::size_t start = 0;
-      for (std::size_t lf = content.find('\n'); lf != std::string_view::npos;
-           lf = content.find('\n', lf + 1)) {
-        if (lf == start || lf + 1 == content.size() || !comment_line_at(content, lf + 1)) continue;
+      for (auto [at, size] = next_line_break(content, 0); at != std::string_view::npos;
+           std::tie(at, size) = next_line_break(content, at + size)) {
+        if (at == start || at + size == content.size() || !comment_line_at(content, at + size)) {
+          continue;
+        }
         ast::RawInline piece = raw;
-        piece.content = std::string(content.substr(start, lf - start));
+        piece.content = std::string(content.substr(start, at - start));
         rebuilt.push_back(std::move(piece));
         rebuilt.push_back(ast::SoftBreak{});
-        start = lf + 1;
+        start = at + size;
       }
       ast::RawInline last = raw;
       last.content = std::string(content.substr(start));
       rebuilt.push_back(std::move(last));
     }
     list = std::move(rebuilt);
+    strip(list);
   };
   const auto visit_run = [&](ast::InlineList& run) { for_each_inline_list(run, split); };
   for (auto& [label, body] : document.footnotes) for_each_inline_run(body, visit_run);

@@ -91,6 +91,8 @@ std::vector<std::string> unwrap_same_kind_spans_for_writing(ast::Document& docum
 // Inline HTML may run over lines, and a Tovel line that begins with "%%" is a comment line
 // wherever it stands, so no spelling keeps such a line inside a raw inline: each HTML raw
 // inline is cut before such lines into raw inlines joined by soft breaks (the same HTML).
+// Then the spaces and tabs around the line breaks inside each piece, which the block layer
+// would strip, are removed.
 void split_raw_html_before_comment_lines(ast::Document& document);
 
 }  // namespace tovel::import

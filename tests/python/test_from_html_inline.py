@@ -249,10 +249,12 @@ def test_empty_code_stays_when_the_document_is_not_written_as_source():
 @pytest.mark.parametrize(
     "html, kept",
     [("<p>a<ble>x\n %% y</ble></p>", "<ble>x\n %% y</ble>"),
-     ("<p><object>\n%%r</object></p>", "<object>\n%%r</object>")],
+     ("<p><object>\n%%r</object></p>", "<object>\n%%r</object>"),
+     ("<p>a<ble>x\n   y  \n z</ble></p>", "<ble>x\ny\nz</ble>")],
 )
 def test_kept_html_with_a_comment_like_line_is_cut_before_it(html, kept):
     # A Tovel line beginning with "%%" is a comment wherever it stands, so raw HTML running
     # over such a line is cut before it into raw pieces joined by a line break: same HTML.
+    # Blanks around the line breaks inside a piece, which the reader strips, are dropped.
     value = tovel.from_html(html, mode="roundtrip")["value"]
     assert kept in tovel.to_html(value)

@@ -287,6 +287,9 @@ def test_too_deep_is_the_one_error(source):
         ('[a]("")\n', None, "%22%22"),
         # Labels match across case and runs of spaces.
         ("[a][R  x]\n\n[r X]: /u\n", None, "/u"),
+        # A definition's title over two lines has no one-line spelling: the link turns inline.
+        ('[a][r]\n\n[r]: /u "x\ny"\n', "x\ny", "/u"),
+        ('[a][r]\n\n[r]:() "\n"', "\n", "()"),
     ],
 )
 def test_link_titles_and_labels(source, title, href):
@@ -358,6 +361,12 @@ def test_unspellable_footnote_labels_are_renamed():
         # Inline HTML whose next line would open a table, or is a comment line in Tovel.
         ("a<!T\n|>|\n`.`", "<p>a<!T\n|>|\n<code>.</code></p>"),
         ("a <!-- x\n%% -->", "<p>a <!-- x\n%% --></p>"),
+        # Inline HTML in an item whose next line, once the blanks the reader strips are gone, is
+        # a bare list marker.
+        ("`b`\n- <li\n\t . ", "<p><code>b</code></p>\n<ul>\n  <li><li\n. </li>\n</ul>"),
+        # A lone CR breaks the line as a line feed does.
+        ("a <!-- x\r%% -->", "<p>a <!-- x\n%% --></p>"),
+        ('<e\r b=" \r">', '<p><e\nb="\n"></p>'),
     ],
 )
 def test_text_that_is_tovel_markup_reads_back(source, html):

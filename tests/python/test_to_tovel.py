@@ -109,6 +109,18 @@ def test_a_refused_document_comes_back_as_authored():
     assert tovel.to_tovel(source) == source
 
 
+@pytest.mark.parametrize("source", [
+    "| a | b |\n+ c | d |\n| ^ | e |\n+ x | y |\n",
+    "| a | b | c |\n+ d | e | f |\n| ^ | g | ^ |\n+ h | i | j |\n+ k | l | m |\n| ^ | n | o |\n",
+    "| a | b |\n| ^ | c |\n+ d | e |\n",
+])
+def test_row_spans_over_continuation_lines_read_back(source):
+    # The continuation text of a spanned row reaches both the cell the span starts at and the
+    # span marker: written once, it reads back as both.
+    tovel.to_tovel(source, strict=True)
+    assert reads_back(source) is None
+
+
 @pytest.mark.parametrize("source, expected", [
     # A thematic break the reader would take for a front matter fence is spelled with "*".
     ("----\n\npara\n\n----", "***\n\npara\n\n***\n"),
@@ -161,15 +173,45 @@ def test_verbatim_lines_that_would_open_blocks_read_back(node, line):
 
 
 def test_a_comment_line_inside_a_verbatim_span_is_refused():
-    blocks = verbatim_paragraph(VERBATIM_NODES[0], "x\n  %% y")
+    blocks = verbatim_paragraph(VERBATIM_NODES[0], "x\n%% y")
     document = {"type": "document", "srcByteLength": 0, "children": blocks}
     with pytest.raises(ValueError, match='^the Tovel renderer cannot spell raw_inline: .*"%%"'):
         tovel.render_ast_json(json.dumps(document))
 
 
-@pytest.mark.parametrize("source", ["1. >  ---\n", "- >  ---\n"])
+@pytest.mark.parametrize(
+    "content, edge",
+    [
+        ("x\n  y", "starts with"),
+        ("x\n\ty", "starts with"),
+        ("x \ny", "ends in"),
+        ("- a\n\t. x", "starts with"),
+    ],
+)
+def test_raw_html_lines_whose_blanks_the_reader_strips_are_refused(content, edge):
+    # The reader strips a paragraph line's edge blanks, inside raw HTML as anywhere: written as
+    # they stand they would read back without them.
+    blocks = verbatim_paragraph(VERBATIM_NODES[0], content)
+    document = {"type": "document", "srcByteLength": 0, "children": blocks}
+    reason = f"^the Tovel renderer cannot spell raw_inline: a line of the value {edge} whitespace"
+    with pytest.raises(ValueError, match=reason):
+        tovel.render_ast_json(json.dumps(document))
+
+
+@pytest.mark.parametrize("line", ["  - x", "\t. x", " 1) x"])
+def test_an_indented_list_marker_in_a_term_is_refused(line):
+    # A term keeps its lines' leading blanks, and a list marker after them ends the term.
+    document = tovel.parse(":: t\n: d\n", positions=False)
+    term = document["children"][0]["items"][0]
+    term["children"] = verbatim_paragraph(VERBATIM_NODES[3], "x\n" + line)[0]["children"]
+    with pytest.raises(ValueError, match="ends the definition term$"):
+        tovel.render_ast_json(json.dumps(document))
+
+
+@pytest.mark.parametrize("source", ["1. >  ---\n", "- >  ---\n", "- a\n+\n   ---\n  b\n"])
 def test_a_guarded_rule_line_after_a_list_marker_reads_back(source):
-    # The guard before a line of hyphens is a space also right after an item's marker.
+    # The guard before a line of hyphens is a space also right after an item's marker, and a
+    # paragraph joined to an item with "+" keeps such a first line at the item's column.
     assert tovel.to_tovel(source, strict=True) == source
     assert reads_back(source) is None
 
@@ -230,11 +272,12 @@ def test_include_directives_are_written_as_authored(source, expected):
     assert reads_back(source) is None
 
 
-@pytest.mark.parametrize("line", [". x", ") x", "-\tx", "1.\tx"])
+@pytest.mark.parametrize("line", [". x", ") x", "-\tx", "1.\tx", "---"])
 @pytest.mark.parametrize("node", VERBATIM_NODES, ids=lambda node: node["type"])
 def test_verbatim_lines_that_would_open_items_read_back_in_an_item(node, line):
     # Inside an item a continuation line may also read as a list marker, the bare "." and ")"
-    # forms and a tab after the marker included.
+    # forms and a tab after the marker included; an indented line of hyphens would end the
+    # paragraph there, so it is written as a lazy line.
     document = tovel.parse("- a\n", positions=False)
     item = document["children"][0]["items"][0]
     for content in ["x\n" + line + "\ny", "x\n" + line]:

@@ -12,6 +12,7 @@
 #include "model/options.h"
 #include "parse/driver.h"
 #include "parse/label_spelling.h"
+#include "render/tovel/definition_lines.h"
 
 namespace tovel::import::markdown {
 
@@ -121,6 +122,9 @@ std::map<std::size_t, ast::LinkReferenceDefinition> collect_used_definitions(
     block.label = std::string(spelled);
     block.href = markdown_destination(definition->destination, false);
     if (definition->title) block.title = std::string(*definition->title);
+    // A title over several lines has no spelling on a definition's one line: the links that
+    // use it become inline links, which carry any title.
+    if (!render_tovel::link_definition_fields_fit_one_line(block)) continue;
     collected.emplace(start, std::move(block));
   }
   return collected;

@@ -137,7 +137,9 @@ std::string paragraph_body(RenderSession& session, const ast::Paragraph& paragra
   const bool caption = render_block_attrs(paragraph.attrs).empty() && context.after_caption_capable;
   std::string text = render_inlines_with_caption(session, paragraph.children, context, caption);
   if (context.line_block_depth == 0 && text.find('-') != std::string::npos) {
-    text = guard_thematic_break_lines(session, text);
+    text = guard_thematic_break_lines(
+        session, text,
+        context.item_paragraph ? ContinuationGuard::LazyLine : ContinuationGuard::IndentedLine);
   }
   return with_block_attrs(paragraph.attrs, text);
 }
@@ -393,18 +395,9 @@ std::string abbreviation_body(const ast::AbbreviationDef& def) {
   return "*[" + abbr + "]: " + expansion;
 }
 
-bool holds_white_space(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (unicode::white_space_length_at(text, i) != 0) return true;
-    i += parse::utf8_width(text[i]);
-  }
-  return false;
-}
-
 std::string link_definition_body(const ast::LinkReferenceDefinition& def,
                                  const TovelContext& context) {
-  if (holds_white_space(def.href) ||
-      (def.title && def.title->find_first_of("\r\n") != std::string::npos)) {
+  if (!link_definition_fields_fit_one_line(def)) {
     record_unspellable("link_reference_definition",
                        "definition fields have no single-line source spelling");
   }

@@ -39,6 +39,21 @@ std::size_t longest_backtick_run(std::string_view value) {
 
 }  // namespace
 
+bool refuse_stripped_line_layout(std::string_view value, const CodeSpanPlace& place,
+                                 std::string_view node_type) {
+  if (value.size() > 1 && blank_before_line_feed(value)) {
+    record_unspellable(node_type,
+                       "a line of the value ends in whitespace, which the block layer strips");
+    return true;
+  }
+  if (!place.in_definition_term && !place.in_caption && line_feed_before_blank(value)) {
+    record_unspellable(node_type,
+                       "a line of the value starts with whitespace, which the block layer strips");
+    return true;
+  }
+  return false;
+}
+
 bool verbatim_needs_padding(std::string_view text) {
   if (text.empty()) return false;
   if (text.front() == '`' || text.back() == '`') return true;
@@ -64,13 +79,7 @@ std::string render_code_with_unclosed(std::string_view raw_value, const CodeSpan
   const bool pad_needed = value.front() == '`' || value.back() == '`' ||
                           (value.front() == ' ' && value.back() == ' ' &&
                            value.find_first_not_of(' ') != std::string::npos);
-  if (value.size() > 1 && blank_before_line_feed(value)) {
-    record_unspellable(kCode,
-                       "a line of the value ends in whitespace, which the block layer strips");
-  } else if (!place.in_definition_term && !place.in_caption && line_feed_before_blank(value)) {
-    record_unspellable(kCode,
-                       "a line of the value starts with whitespace, which the block layer strips");
-  } else if (pad_needed && value.back() == '\n') {
+  if (!refuse_stripped_line_layout(value, place, kCode) && pad_needed && value.back() == '\n') {
     record_unspellable(kCode, "a padded value ending in a line terminator loses the pad");
   }
 

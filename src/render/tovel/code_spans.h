@@ -28,6 +28,12 @@ struct CodeSpanPlace {
 // The span's source, closed or open; refusals recorded under "code".
 std::string render_code_with_unclosed(std::string_view value, const CodeSpanPlace& place);
 
+// Records a refusal under `node_type` when the block layer would strip the value's line
+// layout: blanks before a line feed, or blanks after one outside definition terms and
+// captions (which keep their lines' indentation). True when it recorded one.
+bool refuse_stripped_line_layout(std::string_view value, const CodeSpanPlace& place,
+                                 std::string_view node_type);
+
 // Some code span of the list needs the open form where it cannot have it.
 bool holds_unspellable_empty_code(const ast::InlineList& list, bool followed, bool enclosed,
                                   bool cell_follows);

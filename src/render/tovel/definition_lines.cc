@@ -2,12 +2,23 @@
 
 #include <algorithm>
 
+#include "base/chars.h"
+#include "base/unicode.h"
 #include "render/tovel/attrs.h"
 #include "render/tovel/links.h"
 #include "render/tovel/text_escape.h"
 #include "render/tovel/verbatim.h"
 
 namespace tovel::render_tovel {
+
+bool link_definition_fields_fit_one_line(const ast::LinkReferenceDefinition& definition) {
+  const std::string_view href = definition.href;
+  for (std::size_t i = 0; i < href.size();) {
+    if (unicode::white_space_length_at(href, i) != 0) return false;
+    i += parse::utf8_width(href[i]);
+  }
+  return !definition.title || definition.title->find_first_of("\r\n") == std::string::npos;
+}
 
 std::string render_link_reference_definition(const ast::LinkReferenceDefinition& definition) {
   std::string line = "[";

@@ -266,6 +266,9 @@ std::string render_inline_body(RenderSession& session, const ast::InlineNode& no
           const std::string span =
               guarded_span(session, context, "raw_inline", &record.rare->cell_wraps, [&] {
                 if (lower == "html") {
+                  // Written as it stands, so the layout the block layer strips is refused here
+                  // as for any other verbatim span.
+                  refuse_stripped_line_layout(value, closed_place(context), "raw_inline");
                   return spell_verbatim(
                       code_span_fence(value), value,
                       verbatim_needs_padding(value) ? VerbatimPadding::Yes : VerbatimPadding::No);

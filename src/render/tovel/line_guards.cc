@@ -46,11 +46,17 @@ ast::InlineList* children_of(ast::InlineNode& node) {
 
 }  // namespace
 
-std::string guard_thematic_break_lines(RenderSession& session, std::string_view text) {
-  return rewrite_each_line(text, [&](std::size_t, std::string_view line, std::string& out) {
+std::string guard_thematic_break_lines(RenderSession& session, std::string_view text,
+                                       ContinuationGuard continuations) {
+  return rewrite_each_line(text, [&](std::size_t index, std::string_view line, std::string& out) {
     if (is_rule_line(line)) {
-      out += session.token(Token::RuleGuard);
-      session.count_written(Token::RuleGuard);
+      // In an item an indented continuation line ends the paragraph; a lazy one (the code
+      // guard's single space in place of the prefix) continues it.
+      const Token guard = index != 0 && continuations == ContinuationGuard::LazyLine
+                              ? Token::CodeGuard
+                              : Token::RuleGuard;
+      out += session.token(guard);
+      session.count_written(guard);
     }
     out.append(line);
   });
@@ -82,7 +88,16 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
       out.append(line);
       return;
     }
-    if (!marked()) {
+    // A definition term keeps its lines' leading blanks, and a list marker after them still
+    // ends the term.
+    const auto indented_list_marker = [&] {
+      const std::size_t blanks = std::min(line.find_first_not_of(" \t"), line.size());
+      if (!context.in_definition_term || blanks == 0) return false;
+      const pattern::PrefixMatch found =
+          writer_patterns::list_marker().match_prefix(line.substr(blanks));
+      return !found || found->has_value();
+    };
+    if (!marked() && !indented_list_marker()) {
       out.append(line);
       return;
     }

@@ -20,8 +20,15 @@ namespace tovel::render_tovel {
 class RenderSession;
 struct TovelContext;
 
-// Each line made only of three or more "-" (trailing blanks aside) gets the rule guard.
-std::string guard_thematic_break_lines(RenderSession& session, std::string_view text);
+// How a continuation line of a paragraph is kept from opening a block: by a space after its
+// prefix, or (where an indented line would end the paragraph, as in a list item) as a lazy
+// line whose prefix the code guard replaces.
+enum class ContinuationGuard : bool { IndentedLine, LazyLine };
+
+// Each line made only of three or more "-" (trailing blanks aside) gets the rule guard, or
+// the code guard on a continuation line where `continuations` asks for lazy lines.
+std::string guard_thematic_break_lines(RenderSession& session, std::string_view text,
+                                       ContinuationGuard continuations);
 
 // The spelled verbatim span with its continuation lines that read as block markers guarded
 // (list markers too in a definition term or a paragraph directly in a list item or

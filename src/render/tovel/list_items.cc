@@ -180,7 +180,10 @@ std::string tight_item_body(RenderSession& session, const ast::BlockList& childr
       if (needs_plus) {
         out += at_marker_column(session, "+");
         out += '\n';
-        out += at_marker_column(session, text);
+        // A guarded line of hyphens at the marker column would continue the paragraph before
+        // the "+" lazily; at the item's column it opens the joined paragraph.
+        out += text.starts_with(session.token(Token::RuleGuard)) ? text
+                                                                 : at_marker_column(session, text);
       } else {
         out += text;
       }

@@ -129,9 +129,16 @@ const pattern::Pattern& marker() {
   return compiled;
 }
 
+const pattern::Pattern& list_marker() {
+  static const pattern::Pattern compiled(
+      R"(^(?:[-*][ \t]|(?:[0-9]+|[ivxlcdm]+|[IVXLCDM]+|[a-z]|[A-Z]|)[.)][ \t]))", false);
+  return compiled;
+}
+
 const pattern::Pattern& block_marker() {
   static const pattern::Pattern compiled(
-      R"(^(?:>(?: |$)|:{3,}|::[ \t]|\[[^\]\n]+\]:[ \t]|#{1,6}[ \t]|[|{]|\*{3,}|\*\[|_{3,}))", false);
+      R"(^(?:>(?: |$)|:{3,}|::[ \t]|\[[^\]\n]+\]:[ \t]|#{1,6}[ \t]|[|{]|\*{3,}|\*\[|_{3,}))",
+      false);
   return compiled;
 }
 

@@ -211,6 +211,8 @@ const pattern::Pattern& ordered();
 const pattern::Pattern& marker();
 // The same without list markers.
 const pattern::Pattern& block_marker();
+// Only the list markers.
+const pattern::Pattern& list_marker();
 }  // namespace writer_patterns
 
 }  // namespace tovel::render_tovel

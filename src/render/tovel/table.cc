@@ -222,12 +222,16 @@ std::string resolve_cell_wraps(RenderSession& session, const std::string& cell_t
       return cell_text;
     }
     ContinuationEntry& target = grids[r + a][l - 1][c + b];
-    if (target.occupied) {
+    std::string text = segment.empty() ? " " : " " + segment + " ";
+    // A row-span cell's continuation text reaches the grid twice: from the cell the span
+    // starts at (with its row offset) and from the span marker of the later row. The same
+    // text is one entry.
+    if (target.occupied && target.text != text) {
       record_unspellable("table_row", "cell_wrap continuation cell is occupied or out of bounds");
       return cell_text;
     }
     target.occupied = true;
-    target.text = segment.empty() ? " " : " " + segment + " ";
+    target.text = std::move(text);
     at = next;
   }
   return entry;

@@ -151,10 +151,15 @@ TEST(TovelVerbatim, ProtectAndRestoreLines) {
 TEST(TovelLineGuards, RuleLinesAndCodeLines) {
   RenderSession session;
   const std::string rule = session.token(Token::RuleGuard);
-  EXPECT_EQ(guard_thematic_break_lines(session, "--\n---\n----\n---  \n- - -"),
+  EXPECT_EQ(guard_thematic_break_lines(session, "--\n---\n----\n---  \n- - -",
+                                       ContinuationGuard::IndentedLine),
             "--\n" + rule + "---\n" + rule + "----\n" + rule + "---  \n- - -");
-
+  // In an item the continuation lines become lazy lines; the first line stays behind its
+  // marker.
   const std::string guard = session.token(Token::CodeGuard);
+  EXPECT_EQ(guard_thematic_break_lines(session, "---\na\n---", ContinuationGuard::LazyLine),
+            rule + "---\na\n" + guard + "---");
+
   TovelContext context;
   EXPECT_EQ(guard_code_lines(session, "> a\n> b\n:::\n::\n1. x\n[l]: x\n[l]:x", context, "math"),
             "> a\n" + guard + "> b\n" + guard + ":::\n::\n1. x\n" + guard + "[l]: x\n[l]:x");
