@@ -102,8 +102,9 @@ void for_each_body(ast::Document& document, auto&& pass) {
   for (auto& [label, blocks] : document.footnotes) pass(blocks);
 }
 
-// Whether the caller reads the index of referable ids after the parse.
-enum class IndexUse : std::uint8_t { kHandBack, kDrop };
+// Whether the caller reads the index of referable ids after the parse: always, never, or only
+// to write cross references (then a document that cannot hold one is handed an empty index).
+enum class IndexUse : std::uint8_t { kHandBack, kDrop, kCrossrefsOnly };
 
 ParsedDocument parse_document(std::string_view source, const Options& options, ParseMode mode,
                               IndexUse index_use) {
@@ -198,9 +199,10 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
   // Heading index and reference resolution.
   const bool title_lookups = contains(n, "</#");
   // Outside the HTML mode this index only answers the reference links; the one handed back is
-  // built afresh at the end.
+  // built afresh at the end. The HTML writer reads the one handed back in that mode for cross
+  // references alone, so without "</#" it is left empty.
   passes::CrossrefIndex headings;
-  if (mode == ParseMode::kHtml || reference_seen) {
+  if ((mode == ParseMode::kHtml && title_lookups) || reference_seen) {
     headings = passes::heading_index(
         document.children, document.footnotes, options.lowercase_heading_ids,
         options.heading_id_mode, {.text_lookups = reference_seen, .title_inlines = title_lookups});
@@ -301,6 +303,10 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
 ParsedDocument parse_with_options_mode_and_index(std::string_view source, const Options& options,
                                                  ParseMode mode) {
   return parse_document(source, options, mode, IndexUse::kHandBack);
+}
+
+ParsedDocument parse_with_crossref_index(std::string_view source, const Options& options) {
+  return parse_document(source, options, ParseMode::kPlain, IndexUse::kCrossrefsOnly);
 }
 
 ast::Document parse_with_options(std::string_view source, const Options& options) {
