@@ -165,7 +165,7 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
     // changes nothing (always without "![": only indented lone images are left to promote),
     // the index the parse built is the one the render would build; the render's own
     // promotion then finds nothing more to do.
-    auto parsed = parse::parse_with_crossref_index(source, options);
+    auto parsed = parse::parse_for_html_writer(source, options);
     release_free_heap(source);
     const HtmlWalks walks = html_walks_for(source);
     std::optional<passes::CrossrefIndex> index = std::move(parsed.index);

@@ -456,6 +456,18 @@ def test_cross_references_on_every_road(options):
     )
 
 
+def test_notes_are_numbered_alike_on_every_road():
+    # The option roads leave note numbering to the writer's own walk, as the plain road does.
+    source = (
+        "b[^b] a[^a] b again[^b] inline^[in *it*] [x[^a]][nowhere]\n\n"
+        "> quoted[^c]\n\n[^a]: A.\n\n[^b]: B[^c].\n\n[^c]: C.\n"
+    )
+    plain = tovel.to_html(source)
+    assert 'id="fnref1-2"' in plain and 'id="fnref4-2"' in plain
+    for options in ({"positions": False}, {"safe": True}, {"positions": True}):
+        assert tovel.to_html(source, **options) == plain
+
+
 def test_engine_options():
     source = "# Big Title\n\ntext"
     plain = '<section id="Big-Title">\n  <h1>Big Title</h1>\n  <p>text</p>\n</section>'
