@@ -89,6 +89,13 @@ def nested_list(marker: Callable[[int], str], size: int, depth: int = 400) -> st
     return repeat_to(one, size)
 
 
+def quotes_with_paragraphs(size: int, depth: int = 100) -> str:
+    """Block quotes nested `depth` deep with a paragraph at every level: each quote's text is
+    edited (trimmed, prefixed) by every quote around it."""
+    one = "".join("> " * d + "para\n" + "> " * d + "\n" for d in range(1, depth)) + "\n"
+    return repeat_to(one, size)
+
+
 def one_line(unit: str, size: int) -> str:
     """One line of `unit` repeated to about `size` bytes: every unit opens one more level."""
     return unit * max(1, size // len(unit)) + "x\n"
@@ -456,6 +463,16 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
         tovel.to_plain_text,
     ),
     "one long abbreviation, parse_json": (one_abbreviation_used_many_times, tovel.parse_json),
+    "nested lists, to_plain_text": (lambda s: nested_list(lambda d: "-", s), tovel.to_plain_text),
+    "nested lists, to_ansi": (lambda s: nested_list(lambda d: "-", s), tovel.to_ansi),
+    "nested quotes with a paragraph at each level, to_plain_text": (
+        lambda s: quotes_with_paragraphs(s),
+        tovel.to_plain_text,
+    ),
+    "nested quotes with a paragraph at each level, to_ansi": (
+        lambda s: quotes_with_paragraphs(s),
+        tovel.to_ansi,
+    ),
     "deep named containers, to_tovel": (deep_named_containers, tovel.to_tovel),
     "deep named containers, render_ast_json": (
         lambda s: tovel.parse_json(deep_named_containers(s), positions=False),
@@ -1152,6 +1169,21 @@ CALLED_CASES.update({
     ),
 })
 
+
+
+# A hostile page: scripts, handlers, styles and denied destinations in several spellings, each
+# refused and reported by the HTML import.
+CALLED_CASES.update({
+    "from_html: hostile attributes and destinations": (
+        lambda s: repeat_to(
+            "<p onclick=x style='color:red'><a href='java&#x09;script:x' onmouseover=y>a</a>"
+            "<img src=' data:x' alt=b onerror=z><script>x</script><iframe srcdoc=x></iframe>"
+            "<span data-tovel-raw=html>&lt;b&gt;</span></p>",
+            s,
+        ),
+        from_html(),
+    ),
+})
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -23,6 +23,7 @@ LAYERS = [
     "html5",
     "commonmark",
     "model",
+    "common",
     "render",
     "passes",
     "parse/scan",

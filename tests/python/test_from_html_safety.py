@@ -48,6 +48,46 @@ HOSTILE = [
     "<base href='javascript:x'><a href=y>a</a>",
     "<meta http-equiv=refresh content='0;url=javascript:x'>",
     "<link rel=stylesheet href='javascript:x'>",
+    # more spellings of a denied scheme: entities for the colon and letters, controls inside
+    # and around, upper case, and the other denied schemes
+    "<a href='javascript&colon;alert(1)'>a</a>",
+    "<a href='javascript&#58;alert(1)'>a</a>",
+    "<a href='jav&#x09;ascript:alert(1)'>a</a>",
+    "<a href='&#x6A;&#x61;&#x76;&#x61;script:alert(1)'>a</a>",
+    "<a href='\x0cjavascript:alert(1)'>a</a>",
+    "<a href='java\rscript:alert(1)'>a</a>",
+    "<a href='  JAVASCRIPT://%0aalert(1)  '>a</a>",
+    "<a href='DATA:text/html,x'>a</a>",
+    "<a href='vbscript&colon;x'>a</a>",
+    "<a href='file:///etc/passwd'>a</a>",
+    "<img src=' data:image/svg+xml,<svg onload=alert(1)>' alt=x>",
+    # denied destinations behind the engine's own carriers
+    "<a href='javascript:x' data-tovel-autolink>javascript:x</a>",
+    "<a href='javascript:x' data-tovel-ref=r>a</a> <a href='/ok' data-tovel-ref=r>b</a>",
+    "<img src='javascript:x' data-tovel-ref=r alt=a>",
+    "<a href='#x' data-tovel-xref onclick=y>x</a>",
+    "<span data-djot-raw=html><b>x</b></span>",
+    "<span data-tovel-raw=HTML><script>x</script></span>",
+    "<span data-tovel-raw=' html '>x</span>",
+    # foreign content and other places a URL hides
+    "<svg><a href='javascript:alert(1)'><text>x</text></a></svg>",
+    "<svg><a xlink:href='javascript:alert(1)'>x</a></svg>",
+    "<a href='javascript:alert(1)'><img src='vbscript:y' alt=z></a>",
+    "<p><q cite='javascript:x' onclick=y>q</q></p>",
+    "<video poster='javascript:x'><source src='javascript:y'></video>",
+    "<p>a<sup><a href='#fn1' id=fnref1 onclick=x>1</a></sup></p>"
+    "<ol><li id=fn1><a href='javascript:y'>n</a></li></ol>",
+]
+
+# Block contexts each hostile fragment is also imported inside: containers, lists, tables,
+# details, definitions and figures all map their content by rules of their own.
+CONTEXTS = [
+    "<blockquote><div class=note>{}</div></blockquote>",
+    "<ul><li>{}</li></ul>",
+    "<table><tr><td>{}</td></tr></table>",
+    "<details><summary>s</summary>{}</details>",
+    "<dl><dt>t</dt><dd>{}</dd></dl>",
+    "<figure>{}<figcaption>c</figcaption></figure>",
 ]
 
 DENIED = ("javascript:", "vbscript:", "data:", "file:")
@@ -92,6 +132,23 @@ def test_hostile_html_leaves_nothing_active(mode):
     for html in HOSTILE:
         result = tovel.from_html(html, mode)
         assert _problems(result["value"]) == [], html
-    # All at once, nested in the block containers, too.
-    nested = "".join(f"<blockquote><div class=note>{html}</div></blockquote>" for html in HOSTILE)
-    assert _problems(tovel.from_html(nested, mode)["value"]) == []
+    # All at once, nested in each block context, too.
+    for context in CONTEXTS:
+        nested = "".join(context.format(html) for html in HOSTILE)
+        assert _problems(tovel.from_html(nested, mode)["value"]) == [], context
+
+
+def test_the_check_finds_what_it_looks_for():
+    # Each source holds one thing the check above must see; a check that sees nothing would
+    # pass every hostile page.
+    for source in [
+        "```=html\n<b>x</b>\n```",
+        "`<b>`{=html}",
+        "[a](JavaScript:x)",
+        "![a](data:x)",
+        "[r]: vbscript:x",
+        "[a]{onClick=x}",
+        "[a]{style=x}",
+        "{srcdoc=x}\nb",
+    ]:
+        assert len(_problems(source)) == 1, source

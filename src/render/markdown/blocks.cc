@@ -7,6 +7,7 @@
 
 #include "base/panic.h"
 #include "base/unicode.h"
+#include "common/text_sink.h"
 #include "model/label_key.h"
 #include "parse/driver.h"
 #include "render/carriers/carrier_lines.h"
@@ -31,21 +32,6 @@ namespace tovel::render_markdown {
 namespace {
 
 using render_text::strip_high_controls;
-
-// Spaces and line feeds trimmed at both ends.
-std::string_view trim_block_output(std::string_view text) {
-  const std::size_t start = text.find_first_not_of(" \n");
-  if (start == std::string_view::npos) return {};
-  const std::size_t end = text.find_last_not_of(" \n");
-  return text.substr(start, end + 1 - start);
-}
-
-std::string_view trim_blank_edges(std::string_view text) {
-  const std::size_t start = text.find_first_not_of(" \t\n\r");
-  if (start == std::string_view::npos) return {};
-  const std::size_t end = text.find_last_not_of(" \t\n\r");
-  return text.substr(start, end + 1 - start);
-}
 
 // Carrier lines are written around a block only where its text may span lines.
 bool carriers_used(const MarkdownContext& context) {
@@ -158,7 +144,7 @@ std::string render_block_quote(const ast::BlockQuote& quote, MarkdownContext& co
   const std::string children = render_blocks(quote.children, context, depth + 1);
   context.last_list_ordered = saved_ordered;
   context.last_list_marker = saved_marker;
-  const std::string_view trimmed = trim_block_output(children);
+  const std::string_view trimmed = common::trimmed(children, common::Trim::SpacesAndLineFeeds);
   std::string out;
   std::size_t start = 0;
   while (true) {
@@ -490,7 +476,7 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
           item_text += child_text;
         }
       }
-      const std::string_view trimmed = trim_block_output(item_text);
+      const std::string_view trimmed = common::trimmed(item_text, common::Trim::SpacesAndLineFeeds);
       context.last_list_ordered = saved_ordered;
       context.last_list_marker = saved_marker;
       if (trimmed.empty()) {
@@ -627,8 +613,8 @@ std::string prepend_label(std::string body, const ast::HeapOptional<std::string>
                           MarkdownContext& context) {
   if (!label || label->empty()) return body;
   context.last_list_marker.reset();
-  const std::string text(
-      trim_blank_edges(pad_outside(escape_text(*label), "**", "<strong>", "</strong>")));
+  const std::string text(common::trimmed(
+      pad_outside(escape_text(*label), "**", "<strong>", "</strong>"), common::Trim::LineSpace));
   if (body.empty()) return text + "\n\n";
   return text + "\n\n" + body;
 }
@@ -652,7 +638,7 @@ std::string render_titled(const Titled& node, const ast::BlockNode& block, Markd
 }
 
 std::string trimmed_unicode(std::string_view text) {
-  return std::string(unicode::trim_white_space(text));
+  return std::string(common::trimmed(text, common::Trim::WhiteSpace));
 }
 
 std::string render_figure_target(const ast::Figure& figure, MarkdownContext& context,
@@ -947,7 +933,7 @@ std::string render_cell(const ast::TableCell& cell, MarkdownContext& context) {
   const std::string text = render_recorded_inlines(inlines, context, 0);
   context.carriers = carriers_on;
   --context.single_line_depth;
-  std::string escaped = escape_cell_pipes(trim_blank_edges(text));
+  std::string escaped = escape_cell_pipes(common::trimmed(text, common::Trim::LineSpace));
   for (char& c : escaped) {
     if (c == '\n' || c == '\r') c = ' ';
   }

@@ -12,7 +12,8 @@
 // - Superscript and subscript map the visible characters only; the escape sequences of styled
 //   pieces inside them stay intact.
 // - A run nested past the ceiling (inline depth above 432) writes nothing and records "ansi"
-//   in REACHED; the writer otherwise recurses once per inline level, which the ceiling bounds.
+//   in REACHED. Runs are written by the ANSI writer's one walk (ansi_writer.h), which never
+//   recurses.
 // - A non-breaking space is written as U+0000; the writer turns it into a space once the whole
 //   text is finished, so that no trim removes it.
 // - Expansions and cross-reference titles are paid for from the abbreviation budget the

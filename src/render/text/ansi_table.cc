@@ -1,9 +1,9 @@
 // The ANSI writer's tables: a grid of box-drawing characters.
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <variant>
 
-#include "render/cell_flatten.h"
 #include "render/text/ansi_writer.h"
 
 namespace tovel::render_ansi {
@@ -11,24 +11,6 @@ namespace {
 
 constexpr std::string_view kBoxCode = "\x1b[2m";
 constexpr std::string_view kHeaderCode = "\x1b[1m";
-
-// A cell on one line. Its blocks become one run of inlines; its own inlines lose a leading
-// line wrap. Either way every line break is a space: a line feed inside a cell would break the
-// grid.
-std::string ansi_cell_text(AnsiContext& context, const ast::TableCell& cell) {
-  ast::InlineList flat;
-  if (cell.blocks) {
-    flat = render_plain::flatten_cell_block_inlines_with(*cell.blocks,
-                                                         render_plain::HardBreaks::Flatten);
-  } else {
-    std::span<const ast::InlineNode> inlines = cell.children;
-    if (!inlines.empty() && std::holds_alternative<ast::CellWrap>(inlines.front())) {
-      inlines = inlines.subspan(1);
-    }
-    flat = render_plain::flatten_cell_inlines(inlines, render_plain::HardBreaks::Flatten);
-  }
-  return std::string(render_text::trim_line_space(render_inlines(context, flat, 0)));
-}
 
 // The cells of a row as they are, for a grid too large to pad.
 std::vector<std::string> unpadded_row(std::span<const RenderedCell> row, bool header) {
@@ -52,8 +34,10 @@ std::size_t padded_grid_size(std::span<const std::size_t> widths, std::size_t ro
   return rows != 0 && line > kMax / rows ? kMax : line * rows;
 }
 
-}  // namespace
+// Which rule of a table a border line draws.
+enum class BorderPosition : std::uint8_t { Top, Middle, Bottom };
 
+// One dim rule line across columns of the given widths.
 std::string table_border(std::span<const std::size_t> widths, BorderPosition position) {
   std::string_view left = "└";
   std::string_view junction = "┴";
@@ -78,6 +62,8 @@ std::string table_border(std::span<const std::size_t> widths, BorderPosition pos
   return out;
 }
 
+// The padded cell texts of one grid line, a column of empty cells where the row is short;
+// header cells bold, padding included.
 std::vector<std::string> table_row(std::span<const std::size_t> widths,
                                    std::span<const RenderedCell> row, bool header) {
   std::vector<std::string> cells;
@@ -95,54 +81,42 @@ std::vector<std::string> table_row(std::span<const std::size_t> widths,
   return cells;
 }
 
-std::string render_table(AnsiContext& context, const ast::Table& table) {
-  // Rows in the order of the table's list; groups, spans, columns and alignments play no part.
-  std::vector<std::vector<RenderedCell>> rows;
-  rows.reserve(table.rows.size());
-  std::vector<std::size_t> widths;
-  for (const ast::TableRow& row : table.rows) {
-    const bool header = std::all_of(row.cells.begin(), row.cells.end(),
-                                    [](const ast::TableCell& cell) { return cell.header; });
-    std::vector<RenderedCell>& rendered = rows.emplace_back();
-    rendered.reserve(row.cells.size());
-    for (const ast::TableCell& cell : row.cells) {
-      std::string text = ansi_cell_text(context, cell);
-      std::string plain = strip_ansi(text);
-      rendered.push_back({std::move(text), std::move(plain), header});
-    }
-    if (widths.size() < rendered.size()) widths.resize(rendered.size(), 0);
-    for (std::size_t i = 0; i < rendered.size(); ++i) {
-      widths[i] = std::max(widths[i], width(rendered[i].plain));
-    }
-  }
+}  // namespace
 
-  std::string out;
-  if (!rows.empty()) {
-    const bool padded = padded_grid_size(widths, rows.size()) <= context.table_grid_limit;
-    out += table_border(widths, BorderPosition::Top);
-    const std::string separator = style(kBoxCode, "│");
-    bool header_ruled = false;
-    for (const std::vector<RenderedCell>& row : rows) {
-      const bool header = !row.empty() && row.front().header;
-      const std::vector<std::string> cells =
-          padded ? table_row(widths, row, header) : unpadded_row(row, header);
-      out += separator;
-      for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0) out += separator;
-        out += cells[i];
-      }
-      out += separator;
-      out += '\n';
-      // Only the first header row is ruled off.
-      if (header && !header_ruled) {
-        out += table_border(widths, BorderPosition::Middle);
-        header_ruled = true;
-      }
+std::string table_grid(const AnsiContext& context,
+                       std::span<const std::vector<RenderedCell>> rows) {
+  // Rows in the order of the table's list; groups, spans, columns and alignments play no part.
+  if (rows.empty()) return {};
+  std::vector<std::size_t> widths;
+  for (const std::vector<RenderedCell>& row : rows) {
+    if (widths.size() < row.size()) widths.resize(row.size(), 0);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      widths[i] = std::max(widths[i], width(row[i].plain));
     }
-    out += table_border(widths, BorderPosition::Bottom);
   }
-  if (table.caption) out += render_caption(context, *table.caption);
-  out += '\n';
+  std::string out;
+  const bool padded = padded_grid_size(widths, rows.size()) <= context.table_grid_limit;
+  out += table_border(widths, BorderPosition::Top);
+  const std::string separator = style(kBoxCode, "│");
+  bool header_ruled = false;
+  for (const std::vector<RenderedCell>& row : rows) {
+    const bool header = !row.empty() && row.front().header;
+    const std::vector<std::string> cells =
+        padded ? table_row(widths, row, header) : unpadded_row(row, header);
+    out += separator;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) out += separator;
+      out += cells[i];
+    }
+    out += separator;
+    out += '\n';
+    // Only the first header row is ruled off.
+    if (header && !header_ruled) {
+      out += table_border(widths, BorderPosition::Middle);
+      header_ruled = true;
+    }
+  }
+  out += table_border(widths, BorderPosition::Bottom);
   return out;
 }
 

@@ -2,20 +2,41 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
+#include "base/panic.h"
+#include "common/text_sink.h"
+#include "model/walk.h"
+#include "passes/coalesce.h"
+#include "passes/inline_nesting.h"
 #include "render/budgets.h"
+#include "render/cell_flatten.h"
 #include "render/document_order.h"
+#include "render/escape.h"
+#include "render/render_loss.h"
 #include "render/text/link_definitions.h"
+#include "render/text/walk_stack.h"
 #include "render/text_helpers.h"
 
 namespace tovel::render_ansi {
 namespace {
 
+using common::TextSink;
+using common::Trim;
 using render_text::strip_terminal_controls;
+using walk::ListTag;
+using walk::Step;
+using walk::WalkEvent;
+using Mark = TextSink::Mark;
 
+template <class>
+inline constexpr bool kUnwrittenAnsiKind = false;
+
+// Blocks.
 constexpr std::string_view kBoldCode = "\x1b[1m";
 constexpr std::string_view kDimBlockCode = "\x1b[2m";
 constexpr std::string_view kNumberCode = "\x1b[33m";
@@ -27,6 +48,20 @@ constexpr std::string_view kNoteMarkerCode = "\x1b[36m\x1b[2m";
 constexpr std::string_view kTermCode = "\x1b[1m\x1b[33m";
 constexpr std::string_view kCodeLineCode = "\x1b[97m";
 constexpr std::string_view kCaptionCode = "\x1b[3m\x1b[2m";
+// Inlines.
+constexpr std::string_view kEmphasisCode = "\x1b[3m";
+constexpr std::string_view kStrongCode = "\x1b[1m";
+constexpr std::string_view kUnderlineCode = "\x1b[4m";
+constexpr std::string_view kStrikeCode = "\x1b[9m";
+constexpr std::string_view kHighlightCode = "\x1b[7m\x1b[33m";
+constexpr std::string_view kBoldItalicCode = "\x1b[1m\x1b[3m";
+constexpr std::string_view kCodeSpanCode = "\x1b[93m";
+constexpr std::string_view kMathCode = "\x1b[95m";
+constexpr std::string_view kLinkCode = "\x1b[4m\x1b[34m";
+constexpr std::string_view kDimCode = "\x1b[2m";
+constexpr std::string_view kFootnoteCode = "\x1b[36m\x1b[1m";
+constexpr std::string_view kInsertCode = "\x1b[32m\x1b[4m";
+constexpr std::string_view kDeleteCode = "\x1b[9m\x1b[31m";
 
 std::string_view heading_colour(std::uint8_t level) {
   switch (level) {
@@ -45,144 +80,580 @@ std::string_view heading_colour(std::uint8_t level) {
   }
 }
 
-// A container at `depth` whose children would lie past the ceiling: records "ansi" and answers
-// true, and the caller writes the container without them.
-bool children_past_ceiling(std::size_t depth) {
-  if (depth < render_depth::kCeiling) return false;
-  render_depth::record_reached("ansi");
-  return true;
+// The code an emphasis kind is styled with; empty for the kinds written otherwise.
+std::string_view emphasis_code(ast::EmphasisKind kind) {
+  switch (kind) {
+    case ast::EmphasisKind::Emphasis:
+      return kEmphasisCode;
+    case ast::EmphasisKind::Strong:
+      return kStrongCode;
+    case ast::EmphasisKind::Underline:
+      return kUnderlineCode;
+    case ast::EmphasisKind::Strike:
+      return kStrikeCode;
+    case ast::EmphasisKind::Highlight:
+      return kHighlightCode;
+    case ast::EmphasisKind::BoldItalic:
+      return kBoldItalicCode;
+    case ast::EmphasisKind::Superscript:
+    case ast::EmphasisKind::Subscript:
+    case ast::EmphasisKind::SmallCaps:
+      return {};
+  }
+  return {};
 }
 
-std::string repeated(std::string_view piece, std::size_t count) {
-  std::string out;
-  out.reserve(piece.size() * count);
-  for (std::size_t i = 0; i < count; ++i) out += piece;
-  return out;
+bool is_quote_kind(std::string_view kind) {
+  return kind == "left_double_quote" || kind == "left_single_quote" ||
+         kind == "right_double_quote" || kind == "right_single_quote";
 }
 
-// The state of one render's block writer.
-class AnsiBlockWriter {
+void record_reached() { render_depth::record_reached("ansi"); }
+
+// What to do when a walk started from a handler ends.
+enum class ResumeKind : std::uint8_t {
+  Nothing,
+  Cell,           // a table cell's text: trimmed and taken into the table's rows
+  TableCaption,   // a table's caption: trimmed, reset, the line feeds after it
+  Title,          // an admonition's or directive's title: moved in front of its container
+  GroupCaption,   // a figure group's caption, its first part: trimmed and reset
+  MemberCaption,  // a member figure's caption: trimmed, reset, a line feed after it
+  CrossrefTitle,  // a cross-reference's title: paid for, or the target instead
+};
+
+struct Resume {
+  ResumeKind kind = ResumeKind::Nothing;
+  Mark mark = 0;   // where the walk's text starts
+  Mark tail = 0;   // Title: where the title's part starts (`mark` is the container's start)
+  Mark inner = 0;  // Title: where the title's text starts, after its style
+  const ast::CrossRef* crossref = nullptr;
+  bool styled = false;  // CrossrefTitle: the title is styled as a link
+  // The walk ran from the Exit of the node on top of the frame stack, whose exit is then
+  // finished once the walk is done.
+  bool finishes_node = false;
+};
+
+// One open node, record or list of the walk.
+struct Frame {
+  Step step = Step::Enter;
+  Mark mark = 0;
+  // Node frames: the block depth of the node (a record: of its owner). List frames: the block
+  // depth of the list's blocks.
+  std::size_t depth = 0;
+  // List frames: the list's blocks are a figure group's members.
+  bool group_members = false;
+  // Node frames: the node is a member of a figure group; the part separator's mark.
+  bool member = false;
+  bool member_figure = false;
+  Mark member_mark = 0;
+  // A trim of the node's region once it ends.
+  std::optional<Trim> finish_trim;
+  // Where the styled or trimmed text inside the node or list starts.
+  Mark inner = 0;
+  // Lists: their list depth. Row and group frames: parts so far. Links and notes: the link
+  // depth to put back.
+  std::size_t count = 0;
+  // Spans: the flag to put back. Links: a reference that found no definition.
+  bool flag = false;
+  // Lists: the list, read by its items.
+  const ast::List* list = nullptr;
+};
+
+// One table being drawn: its cells, row by row.
+struct TableCells {
+  std::vector<std::vector<RenderedCell>> rows;
+  bool header_row = false;
+};
+
+// The ANSI writer's state: one switch over the walk's events.
+class AnsiTextWriter {
  public:
-  explicit AnsiBlockWriter(AnsiContext& context) : ctx_(context) {}
-
-  std::string block(const ast::BlockNode& node, std::size_t depth) {
-    if (depth > render_depth::kCeiling) {
-      render_depth::record_reached("ansi");
-      return {};
-    }
-    return std::visit([&](const auto& record) { return write(record, depth); }, node.as_variant());
+  AnsiTextWriter(TextSink& sink, AnsiContext& context) : sink_(sink), ctx_(context) {
+    frames_.reserve(64);
   }
 
-  std::string blocks(std::span<const ast::BlockNode> list, std::size_t depth) {
-    std::string out;
-    for (const ast::BlockNode& node : list) out += block(node, depth);
-    return out;
+  void write_blocks(std::span<const ast::BlockNode> blocks, std::size_t depth) {
+    walks_.push(blocks, depth, Resume{});
+    run();
   }
-
-  // The children of a container at `depth`: empty (and recorded) past the ceiling.
-  std::string children(std::span<const ast::BlockNode> list, std::size_t depth) {
-    if (children_past_ceiling(depth)) return {};
-    return blocks(list, depth + 1);
-  }
-
-  // A block quote, code block or paragraph standing as a figure's target, at `depth`.
-  template <class Target>
-  std::string target_block(const Target& target, std::size_t depth) {
-    if (depth > render_depth::kCeiling) {
-      render_depth::record_reached("ansi");
-      return {};
-    }
-    return write(target, depth);
+  void write_inlines(std::span<const ast::InlineNode> inlines, std::size_t depth) {
+    walks_.push(inlines, depth, Resume{});
+    run();
   }
 
  private:
-  std::string inlines(std::span<const ast::InlineNode> list) {
-    return render_inlines(ctx_, list, 0);
+  void run() {
+    while (!walks_.empty()) {
+      if (const WalkEvent* event = walks_.next()) {
+        on_event(*event);
+        continue;
+      }
+      resume(walks_.pop());
+    }
   }
+
+  Frame& top() { return frames_.back(); }
+
+  void styled(std::string_view code, std::string_view text) {
+    sink_.append(code);
+    sink_.append(text);
+    sink_.append(kReset);
+  }
+  void styled_text(std::string_view code, std::string_view text) {
+    sink_.append(code);
+    sink_.append_text(text);
+    sink_.append(kReset);
+  }
+
+  // The one switch over the walk's events.
+  void on_event(const WalkEvent& event) {
+    switch (event.step) {
+      case Step::EnterList:
+        return enter_list(event);
+      case Step::ExitList:
+        return exit_list(event);
+      case Step::PastCeiling:
+        panic("the ANSI writer's walks run without a ceiling");
+      case Step::Enter:
+      case Step::Leaf:
+        return enter_node(event);
+      case Step::Exit:
+        return exit_node(event);
+    }
+  }
+
+  // ---- Lists.
+
+  void enter_list(const WalkEvent& event) {
+    Frame frame{.step = Step::EnterList, .mark = sink_.mark()};
+    const bool root = std::holds_alternative<std::monostate>(event.node);
+    if (std::holds_alternative<std::span<const ast::InlineNode>>(event.list)) {
+      if (!root && skips_inline_list(event)) {
+        walks_.skip_children();
+      } else if (event.inline_level > render_depth::kCeiling) {
+        record_reached();
+        walks_.skip_children();
+      }
+      if (!root) open_inline_list(event, frame);
+      frames_.push_back(frame);
+      return;
+    }
+    if (root) {
+      frame.depth = walks_.root_depth();
+    } else {
+      const Frame& owner = top();
+      frame.depth = owner.depth + child_block_offset(event);
+      frame.group_members = event.block_as<ast::FigureGroup>() != nullptr;
+      if (event.tag == ListTag::CellBlocks) {
+        walks_.skip_children();
+      } else if (frame.depth > render_depth::kCeiling) {
+        // Children past the ceiling are left out, and the ceiling is recorded even when there
+        // are none.
+        record_reached();
+        walks_.skip_children();
+      }
+    }
+    frames_.push_back(frame);
+  }
+
+  void exit_list(const WalkEvent& event) {
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    if (std::holds_alternative<std::span<const ast::InlineNode>>(event.list) &&
+        !std::holds_alternative<std::monostate>(event.node)) {
+      close_inline_list(event, frame);
+    }
+  }
+
+  // How many block levels below its owner a block list lies.
+  static std::size_t child_block_offset(const WalkEvent& event) {
+    if (event.record<ast::ListItem>() || event.record<ast::DefinitionDef>()) return 2;
+    if (event.tag == ListTag::Fallback) return 0;  // the fallback stands in its owner's place
+    return 1;
+  }
+
+  // Inline lists the writer does not write where the walk gives them.
+  bool skips_inline_list(const WalkEvent& event) {
+    switch (event.tag) {
+      case ListTag::Title:  // an admonition's or directive's after its children, never a
+                            // container extension's
+      case ListTag::ShortCaption:
+        return true;
+      case ListTag::Caption:
+        // A table's after its rows, a group's first, a member figure's before its target.
+        if (event.block_as<ast::Figure>()) return top().member;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  bool is_figure_caption(const WalkEvent& event) {
+    return event.tag == ListTag::Caption && event.block_as<ast::Figure>() && !top().member;
+  }
+
+  void open_inline_list(const WalkEvent& event, Frame& frame) {
+    if (is_figure_caption(event)) {
+      // A figure's caption, after its target, in dim italics.
+      const auto* figure = event.block_as<ast::Figure>();
+      sink_.append(std::holds_alternative<ast::BlockQuote>(*figure->target) ? "\n\n" : "\n");
+      sink_.append(kCaptionCode);
+      frame.inner = sink_.mark();
+      return;
+    }
+    switch (event.tag) {
+      case ListTag::CriticOld:
+        sink_.append(kDeleteCode);
+        return;
+      case ListTag::CriticNew:
+        sink_.append(kInsertCode);
+        return;
+      default:
+        return;
+    }
+  }
+
+  void close_inline_list(const WalkEvent& event, const Frame& frame) {
+    if (is_figure_caption(event)) {
+      sink_.trim(frame.inner, Trim::LineSpace);
+      sink_.append(kReset);
+      sink_.append("\n\n");
+      return;
+    }
+    switch (event.tag) {
+      case ListTag::CriticOld:
+      case ListTag::CriticNew:
+        sink_.append(kReset);
+        return;
+      case ListTag::RubyBase:
+        sink_.append('(');
+        return;
+      case ListTag::RubyAnnotation:
+        sink_.append(')');
+        return;
+      default:
+        return;
+    }
+  }
+
+  // ---- Nodes and records.
+
+  void enter_node(const WalkEvent& event) {
+    const bool leaf = event.step == Step::Leaf;
+    Frame frame{.step = Step::Enter, .mark = sink_.mark()};
+    if (const ast::BlockNode* block = event.block()) {
+      const Frame& list = top();
+      frame.depth = list.depth;
+      if (list.group_members) begin_member(frame, *block);
+      if (frame.depth > render_depth::kCeiling) {
+        record_reached();
+        if (leaf) return end_member(frame);
+        walks_.skip_children();
+        frames_.push_back(frame);
+        return;
+      }
+      if (leaf) {
+        write_leaf_block(*block);
+        return end_member(frame);
+      }
+      frames_.push_back(frame);
+      std::visit([&](const auto& node) { open_block(node); }, block->as_variant());
+      return;
+    }
+    if (const ast::InlineNode* node = event.inline_node()) {
+      if (leaf) {
+        std::visit([&](const auto& kind) { write_leaf_inline(event, kind); }, node->as_variant());
+        return;
+      }
+      frames_.push_back(frame);
+      std::visit([&](const auto& kind) { open_inline(event, kind); }, node->as_variant());
+      return;
+    }
+    // A record lies at its owner's depth.
+    frame.depth = top().depth;
+    frames_.push_back(frame);
+    open_record(event);
+  }
+
+  void exit_node(const WalkEvent& event) {
+    bool deferred = false;
+    if (const ast::BlockNode* block = event.block()) {
+      if (top().depth <= render_depth::kCeiling) {
+        deferred =
+            std::visit([&](const auto& node) { return close_block(node); }, block->as_variant());
+      }
+    } else if (const ast::InlineNode* node = event.inline_node()) {
+      std::visit([&](const auto& kind) { close_inline(kind); }, node->as_variant());
+    } else {
+      deferred = close_record(event);
+    }
+    if (!deferred) finish_node();
+  }
+
+  // The end of a node's exit, after any walk its exit started.
+  void finish_node() {
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    if (frame.finish_trim) sink_.trim(frame.mark, *frame.finish_trim);
+    end_member(frame);
+  }
+
+  // Figure group members are parts joined by blank lines; a member other than a figure that
+  // writes nothing is no part.
+  void begin_member(Frame& frame, const ast::BlockNode& block) {
+    const Frame& group = frames_[frames_.size() - 2];
+    frame.member = true;
+    frame.member_figure = std::holds_alternative<ast::Figure>(block);
+    frame.member_mark = sink_.mark();
+    if (group.count > 0) sink_.append("\n\n");
+    frame.mark = sink_.mark();
+  }
+  void end_member(const Frame& frame) {
+    if (!frame.member) return;
+    Frame& group = frames_[frames_.size() - 2];
+    if (!frame.member_figure) {
+      sink_.trim(frame.mark, Trim::WhiteSpaceEnd);
+      if (!sink_.wrote_since(frame.mark)) return sink_.truncate(frame.member_mark);
+    }
+    ++group.count;
+  }
+
+  // Pushes a walk whose end finishes the exit of the node on top of the frame stack.
+  template <class List>
+  void then_finish(List&& list, std::size_t level, Resume resume) {
+    resume.finishes_node = true;
+    walks_.push(std::forward<List>(list), level, resume);
+  }
+
+  void resume(const Resume& done) {
+    switch (done.kind) {
+      case ResumeKind::Nothing:
+        break;
+      case ResumeKind::Cell: {
+        sink_.trim(done.mark, Trim::LineSpace);
+        std::string text = sink_.take(done.mark);
+        std::string plain = strip_ansi(text);
+        TableCells& table = tables_.back();
+        table.rows.back().push_back({std::move(text), std::move(plain), table.header_row});
+        break;
+      }
+      case ResumeKind::TableCaption:
+        sink_.trim(done.mark, Trim::LineSpace);
+        sink_.append(kReset);
+        sink_.append("\n\n\n");
+        break;
+      case ResumeKind::Title:
+        if (!sink_.wrote_since(done.inner)) {
+          sink_.truncate(done.tail);
+        } else {
+          sink_.append(kReset);
+          sink_.append("\n\n");
+          sink_.move_to_front(done.mark, done.tail);
+        }
+        break;
+      case ResumeKind::GroupCaption:
+        sink_.trim(done.mark, Trim::LineSpace);
+        sink_.append(kReset);
+        break;
+      case ResumeKind::MemberCaption:
+        sink_.trim(done.mark, Trim::LineSpace);
+        sink_.append(kReset);
+        sink_.append('\n');
+        break;
+      case ResumeKind::CrossrefTitle:
+        if (!abbr_budget::try_spend_label(sink_.since(done.mark).size(), done.crossref->target)) {
+          sink_.truncate(done.mark);
+          sink_.append_text(done.crossref->target);
+        }
+        if (done.styled) sink_.append(kReset);
+        break;
+    }
+    if (done.finishes_node) finish_node();
+  }
+
+  // ---- Blocks.
 
   template <class T>
-  std::string write(const T& node, std::size_t depth) {
+  void open_block(const T& node) {
+    Frame& frame = top();
+    const std::size_t depth = frame.depth;
     if constexpr (std::is_same_v<T, ast::Heading>) {
-      return heading(node);
-    } else if constexpr (std::is_same_v<T, ast::Paragraph>) {
-      return inlines(node.children) + "\n\n";
-    } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
-      return code_block(node);
-    } else if constexpr (std::is_same_v<T, ast::List>) {
-      return list(node, depth);
-    } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
-      const std::string body = children(node.children, depth);
-      return prefix_lines(body, style(kQuoteBarCode, "│") + " ");
-    } else if constexpr (std::is_same_v<T, ast::Table>) {
-      return render_table(ctx_, node);
-    } else if constexpr (std::is_same_v<T, ast::Admonition> || std::is_same_v<T, ast::Directive>) {
-      // The kind is not shown; the title and label are, also past the ceiling.
-      std::string labelled = prepend_label(children(node.children, depth), node.label.get());
-      if (!node.title) return labelled;
-      const std::string title = render_title_inlines(ctx_, *node.title);
-      if (title.empty()) return labelled;
-      return style(kBoldCode, title) + "\n\n" + labelled;
-    } else if constexpr (std::is_same_v<T, ast::Div>) {
-      return prepend_label(children(node.children, depth), node.label.get());
-    } else if constexpr (std::is_same_v<T, ast::Section> || std::is_same_v<T, ast::LineBlock> ||
+      sink_.append(kBoldCode);
+      sink_.append(heading_colour(node.level));
+      frame.inner = sink_.mark();
+    } else if constexpr (std::is_same_v<T, ast::Paragraph> || std::is_same_v<T, ast::Section> ||
+                         std::is_same_v<T, ast::LineBlock> ||
                          std::is_same_v<T, ast::ExtensionContainer>) {
-      return children(node.children, depth);
+      // The children only.
+    } else if constexpr (std::is_same_v<T, ast::List>) {
+      if (container_past_ceiling(depth)) return;
+      const std::size_t d = ++ctx_.list_depth;
+      frame.count = d;
+      frame.list = &node;
+      if (node.ordered) {
+        if (ctx_.list_counters.size() <= d) ctx_.list_counters.resize(d + 1, 1);
+        ctx_.list_counters[d] = node.start.value_or(1);
+      }
+    } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
+      sink_.push_prefix(style(kQuoteBarCode, "│") + " ");
+    } else if constexpr (std::is_same_v<T, ast::Admonition> || std::is_same_v<T, ast::Directive> ||
+                         std::is_same_v<T, ast::Div>) {
+      // The kind is not shown; the title (at the end) and label are, also past the ceiling.
+      write_label(node.label.get());
     } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-      return definition_list(node, depth);
+      container_past_ceiling(depth);
     } else if constexpr (std::is_same_v<T, ast::Figure>) {
-      return figure(node, depth);
+      if (frame.member) {
+        // A member figure reads caption first, then the object under it.
+        sink_.append(kCaptionCode);
+        walks_.push(std::span<const ast::InlineNode>(node.caption), 0,
+                    Resume{.kind = ResumeKind::MemberCaption, .mark = sink_.mark()});
+        return;
+      }
+      container_past_ceiling(depth);
     } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
-      return figure_group(node, depth);
-    } else if constexpr (std::is_same_v<T, ast::AbbreviationDef>) {
-      // A definition the text applies is already shown beside every use.
-      if (ctx_.consumed_abbreviations.contains({node.abbr, node.expansion})) return {};
-      return style(kDimBlockCode, "*[" + strip_terminal_controls(node.abbr) +
-                                      "]: " + strip_terminal_controls(node.expansion)) +
-             "\n\n";
-    } else if constexpr (std::is_same_v<T, ast::LinkReferenceDefinition>) {
-      if (render_text::definition_is_referenced(node, ctx_.referenced_link_labels)) return {};
-      return style(kDimBlockCode,
-                   strip_terminal_controls(render_text::unreferenced_definition_line(node))) +
-             "\n\n";
-    } else if constexpr (std::is_same_v<T, ast::CitationDefinition> ||
-                         std::is_same_v<T, ast::Comment>) {
-      return {};
-    } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
-      return raw_block(node);
+      if (container_past_ceiling(depth)) return;
+      if (node.caption) {
+        frame.count = 1;  // the caption is the first part, empty or not
+        sink_.append(kCaptionCode);
+        walks_.push(std::span<const ast::InlineNode>(*node.caption), 0,
+                    Resume{.kind = ResumeKind::GroupCaption, .mark = sink_.mark()});
+      }
+    } else if constexpr (std::is_same_v<T, ast::Table>) {
+      tables_.emplace_back();
+    } else if constexpr (std::is_same_v<T, ast::CitationDefinition>) {
+      walks_.skip_children();
     } else if constexpr (std::is_same_v<T, ast::BlockExtension>) {
       // The fallback stands in the extension block's place; it is no level of its own.
-      return block(*node.fallback, depth);
-    } else if constexpr (std::is_same_v<T, ast::Image>) {
-      return render_image(node) + "\n\n";
-    } else if constexpr (std::is_same_v<T, ast::ThematicBreak>) {
-      return style(kDimBlockCode, repeated("─", 40)) + "\n\n";
+    } else if constexpr (walk::kLeafBlockKind<T>) {
+      panic("a leaf block kind has no Enter event");
     } else {
-      static_assert(sizeof(T) == 0, "every block kind has a terminal spelling");
+      static_assert(kUnwrittenAnsiKind<T>, "every block kind has a terminal spelling");
     }
   }
 
-  std::string heading(const ast::Heading& node) {
-    const std::string text = inlines(node.children);
-    const std::string_view colour = heading_colour(node.level);
-    std::string out = style(std::string(kBoldCode) + std::string(colour), text);
-    if (node.level == 1 || node.level == 2) {
-      out += '\n';
-      out += style(colour, repeated(node.level == 1 ? "═" : "─", width(text)));
+  // True when a walk was started that finishes the node's exit.
+  template <class T>
+  bool close_block(const T& node) {
+    Frame& frame = top();
+    if constexpr (std::is_same_v<T, ast::Heading>) {
+      const std::string_view colour = heading_colour(node.level);
+      const std::size_t columns = width(sink_.since(frame.inner));
+      sink_.append(kReset);
+      if (node.level == 1 || node.level == 2) {
+        sink_.append('\n');
+        sink_.append(colour);
+        sink_.append_repeated(node.level == 1 ? "═" : "─", columns);
+        sink_.append(kReset);
+      }
+      sink_.append("\n\n");
+    } else if constexpr (std::is_same_v<T, ast::Paragraph>) {
+      sink_.append("\n\n");
+    } else if constexpr (std::is_same_v<T, ast::List>) {
+      if (frame.depth >= render_depth::kCeiling) return false;
+      if (--ctx_.list_depth == 0) sink_.append('\n');
+    } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
+      sink_.pop_prefix();
+    } else if constexpr (std::is_same_v<T, ast::Admonition> || std::is_same_v<T, ast::Directive>) {
+      if (!node.title) return false;
+      // The title is written after the children, as it was always paid for, and shown first,
+      // bold as a whole and without strong emphasis of its own.
+      const Mark tail = sink_.mark();
+      sink_.append(kBoldCode);
+      then_finish(
+          ast::inline_nodes_without_strong(*node.title), 0,
+          Resume{
+              .kind = ResumeKind::Title, .mark = frame.mark, .tail = tail, .inner = sink_.mark()});
+      return true;
+    } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+      if (frame.depth < render_depth::kCeiling) sink_.append('\n');
+    } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
+      if (frame.depth < render_depth::kCeiling && frame.count > 0) sink_.append("\n\n");
+    } else if constexpr (std::is_same_v<T, ast::Table>) {
+      return close_table(node);
     }
-    out += "\n\n";
-    return out;
+    return false;
   }
 
-  std::string code_block(const ast::CodeBlock& node) {
-    std::string out;
-    if (node.header && !node.header->empty()) {
-      out += style(kBoldCode, strip_terminal_controls(*node.header)) + "\n\n";
+  // A container at `depth` whose children would lie past the ceiling: records "ansi" and
+  // answers true, and the container writes nothing.
+  bool container_past_ceiling(std::size_t depth) {
+    if (depth < render_depth::kCeiling) return false;
+    record_reached();
+    walks_.skip_children();
+    return true;
+  }
+
+  // A bold label line and a blank line in front of a block's text.
+  void write_label(const std::string* label) {
+    if (!label || label->empty()) return;
+    styled_text(kBoldCode, *label);
+    sink_.append("\n\n");
+  }
+
+  bool close_table(const ast::Table& table) {
+    sink_.append(table_grid(ctx_, tables_.back().rows));
+    tables_.pop_back();
+    if (!table.caption) {
+      sink_.append('\n');
+      return false;
     }
-    if (node.label && !node.label->empty()) {
-      out += style(kBoldCode, strip_terminal_controls(*node.label)) + "\n\n";
-    }
+    sink_.append(kCaptionCode);
+    then_finish(std::span<const ast::InlineNode>(*table.caption), 0,
+                Resume{.kind = ResumeKind::TableCaption, .mark = sink_.mark()});
+    return true;
+  }
+
+  void write_leaf_block(const ast::BlockNode& block) {
+    std::visit(
+        [&](const auto& node) {
+          using T = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+            write_code_block(node);
+          } else if constexpr (std::is_same_v<T, ast::AbbreviationDef>) {
+            // A definition the text applies is already shown beside every use.
+            if (ctx_.consumed_abbreviations.contains({node.abbr, node.expansion})) return;
+            sink_.append(kDimBlockCode);
+            sink_.append("*[");
+            sink_.append_text(node.abbr);
+            sink_.append("]: ");
+            sink_.append_text(node.expansion);
+            sink_.append(kReset);
+            sink_.append("\n\n");
+          } else if constexpr (std::is_same_v<T, ast::LinkReferenceDefinition>) {
+            if (render_text::definition_is_referenced(node, ctx_.referenced_link_labels)) return;
+            styled_text(kDimBlockCode, render_text::unreferenced_definition_line(node));
+            sink_.append("\n\n");
+          } else if constexpr (std::is_same_v<T, ast::Comment>) {
+          } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
+            write_raw_block(node);
+          } else if constexpr (std::is_same_v<T, ast::Image>) {
+            sink_.append(render_image(node));
+            sink_.append("\n\n");
+          } else if constexpr (std::is_same_v<T, ast::ThematicBreak>) {
+            sink_.append(kDimBlockCode);
+            sink_.append_repeated("─", 40);
+            sink_.append(kReset);
+            sink_.append("\n\n");
+          } else if constexpr (walk::kLeafBlockKind<T>) {
+            static_assert(kUnwrittenAnsiKind<T>, "every leaf block kind has a terminal spelling");
+          } else {
+            panic("a block kind with children has no Leaf event");
+          }
+        },
+        block.as_variant());
+  }
+
+  void write_code_block(const ast::CodeBlock& node) {
+    write_label(node.header.get());
+    write_label(node.label.get());
     if (node.lang) {
-      out += style(kDimBlockCode, "┌── " + strip_terminal_controls(*node.lang) + " ") + "\n";
+      sink_.append(kDimBlockCode);
+      sink_.append("┌── ");
+      sink_.append_text(*node.lang);
+      sink_.append(' ');
+      sink_.append(kReset);
+      sink_.append('\n');
     }
     const std::string content = strip_terminal_controls(node.content);
     if (!content.empty()) {
@@ -194,201 +665,415 @@ class AnsiBlockWriter {
         const std::size_t end = rest.find('\n', start);
         const std::string_view line = rest.substr(
             start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        out += style(kCodeLineCode, "  " + std::string(line));
-        out += '\n';
+        sink_.append(kCodeLineCode);
+        sink_.append("  ");
+        sink_.append(line);
+        sink_.append(kReset);
+        sink_.append('\n');
         if (end == std::string_view::npos) break;
         start = end + 1;
       }
     }
-    out += '\n';
-    return out;
+    sink_.append('\n');
   }
 
-  std::string list(const ast::List& node, std::size_t depth) {
-    if (children_past_ceiling(depth)) return {};
-    const std::size_t d = ++ctx_.list_depth;
-    if (node.ordered) {
-      if (ctx_.list_counters.size() <= d) ctx_.list_counters.resize(d + 1, 1);
-      ctx_.list_counters[d] = node.start.value_or(1);
-    }
-    const std::string indent(2 * (d - 1), ' ');
-    std::string out;
-    for (const ast::ListItem& item : node.items) {
-      std::string marker;
-      if (node.ordered) {
-        // Always the decimal number and ".", whatever the numbering type or delimiter.
-        const std::uint64_t n = ctx_.list_counters[d]++;
-        marker = style(kNumberCode, fmt::format("{}.", n));
-      } else if (!item.checked) {
-        marker = style(kBulletCode, "•");
-      } else if (*item.checked) {
-        marker = style(kDoneTaskCode, "☑");
-      } else {
-        marker = style(kOpenTaskCode, "☐");
-      }
-      // The item's blocks lie two levels below the list (list, item, blocks).
-      const std::string body = children(item.children, depth + 1);
-      out += indent;
-      out += marker;
-      out += ' ';
-      out += trim_block_output(body);
-      out += '\n';
-    }
-    if (--ctx_.list_depth == 0) out += '\n';
-    return out;
-  }
-
-  std::string definition_list(const ast::DefinitionList& node, std::size_t depth) {
-    if (children_past_ceiling(depth)) return {};
-    std::string out;
-    for (const ast::DefinitionItem& item : node.items) {
-      for (const ast::DefinitionTerm& term : item.terms) {
-        out += style(kTermCode, inlines(term.children));
-        out += '\n';
-      }
-      for (const ast::DefinitionDef& definition : item.definitions) {
-        const std::string body = children(definition.children, depth + 1);
-        out += "  ";
-        out += trim_block_output(body);
-        out += '\n';
-      }
-    }
-    out += '\n';
-    return out;
-  }
-
-  std::string figure(const ast::Figure& node, std::size_t depth) {
-    if (children_past_ceiling(depth)) return {};
-    std::string out = render_figure_target(ctx_, node, depth + 1);
-    out += std::holds_alternative<ast::BlockQuote>(*node.target) ? "\n\n" : "\n";
-    out += render_caption(ctx_, node.caption);
-    return out;
-  }
-
-  std::string figure_group(const ast::FigureGroup& node, std::size_t depth) {
-    if (children_past_ceiling(depth)) return {};
-    std::vector<std::string> parts;
-    if (node.caption) parts.push_back(caption_line(*node.caption));
-    for (const ast::BlockNode& member : node.children) {
-      if (const auto* figure = std::get_if<ast::Figure>(&member)) {
-        // A member figure reads caption first, then the object under it.
-        std::string part = caption_line(figure->caption);
-        part += '\n';
-        part += render_figure_target(ctx_, *figure, depth + 1);
-        parts.push_back(std::move(part));
-        continue;
-      }
-      const std::string text = block(member, depth + 1);
-      const std::string_view kept = render_text::trim_white_space_end(text);
-      if (!kept.empty()) parts.emplace_back(kept);
-    }
-    if (parts.empty()) return {};
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      if (i > 0) out += "\n\n";
-      out += parts[i];
-    }
-    out += "\n\n";
-    return out;
-  }
-
-  // A caption's styled line, without the blank line after it.
-  std::string caption_line(std::span<const ast::InlineNode> caption) {
-    return style(kCaptionCode, render_text::trim_line_space(inlines(caption)));
-  }
-
-  std::string raw_block(const ast::RawBlock& node) {
+  void write_raw_block(const ast::RawBlock& node) {
     // Shown as text, never passed through, whatever its format.
     std::string_view content = node.content;
     const bool only_line_feeds = content.find_first_not_of('\n') == std::string_view::npos;
     if (!only_line_feeds && content.ends_with('\n')) content.remove_suffix(1);
-    return style(kDimBlockCode, "[raw:" + strip_terminal_controls(node.format) + "] " +
-                                    strip_terminal_controls(content)) +
-           "\n\n";
+    sink_.append(kDimBlockCode);
+    sink_.append("[raw:");
+    sink_.append_text(node.format);
+    sink_.append("] ");
+    sink_.append_text(content);
+    sink_.append(kReset);
+    sink_.append("\n\n");
   }
 
+  // ---- Records.
+
+  void open_record(const WalkEvent& event) {
+    Frame& frame = top();
+    Frame& owner = frames_[frames_.size() - 2];
+    if (const auto* item = event.record<ast::ListItem>()) {
+      open_list_item(*item, frame, owner);
+    } else if (event.record<ast::DefinitionTerm>()) {
+      sink_.append(kTermCode);
+    } else if (event.record<ast::DefinitionDef>()) {
+      sink_.append("  ");
+      frame.mark = sink_.mark();
+    } else if (const auto* row = event.record<ast::TableRow>()) {
+      TableCells& table = tables_.back();
+      table.rows.emplace_back().reserve(row->cells.size());
+      table.header_row = std::all_of(row->cells.begin(), row->cells.end(),
+                                     [](const ast::TableCell& cell) { return cell.header; });
+    } else if (const auto* cell = event.record<ast::TableCell>()) {
+      open_cell(*cell);
+    } else if (const auto* target = event.record<ast::FigureTarget>()) {
+      open_figure_target(*target, frame, owner);
+    }
+    // Definition items, ruby pairs and citations open with nothing.
+  }
+
+  void open_list_item(const ast::ListItem& item, Frame& frame, const Frame& list_frame) {
+    const std::size_t d = list_frame.count;
+    const ast::List& list = *list_frame.list;
+    sink_.append_repeated(" ", 2 * (d - 1));
+    if (list.ordered) {
+      // Always the decimal number and ".", whatever the numbering type or delimiter.
+      styled(kNumberCode, fmt::format("{}.", ctx_.list_counters[d]++));
+    } else if (!item.checked) {
+      styled(kBulletCode, "•");
+    } else if (*item.checked) {
+      styled(kDoneTaskCode, "☑");
+    } else {
+      styled(kOpenTaskCode, "☐");
+    }
+    sink_.append(' ');
+    frame.mark = sink_.mark();
+  }
+
+  // A cell on one line. Its blocks become one run of inlines; its own inlines lose a leading
+  // line wrap. Either way every line break is a space: a line feed inside a cell would break
+  // the grid.
+  void open_cell(const ast::TableCell& cell) {
+    walks_.skip_children();
+    const Resume resume{.kind = ResumeKind::Cell, .mark = sink_.mark()};
+    if (cell.blocks) {
+      walks_.push(render_plain::flatten_cell_block_inlines_with(*cell.blocks,
+                                                                render_plain::HardBreaks::Flatten),
+                  0, resume);
+      return;
+    }
+    std::span<const ast::InlineNode> inlines = cell.children;
+    if (!inlines.empty() && std::holds_alternative<ast::CellWrap>(inlines.front())) {
+      inlines = inlines.subspan(1);
+    }
+    walks_.push(render_plain::flatten_cell_inlines(inlines, render_plain::HardBreaks::Flatten), 0,
+                resume);
+  }
+
+  bool close_record(const WalkEvent& event) {
+    Frame& frame = top();
+    if (event.record<ast::ListItem>() || event.record<ast::DefinitionDef>()) {
+      sink_.trim(frame.mark, Trim::SpacesAndLineFeeds);
+      sink_.append('\n');
+    } else if (event.record<ast::DefinitionTerm>()) {
+      sink_.append(kReset);
+      sink_.append('\n');
+    } else if (const auto* target = event.record<ast::FigureTarget>()) {
+      if (const auto* table = std::get_if<ast::Table>(target)) return close_table(*table);
+      if (frame.depth > render_depth::kCeiling) return false;
+      if (std::holds_alternative<ast::BlockQuote>(*target)) {
+        sink_.pop_prefix();
+      } else if (std::holds_alternative<ast::Paragraph>(*target)) {
+        sink_.append("\n\n");
+      }
+    }
+    return false;
+  }
+
+  // A figure's object: the image, or the table, quote, code block or paragraph as the block it
+  // is, one level below the target, without white space at its end.
+  void open_figure_target(const ast::FigureTarget& target, Frame& frame, const Frame& figure) {
+    frame.depth = figure.member ? figure.depth + 1 : figure.depth + 2;
+    std::visit(
+        [&](const auto& object) {
+          using T = std::decay_t<decltype(object)>;
+          if constexpr (std::is_same_v<T, ast::Image>) {
+            sink_.append(render_image(object));
+          } else {
+            frame.finish_trim = Trim::WhiteSpaceEnd;
+            if constexpr (std::is_same_v<T, ast::Table>) {
+              tables_.emplace_back();
+              return;
+            }
+            if (frame.depth > render_depth::kCeiling) {
+              record_reached();
+              walks_.skip_children();
+              return;
+            }
+            if constexpr (std::is_same_v<T, ast::BlockQuote>) {
+              sink_.push_prefix(style(kQuoteBarCode, "│") + " ");
+            } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+              write_code_block(object);
+            }
+          }
+        },
+        target);
+  }
+
+  // ---- Inlines.
+
+  template <class T>
+  void write_leaf_inline(const WalkEvent& event, const T& node) {
+    if constexpr (std::is_same_v<T, ast::Text> || std::is_same_v<T, ast::EscapedText>) {
+      sink_.append_text(node.value);
+    } else if constexpr (std::is_same_v<T, ast::LiteralInline>) {
+      sink_.append_text(node.content);
+    } else if constexpr (std::is_same_v<T, ast::SmartPunctuation>) {
+      const bool as_typed =
+          ctx_.typography == 1 || (ctx_.typography == 2 && is_quote_kind(node.kind));
+      sink_.append_text(as_typed ? std::string_view(node.value)
+                                 : ast::smart_punctuation_glyph(node));
+    } else if constexpr (std::is_same_v<T, ast::Code>) {
+      styled_text(kCodeSpanCode, node.value);
+    } else if constexpr (std::is_same_v<T, ast::Image>) {
+      sink_.append(render_image(node));
+    } else if constexpr (std::is_same_v<T, ast::Math>) {
+      styled_text(kMathCode, node.content);
+      if (node.rare->label && node.rare->number) {
+        sink_.append(' ');
+        sink_.append_text(*node.rare->label);
+        sink_.append(fmt::format(" {}", *node.rare->number));
+      }
+    } else if constexpr (std::is_same_v<T, ast::RawInline>) {
+      render_loss::record_raw_drop(node.pos.get(), node.format, render_loss::kInline);
+    } else if constexpr (std::is_same_v<T, ast::Symbol>) {
+      // A symbol's name is stripped like every other text of the document: a tree read from
+      // elsewhere than the parser may hold anything there.
+      sink_.append(':');
+      sink_.append_text(node.name);
+      sink_.append(':');
+    } else if constexpr (std::is_same_v<T, ast::AutoLink>) {
+      styled_text(kLinkCode, node.text);
+    } else if constexpr (std::is_same_v<T, ast::CrossRef>) {
+      write_crossref(event, node);
+    } else if constexpr (std::is_same_v<T, ast::CaptionNumber>) {
+      sink_.append(node.n ? fmt::format("{}", *node.n) : std::string("#"));
+    } else if constexpr (std::is_same_v<T, ast::Mention>) {
+      sink_.append('@');
+      sink_.append_text(node.user);
+    } else if constexpr (std::is_same_v<T, ast::Tag>) {
+      sink_.append('#');
+      sink_.append_text(node.name);
+    } else if constexpr (std::is_same_v<T, ast::Abbreviation>) {
+      sink_.append_text(node.abbr);
+      if (ctx_.in_abbreviation || !abbr_budget::charge(node.expansion.size())) return;
+      write_expansion(node.expansion.view());
+    } else if constexpr (std::is_same_v<T, ast::NonBreakingSpace>) {
+      sink_.append('\0');
+    } else if constexpr (std::is_same_v<T, ast::SoftBreak> || std::is_same_v<T, ast::CellWrap>) {
+      sink_.append(' ');
+    } else if constexpr (std::is_same_v<T, ast::HardBreak>) {
+      sink_.append('\n');
+    } else if constexpr (std::is_same_v<T, ast::CriticComment>) {
+      render_loss::record_editorial_comment_flattened(node.pos.get());
+      sink_.append_text(node.value);
+    } else if constexpr (std::is_same_v<T, ast::Comment>) {
+      // Comments are never shown.
+    } else if constexpr (walk::kLeafInlineKind<T>) {
+      static_assert(kUnwrittenAnsiKind<T>, "every leaf inline kind has a terminal spelling");
+    } else {
+      panic("an inline kind with children has no Leaf event");
+    }
+  }
+
+  // " (expansion)" in dim.
+  void write_expansion(std::string_view expansion) {
+    sink_.append(kDimCode);
+    sink_.append(" (");
+    sink_.append_text(expansion);
+    sink_.append(')');
+    sink_.append(kReset);
+  }
+
+  template <class T>
+  void open_inline(const WalkEvent& event, const T& node) {
+    Frame& frame = top();
+    if constexpr (std::is_same_v<T, ast::Emphasis>) {
+      sink_.append(emphasis_code(node.kind));
+      frame.inner = sink_.mark();
+    } else if constexpr (std::is_same_v<T, ast::Link>) {
+      open_link(event, node, frame);
+    } else if constexpr (std::is_same_v<T, ast::Span>) {
+      if (span_expansion(node)) frame.flag = std::exchange(ctx_.in_abbreviation, true);
+    } else if constexpr (std::is_same_v<T, ast::Ruby>) {
+      render_loss::record_ruby_flattened(node.pos.get());
+    } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
+      walks_.skip_children();
+      sink_.append_text(node.raw);
+    } else if constexpr (std::is_same_v<T, ast::InlineExtension> ||
+                         std::is_same_v<T, ast::CriticSubstitute>) {
+      // The content; a substitution's two parts are styled as lists.
+    } else if constexpr (std::is_same_v<T, ast::Footnote>) {
+      open_footnote(node, frame);
+    } else if constexpr (std::is_same_v<T, ast::CriticInsert>) {
+      sink_.append(kInsertCode);
+    } else if constexpr (std::is_same_v<T, ast::CriticDelete>) {
+      sink_.append(kDeleteCode);
+    } else if constexpr (walk::kLeafInlineKind<T>) {
+      panic("a leaf inline kind has no Enter event");
+    } else {
+      static_assert(kUnwrittenAnsiKind<T>, "every inline kind has a terminal spelling");
+    }
+  }
+
+  template <class T>
+  void close_inline(const T& node) {
+    Frame& frame = top();
+    if constexpr (std::is_same_v<T, ast::Emphasis>) {
+      switch (node.kind) {
+        case ast::EmphasisKind::Superscript:
+          sink_.append(to_superscript(sink_.take(frame.inner)));
+          return;
+        case ast::EmphasisKind::Subscript:
+          sink_.append(to_subscript(sink_.take(frame.inner)));
+          return;
+        case ast::EmphasisKind::SmallCaps:
+          return;
+        default:
+          sink_.append(kReset);
+          return;
+      }
+    } else if constexpr (std::is_same_v<T, ast::Link>) {
+      close_link(node, frame);
+    } else if constexpr (std::is_same_v<T, ast::Span>) {
+      const std::string* expansion = span_expansion(node);
+      if (!expansion) return;
+      ctx_.in_abbreviation = frame.flag;
+      if (expansion->empty() || !abbr_budget::charge(expansion->size())) return;
+      write_expansion(*expansion);
+    } else if constexpr (std::is_same_v<T, ast::Footnote>) {
+      if (!node.inline_) return;
+      ctx_.link_depth = frame.count;
+      sink_.append(')');
+    } else if constexpr (std::is_same_v<T, ast::CriticInsert> ||
+                         std::is_same_v<T, ast::CriticDelete>) {
+      sink_.append(kReset);
+    }
+  }
+
+  static const std::string* span_expansion(const ast::Span& span) {
+    if (!span.attrs) return nullptr;
+    const auto found = span.attrs->key_values.find("abbr");
+    return found != span.attrs->key_values.end() ? &found->second : nullptr;
+  }
+
+  void open_link(const WalkEvent& event, const ast::Link& link, Frame& frame) {
+    // A reference that found no definition reads as the author wrote it.
+    if (link.rare->ref && link.href.empty()) {
+      frame.flag = true;
+      walks_.skip_children();
+      if (link.rare->raw_ref) sink_.append_text(*link.rare->raw_ref);
+      return;
+    }
+    // Inside another link (through a cross-reference's title) the text stands alone.
+    frame.count = ctx_.link_depth++;
+    if (frame.count == 0) sink_.append(kLinkCode);
+    frame.inner = sink_.mark();
+    for (const ast::InlineNode& child : link.children) {
+      if (!passes::holds_nested_anchor(child)) continue;
+      // Anchors inside a link's text give way to their content.
+      walks_.skip_children();
+      walks_.push(passes::enforce_no_nesting_inline(link.children, true), event.inline_level + 1,
+                  Resume{});
+      return;
+    }
+  }
+
+  void close_link(const ast::Link& link, const Frame& frame) {
+    if (frame.flag) return;
+    --ctx_.link_depth;
+    if (frame.count > 0) return;
+    const std::string text = strip_ansi(sink_.since(frame.inner));
+    sink_.append(kReset);
+    std::string destination = strip_terminal_controls(link.href);
+    // An in-document target, or a text that already says where the link goes, needs no
+    // destination after it.
+    if (destination.starts_with('#') || text == destination) return;
+    if (has_denied_url_scheme(destination)) {
+      render_loss::record_destination_denied(link.pos.get(), false);
+      destination.clear();
+    }
+    sink_.append(kDimCode);
+    sink_.append(" (");
+    sink_.append(destination);
+    sink_.append(')');
+    sink_.append(kReset);
+  }
+
+  void write_crossref(const WalkEvent& event, const ast::CrossRef& node) {
+    const passes::CrossrefIndex& index = ctx_.crossref_index;
+    const auto plain_title = index.titles.find(node.target);
+    if (plain_title == index.titles.end()) {
+      sink_.append("</#");
+      sink_.append_text(node.target);
+      sink_.append('>');
+      return;
+    }
+    const bool styled = ctx_.link_depth == 0;
+    if (styled) sink_.append(kLinkCode);
+    if (abbr_budget::label_rejected(node.target)) {
+      // The title did not fit before: the target stands in for it without paying again.
+      sink_.append_text(node.target);
+      if (styled) sink_.append(kReset);
+      return;
+    }
+    const Resume resume{.kind = ResumeKind::CrossrefTitle,
+                        .mark = sink_.mark(),
+                        .crossref = &node,
+                        .styled = styled};
+    if (std::shared_ptr<const ast::InlineList> inlines = index.label(node.target)) {
+      walks_.push(std::move(inlines), event.inline_level + 1, resume);
+      return;
+    }
+    sink_.append_text(plain_title->second);
+    this->resume(resume);
+  }
+
+  void open_footnote(const ast::Footnote& node, Frame& frame) {
+    if (node.inline_) {
+      // A note's content is its own run: links around the note do not reach into it.
+      frame.count = std::exchange(ctx_.link_depth, 0);
+      sink_.append('(');
+      return;
+    }
+    const std::string label = node.label ? strip_terminal_controls(*node.label) : std::string();
+    if (ctx_.footnote_labels.contains(label)) {
+      styled(kFootnoteCode, "[" + label + "]");
+    } else {
+      sink_.append("[^");
+      sink_.append(label);
+      sink_.append(']');
+    }
+  }
+
+  TextSink& sink_;
   AnsiContext& ctx_;
+  render_text::WalkStack<Resume> walks_;
+  std::vector<Frame> frames_;
+  std::vector<TableCells> tables_;
 };
+
+template <class Render>
+std::expected<std::string, render_depth::RenderDepthError> ansi_refusing_deep_trees(
+    const ast::Document& document, Render render) {
+  if (auto refused = render_depth::refuse_if_too_deep(document, "ansi"); !refused) {
+    return std::unexpected(refused.error());
+  }
+  return render_depth::render_within_ceiling(render);
+}
 
 }  // namespace
 
-std::string render_blocks(AnsiContext& context, std::span<const ast::BlockNode> blocks,
-                          std::size_t depth) {
-  return AnsiBlockWriter(context).blocks(blocks, depth);
-}
-
 std::string render_block(AnsiContext& context, const ast::BlockNode& block, std::size_t depth) {
-  return AnsiBlockWriter(context).block(block, depth);
+  TextSink sink(strip_terminal_controls);
+  AnsiTextWriter(sink, context).write_blocks(std::span<const ast::BlockNode>(&block, 1), depth);
+  return sink.take(0);
 }
 
-std::string prepend_label(std::string body, const std::string* label) {
-  if (!label || label->empty()) return body;
-  std::string out = style(kBoldCode, strip_terminal_controls(*label));
-  out += "\n\n";
-  out += body;
-  return out;
+std::string render_table(AnsiContext& context, const ast::Table& table) {
+  const ast::BlockNode block = table;
+  return render_block(context, block, 0);
 }
 
-std::string render_title_inlines(AnsiContext& context, std::span<const ast::InlineNode> title) {
-  const ast::InlineList plain(ast::inline_nodes_without_strong({title.begin(), title.end()}));
-  return render_inlines(context, plain, 0);
-}
-
-std::string render_caption(AnsiContext& context, std::span<const ast::InlineNode> caption) {
-  const std::string text = render_inlines(context, caption, 0);
-  std::string out = style(kCaptionCode, render_text::trim_line_space(text));
-  out += "\n\n";
-  return out;
-}
-
-std::string render_figure_target(AnsiContext& context, const ast::Figure& figure,
-                                 std::size_t depth) {
-  return std::visit(
-      [&](const auto& target) -> std::string {
-        using T = std::decay_t<decltype(target)>;
-        if constexpr (std::is_same_v<T, ast::Image>) {
-          return render_image(target);
-        } else if constexpr (std::is_same_v<T, ast::Table>) {
-          return std::string(render_text::trim_white_space_end(render_table(context, target)));
-        } else {
-          // A block quote, code block or paragraph is written as the block it is, one level
-          // below the target.
-          const std::string text = AnsiBlockWriter(context).target_block(target, depth + 1);
-          return std::string(render_text::trim_white_space_end(text));
-        }
-      },
-      *figure.target);
-}
-
-std::string prefix_lines(std::string_view text, std::string_view prefix) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    const std::string_view line =
-        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!line.empty()) {
-      out += prefix;
-      out += line;
-    }
-    if (end == std::string_view::npos) break;
-    out += '\n';
-    start = end + 1;
-  }
-  return out;
-}
-
-std::string_view trim_block_output(std::string_view text) noexcept {
-  return render_text::trim_spaces_and_line_feeds(text);
-}
-
-std::string normalize(std::string_view text) {
-  const std::string capped = render_text::cap_line_feed_runs(text);
-  std::string out(trim_block_output(capped));
-  out += '\n';
-  render_text::spaces_for_placeholders(out);
-  return out;
+std::string render_inlines(AnsiContext& context, std::span<const ast::InlineNode> inlines,
+                           std::size_t depth) {
+  TextSink sink(strip_terminal_controls);
+  AnsiTextWriter(sink, context).write_inlines(inlines, depth);
+  return sink.take(0);
 }
 
 std::string render_ansi_inner(const ast::Document& document, std::uint8_t typography,
@@ -403,34 +1088,27 @@ std::string render_ansi_inner(const ast::Document& document, std::uint8_t typogr
   context.crossref_index =
       passes::crossref_index_for_document(document, lowercase_heading_ids, heading_id_mode);
 
-  AnsiBlockWriter writer(context);
-  std::string text;
+  TextSink sink(strip_terminal_controls);
+  AnsiTextWriter writer(sink, context);
   for (const ast::BlockNode* block :
        render_text::blocks_with_link_definitions_in_source_order(document.children)) {
-    text += writer.block(*block, 0);
+    writer.write_blocks(std::span<const ast::BlockNode>(block, 1), 0);
   }
   // Every definition is listed, referenced or not, without a heading before the list.
   for (const ast_json::FootnoteDef& note : ast_json::footnote_defs_in_source_order(document)) {
-    text += style(kNoteMarkerCode, "[^" + strip_terminal_controls(*note.label) + "]");
-    text += ' ';
-    text += render_text::trim_line_space(writer.blocks(*note.body, 0));
-    text += '\n';
+    sink.append(kNoteMarkerCode);
+    sink.append("[^");
+    sink.append_text(*note.label);
+    sink.append(']');
+    sink.append(kReset);
+    sink.append(' ');
+    const Mark body = sink.mark();
+    writer.write_blocks(*note.body, 0);
+    sink.trim(body, Trim::LineSpace);
+    sink.append('\n');
   }
-  return normalize(text);
+  return sink.finish(common::LeadingTrim::SpacesAndLineFeeds);
 }
-
-namespace {
-
-template <class Render>
-std::expected<std::string, render_depth::RenderDepthError> ansi_refusing_deep_trees(
-    const ast::Document& document, Render render) {
-  if (auto refused = render_depth::refuse_if_too_deep(document, "ansi"); !refused) {
-    return std::unexpected(refused.error());
-  }
-  return render_depth::render_within_ceiling(render);
-}
-
-}  // namespace
 
 std::expected<std::string, render_depth::RenderDepthError> render_ansi(
     const ast::Document& document) {

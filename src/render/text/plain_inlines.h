@@ -18,8 +18,8 @@
 //
 // Invariants:
 // - A run nested past the render ceiling (inline depth above 432) writes nothing and records
-//   "plain" in REACHED; the writer otherwise recurses once per inline level, which the ceiling
-//   bounds.
+//   "plain" in REACHED. The runs are written by the plain-text writer's one walk
+//   (plain_writer.h), which never recurses.
 // - A non-breaking space is written as U+0000, so that the plain-text writer's trimming keeps
 //   it; that writer turns every U+0000 into a space when the whole text is done.
 #pragma once

@@ -8,23 +8,32 @@
 #include <variant>
 #include <vector>
 
+#include "base/panic.h"
+#include "common/text_sink.h"
+#include "model/walk.h"
+#include "passes/coalesce.h"
+#include "passes/inline_nesting.h"
 #include "render/budgets.h"
 #include "render/cell_flatten.h"
 #include "render/document_order.h"
 #include "render/render_loss.h"
+#include "render/text/walk_stack.h"
 
 namespace tovel::render_plain {
 namespace {
 
+using common::TextSink;
+using common::Trim;
 using render_text::strip_high_controls;
+using walk::ListTag;
+using walk::Step;
+using walk::WalkEvent;
+using Mark = TextSink::Mark;
 
-// A container at `depth` whose children would lie past the ceiling: records "plain" and
-// answers true, and the caller writes the whole container as nothing.
-bool children_past_ceiling(std::size_t depth) {
-  if (depth < render_depth::kCeiling) return false;
-  render_depth::record_reached("plain");
-  return true;
-}
+template <class>
+inline constexpr bool kUnwrittenKind = false;
+
+void record_reached() { render_depth::record_reached("plain"); }
 
 // The image text: an unresolved reference image is written as its source spelling, any other
 // as its alternative text.
@@ -32,6 +41,11 @@ std::string_view image_text(const ast::Image& image) {
   if (image.rare->ref && image.src.empty())
     return image.rare->raw_ref ? std::string_view(*image.rare->raw_ref) : "";
   return image.rare->alt;
+}
+
+bool is_plain_quote_kind(std::string_view kind) {
+  return kind == "left_double_quote" || kind == "left_single_quote" ||
+         kind == "right_double_quote" || kind == "right_single_quote";
 }
 
 // Whether a tight item's line starts a list nested in it: the nested list's indent, then "- "
@@ -70,6 +84,767 @@ std::string tighten_item_text(std::string_view text, std::size_t nested_indent) 
   return out;
 }
 
+// A label line in front of a block's text: the stripped label and a blank line.
+void write_label(TextSink& sink, const std::string* label) {
+  if (!label || label->empty()) return;
+  sink.append_text(*label);
+  sink.append("\n\n");
+}
+
+// What to do when a walk started from a handler ends.
+enum class ResumeKind : std::uint8_t {
+  Nothing,
+  Cell,           // a table cell's text: trimmed
+  TableCaption,   // a table's caption: the line feeds after it
+  Title,          // an admonition's or directive's title: moved in front of its container
+  GroupCaption,   // a figure group's caption, its first part: trimmed
+  MemberCaption,  // a member figure's caption: trimmed, a line feed after it
+  CrossrefTitle,  // a cross-reference's title: paid for, or the target instead
+};
+
+struct Resume {
+  ResumeKind kind = ResumeKind::Nothing;
+  Mark mark = 0;  // where the walk's text starts
+  Mark tail = 0;  // Title: where the title's text starts (`mark` is the container's start)
+  const ast::CrossRef* crossref = nullptr;
+  // The walk ran from the Exit of the node on top of the frame stack, whose exit is then
+  // finished once the walk is done.
+  bool finishes_node = false;
+};
+
+// One open node, record or list of the walk.
+struct Frame {
+  Step step = Step::Enter;
+  Mark mark = 0;
+  // Node frames: the block depth of the node (a record: of its owner). List frames: the block
+  // depth of the list's blocks.
+  std::size_t depth = 0;
+  // List frames: the list's blocks are a figure group's members.
+  bool group_members = false;
+  // Node frames: the node is a member of a figure group; the part separator's mark.
+  bool member = false;
+  Mark member_mark = 0;
+  // A trim of the node's region once it ends.
+  std::optional<Trim> finish_trim;
+  // Lists: the open list count outside it, and the next number. Rows and groups: parts so far.
+  std::size_t count = 0;
+  std::uint64_t number = 0;
+  // Spans: the suppression flag to put back.
+  bool saved_flag = false;
+  // Quotes: where the quoted text starts.
+  Mark inner = 0;
+  // Figure group members that are figures: a part even when empty.
+  bool member_figure = false;
+  // Lists: the list, read by its items.
+  const ast::List* list = nullptr;
+};
+
+// The plain-text writer's state: one switch over the walk's events.
+class PlainTextWriter {
+ public:
+  PlainTextWriter(TextSink& sink, PlainInlineContext& context,
+                  const render_text::AbbreviationPairs* consumed,
+                  const render_text::LabelKeys* referenced)
+      : sink_(sink), ctx_(context), consumed_(consumed), referenced_(referenced) {
+    frames_.reserve(64);
+  }
+
+  void write_blocks(std::span<const ast::BlockNode> blocks, std::size_t depth) {
+    walks_.push(blocks, depth, Resume{});
+    run();
+  }
+  void write_inlines(std::span<const ast::InlineNode> inlines, std::size_t depth) {
+    walks_.push(inlines, depth, Resume{});
+    run();
+  }
+
+ private:
+  void run() {
+    while (!walks_.empty()) {
+      if (const WalkEvent* event = walks_.next()) {
+        on_event(*event);
+        continue;
+      }
+      resume(walks_.pop());
+    }
+  }
+
+  Frame& top() { return frames_.back(); }
+
+  // The one switch over the walk's events.
+  void on_event(const WalkEvent& event) {
+    switch (event.step) {
+      case Step::EnterList:
+        return enter_list(event);
+      case Step::ExitList:
+        return exit_list(event);
+      case Step::PastCeiling:
+        panic("the plain-text writer's walks run without a ceiling");
+      case Step::Enter:
+      case Step::Leaf:
+        return enter_node(event);
+      case Step::Exit:
+        return exit_node(event);
+    }
+  }
+
+  // ---- Lists.
+
+  void enter_list(const WalkEvent& event) {
+    Frame frame{.step = Step::EnterList, .mark = sink_.mark()};
+    const bool root = std::holds_alternative<std::monostate>(event.node);
+    if (std::holds_alternative<std::span<const ast::InlineNode>>(event.list)) {
+      if (!root && skips_inline_list(event)) {
+        walks_.skip_children();
+      } else if (event.inline_level > render_depth::kCeiling) {
+        record_reached();
+        walks_.skip_children();
+      }
+      if (!root) open_inline_list(event);
+      frames_.push_back(frame);
+      return;
+    }
+    if (root) {
+      frame.depth = walks_.root_depth();
+    } else {
+      const Frame& owner = top();
+      frame.depth = owner.depth + child_block_offset(event);
+      frame.group_members = event.block_as<ast::FigureGroup>() != nullptr;
+      if (event.tag == ListTag::CellBlocks) {
+        walks_.skip_children();
+      } else if (frame.depth > render_depth::kCeiling) {
+        // Children past the ceiling are left out, and the ceiling is recorded even when there
+        // are none.
+        record_reached();
+        walks_.skip_children();
+      }
+    }
+    frames_.push_back(frame);
+  }
+
+  void exit_list(const WalkEvent& event) {
+    frames_.pop_back();
+    if (std::holds_alternative<std::span<const ast::InlineNode>>(event.list) &&
+        !std::holds_alternative<std::monostate>(event.node)) {
+      close_inline_list(event);
+    }
+  }
+
+  // How many block levels below its owner a block list lies.
+  static std::size_t child_block_offset(const WalkEvent& event) {
+    if (event.record<ast::ListItem>() || event.record<ast::DefinitionDef>()) return 2;
+    if (event.tag == ListTag::Fallback) return 0;  // the fallback stands in its owner's place
+    return 1;
+  }
+
+  // Inline lists the writer does not write where the walk gives them.
+  bool skips_inline_list(const WalkEvent& event) {
+    switch (event.tag) {
+      case ListTag::Title:  // an admonition's or directive's after its children, never a
+                            // container extension's
+      case ListTag::ShortCaption:
+        return true;
+      case ListTag::Caption:
+        // A table's after its rows, a group's first, a member figure's before its target.
+        if (event.block_as<ast::Figure>()) return top().member;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  bool is_figure_caption(const WalkEvent& event) {
+    return event.tag == ListTag::Caption && event.block_as<ast::Figure>() && !top().member;
+  }
+
+  void open_inline_list(const WalkEvent& event) {
+    if (is_figure_caption(event)) {
+      // A figure's caption, after its target.
+      const auto* figure = event.block_as<ast::Figure>();
+      sink_.append(std::holds_alternative<ast::BlockQuote>(*figure->target) ? "\n\n" : "\n");
+    } else if (event.tag == ListTag::CriticOld) {
+      sink_.append('~');
+    }
+  }
+
+  void close_inline_list(const WalkEvent& event) {
+    if (is_figure_caption(event)) {
+      sink_.append("\n\n");
+      return;
+    }
+    switch (event.tag) {
+      case ListTag::CriticOld:
+        sink_.append('~');
+        return;
+      case ListTag::RubyBase:
+        sink_.append('(');
+        return;
+      case ListTag::RubyAnnotation:
+        sink_.append(')');
+        return;
+      default:
+        return;
+    }
+  }
+
+  // ---- Nodes and records.
+
+  void enter_node(const WalkEvent& event) {
+    const bool leaf = event.step == Step::Leaf;
+    Frame frame{.step = Step::Enter, .mark = sink_.mark()};
+    if (const ast::BlockNode* block = event.block()) {
+      const Frame& list = top();
+      frame.depth = list.depth;
+      if (list.group_members) begin_member(frame, *block);
+      if (frame.depth > render_depth::kCeiling) {
+        record_reached();
+        if (leaf) return end_member(frame);
+        walks_.skip_children();
+        frames_.push_back(frame);
+        return;
+      }
+      if (leaf) {
+        write_leaf_block(*block);
+        return end_member(frame);
+      }
+      frames_.push_back(frame);
+      std::visit([&](const auto& node) { open_block(event, node); }, block->as_variant());
+      return;
+    }
+    if (const ast::InlineNode* node = event.inline_node()) {
+      if (leaf) {
+        std::visit([&](const auto& kind) { write_leaf_inline(event, kind); }, node->as_variant());
+        return;
+      }
+      frames_.push_back(frame);
+      std::visit([&](const auto& kind) { open_inline(event, kind); }, node->as_variant());
+      return;
+    }
+    // A record lies at its owner's depth.
+    frame.depth = top().depth;
+    frames_.push_back(frame);
+    open_record(event);
+  }
+
+  void exit_node(const WalkEvent& event) {
+    bool deferred = false;
+    if (const ast::BlockNode* block = event.block()) {
+      if (top().depth <= render_depth::kCeiling) {
+        deferred =
+            std::visit([&](const auto& node) { return close_block(node); }, block->as_variant());
+      }
+    } else if (const ast::InlineNode* node = event.inline_node()) {
+      std::visit([&](const auto& kind) { close_inline(event, kind); }, node->as_variant());
+    } else {
+      deferred = close_record(event);
+    }
+    if (!deferred) finish_node();
+  }
+
+  // The end of a node's exit, after any walk its exit started.
+  void finish_node() {
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    if (frame.finish_trim) sink_.trim(frame.mark, *frame.finish_trim);
+    end_member(frame);
+  }
+
+  // Figure group members are parts joined by blank lines; a member other than a figure that
+  // writes nothing is no part.
+  void begin_member(Frame& frame, const ast::BlockNode& block) {
+    const Frame& group = frames_[frames_.size() - 2];
+    frame.member = true;
+    frame.member_figure = std::holds_alternative<ast::Figure>(block);
+    frame.member_mark = sink_.mark();
+    if (group.count > 0) sink_.append("\n\n");
+    frame.mark = sink_.mark();
+  }
+  void end_member(const Frame& frame) {
+    if (!frame.member) return;
+    Frame& group = frames_[frames_.size() - 2];
+    if (!frame.member_figure) {
+      sink_.trim(frame.mark, Trim::WhiteSpaceEnd);
+      if (!sink_.wrote_since(frame.mark)) return sink_.truncate(frame.member_mark);
+    }
+    ++group.count;
+  }
+
+  // Pushes a walk whose end finishes the exit of the node on top of the frame stack.
+  template <class List>
+  void then_finish(List&& list, std::size_t level, Resume resume) {
+    resume.finishes_node = true;
+    walks_.push(std::forward<List>(list), level, resume);
+  }
+
+  void resume(const Resume& done) {
+    switch (done.kind) {
+      case ResumeKind::Nothing:
+        break;
+      case ResumeKind::Cell:
+        sink_.trim(done.mark, Trim::LineSpace);
+        break;
+      case ResumeKind::TableCaption:
+        sink_.append("\n\n");
+        break;
+      case ResumeKind::Title:
+        if (sink_.wrote_since(done.tail)) {
+          sink_.append("\n\n");
+          sink_.move_to_front(done.mark, done.tail);
+        }
+        break;
+      case ResumeKind::GroupCaption:
+        sink_.trim(done.mark, Trim::LineSpace);
+        break;
+      case ResumeKind::MemberCaption:
+        sink_.trim(done.mark, Trim::LineSpace);
+        sink_.append('\n');
+        break;
+      case ResumeKind::CrossrefTitle:
+        if (!abbr_budget::try_spend_label(sink_.since(done.mark).size(), done.crossref->target)) {
+          sink_.truncate(done.mark);
+          sink_.append_text(done.crossref->target);
+        }
+        break;
+    }
+    if (done.finishes_node) finish_node();
+  }
+
+  // ---- Blocks.
+
+  template <class T>
+  void open_block(const WalkEvent& event, const T& node) {
+    Frame& frame = top();
+    const std::size_t depth = frame.depth;
+    if constexpr (std::is_same_v<T, ast::Heading> || std::is_same_v<T, ast::Paragraph>) {
+      // The inlines, then a blank line.
+    } else if constexpr (std::is_same_v<T, ast::List>) {
+      if (container_past_ceiling(depth)) return;
+      frame.count = list_depth_++;
+      frame.number = node.start.value_or(1);
+      frame.list = &node;
+    } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
+      open_quote(frame);
+    } else if constexpr (std::is_same_v<T, ast::Admonition> || std::is_same_v<T, ast::Directive> ||
+                         std::is_same_v<T, ast::Div>) {
+      // The kind (note, warning, a directive's name) is not shown; a title comes at the end.
+      write_label(sink_, node.label.get());
+    } else if constexpr (std::is_same_v<T, ast::Section> || std::is_same_v<T, ast::LineBlock> ||
+                         std::is_same_v<T, ast::ExtensionContainer> ||
+                         std::is_same_v<T, ast::DefinitionList> || std::is_same_v<T, ast::Figure>) {
+      if (frame.member) {
+        // A member figure reads caption first, then the object under it.
+        if constexpr (std::is_same_v<T, ast::Figure>) {
+          walks_.push(std::span<const ast::InlineNode>(node.caption), 0,
+                      Resume{.kind = ResumeKind::MemberCaption, .mark = sink_.mark()});
+        }
+        return;
+      }
+      container_past_ceiling(depth);
+    } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
+      if (container_past_ceiling(depth)) return;
+      if (node.caption) {
+        frame.count = 1;  // the caption is the first part, empty or not
+        walks_.push(std::span<const ast::InlineNode>(*node.caption), 0,
+                    Resume{.kind = ResumeKind::GroupCaption, .mark = sink_.mark()});
+      }
+    } else if constexpr (std::is_same_v<T, ast::Table>) {
+      // Rows of cells, then the caption.
+    } else if constexpr (std::is_same_v<T, ast::CitationDefinition>) {
+      walks_.skip_children();
+    } else if constexpr (std::is_same_v<T, ast::BlockExtension>) {
+      // The fallback stands in the extension block's place; it is no level of its own.
+    } else if constexpr (walk::kLeafBlockKind<T>) {
+      panic("a leaf block kind has no Enter event");
+    } else {
+      static_assert(kUnwrittenKind<T>, "every block kind has a plain spelling");
+    }
+    (void)event;
+  }
+
+  // True when a walk was started that finishes the node's exit.
+  template <class T>
+  bool close_block(const T& node) {
+    Frame& frame = top();
+    if constexpr (std::is_same_v<T, ast::Heading> || std::is_same_v<T, ast::Paragraph>) {
+      sink_.append("\n\n");
+    } else if constexpr (std::is_same_v<T, ast::List>) {
+      if (frame.depth >= render_depth::kCeiling) return false;
+      list_depth_ = frame.count;
+      sink_.append('\n');
+    } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
+      close_quote(frame);
+    } else if constexpr (std::is_same_v<T, ast::Admonition> || std::is_same_v<T, ast::Directive>) {
+      if (!node.title) return false;
+      // The title is written after the children, as it was always paid for, and shown first.
+      then_finish(std::span<const ast::InlineNode>(*node.title), 0,
+                  Resume{.kind = ResumeKind::Title, .mark = frame.mark, .tail = sink_.mark()});
+      return true;
+    } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+      if (frame.depth < render_depth::kCeiling) sink_.append('\n');
+    } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
+      if (frame.depth < render_depth::kCeiling && frame.count > 0) sink_.append("\n\n");
+    } else if constexpr (std::is_same_v<T, ast::Table>) {
+      return close_table(node);
+    }
+    return false;
+  }
+
+  // A container at `depth` whose children would lie past the ceiling: records "plain" and
+  // answers true, and the container writes nothing.
+  bool container_past_ceiling(std::size_t depth) {
+    if (depth < render_depth::kCeiling) return false;
+    record_reached();
+    walks_.skip_children();
+    return true;
+  }
+
+  void open_quote(Frame& frame) {
+    sink_.append('"');
+    frame.inner = sink_.mark();
+  }
+  void close_quote(Frame& frame) {
+    sink_.trim(frame.inner, Trim::SpacesAndLineFeeds);
+    sink_.append("\"\n\n");
+  }
+
+  bool close_table(const ast::Table& table) {
+    if (!table.caption) {
+      sink_.append('\n');
+      return false;
+    }
+    sink_.trim(top().mark, Trim::WhiteSpaceEnd);
+    sink_.append('\n');
+    then_finish(std::span<const ast::InlineNode>(*table.caption), 0,
+                Resume{.kind = ResumeKind::TableCaption});
+    return true;
+  }
+
+  void write_leaf_block(const ast::BlockNode& block) {
+    std::visit(
+        [&](const auto& node) {
+          using T = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+            write_code_block(node);
+          } else if constexpr (std::is_same_v<T, ast::AbbreviationDef>) {
+            // A definition the text applies is already shown beside every use.
+            if (consumed_ && consumed_->contains({node.abbr, node.expansion})) return;
+            sink_.append("*[");
+            sink_.append_text(node.abbr);
+            sink_.append("]: ");
+            sink_.append_text(node.expansion);
+            sink_.append("\n\n");
+          } else if constexpr (std::is_same_v<T, ast::LinkReferenceDefinition>) {
+            if (referenced_ && render_text::definition_is_referenced(node, *referenced_)) return;
+            sink_.append_text(render_text::unreferenced_definition_line(node));
+            sink_.append("\n\n");
+          } else if constexpr (std::is_same_v<T, ast::Comment>) {
+          } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
+            render_loss::record_raw_drop(node.pos.get(), node.format, render_loss::kBlock);
+          } else if constexpr (std::is_same_v<T, ast::Image>) {
+            sink_.append_text(image_text(node));
+            sink_.append("\n\n");
+          } else if constexpr (std::is_same_v<T, ast::ThematicBreak>) {
+            sink_.append("---\n\n");
+          } else if constexpr (walk::kLeafBlockKind<T>) {
+            static_assert(kUnwrittenKind<T>, "every leaf block kind has a plain spelling");
+          } else {
+            panic("a block kind with children has no Leaf event");
+          }
+        },
+        block.as_variant());
+  }
+
+  void write_code_block(const ast::CodeBlock& code) {
+    // The language is not shown; a header and a label each become a line of their own.
+    write_label(sink_, code.header.get());
+    write_label(sink_, code.label.get());
+    std::string_view content = code.content;
+    if (content.ends_with('\n')) content.remove_suffix(1);
+    sink_.append_text(content);
+    sink_.append("\n\n");
+  }
+
+  // ---- Records.
+
+  void open_record(const WalkEvent& event) {
+    Frame& frame = top();
+    Frame& owner = frames_[frames_.size() - 2];
+    if (event.record<ast::ListItem>()) {
+      sink_.append_repeated(" ", 2 * owner.count);
+      if (owner.list->ordered) {
+        // Always decimal with ".": letters, Roman numerals and ")" are not shown.
+        sink_.append(fmt::format("{}. ", owner.number++));
+      } else {
+        sink_.append("- ");
+      }
+      frame.mark = sink_.mark();
+    } else if (event.record<ast::DefinitionDef>()) {
+      sink_.append("  ");
+      frame.mark = sink_.mark();
+    } else if (event.record<ast::TableCell>()) {
+      // A cell is one line: a hard break inside it is a space, as it is in a cell of blocks.
+      const auto& cell = *event.record<ast::TableCell>();
+      if (owner.count++ > 0) sink_.append(" | ");
+      walks_.skip_children();
+      if (cell.blocks) {
+        // A cell of blocks is written as its flattened inlines, untrimmed.
+        walks_.push(flatten_cell_block_inlines_with(*cell.blocks, HardBreaks::Flatten), 0,
+                    Resume{});
+      } else {
+        const Resume resume{.kind = ResumeKind::Cell, .mark = sink_.mark()};
+        std::span<const ast::InlineNode> inlines = cell.children;
+        if (!inlines.empty() && std::holds_alternative<ast::CellWrap>(inlines.front())) {
+          inlines = inlines.subspan(1);
+        }
+        walks_.push(flatten_cell_inlines(inlines, HardBreaks::Flatten), 0, resume);
+      }
+    } else if (const auto* target = event.record<ast::FigureTarget>()) {
+      open_figure_target(*target, frame, owner);
+    }
+    // Table rows, definition items and terms, ruby pairs and citations open with nothing.
+  }
+
+  bool close_record(const WalkEvent& event) {
+    Frame& frame = top();
+    if (event.record<ast::ListItem>()) {
+      const Frame& owner = frames_[frames_.size() - 2];
+      sink_.trim(frame.mark, Trim::SpacesAndLineFeeds);
+      if (owner.list->tight) {
+        const std::string text = sink_.take(frame.mark);
+        sink_.append(tighten_item_text(text, 2 * (owner.count + 1)));
+      }
+      sink_.append('\n');
+    } else if (event.record<ast::DefinitionDef>()) {
+      sink_.trim(frame.mark, Trim::SpacesAndLineFeeds);
+      sink_.append('\n');
+    } else if (event.record<ast::DefinitionTerm>() || event.record<ast::TableRow>()) {
+      sink_.append('\n');
+    } else if (const auto* target = event.record<ast::FigureTarget>()) {
+      if (const auto* table = std::get_if<ast::Table>(target)) return close_table(*table);
+      if (std::holds_alternative<ast::BlockQuote>(*target) &&
+          frame.depth <= render_depth::kCeiling) {
+        close_quote(frame);
+      } else if (std::holds_alternative<ast::Paragraph>(*target) &&
+                 frame.depth <= render_depth::kCeiling) {
+        sink_.append("\n\n");
+      }
+    }
+    return false;
+  }
+
+  // A figure's object: the image's text, or the table, quote, code block or paragraph as the
+  // block it is, one level below the target; trimmed of white space but the image's text.
+  void open_figure_target(const ast::FigureTarget& target, Frame& frame, const Frame& figure) {
+    frame.depth = figure.member ? figure.depth + 1 : figure.depth + 2;
+    std::visit(
+        [&](const auto& object) {
+          using T = std::decay_t<decltype(object)>;
+          if constexpr (std::is_same_v<T, ast::Image>) {
+            sink_.append_text(image_text(object));
+            return;
+          } else {
+            frame.finish_trim = Trim::WhiteSpace;
+            if constexpr (std::is_same_v<T, ast::Table>) return;
+            if (frame.depth > render_depth::kCeiling) {
+              record_reached();
+              walks_.skip_children();
+              return;
+            }
+            if constexpr (std::is_same_v<T, ast::BlockQuote>) {
+              open_quote(frame);
+            } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+              write_code_block(object);
+            }
+          }
+        },
+        target);
+  }
+
+  // ---- Inlines.
+
+  void write_stripped(std::string_view text) { sink_.append_text(text); }
+
+  template <class T>
+  void write_leaf_inline(const WalkEvent& event, const T& node) {
+    if constexpr (std::is_same_v<T, ast::Text> || std::is_same_v<T, ast::EscapedText> ||
+                  std::is_same_v<T, ast::Code>) {
+      write_stripped(node.value);
+    } else if constexpr (std::is_same_v<T, ast::LiteralInline>) {
+      write_stripped(node.content);
+    } else if constexpr (std::is_same_v<T, ast::SmartPunctuation>) {
+      const bool as_typed =
+          ctx_.typography == 1 || (ctx_.typography == 2 && is_plain_quote_kind(node.kind));
+      write_stripped(as_typed ? std::string_view(node.value) : ast::smart_punctuation_glyph(node));
+    } else if constexpr (std::is_same_v<T, ast::Image>) {
+      write_stripped(image_text(node));
+    } else if constexpr (std::is_same_v<T, ast::Math>) {
+      write_stripped(node.content);
+      if (node.rare->label && node.rare->number) {
+        sink_.append(' ');
+        write_stripped(*node.rare->label);
+        sink_.append(fmt::format(" {}", *node.rare->number));
+      }
+    } else if constexpr (std::is_same_v<T, ast::RawInline>) {
+      render_loss::record_raw_drop(node.pos.get(), node.format, render_loss::kInline);
+    } else if constexpr (std::is_same_v<T, ast::Symbol>) {
+      sink_.append(':');
+      sink_.append(node.name);
+      sink_.append(':');
+    } else if constexpr (std::is_same_v<T, ast::AutoLink>) {
+      write_stripped(node.text);
+    } else if constexpr (std::is_same_v<T, ast::CrossRef>) {
+      write_crossref(event, node);
+    } else if constexpr (std::is_same_v<T, ast::CaptionNumber>) {
+      sink_.append(node.n ? fmt::format("{}", *node.n) : std::string("#"));
+    } else if constexpr (std::is_same_v<T, ast::Mention>) {
+      sink_.append('@');
+      write_stripped(node.user);
+    } else if constexpr (std::is_same_v<T, ast::Tag>) {
+      sink_.append('#');
+      write_stripped(node.name);
+    } else if constexpr (std::is_same_v<T, ast::Abbreviation>) {
+      write_abbreviation(node);
+    } else if constexpr (std::is_same_v<T, ast::NonBreakingSpace>) {
+      sink_.append('\0');
+    } else if constexpr (std::is_same_v<T, ast::SoftBreak> || std::is_same_v<T, ast::CellWrap>) {
+      sink_.append(' ');
+    } else if constexpr (std::is_same_v<T, ast::HardBreak>) {
+      sink_.append('\n');
+    } else if constexpr (std::is_same_v<T, ast::CriticComment>) {
+      render_loss::record_editorial_comment_flattened(node.pos.get());
+      write_stripped(node.value);
+    } else if constexpr (std::is_same_v<T, ast::Comment>) {
+      // Comments are never shown.
+    } else if constexpr (walk::kLeafInlineKind<T>) {
+      static_assert(kUnwrittenKind<T>, "every leaf inline kind has a plain spelling");
+    } else {
+      panic("an inline kind with children has no Leaf event");
+    }
+  }
+
+  template <class T>
+  void open_inline(const WalkEvent& event, const T& node) {
+    if constexpr (std::is_same_v<T, ast::Emphasis> || std::is_same_v<T, ast::CriticInsert> ||
+                  std::is_same_v<T, ast::InlineExtension>) {
+      // The content.
+    } else if constexpr (std::is_same_v<T, ast::Link>) {
+      open_link(event, node);
+    } else if constexpr (std::is_same_v<T, ast::Span>) {
+      if (span_expansion(node)) {
+        top().saved_flag = std::exchange(ctx_.suppress_automatic_abbreviation, true);
+      }
+    } else if constexpr (std::is_same_v<T, ast::Ruby>) {
+      render_loss::record_ruby_flattened(node.pos.get());
+    } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
+      walks_.skip_children();
+      write_stripped(node.raw);
+    } else if constexpr (std::is_same_v<T, ast::Footnote>) {
+      write_footnote_open(node);
+    } else if constexpr (std::is_same_v<T, ast::CriticDelete>) {
+      sink_.append('~');
+    } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
+      // "~old~new".
+    } else if constexpr (walk::kLeafInlineKind<T>) {
+      panic("a leaf inline kind has no Enter event");
+    } else {
+      static_assert(kUnwrittenKind<T>, "every inline kind has a plain spelling");
+    }
+  }
+
+  template <class T>
+  void close_inline(const WalkEvent&, const T& node) {
+    if constexpr (std::is_same_v<T, ast::Span>) {
+      const std::string* expansion = span_expansion(node);
+      if (!expansion) return;
+      ctx_.suppress_automatic_abbreviation = top().saved_flag;
+      if (expansion->empty() || !abbr_budget::charge(expansion->size())) return;
+      sink_.append(" (");
+      write_stripped(*expansion);
+      sink_.append(')');
+    } else if constexpr (std::is_same_v<T, ast::Footnote>) {
+      if (node.inline_) sink_.append(')');
+    } else if constexpr (std::is_same_v<T, ast::CriticDelete>) {
+      sink_.append('~');
+    }
+  }
+
+  static const std::string* span_expansion(const ast::Span& span) {
+    if (!span.attrs) return nullptr;
+    const auto found = span.attrs->key_values.find("abbr");
+    return found != span.attrs->key_values.end() ? &found->second : nullptr;
+  }
+
+  void open_link(const WalkEvent& event, const ast::Link& link) {
+    // A reference that found no definition reads as the author wrote it.
+    if (link.rare->ref && link.href.empty()) {
+      walks_.skip_children();
+      if (link.rare->raw_ref) write_stripped(*link.rare->raw_ref);
+      return;
+    }
+    for (const ast::InlineNode& child : link.children) {
+      if (!passes::holds_nested_anchor(child)) continue;
+      // Anchors inside a link's text give way to their content, as they do in HTML.
+      walks_.skip_children();
+      walks_.push(passes::enforce_no_nesting_inline(link.children, true), event.inline_level + 1,
+                  Resume{});
+      return;
+    }
+  }
+
+  void write_abbreviation(const ast::Abbreviation& node) {
+    write_stripped(node.abbr);
+    if (ctx_.suppress_automatic_abbreviation || !abbr_budget::charge(node.expansion.size())) {
+      return;
+    }
+    sink_.append(" (");
+    write_stripped(node.expansion.view());
+    sink_.append(')');
+  }
+
+  void write_crossref(const WalkEvent& event, const ast::CrossRef& node) {
+    const passes::CrossrefIndex* index = ctx_.crossref_index;
+    const auto title = index ? index->titles.find(node.target) : passes::TitleMap::const_iterator{};
+    if (!index || title == index->titles.end()) {
+      sink_.append("</#");
+      write_stripped(node.target);
+      sink_.append('>');
+      return;
+    }
+    if (abbr_budget::label_rejected(node.target)) {
+      write_stripped(node.target);
+      return;
+    }
+    const Resume resume{.kind = ResumeKind::CrossrefTitle, .mark = sink_.mark(), .crossref = &node};
+    if (std::shared_ptr<const ast::InlineList> inlines = index->label(node.target)) {
+      walks_.push(std::move(inlines), event.inline_level + 1, resume);
+      return;
+    }
+    write_stripped(title->second);
+    this->resume(resume);
+  }
+
+  void write_footnote_open(const ast::Footnote& node) {
+    if (node.inline_) {
+      sink_.append('(');
+      return;
+    }
+    const std::string label = node.label ? strip_high_controls(*node.label) : std::string();
+    const bool defined = ctx_.defined_footnotes && ctx_.defined_footnotes->contains(label);
+    sink_.append(defined ? "[" : "[^");
+    sink_.append(label);
+    sink_.append(']');
+  }
+
+  TextSink& sink_;
+  PlainInlineContext& ctx_;
+  const render_text::AbbreviationPairs* consumed_;
+  const render_text::LabelKeys* referenced_;
+  render_text::WalkStack<Resume> walks_;
+  std::vector<Frame> frames_;
+  // Lists open around the block being written.
+  std::size_t list_depth_ = 0;
+};
+
 // The public entries' frame: the depth refusal, then the writer under an emptied REACHED slot.
 template <class Render>
 std::expected<std::string, render_depth::RenderDepthError> render_refusing_deep_trees(
@@ -81,14 +856,6 @@ std::expected<std::string, render_depth::RenderDepthError> render_refusing_deep_
 }
 
 }  // namespace
-
-std::string prepend_label(std::string text, const std::string* label) {
-  if (!label || label->empty()) return text;
-  std::string out = strip_high_controls(*label);
-  out += "\n\n";
-  out += text;
-  return out;
-}
 
 PlainWriter::PlainWriter(const ast::Document& document, std::uint8_t typography,
                          bool lowercase_heading_ids, std::uint8_t heading_id_mode)
@@ -102,304 +869,50 @@ PlainWriter::PlainWriter(const ast::Document& document, std::uint8_t typography,
   inline_context_.defined_footnotes = &defined_footnotes_;
 }
 
+std::string PlainWriter::render_block(const ast::BlockNode& block, std::size_t depth) {
+  TextSink sink(strip_high_controls);
+  PlainTextWriter(sink, inline_context_, &consumed_abbreviations_, &referenced_links_)
+      .write_blocks(std::span<const ast::BlockNode>(&block, 1), depth);
+  return sink.take(0);
+}
+
 std::string PlainWriter::render_inlines(std::span<const ast::InlineNode> inlines,
                                         std::size_t depth) {
   return render_inlines_stateful(inlines, depth, inline_context_);
 }
 
-std::string PlainWriter::render_children(std::span<const ast::BlockNode> blocks,
-                                         std::size_t depth) {
-  // Children past the ceiling are left out, and the ceiling is recorded even when there are
-  // none.
-  if (depth > render_depth::kCeiling) {
-    render_depth::record_reached("plain");
-    return {};
+std::string PlainWriter::render_document(const ast::Document& document) {
+  TextSink sink(strip_high_controls);
+  PlainTextWriter writer(sink, inline_context_, &consumed_abbreviations_, &referenced_links_);
+  for (const ast::BlockNode* block :
+       render_text::blocks_with_link_definitions_in_source_order(document.children)) {
+    writer.write_blocks(std::span<const ast::BlockNode>(block, 1), 0);
   }
-  std::string out;
-  for (const ast::BlockNode& block : blocks) out += render_block(block, depth);
-  return out;
-}
-
-// The member templates come before their first use: a compiler may otherwise leave their
-// specializations out of this file.
-template <class Container>
-std::string PlainWriter::render_titled(const Container& block, std::size_t depth) {
-  // The kind (note, warning, a directive's name) is not shown.
-  std::string labelled =
-      prepend_label(render_children(block.children, depth + 1), block.label.get());
-  if (!block.title) return labelled;
-  std::string title = render_inlines(*block.title, 0);
-  if (title.empty()) return labelled;
-  title += "\n\n";
-  title += labelled;
-  return title;
-}
-
-template <class Target>
-std::string PlainWriter::render_target_block(const Target& target, std::size_t depth) {
-  if (depth > render_depth::kCeiling) {
-    render_depth::record_reached("plain");
-    return {};
+  // Every definition is listed, referenced or not.
+  for (const ast_json::FootnoteDef& note : ast_json::footnote_defs_in_source_order(document)) {
+    sink.append("[^");
+    sink.append_text(*note.label);
+    sink.append("]: ");
+    const TextSink::Mark body = sink.mark();
+    writer.write_blocks(*note.body, 0);
+    sink.trim(body, Trim::LineSpace);
+    sink.append('\n');
   }
-  if constexpr (std::is_same_v<Target, ast::BlockQuote>) {
-    return render_quote(target, depth);
-  } else if constexpr (std::is_same_v<Target, ast::CodeBlock>) {
-    return render_code_block(target);
-  } else {
-    return render_heading_or_paragraph(target.children);
-  }
+  return sink.finish(common::LeadingTrim::LineFeeds);
 }
 
-std::string PlainWriter::render_block(const ast::BlockNode& block, std::size_t depth) {
-  if (depth > render_depth::kCeiling) {
-    render_depth::record_reached("plain");
-    return {};
-  }
-  return std::visit(
-      [&](const auto& node) -> std::string {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, ast::Heading> || std::is_same_v<T, ast::Paragraph>) {
-          return render_heading_or_paragraph(node.children);
-        } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
-          return render_code_block(node);
-        } else if constexpr (std::is_same_v<T, ast::List>) {
-          return render_list(node, depth);
-        } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
-          return render_quote(node, depth);
-        } else if constexpr (std::is_same_v<T, ast::Table>) {
-          return render_table(node);
-        } else if constexpr (std::is_same_v<T, ast::Admonition> ||
-                             std::is_same_v<T, ast::Directive>) {
-          return render_titled(node, depth);
-        } else if constexpr (std::is_same_v<T, ast::Div>) {
-          return prepend_label(render_children(node.children, depth + 1), node.label.get());
-        } else if constexpr (std::is_same_v<T, ast::Section> || std::is_same_v<T, ast::LineBlock> ||
-                             std::is_same_v<T, ast::ExtensionContainer>) {
-          if (children_past_ceiling(depth)) return {};
-          return render_children(node.children, depth + 1);
-        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-          return render_definition_list(node, depth);
-        } else if constexpr (std::is_same_v<T, ast::Figure>) {
-          return render_figure(node, depth);
-        } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
-          return render_figure_group(node, depth);
-        } else if constexpr (std::is_same_v<T, ast::AbbreviationDef>) {
-          // A definition the text applies is already shown beside every use.
-          if (consumed_abbreviations_.contains({node.abbr, node.expansion})) return {};
-          return fmt::format("*[{}]: {}\n\n", strip_high_controls(node.abbr),
-                             strip_high_controls(node.expansion));
-        } else if constexpr (std::is_same_v<T, ast::LinkReferenceDefinition>) {
-          return render_link_definition(node);
-        } else if constexpr (std::is_same_v<T, ast::CitationDefinition> ||
-                             std::is_same_v<T, ast::Comment>) {
-          return {};
-        } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
-          render_loss::record_raw_drop(node.pos.get(), node.format, render_loss::kBlock);
-          return {};
-        } else if constexpr (std::is_same_v<T, ast::BlockExtension>) {
-          // The fallback stands in the extension block's place; it is no level of its own.
-          return render_block(*node.fallback, depth);
-        } else if constexpr (std::is_same_v<T, ast::Image>) {
-          return strip_high_controls(image_text(node)) + "\n\n";
-        } else if constexpr (std::is_same_v<T, ast::ThematicBreak>) {
-          return "---\n\n";
-        } else {
-          static_assert(sizeof(T) == 0, "every block kind has a plain spelling");
-        }
-      },
-      block.as_variant());
-}
-
-std::string PlainWriter::render_heading_or_paragraph(std::span<const ast::InlineNode> inlines) {
-  std::string out = render_inlines(inlines, 0);
-  out += "\n\n";
-  return out;
-}
-
-std::string PlainWriter::render_code_block(const ast::CodeBlock& code) {
-  std::string_view content = code.content;
-  if (content.ends_with('\n')) content.remove_suffix(1);
-  std::string out = strip_high_controls(content);
-  out += "\n\n";
-  // The language is not shown; a header and a label each become a line of their own.
-  out = prepend_label(std::move(out), code.label.get());
-  return prepend_label(std::move(out), code.header.get());
-}
-
-std::string PlainWriter::render_list(const ast::List& list, std::size_t depth) {
-  if (children_past_ceiling(depth)) return {};
-  std::uint64_t counter = list.start.value_or(1);
-  const std::size_t outer = list_depth_++;
-  std::string indent(2 * outer, ' ');
-  std::string out;
-  for (const ast::ListItem& item : list.items) {
-    out += indent;
-    if (list.ordered) {
-      // Always decimal with ".": letters, Roman numerals and ")" are not shown.
-      fmt::format_to(std::back_inserter(out), "{}. ", counter++);
-    } else {
-      out += "- ";
-    }
-    const std::string body = render_children(item.children, depth + 2);
-    std::string_view text = render_text::trim_spaces_and_line_feeds(body);
-    if (list.tight) {
-      out += tighten_item_text(text, 2 * (outer + 1));
-    } else {
-      out += text;
-    }
-    out += '\n';
-  }
-  list_depth_ = outer;
-  out += '\n';
-  return out;
-}
-
-std::string PlainWriter::render_quote(const ast::BlockQuote& quote, std::size_t depth) {
-  const std::string body = render_children(quote.children, depth + 1);
-  std::string out = "\"";
-  out += render_text::trim_spaces_and_line_feeds(body);
-  out += "\"\n\n";
-  return out;
-}
-
-std::string PlainWriter::render_definition_list(const ast::DefinitionList& list,
-                                                std::size_t depth) {
-  if (children_past_ceiling(depth)) return {};
-  std::string out;
-  for (const ast::DefinitionItem& item : list.items) {
-    for (const ast::DefinitionTerm& term : item.terms) {
-      out += render_inlines(term.children, 0);
-      out += '\n';
-    }
-    for (const ast::DefinitionDef& definition : item.definitions) {
-      const std::string body = render_children(definition.children, depth + 2);
-      out += "  ";
-      out += render_text::trim_spaces_and_line_feeds(body);
-      out += '\n';
-    }
-  }
-  out += '\n';
-  return out;
-}
-
-std::string PlainWriter::render_figure_target(const ast::Figure& figure, std::size_t depth) {
-  return std::visit(
-      [&](const auto& target) -> std::string {
-        using T = std::decay_t<decltype(target)>;
-        if constexpr (std::is_same_v<T, ast::Image>) {
-          return strip_high_controls(image_text(target));
-        } else if constexpr (std::is_same_v<T, ast::Table>) {
-          return std::string(render_text::trim_white_space(render_table(target)));
-        } else {
-          // A block quote, code block or paragraph is written as the block it is, one level
-          // below the target.
-          return std::string(render_text::trim_white_space(render_target_block(target, depth + 1)));
-        }
-      },
-      *figure.target);
-}
-
-std::string PlainWriter::render_figure(const ast::Figure& figure, std::size_t depth) {
-  if (children_past_ceiling(depth)) return {};
-  std::string out = render_figure_target(figure, depth + 1);
-  out += std::holds_alternative<ast::BlockQuote>(*figure.target) ? "\n\n" : "\n";
-  out += render_inlines(figure.caption, 0);
-  out += "\n\n";
-  return out;
-}
-
-std::string PlainWriter::render_figure_group(const ast::FigureGroup& group, std::size_t depth) {
-  if (children_past_ceiling(depth)) return {};
-  std::vector<std::string> parts;
-  if (group.caption) {
-    parts.emplace_back(render_text::trim_line_space(render_inlines(*group.caption, 0)));
-  }
-  for (const ast::BlockNode& member : group.children) {
-    if (const auto* figure = std::get_if<ast::Figure>(&member)) {
-      // A member figure reads caption first, then the object under it.
-      std::string part(render_text::trim_line_space(render_inlines(figure->caption, 0)));
-      part += '\n';
-      part += render_figure_target(*figure, depth + 1);
-      parts.push_back(std::move(part));
-      continue;
-    }
-    std::string text = render_block(member, depth + 1);
-    const std::string_view kept = render_text::trim_white_space_end(text);
-    if (!kept.empty()) parts.emplace_back(kept);
-  }
-  if (parts.empty()) return {};
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += "\n\n";
-    out += parts[i];
-  }
-  out += "\n\n";
-  return out;
-}
-
-std::string PlainWriter::render_link_definition(const ast::LinkReferenceDefinition& definition) {
-  if (render_text::definition_is_referenced(definition, referenced_links_)) return {};
-  std::string out = strip_high_controls(render_text::unreferenced_definition_line(definition));
-  out += "\n\n";
-  return out;
-}
-
-std::string PlainWriter::cell_text(const ast::TableCell& cell) {
-  if (cell.blocks) return flatten_cell_blocks(*cell.blocks, inline_context_);
-  std::span<const ast::InlineNode> inlines = cell.children;
-  if (!inlines.empty() && std::holds_alternative<ast::CellWrap>(inlines.front())) {
-    inlines = inlines.subspan(1);
-  }
-  // A cell is one line: a hard break inside it is a space, as it is in a cell of blocks.
-  const ast::InlineList flat = flatten_cell_inlines(inlines, HardBreaks::Flatten);
-  return std::string(render_text::trim_line_space(render_inlines(flat, 0)));
-}
-
-std::string PlainWriter::render_table(const ast::Table& table) {
-  std::string out;
-  for (const ast::TableRow& row : table.rows) {
-    // Header rows, alignment, widths, spans and row groups are not shown.
-    for (std::size_t i = 0; i < row.cells.size(); ++i) {
-      if (i > 0) out += " | ";
-      out += cell_text(row.cells[i]);
-    }
-    out += '\n';
-  }
-  if (table.caption) {
-    out.resize(render_text::trim_white_space_end(out).size());
-    out += '\n';
-    out += render_inlines(*table.caption, 0);
-    out += '\n';
-  }
-  out += '\n';
-  return out;
+std::string render_inlines_stateful(std::span<const ast::InlineNode> inlines, std::size_t depth,
+                                    PlainInlineContext& context) {
+  TextSink sink(strip_high_controls);
+  PlainTextWriter(sink, context, nullptr, nullptr).write_inlines(inlines, depth);
+  return sink.take(0);
 }
 
 std::string render_plain_text_inner(const ast::Document& document, std::uint8_t typography,
                                     bool lowercase_heading_ids, std::uint8_t heading_id_mode) {
   abbr_budget::AbbrBudgetGuard budget(abbr_budget::amount_for(document));
   PlainWriter writer(document, typography, lowercase_heading_ids, heading_id_mode);
-
-  std::string text;
-  for (const ast::BlockNode* block :
-       render_text::blocks_with_link_definitions_in_source_order(document.children)) {
-    text += writer.render_block(*block, 0);
-  }
-  // Every definition is listed, referenced or not.
-  for (const ast_json::FootnoteDef& note : ast_json::footnote_defs_in_source_order(document)) {
-    std::string body;
-    for (const ast::BlockNode& block : *note.body) body += writer.render_block(block, 0);
-    fmt::format_to(std::back_inserter(text), "[^{}]: {}\n", strip_high_controls(*note.label),
-                   render_text::trim_line_space(body));
-  }
-
-  std::string out = render_text::cap_line_feed_runs(text);
-  const std::size_t first = out.find_first_not_of('\n');
-  out.erase(0, first == std::string::npos ? out.size() : first);
-  while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) out.pop_back();
-  out += '\n';
-  render_text::spaces_for_placeholders(out);
-  return out;
+  return writer.render_document(document);
 }
 
 std::expected<std::string, render_depth::RenderDepthError> render_plain_text(

@@ -1,17 +1,20 @@
 // HTML the engine wrote imports back to its source: each source of the writers' fixture
-// corpus, rendered with the round-trip carriers on, imported and written as canonical source,
-// parses to the same tree, apart from the constructs listed below that HTML cannot carry.
+// corpus, rendered with the round-trip carriers on, imported (safe mode, as `from_html` does by
+// default) and written as canonical source, parses to the same tree, once both trees are
+// brought to what HTML can tell apart, apart from the cases listed below by cause.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ast_json/json_text.h"
 #include "ast_json/writer.h"
 #include "import/html/importer.h"
 #include "model/options.h"
@@ -74,155 +77,302 @@ std::string html_with_carriers(std::string_view source) {
   return html.value_or("");
 }
 
+// The tree as AST JSON with what HTML spells as plain characters, or does not write at all,
+// brought to one form on both sides:
+// - a soft break is a line feed in HTML and white space collapses on import: a space; runs of
+//   spaces in text are one space;
+// - a non-breaking space node is written as "&nbsp;" and read back as the character U+00A0;
+// - escaped text and smart punctuation are written as their characters (the canonical writer
+//   escapes again where the reading needs it);
+// - comments and front matter are never written; the writer leaves out unused definitions
+//   and the import appends the used ones after the body, so definitions are compared through
+//   the links and abbreviations that use them.
+// - HTML always groups a table's rows (head, bodies, foot), and the import keeps that
+//   partition as the table's row groups, which source spells as row-group keys: a table is
+//   compared without them.
+// Adjacent texts then merge, so each difference above leaves no seam.
+std::string* string_member(ast_json::JsonValue& node, std::string_view key) {
+  for (auto& [name, member] : node.members) {
+    if (name == key && member.is_string()) return &member.text;
+  }
+  ADD_FAILURE() << "no text member " << key;
+  static std::string none;
+  return &none;
+}
+
+void without_row_groups(ast_json::JsonValue& table) {
+  auto row_group_key = [](std::string_view key) {
+    return key == "header-rows" || key == "footer-rows" || key == "body-rows";
+  };
+  std::erase_if(table.members, [](const auto& member) { return member.first == "rowGroups"; });
+  for (auto& [name, attrs] : table.members) {
+    if (name != "attrs" || !attrs.is_object()) continue;
+    for (auto& [field, list] : attrs.members) {
+      if (field == "keyValues" && list.is_object()) {
+        std::erase_if(list.members, [&](const auto& pair) { return row_group_key(pair.first); });
+      } else if (field == "order" && list.is_array()) {
+        std::erase_if(list.items, [&](const ast_json::JsonValue& slot) {
+          return slot.is_string() && row_group_key(slot.text);
+        });
+      }
+    }
+    std::erase_if(attrs.members, [](const auto& member) {
+      return (member.second.is_object() && member.second.members.empty()) ||
+             (member.second.is_array() && member.second.items.empty());
+    });
+  }
+  std::erase_if(table.members, [](const auto& member) {
+    return member.first == "attrs" && member.second.is_object() && member.second.members.empty();
+  });
+}
+
+void normalise(ast_json::JsonValue& value) {
+  using Kind = ast_json::JsonValue::Kind;
+  if (value.is_object()) {
+    for (auto& member : value.members) normalise(member.second);
+    const ast_json::JsonValue* type = value.find("type");
+    if (type != nullptr && type->is_string() && type->text == "table") without_row_groups(value);
+    return;
+  }
+  if (!value.is_array()) return;
+  auto type_of = [](const ast_json::JsonValue& node) -> std::string_view {
+    const ast_json::JsonValue* type = node.find("type");
+    return type != nullptr && type->is_string() ? std::string_view(type->text) : "";
+  };
+  auto text_node = [](std::string text) {
+    ast_json::JsonValue node(Kind::Object);
+    ast_json::JsonValue type(Kind::String);
+    type.text = "text";
+    ast_json::JsonValue content(Kind::String);
+    content.text = std::move(text);
+    node.members.emplace_back("type", std::move(type));
+    node.members.emplace_back("value", std::move(content));
+    return node;
+  };
+  std::vector<ast_json::JsonValue> items;
+  for (auto& item : value.items) {
+    normalise(item);
+    std::string_view type = type_of(item);
+    if (type == "comment" || type == "frontmatter" || type == "link_reference_definition" ||
+        type == "abbreviation_def") {
+      continue;
+    }
+    std::optional<std::string> text;
+    if (type == "soft_break") {
+      text = " ";
+    } else if (type == "non_breaking_space") {
+      text = "\u00a0";
+    } else if (type == "text" || type == "escaped_text") {
+      text = *string_member(item, "value");
+    } else if (type == "smart_punctuation") {
+      // Quotes name their glyph; the other kinds have one each.
+      std::string_view kind = *string_member(item, "kind");
+      text = item.find("glyph") != nullptr ? *string_member(item, "glyph")
+             : kind == "en_dash"           ? "\u2013"
+             : kind == "em_dash"           ? "\u2014"
+             : kind == "ellipsis"          ? "\u2026"
+             : kind == "copyright"         ? "\u00a9"
+             : kind == "registered"        ? "\u00ae"
+             : kind == "trademark"         ? "\u2122"
+                                           : *string_member(item, "value");
+    }
+    if (!text) {
+      items.push_back(std::move(item));
+    } else if (!items.empty() && type_of(items.back()) == "text") {
+      *string_member(items.back(), "value") += *text;
+    } else {
+      items.push_back(text_node(std::move(*text)));
+    }
+  }
+  for (auto& item : items) {
+    if (type_of(item) != "text") continue;
+    std::string& text = *string_member(item, "value");
+    text.erase(
+        std::unique(text.begin(), text.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+        text.end());
+  }
+  value.items = std::move(items);
+}
+
 std::string tree_of(std::string_view source) {
   ast::Document document = parse::parse_with_options(source, Options());
   document.src_byte_length = 0;
-  return ast_json::to_json(document);
+  auto tree = ast_json::parse_json_text(ast_json::to_json(document));
+  if (!tree) {
+    ADD_FAILURE() << "the AST JSON of a parse does not read back";
+    return {};
+  }
+  normalise(*tree);
+  std::string out;
+  ast_json::write_compact_json(out, *tree);
+  return out;
 }
 
-// What HTML does not carry back, by case: the HTML writer writes no comments, no front matter
-// and no unused definitions; tables, their captions and editor footnotes have a mapping of
-// their own; and a few constructs render to HTML that reads as another one.
-const std::set<std::string, std::less<>> kExceptions = {
-    // tables and their captions (the table mapping)
-    "ansi/tables.txt::a caption below the grid",
-    "ansi/tables.txt::a header row is bold and ruled off",
-    "ansi/tables.txt::a short row is completed with empty cells",
-    "ansi/tables.txt::a table without header rows has no middle rule",
-    "ansi/tables.txt::only the first of two header rows is ruled off",
-    "ansi/tables.txt::wide characters count two columns, escape sequences none",
-    "html/block_figures.txt::a figure group with a table panel and a caption of its own",
-    "html/tables.txt::a caption and column widths from attributes",
-    "html/tables.txt::a head cell's alignment wins over its column's, a cell's own over both",
-    "html/tables.txt::a header cell spanning rows and columns, after its own attributes and before "
-    "its style",
-    "html/tables.txt::a header row makes the head and aligns the body below it",
-    "html/tables.txt::a row span crossing body groups puts every row in one body",
-    "html/tables.txt::a table with only header rows has a head and no body",
-    "html/tables.txt::an authored scope replaces the generated one",
-    "html/tables.txt::body groups with their own header rows and row headers",
-    "html/tables.txt::cell alignments and styles",
-    "html/tables.txt::row and column spans",
-    "html/tables.txt::row groups with a head and a foot",
-    "html/tables.txt::without header rows every row is in one body",
-    "markdown/tables.txt::a caption becomes a paragraph",
-    "markdown/tables.txt::a short header row is padded",
-    "markdown/tables.txt::a table with alignments",
-    "markdown/tables.txt::a table without a header row gets an empty one",
-    "markdown/tables.txt::pipes in cells",
-    "plain/blocks.txt::a table caption follows its rows",
-    "plain/blocks.txt::a table is rows of cells joined by bars",
-    // footnotes and inline notes (the editor footnote mapping)
-    "ansi/blocks.txt::footnotes are listed at the end behind their markers, used or not",
-    "ansi/inlines.txt::footnote references and inline notes",
-    "html/inline_references.txt::a footnote reference without a note writes its source",
-    "html/inline_references.txt::repeated footnote references each get an id, a plain superscript "
-    "inside a link",
-    "html/roads.txt::a field notebook: most of the language on one page, notes at the end",
-    "markdown/blocks.txt::footnotes follow the body with continuation lines indented",
-    "markdown/inlines.txt::footnote references and inline notes",
-    "plain/inlines.txt::footnote references and inline notes",
-    "tovel/canonical.txt::footnote continuations are indented by two spaces",
-    // comments, front matter, soft breaks, definitions and raw blocks HTML does not write back
-    "ansi/blocks.txt::a used link definition is left out, an unused one is shown dim as its source "
-    "line",
-    "ansi/blocks.txt::an applied abbreviation definition is not listed, an unused one is shown dim",
-    "ansi/blocks.txt::comments write nothing",
-    "ansi/blocks.txt::raw blocks are shown dim, never passed through",
-    "ansi/inlines.txt::abbreviations and abbreviation spans",
-    "ansi/inlines.txt::non-breaking spaces at both ends survive the final trims",
-    "ansi/inlines.txt::raw inlines write nothing",
-    "html/block_code.txt::a raw block of another format takes no place",
-    "html/block_containers.txt::comments inside a container leave no line",
-    "html/inline_references.txt::abbreviations inside an abbreviation span are plain",
-    "html/inlines.txt::comments write nothing",
-    "html/inlines.txt::raw inlines pass through only for html",
-    "html/sections.txt::definitions and raw blocks of other formats take no line in a section",
-    "markdown/blocks.txt::abbreviation definitions and their uses",
-    "markdown/blocks.txt::comments write nothing",
-    "markdown/blocks.txt::front matter comes first",
-    "markdown/blocks.txt::front matter of another format keeps its word",
-    "markdown/blocks.txt::raw html blocks show as text and other formats are dropped",
-    "markdown/inlines.txt::abbreviations",
-    "markdown/inlines.txt::hard and soft breaks",
-    "markdown/inlines.txt::raw inlines show as text",
-    "markdown/line_starts.txt::edge blanks of lines go",
-    "markdown/lists.txt::a line that would read as an underline inside an item is protected",
-    "markdown/lists.txt::adjacent lists change their marker",
-    "markdown/lists.txt::nested lists",
-    "markdown/references.txt::a denied definition destination is blanked",
-    "markdown/references.txt::a used definition is left out, an unused one kept",
-    "plain/blocks.txt::a used link definition is left out, an unused one is its source line in its "
-    "place",
-    "plain/blocks.txt::raw blocks and comments write nothing",
-    "plain/inlines.txt::raw inlines and comments write nothing",
-    "tovel/canonical.txt::a mark whose content does not hug its delimiters stays braced",
-    "tovel/canonical.txt::a span without attributes keeps its empty block",
-    "tovel/canonical.txt::hard breaks and non-breaking spaces",
-    "tovel/canonical.txt::verse keeps its leading spaces",
-    // inline constructs and attribute orders plain HTML does not carry
-    "ansi/blocks.txt::a code block's header in bold before its language line",
-    "ansi/inlines.txt::a cross reference inside a link is written without its own style",
-    "ansi/inlines.txt::editorial marks",
-    "ansi/inlines.txt::links: text equal to the destination, in-document targets, other and denied "
-    "destinations",
-    "ansi/inlines.txt::mentions, tags, symbols and cross references",
-    "ansi/inlines.txt::unresolved references write their source",
-    "html/block_code.txt::a code block with a language and a header",
-    "html/block_code.txt::an authored title wins over the header",
-    "html/block_code.txt::bidirectional controls and no-break spaces in code",
-    "html/block_containers.txt::a division and a labelled division",
-    "html/block_containers.txt::a line block with attributes",
-    "html/block_containers.txt::an authored accessible name in any case takes no title number",
-    "html/block_figures.txt::an image with a denied source",
-    "html/block_lists.txt::task items",
-    "html/inline_references.txt::cross references to headings that exist and do not",
-    "html/inline_references.txt::mentions and tags without a link template",
-    "html/inline_references.txt::semantic spans nest in a fixed order with the author's attributes "
-    "outermost",
-    "html/inlines.txt::a link inside link text is unwrapped",
-    "html/inlines.txt::code escaped text and hard spaces",
-    "html/inlines.txt::denied link and image schemes are blanked",
-    "html/inlines.txt::images with title and attributes, inline and alone",
-    "html/inlines.txt::link with title and attributes",
-    "html/inlines.txt::smart punctuation as glyphs",
-    "html/inlines.txt::spans",
-    "html/inlines.txt::symbols without a map entry",
-    "html/roads.txt::a read-me: every shape of the direct-to-HTML fast path",
-    "markdown/blocks.txt::a labelled division and a plain one",
-    "markdown/blocks.txt::a line block keeps its lines and indentation",
-    "markdown/blocks.txt::a title holding a backtick takes the tilde fence",
-    "markdown/blocks.txt::code info keeps the language and the title",
-    "markdown/emphasis.txt::emphasis around strong and strong around emphasis",
-    "markdown/escaping.txt::an unresolved reference keeps its shape",
-    "markdown/escaping.txt::angle brackets and ampersands",
-    "markdown/escaping.txt::characters that always need a backslash",
-    "markdown/escaping.txt::hashes at the start of a line",
-    "markdown/inlines.txt::critic marks",
-    "markdown/inlines.txt::emphasis kinds",
-    "markdown/inlines.txt::images",
-    "markdown/inlines.txt::links, titles and destinations",
-    "markdown/inlines.txt::mentions, tags and symbols",
-    "markdown/inlines.txt::smart punctuation is written as its glyph",
-    "markdown/references.txt::an unresolved reference is written as its text",
-    "plain/inlines.txt::links show their text only",
-    "plain/inlines.txt::math, symbols and editorial marks",
-    "plain/inlines.txt::mentions, tags and cross references",
+// What HTML does not carry back after the normalisation above, by cause. A case listed here
+// must still differ, so that the list shrinks as the import learns more.
+struct ExceptionGroup {
+  std::string_view cause;
+  std::vector<std::string_view> cases;
 };
+
+const std::vector<ExceptionGroup> kExceptions = {
+    {"the HTML writer writes no unused footnote and no raw block of a format other than html",
+     {
+         "ansi/blocks.txt::footnotes are listed at the end behind their markers, used or not",
+         "html/block_code.txt::a raw block of another format takes no place",
+         "html/sections.txt::definitions and raw blocks of other formats take no line in a "
+         "section",
+     }},
+    {"raw HTML is written as it stands and read as the HTML it is; a safe import refuses html raw "
+     "carriers",
+     {
+         "ansi/blocks.txt::raw blocks are shown dim, never passed through",
+         "ansi/inlines.txt::raw inlines write nothing",
+         "html/inlines.txt::raw inlines pass through only for html",
+         "markdown/blocks.txt::raw html blocks show as text and other formats are dropped",
+         "markdown/inlines.txt::raw inlines show as text",
+         "plain/blocks.txt::raw blocks and comments write nothing",
+         "plain/inlines.txt::raw inlines and comments write nothing",
+     }},
+    {"unresolved link, image, footnote and cross references are written as their source text",
+     {
+         "ansi/inlines.txt::footnote references and inline notes",
+         "ansi/inlines.txt::unresolved references write their source",
+         "html/inline_references.txt::a footnote reference without a note writes its source",
+         "html/inline_references.txt::cross references to headings that exist and do not",
+         "markdown/blocks.txt::footnotes follow the body with continuation lines indented",
+         "markdown/escaping.txt::an unresolved reference keeps its shape",
+         "markdown/inlines.txt::footnote references and inline notes",
+         "markdown/references.txt::an unresolved reference is written as its text",
+         "plain/inlines.txt::footnote references and inline notes",
+     }},
+    {"mentions and tags without a link template are written as classed spans of strong text, "
+     "symbols without a map entry and critic comments as text or a classed span",
+     {
+         "ansi/inlines.txt::editorial marks",
+         "ansi/inlines.txt::mentions, tags, symbols and cross references",
+         "html/inline_references.txt::mentions and tags without a link template",
+         "html/inlines.txt::symbols without a map entry",
+         "html/roads.txt::a field notebook: most of the language on one page, notes at the end",
+         "markdown/escaping.txt::angle brackets and ampersands",
+         "markdown/inlines.txt::critic marks",
+         "markdown/inlines.txt::mentions, tags and symbols",
+         "plain/inlines.txt::math, symbols and editorial marks",
+         "plain/inlines.txt::mentions, tags and cross references",
+     }},
+    {"a denied destination is written blank, which imports as the link's text or the image's alt",
+     {
+         "ansi/inlines.txt::links: text equal to the destination, in-document targets, other and "
+         "denied destinations",
+         "html/block_figures.txt::an image with a denied source",
+         "html/inlines.txt::denied link and image schemes are blanked",
+         "markdown/inlines.txt::images",
+         "markdown/inlines.txt::links, titles and destinations",
+         "plain/inlines.txt::links show their text only",
+     }},
+    {"a link inside link text, and a cross reference there, is written as its text",
+     {
+         "ansi/inlines.txt::a cross reference inside a link is written without its own style",
+         "html/inlines.txt::a link inside link text is unwrapped",
+     }},
+    {"a code block's header is written as its title attribute, and the import reads no header",
+     {
+         "ansi/blocks.txt::a code block's header in bold before its language line",
+         "html/block_code.txt::a code block with a language and a header",
+         "html/block_code.txt::an authored title wins over the header",
+         "markdown/blocks.txt::a title holding a backtick takes the tilde fence",
+         "markdown/blocks.txt::code info keeps the language and the title",
+     }},
+    {"a code block drops bidirectional controls",
+     {
+         "html/block_code.txt::bidirectional controls and no-break spaces in code",
+     }},
+    {"an abbreviation's use is written as <abbr title>, which imports as an abbreviation span",
+     {
+         "ansi/blocks.txt::an applied abbreviation definition is not listed, an unused one is "
+         "shown dim",
+         "ansi/inlines.txt::abbreviations and abbreviation spans",
+         "html/inline_references.txt::abbreviations inside an abbreviation span are plain",
+         "markdown/blocks.txt::abbreviation definitions and their uses",
+         "markdown/inlines.txt::abbreviations",
+     }},
+    {"an authored key the element's own attribute takes (a link's or image's title, an image's "
+     "src), and semantic keys of one span, written as nested elements",
+     {
+         "html/inline_references.txt::semantic spans nest in a fixed order with the author's "
+         "attributes outermost",
+         "html/inlines.txt::images with title and attributes, inline and alone",
+         "html/inlines.txt::link with title and attributes",
+     }},
+    {"HTML attribute names are lower case, the import orders an id before the classes, and an "
+     "empty attribute set is no attribute",
+     {
+         "html/block_containers.txt::a line block with attributes",
+         "html/block_containers.txt::an authored accessible name in any case takes no title "
+         "number",
+         "html/inlines.txt::spans",
+         "html/tables.txt::an authored scope replaces the generated one",
+         "tovel/canonical.txt::a span without attributes keeps its empty block",
+     }},
+    {"a div with attributes carries no div marker, so its first class names a container on import",
+     {
+         "html/block_containers.txt::a division and a labelled division",
+         "markdown/blocks.txt::a labelled division and a plain one",
+     }},
+    {"bold italic is written as nested strong and emphasis, and white space at a span's edge "
+     "moves out of it",
+     {
+         "markdown/emphasis.txt::emphasis around strong and strong around emphasis",
+         "markdown/inlines.txt::emphasis kinds",
+         "tovel/canonical.txt::a mark whose content does not hug its delimiters stays braced",
+     }},
+    {"tables: head rows are written as <th> and read back as header cells; a safe import keeps "
+     "only a cell's text-align; column widths and alignments are written as styles of columns and "
+     "cells; a row that a row span covers whole is an empty <tr>, which the table mapping removes",
+     {
+         "html/tables.txt::a caption and column widths from attributes",
+         "html/tables.txt::a header cell spanning rows and columns, after its own attributes and "
+         "before its style",
+         "html/tables.txt::body groups with their own header rows and row headers",
+         "html/tables.txt::cell alignments and styles",
+         "html/tables.txt::row groups with a head and a foot",
+     }},
+};
+
+const ExceptionGroup* exception_for(std::string_view id) {
+  for (const ExceptionGroup& group : kExceptions) {
+    if (std::find(group.cases.begin(), group.cases.end(), id) != group.cases.end()) return &group;
+  }
+  return nullptr;
+}
 
 TEST(HtmlRoundTrip, EngineHtmlImportsBackToItsSource) {
   HtmlImportOptions import_options;
   std::vector<FixtureCase> cases = fixture_sources();
   ASSERT_GT(cases.size(), 100u);
   std::set<std::string> seen;
+  std::set<std::string, std::less<>> ids;
   for (const FixtureCase& item : cases) {
-    if (!seen.insert(item.source).second || kExceptions.contains(item.id)) continue;
+    ids.insert(item.id);
+    if (!seen.insert(item.source).second) continue;
     std::string html = html_with_carriers(item.source);
     auto written = html_to_tovel(html, import_options);
     ASSERT_TRUE(written.has_value()) << item.id << "\n" << html;
-    EXPECT_EQ(tree_of(written->value), tree_of(item.source)) << item.id << "\nhtml:\n"
-                                                             << html << "\nimported:\n"
-                                                             << written->value;
+    const std::string imported = tree_of(written->value);
+    const std::string expected = tree_of(item.source);
+    if (const ExceptionGroup* group = exception_for(item.id)) {
+      EXPECT_NE(imported, expected)
+          << item.id << " now imports back (" << group->cause << "): take it off the list";
+      continue;
+    }
+    EXPECT_EQ(imported, expected) << item.id << "\nhtml:\n"
+                                  << html << "\nimported:\n"
+                                  << written->value;
+  }
+  for (const ExceptionGroup& group : kExceptions) {
+    for (std::string_view id : group.cases) {
+      EXPECT_TRUE(ids.contains(id)) << "listed, but no longer in the corpus: " << id;
+    }
   }
 }
 
