@@ -159,16 +159,18 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
     // No extension and no profile: the render gets the parser's own tree, untouched. The parse
     // cap keeps it below the render ceiling, so it is not measured before writing (REACHED
     // would still report a defect). A source without notes, citations or admonitions skips
-    // the footnote walk and the seeding walk. When the render's image promotion changes
-    // nothing (always without "![": only indented lone images are left to promote), the
-    // cross-reference index the parse built is the one the render would build; the render's
-    // own promotion then finds nothing more to do.
-    auto parsed =
-        parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kPlain);
+    // the footnote walk and the seeding walk. The writer reads the cross-reference index for
+    // cross references alone, which are only parsed from "</#": a source without one gets an
+    // empty index from the parse and keeps it. Otherwise, when the render's image promotion
+    // changes nothing (always without "![": only indented lone images are left to promote),
+    // the index the parse built is the one the render would build; the render's own
+    // promotion then finds nothing more to do.
+    auto parsed = parse::parse_for_html_writer(source, options);
     release_free_heap(source);
     const HtmlWalks walks = html_walks_for(source);
     std::optional<passes::CrossrefIndex> index = std::move(parsed.index);
-    if (contains(source, "![") && passes::collapse_lone_image_paragraphs(parsed.document)) {
+    if (contains(source, "![") && passes::collapse_lone_image_paragraphs(parsed.document) &&
+        contains(source, "</#")) {
       index.reset();
     }
     html = render_depth::render_within_ceiling([&] {

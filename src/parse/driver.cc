@@ -102,8 +102,11 @@ void for_each_body(ast::Document& document, auto&& pass) {
   for (auto& [label, blocks] : document.footnotes) pass(blocks);
 }
 
-// Whether the caller reads the index of referable ids after the parse.
-enum class IndexUse : std::uint8_t { kHandBack, kDrop };
+// Who reads the parse's result, and so which of its work is kept: a caller that reads the index
+// of referable ids, one that drops it, or the HTML writer, which reads the index for cross
+// references alone (a document that cannot hold one is handed an empty index) and numbers the
+// notes itself, with their ids, in the walk that collects them.
+enum class IndexUse : std::uint8_t { kHandBack, kDrop, kHtmlWriter };
 
 ParsedDocument parse_document(std::string_view source, const Options& options, ParseMode mode,
                               IndexUse index_use) {
@@ -197,10 +200,13 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
 
   // Heading index and reference resolution.
   const bool title_lookups = contains(n, "</#");
+  // Cross references are only parsed from "</#"; an extension could add one.
+  const bool crossrefs_possible = title_lookups || !options.extensions.empty();
   // Outside the HTML mode this index only answers the reference links; the one handed back is
-  // built afresh at the end.
+  // built afresh at the end. The HTML writer reads the one handed back in that mode for cross
+  // references alone, so without "</#" it is left empty.
   passes::CrossrefIndex headings;
-  if (mode == ParseMode::kHtml || reference_seen) {
+  if ((mode == ParseMode::kHtml && title_lookups) || reference_seen) {
     headings = passes::heading_index(
         document.children, document.footnotes, options.lowercase_heading_ids,
         options.heading_id_mode, {.text_lookups = reference_seen, .title_inlines = title_lookups});
@@ -254,10 +260,15 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
                     [&](ast::BlockList& blocks) { passes::stamp_heading_ids_in(blocks, rest); });
     }
     // The plain parse numbers the notes as the HTML pass will; the endnotes are not kept. Notes
-    // are only ever parsed from "[^" and "^[", so a text without either has none to number.
+    // are only ever parsed from "[^" and "^[", so a text without either has none to number. The
+    // HTML writer's own numbering sets every note again, so its parse leaves them, unless the
+    // cross-reference index will copy heading titles that hold notes.
     const bool notes_possible =
         contains(n, "[^") || contains(n, "^[") || !options.extensions.empty();
-    if (mode == ParseMode::kPlain && notes_possible) render::collect_footnotes(document, false);
+    const bool writer_numbers = index_use == IndexUse::kHtmlWriter && !crossrefs_possible;
+    if (mode == ParseMode::kPlain && notes_possible && !writer_numbers) {
+      render::collect_footnotes(document, false);
+    }
     if (contains(n, "![")) {
       for_each_body(document, [](ast::BlockList& blocks) {
         passes::promote_block_images(blocks, {.unindented_only = true});
@@ -280,10 +291,8 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
   for_each_body(document, [](ast::BlockList& blocks) {
     for (ast::BlockNode& block : blocks) passes::coalesce_block(block);
   });
-  // Cross references are only parsed from "</#"; without one (and without an extension that
-  // could add one) the href walk would find nothing to fill, and a caller that drops the index
-  // has no other use for it.
-  const bool crossrefs_possible = title_lookups || !options.extensions.empty();
+  // Without a possible cross reference the href walk would find nothing to fill, and a caller
+  // that drops the index has no other use for it.
   passes::CrossrefIndex index;
   if (crossrefs_possible || index_use == IndexUse::kHandBack) {
     index = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
@@ -301,6 +310,10 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
 ParsedDocument parse_with_options_mode_and_index(std::string_view source, const Options& options,
                                                  ParseMode mode) {
   return parse_document(source, options, mode, IndexUse::kHandBack);
+}
+
+ParsedDocument parse_for_html_writer(std::string_view source, const Options& options) {
+  return parse_document(source, options, ParseMode::kPlain, IndexUse::kHtmlWriter);
 }
 
 ast::Document parse_with_options(std::string_view source, const Options& options) {

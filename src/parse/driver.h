@@ -59,6 +59,12 @@ struct ParsedDocument {
 ParsedDocument parse_with_options_mode_and_index(std::string_view source, const Options& options,
                                                  ParseMode mode);
 
+// A mode-0 parse for the HTML writer, which reads the index for cross references alone: the
+// index is handed back when the source can hold one ("</#", or an extension that could add
+// one) and is left empty otherwise, sparing a walk of the whole tree. The notes are left
+// unnumbered: the writer numbers them when it collects them.
+ParsedDocument parse_for_html_writer(std::string_view source, const Options& options);
+
 // Mode-0 parses that drop the index (and skip building it when nothing in the parse reads it).
 ast::Document parse_with_options(std::string_view source, const Options& options);
 ast::Document parse(std::string_view source);

@@ -437,6 +437,37 @@ def test_safe_writes_raw_html_as_text():
     assert tovel.to_html(source, safe=False) == tovel.to_html(source)
 
 
+@pytest.mark.parametrize("options", [{}, {"positions": False}, {"safe": True}])
+def test_cross_references_on_every_road(options):
+    # The parse hands the writer a cross-reference index only when the source can hold a
+    # cross reference; a lone image promoted at render time must not lose the titles, and a
+    # source without one must not need them.
+    source = (
+        "{#pic}\n![a](i.png)\n^ Figure # A cat\n\n![b](j.png)\n\n"
+        "See </#pic> and </#Intro>[^n].\n\n# Intro\n\n[^n]: In </#pic>.\n"
+    )
+    html = tovel.to_html(source, **options)
+    assert html.count('<a href="#pic">Figure 1</a>') == 2
+    assert '<a href="#Intro">Intro</a>' in html
+    assert '<img src="j.png" alt="b">' in html
+    assert tovel.to_html("# Intro\n\n![b](j.png)\n\nSee Intro.\n", **options) == (
+        '<section id="Intro">\n  <h1>Intro</h1>\n  <img src="j.png" alt="b">\n'
+        "  <p>See Intro.</p>\n</section>"
+    )
+
+
+def test_notes_are_numbered_alike_on_every_road():
+    # The option roads leave note numbering to the writer's own walk, as the plain road does.
+    source = (
+        "b[^b] a[^a] b again[^b] inline^[in *it*] [x[^a]][nowhere]\n\n"
+        "> quoted[^c]\n\n[^a]: A.\n\n[^b]: B[^c].\n\n[^c]: C.\n"
+    )
+    plain = tovel.to_html(source)
+    assert 'id="fnref1-2"' in plain and 'id="fnref4-2"' in plain
+    for options in ({"positions": False}, {"safe": True}, {"positions": True}):
+        assert tovel.to_html(source, **options) == plain
+
+
 def test_engine_options():
     source = "# Big Title\n\ntext"
     plain = '<section id="Big-Title">\n  <h1>Big Title</h1>\n  <p>text</p>\n</section>'
