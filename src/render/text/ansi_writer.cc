@@ -19,7 +19,7 @@
 #include "render/escape.h"
 #include "render/render_loss.h"
 #include "render/text/link_definitions.h"
-#include "render/text/walk_stack.h"
+#include "render/text/frame_walker.h"
 #include "render/text_helpers.h"
 
 namespace tovel::render_ansi {
@@ -29,7 +29,6 @@ using common::TextSink;
 using common::Trim;
 using render_text::strip_terminal_controls;
 using walk::ListTag;
-using walk::Step;
 using walk::WalkEvent;
 using Mark = TextSink::Mark;
 
@@ -108,8 +107,6 @@ bool is_quote_kind(std::string_view kind) {
          kind == "right_double_quote" || kind == "right_single_quote";
 }
 
-void record_reached() { render_depth::record_reached("ansi"); }
-
 // What to do when a walk started from a handler ends.
 enum class ResumeKind : std::uint8_t {
   Nothing,
@@ -133,30 +130,14 @@ struct Resume {
   bool finishes_node = false;
 };
 
-// One open node, record or list of the walk.
-struct Frame {
-  Step step = Step::Enter;
-  Mark mark = 0;
-  // Node frames: the block depth of the node (a record: of its owner). List frames: the block
-  // depth of the list's blocks.
-  std::size_t depth = 0;
-  // List frames: the list's blocks are a figure group's members.
-  bool group_members = false;
-  // Node frames: the node is a member of a figure group; the part separator's mark.
-  bool member = false;
-  bool member_figure = false;
-  Mark member_mark = 0;
-  // A trim of the node's region once it ends.
-  std::optional<Trim> finish_trim;
+// One open node, record or list of the walk: the shared fields, then the ANSI writer's own.
+// `count` of a list frame is its list depth, and of a link or note frame the link depth to
+// put back.
+struct Frame : render_text::FrameFields {
   // Where the styled or trimmed text inside the node or list starts.
   Mark inner = 0;
-  // Lists: their list depth. Row and group frames: parts so far. Links and notes: the link
-  // depth to put back.
-  std::size_t count = 0;
   // Spans: the flag to put back. Links: a reference that found no definition.
   bool flag = false;
-  // Lists: the list, read by its items.
-  const ast::List* list = nullptr;
 };
 
 // One table being drawn: its cells, row by row.
@@ -166,33 +147,14 @@ struct TableCells {
 };
 
 // The ANSI writer's state: one switch over the walk's events.
-class AnsiTextWriter {
+class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Resume> {
  public:
-  AnsiTextWriter(TextSink& sink, AnsiContext& context) : sink_(sink), ctx_(context) {
-    frames_.reserve(64);
-  }
-
-  void write_blocks(std::span<const ast::BlockNode> blocks, std::size_t depth) {
-    walks_.push(blocks, depth, Resume{});
-    run();
-  }
-  void write_inlines(std::span<const ast::InlineNode> inlines, std::size_t depth) {
-    walks_.push(inlines, depth, Resume{});
-    run();
-  }
+  AnsiTextWriter(TextSink& sink, AnsiContext& context) : FrameWalker(sink), ctx_(context) {}
 
  private:
-  void run() {
-    while (!walks_.empty()) {
-      if (const WalkEvent* event = walks_.next()) {
-        on_event(*event);
-        continue;
-      }
-      resume(walks_.pop());
-    }
-  }
-
-  Frame& top() { return frames_.back(); }
+  friend FrameWalker;
+  static constexpr std::string_view kReachedName = "ansi";
+  static constexpr std::string_view kDisplayName = "ANSI";
 
   void styled(std::string_view code, std::string_view text) {
     sink_.append(code);
@@ -205,92 +167,7 @@ class AnsiTextWriter {
     sink_.append(kReset);
   }
 
-  // The one switch over the walk's events.
-  void on_event(const WalkEvent& event) {
-    switch (event.step) {
-      case Step::EnterList:
-        return enter_list(event);
-      case Step::ExitList:
-        return exit_list(event);
-      case Step::PastCeiling:
-        panic("the ANSI writer's walks run without a ceiling");
-      case Step::Enter:
-      case Step::Leaf:
-        return enter_node(event);
-      case Step::Exit:
-        return exit_node(event);
-    }
-  }
-
-  // ---- Lists.
-
-  void enter_list(const WalkEvent& event) {
-    Frame frame{.step = Step::EnterList, .mark = sink_.mark()};
-    const bool root = std::holds_alternative<std::monostate>(event.node);
-    if (std::holds_alternative<std::span<const ast::InlineNode>>(event.list)) {
-      if (!root && skips_inline_list(event)) {
-        walks_.skip_children();
-      } else if (event.inline_level > render_depth::kCeiling) {
-        record_reached();
-        walks_.skip_children();
-      }
-      if (!root) open_inline_list(event, frame);
-      frames_.push_back(frame);
-      return;
-    }
-    if (root) {
-      frame.depth = walks_.root_depth();
-    } else {
-      const Frame& owner = top();
-      frame.depth = owner.depth + child_block_offset(event);
-      frame.group_members = event.block_as<ast::FigureGroup>() != nullptr;
-      if (event.tag == ListTag::CellBlocks) {
-        walks_.skip_children();
-      } else if (frame.depth > render_depth::kCeiling) {
-        // Children past the ceiling are left out, and the ceiling is recorded even when there
-        // are none.
-        record_reached();
-        walks_.skip_children();
-      }
-    }
-    frames_.push_back(frame);
-  }
-
-  void exit_list(const WalkEvent& event) {
-    const Frame frame = frames_.back();
-    frames_.pop_back();
-    if (std::holds_alternative<std::span<const ast::InlineNode>>(event.list) &&
-        !std::holds_alternative<std::monostate>(event.node)) {
-      close_inline_list(event, frame);
-    }
-  }
-
-  // How many block levels below its owner a block list lies.
-  static std::size_t child_block_offset(const WalkEvent& event) {
-    if (event.record<ast::ListItem>() || event.record<ast::DefinitionDef>()) return 2;
-    if (event.tag == ListTag::Fallback) return 0;  // the fallback stands in its owner's place
-    return 1;
-  }
-
-  // Inline lists the writer does not write where the walk gives them.
-  bool skips_inline_list(const WalkEvent& event) {
-    switch (event.tag) {
-      case ListTag::Title:  // an admonition's or directive's after its children, never a
-                            // container extension's
-      case ListTag::ShortCaption:
-        return true;
-      case ListTag::Caption:
-        // A table's after its rows, a group's first, a member figure's before its target.
-        if (event.block_as<ast::Figure>()) return top().member;
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  bool is_figure_caption(const WalkEvent& event) {
-    return event.tag == ListTag::Caption && event.block_as<ast::Figure>() && !top().member;
-  }
+  // ---- Inline lists.
 
   void open_inline_list(const WalkEvent& event, Frame& frame) {
     if (is_figure_caption(event)) {
@@ -336,96 +213,9 @@ class AnsiTextWriter {
     }
   }
 
-  // ---- Nodes and records.
+  // ---- The end of a walk pushed from a handler.
 
-  void enter_node(const WalkEvent& event) {
-    const bool leaf = event.step == Step::Leaf;
-    Frame frame{.step = Step::Enter, .mark = sink_.mark()};
-    if (const ast::BlockNode* block = event.block()) {
-      const Frame& list = top();
-      frame.depth = list.depth;
-      if (list.group_members) begin_member(frame, *block);
-      if (frame.depth > render_depth::kCeiling) {
-        record_reached();
-        if (leaf) return end_member(frame);
-        walks_.skip_children();
-        frames_.push_back(frame);
-        return;
-      }
-      if (leaf) {
-        write_leaf_block(*block);
-        return end_member(frame);
-      }
-      frames_.push_back(frame);
-      std::visit([&](const auto& node) { open_block(node); }, block->as_variant());
-      return;
-    }
-    if (const ast::InlineNode* node = event.inline_node()) {
-      if (leaf) {
-        std::visit([&](const auto& kind) { write_leaf_inline(event, kind); }, node->as_variant());
-        return;
-      }
-      frames_.push_back(frame);
-      std::visit([&](const auto& kind) { open_inline(event, kind); }, node->as_variant());
-      return;
-    }
-    // A record lies at its owner's depth.
-    frame.depth = top().depth;
-    frames_.push_back(frame);
-    open_record(event);
-  }
-
-  void exit_node(const WalkEvent& event) {
-    bool deferred = false;
-    if (const ast::BlockNode* block = event.block()) {
-      if (top().depth <= render_depth::kCeiling) {
-        deferred =
-            std::visit([&](const auto& node) { return close_block(node); }, block->as_variant());
-      }
-    } else if (const ast::InlineNode* node = event.inline_node()) {
-      std::visit([&](const auto& kind) { close_inline(kind); }, node->as_variant());
-    } else {
-      deferred = close_record(event);
-    }
-    if (!deferred) finish_node();
-  }
-
-  // The end of a node's exit, after any walk its exit started.
-  void finish_node() {
-    const Frame frame = frames_.back();
-    frames_.pop_back();
-    if (frame.finish_trim) sink_.trim(frame.mark, *frame.finish_trim);
-    end_member(frame);
-  }
-
-  // Figure group members are parts joined by blank lines; a member other than a figure that
-  // writes nothing is no part.
-  void begin_member(Frame& frame, const ast::BlockNode& block) {
-    const Frame& group = frames_[frames_.size() - 2];
-    frame.member = true;
-    frame.member_figure = std::holds_alternative<ast::Figure>(block);
-    frame.member_mark = sink_.mark();
-    if (group.count > 0) sink_.append("\n\n");
-    frame.mark = sink_.mark();
-  }
-  void end_member(const Frame& frame) {
-    if (!frame.member) return;
-    Frame& group = frames_[frames_.size() - 2];
-    if (!frame.member_figure) {
-      sink_.trim(frame.mark, Trim::WhiteSpaceEnd);
-      if (!sink_.wrote_since(frame.mark)) return sink_.truncate(frame.member_mark);
-    }
-    ++group.count;
-  }
-
-  // Pushes a walk whose end finishes the exit of the node on top of the frame stack.
-  template <class List>
-  void then_finish(List&& list, std::size_t level, Resume resume) {
-    resume.finishes_node = true;
-    walks_.push(std::forward<List>(list), level, resume);
-  }
-
-  void resume(const Resume& done) {
+  void walk_ended(const Resume& done) {
     switch (done.kind) {
       case ResumeKind::Nothing:
         break;
@@ -468,7 +258,6 @@ class AnsiTextWriter {
         if (done.styled) sink_.append(kReset);
         break;
     }
-    if (done.finishes_node) finish_node();
   }
 
   // ---- Blocks.
@@ -573,15 +362,6 @@ class AnsiTextWriter {
       return close_table(node);
     }
     return false;
-  }
-
-  // A container at `depth` whose children would lie past the ceiling: records "ansi" and
-  // answers true, and the container writes nothing.
-  bool container_past_ceiling(std::size_t depth) {
-    if (depth < render_depth::kCeiling) return false;
-    record_reached();
-    walks_.skip_children();
-    return true;
   }
 
   // A bold label line and a blank line in front of a block's text.
@@ -911,7 +691,7 @@ class AnsiTextWriter {
   }
 
   template <class T>
-  void close_inline(const T& node) {
+  void close_inline(const WalkEvent&, const T& node) {
     Frame& frame = top();
     if constexpr (std::is_same_v<T, ast::Emphasis>) {
       switch (node.kind) {
@@ -1020,7 +800,7 @@ class AnsiTextWriter {
       return;
     }
     sink_.append_text(plain_title->second);
-    this->resume(resume);
+    walk_ended(resume);
   }
 
   void open_footnote(const ast::Footnote& node, Frame& frame) {
@@ -1040,10 +820,7 @@ class AnsiTextWriter {
     }
   }
 
-  TextSink& sink_;
   AnsiContext& ctx_;
-  render_text::WalkStack<Resume> walks_;
-  std::vector<Frame> frames_;
   std::vector<TableCells> tables_;
 };
 
