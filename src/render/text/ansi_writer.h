@@ -23,7 +23,8 @@
 //   struct and one switch over the events of the tree walk (model/walk.h), writing into one
 //   text sink (common/text_sink.h), and walks the lists it writes from elsewhere than where the
 //   walk stands (a flattened cell, a title written after the children) on its walk stack
-//   (walk_stack.h).
+//   (walk_stack.h); the run loop, the event switch and the frame handling it shares with the
+//   plain-text writer are in frame_walker.h.
 // - The writer only reads the document.
 #pragma once
 

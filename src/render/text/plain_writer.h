@@ -15,7 +15,9 @@
 // (model/walk.h), writing into one text sink (common/text_sink.h): what a container does with
 // its children's text (a list item or quote trims it) is done to the region the container
 // opened. Lists it writes from elsewhere than where the walk stands (a flattened cell, a title
-// written after the children) are walked on the writer's walk stack (walk_stack.h).
+// written after the children) are walked on the writer's walk stack (walk_stack.h). The run
+// loop, the event switch and the frame handling it shares with the ANSI writer are in
+// frame_walker.h.
 //
 // Invariants:
 // - Everything a render reads of its document lives in one `PlainWriter` built for that render;
