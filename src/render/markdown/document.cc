@@ -3,9 +3,12 @@
 #include <utf8proc.h>
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/sentinel_run.h"
+#include "base/slot_guard.h"
 #include "base/unicode.h"
 #include "model/label_key.h"
 #include "passes/crossref.h"
@@ -104,6 +107,12 @@ std::map<std::string, const ast::LinkReferenceDefinition*> native_reference_defi
 
 std::string render_markdown_inner(const ast::Document& document, MarkdownFlags flags,
                                   std::string_view document_json) {
+  // The token counts and occupied sets of both passes belong to this call: an outer rendering
+  // finds its own again when this one ends.
+  SlotGuard<TokenCounts> inserted(INSERTED, TokenCounts{});
+  SlotGuard<TokenCounts> seen(SEEN, TokenCounts{});
+  SlotGuard<OccupiedSet> occupied_slot(OCCUPIED, OccupiedSet{});
+  SlotGuard<NonceSet> nonces(OCCUPIED_TOKEN_NONCES, NonceSet{});
   std::optional<CarrierGuard> defaults;
   if (!carriers_are_defaults()) defaults.emplace(default_carrier_tokens());
   render_loss::LossCheckpoint checkpoint = render_loss::checkpoint();
@@ -150,12 +159,15 @@ std::expected<std::string, render_depth::RenderDepthError> render_checked(
 std::string render_markdown_once(const ast::Document& document, MarkdownFlags flags,
                                  std::string_view document_json) {
   // Inline carriers are wrapped in a marker that the document's own text never holds, so the
-  // end of the pass can find them again.
-  INLINE_CARRIER_PREFIX.reset();
-  if (flags.carriers) INLINE_CARRIER_PREFIX = choose_inline_marker(document_json);
+  // end of the pass can find them again. The pass's slots are put back when it ends, so a
+  // rendering nested in another leaves the outer one's marker, link depth and mode as they were.
+  SlotGuard<std::optional<std::string>> prefix(
+      INLINE_CARRIER_PREFIX,
+      flags.carriers ? std::optional<std::string>(choose_inline_marker(document_json))
+                     : std::nullopt);
+  SlotGuard<std::size_t> link_text(IN_LINK_TEXT, 0);
+  SlotGuard<std::uint8_t> typography(SMART_TYPOGRAPHY, flags.typography);
   reset_token_counts();
-  IN_LINK_TEXT = 0;
-  SMART_TYPOGRAPHY = flags.typography;
   abbr_budget::AbbrBudgetGuard budget(abbr_budget::amount_for(document));
 
   MarkdownContext context;

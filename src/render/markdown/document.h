@@ -7,8 +7,10 @@
 //
 // Invariants:
 // - The only failure is the depth refusal (renderer "markdown", ceiling 432).
-// - The carrier tokens, the abbreviation budget and REACHED are put back when the call ends,
-//   so a Markdown rendering nested in another leaves the outer one's state as it was.
+// - The carrier tokens, the abbreviation budget, REACHED and every per-thread slot of a pass
+//   (the inline carrier marker, the link-text depth, the typography mode, the token counts and
+//   occupied sets) are put back when the call ends, exceptions included, so a Markdown
+//   rendering nested in another leaves the outer one's state as it was.
 // - Round-trip carriers (comment lines and inline carriers keeping what Markdown cannot spell)
 //   are written only when the option record's carriers flag is on.
 #pragma once

@@ -67,7 +67,8 @@ class [[nodiscard]] CarrierGuard {
   TokenSet saved_;
 };
 
-// Per-pass counters and sets, reset by `reset_token_counts` at the start of every pass.
+// Per-pass counters and sets, reset by `reset_token_counts` at the start of every pass; a
+// rendering installs its own under slot guards and puts the previous ones back.
 extern thread_local TokenCounts INSERTED;
 extern thread_local TokenCounts SEEN;
 extern thread_local OccupiedSet OCCUPIED;

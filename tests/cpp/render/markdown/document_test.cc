@@ -5,6 +5,9 @@
 #include <string>
 
 #include "model/ast.h"
+#include "render/markdown/escape.h"
+#include "render/markdown/heading_ids.h"
+#include "render/markdown/marks.h"
 #include "render/markdown/tokens.h"
 #include "render/render_depth.h"
 #include "test_support.h"
@@ -87,6 +90,37 @@ TEST(MarkdownWriterTokens, ACollisionRendersAgainWithFreeTokens) {
   // tokens are in force again afterwards.
   EXPECT_EQ(markdown_of(blocks(paragraph("a\ue004_b_ c"))), "a\ue004_b_ c\n");
   EXPECT_TRUE(carriers_are_defaults());
+}
+
+TEST(MarkdownWriterTokens, ARenderingNestedInAPassLeavesThePassSlotsAsTheyWere) {
+  // Both passes run (a token collision), inside link text, with smart punctuation.
+  const auto body = [] {
+    return blocks(paragraph(inlines(text("a\ue004_b_ "),
+                                    ast::SmartPunctuation{.kind = "ellipsis", .value = "..."},
+                                    ast::Link{.href = "u", .children = inlines(text("[c]:d"))})));
+  };
+  const std::string alone = markdown_of(body());
+
+  INLINE_CARRIER_PREFIX = "\u00A7outer\u00A7";
+  IN_LINK_TEXT = 2;
+  SMART_TYPOGRAPHY = 1;
+  INSERTED.fill(7);
+  SEEN.fill(3);
+  OCCUPIED = {0xE100};
+  OCCUPIED_TOKEN_NONCES = {5};
+  EXPECT_EQ(markdown_of(body()), alone);
+  EXPECT_EQ(INLINE_CARRIER_PREFIX, "\u00A7outer\u00A7");
+  EXPECT_EQ(IN_LINK_TEXT, 2u);
+  EXPECT_EQ(SMART_TYPOGRAPHY, 1);
+  EXPECT_EQ(INSERTED[0], 7u);
+  EXPECT_EQ(SEEN[kTokenCount - 1], 3u);
+  EXPECT_EQ(OCCUPIED, OccupiedSet{0xE100});
+  EXPECT_EQ(OCCUPIED_TOKEN_NONCES, NonceSet{5});
+
+  INLINE_CARRIER_PREFIX.reset();
+  IN_LINK_TEXT = 0;
+  SMART_TYPOGRAPHY = 0;
+  reset_token_counts();
 }
 
 }  // namespace
