@@ -257,16 +257,17 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
   own.has_quote_lines = std::any_of(lines.begin(), lines.end(), [](std::string_view l) {
     return l.find('>') != std::string_view::npos;
   });
+  // Most documents start no term: they leave here without the table below.
+  if (lines.empty() || std::none_of(lines.begin(), lines.end(), [](std::string_view l) {
+        return term_start_column(view_upto(l, kAllLevels).text).has_value();
+      })) {
+    return own;
+  }
   // Every line seen through all its quote markers, scanned once: the walk below asks for
   // this view of a line several times (the line itself, the term above it, a fence's lines).
   std::vector<QuoteView> views;
   views.reserve(lines.size());
   for (const std::string_view l : lines) views.push_back(view_upto(l, kAllLevels));
-  if (lines.empty() || std::none_of(views.begin(), views.end(), [](const QuoteView& v) {
-        return term_start_column(v.text).has_value();
-      })) {
-    return own;
-  }
 
   // Comment closers by run, the line start table and the probe budget.
   std::map<std::uint64_t, std::vector<std::uint64_t>> comment_closers;
