@@ -257,18 +257,24 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
   own.has_quote_lines = std::any_of(lines.begin(), lines.end(), [](std::string_view l) {
     return l.find('>') != std::string_view::npos;
   });
+  // Most documents start no term: they leave here without the table below.
   if (lines.empty() || std::none_of(lines.begin(), lines.end(), [](std::string_view l) {
         return term_start_column(view_upto(l, kAllLevels).text).has_value();
       })) {
     return own;
   }
+  // Every line seen through all its quote markers, scanned once: the walk below asks for
+  // this view of a line several times (the line itself, the term above it, a fence's lines).
+  std::vector<QuoteView> views;
+  views.reserve(lines.size());
+  for (const std::string_view l : lines) views.push_back(view_upto(l, kAllLevels));
 
   // Comment closers by run, the line start table and the probe budget.
   std::map<std::uint64_t, std::vector<std::uint64_t>> comment_closers;
   std::vector<std::uint64_t> line_starts(lines.size() + 1, 0);
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::uint64_t run =
-        leading_percent_run(trim_ascii_start(view_upto(lines[k], kAllLevels).text));
+        leading_percent_run(trim_ascii_start(views[k].text));
     if (run >= 3) comment_closers[run].push_back(k);
     line_starts[k + 1] = saturating_add(line_starts[k], lines[k].size() + 1);
   }
@@ -316,7 +322,7 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
       }
     }
 
-    const QuoteView v = view_upto(line, kAllLevels);
+    const QuoteView v = views[i];
     const bool item_holds = item.active && item.depth == v.depth && item_kept;
     if (is_blank_line(v.text)) {
       item.active = item_holds;
@@ -361,7 +367,7 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
         }
         continue;
       } else if (w == term_column && detect_fence_open(t)) {
-        const std::string_view term_text = view_upto(lines[term_line], kAllLevels).text;
+        const std::string_view term_text = views[term_line].text;
         const std::uint64_t term_width = indentation_width(term_text);
         bool hosted = term_column == 0;
         if (!hosted && item.active && item.depth == term_depth) {
@@ -451,10 +457,10 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
     if (peeled == 1) {
       bool hosts = hosted_flag;
       if (!hosts && i >= 2 && e && term_line == i - 1) {
-        const QuoteView term_view = view_upto(lines[i - 1], kAllLevels);
+        const QuoteView term_view = views[i - 1];
         hosts = term_view.depth == v.depth && term_start_column(term_view.text) == 0 &&
                 is_description_shape_with_text_after_spaces(trim_ascii_start(v.text)) &&
-                is_blank_line(view_upto(lines[i - 2], kAllLevels).text);
+                is_blank_line(views[i - 2].text);
       }
       if (!hosts) hosts = term_probe(probe, input, i);
       if (hosts) {
@@ -477,7 +483,7 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
     std::size_t k = i + 1;
     for (; k < lines.size(); ++k) {
       const std::string_view lk = lines[k];
-      const QuoteView vk = view_upto(lk, kAllLevels);
+      const QuoteView vk = views[k];
       bool stop = inline_fence_paragraph_ends(lk, record, paragraph) ||
                   inline_fence_lazy_line(lk, paragraph) ||
                   (opening.lazy_in_paragraph && !hosted && is_blank_line(vk.text));
@@ -538,7 +544,7 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
     }
     if (!closed && !hosted_flag) probe.fence_seen = true;
     if (term_seen && hosted_flag) {
-      const std::string_view term_text = view_upto(lines[term_line], kAllLevels).text;
+      const std::string_view term_text = views[term_line].text;
       if (list_marker_test(term_text)) {
         const std::uint64_t wt = indentation_width(term_text);
         const bool unchanged =
