@@ -213,10 +213,24 @@ CASES = {
                          "> a\n>\n> : b\n\n> c\n>\n> : d\n>\n> : e\n",
                          "[a]:\n:\n\n[a]\n", "[a]:\n: b\n", "[a]:\n:\n:\n", "> [a]:\n> :\n't'\n",
                          "- a\n  :b\n\n- c\n", "- a\n  : b\n\n  c\n- d\n", "- a\n  : b\n\n  > c\n- d\n",
-                         "a\n:\n:?\n", "1.\n[a]:l\n:\n"],
+                         "a\n:\n:?\n", "1.\n[a]:l\n:\n",
+                         # Paragraphs of link reference definitions alone between a term and
+                         # its ":" line stand there as blank lines would.
+                         "T\n\n[a]: /u\n\n: d\n", "T\n\n[a]: /u\n: d\n", "T\n: a\n\n[b]: /v\n\n: d\n",
+                         "- T\n\n  [a]: /u\n\n  : d\n- e\n", "> T\n>\n> [a]: /u\n>\n> : d\n",
+                         "A\n: a\n\nT\n\n[a]: /u\n[b]: /v\n\n: d\n", "- A\n  : a\n\n  T\n\n  [a]: /u\n  x\n- e\n",
+                         "A\n: a\n\nT\n\n   [a]: /u\n\n: d\n",
+                         # A blank line before the ":" keeps an item tight, whatever follows it.
+                         "* a\n\n  :<div>\n* c", "* a\n\n  : ```\n* c\n", "* a\n\n  : b\n* c\n",
+                         # An item's line that ends a definition list: the list reaches its marker.
+                         "- a\n  : b\n\n  - c\n- d", "> a\n> : b\n>\n>  - c\n", "- a\n  : b\n   1. c\n- d\n"],
     "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
                    "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n", "# [[x]]\t\n# [[x|y]] \t\n# [[x]]b\t\n",
-                   "[[]]] [[|b]]] [[)[]] [[a][]] [[[]]]\n", "![x[[a]]](u) ![x [[a|b]] y](u)\n"],
+                   "[[]]] [[|b]]] [[)[]] [[a][]] [[[]]]\n", "![x[[a]]](u) ![x [[a|b]] y](u)\n",
+                   # The first "]" after a wiki link closes its outer bracket, as text.
+                   "![![x[[a]]](v)](u)", "![x[[a]]]](v) ![x[[a]] [[b]]]]](v)\n",
+                   "[![x[[a]]](v)](u) ![x[[a]] [y] z](v) [x[[a]]]](v)\n",
+                   "![x[[a]]][v]](w) [[a]] [b]]\n\n[v]: /q\n"],
 }
 
 # Inputs that once unbalanced the events or read freed memory (fuzz/commonmark-seeds holds them
