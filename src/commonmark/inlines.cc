@@ -1326,8 +1326,10 @@ void InlineParser::run() {
         backticks(pos);
         break;
       case '<':
-        // "<" before a backslash opens nothing and stays in the text.
-        if (pos + 1 < t.size() && t[pos + 1] == '\\') {
+        // "<" before a backslash opens nothing and stays in the text, also before a cell's
+        // "\|" (whose backslash the cell's pieces leave out).
+        if ((pos + 1 < t.size() && t[pos + 1] == '\\') ||
+            (piece < piece_starts_.size() && piece_starts_[piece] == pos + 1)) {
           ++pos;
         } else {
           less_than(pos);
