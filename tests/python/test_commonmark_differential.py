@@ -224,7 +224,10 @@ CASES = {
                          # A blank line before the ":" keeps an item tight, whatever follows it.
                          "* a\n\n  :<div>\n* c", "* a\n\n  : ```\n* c\n", "* a\n\n  : b\n* c\n",
                          # An item's line that ends a definition list: the list reaches its marker.
-                         "- a\n  : b\n\n  - c\n- d", "> a\n> : b\n>\n>  - c\n", "- a\n  : b\n   1. c\n- d\n"],
+                         "- a\n  : b\n\n  - c\n- d", "> a\n> : b\n>\n>  - c\n", "- a\n  : b\n   1. c\n- d\n",
+                         # White space alone after ":" is its padding.
+                         "m\n:  \n  x\n", "m\n:   \n    x\n", "m\n:    \n    x\n", "m\n:\t\n  x\n",
+                         "m\n:     \n  x\n", "- m\n  :  \n    x\n"],
     "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
                    "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n", "# [[x]]\t\n# [[x|y]] \t\n# [[x]]b\t\n",
                    "[[]]] [[|b]]] [[)[]] [[a][]] [[[]]]\n", "![x[[a]]](u) ![x [[a|b]] y](u)\n",
