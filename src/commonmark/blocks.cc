@@ -1187,7 +1187,11 @@ void BlockParser::finalize_definition_list(std::uint32_t index, bool outermost) 
   for (std::uint32_t child = list.first_child; child != kNone; child = b(child).next_sibling) {
     const Block& x = b(child);
     if (x.kind != BlockKind::kDefinitionDetails) continue;
-    if (x.prev_sibling != kNone && b(x.prev_sibling).last_line_blank) list.tight = false;
+    // (The blank line may end the previous definition's last list or quote.)
+    if (x.prev_sibling != kNone &&
+        (b(x.prev_sibling).last_line_blank || b(x.prev_sibling).ends_blank)) {
+      list.tight = false;
+    }
     for (std::uint32_t c = x.first_child; c != kNone; c = b(c).next_sibling) {
       if ((b(c).last_line_blank || b(c).ends_blank) && b(c).next_sibling != kNone)
         list.tight = false;

@@ -227,7 +227,9 @@ CASES = {
                          "- a\n  : b\n\n  - c\n- d", "> a\n> : b\n>\n>  - c\n", "- a\n  : b\n   1. c\n- d\n",
                          # White space alone after ":" is its padding.
                          "m\n:  \n  x\n", "m\n:   \n    x\n", "m\n:    \n    x\n", "m\n:\t\n  x\n",
-                         "m\n:     \n  x\n", "- m\n  :  \n    x\n"],
+                         "m\n:     \n  x\n", "- m\n  :  \n    x\n",
+                         # A blank line that ends a definition's list still comes before the next.
+                         "a\n: d\n  - c\n\n: e\n", "a\n: d\n  > c\n\n: e\n", "a\n: d\n  - c\n\n  - f\n: e\n"],
     "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
                    "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n", "# [[x]]\t\n# [[x|y]] \t\n# [[x]]b\t\n",
                    "[[]]] [[|b]]] [[)[]] [[a][]] [[[]]]\n", "![x[[a]]](u) ![x [[a|b]] y](u)\n",
