@@ -152,8 +152,8 @@ class BlockParser {
     return index;
   }
 
-  // Puts a new definition list where block `child` (its parent's last child) stands, with
-  // `child` as the list's only child.
+  // Puts a new definition list where block `child` stands, with `child` and the siblings
+  // after it (paragraphs of link reference definitions only) as the list's children.
   std::uint32_t wrap_in_definition_list(std::uint32_t child) {
     const std::uint32_t parent = b(child).parent;
     const auto list = static_cast<std::uint32_t>(tree_.blocks.size());
@@ -162,7 +162,8 @@ class BlockParser {
     block.parent = parent;
     block.start = b(child).start;
     block.end = b(child).end;
-    block.first_child = block.last_child = child;
+    block.first_child = child;
+    block.last_child = b(parent).last_child;
     block.prev_sibling = b(child).prev_sibling;
     tree_.blocks.push_back(block);
     if (b(list).prev_sibling == kNone) {
@@ -171,7 +172,10 @@ class BlockParser {
       b(b(list).prev_sibling).next_sibling = list;
     }
     b(parent).last_child = list;
-    b(child).parent = list;
+    for (std::uint32_t m = child; m != kNone; m = b(m).next_sibling) {
+      b(m).parent = list;
+      b(list).end = std::max(b(list).end, b(m).end);
+    }
     b(child).prev_sibling = kNone;
     return list;
   }
@@ -279,13 +283,16 @@ class BlockParser {
   mutable WhiteRun white_run_;
   mutable std::size_t break_line_[3] = {0, 0, 0};
   mutable std::size_t break_other_[3] = {0, 0, 0};
-  // The list that the current line ended, and the paragraph that ended it.
+  // The list (or definition list) that the current line ended, and the paragraph that ended
+  // it, with the list's end before it reached into that line.
   std::uint32_t list_closed_by_line_ = kNone;
+  std::size_t list_closed_floor_ = 0;
   // The columns of indentation that the item or footnote definition where matching the line
   // stopped asked for (0 when none such stopped it).
   std::size_t lazy_indent_ = 0;
   std::uint32_t list_end_paragraph_ = kNone;
   std::uint32_t list_end_list_ = kNone;
+  std::size_t list_end_floor_ = 0;
   // Empty items that blank lines closed since the last line with content: when the text ends
   // before another such line, they reach over those blank lines.
   std::vector<std::uint32_t> blank_closed_items_;
@@ -771,6 +778,14 @@ bool BlockParser::try_list_item(Cursor& c, std::size_t indent, bool interrupts_p
     }
   }
   if (list == kNone) {
+    // A definition list that the item's line ends reaches into the line, up to where the
+    // item starts (like a list that an item of another kind ends).
+    if (b(tip()).kind == BlockKind::kDefinitionList) {
+      const std::size_t saved = line_content_pos_;
+      line_content_pos_ = item_line_start;
+      close_top();
+      line_content_pos_ = saved;
+    }
     // A list follows a closed list of the same kind only as a new list.
     list = open_child(BlockKind::kList, item_line_start);
     Block& l = b(list);
@@ -839,6 +854,7 @@ bool BlockParser::try_definition(Cursor& c, std::size_t base_col, std::size_t li
                                  std::size_t& matched, bool para_container) {
   std::uint32_t container = kNone;
   std::uint32_t term = kNone;
+  bool removed_between = false;
   if (para_container) {
     const std::uint32_t para = open_.back();
     if (definition_reaches_line(para, c.pos)) return false;
@@ -855,7 +871,17 @@ bool BlockParser::try_definition(Cursor& c, std::size_t base_col, std::size_t li
     container = b(para).parent;
   } else {
     container = open_[matched - 1];
-    const std::uint32_t last = b(container).last_child;
+    std::uint32_t last = b(container).last_child;
+    // Paragraphs that held only link reference definitions stand between a term and its
+    // definition as blank lines would. (A ":" line that finds no term here starts a
+    // paragraph, so no run of them is walked twice.)
+    std::uint32_t before = last;
+    while (before != kNone && b(before).kind == BlockKind::kRemoved) before = b(before).prev_sibling;
+    bool skipped = false;
+    if (before != kNone && before != last && b(before).kind == BlockKind::kParagraph) {
+      last = before;
+      skipped = true;
+    }
     if (last == kNone) return false;
     const BlockKind kind = b(last).kind;
     if (kind == BlockKind::kParagraph) {
@@ -866,6 +892,11 @@ bool BlockParser::try_definition(Cursor& c, std::size_t base_col, std::size_t li
       return false;
     }
     if (term != kNone && b(term).seg_count == 0) return false;
+    removed_between = skipped;
+    // The blank lines between a term and its definition leave a list around them tight,
+    // whatever the definition holds (its first line need not be a paragraph's, which would
+    // clear the mark).
+    if (term != kNone) b(container).last_line_blank = false;
   }
   const std::size_t marker = line_start;
   if (term != kNone && open_.back() == term) open_.pop_back();
@@ -879,11 +910,14 @@ bool BlockParser::try_definition(Cursor& c, std::size_t base_col, std::size_t li
     // After a closed definition list: it takes this definition too.
     open_.push_back(b(container).last_child);
   }
+  if (removed_between) b(tip()).blank_inside = true;
   Cursor content = c;
   advance_byte(content);
   const bool blank_after = rest_is_blank(content.pos);
-  std::size_t padding = blank_after ? 1 : indent_of(content);
-  if (padding >= 5) padding = 1;
+  // Unlike an item's, a ":" with only white space after it counts that white space as its
+  // padding (up to four columns): "T\n:  \n  x" leaves "x" outside the definition.
+  std::size_t padding = indent_of(content);
+  if (padding >= 5 || (blank_after && padding == 0)) padding = 1;
   const std::uint32_t details = open_child(BlockKind::kDefinitionDetails, marker);
   Block& dd = b(details);
   dd.content_indent = static_cast<std::uint32_t>(content.col + padding - base_col);
@@ -1142,14 +1176,22 @@ void BlockParser::close_top(bool outermost) {
 void BlockParser::finalize_definition_list(std::uint32_t index, bool outermost) {
   Block& list = b(index);
   list.tight = true;
-  // Like a list, one that a line ends reaches into that line.
-  if (outermost && line_content_pos_ != std::string_view::npos) {
+  // Like a list, one that a line ends reaches into that line (once its own end is known).
+  const bool reaches = outermost && line_content_pos_ != std::string_view::npos;
+  const auto reach_into_line = [&] {
+    if (!reaches) return;
+    list_closed_floor_ = list.end;
     list.end = std::max(list.end, line_content_pos_);
-  }
+    list_closed_by_line_ = index;
+  };
   for (std::uint32_t child = list.first_child; child != kNone; child = b(child).next_sibling) {
     const Block& x = b(child);
     if (x.kind != BlockKind::kDefinitionDetails) continue;
-    if (x.prev_sibling != kNone && b(x.prev_sibling).last_line_blank) list.tight = false;
+    // (The blank line may end the previous definition's last list or quote.)
+    if (x.prev_sibling != kNone &&
+        (b(x.prev_sibling).last_line_blank || b(x.prev_sibling).ends_blank)) {
+      list.tight = false;
+    }
     for (std::uint32_t c = x.first_child; c != kNone; c = b(c).next_sibling) {
       if ((b(c).last_line_blank || b(c).ends_blank) && b(c).next_sibling != kNone)
         list.tight = false;
@@ -1164,7 +1206,10 @@ void BlockParser::finalize_definition_list(std::uint32_t index, bool outermost) 
     moved_first = last;
     last = b(last).prev_sibling;
   }
-  if (moved_first == kNone) return;
+  if (moved_first == kNone) {
+    reach_into_line();
+    return;
+  }
   const std::uint32_t parent = list.parent;
   // (A heading's underline closed the list already, at the underline's line.)
   // Paragraphs of only link reference definitions add nothing to it: when only such trail
@@ -1175,8 +1220,11 @@ void BlockParser::finalize_definition_list(std::uint32_t index, bool outermost) 
   }
   if (only_removed && last != kNone) {
     list.end = std::max(b(last).end, b(moved_first).info_start);
-  } else if (b(list.last_child).kind != BlockKind::kHeading) {
-    list.end = std::max(list.end, b(list.last_child).end);
+  } else {
+    if (b(list.last_child).kind != BlockKind::kHeading) {
+      list.end = std::max(list.end, b(list.last_child).end);
+    }
+    reach_into_line();
   }
   std::uint32_t moved_last = list.last_child;
   if (last == kNone) return;  // a list never holds only paragraphs
@@ -1281,7 +1329,7 @@ bool BlockParser::take_definitions(std::uint32_t index) {
     // The list ended by this paragraph stops at its remaining text, or at the start of the
     // last definition when nothing remains.
     Block& list = b(list_end_list_);
-    list.end = std::max(list.content_end, remains ? block.start : def_line_start);
+    list.end = std::max(list_end_floor_, remains ? block.start : def_line_start);
   }
   if (!remains) {
     block.kind = BlockKind::kRemoved;
@@ -1305,6 +1353,10 @@ void BlockParser::finalize_list(std::uint32_t index, bool outermost) {
     }
     bool loose = false;
     for (std::uint32_t child = it.first_child; child != kNone; child = b(child).next_sibling) {
+      if (b(child).kind == BlockKind::kDefinitionList && b(child).blank_inside) {
+        loose = true;
+        break;
+      }
       // A definition list ending in a blank line keeps the list tight before a paragraph
       // that ended it: its range covers that paragraph, which counts as its own.
       const std::uint32_t next = b(child).next_sibling;
@@ -1328,6 +1380,7 @@ void BlockParser::finalize_list(std::uint32_t index, bool outermost) {
   if (outermost && line_content_pos_ != std::string_view::npos) {
     list.end = std::max(list.end, line_content_pos_);
     list_closed_by_line_ = index;
+    list_closed_floor_ = list.content_end;
   }
 }
 
@@ -1683,10 +1736,12 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
         definition_list_to_close_ = container;
       }
     }
-    // (Inside a block quote a paragraph, a term to be, keeps no mark: a definition after the
-    // blank line leaves its list tight.)
+    // (Inside a block quote a paragraph, a term to be, keeps no mark, nor does one that held
+    // only link reference definitions: a definition after the blank line leaves its list
+    // tight.)
     if (cb.last_child != kNone && is_container(cb.kind) &&
-        !(cb.kind == BlockKind::kBlockQuote && b(cb.last_child).kind == BlockKind::kParagraph)) {
+        !(cb.kind == BlockKind::kBlockQuote && (b(cb.last_child).kind == BlockKind::kParagraph ||
+                                                b(cb.last_child).kind == BlockKind::kRemoved))) {
       b(cb.last_child).last_line_blank = true;
     }
     for (std::uint32_t p = cb.parent; p != kNone; p = b(p).parent) b(p).last_line_blank = false;
@@ -1734,6 +1789,7 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
     if (list_closed_by_line_ != kNone) {
       list_end_paragraph_ = tip();
       list_end_list_ = list_closed_by_line_;
+      list_end_floor_ = list_closed_floor_;
     } else if (list_to_reach_ != kNone && b(tip()).parent == list_to_reach_parent_) {
       // The line went on the paragraph that lost only link reference definitions: the list
       // that paragraph ended stops where this text starts.
@@ -1741,6 +1797,7 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
       list.end = std::max(list.end, b(tip()).start);
       list_end_paragraph_ = tip();
       list_end_list_ = list_to_reach_;
+      list_end_floor_ = list.content_end;
     }
   }
 }

@@ -73,6 +73,9 @@ struct Bracket {
   bool image = false;
   bool after_failed_label = false;
   bool wiki_failed = false;  // a wiki link from it had no target: it opens none later
+  // The outer bracket of a wiki link made from it: it stays on the stack, inactive, so the
+  // next "]" that reaches it is text and leaves the openers below it alone.
+  bool spent = false;
 };
 constexpr std::uint32_t kNoWiki = std::numeric_limits<std::uint32_t>::max();
 
@@ -971,7 +974,8 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   if (outer_index == kNoWiki) return false;
   const std::size_t content_start = nodes_[brackets_[outer_index].node].le + 1;
   const Bracket outer = brackets_[outer_index];
-  if (!((outer.image && outer.index >= all_inactive_below_) || outer.index >= inactive_below_)) {
+  if (outer.spent ||
+      !((outer.image && outer.index >= all_inactive_below_) || outer.index >= inactive_below_)) {
     return false;
   }
   // A wiki link holds no link (an image's brackets stay active around one). Link nodes made
@@ -1053,11 +1057,14 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   const std::uint32_t close = push_node(NodeKind::kLinkEnd, close_pos, close_pos + 2);
   nodes_[close].link = id;
   process_emphasis(outer.delim_tail);
-  brackets_.resize(outer_index);
+  // The outer bracket stays, spent, as the last open one: the first "]" after the wiki link
+  // closes it as text (one "]" too many after "![x[[a]]" still leaves the image open).
+  brackets_.resize(outer_index + 1);
+  brackets_.back().spent = true;
   inactive_below_ = std::min(inactive_below_, brackets_.size());
   all_inactive_below_ = std::min(all_inactive_below_, brackets_.size());
-  // A wiki link leaves every opener before it inactive, image openers too (unlike a link).
-  if (!outer.image) inactive_below_ = all_inactive_below_ = brackets_.size();
+  // Like a link, a wiki link leaves the link openers before it inactive, not image openers.
+  if (!outer.image) inactive_below_ = brackets_.size();
   text_start_ = close_pos + 2;
   return true;
 }
@@ -1072,8 +1079,8 @@ void InlineParser::close_bracket(std::size_t& pos) {
     return;
   }
   const Bracket bracket = brackets_.back();
-  const bool active =
-      (bracket.image && bracket.index >= all_inactive_below_) || bracket.index >= inactive_below_;
+  const bool active = !bracket.spent && ((bracket.image && bracket.index >= all_inactive_below_) ||
+                                          bracket.index >= inactive_below_);
   if (active && cx_.options.has(Option::kWikiLinks) && close_pos + 1 < logical_.size() &&
       logical_[close_pos + 1] == ']' && try_wiki_link(close_pos)) {
     pos = close_pos + 2;
@@ -1319,8 +1326,10 @@ void InlineParser::run() {
         backticks(pos);
         break;
       case '<':
-        // "<" before a backslash opens nothing and stays in the text.
-        if (pos + 1 < t.size() && t[pos + 1] == '\\') {
+        // "<" before a backslash opens nothing and stays in the text, also before a cell's
+        // "\|" (whose backslash the cell's pieces leave out).
+        if ((pos + 1 < t.size() && t[pos + 1] == '\\') ||
+            (piece < piece_starts_.size() && piece_starts_[piece] == pos + 1)) {
           ++pos;
         } else {
           less_than(pos);

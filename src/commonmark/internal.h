@@ -115,6 +115,9 @@ struct Block {
   bool ends_blank = false;  // closed lists, items, quotes: the last descendants end blank
   bool tight = true;        // lists
   bool sealed = false;      // definition lists that no later definition may join
+  // Definition lists: a blank line and a paragraph of link reference definitions alone lie
+  // between a term and its definition (which makes a list item holding it loose).
+  bool blank_inside = false;
   bool ordered = false;     // lists and items
   bool task = false;        // items: a task-list marker opens the content
   bool task_checked = false;

@@ -201,6 +201,15 @@ def test_wiki_image_before_a_destination_keeps_its_text():
     got = events(text, WIKI)
     assert got[1:5] == [("start", ("image", "wiki_link", "a", "", ""), 0, 6), ("text", "a", 3, 4),
                         ("end", ("image",), 0, 6), ("text", "]", 6, 7)]
+    # As after a wiki link, the first "]" after it is text: an image open before it stays
+    # open (the reference closes an empty image from the wiki image's "![" instead).
+    text = "![x ![[a]]](u)"
+    ref = md_reference.reference_events(text, WIKI)
+    assert md_reference.reference_fault(text, ref) == "wiki-image-reclosed"
+    got = events(text, WIKI)
+    assert [e for e in got if e[0] == "text"] == [("text", "![", 0, 2), ("text", "x ", 2, 4),
+                                                  ("text", "a", 7, 8), ("text", "]", 10, 11),
+                                                  ("text", "(u)", 11, 14)]
 
 
 # --- hostile shapes ----------------------------------------------------------------------------

@@ -176,7 +176,8 @@ CASES = {
                " | a\n | -\n\n| `b|c` | d\n", "a | b\n- | -\n|\nx\n", "p\na | b\n- | -\n", "|x|\n|-|\n|y\\\\|\n",
                "| a |\n|---|\n    |b|\n", "p\n\t| a |\n|:--|\n", "|a|b|\n|-|-|\n\t1. x\n    -\n", "a | b\n- | -\n    [^1]:x\n", "p\n  \t| a |\n|:--|\n", "a | b\n- | -\nc\n       <textarea>\nx\n", "|x|\n|-|\n|_ a|\n|a _|\n|__|\n| __ |\nq|__\n__|q\n", "a|b\n-|-\n+++\n1\n+++\n",
                "[a]:\n|a\n-|\n\n[a]\n", "> [a]:\n> |a\n> -|\n", "[a]:\n|a\n|b\n-|\n", "[a]:\n|a|b\n-|\n", "-\n[a]:a\n|||\n-|-\n",
-               "|]\n-\t|\n", "|a\n|-| \t\n", "a|b\n-|\t-\n", "a||\n-|-\n    |\n    x\n"],
+               "|]\n-\t|\n", "|a\n|-| \t\n", "a|b\n-|\t-\n", "a||\n-|-\n    |\n    x\n",
+               "a|b\n-|-\nt<\\|\nt<\\|x|<\\|\nt< \\|<a\\|\n"],
     "footnotes": ["x[^n]\n\n[^n]: note\n", "[^a]: x\n    y\nlazy\n\n    z\n\nw [^a] [^b]\n",
                   "[^b]\n\n[^a]: x\n[^b]: y\n", "[^1]: [^1]: note\n", "}\n[^n]: x\n", "- > [^n]:\n  a\n",
                   "[a][^1]\n\n[a]: /u\n[^1]: n\n",
@@ -213,10 +214,29 @@ CASES = {
                          "> a\n>\n> : b\n\n> c\n>\n> : d\n>\n> : e\n",
                          "[a]:\n:\n\n[a]\n", "[a]:\n: b\n", "[a]:\n:\n:\n", "> [a]:\n> :\n't'\n",
                          "- a\n  :b\n\n- c\n", "- a\n  : b\n\n  c\n- d\n", "- a\n  : b\n\n  > c\n- d\n",
-                         "a\n:\n:?\n", "1.\n[a]:l\n:\n"],
+                         "a\n:\n:?\n", "1.\n[a]:l\n:\n",
+                         # Paragraphs of link reference definitions alone between a term and
+                         # its ":" line stand there as blank lines would.
+                         "T\n\n[a]: /u\n\n: d\n", "T\n\n[a]: /u\n: d\n", "T\n: a\n\n[b]: /v\n\n: d\n",
+                         "- T\n\n  [a]: /u\n\n  : d\n- e\n", "> T\n>\n> [a]: /u\n>\n> : d\n",
+                         "A\n: a\n\nT\n\n[a]: /u\n[b]: /v\n\n: d\n", "- A\n  : a\n\n  T\n\n  [a]: /u\n  x\n- e\n",
+                         "A\n: a\n\nT\n\n   [a]: /u\n\n: d\n",
+                         # A blank line before the ":" keeps an item tight, whatever follows it.
+                         "* a\n\n  :<div>\n* c", "* a\n\n  : ```\n* c\n", "* a\n\n  : b\n* c\n",
+                         # An item's line that ends a definition list: the list reaches its marker.
+                         "- a\n  : b\n\n  - c\n- d", "> a\n> : b\n>\n>  - c\n", "- a\n  : b\n   1. c\n- d\n",
+                         # White space alone after ":" is its padding.
+                         "m\n:  \n  x\n", "m\n:   \n    x\n", "m\n:    \n    x\n", "m\n:\t\n  x\n",
+                         "m\n:     \n  x\n", "- m\n  :  \n    x\n",
+                         # A blank line that ends a definition's list still comes before the next.
+                         "a\n: d\n  - c\n\n: e\n", "a\n: d\n  > c\n\n: e\n", "a\n: d\n  - c\n\n  - f\n: e\n"],
     "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
                    "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n", "# [[x]]\t\n# [[x|y]] \t\n# [[x]]b\t\n",
-                   "[[]]] [[|b]]] [[)[]] [[a][]] [[[]]]\n", "![x[[a]]](u) ![x [[a|b]] y](u)\n"],
+                   "[[]]] [[|b]]] [[)[]] [[a][]] [[[]]]\n", "![x[[a]]](u) ![x [[a|b]] y](u)\n",
+                   # The first "]" after a wiki link closes its outer bracket, as text.
+                   "![![x[[a]]](v)](u)", "![x[[a]]]](v) ![x[[a]] [[b]]]]](v)\n",
+                   "[![x[[a]]](v)](u) ![x[[a]] [y] z](v) [x[[a]]]](v)\n",
+                   "![x[[a]]][v]](w) [[a]] [b]]\n\n[v]: /q\n"],
 }
 
 # Inputs that once unbalanced the events or read freed memory (fuzz/commonmark-seeds holds them
