@@ -1,10 +1,12 @@
 #include "import/carriers/block_map.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/unicode.h"
 #include "commonmark/parser.h"
 #include "parse/driver.h"
+#include "render/carriers/carrier_lines.h"
 
 namespace tovel::import::carriers {
 namespace {
@@ -50,6 +52,7 @@ class MapBuilder {
     commonmark::Parser parser(text, Option::kTables | Option::kFootnotes | Option::kStrikethrough |
                                         Option::kTaskLists | Option::kMath);
     while (const Event* event = parser.next()) step(*event);
+    if (task_carrier_) step_event(*task_carrier_);
     for (MarkdownBlock& block : blocks_) {
       if (block.is_paragraph) {
         block.captionable = block.captionable && block.media == 1 && !block.has_inline;
@@ -79,6 +82,39 @@ class MapBuilder {
   }
 
   void step(const Event& event) {
+    // A carrier comment that ends the line of a task box is inline HTML to the parser, but the
+    // writer puts it there as a line of its own (Markdown has no room for it before the box):
+    // it and its line end make no content, and the item's content starts on the next line.
+    if (task_carrier_) {
+      const Event comment = *task_carrier_;
+      task_carrier_.reset();
+      if (event.kind == EventKind::kSoftBreak && event.start == comment.end) {
+        moved_start_ = comment.start;
+        return;
+      }
+      step_event(comment);
+    }
+    if (after_task_ && event.kind == EventKind::kInlineHtml &&
+        tovel::carriers::carrier_payload_at(event.text)) {
+      after_task_ = false;
+      task_carrier_ = event;
+      return;
+    }
+    after_task_ = event.kind == EventKind::kTaskListMarker;
+    if (moved_start_ != kNoParent && is_inline_event(event)) {
+      // A loose item's paragraph began at the comment; it begins where its content does.
+      if (MarkdownBlock* block = innermost(); block != nullptr && block->is_paragraph &&
+                                               block->start == moved_start_) {
+        block->start = event.start;
+      }
+      moved_start_ = kNoParent;
+    } else if (moved_start_ != kNoParent && event.kind != EventKind::kTaskListMarker) {
+      moved_start_ = kNoParent;
+    }
+    step_event(event);
+  }
+
+  void step_event(const Event& event) {
     // An item's inline content opens its implicit paragraph; anything else closes it.
     if (!stack_.empty() && stack_.back().item) {
       Entry& item = stack_.back();
@@ -209,6 +245,9 @@ class MapBuilder {
   std::vector<std::size_t> chain_;          // open containers, outermost first
   std::size_t image_depth_ = 0;
   std::size_t implicit_ = kNoParent;  // stack position of the item with an open implicit paragraph
+  bool after_task_ = false;           // the last event was a task-list marker
+  std::optional<Event> task_carrier_;  // a carrier comment after a task box, not yet placed
+  std::size_t moved_start_ = kNoParent;  // where that comment began, once it is passed over
 };
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -367,6 +367,21 @@ bool is_host_prefix(std::string_view text) {
       ++i;
       continue;
     }
+    if (c == '[' && i + 1 < text.size() && text[i + 1] == '^') {
+      // A footnote definition's label: the writer puts a note's first line, and so a carrier
+      // line standing first in the note, right after it. The label is what the Markdown
+      // parser takes for one: no "[", "]" or "\\" inside, not only blanks.
+      std::size_t close = i + 2;
+      bool blank_only = true;
+      while (close < text.size() && text[close] != ']') {
+        if (text[close] == '[' || text[close] == '\\') return false;
+        if (!is_blank_char(text[close])) blank_only = false;
+        ++close;
+      }
+      if (blank_only || close + 1 >= text.size() || text[close + 1] != ':') return false;
+      i = close + 2;
+      continue;
+    }
     std::size_t marker = 0;
     if (c == '-' || c == '+' || c == '*') {
       marker = 1;

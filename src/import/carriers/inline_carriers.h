@@ -47,7 +47,8 @@ std::optional<RestoredInlineCarriers> restore_inline_carriers(const InlineCarrie
                                                               std::string_view converted);
 
 // Whether a text is made only of container prefixes: blanks, blockquote markers, bullet or
-// ordered item markers followed by blanks, each optionally with a task box and blanks.
+// ordered item markers followed by blanks, each optionally with a task box and blanks, and
+// footnote definition labels ("[^n]:").
 bool is_host_prefix(std::string_view text);
 
 }  // namespace tovel::import::carriers

@@ -226,10 +226,41 @@ class Restorer {
     return true;
   }
 
+  // Whether a text begins with a task box and a space.
+  static bool is_task_box(std::string_view text) {
+    return text.size() >= 4 && text[0] == '[' &&
+           (text[1] == ' ' || text[1] == 'x' || text[1] == 'X') && text[2] == ']' && text[3] == ' ';
+  }
+
+  // The length of a footnote definition's "[^label]: " at the start of a lead, or 0.
+  static std::size_t footnote_label_length(std::string_view lead) {
+    if (!lead.starts_with("[^")) return 0;
+    const std::size_t close = lead.find("]: ", 2);
+    if (close == std::string_view::npos || close == 2 ||
+        lead.substr(2, close - 2).find_first_of("[]") != std::string_view::npos) {
+      return 0;
+    }
+    return close + 3;
+  }
+
   static std::string blanked_lead(std::string_view lead) {
     std::string out;
     out.reserve(lead.size());
-    for (const char c : lead) {
+    for (std::size_t i = 0; i < lead.size(); ++i) {
+      const char c = lead[i];
+      // A footnote's later lines are indented by two spaces, however long its label.
+      if (const std::size_t label = footnote_label_length(lead.substr(i)); label != 0) {
+        out += "  ";
+        i += label - 1;
+        continue;
+      }
+      // A task item's later lines stand under its box, at the marker's content column.
+      if (i >= 2 && lead[i - 1] == ' ' &&
+          (lead[i - 2] == '-' || lead[i - 2] == '*' || lead[i - 2] == '+') &&
+          is_task_box(lead.substr(i))) {
+        i += 3;
+        continue;
+      }
       // A multi-byte character is one space: only its first byte writes one.
       if (c == '>' || c == '\t') {
         out.push_back(c);

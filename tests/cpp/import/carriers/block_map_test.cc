@@ -32,6 +32,39 @@ TEST(MarkdownBlockMap, TightItemsGetImplicitParagraphs) {
   EXPECT_EQ(nested[2].end, 3u);
 }
 
+// A carrier comment ending a task box's line is a line of its own: the item's content starts
+// on the next line, in a tight item and in a loose one. Any other comment there, or one with
+// text after it, is content as before.
+TEST(MarkdownBlockMap, CarrierAfterTaskBoxIsNoContent) {
+  struct Case {
+    std::string_view text;
+    std::size_t paragraph_start;
+  };
+  const Case cases[] = {
+      {"- [ ] <!-- tovel: {.c} -->\n  Para\n", 29},
+      {"- [x] <!-- tovel: {.c} -->\n  Para\n\n- [ ] b\n", 29},
+      {"- [ ] <!-- x -->\n  Para\n", 6},
+      {"- [ ] <!-- tovel: {.c} --> t\n  Para\n", 6},
+  };
+  for (const Case& c : cases) {
+    const BlockMap map = markdown_blocks(c.text);
+    ASSERT_GE(map.size(), 3u) << c.text;
+    EXPECT_TRUE(map[2].is_paragraph) << c.text;
+    EXPECT_EQ(map[2].start, c.paragraph_start) << c.text;
+    EXPECT_EQ(parents_of(map, 2), Starts{0}) << c.text;
+  }
+  // Followed by a block that ends the paragraph, or at the very end, the comment stays its
+  // paragraph, and the block stands on its own.
+  const BlockMap heading = markdown_blocks("- [ ] <!-- tovel: {#h} -->\n  # H\n");
+  ASSERT_EQ(heading.size(), 4u);
+  EXPECT_EQ(heading[2].start, 6u);
+  EXPECT_FALSE(heading[3].is_paragraph);
+  EXPECT_EQ(heading[3].start, 29u);
+  const BlockMap last = markdown_blocks("- [ ] <!-- tovel: {.c} -->");
+  ASSERT_EQ(last.size(), 3u);
+  EXPECT_TRUE(last[2].is_paragraph);
+}
+
 TEST(MarkdownBlockMap, CaptionableParagraphsHoldOneImageOrFormula) {
   struct Case {
     std::string_view text;

@@ -53,10 +53,12 @@ TEST(InlineCarriers, WhichCommentsAreReplaced) {
 
 TEST(InlineCarriers, HostPrefixes) {
   for (const char* prefix :
-       {"", "  ", "> ", ">", "- ", "1. ", "123456789) ", "> - [x] ", "* [ ]\t"}) {
+       {"", "  ", "> ", ">", "- ", "1. ", "123456789) ", "> - [x] ", "* [ ]\t", "[^n]: ",
+        "> [^a b]:", "- [^1]:  "}) {
     EXPECT_TRUE(is_host_prefix(prefix)) << prefix;
   }
-  for (const char* other : {"x", "-", "1234567890. ", "- [x]", "1.x", "[ ] "}) {
+  for (const char* other : {"x", "-", "1234567890. ", "- [x]", "1.x", "[ ] ", "[^]: ", "[^ ]: ",
+                            "[^a", "[^a] ", "[^a[b]: ", "[^a\\b]: ", "[^a]:x"}) {
     EXPECT_FALSE(is_host_prefix(other)) << other;
   }
 }

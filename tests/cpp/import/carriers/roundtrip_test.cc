@@ -97,6 +97,19 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "- $$`x`\n  ^ Sum\n",
       "[[a]{.in}]{.out}\n",
       "*[a]{.c}* b\n",
+      // Carried lines on a footnote's first line, after its label.
+      "a[^n]\n\n[^n]: {.c}\n  Para\n",
+      "a[^n] b[^m]\n\n[^n]: {#x}\n  Para\n\n[^m]: {.y}\n  # H\n",
+      "a[^n]\n\n[^n]: ::: note\n  x\n  :::\n",
+      "a[^n]\n\n[^n]: ```py \"f.py\"\n  x\n  ```\n",
+      "a[^n]\n\n[^n]: - ::: note\n    x\n    :::\n",
+      // Carried lines after a task box, tight and loose.
+      "- [ ] {.c}\n  Para\n",
+      "- [x] {.c}\n  Para\n- [ ] b\n",
+      "- [ ] {.c}\n  Para\n\n- [ ] b\n",
+      "- [ ] {#i}\n  # H\n",
+      "- [ ] ```py \"f.py\"\n  x\n  ```\n",
+      "- [ ] ::: note\n  x\n  :::\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);
@@ -112,6 +125,39 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       EXPECT_NE(loss.kind, markdown::MarkdownImportLossKind::CarrierMarkerDropped)
           << source << ": " << loss.message;
     }
+  }
+}
+
+// Hand-edited markers beside a footnote label or a task box: a marker set with no block to
+// annotate falls back to the carrier-free import with the one record, a payload that is no
+// carried shape is dropped with its own; neither fails the import.
+TEST(CarrierRoundTrip, EditedMarkersByLabelsAndBoxes) {
+  using markdown::MarkdownImportLossKind;
+  struct Case {
+    const char* markdown;
+    const char* imported;
+    MarkdownImportLossKind kind;
+  };
+  const Case cases[] = {
+      {"a[^n]\n\n[^n]: <!-- tovel: {.c} -->\n",
+       "a[^n]\n\n[^n]: ```=html\n  <!-- tovel: {.c} -->\n  ```\n",
+       MarkdownImportLossKind::CarrierMarkersDamaged},
+      {"a[^n]\n\n[^n]: <!-- tovel: ::: note -->\n    x\n",
+       "a[^n]\n\n[^n]: ```=html\n  <!-- tovel: ::: note -->\n  ```\n\n  x\n",
+       MarkdownImportLossKind::CarrierMarkersDamaged},
+      {"- [ ] <!-- tovel: {.c} -->\n", "- [ ] `<!-- tovel: {.c} -->`{=html}\n",
+       MarkdownImportLossKind::CarrierMarkersDamaged},
+      {"- [ ] <!-- tovel: {.c} -->\n\n  Para\n", "- [ ] `<!-- tovel: {.c} -->`{=html}\n\n  Para\n",
+       MarkdownImportLossKind::CarrierMarkersDamaged},
+      {"- [ ] <!-- tovel: *x* -->\n  Para\n", "- [ ] `<!-- tovel: *x* -->`{=html}\n  Para\n",
+       MarkdownImportLossKind::CarrierMarkerDropped},
+  };
+  for (const Case& c : cases) {
+    auto imported = markdown::markdown_to_tovel_with_carriers(c.markdown, true);
+    ASSERT_TRUE(imported.has_value()) << c.markdown;
+    EXPECT_EQ(imported->source, c.imported) << c.markdown;
+    ASSERT_EQ(imported->losses.size(), 1u) << c.markdown;
+    EXPECT_EQ(imported->losses[0].kind, c.kind) << c.markdown;
   }
 }
 
