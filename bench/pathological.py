@@ -353,6 +353,8 @@ CASES: dict[str, Callable[[int], str]] = {
     "markdown: wiki link openers": lambda s: Markdown(repeat_to("[[a|b ", s)),
     "markdown: wiki openers then closers": lambda s: Markdown(
         "[[|" * (s // 6) + "]] " * (s // 6)),
+    "markdown: definition terms across reference-only paragraphs": lambda s: Markdown(
+        repeat_to("- T\n\n  [a]: /u\n\n  [b]: /v\n\n  : d\n", s)),
     "markdown: unclosed metadata starts in a quote": lambda s: Markdown(
         repeat_to("> ---\n> # h\n", s)),
     "includes: unclosed quoted targets": lambda s: with_includes(repeat_to('{{ "', s)),
