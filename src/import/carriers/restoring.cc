@@ -235,11 +235,10 @@ class Restorer {
   // The length of a footnote definition's "[^label]: " at the start of a lead, or 0.
   static std::size_t footnote_label_length(std::string_view lead) {
     if (!lead.starts_with("[^")) return 0;
-    const std::size_t close = lead.find("]: ", 2);
-    if (close == std::string_view::npos || close == 2 ||
-        lead.substr(2, close - 2).find_first_of("[]") != std::string_view::npos) {
-      return 0;
-    }
+    // The label holds no bracket, so the first bracket after "[^" decides: the search never
+    // runs past the next "[", and a lead of many "[^" stays linear.
+    const std::size_t close = lead.find_first_of("[]", 2);
+    if (close == std::string_view::npos || close == 2 || lead.substr(close, 3) != "]: ") return 0;
     return close + 3;
   }
 
