@@ -107,7 +107,8 @@ class InlineParser {
     lines_ = &lines;
     leaf_ = leaf;
     out_ = &out;
-    logical_.clear();
+    logical_store_.clear();
+    logical_ = {};
     lstarts_.clear();
     line_cursor_ = 0;
     text_start_ = 0;
@@ -313,12 +314,15 @@ class InlineParser {
   std::vector<std::uint32_t> by_opener_;
   std::vector<std::uint32_t> by_closer_;
   std::vector<Event> open_stack_;
+  Event blank_;  // copied for each new event (see append_event)
   std::uint32_t emit_node_ = 0;  // the next node to emit
   std::size_t emit_oi_ = 0;      // the next match by opener, and by closer
   std::size_t emit_ci_ = 0;
   std::uint32_t emit_delim_from_ = kNone;  // where a run's texts go on, part way through
 
-  std::string logical_;
+  // The leaf's lines joined by "\n": a view of the source for one line, else of the store.
+  std::string_view logical_;
+  std::string logical_store_;
   std::vector<std::size_t> lstarts_;
   mutable std::size_t line_cursor_ = 0;
   std::size_t text_start_ = 0;
@@ -361,18 +365,26 @@ class InlineParser {
 };
 
 void InlineParser::build_logical() {
+  html_fail_.fill(std::string::npos);
+  // A leaf of one line (most headings, cells and short paragraphs) reads its source as it is.
+  if (lines_->size() == 1 && !(*lines_)[0].joined) {
+    const InlineLine& l = (*lines_)[0];
+    lstarts_.push_back(0);
+    logical_ = cx_.text.substr(l.start, l.end - l.start);
+    return;
+  }
   std::size_t total = 0;
   for (const InlineLine& l : *lines_) total += l.end - l.start + 1;
-  logical_.reserve(total);
+  logical_store_.reserve(total);
   lstarts_.reserve(lines_->size());
   for (std::size_t i = 0; i < lines_->size(); ++i) {
     const InlineLine& l = (*lines_)[i];
-    if (l.joined) piece_starts_.push_back(logical_.size());
-    lstarts_.push_back(logical_.size());
-    logical_.append(cx_.text.substr(l.start, l.end - l.start));
-    if (i + 1 < lines_->size() && !(*lines_)[i + 1].joined) logical_.push_back('\n');
+    if (l.joined) piece_starts_.push_back(logical_store_.size());
+    lstarts_.push_back(logical_store_.size());
+    logical_store_.append(cx_.text.substr(l.start, l.end - l.start));
+    if (i + 1 < lines_->size() && !(*lines_)[i + 1].joined) logical_store_.push_back('\n');
   }
-  html_fail_.fill(std::string::npos);
+  logical_ = logical_store_;
 }
 
 // A line end inside the leaf: a hard break after two spaces or a backslash, else a soft one.
@@ -1488,23 +1500,36 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
   std::size_t ci = emit_ci_;
   std::vector<Event>& stack = open_stack_;  // open inline containers, for the end ranges
   auto text_event = [&](std::size_t ls, std::size_t le) {
-    Event& e = out_->emplace_back();
+    Event& e = append_event(*out_, blank_);
     e.kind = EventKind::kText;
+    // Most texts lie on one line: one lookup maps both ends and the payload is a slice.
+    if (ls < le) {
+      const std::size_t li = line_of(ls);
+      const InlineLine& line = (*lines_)[li];
+      if (le - lstarts_[li] <= line.end - line.start) {
+        e.start = line.start + (ls - lstarts_[li]);
+        e.end = e.start + (le - ls);
+        e.text = cx_.text.substr(e.start, le - ls);
+        return;
+      }
+    }
     e.start = src_start_of(ls);
     e.end = src_end_of(le);
     e.text = slice(ls, le);
   };
   auto end_event = [&](Tag tag) {
-    Event e;
+    std::size_t start = 0;
+    std::size_t end_at = 0;
     if (!stack.empty()) {
-      e = stack.back();
+      start = stack.back().start;
+      end_at = stack.back().end;
       stack.pop_back();
     }
-    Event& end = out_->emplace_back();
+    Event& end = append_event(*out_, blank_);
     end.kind = EventKind::kEnd;
     end.tag = tag;
-    end.start = e.start;
-    end.end = e.end;
+    end.start = start;
+    end.end = end_at;
   };
   std::uint32_t i = emit_node_;
   for (; i < nodes_.size() && out.size() < limit; i += emit_delim_from_ == kNone ? 1 : 0) {
@@ -1517,7 +1542,7 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
         text_event(n.ls, n.le);
         break;
       case NodeKind::kOwnedText: {
-        Event& e = out_->emplace_back();
+        Event& e = append_event(*out_, blank_);
         e.kind = EventKind::kText;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
@@ -1526,7 +1551,7 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
       }
       case NodeKind::kSoftBreak:
       case NodeKind::kHardBreak: {
-        Event& e = out_->emplace_back();
+        Event& e = append_event(*out_, blank_);
         // A break covers its line's end; a hard one also the spaces or backslash before it,
         // a soft one only the line end.
         const InlineLine& line = (*lines_)[line_of(n.le - 1)];
@@ -1559,7 +1584,7 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
         while (oi < by_opener.size() && matches_[by_opener[oi]].opener == i) ++oi;
         for (std::size_t k = oi; k > first; --k) {
           const Match& m = matches_[by_opener[k - 1]];
-          Event& e = out_->emplace_back();
+          Event& e = append_event(*out_, blank_);
           e.kind = EventKind::kStart;
           e.tag = m.tag;
           e.start = src_start_of(m.ls);
@@ -1569,7 +1594,7 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
         break;
       }
       case NodeKind::kCode: {
-        Event& e = out_->emplace_back();
+        Event& e = append_event(*out_, blank_);
         e.kind = EventKind::kCode;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
@@ -1577,7 +1602,7 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
         break;
       }
       case NodeKind::kInlineHtml: {
-        Event& e = out_->emplace_back();
+        Event& e = append_event(*out_, blank_);
         e.kind = EventKind::kInlineHtml;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
@@ -1585,7 +1610,7 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
         break;
       }
       case NodeKind::kAutolink: {
-        Event& e = out_->emplace_back();
+        Event& e = append_event(*out_, blank_);
         e.kind = EventKind::kStart;
         e.tag = Tag::kLink;
         e.link_type = n.ch == 'u' ? LinkType::kAutolink : LinkType::kEmail;
@@ -1595,7 +1620,7 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
         const std::size_t link_start = e.start;
         const std::size_t link_end = e.end;
         text_event(n.ls + 1, n.le - 1);  // may move `e`
-        Event& end = out_->emplace_back();
+        Event& end = append_event(*out_, blank_);
         end.kind = EventKind::kEnd;
         end.tag = Tag::kLink;
         end.start = link_start;
@@ -1604,7 +1629,7 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
       }
       case NodeKind::kLinkStart: {
         const Link& link = links_[n.link];
-        Event& e = out_->emplace_back();
+        Event& e = append_event(*out_, blank_);
         e.kind = EventKind::kStart;
         e.tag = link.image ? Tag::kImage : Tag::kLink;
         e.link_type = link.type;
@@ -1621,7 +1646,7 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
         end_event(links_[n.link].image ? Tag::kImage : Tag::kLink);
         break;
       case NodeKind::kFootnoteReference: {
-        Event& e = out_->emplace_back();
+        Event& e = append_event(*out_, blank_);
         e.kind = EventKind::kFootnoteReference;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
@@ -1629,7 +1654,7 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
         break;
       }
       case NodeKind::kQuote: {
-        Event& e = out_->emplace_back();
+        Event& e = append_event(*out_, blank_);
         e.kind = EventKind::kText;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);
@@ -1642,7 +1667,7 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
       }
       case NodeKind::kInlineMath:
       case NodeKind::kDisplayMath: {
-        Event& e = out_->emplace_back();
+        Event& e = append_event(*out_, blank_);
         e.kind = n.kind == NodeKind::kInlineMath ? EventKind::kInlineMath : EventKind::kDisplayMath;
         e.start = src_start_of(n.ls);
         e.end = src_end_of(n.le);

@@ -211,6 +211,15 @@ bool is_unicode_whitespace_at(std::string_view text, std::size_t pos);
 bool is_punctuation_before(std::string_view text, std::size_t pos);
 bool is_punctuation_at(std::string_view text, std::size_t pos);
 
+// A blank event appended to `events`, copied from `blank` (a default event). The copy is a few
+// vector moves; a fresh event zeroed in place compiles to a string store whose start-up cost
+// is paid once per event, and events are made once per few source bytes. `blank` must be an
+// object the compiler cannot fold to a constant (a member), or it turns the copy back into
+// that store.
+inline Event& append_event(std::vector<Event>& events, const Event& blank) {
+  return events.emplace_back(blank);
+}
+
 // The block pass.
 void parse_blocks(std::string_view text, Options options, Tree& tree,
                   std::vector<ReferenceDefinition>& definitions,

@@ -46,6 +46,8 @@ class ParserImpl {
     context_.footnote_keys = &footnote_keys_;
     inlines_ = std::make_unique<detail::InlineEngine>(context_);
     walk_.push_back({0, kNone, false});
+    // A chunk and the node that overflows it: the queue never grows step by step.
+    queue_.reserve(2 * kStreamChunk);
   }
 
   const Event* next() {
@@ -98,7 +100,7 @@ class ParserImpl {
   }
 
   void push_start(Tag tag, std::size_t start, std::size_t end) {
-    Event& e = queue_.emplace_back();
+    Event& e = detail::append_event(queue_, blank_);
     e.kind = EventKind::kStart;
     e.tag = tag;
     e.start = start;
@@ -134,6 +136,7 @@ class ParserImpl {
   std::unique_ptr<detail::InlineEngine> inlines_;
   std::vector<Frame> walk_;
   std::vector<Event> queue_;
+  Event blank_;  // copied for each new event (see append_event)
   std::size_t read_ = 0;
   std::vector<detail::InlineLine> lines_;
   bool pending_task_ = false;  // a loose item's marker goes into its first paragraph
@@ -149,7 +152,7 @@ class ParserImpl {
 
 Event ParserImpl::start_event(std::uint32_t index) {
   const Block& block = tree_.blocks[index];
-  Event e;
+  Event e = blank_;
   e.kind = EventKind::kStart;
   e.start = block.start;
   e.end = block.end;
@@ -229,7 +232,7 @@ Event ParserImpl::start_event(std::uint32_t index) {
 }
 
 void ParserImpl::task_marker(const Block& item) {
-  Event& e = queue_.emplace_back();
+  Event& e = detail::append_event(queue_, blank_);
   e.kind = EventKind::kTaskListMarker;
   e.checked = item.task_checked;
   e.start = item.task_start;
@@ -341,7 +344,7 @@ void ParserImpl::code_text(const Segment& s, bool& merge) {
         return;
       }
     }
-    Event& e = queue_.emplace_back();
+    Event& e = detail::append_event(queue_, blank_);
     e.kind = EventKind::kText;
     e.start = a;
     e.end = b;
@@ -349,7 +352,7 @@ void ParserImpl::code_text(const Segment& s, bool& merge) {
     merge = true;
   };
   if (s.virtual_spaces > 0) {
-    Event& e = queue_.emplace_back();
+    Event& e = detail::append_event(queue_, blank_);
     e.kind = EventKind::kText;
     e.start = e.end = s.start;
     e.text = std::string_view("    ").substr(0, s.virtual_spaces);
@@ -361,7 +364,7 @@ void ParserImpl::code_text(const Segment& s, bool& merge) {
       piece(s.next - 1 == s.end ? s.end : s.next - 1, s.next);
     } else {
       // A lone CR line end reads as "\n".
-      Event& e = queue_.emplace_back();
+      Event& e = detail::append_event(queue_, blank_);
       e.kind = EventKind::kText;
       e.start = s.end;
       e.end = s.next;
@@ -379,7 +382,7 @@ std::uint32_t ParserImpl::table_events(std::uint32_t index, std::uint32_t first_
     const Segment& row = tree_.segments[table.seg_first + r];
     // Row and cell starts are copied into the queue, not referred to there: the cells'
     // inline events grow the queue and may move it.
-    Event start;
+    Event start = blank_;
     start.kind = EventKind::kStart;
     start.tag = r == 0 ? Tag::kTableHead : Tag::kTableRow;
     start.start = row.start;
@@ -401,7 +404,7 @@ std::uint32_t ParserImpl::table_events(std::uint32_t index, std::uint32_t first_
       std::size_t q = p;
       while (q < e && !(text_[q] == '|' && (q == row.start || text_[q - 1] != '\\'))) ++q;
       if (q >= e && p >= e && cells > 0) break;  // a trailing pipe ends the row
-      Event cell;
+      Event cell = blank_;
       cell.kind = EventKind::kStart;
       cell.tag = Tag::kTableCell;
       cell.start = p;
@@ -435,7 +438,7 @@ std::uint32_t ParserImpl::table_events(std::uint32_t index, std::uint32_t first_
       if (q >= e) break;
     }
     for (; cells < table.table_columns; ++cells) {
-      Event& cell = queue_.emplace_back();
+      Event& cell = detail::append_event(queue_, blank_);
       cell.kind = EventKind::kStart;
       cell.tag = Tag::kTableCell;
       cell.start = cell.end = row.next;
@@ -505,7 +508,7 @@ void ParserImpl::leaf_events(std::uint32_t index) {
       Event start = start_event(index);
       queue_.push_back(start);
       if (block.html_indent > 0) {
-        Event& e = queue_.emplace_back();
+        Event& e = detail::append_event(queue_, blank_);
         e.kind = EventKind::kText;
         e.start = e.end = block.start;
         e.text = std::string_view("   ").substr(0, std::min<std::size_t>(block.html_indent, 3));
@@ -518,12 +521,12 @@ void ParserImpl::leaf_events(std::uint32_t index) {
         const bool last_open = s.next == s.end && s.next == text_.size() && i > 0;
         if (last_open && s.start == s.end) break;
         if (s.virtual_spaces > 0 && (!last_open || s.start < s.end)) {
-          Event& v = queue_.emplace_back();
+          Event& v = detail::append_event(queue_, blank_);
           v.kind = EventKind::kText;
           v.start = v.end = s.start;
           v.text = std::string_view("    ").substr(0, s.virtual_spaces);
         }
-        Event e;
+        Event e = blank_;
         e.kind = EventKind::kHtml;
         e.start = s.start;
         e.end = lf ? s.next : s.end;
@@ -531,7 +534,7 @@ void ParserImpl::leaf_events(std::uint32_t index) {
         // Under CR LF an empty line still gives its (empty) content event.
         if (e.end > e.start || (!lf && s.next > s.end)) queue_.push_back(e);
         if (!lf && s.next > s.end) {
-          Event& nl = queue_.emplace_back();
+          Event& nl = detail::append_event(queue_, blank_);
           nl.kind = EventKind::kHtml;
           nl.start = s.next - 1;
           nl.end = s.next;
@@ -542,7 +545,7 @@ void ParserImpl::leaf_events(std::uint32_t index) {
       break;
     }
     case BlockKind::kRule: {
-      Event& e = queue_.emplace_back();
+      Event& e = detail::append_event(queue_, blank_);
       e.kind = EventKind::kRule;
       e.start = block.start;
       e.end = block.end;
