@@ -1,6 +1,9 @@
 #include "commonmark/html_writer.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -11,15 +14,72 @@
 namespace tovel::commonmark {
 namespace {
 
+// The writer's output string, written through a pointer: a page is thousands of short pieces,
+// and each `std::string::append` is a call with its own checks, where here a piece is a
+// capacity test and a copy of known length. The string is grown (and zeroed) a slice at a
+// time ahead of the writing, so pages are touched hardly sooner than they are written; its size
+// is set to what was written when the output is dropped.
+class Output {
+ public:
+  explicit Output(std::string& s) : s_(s), used_(s.size()) {}
+  ~Output() { s_.resize(used_); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  [[gnu::always_inline]] void append(const char* p, std::size_t n) {
+    if (n == 0) return;  // `p` may then be null, which memcpy must not see
+    if (n > room_) grow(n);
+    std::memcpy(s_.data() + used_, p, n);
+    used_ += n;
+    room_ -= n;
+  }
+  void append(std::string_view v) { append(v.data(), v.size()); }
+  void append(const char* c_string) { append(std::string_view(c_string)); }
+  [[gnu::always_inline]] void push_back(char c) {
+    if (room_ == 0) grow(1);
+    s_[used_++] = c;
+    --room_;
+  }
+  bool empty() const { return used_ == 0; }
+  char back() const { return s_[used_ - 1]; }
+
+ private:
+  [[gnu::noinline]] void grow(std::size_t n) {
+    // A slice of what is reserved; past that the string doubles its capacity itself.
+    static constexpr std::size_t kSlice = 64 * 1024;
+    std::size_t step = std::min(kSlice, s_.capacity() - s_.size());
+    if (room_ + step < n) step = std::max(n, kSlice);
+    s_.resize(s_.size() + step);
+    room_ = s_.size() - used_;
+  }
+
+  std::string& s_;
+  std::size_t used_;
+  std::size_t room_ = 0;
+};
+
 // Appends a literal without measuring it at run time.
 template <std::size_t N>
-inline void put(std::string& out, const char (&literal)[N]) {
+inline void put(Output& out, const char (&literal)[N]) {
   out.append(literal, N - 1);
 }
 
-// The first of `p`..`end` that is "&", "<" or ">", sixteen bytes at a time where the
-// processor compares them at once; `end` when there is none.
-const char* next_body_special(const char* p, const char* end) {
+// The bytes of `w` that are "&", "<" or ">", each as its high bit. Exact for every byte: no
+// carry runs from one byte into the next (the usual subtracting test marks the byte after a
+// match falsely when it is the match's character plus one, as "'" after "&").
+inline std::uint64_t body_special_bits(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const auto zero_bytes = [](std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
+  return zero_bytes(w ^ (kOnes * '&')) | zero_bytes(w ^ (kOnes * '<')) |
+         zero_bytes(w ^ (kOnes * '>'));
+}
+
+// The first of `p`..`end` that is "&", "<" or ">" (`begin` <= `p` starts the text), sixteen
+// bytes at a time where the processor compares them at once, then eight at a time; `end` when
+// there is none. Most texts are short, so the last bytes are read as eight that end at `end`
+// rather than one by one.
+const char* next_body_special(const char* begin, const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i amp = _mm_set1_epi8('&');
   const __m128i lt = _mm_set1_epi8('<');
@@ -33,16 +93,32 @@ const char* next_body_special(const char* p, const char* end) {
     p += 16;
   }
 #endif
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t bits = body_special_bits(w);
+    if (bits != 0) return p + (__builtin_ctzll(bits) >> 3);
+    p += 8;
+  }
+  if (p < end && end - begin >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, end - 8, 8);
+    // The bytes before `p` were read already.
+    const std::uint64_t bits = body_special_bits(w) & (~0ull << (8 * (8 - (end - p))));
+    return bits != 0 ? end - 8 + (__builtin_ctzll(bits) >> 3) : end;
+  }
+#endif
   while (p < end && *p != '&' && *p != '<' && *p != '>') ++p;
   return p;
 }
 
 // Text content: "&", "<" and ">" escaped. The bytes between escapes are copied in runs.
-void escape_body(std::string& out, std::string_view text) {
+void escape_body(Output& out, std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   const char* run = p;
-  for (; (p = next_body_special(p, end)) < end; ++p) {
+  for (; (p = next_body_special(text.data(), p, end)) < end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     out.append(run, static_cast<std::size_t>(p - run));
     if (c == '&') {
@@ -58,7 +134,7 @@ void escape_body(std::string& out, std::string_view text) {
 }
 
 // Attribute values: quotes escaped as well.
-void escape_attribute(std::string& out, std::string_view text) {
+void escape_attribute(Output& out, std::string_view text) {
   static constexpr auto kSpecial = [] {
     std::array<bool, 256> special{};
     special['&'] = special['<'] = special['>'] = special['"'] = special['\''] = true;
@@ -94,7 +170,7 @@ void escape_attribute(std::string& out, std::string_view text) {
 }
 
 // URLs: bytes outside a safe set are percent-encoded; "&" and "'" become references.
-void escape_href(std::string& out, std::string_view url) {
+void escape_href(Output& out, std::string_view url) {
   static constexpr auto kSafe = [] {
     std::array<bool, 256> safe{};
     for (char c : std::string_view(
@@ -105,11 +181,17 @@ void escape_href(std::string& out, std::string_view url) {
     return safe;
   }();
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char c : url) {
+  const char* p = url.data();
+  const char* const end = p + url.size();
+  while (p < end) {
+    // Safe bytes go out as one run.
+    const char* run = p;
+    while (p < end && kSafe[static_cast<unsigned char>(*p)]) ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    const char c = *p++;
     const auto u = static_cast<unsigned char>(c);
-    if (kSafe[u]) {
-      out.push_back(c);
-    } else if (c == '&') {
+    if (c == '&') {
       put(out, "&amp;");
     } else if (c == '\'') {
       put(out, "&#x27;");
@@ -122,7 +204,7 @@ void escape_href(std::string& out, std::string_view url) {
 }
 
 struct HtmlWriter {
-  std::string& out;
+  Output& out;
   std::span<const Alignment> alignments;
   bool in_table_head = false;
   std::size_t cell_index = 0;
@@ -511,7 +593,8 @@ void HtmlWriter::push(const Event& e) {
 }  // namespace
 
 void write_html(std::span<const Event> events, std::string& out) {
-  HtmlWriter writer{out, {}, false, 0, 0, 0, {}, 0, {}};
+  Output output(out);
+  HtmlWriter writer{output, {}, false, 0, 0, 0, {}, 0, {}};
   for (const Event& e : events) writer.push(e);
 }
 
@@ -520,9 +603,12 @@ std::string markdown_to_html(std::string_view text, Options options) {
   // HTML is seldom more than half again as long as its source; pages never written to cost
   // nothing, and a reallocation would copy the whole output.
   out.reserve(text.size() + text.size() / 2 + 4096);
-  Parser parser(text, options);
-  HtmlWriter writer{out, {}, false, 0, 0, 0, {}, 0, {}};
-  while (const Event* e = parser.next()) writer.push(*e);
+  {
+    Parser parser(text, options);
+    Output output(out);
+    HtmlWriter writer{output, {}, false, 0, 0, 0, {}, 0, {}};
+    while (const Event* e = parser.next()) writer.push(*e);
+  }
   return out;
 }
 

@@ -918,7 +918,10 @@ bool InlineParser::try_inline_link(std::size_t after, Link& link, std::size_t& e
   // A destination or title without escapes or references is a view of the source.
   auto resolved = [&](std::size_t from, std::size_t to) -> std::string_view {
     const std::string_view raw = t.substr(from, to - from);
-    if (raw.find_first_of("\\&") == std::string_view::npos) return slice(from, to);
+    // A plain loop: `find_first_of` calls memchr over its set once per byte of `raw`.
+    bool plain = true;
+    for (const char c : raw) plain &= c != '\\' && c != '&';
+    if (plain) return slice(from, to);
     std::string out;
     append_unescaped(out, raw);
     return cx_.arena->store(std::move(out));

@@ -128,6 +128,18 @@ def test_html_writer_spellings():
     assert '<th style="text-align: left">' in html and '<th style="text-align: right">' in html
 
 
+def test_html_writer_escapes_at_every_offset():
+    # The escaping reads texts in blocks of several bytes: a special byte is found wherever it
+    # falls in or across a block, in short texts and long ones, and in a text's last bytes, and
+    # the bytes next to it (its character plus one, "'" after "&", too) stay as they are.
+    for length in range(1, 40):
+        for at in range(length):
+            for special, escaped in (("<", "&lt;"), ("&", "&amp;"), (">", "&gt;")):
+                code = "x" * at + special + chr(ord(special) + 1) * (length - at - 1)
+                html = tovel._markdown_html(f"`{code}`\n")
+                assert html == f"<p><code>{code.replace(special, escaped)}</code></p>\n", code
+
+
 # --- where the engine keeps the CommonMark reading ----------------------------------------------
 
 @pytest.mark.parametrize("text, fault, check", [
