@@ -136,7 +136,9 @@ class BlockParser {
 
   std::uint32_t add_block(BlockKind kind, std::uint32_t parent, std::size_t start) {
     const auto index = static_cast<std::uint32_t>(tree_.blocks.size());
-    Block& block = tree_.blocks.emplace_back();
+    // Copied from a blank, as events are (see append_event): zeroing a new one in place is
+    // a string store with a start-up cost paid per block.
+    Block& block = tree_.blocks.emplace_back(blank_block_);
     block.kind = kind;
     block.parent = parent;
     block.start = start;
@@ -271,6 +273,7 @@ class BlockParser {
   StringArena& arena_;
 
   std::vector<std::uint32_t> open_;
+  Block blank_block_;  // copied for each new block
   std::size_t line_start_ = 0;
   std::size_t line_end_ = 0;
   std::size_t line_next_ = 0;
