@@ -41,17 +41,22 @@ TABLES, STRIKETHROUGH = 1 << 1, 1 << 3
 
 
 def engines():
-    import cmarkgfm
+    """The engines to time; cmarkgfm only where it is installed (its columns read "-")."""
     import pyromark
     import tovel
 
     options = pyromark.Options.ENABLE_TABLES | pyromark.Options.ENABLE_STRIKETHROUGH
-    return {
+    runs = {
         "tovel._markdown_html": lambda text: tovel._markdown_html(
             text, options=TABLES | STRIKETHROUGH),
         "pyromark.html": lambda text: pyromark.html(text, options=options),
-        "cmarkgfm": cmarkgfm.github_flavored_markdown_to_html,
     }
+    try:
+        import cmarkgfm
+    except ImportError:
+        return runs
+    runs["cmarkgfm"] = cmarkgfm.github_flavored_markdown_to_html
+    return runs
 
 
 def sample(run, text):
@@ -158,13 +163,15 @@ def main():
           "cmarkgfm) |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|")
     for label, size, seconds, growth in rows:
-        rate = {name: size / secs / 1e6 for name, secs in seconds.items()}
+        rate = {name: f"{size / secs / 1e6:.1f}" for name, secs in seconds.items()}
         ours = seconds["tovel._markdown_html"]
-        print(f"| {label} | {size} | {rate['tovel._markdown_html']:.1f} | "
-              f"{rate['pyromark.html']:.1f} | {rate['cmarkgfm']:.1f} | "
-              f"{ours / seconds['pyromark.html']:.2f} | {ours / seconds['cmarkgfm']:.2f} | "
-              f"{growth['tovel._markdown_html']:.2f}, {growth['pyromark.html']:.2f}, "
-              f"{growth['cmarkgfm']:.2f} |")
+        relative = {name: f"{ours / secs:.2f}" for name, secs in seconds.items()}
+        grown = {name: f"{g:.2f}" for name, g in growth.items()}
+        print(f"| {label} | {size} | {rate['tovel._markdown_html']} | "
+              f"{rate['pyromark.html']} | {rate.get('cmarkgfm', '-')} | "
+              f"{relative['pyromark.html']} | {relative.get('cmarkgfm', '-')} | "
+              f"{grown['tovel._markdown_html']}, {grown['pyromark.html']}, "
+              f"{grown.get('cmarkgfm', '-')} |")
 
 
 if __name__ == "__main__":
