@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -313,7 +314,8 @@ class InlineParser {
   // Emission scratch.
   std::vector<std::uint32_t> by_opener_;
   std::vector<std::uint32_t> by_closer_;
-  std::vector<Event> open_stack_;
+  // The ranges of the open inline containers, which their end events repeat.
+  std::vector<std::pair<std::size_t, std::size_t>> open_stack_;
   Event blank_;  // copied for each new event (see append_event)
   std::uint32_t emit_node_ = 0;  // the next node to emit
   std::size_t emit_oi_ = 0;      // the next match by opener, and by closer
@@ -1501,7 +1503,7 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
   const std::vector<std::uint32_t>& by_closer = by_closer_;
   std::size_t oi = emit_oi_;
   std::size_t ci = emit_ci_;
-  std::vector<Event>& stack = open_stack_;  // open inline containers, for the end ranges
+  std::vector<std::pair<std::size_t, std::size_t>>& stack = open_stack_;
   auto text_event = [&](std::size_t ls, std::size_t le) {
     Event& e = append_event(*out_, blank_);
     e.kind = EventKind::kText;
@@ -1524,8 +1526,8 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
     std::size_t start = 0;
     std::size_t end_at = 0;
     if (!stack.empty()) {
-      start = stack.back().start;
-      end_at = stack.back().end;
+      start = stack.back().first;
+      end_at = stack.back().second;
       stack.pop_back();
     }
     Event& end = append_event(*out_, blank_);
@@ -1592,7 +1594,7 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
           e.tag = m.tag;
           e.start = src_start_of(m.ls);
           e.end = src_end_of(m.le);
-          stack.push_back(e);
+          stack.emplace_back(e.start, e.end);
         }
         break;
       }
@@ -1642,7 +1644,7 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
         e.has_pothole = link.pothole;
         e.start = src_start_of(link.ls);
         e.end = src_end_of(link.le);
-        stack.push_back(e);
+        stack.emplace_back(e.start, e.end);
         break;
       }
       case NodeKind::kLinkEnd:

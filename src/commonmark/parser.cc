@@ -113,6 +113,8 @@ class ParserImpl {
   }
 
   Event start_event(std::uint32_t index);
+  // The start event of a block, written into `e`, a blank event.
+  void fill_start(std::uint32_t index, Event& e);
   void leaf_events(std::uint32_t index);
   void code_text(const Segment& s, bool& merge);
   std::uint32_t table_events(std::uint32_t index, std::uint32_t first_row);
@@ -151,8 +153,13 @@ class ParserImpl {
 };
 
 Event ParserImpl::start_event(std::uint32_t index) {
-  const Block& block = tree_.blocks[index];
   Event e = blank_;
+  fill_start(index, e);
+  return e;
+}
+
+void ParserImpl::fill_start(std::uint32_t index, Event& e) {
+  const Block& block = tree_.blocks[index];
   e.kind = EventKind::kStart;
   e.start = block.start;
   e.end = block.end;
@@ -228,7 +235,6 @@ Event ParserImpl::start_event(std::uint32_t index) {
     default:
       break;
   }
-  return e;
 }
 
 void ParserImpl::task_marker(const Block& item) {
@@ -601,8 +607,7 @@ bool ParserImpl::step() {
         return true;
       }
       if (block.kind != BlockKind::kDocument) {
-        Event start = start_event(index);
-        queue_.push_back(start);
+        fill_start(index, detail::append_event(queue_, blank_));
         if (block.kind == BlockKind::kItem && block.task) {
           // The marker sits inside the item's first paragraph or heading when that starts
           // on the marker's line (a tight item writes no paragraph start, so there it
@@ -639,7 +644,9 @@ bool ParserImpl::step() {
     if (block.kind != BlockKind::kDocument) {
       // The end repeats the start, made again rather than kept: 10^5 nested quotes would
       // otherwise hold as many start events.
-      push_end(start_event(index));
+      Event& end = detail::append_event(queue_, blank_);
+      fill_start(index, end);
+      end.kind = EventKind::kEnd;
     }
     walk_.pop_back();
     return true;
