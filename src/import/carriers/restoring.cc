@@ -220,6 +220,24 @@ class Restorer {
           line.lead = std::string(before);
           line.lead.append(extra * 2, ' ');
         }
+        // A carried line that spanned several Markdown lines continues in the container its
+        // first line stands in: its later lines take the lead, blanked past the quote markers
+        // (an item's marker stands on the first line only).
+        if (!lift_.break_token.empty() &&
+            line.text.find(lift_.break_token) != std::string::npos) {
+          const std::string feed = "\n" + blanked_lead(without_style_placeholder(line.lead));
+          std::string text;
+          std::string_view rest = line.text;
+          for (std::size_t at = rest.find(lift_.break_token); at != std::string_view::npos;
+               at = rest.find(lift_.break_token)) {
+            if (!grow(feed.size())) return false;
+            text.append(rest.substr(0, at));
+            text += feed;
+            rest.remove_prefix(at + lift_.break_token.size());
+          }
+          text.append(rest);
+          line.text = std::move(text);
+        }
       } else {
         const std::size_t lead = restored_lead_length(piece);
         line.lead = std::string(piece.substr(0, lead));
@@ -640,6 +658,7 @@ class Restorer {
       };
       std::vector<Rewrite> rewrites;
       bool spellable = true;
+      std::ptrdiff_t shift = 0;  // the current item's marker width less its decimal width
       std::uint64_t expected = head->number;
       for (std::size_t k = first; k < lines_.size(); k = next_kept(removed, k)) {
         const RestoredLine& line = lines_[k];
@@ -652,7 +671,30 @@ class Restorer {
         if (line.blank() && lead.starts_with(trim_trailing_white(full))) continue;
         if (!full.starts_with(lead)) break;
         const std::string_view rest = std::string_view(full).substr(lead.size());
-        if (rest.empty() || rest.front() == ' ' || rest.front() == '\t') continue;
+        if (rest.empty()) continue;
+        if (rest.front() == ' ' || rest.front() == '\t') {
+          // A continuation line of the item: it moves with the item's content column when the
+          // letters or numerals are wider or narrower than the decimal number ("ii." for "2.").
+          if (shift != 0 && line.lead.size() >= lead.size() && line.lead.starts_with(lead)) {
+            std::string moved = line.lead;
+            if (shift > 0) {
+              moved.insert(lead.size(), static_cast<std::size_t>(shift), ' ');
+            } else {
+              std::size_t cut = 0;
+              while (cut < static_cast<std::size_t>(-shift) && lead.size() + cut < moved.size() &&
+                     moved[lead.size() + cut] == ' ') {
+                ++cut;
+              }
+              moved.erase(lead.size(), cut);
+            }
+            if (!grow(moved.size())) {
+              spellable = false;
+              break;
+            }
+            rewrites.push_back({k, std::move(moved), std::nullopt});
+          }
+          continue;
+        }
         const auto marker = item_marker(rest);
         if (!marker || marker->number != expected || marker->delimiter != head->delimiter) break;
         const std::optional<std::string> number = render_tovel::ordered_marker(expected, *style);
@@ -660,6 +702,8 @@ class Restorer {
           spellable = false;
           break;
         }
+        shift = static_cast<std::ptrdiff_t>(number->size()) -
+                static_cast<std::ptrdiff_t>(marker->after - 1);
         std::string respelled = *number;
         respelled.append(rest.substr(marker->after - 1));
         if (carried_first) {

@@ -64,6 +64,7 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       // Lettered and roman items that begin with a carried line, and a list with carried
       // attributes first in an item.
       "a. {.c}\n   Para\nb. y\n",
+      "i. Alpha\n\nii. Alpha\n\n    {.c}\n    Para\n\niii. z\n    ```py [lab]\n    x\n    ```\n",
       "i. ::: note\n   x\n   :::\n\nii. y\n",
       "A) {#i}\n   # H\nB) y\n",
       "- {.c}\n  a. x\n  b. y\n",
@@ -99,8 +100,11 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       ":: Term\n: :: T\n  : D\n\n  More\n",
       ":: Term\n: :: T\n  : D\n  :: U\n  : E\n: Second\n",
       "> :: T\n> : - :: U\n>     : x\n",
-      // A term whose continuation line a paragraph cannot hold.
+      // A term whose continuation line a paragraph cannot hold; terms of two lines in a quote
+      // and in a nested list.
       ":: T\n    : ```py [lab]\n      ```\n: D\n",
+      "> :: T\n>   more\n> : D\n",
+      ":: A\n: :: T\n    more\n  : D\n",
       "- ```py \"main.py\"\n  x\n  ```\n",
       "- ```py [lab]\n  x\n  ```\n- b\n",
       "- :: Apple\n  : A fruit.\n",
@@ -199,7 +203,9 @@ TEST(CarrierRoundTrip, EditedMarkersByLabelsAndBoxes) {
 // - a figure writes its image target without the image's attributes;
 // - a list at the very start of an item drops its letter or roman style;
 // - a link's title attribute is also written as its Markdown title, which stays beside the
-//   carried attribute (the same HTML).
+//   carried attribute (the same HTML);
+// - a task list next to a plain list is written with the other bullet, which keeps the two
+//   lists apart in Markdown and stays their bullet.
 TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
   struct Case {
     const char* source;
@@ -216,6 +222,7 @@ TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
       {"![a](b.png){.x}\n^ Cap\n", "![a](b.png)\n^ Cap\n"},
       {"- i. one\n  ii. two\n", "- 1. one\n  2. two\n"},
       {"[b](/u){title=\"T\"}\n", "[b](/u \"T\"){title=T}\n"},
+      {"- Alpha\n\n- [ ] Alpha\n", "- Alpha\n\n* [ ] Alpha\n"},
   };
   for (const Case& c : cases) {
     auto imported = markdown::markdown_to_tovel_with_carriers(carried_markdown(c.source), true);
