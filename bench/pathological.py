@@ -746,6 +746,21 @@ def carrier_definition_levels(size: int) -> str:
         f"<!-- tovel:{k} -->\n\n" if k > 1 else "<!-- tovel: -->\n" for k in range(n, 0, -1))
 
 
+def carrier_definitions_in_quotes(size: int) -> str:
+    """Carried definition lists, each opened inside a quote in the definition of the one before,
+    about sqrt(size / 6) deep: restoring spells every line through each definition around it."""
+    n = max(1, int((size / 6) ** 0.5))
+    lines = []
+    for k in range(n):
+        p = "> " * k
+        lines += [p + "<!-- tovel: :: T -->", p + "T", p.rstrip(), p + "<!-- tovel: : -->"]
+    lines.append("> " * n + "x")
+    for k in range(n - 1, -1, -1):
+        p = "> " * k
+        lines += [p.rstrip(), p + "<!-- tovel: -->"]
+    return "\n".join(lines) + "\n"
+
+
 def carrier_long_lead(size: int) -> str:
     lines = max(1, size // 10)
     return ("<!-- tovel: :: T -->\nT\n\n" + "y" * (size // 2) + " <!-- tovel: : -->\n"
@@ -787,6 +802,8 @@ CALLED_CASES.update({
     # times one regime and not the step between the two.
     "carriers: nested definition levels, from_markdown": (
         lambda s: carrier_definition_levels(s // 2), tovel.from_markdown),
+    "carriers: definition lists nested in quotes of definitions, from_markdown": (
+        carrier_definitions_in_quotes, tovel.from_markdown),
     "carriers: openers before one closing line, from_markdown": (
         lambda s: repeat_to("<!-- tovel: {.c}\n" * 63 + "-->\n", s // 4), tovel.from_markdown),
 })

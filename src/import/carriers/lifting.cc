@@ -300,12 +300,33 @@ CarrierLift lift_carrier_markers(std::string_view markdown) {
         }
         const std::string number = std::to_string(lift.markers.size());
         const std::size_t colons = colon_run(m.payload);
+        // A carried line on the first line of the nested list's first item (its attributes,
+        // a container it opens): the style placeholder goes right after the item's number,
+        // in the marker's lead.
+        std::string styled_lead;
+        if (pending_style) {
+          const auto& [style_lead, k] = *pending_style;
+          const std::string_view after =
+              m.lead.starts_with(style_lead) ? std::string_view(m.lead).substr(style_lead.size())
+                                             : std::string_view(m.lead);
+          const std::size_t item = item_marker_length(after);
+          if (item != 0) {
+            styled_lead.assign(m.lead, 0, m.lead.size() - after.size() + item);
+            styled_lead += lift.token;
+            styled_lead += "STYLE";
+            styled_lead += std::to_string(k);
+            styled_lead += "Z ";
+            styled_lead.append(after.substr(item));
+            pending_style.reset();
+          }
+        }
+        const std::string_view written_lead = styled_lead.empty() ? m.lead : styled_lead;
         if (colons >= 3) {
-          write_line(m.lead, lift.token);
+          write_line(written_lead, lift.token);
           out += number;
           out.push_back('Z');
         } else {
-          write_line(m.lead, "<!-- ");
+          write_line(written_lead, "<!-- ");
           out += lift.token;
           out += number;
           out.push_back('Z');
@@ -322,7 +343,7 @@ CarrierLift lift_carrier_markers(std::string_view markdown) {
         fallback = m.is_closer || colons < 3 ? 0 : fallback_lines(m.payload);
         lead = m.lead;
         skip_blank = false;
-        lift.markers.push_back({m.payload, m.is_closer, m.level, m.lead});
+        lift.markers.push_back({m.payload, m.is_closer, m.level, std::string(written_lead)});
       }
       continue;
     }

@@ -33,6 +33,7 @@ struct RestoredLine {
   std::string lead;
   std::string text;
   LineKind kind = LineKind::Converted;
+  std::uint64_t level = 0;  // a carried line's level; 0 for a converted line
   std::string spelled() const { return lead + text; }
   bool blank() const { return kind == LineKind::Converted && text.empty(); }
   bool carried() const { return kind != LineKind::Converted; }
@@ -183,7 +184,12 @@ class Restorer {
       const std::string_view piece =
           text.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from);
       RestoredLine line;
-      const std::size_t t = token.empty() ? std::string_view::npos : piece.find(token);
+      std::size_t t = token.empty() ? std::string_view::npos : piece.find(token);
+      // A nested list's style placeholder may stand in the lead of an item's carried first
+      // line ("1. {token}STYLE0Z {token}3Z"); the line is the carried line after it.
+      while (t != std::string_view::npos && piece.substr(t + token.size()).starts_with("STYLE")) {
+        t = piece.find(token, t + token.size());
+      }
       std::optional<std::size_t> index;
       if (t != std::string_view::npos) {
         const std::string_view tail = trim_trailing_white(piece.substr(t + token.size()));
@@ -203,6 +209,7 @@ class Restorer {
         const LiftedMarker& marker = lift_.markers[*index];
         line.text = marker.payload;
         line.kind = marker.is_closer ? LineKind::CarriedClose : LineKind::CarriedOpen;
+        line.level = marker.level;
         if (!marker.lead.empty() && tovel::carriers::code_fence_marker_info(marker.payload)) {
           line.lead = marker.lead;
         } else {
@@ -212,6 +219,24 @@ class Restorer {
           if (extra > limit_ / 2 || !grow(extra * 2)) return false;
           line.lead = std::string(before);
           line.lead.append(extra * 2, ' ');
+        }
+        // A carried line that spanned several Markdown lines continues in the container its
+        // first line stands in: its later lines take the lead, blanked past the quote markers
+        // (an item's marker stands on the first line only).
+        if (!lift_.break_token.empty() &&
+            line.text.find(lift_.break_token) != std::string::npos) {
+          const std::string feed = "\n" + blanked_lead(without_style_placeholder(line.lead));
+          std::string text;
+          std::string_view rest = line.text;
+          for (std::size_t at = rest.find(lift_.break_token); at != std::string_view::npos;
+               at = rest.find(lift_.break_token)) {
+            if (!grow(feed.size())) return false;
+            text.append(rest.substr(0, at));
+            text += feed;
+            rest.remove_prefix(at + lift_.break_token.size());
+          }
+          text.append(rest);
+          line.text = std::move(text);
         }
       } else {
         const std::size_t lead = restored_lead_length(piece);
@@ -275,7 +300,7 @@ class Restorer {
     std::vector<std::string> stack;
     for (RestoredLine& line : lines_) {
       if (line.kind == LineKind::CarriedOpen && is_colon_fence(line.text)) {
-        stack.push_back(blanked_lead(line.lead));
+        stack.push_back(blanked_lead(without_style_placeholder(line.lead)));
       } else if (line.kind == LineKind::CarriedClose && !stack.empty()) {
         line.lead = std::move(stack.back());
         stack.pop_back();
@@ -306,8 +331,9 @@ class Restorer {
       if (reference != nullptr) {
         // An opener on a list item's first line leads with the item marker; the blank lines
         // inside the item lead with as many spaces.
-        const std::string blanked = reference == &lines_[end] ? std::string(reference->lead)
-                                                              : blanked_lead(reference->lead);
+        const std::string blanked =
+            reference == &lines_[end] ? std::string(reference->lead)
+                                      : blanked_lead(without_style_placeholder(reference->lead));
         const std::string_view want = trim_trailing_white(blanked);
         bool all = true;
         for (std::size_t j = i; j < end && all; ++j) {
@@ -487,6 +513,22 @@ class Restorer {
     return length >= 3 ? length : 0;
   }
 
+  // A lead without the style placeholder of a nested list ("{token}STYLE{n}Z "), which takes
+  // no column in the converted text.
+  std::string without_style_placeholder(std::string_view lead) const {
+    const std::string marker = lift_.token + "STYLE";
+    const std::size_t at = lift_.token.empty() ? std::string_view::npos : lead.find(marker);
+    if (at == std::string_view::npos) return std::string(lead);
+    std::size_t end = at + marker.size();
+    while (end < lead.size() && lead[end] >= '0' && lead[end] <= '9') ++end;
+    if (end >= lead.size() || lead[end] != 'Z') return std::string(lead);
+    ++end;
+    if (end < lead.size() && lead[end] == ' ') ++end;
+    std::string out(lead.substr(0, at));
+    out.append(lead.substr(end));
+    return out;
+  }
+
   // Step: a carried Tovel fence opener gives its header and label back to the fence below.
   bool restore_fence_markers() {
     std::vector<bool> removed(lines_.size(), false);
@@ -523,7 +565,8 @@ class Restorer {
       const std::string& lead = lines_[i].lead;
       // A fence carried on a list item's first line: the fence sits under the item marker, which
       // would go with the carried line; the marker moves onto the fence line instead.
-      if (leads_with_item_marker(lead) && fence.lead == blanked_lead(lead)) {
+      if (leads_with_item_marker(lead) &&
+          fence.lead == blanked_lead(without_style_placeholder(lead))) {
         fence.lead = lead;
         for (std::size_t k = i + 1; k < j; ++k) removed[k] = true;
         removed[i] = true;
@@ -610,18 +653,48 @@ class Restorer {
       // carried line in place.
       struct Rewrite {
         std::size_t line;
-        std::string text;
+        std::string lead;
+        std::optional<std::string> text;  // none: a carried line keeps its payload
       };
       std::vector<Rewrite> rewrites;
       bool spellable = true;
+      std::ptrdiff_t shift = 0;  // the current item's marker width less its decimal width
       std::uint64_t expected = head->number;
       for (std::size_t k = first; k < lines_.size(); k = next_kept(removed, k)) {
         const RestoredLine& line = lines_[k];
-        if (line.kind != LineKind::Converted) break;
-        const std::string full = line.spelled();
+        // An item whose first line is a carried line (its attributes, a container it opens)
+        // holds its number in that line's lead; the payload after it stays as it is. A carried
+        // line inside an item (a container's closing fence) is one of its continuation lines.
+        const bool carried_first = line.carried();
+        const std::string full = carried_first ? line.lead : line.spelled();
+        // A blank line between items of a loose list is written without the lead's spaces.
+        if (line.blank() && lead.starts_with(trim_trailing_white(full))) continue;
         if (!full.starts_with(lead)) break;
         const std::string_view rest = std::string_view(full).substr(lead.size());
-        if (rest.empty() || rest.front() == ' ' || rest.front() == '\t') continue;
+        if (rest.empty()) continue;
+        if (rest.front() == ' ' || rest.front() == '\t') {
+          // A continuation line of the item: it moves with the item's content column when the
+          // letters or numerals are wider or narrower than the decimal number ("ii." for "2.").
+          if (shift != 0 && line.lead.size() >= lead.size() && line.lead.starts_with(lead)) {
+            std::string moved = line.lead;
+            if (shift > 0) {
+              moved.insert(lead.size(), static_cast<std::size_t>(shift), ' ');
+            } else {
+              std::size_t cut = 0;
+              while (cut < static_cast<std::size_t>(-shift) && lead.size() + cut < moved.size() &&
+                     moved[lead.size() + cut] == ' ') {
+                ++cut;
+              }
+              moved.erase(lead.size(), cut);
+            }
+            if (!grow(moved.size())) {
+              spellable = false;
+              break;
+            }
+            rewrites.push_back({k, std::move(moved), std::nullopt});
+          }
+          continue;
+        }
         const auto marker = item_marker(rest);
         if (!marker || marker->number != expected || marker->delimiter != head->delimiter) break;
         const std::optional<std::string> number = render_tovel::ordered_marker(expected, *style);
@@ -629,15 +702,21 @@ class Restorer {
           spellable = false;
           break;
         }
-        std::string text = *number;
-        text.append(rest.substr(marker->after - 1));
-        rewrites.push_back({k, std::move(text)});
+        shift = static_cast<std::ptrdiff_t>(number->size()) -
+                static_cast<std::ptrdiff_t>(marker->after - 1);
+        std::string respelled = *number;
+        respelled.append(rest.substr(marker->after - 1));
+        if (carried_first) {
+          rewrites.push_back({k, lead + respelled, std::nullopt});
+        } else {
+          rewrites.push_back({k, lead, std::move(respelled)});
+        }
         if (expected != std::numeric_limits<std::uint64_t>::max()) ++expected;
       }
       if (!spellable) continue;
       for (Rewrite& rewrite : rewrites) {
-        lines_[rewrite.line].lead = lead;
-        lines_[rewrite.line].text = std::move(rewrite.text);
+        lines_[rewrite.line].lead = std::move(rewrite.lead);
+        if (rewrite.text) lines_[rewrite.line].text = std::move(*rewrite.text);
       }
       removed[i] = true;
     }
@@ -645,13 +724,56 @@ class Restorer {
   }
 
   // Step: definition lists take their Tovel spelling, and the lines are written out.
+  //
+  // Each open definition keeps its lead on a stack: a list nested in a definition, directly or
+  // inside a quote or item of it, opens its own definitions above the outer one, and every line
+  // written inside is spelled by the innermost definition first, then by each enclosing one.
+  // A list at level 2 or more is nested in the same Markdown container, where its lead already
+  // holds the outer definition's indentation, so the outer definition leaves its lines alone;
+  // each entry remembers the next entry down that does spell its lines, which keeps a line's
+  // cost to the containers it crosses rather than the depth of the lists.
   bool write_definition_lists(std::string& out) {
+    struct Definition {
+      std::string lead;
+      bool started = false;  // no line of the definition has been written yet
+      std::size_t outer = 0;  // 1 + the index of the next entry that spells this one's lines
+    };
+    std::vector<Definition> open;
     std::vector<std::string> output;
     std::size_t total = 0;
-    const auto emit = [&](std::string line) {
+    const auto emit_raw = [&](std::string line) {
       total += line.size() + 1;
       output.push_back(std::move(line));
       return total <= limit_;
+    };
+    // Spells a line by the definitions from entry `from` (1-based, 0 for none) downwards. The
+    // innermost one is told whether the line is blank in its container (a quote's blank line
+    // holds ">"); an enclosing definition sees a blank line still blank only while nothing of
+    // it reaches past that definition's own lead (a quote inside the definition makes it
+    // content).
+    const auto emit_from = [&](std::size_t from, std::string line, bool blank) {
+      bool innermost = true;
+      for (std::size_t at = from; at > 0; at = open[at - 1].outer) {
+        Definition& definition = open[at - 1];
+        if (!innermost) blank = blank && definition.lead.starts_with(line);
+        innermost = false;
+        std::string_view rest = line;
+        if (rest.starts_with(definition.lead)) rest.remove_prefix(definition.lead.size());
+        std::string spelled;
+        if (definition.started) {
+          blank = false;
+          spelled = definition.lead + ": " + std::string(rest);
+        } else if (blank || is_white_space_only(line)) {
+          blank = true;
+          spelled = std::string(trim_trailing_blanks(definition.lead));
+        } else {
+          spelled = definition.lead + "  " + std::string(rest);
+        }
+        definition.started = false;
+        line = std::move(spelled);
+        if (line.size() > limit_) return false;
+      }
+      return emit_raw(std::move(line));
     };
     const auto last_blank = [&] { return !output.empty() && is_white_space_only(output.back()); };
     const auto drop_blank = [&] {
@@ -660,64 +782,74 @@ class Restorer {
         output.pop_back();
       }
     };
-    std::optional<std::string> pending;
-    bool started = false;
-    const auto close_empty = [&] {
-      if (started && pending) return emit(*pending + ": {empty}");
+    // Closes the innermost definition; one that stayed empty is spelled as such.
+    const auto close_top = [&] {
+      const Definition top = std::move(open.back());
+      open.pop_back();
+      if (top.started) return emit_from(top.outer, top.lead + ": {empty}", false);
       return true;
+    };
+    // Whether a carried line with this lead and level stands inside the innermost definition.
+    const auto inside_top = [&](const RestoredLine& line) {
+      if (open.empty()) return false;
+      const std::string& lead = open.back().lead;
+      return line.lead.size() > lead.size() && line.lead.starts_with(lead);
     };
     for (const RestoredLine& line : lines_) {
       if (line.carried() && line.text == ":") {
-        if (!close_empty()) return false;
-        pending = line.lead;
-        started = true;
+        while (!open.empty() && !inside_top(line)) {
+          if (!close_top()) return false;
+        }
+        Definition definition{line.lead, true, open.size()};
+        if (line.level > 1 && !open.empty()) definition.outer = open.back().outer;
+        open.push_back(std::move(definition));
         drop_blank();
         continue;
       }
       if (line.carried() && line.text.starts_with(":: ")) {
-        // A deeper term right after ":" opens a nested list as the definition's first block:
-        // it stands on the definition's line, not after an empty definition.
-        if (started && pending && line.spelled().starts_with(*pending + "  ")) {
+        while (!open.empty() && !inside_top(line)) {
+          if (!close_top()) return false;
+        }
+        // A deeper term of the same container right after ":" opens a nested list as the
+        // definition's first block: it stands on the definition's line, not after an empty
+        // definition, and without the indentation its level gave it.
+        const bool nested = line.level > 1 && !open.empty();
+        if (nested && open.back().started && line.spelled().starts_with(open.back().lead + "  ")) {
+          Definition& top = open.back();
           const std::string spelled = line.spelled();
-          if (!emit(*pending + ": " + spelled.substr(pending->size() + 2))) return false;
-          pending.reset();
-          started = false;
+          std::string first = top.lead + ": " + spelled.substr(top.lead.size() + 2);
+          top.started = false;
+          if (!emit_from(top.outer, std::move(first), false)) return false;
           continue;
         }
-        if (!close_empty()) return false;
-        pending.reset();
-        started = false;
         // A term that opens a list item keeps the blank line before it: that line belongs to
         // the list around the item (it keeps the item apart from a paragraph, or the list loose).
         if (!leads_with_item_marker(line.lead)) drop_blank();
-        if (!emit(line.spelled())) return false;
+        // A nested term's lead already holds the indentation of the definition around it.
+        if (!emit_from(nested ? open.back().outer : open.size(), line.spelled(), false)) {
+          return false;
+        }
         continue;
       }
       if (line.carried() && line.text.empty()) {
-        if (!close_empty()) return false;
-        pending.reset();
-        started = false;
-        if (!last_blank() && !emit(std::string(trim_trailing_blanks(line.lead)))) return false;
+        // The end of the list whose definitions carry this lead: those definitions close, and
+        // so does anything deeper left open.
+        while (!open.empty() && open.back().lead.size() >= line.lead.size() &&
+               open.back().lead.starts_with(line.lead)) {
+          if (!close_top()) return false;
+        }
+        if (!last_blank() &&
+            !emit_from(open.size(), std::string(trim_trailing_blanks(line.lead)), true)) {
+          return false;
+        }
         continue;
       }
-      if (!pending) {
-        if (!emit(line.spelled())) return false;
+      if (open.empty()) {
+        if (!emit_raw(line.spelled())) return false;
         continue;
       }
-      if (started && line.blank()) continue;
-      std::string spelled = line.spelled();
-      std::string_view rest = spelled;
-      if (rest.starts_with(*pending)) rest.remove_prefix(pending->size());
-      bool written = true;
-      if (started) {
-        written = emit(*pending + ": " + std::string(rest));
-      } else if (line.blank()) {
-        written = emit(std::string(trim_trailing_blanks(*pending)));
-      } else {
-        written = emit(*pending + "  " + std::string(rest));
-      }
-      if (!written) return false;
-      started = false;
+      if (open.back().started && line.blank()) continue;
+      if (!emit_from(open.size(), line.spelled(), line.blank())) return false;
     }
     out.reserve(total);
     for (std::size_t i = 0; i < output.size(); ++i) {
@@ -799,6 +931,8 @@ std::optional<std::string> restore_nested_list_styles(std::string_view text,
     std::uint64_t expected = start;
     for (std::size_t k = found->second; k < lines.size(); ++k) {
       std::string& item = lines[k];
+      // A blank line between items of a loose list is written without the lead's spaces.
+      if (lead.starts_with(trim_trailing_white(item))) continue;
       if (!item.starts_with(lead)) break;
       if (item.size() == lead.size()) continue;
       const std::string_view rest = std::string_view(item).substr(lead.size());

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "base/panic.h"
 #include "base/unicode.h"
 #include "common/text_sink.h"
 #include "model/label_key.h"
@@ -34,8 +34,25 @@ namespace {
 using render_text::strip_high_controls;
 
 // Carrier lines are written around a block only where its text may span lines.
+// The text without its trailing white space (Unicode), never splitting a character.
+std::string_view without_trailing_white_space(std::string_view source) {
+  while (!source.empty()) {
+    std::size_t start = source.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(source[start]) & 0xC0) == 0x80) --start;
+    if (!unicode::is_white_space(unicode::decode_utf8(source, start).code_point)) break;
+    source.remove_suffix(source.size() - start);
+  }
+  return source;
+}
+
 bool carriers_used(const MarkdownContext& context) {
   return context.carriers && context.single_line_depth == 0;
+}
+
+// Whether a list's attributes get a carrier line of their own before its text.
+bool carries_attribute_line(const ast::List& list, const MarkdownContext& context) {
+  return carriers_used(context) && list.attrs &&
+         !render_tovel::render_block_attrs(ast::OptAttrs(*list.attrs)).empty();
 }
 
 bool has_visible(std::string_view text) {
@@ -141,7 +158,12 @@ std::string render_block_quote(const ast::BlockQuote& quote, MarkdownContext& co
   const bool saved_ordered = context.last_list_ordered;
   const std::optional<char> saved_marker = context.last_list_marker;
   context.last_list_marker.reset();
+  // Carried definition lists count their nesting within one Markdown container: the import
+  // matches a nested list's level against the lists around it in the same quote or item, and a
+  // list inside the quote stands on the quote's lines, not indented under an outer definition.
+  const std::size_t saved_definitions = std::exchange(context.definition_depth, 0);
   const std::string children = render_blocks(quote.children, context, depth + 1);
+  context.definition_depth = saved_definitions;
   context.last_list_ordered = saved_ordered;
   context.last_list_marker = saved_marker;
   const std::string_view trimmed = common::trimmed(children, common::Trim::SpacesAndLineFeeds);
@@ -441,6 +463,8 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
       const std::optional<char> saved_marker = context.last_list_marker;
       context.last_list_marker.reset();
       std::string item_text;
+      // An item is a container of its own for the levels of carried definition lists.
+      const std::size_t saved_definitions = std::exchange(context.definition_depth, 0);
       if (depth + 1 >= render_depth::kCeiling) {
         render_depth::record_reached("markdown");
       } else {
@@ -459,6 +483,12 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
           const ast::List* saved_leading = context.item_leading_list;
           context.item_leading_list =
               item_text.empty() ? std::get_if<ast::List>(&child.as_variant()) : nullptr;
+          // A list whose attributes are carried leaves the marker line to their carrier and
+          // starts on the next line, where its style can be carried too.
+          if (context.item_leading_list &&
+              carries_attribute_line(*context.item_leading_list, context)) {
+            context.item_leading_list = nullptr;
+          }
           std::string child_text = render_block(child, context, depth + 2);
           context.item_leading_list = saved_leading;
           context.thematic_break_alt = saved_alt;
@@ -476,6 +506,7 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
           item_text += child_text;
         }
       }
+      context.definition_depth = saved_definitions;
       const std::string_view trimmed = common::trimmed(item_text, common::Trim::SpacesAndLineFeeds);
       context.last_list_ordered = saved_ordered;
       context.last_list_marker = saved_marker;
@@ -515,14 +546,34 @@ std::string render_definition_list(const ast::DefinitionList& list, MarkdownCont
   if (context.carriers && context.single_line_depth > 0) {
     render_loss::record_definition_list_flattened(list.pos.get());
   }
-  // Nested carried lists are told apart by the level of their carrier lines.
-  const bool lines = carriers_used(context);
-  ++context.definition_depth;
+  // Nested carried lists are told apart by the level of their carrier lines. Every term is
+  // spelled before anything is written: a list whose terms cannot all be carried is written
+  // without carrier lines at all, since a marker set missing a term would not read back.
+  bool lines = carriers_used(context);
+  std::vector<std::string> term_lines;
+  if (lines) {
+    const std::uint64_t carried_level = context.definition_depth + 1;
+    for (const ast::DefinitionItem& item : list.items) {
+      for (const ast::DefinitionTerm& term : item.terms) {
+        std::optional<std::string> line = term_carrier_at(term, carried_level);
+        if (!line) {
+          lines = false;
+          term_lines.clear();
+          render_loss::record_definition_list_flattened(list.pos.get());
+          break;
+        }
+        term_lines.push_back(std::move(*line));
+      }
+      if (!lines) break;
+    }
+  }
+  if (lines) ++context.definition_depth;
   const std::uint64_t level = context.definition_depth;
   std::string out;
+  std::size_t next_term = 0;
   for (const ast::DefinitionItem& item : list.items) {
     for (const ast::DefinitionTerm& term : item.terms) {
-      if (lines) out += inline_carrier_at("::", term.children, level) + "\n";
+      if (lines) out += term_lines[next_term++] + "\n";
       const std::string text =
           render_wrapped_inlines(term.children, context, "**", "<strong>", "</strong>");
       if (!text.empty()) {
@@ -540,7 +591,7 @@ std::string render_definition_list(const ast::DefinitionList& list, MarkdownCont
     }
   }
   if (lines) out += carriers::carrier_line_at("", level) + "\n\n";
-  --context.definition_depth;
+  if (lines) --context.definition_depth;
   return out;
 }
 
@@ -580,8 +631,8 @@ std::string carried_children(const ast::BlockList& blocks,
 }  // namespace
 
 // One carrier line holding the Tovel source of an inline run that Markdown flattens.
-std::string inline_carrier_at(std::string_view prefix, const ast::InlineList& inlines,
-                              std::uint64_t count) {
+std::optional<std::string> inline_carrier_at(std::string_view prefix,
+                                             const ast::InlineList& inlines, std::uint64_t count) {
   ast::Document document =
       parse::parse_with_options_mode_and_index("", Options(), parse::ParseMode::kPlain).document;
   // Written at the start of a line, the paragraph reads back as starting unindented; the
@@ -591,22 +642,43 @@ std::string inline_carrier_at(std::string_view prefix, const ast::InlineList& in
   paragraph.starts_unindented = true;
   document.children.push_back(ast::BlockNode(std::move(paragraph)));
   auto written = render_tovel::render_tovel(document);
-  if (!written) panic("carrier inline source");
-  std::string_view source(*written);
-  while (!source.empty()) {
-    std::size_t start = source.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(source[start]) & 0xC0) == 0x80) --start;
-    if (!unicode::is_white_space(unicode::decode_utf8(source, start).code_point)) break;
-    source.remove_suffix(source.size() - start);
-  }
-  return carriers::carrier_line_at(std::string(prefix) + " " + std::string(source), count);
+  if (!written) return std::nullopt;
+  return carriers::carrier_line_at(
+      std::string(prefix) + " " + std::string(without_trailing_white_space(*written)), count);
+}
+
+// A term the canonical writer cannot spell as a paragraph of its own (a continuation line whose
+// text begins with spaces, which a paragraph line drops) still has a spelling as a term: the
+// lines of a one-term list up to its definition, which begin with "::" themselves.
+std::optional<std::string> term_carrier_at(const ast::DefinitionTerm& term, std::uint64_t count) {
+  if (auto line = inline_carrier_at("::", term.children, count)) return line;
+  ast::Document document =
+      parse::parse_with_options_mode_and_index("", Options(), parse::ParseMode::kPlain).document;
+  ast::DefinitionTerm copy;
+  copy.children = term.children;
+  ast::DefinitionItem item;
+  item.terms.push_back(std::move(copy));
+  item.definitions.emplace_back();
+  ast::DefinitionList list;
+  list.items.push_back(std::move(item));
+  document.children.push_back(ast::BlockNode(std::move(list)));
+  auto written = render_tovel::render_tovel(document);
+  if (!written || !written->starts_with(":: ")) return std::nullopt;
+  // The term ends where the definition's line begins, the first line at the margin after it.
+  const std::size_t definition = written->find("\n:");
+  if (definition == std::string::npos) return std::nullopt;
+  return carriers::carrier_line_at(
+      std::string(without_trailing_white_space(std::string_view(*written).substr(0, definition))),
+      count);
 }
 
 namespace {
 
 std::string caption_carrier(const ast::InlineList& caption, const MarkdownContext& context) {
   if (!carriers_used(context)) return std::string();
-  return inline_carrier_at("^", caption, 1) + "\n";
+  // A caption with no spelling of its own stays the paragraph Markdown makes of it.
+  const std::optional<std::string> line = inline_carrier_at("^", caption, 1);
+  return line ? *line + "\n" : std::string();
 }
 
 std::string prepend_label(std::string body, const ast::HeapOptional<std::string>& label,

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,9 +37,14 @@ std::string render_blocks(const ast::BlockList& blocks, MarkdownContext& context
 void render_continuation_lines(std::string& out, std::string_view rest, std::size_t width);
 
 // One carrier comment line at `count` holding `prefix`, a space and the Tovel source of the
-// inlines; the canonical writer refusing them is a defect.
-std::string inline_carrier_at(std::string_view prefix, const ast::InlineList& inlines,
-                              std::uint64_t count);
+// inlines as a paragraph of their own; nothing when the canonical writer cannot spell that
+// paragraph (the caller then writes no carrier for the run).
+std::optional<std::string> inline_carrier_at(std::string_view prefix,
+                                             const ast::InlineList& inlines, std::uint64_t count);
+
+// The carrier line of a definition term at `count`: ":: " and the term's Tovel source, spelled
+// as a term when a paragraph cannot hold it; nothing when neither spelling exists.
+std::optional<std::string> term_carrier_at(const ast::DefinitionTerm& term, std::uint64_t count);
 
 // A pipe table.
 std::string render_table(const ast::Table& table, MarkdownContext& context);

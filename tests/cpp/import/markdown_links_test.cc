@@ -30,7 +30,7 @@ TEST(MarkdownDestination, PercentEncodesWhatALinkCannotHold) {
   }
 }
 
-TEST(TasklistExtensionReaches, OnlyAMarkerRightAfterOneListMarker) {
+TEST(TasklistExtensionReaches, OnlyAMarkerRightAfterTheInnermostListMarker) {
   struct Case {
     std::string_view source;
     bool want;
@@ -39,8 +39,9 @@ TEST(TasklistExtensionReaches, OnlyAMarkerRightAfterOneListMarker) {
   const Case cases[] = {
       {"- [x] a", true},    {"* [ ] a", true},    {"+ [X]\ta", true}, {"  12) [x] a", true},
       {"3. [x] a", true},   {"-[x] a", false},    {"- [x]", false},   {"- [x]\n", false},
-      {"> - [x] a", false}, {"- - [x] a", false}, {"- [y] a", false}, {"12[x] a", false},
-      {"a\n- [x] b", true}, {"- x [x] a", false},
+      {"> - [x] a", true},  {"- - [x] a", true},  {"- [y] a", false}, {"12[x] a", false},
+      {"a\n- [x] b", true}, {"- x [x] a", false}, {">- [ ] a", true},  {"1. > - [ ] a", true},
+      {"- > [x] a", false}, {"> [x] a", false},   {"- -[x] a", false}, {"> > 2) [ ] a", true},
   };
   for (const Case& c : cases) {
     const std::size_t start = c.source.find('[');

@@ -78,8 +78,11 @@ TEST(CarrierRestoring, FenceOpenersGiveBackHeaderAndLabel) {
 }
 
 TEST(CarrierRestoring, ListStylesRespellTheItems) {
+  // Continuation lines follow their item's content column as the marker widens or narrows.
   EXPECT_EQ(restored("TOK0Z\n1. a\n2. b\n   more\n3. c\n", lift_of({{"i. ii.", false, 1, ""}})),
-            "i. a\nii. b\n   more\niii. c\n");
+            "i. a\nii. b\n    more\niii. c\n");
+  EXPECT_EQ(restored("TOK0Z\n10. a\n    more\n", lift_of({{"j.", false, 1, ""}})),
+            "j. a\n   more\n");
   EXPECT_EQ(restored("TOK0Z\n1) a\n2) b\n", lift_of({{"a) b)", false, 1, ""}})), "a) a\nb) b\n");
   EXPECT_EQ(restored("TOK0Z\n1. a\n3. b\n", lift_of({{"A. B.", false, 1, ""}})), "A. a\n3. b\n");
   // A number the style cannot spell keeps the list decimal and the carrier in place.

@@ -5,9 +5,11 @@
 // carrier-free import with one record.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 
+#include "base/panic.h"
 #include "engine/engine.h"
 #include "import/markdown/import_entry.h"
 #include "model/options.h"
@@ -59,6 +61,17 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "i. one\nii. two\niii. three\n",
       "A) x\nB) y\n",
       "- outer\n\n  i. x\n  ii. y\n",
+      // Lettered and roman items that begin with a carried line, and a list with carried
+      // attributes first in an item.
+      "a. {.c}\n   Para\nb. y\n",
+      "i. Alpha\n\nii. Alpha\n\n    {.c}\n    Para\n\niii. z\n    ```py [lab]\n    x\n    ```\n",
+      "i. ::: note\n   x\n   :::\n\nii. y\n",
+      "A) {#i}\n   # H\nB) y\n",
+      "- {.c}\n  a. x\n  b. y\n",
+      "- {#i}\n  i. x\n  ii. y\n",
+      "- x\n\n  a. {.c}\n     Para\n  b. y\n",
+      "- x\n\n  i. ```py [lab]\n     x\n     ```\n  ii. y\n",
+      "- x\n\n  A) ::: note\n     y\n     :::\n\n  B) z\n",
       // Fences with a header or a label.
       "```py \"main.py\"\nx\n```\n",
       // Attributes on blocks, spans, links and images.
@@ -79,6 +92,19 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "1. > quoted\n   ^ Said\n\n   {#q}\n   > q\n",
       "1. {.c}\n   ```py \"f.py\"\n   x\n   ```\n",
       "- - :: T\n    : D\n\n  ```py \"m.py\"\n  x\n  ```\n",
+      // Definition lists nested inside a quote or an item of a definition, and a definition
+      // that goes on after a nested list.
+      ":: T\n: > :: U\n  > : x\n",
+      ":: T\n: > :: U\n  > : x\n\n  after\n",
+      ":: Term\n: - :: T\n    : D\n",
+      ":: Term\n: :: T\n  : D\n\n  More\n",
+      ":: Term\n: :: T\n  : D\n  :: U\n  : E\n: Second\n",
+      "> :: T\n> : - :: U\n>     : x\n",
+      // A term whose continuation line a paragraph cannot hold; terms of two lines in a quote
+      // and in a nested list.
+      ":: T\n    : ```py [lab]\n      ```\n: D\n",
+      "> :: T\n>   more\n> : D\n",
+      ":: A\n: :: T\n    more\n  : D\n",
       "- ```py \"main.py\"\n  x\n  ```\n",
       "- ```py [lab]\n  x\n  ```\n- b\n",
       "- :: Apple\n  : A fruit.\n",
@@ -110,6 +136,10 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "- [ ] {#i}\n  # H\n",
       "- [ ] ```py \"f.py\"\n  x\n  ```\n",
       "- [ ] ::: note\n  x\n  :::\n",
+      // Task items behind a quote marker or first in another item.
+      "> - [ ] a\n> - [x] b\n",
+      "> - [ ] {.c}\n>   Para\n",
+      "- - [x] a\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);
@@ -173,7 +203,9 @@ TEST(CarrierRoundTrip, EditedMarkersByLabelsAndBoxes) {
 // - a figure writes its image target without the image's attributes;
 // - a list at the very start of an item drops its letter or roman style;
 // - a link's title attribute is also written as its Markdown title, which stays beside the
-//   carried attribute (the same HTML).
+//   carried attribute (the same HTML);
+// - a task list next to a plain list is written with the other bullet, which keeps the two
+//   lists apart in Markdown and stays their bullet.
 TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
   struct Case {
     const char* source;
@@ -190,11 +222,115 @@ TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
       {"![a](b.png){.x}\n^ Cap\n", "![a](b.png)\n^ Cap\n"},
       {"- i. one\n  ii. two\n", "- 1. one\n  2. two\n"},
       {"[b](/u){title=\"T\"}\n", "[b](/u \"T\"){title=T}\n"},
+      {"- Alpha\n\n- [ ] Alpha\n", "- Alpha\n\n* [ ] Alpha\n"},
   };
   for (const Case& c : cases) {
     auto imported = markdown::markdown_to_tovel_with_carriers(carried_markdown(c.source), true);
     ASSERT_TRUE(imported.has_value()) << c.source;
     EXPECT_EQ(imported->source, c.imported) << c.source;
+  }
+}
+
+// Seeded nested documents: every carried construct inside every container, a few levels deep.
+class NestedDocuments {
+ public:
+  explicit NestedDocuments(unsigned seed) : random_(seed) {}
+
+  std::string blocks(int depth) {
+    std::string out = block(depth);
+    if (pick(2)) out += "\n" + block(depth);
+    return out;
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+  // `text` with `first` before its first line and `rest` before every later non-empty one.
+  static std::string prefixed(std::string_view text, std::string_view first,
+                              std::string_view rest) {
+    std::string out;
+    for (std::size_t at = 0, n = 0; at < text.size(); ++n) {
+      const std::size_t lf = text.find('\n', at);
+      const std::string_view line = text.substr(at, lf - at);
+      if (n == 0 || !line.empty()) out.append(n == 0 ? first : rest);
+      out.append(line);
+      out += '\n';
+      at = lf + 1;
+    }
+    return out;
+  }
+
+  static std::string quoted(std::string_view text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t lf = text.find('\n', at);
+      const std::string_view line = text.substr(at, lf - at);
+      out += line.empty() ? ">" : "> " + std::string(line);
+      out += '\n';
+      at = lf + 1;
+    }
+    return out;
+  }
+
+  // An item's blocks begin with a paragraph: a styled list or another block on a task item's
+  // first line has no Markdown spelling.
+  std::string item(int depth) { return pick(2) ? "Alpha\n\n" + blocks(depth) : "Alpha\n"; }
+
+  std::string block(int depth) {
+    static const char* const paragraphs[] = {"Alpha\n", "beta *em*\n", "[s]{.c} t\n", "x\ny\n"};
+    static const char* const styles[][2] = {{"a. ", "b. "}, {"i. ", "ii. "}, {"A) ", "B) "}};
+    switch (pick(depth >= 3 ? 4 : 12)) {
+      case 0: return paragraphs[pick(4)];
+      case 1: return "{.c}\nPara\n";
+      case 2: return "```py [lab]\nx\n```\n";
+      case 3: return "```\ncode\n```\n^ Cap\n";
+      case 4: {
+        const std::string fence(6 - depth, ':');
+        return fence + " note\n" + blocks(depth + 1) + fence + "\n";
+      }
+      case 5: return quoted(blocks(depth + 1));
+      case 6: {
+        std::string out = prefixed(item(depth + 1), "- ", "  ");
+        if (pick(2)) out += prefixed(pick(2) ? item(depth + 1) : blocks(depth + 1), "- ", "  ");
+        return out;
+      }
+      case 7: {
+        const auto& style = styles[pick(3)];
+        std::string out = prefixed(item(depth + 1), style[0], std::string(3, ' '));
+        if (pick(2)) {
+          const std::size_t width = std::string_view(style[1]).size();
+          out += prefixed(item(depth + 1), style[1], std::string(width, ' '));
+        }
+        return out;
+      }
+      case 8: return ":: T\n" + prefixed(blocks(depth + 1), ": ", "  ");
+      case 9: return prefixed(item(depth + 1), "- [ ] ", "  ");
+      case 10: return "{#i" + std::to_string(pick(1000)) + "}\n" + block(depth + 1);
+      default: return ":: T\n: D\n:: U\n" + prefixed(blocks(depth + 1), ": ", "  ");
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+// Written with carriers on, a nested document never stops the writer, always imports, and never
+// holds a carrier its own import drops as invalid.
+TEST(CarrierRoundTrip, SeededNestedDocumentsImport) {
+  for (unsigned seed = 0; seed < 400; ++seed) {
+    const std::string source = NestedDocuments(seed).blocks(0);
+    std::string markdown;
+    try {
+      markdown = carried_markdown(source);
+    } catch (const EngineDefect& defect) {
+      ADD_FAILURE() << defect.what() << "\n" << source;
+      continue;
+    }
+    auto imported = markdown::markdown_to_tovel_with_carriers(markdown, true);
+    ASSERT_TRUE(imported.has_value()) << source;
+    for (const auto& loss : imported->losses) {
+      EXPECT_NE(loss.kind, markdown::MarkdownImportLossKind::CarrierMarkerDropped)
+          << source << ": " << loss.message;
+    }
   }
 }
 
