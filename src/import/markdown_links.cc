@@ -73,37 +73,27 @@ bool tasklist_extension_reaches(std::string_view source, std::size_t start, std:
   const std::size_t bracket = source.substr(start, end - start).find('[');
   if (bracket == std::string_view::npos) return false;
   const std::size_t open = start + bracket;
+  const std::size_t feed = open == 0 ? std::string_view::npos : source.rfind('\n', open - 1);
+  std::size_t at = feed == std::string_view::npos ? 0 : feed + 1;
+  while (at < open && is_space_or_tab(source[at])) ++at;
+  // The list marker.
+  if (at < open && (source[at] == '-' || source[at] == '*' || source[at] == '+')) {
+    ++at;
+  } else {
+    const std::size_t digits = at;
+    while (at < open && parse::is_ascii_digit(source[at])) ++at;
+    if (at == digits || at == open || (source[at] != '.' && source[at] != ')')) return false;
+    ++at;
+  }
+  // At least one blank, and only blanks, up to the "[".
+  if (at == open) return false;
+  for (; at < open; ++at) {
+    if (!is_space_or_tab(source[at])) return false;
+  }
   if (open + 1 >= source.size()) return false;
   const char inside = source[open + 1];
   if (inside != ' ' && inside != 'x' && inside != 'X') return false;
-  if (end >= source.size() || !is_space_or_tab(source[end])) return false;
-  const std::size_t feed = open == 0 ? std::string_view::npos : source.rfind('\n', open - 1);
-  std::size_t at = feed == std::string_view::npos ? 0 : feed + 1;
-  // The containers that open on the line: block quote markers and list markers, each list
-  // marker followed by blanks. The Markdown writer puts a task item inside a quote or first in
-  // another item on one line ("> - [ ] a", "- - [ ] a"), and readers of task lists take those
-  // as tasks; the innermost container must be the list item the box belongs to.
-  bool after_list_marker = false;
-  while (true) {
-    while (at < open && is_space_or_tab(source[at])) ++at;
-    if (at == open) return after_list_marker;
-    if (source[at] == '>') {
-      ++at;
-      after_list_marker = false;
-      continue;
-    }
-    if (source[at] == '-' || source[at] == '*' || source[at] == '+') {
-      ++at;
-    } else {
-      const std::size_t digits = at;
-      while (at < open && parse::is_ascii_digit(source[at])) ++at;
-      if (at == digits || at == open || (source[at] != '.' && source[at] != ')')) return false;
-      ++at;
-    }
-    // At least one blank after each list marker.
-    if (at == open || !is_space_or_tab(source[at])) return false;
-    after_list_marker = true;
-  }
+  return end < source.size() && is_space_or_tab(source[end]);
 }
 
 std::optional<std::string_view> fence_language(std::string_view info) {

@@ -23,9 +23,9 @@ namespace tovel::import {
 std::string markdown_destination(std::string_view text, bool is_email);
 
 // Whether the task-list reading applies to the marker event in [start, end) of `source`: its
-// "[" stands on its line after only blanks, block quote markers and list markers ("-", "*",
-// "+", or digits and "." or ")") each followed by at least one blank, the last of them a list
-// marker; a space, "x" or "X" follows the "["; and a space or tab follows the range.
+// "[" stands on its line after only blanks, a list marker ("-", "*", "+", or digits and "." or
+// ")") and at least one blank; a space, "x" or "X" follows the "["; and a space or tab follows
+// the range. A marker behind a block quote prefix or a second list marker never reaches.
 bool tasklist_extension_reaches(std::string_view source, std::size_t start, std::size_t end);
 
 // The language token of a fence info string that Tovel can spell: the first token after

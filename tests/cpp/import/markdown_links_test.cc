@@ -30,7 +30,7 @@ TEST(MarkdownDestination, PercentEncodesWhatALinkCannotHold) {
   }
 }
 
-TEST(TasklistExtensionReaches, OnlyAMarkerRightAfterTheInnermostListMarker) {
+TEST(TasklistExtensionReaches, OnlyAMarkerRightAfterOneListMarker) {
   struct Case {
     std::string_view source;
     bool want;
@@ -39,9 +39,8 @@ TEST(TasklistExtensionReaches, OnlyAMarkerRightAfterTheInnermostListMarker) {
   const Case cases[] = {
       {"- [x] a", true},    {"* [ ] a", true},    {"+ [X]\ta", true}, {"  12) [x] a", true},
       {"3. [x] a", true},   {"-[x] a", false},    {"- [x]", false},   {"- [x]\n", false},
-      {"> - [x] a", true},  {"- - [x] a", true},  {"- [y] a", false}, {"12[x] a", false},
-      {"a\n- [x] b", true}, {"- x [x] a", false}, {">- [ ] a", true},  {"1. > - [ ] a", true},
-      {"- > [x] a", false}, {"> [x] a", false},   {"- -[x] a", false}, {"> > 2) [ ] a", true},
+      {"> - [x] a", false}, {"- - [x] a", false}, {"- [y] a", false}, {"12[x] a", false},
+      {"a\n- [x] b", true}, {"- x [x] a", false},
   };
   for (const Case& c : cases) {
     const std::size_t start = c.source.find('[');

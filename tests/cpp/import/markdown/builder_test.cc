@@ -66,9 +66,6 @@ TEST(MarkdownBuilder, TaskMarkers) {
       {"- [ ] a\n\n- [x] b\n", "- [ ] a\n\n- [x] b"},
       // Only the first paragraph of an item can carry its marker.
       {"- a\n\n  [x] b\n", "- a\n\n  [x] b"},
-      // Behind a quote marker or first in an outer item the box is still the item's.
-      {"> - [ ] a\n> - [x] b\n", "> - [ ] a\n> - [x] b"},
-      {"- - [x] a\n", "- - [x] a"},
       // Markers the task reading does not reach stay text (with the blanks after them).
       {"1. [x] a\n", "1. [x] a"},
       {"- [x]\n", "- [x]"},
