@@ -31,15 +31,19 @@ template <class T>
 inline constexpr bool kWalkLeafInline = kLeafInlineKind<T>;
 
 // Appends the parts of one container node or record to its frame, in walk order, leaving
-// out absent optional lists.
+// out absent optional lists and those the walk's filter leaves out.
 class WalkPartList {
  public:
-  explicit WalkPartList(WalkFrame& frame) : frame_(frame) {}
+  WalkPartList(WalkFrame& frame, const WalkFilter* filter)
+      : frame_(frame),
+        left_out_(filter != nullptr ? filter->left_out(frame.node) : 0),
+        inlines_left_out_(filter != nullptr && filter->inlines_left_out()) {}
 
   void blocks(ListTag tag, const ast::BlockList& list) {
     add(WalkPart::Shape::Blocks, tag, list.data(), list.size());
   }
   void inlines(ListTag tag, const ast::InlineList& list) {
+    if (inlines_left_out_) return;
     add(WalkPart::Shape::Inlines, tag, list.data(), list.size());
   }
   void inlines(ListTag tag, const ast::HeapOptional<ast::InlineList>& list) {
@@ -59,12 +63,15 @@ class WalkPartList {
 
  private:
   void add(WalkPart::Shape shape, ListTag tag, const void* first, std::size_t count) {
+    if ((left_out_ & WalkFilter::bit(tag)) != 0) return;
     if (frame_.part_count == frame_.parts.size()) panic("a walked kind has more than three parts");
     frame_.parts[frame_.part_count++] = {
         .shape = shape, .tag = tag, .first = first, .count = count};
   }
 
   WalkFrame& frame_;
+  std::uint32_t left_out_;
+  bool inlines_left_out_;
 };
 
 void add_table_parts(WalkPartList& parts, const ast::Table& table) {
@@ -113,8 +120,10 @@ void add_block_parts(WalkPartList& parts, const ast::BlockNode& block, const Wal
         } else if constexpr (std::is_same_v<T, ast::Figure>) {
           add_figure_parts(parts, node, options.figure_order);
         } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
+          const bool caption_first = options.group_caption_order == GroupCaptionOrder::BeforePanels;
+          if (caption_first) parts.inlines(ListTag::Caption, node.caption);
           parts.blocks(ListTag::Children, node.children);
-          parts.inlines(ListTag::Caption, node.caption);
+          if (!caption_first) parts.inlines(ListTag::Caption, node.caption);
         } else if constexpr (std::is_same_v<T, ast::BlockExtension>) {
           parts.one_block(ListTag::Fallback, node.fallback.get());
         } else if constexpr (kWalkLeafBlock<T>) {
@@ -175,7 +184,7 @@ void add_figure_target_parts(WalkPartList& parts, const ast::FigureTarget& targe
 
 // Fills the parts of the frame's node or record.
 void add_walk_parts(WalkFrame& frame, const WalkOptions& options) {
-  WalkPartList parts(frame);
+  WalkPartList parts(frame, options.filter);
   std::visit(
       [&](const auto& alternative) {
         using Alternative = std::decay_t<decltype(alternative)>;
@@ -392,6 +401,17 @@ void TreeWalk::skip_children() {
     top.part = top.part_count;
   }
   skippable_ = false;
+}
+
+void TreeWalk::reread_entered() {
+  if (!skippable_ || stack_.back().part_open || is_root_frame(stack_.back())) {
+    panic("reread_entered is only valid right after an Enter event");
+  }
+  WalkFrame& top = stack_.back();
+  top.part_count = 0;
+  top.part = 0;
+  top.index = 0;
+  add_walk_parts(top, options_);
 }
 
 const WalkEvent* TreeWalk::open_node(const ast::BlockNode* block, ListTag tag, WalkLevels levels) {
