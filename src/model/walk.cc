@@ -40,11 +40,11 @@ class WalkPartList {
         inlines_left_out_(filter != nullptr && filter->inlines_left_out()) {}
 
   void blocks(ListTag tag, const ast::BlockList& list) {
-    add(WalkPart::Shape::Blocks, tag, list.data(), list.size());
+    add(WalkPart::Shape::Blocks, tag, list.data(), list.size(), &list);
   }
   void inlines(ListTag tag, const ast::InlineList& list) {
     if (inlines_left_out_) return;
-    add(WalkPart::Shape::Inlines, tag, list.data(), list.size());
+    add(WalkPart::Shape::Inlines, tag, list.data(), list.size(), &list);
   }
   void inlines(ListTag tag, const ast::HeapOptional<ast::InlineList>& list) {
     if (list) inlines(tag, *list);
@@ -62,11 +62,12 @@ class WalkPartList {
   }
 
  private:
-  void add(WalkPart::Shape shape, ListTag tag, const void* first, std::size_t count) {
+  void add(WalkPart::Shape shape, ListTag tag, const void* first, std::size_t count,
+           const void* vector = nullptr) {
     if ((left_out_ & WalkFilter::bit(tag)) != 0) return;
     if (frame_.part_count == frame_.parts.size()) panic("a walked kind has more than three parts");
     frame_.parts[frame_.part_count++] = {
-        .shape = shape, .tag = tag, .first = first, .count = count};
+        .shape = shape, .tag = tag, .first = first, .count = count, .vector = vector};
   }
 
   WalkFrame& frame_;
@@ -120,7 +121,8 @@ void add_block_parts(WalkPartList& parts, const ast::BlockNode& block, const Wal
         } else if constexpr (std::is_same_v<T, ast::Figure>) {
           add_figure_parts(parts, node, options.figure_order);
         } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
-          const bool caption_first = options.group_caption_order == GroupCaptionOrder::BeforePanels;
+          const bool caption_first =
+              options.group_caption_order == GroupCaptionOrder::BeforePanels;
           if (caption_first) parts.inlines(ListTag::Caption, node.caption);
           parts.blocks(ListTag::Children, node.children);
           if (!caption_first) parts.inlines(ListTag::Caption, node.caption);
@@ -303,7 +305,8 @@ WalkEvent list_event(Step step, const WalkFrame& frame) {
           .node = frame.node,
           .list = list_of(part),
           .block_level = frame.list_levels.block,
-          .inline_level = frame.list_levels.inline_};
+          .inline_level = frame.list_levels.inline_,
+          .list_vector = part.vector};
 }
 
 bool is_root_frame(const WalkFrame& frame) {
@@ -336,6 +339,16 @@ TreeWalk::TreeWalk(std::span<const ast::InlineNode> inlines, WalkOptions options
           .shape = WalkPart::Shape::Inlines, .first = inlines.data(), .count = inlines.size()},
       root_levels_(at) {
   stack_.reserve(kWalkReservedFrames);
+}
+
+TreeWalk::TreeWalk(const ast::BlockList& blocks, WalkOptions options, WalkLevels at)
+    : TreeWalk(std::span<const ast::BlockNode>(blocks), options, at) {
+  root_list_.vector = &blocks;
+}
+
+TreeWalk::TreeWalk(const ast::InlineList& inlines, WalkOptions options, WalkLevels at)
+    : TreeWalk(std::span<const ast::InlineNode>(inlines), options, at) {
+  root_list_.vector = &inlines;
 }
 
 const WalkEvent* TreeWalk::next() {
@@ -471,8 +484,10 @@ const WalkEvent* TreeWalk::open_root(ListTag tag, WalkPart list, WalkLevels leve
 
 const WalkEvent* TreeWalk::open_next_root() {
   const auto body_of = [](const ast::BlockList& blocks) {
-    return WalkPart{
-        .shape = WalkPart::Shape::Blocks, .first = blocks.data(), .count = blocks.size()};
+    return WalkPart{.shape = WalkPart::Shape::Blocks,
+                    .first = blocks.data(),
+                    .count = blocks.size(),
+                    .vector = &blocks};
   };
   if (document_ == nullptr) {
     if (root_opened_) return nullptr;
@@ -499,6 +514,7 @@ const MutableWalkEvent* MutableTreeWalk::next() {
   out.tag = event->tag;
   out.block_level = event->block_level;
   out.inline_level = event->inline_level;
+  out.list_vector = const_cast<void*>(event->list_vector);
   out.node = std::visit(
       [](const auto& alternative) -> MutableWalkEvent::NodeRef {
         using Alternative = std::decay_t<decltype(alternative)>;

@@ -105,7 +105,7 @@
 // that may rebuild the tree at these points, where the walk reads nothing of what changes:
 // - at a Leaf, or at an Exit (everything below is walked by then): replace the node or record
 //   itself (a node by one of any kind), or replace, grow or shrink any of its child lists;
-// - at an ExitList: replace, grow or shrink that list;
+// - at an ExitList: replace, grow or shrink that list (`block_vector`, `inline_vector`);
 // - at an Enter followed by `skip_children`: replace the node, which is then not walked; the
 //   Exit that follows shows it as it is then;
 // - at an Enter followed by `reread_entered`: change the node's child lists (or the node), which
@@ -260,6 +260,9 @@ struct BasicWalkEvent {
   ListRef list;  // list events only; an empty block list otherwise
   std::size_t block_level = 0;
   std::size_t inline_level = 0;
+  // List events only: the vector that holds the list, or null for a list of one fallback block
+  // and a list given to the walk as a span. Reach it through `block_vector` or `inline_vector`.
+  WalkPtr<A, void> list_vector = nullptr;
 
   // Whether `list` is a list of inline nodes (an empty one included).
   bool holds_inlines() const noexcept { return list.index() == 1; }
@@ -302,6 +305,14 @@ struct BasicWalkEvent {
   std::span<WalkElement<A, ast::InlineNode>> inlines() const noexcept {
     auto* found = std::get_if<1>(&list);
     return found != nullptr ? *found : std::span<WalkElement<A, ast::InlineNode>>{};
+  }
+  // The list of a list event as the vector that holds it, for a client that rebuilds the list
+  // at its ExitList; null where the list is of the other kind or not held by a vector.
+  Ptr<ast::BlockList> block_vector() const noexcept {
+    return holds_inlines() ? nullptr : static_cast<Ptr<ast::BlockList>>(list_vector);
+  }
+  Ptr<ast::InlineList> inline_vector() const noexcept {
+    return holds_inlines() ? static_cast<Ptr<ast::InlineList>>(list_vector) : nullptr;
   }
   std::size_t list_size() const noexcept {
     return std::visit([](const auto& span) { return span.size(); }, list);
@@ -402,6 +413,7 @@ struct WalkPart {
   ListTag tag = ListTag::Root;
   const void* first = nullptr;
   std::size_t count = 0;
+  const void* vector = nullptr;  // the vector holding a list, where one does
 };
 
 // One open container node or record, or a list the walk starts from, with its parts. No
@@ -433,6 +445,9 @@ class TreeWalk {
                     WalkLevels at = {});
   explicit TreeWalk(std::span<const ast::InlineNode> inlines, WalkOptions options = {},
                     WalkLevels at = {});
+  // The same, with the list's vector handed out in its list events.
+  explicit TreeWalk(const ast::BlockList& blocks, WalkOptions options = {}, WalkLevels at = {});
+  explicit TreeWalk(const ast::InlineList& inlines, WalkOptions options = {}, WalkLevels at = {});
 
   // The next event, or null once the walk is over. The event lives in the walk and stays
   // as it is until the next call: handing it out by pointer spares every event a copy.
@@ -484,6 +499,10 @@ class MutableTreeWalk {
   explicit MutableTreeWalk(std::span<ast::InlineNode> inlines, WalkOptions options = {},
                            WalkLevels at = {})
       : walk_(std::span<const ast::InlineNode>(inlines), options, at) {}
+  explicit MutableTreeWalk(ast::BlockList& blocks, WalkOptions options = {}, WalkLevels at = {})
+      : walk_(static_cast<const ast::BlockList&>(blocks), options, at) {}
+  explicit MutableTreeWalk(ast::InlineList& inlines, WalkOptions options = {}, WalkLevels at = {})
+      : walk_(static_cast<const ast::InlineList&>(inlines), options, at) {}
 
   // As `TreeWalk::next`: the event stays as it is until the next call.
   const MutableWalkEvent* next();

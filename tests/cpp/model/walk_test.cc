@@ -705,9 +705,9 @@ TEST(MutableTreeWalk, RebuildsTheTreeWhereTheWalkNoLongerReadsIt) {
         break;
       case Step::ExitList:
         // Growing a list at its ExitList moves its nodes; the walk has left it.
-        if (event->tag == ListTag::Children && event->block_as<Paragraph>()) {
-          auto& children = event->block_as<Paragraph>()->children;
-          for (int i = 0; i < 64; ++i) children.push_back(text("+"));
+        if (InlineList* children = event->inline_vector();
+            children && event->block_as<Paragraph>()) {
+          for (int i = 0; i < 64; ++i) children->push_back(text("+"));
         }
         break;
       default:
