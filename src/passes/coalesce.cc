@@ -64,6 +64,13 @@ constexpr walk::WalkFilter kMergedLists =
         .leave_out<ast::FigureTarget>({walk::ListTag::ShortCaption})
         .leave_out<ast::Ruby>();
 
+// A title's authored text runs on through every inline container but ruby, notes (which are
+// dropped) and citations (which become their source text).
+constexpr walk::WalkFilter kAuthoredText = walk::WalkFilter{}
+                                               .leave_out<ast::Ruby>()
+                                               .leave_out<ast::Footnote>()
+                                               .leave_out<ast::CitationGroup>();
+
 // Merges each inline list of the walk once the lists below it are merged.
 void merge_lists_of(walk::MutableTreeWalk& walk) {
   while (const walk::MutableWalkEvent* event = walk.next()) {
@@ -94,33 +101,23 @@ ast::OptPos merged_text_pos(const ast::OptPos& a, const ast::OptPos& b) {
 }
 
 void strip_non_authored(InlineList& inlines) {
-  std::erase_if(inlines, is_removed_as_generated);
-  for (InlineNode& inline_node : inlines) {
-    if (auto* group = std::get_if<ast::CitationGroup>(&inline_node)) {
-      ast::Text text{.value = std::move(group->raw), .pos = std::move(group->pos)};
-      inline_node = std::move(text);
-      continue;
+  walk::MutableTreeWalk walk(inlines, {.filter = &kAuthoredText});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::ExitList) continue;
+    InlineList* list = event->inline_vector();
+    if (list == nullptr) continue;
+    // The lists below are stripped already; what this list drops goes with its own.
+    std::erase_if(*list, is_removed_as_generated);
+    for (InlineNode& inline_node : *list) {
+      if (auto* group = std::get_if<ast::CitationGroup>(&inline_node)) {
+        ast::Text text{.value = std::move(group->raw), .pos = std::move(group->pos)};
+        inline_node = std::move(text);
+      } else if (auto* abbreviation = std::get_if<ast::Abbreviation>(&inline_node)) {
+        ast::Text text{.value = std::move(abbreviation->abbr),
+                       .pos = std::move(abbreviation->pos)};
+        inline_node = std::move(text);
+      }
     }
-    if (auto* abbreviation = std::get_if<ast::Abbreviation>(&inline_node)) {
-      ast::Text text{.value = std::move(abbreviation->abbr), .pos = std::move(abbreviation->pos)};
-      inline_node = std::move(text);
-      continue;
-    }
-    std::visit(
-        [](auto& node) {
-          using T = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<T, ast::Emphasis> || std::is_same_v<T, ast::Span> ||
-                        std::is_same_v<T, ast::Link> || std::is_same_v<T, ast::CriticInsert> ||
-                        std::is_same_v<T, ast::CriticDelete>) {
-            strip_non_authored(node.children);
-          } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
-            strip_non_authored(node.old);
-            strip_non_authored(node.new_);
-          } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
-            strip_non_authored(node.content);
-          }
-        },
-        inline_node.as_variant());
   }
 }
 

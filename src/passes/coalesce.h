@@ -11,8 +11,9 @@
 // - Merging never reorders nodes and never merges across any other kind of node; a merged
 //   node keeps a position only when the two spans touch (by offset).
 // - Merging works in place: the kept node's text grows and the list is compacted once.
-// - Merging runs on the tree walk and never recurses natively; the other walks recurse once
-//   per nesting level, which the parser's nesting cap bounds.
+// - Merging and stripping run on the tree walk and never recurse natively;
+//   `holds_nested_anchor` recurses once per nesting level, which the parser's nesting cap
+//   bounds.
 #pragma once
 
 #include "model/ast.h"
