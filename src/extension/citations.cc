@@ -13,6 +13,7 @@
 #include "base/citations.h"
 #include "base/panic.h"
 #include "base/unicode.h"
+#include "model/walk.h"
 #include "render/escape.h"
 #include "render/html/document_ids.h"
 #include "render/html/nested.h"
@@ -463,91 +464,40 @@ class Annotator {
   Annotator(const std::map<std::string, CitationDef>& defs, CitationStyle style, bool bibliography)
       : defs_(defs), style_(style), bibliography_(bibliography) {}
 
-  void blocks(ast::BlockList& list) {
-    for (ast::BlockNode& block : list) this->block(block);
+  // Numbers the citations of the body in document order.
+  void run(ast::Document& document) {
+    walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Excluded, kWalkOptions);
+    while (const walk::MutableWalkEvent* event = walk.next()) {
+      if (event->step != walk::Step::Enter) continue;
+      if (ast::CitationGroup* citations = event->inline_as<ast::CitationGroup>()) {
+        group(*citations);
+      }
+    }
   }
 
   std::vector<std::string> take_order() { return std::move(order_); }
   std::map<std::string, std::uint64_t> take_counts() { return std::move(counts_); }
 
  private:
-  void table_cells(ast::Table& table) {
-    for (ast::TableRow& row : table.rows) {
-      for (ast::TableCell& cell : row.cells) {
-        inlines(cell.children);
-        if (cell.blocks) blocks(*cell.blocks);
-      }
-    }
-  }
-
-  void block(ast::BlockNode& block) {
-    std::visit(
-        [&](auto& node) {
-          using Node = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<Node, ast::Heading> ||
-                        std::is_same_v<Node, ast::Paragraph>) {
-            inlines(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::List>) {
-            for (ast::ListItem& item : node.items) blocks(item.children);
-          } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
-                               std::is_same_v<Node, ast::Div> ||
-                               std::is_same_v<Node, ast::Section>) {
-            blocks(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::Table>) {
-            table_cells(node);
-          } else if constexpr (std::is_same_v<Node, ast::Admonition> ||
-                               std::is_same_v<Node, ast::Directive>) {
-            if (node.title) inlines(*node.title);
-            blocks(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-            for (ast::DefinitionItem& item : node.items) {
-              for (ast::DefinitionTerm& term : item.terms) inlines(term.children);
-              for (ast::DefinitionDef& definition : item.definitions) blocks(definition.children);
-            }
-          } else if constexpr (std::is_same_v<Node, ast::Figure>) {
-            inlines(node.caption);
-            std::visit(
-                [&](auto& target) {
-                  using Target = std::decay_t<decltype(target)>;
-                  if constexpr (std::is_same_v<Target, ast::BlockQuote>) {
-                    blocks(target.children);
-                  } else if constexpr (std::is_same_v<Target, ast::Table>) {
-                    table_cells(target);
-                  } else if constexpr (std::is_same_v<Target, ast::Paragraph>) {
-                    inlines(target.children);
-                  }
-                },
-                *node.target);
-          } else if constexpr (std::is_same_v<Node, ast::FigureGroup>) {
-            blocks(node.children);
-            if (node.caption) inlines(*node.caption);
-          }
-        },
-        block.as_variant());
-  }
-
-  void inlines(ast::InlineList& list) {
-    for (ast::InlineNode& node : list) {
-      std::visit(
-          [&](auto& inline_node) {
-            using Node = std::decay_t<decltype(inline_node)>;
-            if constexpr (std::is_same_v<Node, ast::Emphasis> || std::is_same_v<Node, ast::Link> ||
-                          std::is_same_v<Node, ast::Span>) {
-              inlines(inline_node.children);
-            } else if constexpr (std::is_same_v<Node, ast::Ruby>) {
-              for (ast::RubyPair& pair : inline_node.pairs) {
-                inlines(pair.base);
-                inlines(pair.annotation);
-              }
-            } else if constexpr (std::is_same_v<Node, ast::InlineExtension>) {
-              inlines(inline_node.content);
-            } else if constexpr (std::is_same_v<Node, ast::CitationGroup>) {
-              group(inline_node);
-            }
-          },
-          node.as_variant());
-    }
-  }
+  // Citations are numbered in every inline list but those of citation definitions, line
+  // blocks, extension blocks and containers, notes, critic marks and table captions, and a
+  // figure's short caption; a figure's caption comes before its target.
+  static constexpr walk::WalkFilter kFilter =
+      walk::WalkFilter{}
+          .leave_out<ast::CitationDefinition>()
+          .leave_out<ast::LineBlock>()
+          .leave_out<ast::BlockExtension>()
+          .leave_out<ast::ExtensionContainer>()
+          .leave_out<ast::Table>({walk::ListTag::Caption, walk::ListTag::ShortCaption})
+          .leave_out<ast::Figure>({walk::ListTag::ShortCaption})
+          .leave_out<ast::FigureTarget>({walk::ListTag::Caption, walk::ListTag::ShortCaption})
+          .leave_out<ast::Footnote>()
+          .leave_out<ast::CitationGroup>()
+          .leave_out<ast::CriticInsert>()
+          .leave_out<ast::CriticDelete>()
+          .leave_out<ast::CriticSubstitute>();
+  static constexpr walk::WalkOptions kWalkOptions{
+      .figure_order = walk::FigureOrder::CaptionsThenTarget, .filter = &kFilter};
 
   void group(ast::CitationGroup& group) {
     group.parenthetical = style_ == CitationStyle::AuthorYear;
@@ -758,7 +708,7 @@ ast::Document Citations::before_render(ast::Document document,
                                        const BeforeRenderContext& /*context*/) const {
   sync_entries(document.children, defs_);
   Annotator annotator(defs_, style_, bibliography_.has_value());
-  annotator.blocks(document.children);
+  annotator.run(document);
   order_ = annotator.take_order();
   counts_ = annotator.take_counts();
   if (!order_.empty()) place_references_carrier(document);

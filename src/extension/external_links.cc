@@ -1,11 +1,10 @@
 #include "extension/external_links.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "base/chars.h"
+#include "model/walk.h"
 
 namespace tovel::extension {
 namespace {
@@ -109,111 +108,34 @@ void ExternalLinks::mark(ast::OptAttrs& attrs) const {
   set_attr(*attrs, "rel", rel_);
 }
 
-// Recursion follows the inline nesting, which the parser caps well below any stack limit.
-void ExternalLinks::visit_inlines(ast::InlineList& inlines) const {
-  for (ast::InlineNode& inline_node : inlines) {
-    std::visit(
-        [&](auto& node) {
-          using Node = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<Node, ast::Link>) {
-            if (is_external(node.href)) mark(node.attrs);
-            visit_inlines(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::AutoLink>) {
-            if (is_external(node.href)) mark(node.attrs);
-          } else if constexpr (std::is_same_v<Node, ast::Emphasis> ||
-                               std::is_same_v<Node, ast::Span> ||
-                               std::is_same_v<Node, ast::CriticInsert> ||
-                               std::is_same_v<Node, ast::CriticDelete>) {
-            visit_inlines(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::CriticSubstitute>) {
-            visit_inlines(node.old);
-            visit_inlines(node.new_);
-          } else if constexpr (std::is_same_v<Node, ast::InlineExtension>) {
-            visit_inlines(node.content);
-          } else if constexpr (std::is_same_v<Node, ast::Footnote>) {
-            if (node.inline_) visit_inlines(*node.inline_);
-          } else if constexpr (std::is_same_v<Node, ast::Ruby>) {
-            for (ast::RubyPair& pair : node.pairs) {
-              visit_inlines(pair.base);
-              visit_inlines(pair.annotation);
-            }
-          }
-        },
-        inline_node.as_variant());
-  }
-}
+namespace {
 
-void ExternalLinks::visit_table(ast::Table& table) const {
-  if (table.caption) visit_inlines(*table.caption);
-  for (ast::TableRow& row : table.rows) {
-    for (ast::TableCell& cell : row.cells) {
-      visit_inlines(cell.children);
-      if (cell.blocks) {
-        for (ast::BlockNode& block : *cell.blocks) visit_block(block);
-      }
-    }
-  }
-}
+// Where links are marked: every list but extension containers' titles, short captions and
+// citations.
+constexpr walk::WalkFilter kLinkPlaces =
+    walk::WalkFilter{}
+        .leave_out<ast::ExtensionContainer>({walk::ListTag::Title})
+        .leave_out<ast::Table>({walk::ListTag::ShortCaption})
+        .leave_out<ast::Figure>({walk::ListTag::ShortCaption})
+        .leave_out<ast::FigureTarget>({walk::ListTag::ShortCaption})
+        .leave_out<ast::CitationGroup>();
 
-// Recursion follows the block nesting, which the parser caps well below any stack limit.
-void ExternalLinks::visit_block(ast::BlockNode& block) const {
-  const auto visit_blocks = [&](ast::BlockList& blocks) {
-    for (ast::BlockNode& child : blocks) visit_block(child);
-  };
-  std::visit(
-      [&](auto& node) {
-        using Node = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<Node, ast::Heading> || std::is_same_v<Node, ast::Paragraph> ||
-                      std::is_same_v<Node, ast::CitationDefinition>) {
-          visit_inlines(node.children);
-        } else if constexpr (std::is_same_v<Node, ast::List>) {
-          for (ast::ListItem& item : node.items) visit_blocks(item.children);
-        } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
-                             std::is_same_v<Node, ast::Div> || std::is_same_v<Node, ast::Section> ||
-                             std::is_same_v<Node, ast::LineBlock> ||
-                             std::is_same_v<Node, ast::ExtensionContainer>) {
-          visit_blocks(node.children);
-        } else if constexpr (std::is_same_v<Node, ast::FigureGroup>) {
-          visit_blocks(node.children);
-          if (node.caption) visit_inlines(*node.caption);
-        } else if constexpr (std::is_same_v<Node, ast::Admonition> ||
-                             std::is_same_v<Node, ast::Directive>) {
-          if (node.title) visit_inlines(*node.title);
-          visit_blocks(node.children);
-        } else if constexpr (std::is_same_v<Node, ast::Table>) {
-          visit_table(node);
-        } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-          for (ast::DefinitionItem& item : node.items) {
-            for (ast::DefinitionTerm& term : item.terms) visit_inlines(term.children);
-            for (ast::DefinitionDef& definition : item.definitions)
-              visit_blocks(definition.children);
-          }
-        } else if constexpr (std::is_same_v<Node, ast::Figure>) {
-          visit_inlines(node.caption);
-          std::visit(
-              [&](auto& target) {
-                using Target = std::decay_t<decltype(target)>;
-                if constexpr (std::is_same_v<Target, ast::BlockQuote>) {
-                  visit_blocks(target.children);
-                } else if constexpr (std::is_same_v<Target, ast::Table>) {
-                  visit_table(target);
-                } else if constexpr (std::is_same_v<Target, ast::Paragraph>) {
-                  visit_inlines(target.children);
-                }
-              },
-              *node.target);
-        } else if constexpr (std::is_same_v<Node, ast::BlockExtension>) {
-          visit_block(*node.fallback);
-        }
-      },
-      block.as_variant());
-}
+}  // namespace
 
 ast::Document ExternalLinks::before_render(ast::Document document,
                                            const BeforeRenderContext& /*context*/) const {
-  for (ast::BlockNode& block : document.children) visit_block(block);
-  for (auto& [label, blocks] : document.footnotes) {
-    for (ast::BlockNode& block : blocks) visit_block(block);
+  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included, {.filter = &kLinkPlaces});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step == walk::Step::Enter) {
+      if (ast::Link* link = event->inline_as<ast::Link>(); link && is_external(link->href)) {
+        mark(link->attrs);
+      }
+    } else if (event->step == walk::Step::Leaf) {
+      if (ast::AutoLink* link = event->inline_as<ast::AutoLink>();
+          link && is_external(link->href)) {
+        mark(link->attrs);
+      }
+    }
   }
   return document;
 }

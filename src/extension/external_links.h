@@ -44,15 +44,12 @@ class ExternalLinks final : public TovelExtension {
   const std::string& target() const noexcept { return target_; }
   const std::string& rel() const noexcept { return rel_; }
 
-  void visit_block(ast::BlockNode& block) const;
-  void visit_inlines(ast::InlineList& inlines) const;
   // Sets `target` (or removes it) and `rel` on a link's attribute record.
   void mark(ast::OptAttrs& attrs) const;
 
  private:
   ExternalLinks(std::string target, std::string rel)
       : target_(std::move(target)), rel_(std::move(rel)) {}
-  void visit_table(ast::Table& table) const;
 
   std::string target_;
   std::string rel_;

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "extension/heading_targets.h"
+#include "model/walk.h"
 #include "render/budgets.h"
 #include "render/plain_flatten.h"
 
@@ -37,53 +37,31 @@ struct NumberState {
   std::set<std::string, std::less<>> seen;
   std::map<std::string, NumberedHeading, std::less<>> entries;
 
-  void blocks(ast::BlockList& list, NumberingQuoted quoted) {
-    for (ast::BlockNode& block : list) this->block(block, quoted);
-  }
-
-  void table_cells(ast::Table& table, NumberingQuoted quoted) {
-    for (ast::TableRow& row : table.rows) {
-      for (ast::TableCell& cell : row.cells) {
-        if (cell.blocks) blocks(*cell.blocks, quoted);
+  // Numbers the headings of the body in document order, wherever blocks can hold them but in
+  // line blocks and extension fallbacks; headings inside a quote take an id and no number.
+  void run(ast::Document& document) {
+    static constexpr walk::WalkFilter kHeadingPlaces = walk::WalkFilter{}
+                                                           .leave_out_inlines()
+                                                           .leave_out<ast::LineBlock>()
+                                                           .leave_out<ast::BlockExtension>();
+    walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Excluded,
+                               {.filter = &kHeadingPlaces});
+    std::size_t open_quotes = 0;
+    while (const walk::MutableWalkEvent* event = walk.next()) {
+      const bool entered = event->step == walk::Step::Enter;
+      if (!entered && event->step != walk::Step::Exit) continue;
+      const ast::FigureTarget* target = event->record<ast::FigureTarget>();
+      if (event->block_as<ast::BlockQuote>() ||
+          (target && std::holds_alternative<ast::BlockQuote>(*target))) {
+        if (entered) {
+          ++open_quotes;
+        } else {
+          --open_quotes;
+        }
+      } else if (ast::Heading* heading = event->block_as<ast::Heading>(); heading && entered) {
+        this->heading(*heading, open_quotes > 0 ? NumberingQuoted::Yes : NumberingQuoted::No);
       }
     }
-  }
-
-  // Recursion follows the block nesting, which the parser caps well below any stack limit.
-  void block(ast::BlockNode& block, NumberingQuoted quoted) {
-    std::visit(
-        [&](auto& node) {
-          using Node = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<Node, ast::Heading>) {
-            heading(node, quoted);
-          } else if constexpr (std::is_same_v<Node, ast::List>) {
-            for (ast::ListItem& item : node.items) blocks(item.children, quoted);
-          } else if constexpr (std::is_same_v<Node, ast::BlockQuote>) {
-            blocks(node.children, NumberingQuoted::Yes);
-          } else if constexpr (std::is_same_v<Node, ast::Admonition> ||
-                               std::is_same_v<Node, ast::Directive> ||
-                               std::is_same_v<Node, ast::ExtensionContainer> ||
-                               std::is_same_v<Node, ast::Div> ||
-                               std::is_same_v<Node, ast::Section> ||
-                               std::is_same_v<Node, ast::FigureGroup>) {
-            blocks(node.children, quoted);
-          } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-            for (ast::DefinitionItem& item : node.items) {
-              for (ast::DefinitionDef& definition : item.definitions) {
-                blocks(definition.children, quoted);
-              }
-            }
-          } else if constexpr (std::is_same_v<Node, ast::Table>) {
-            table_cells(node, quoted);
-          } else if constexpr (std::is_same_v<Node, ast::Figure>) {
-            if (auto* target = std::get_if<ast::BlockQuote>(node.target.get())) {
-              blocks(target->children, NumberingQuoted::Yes);
-            } else if (auto* table = std::get_if<ast::Table>(node.target.get())) {
-              table_cells(*table, quoted);
-            }
-          }
-        },
-        block.as_variant());
   }
 
   void heading(ast::Heading& heading, NumberingQuoted quoted) {
@@ -160,115 +138,53 @@ struct CrossrefRewrite {
     return found == entries.end() ? nullptr : &found->second;
   }
 
-  // Recursion follows the inline nesting, which the parser caps well below any stack limit.
-  void inlines(ast::InlineList& list) {
-    for (ast::InlineNode& inline_node : list) {
-      if (auto* reference = std::get_if<ast::CrossRef>(&inline_node)) {
-        const auto found = entries.find(reference->target);
-        if (found == entries.end()) continue;
-        ast::Link link{.href = "#" + reference->target, .children = label(found->second)};
-        link.rare.mut().heading_reference = true;
-        link.pos = std::move(reference->pos);
-        inline_node = std::move(link);
-        continue;
-      }
-      std::visit(
-          [&](auto& node) {
-            using Node = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<Node, ast::Link>) {
-              inlines(node.children);
-              if (options.crossref == CrossrefStyle::Title || !node.rare->heading_reference) return;
-              if (const NumberedHeading* entry = entry_for_href(node.href)) {
-                node.children = label(*entry);
-              }
-            } else if constexpr (std::is_same_v<Node, ast::Emphasis> ||
-                                 std::is_same_v<Node, ast::Span> ||
-                                 std::is_same_v<Node, ast::CriticInsert> ||
-                                 std::is_same_v<Node, ast::CriticDelete>) {
-              inlines(node.children);
-            } else if constexpr (std::is_same_v<Node, ast::Ruby>) {
-              for (ast::RubyPair& pair : node.pairs) {
-                inlines(pair.base);
-                inlines(pair.annotation);
-              }
-            } else if constexpr (std::is_same_v<Node, ast::Footnote>) {
-              if (node.inline_) inlines(*node.inline_);
-            } else if constexpr (std::is_same_v<Node, ast::InlineExtension>) {
-              inlines(node.content);
-            } else if constexpr (std::is_same_v<Node, ast::CriticSubstitute>) {
-              inlines(node.old);
-              inlines(node.new_);
-            } else if constexpr (std::is_same_v<Node, ast::CitationGroup>) {
-              for (ast::Citation& citation : node.items) {
-                if (citation.prefix) inlines(*citation.prefix);
-                if (citation.locator) inlines(*citation.locator);
-                if (citation.suffix) inlines(*citation.suffix);
-              }
-            }
-          },
-          inline_node.as_variant());
-    }
-  }
-
-  void table(ast::Table& table) {
-    if (table.caption) inlines(*table.caption);
-    for (ast::TableRow& row : table.rows) {
-      for (ast::TableCell& cell : row.cells) {
-        inlines(cell.children);
-        if (cell.blocks) blocks(*cell.blocks);
+  // A reference to a numbered heading becomes a link with its label; a link made from one
+  // earlier gets its label again, once its own children are rewritten. Labels are given in
+  // document order, since the title budget runs out along it.
+  void run(ast::Document& document) {
+    walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included, kWalkOptions);
+    while (const walk::MutableWalkEvent* event = walk.next()) {
+      if (event->step == walk::Step::Leaf) {
+        if (ast::CrossRef* reference = event->inline_as<ast::CrossRef>()) {
+          const auto found = entries.find(reference->target);
+          if (found == entries.end()) continue;
+          ast::Link link{.href = "#" + reference->target, .children = label(found->second)};
+          link.rare.mut().heading_reference = true;
+          link.pos = std::move(reference->pos);
+          *event->inline_node() = std::move(link);
+        }
+      } else if (event->step == walk::Step::Enter) {
+        // A figure's paragraph target keeps its references as they are.
+        const ast::FigureTarget* target = event->record<ast::FigureTarget>();
+        if (target && std::holds_alternative<ast::Paragraph>(*target)) walk.skip_children();
+      } else if (event->step == walk::Step::Exit) {
+        ast::Link* link = event->inline_as<ast::Link>();
+        if (!link || options.crossref == CrossrefStyle::Title || !link->rare->heading_reference) {
+          continue;
+        }
+        if (const NumberedHeading* entry = entry_for_href(link->href)) {
+          link->children = label(*entry);
+        }
       }
     }
   }
 
-  void blocks(ast::BlockList& list) {
-    for (ast::BlockNode& block : list) this->block(block);
-  }
-
-  // Recursion follows the block nesting, which the parser caps well below any stack limit.
-  void block(ast::BlockNode& block) {
-    std::visit(
-        [&](auto& node) {
-          using Node = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<Node, ast::Heading> ||
-                        std::is_same_v<Node, ast::Paragraph>) {
-            inlines(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::List>) {
-            for (ast::ListItem& item : node.items) blocks(item.children);
-          } else if constexpr (std::is_same_v<Node, ast::Table>) {
-            table(node);
-          } else if constexpr (std::is_same_v<Node, ast::Admonition> ||
-                               std::is_same_v<Node, ast::Directive>) {
-            if (node.title) inlines(*node.title);
-            blocks(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::ExtensionContainer> ||
-                               std::is_same_v<Node, ast::BlockQuote> ||
-                               std::is_same_v<Node, ast::Div> ||
-                               std::is_same_v<Node, ast::Section>) {
-            blocks(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-            for (ast::DefinitionItem& item : node.items) {
-              for (ast::DefinitionTerm& term : item.terms) inlines(term.children);
-              for (ast::DefinitionDef& definition : item.definitions) blocks(definition.children);
-            }
-          } else if constexpr (std::is_same_v<Node, ast::Figure>) {
-            inlines(node.caption);
-            if (auto* quote = std::get_if<ast::BlockQuote>(node.target.get())) {
-              blocks(quote->children);
-            } else if (auto* target = std::get_if<ast::Table>(node.target.get())) {
-              for (ast::TableRow& row : target->rows) {
-                for (ast::TableCell& cell : row.cells) {
-                  inlines(cell.children);
-                  if (cell.blocks) blocks(*cell.blocks);
-                }
-              }
-            }
-          } else if constexpr (std::is_same_v<Node, ast::FigureGroup>) {
-            if (node.caption) inlines(*node.caption);
-            blocks(node.children);
-          }
-        },
-        block.as_variant());
-  }
+  // References are rewritten in every inline list but those of citation definitions, line
+  // blocks, extension fallbacks, extension containers' titles, short captions and the captions
+  // of a figure's table; a figure's captions, and a group's, come before what they caption.
+  static constexpr walk::WalkFilter kFilter =
+      walk::WalkFilter{}
+          .leave_out<ast::CitationDefinition>()
+          .leave_out<ast::LineBlock>()
+          .leave_out<ast::BlockExtension>()
+          .leave_out<ast::ExtensionContainer>({walk::ListTag::Title})
+          .leave_out<ast::Table>({walk::ListTag::ShortCaption})
+          .leave_out<ast::Figure>({walk::ListTag::ShortCaption})
+          .leave_out<ast::FigureTarget>({walk::ListTag::Caption, walk::ListTag::ShortCaption});
+  static constexpr walk::WalkOptions kWalkOptions{
+      .figure_order = walk::FigureOrder::CaptionsThenTarget,
+      .group_caption_order = walk::GroupCaptionOrder::BeforePanels,
+      .filter = &kFilter};
 };
 
 }  // namespace
@@ -278,10 +194,9 @@ ast::Document HeadingNumbers::before_render(ast::Document document,
   NumberState state{HeadingIdAllocator(document, context.options.lowercase_heading_ids,
                                        context.options.heading_id_mode),
                     options_.min_level};
-  state.blocks(document.children, NumberingQuoted::No);
+  state.run(document);
   CrossrefRewrite rewrite{options_, state.entries, abbr_budget::amount_for(document)};
-  rewrite.blocks(document.children);
-  for (auto& [label, blocks] : document.footnotes) rewrite.blocks(blocks);
+  rewrite.run(document);
   return document;
 }
 

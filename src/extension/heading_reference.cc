@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/chars.h"
+#include "model/walk.h"
 
 namespace tovel::extension {
 namespace {
@@ -40,144 +41,26 @@ void collect_heading_titles_in(const ast::BlockList& blocks, HeadingTitles& titl
   }
 }
 
-// Resolves every provisional link of a document, wherever an inline list can hold one.
-struct ReferenceResolver {
-  const HeadingTitles& titles;
-
-  // The resolved link, or the reference's source text when no single heading has its title.
-  void resolve(ast::InlineNode& node, ast::Link& link) const {
-    const std::string target = link.attrs->key_values.find(std::string(kHeadingRefKey))->second;
-    const std::string key = normalize_quotes(target);
-    const auto id = titles.ids.find(key);
-    if (id != titles.ids.end() && titles.counts.find(key)->second == 1) {
-      link.href = "#" + id->second;
-      link.attrs->key_values.erase(std::string(kHeadingRefKey));
-      std::erase_if(link.attrs->order, [](const ast::AttrSlot& slot) {
-        const std::string* name = slot.key_name();
-        return name != nullptr && *name == kHeadingRefKey;
-      });
-      return;
-    }
-    const std::string display = heading_reference_text(link.children);
-    std::string source = display != target ? fmt::format("[[{}|{}]]", target, display)
-                                           : fmt::format("[[{}]]", target);
-    ast::OptPos pos = std::move(link.pos);
-    node = ast::Text{.value = std::move(source), .pos = std::move(pos)};
+// The resolved link, or the reference's source text when no single heading has its title.
+void resolve(const HeadingTitles& titles, ast::InlineNode& node, ast::Link& link) {
+  const std::string target = link.attrs->key_values.find(std::string(kHeadingRefKey))->second;
+  const std::string key = normalize_quotes(target);
+  const auto id = titles.ids.find(key);
+  if (id != titles.ids.end() && titles.counts.find(key)->second == 1) {
+    link.href = "#" + id->second;
+    link.attrs->key_values.erase(std::string(kHeadingRefKey));
+    std::erase_if(link.attrs->order, [](const ast::AttrSlot& slot) {
+      const std::string* name = slot.key_name();
+      return name != nullptr && *name == kHeadingRefKey;
+    });
+    return;
   }
-
-  // Recursion follows the inline nesting, which the parser caps well below any stack limit.
-  void inlines(ast::InlineList& list) const {
-    for (ast::InlineNode& inline_node : list) {
-      if (auto* link = std::get_if<ast::Link>(&inline_node)) {
-        inlines(link->children);
-        if (link->attrs && link->attrs->key_values.contains(std::string(kHeadingRefKey))) {
-          resolve(inline_node, *link);
-        }
-        continue;
-      }
-      std::visit(
-          [&](auto& node) {
-            using Node = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<Node, ast::Emphasis> || std::is_same_v<Node, ast::Span> ||
-                          std::is_same_v<Node, ast::CriticInsert> ||
-                          std::is_same_v<Node, ast::CriticDelete>) {
-              inlines(node.children);
-            } else if constexpr (std::is_same_v<Node, ast::CriticSubstitute>) {
-              inlines(node.old);
-              inlines(node.new_);
-            } else if constexpr (std::is_same_v<Node, ast::InlineExtension>) {
-              inlines(node.content);
-            } else if constexpr (std::is_same_v<Node, ast::Ruby>) {
-              for (ast::RubyPair& pair : node.pairs) {
-                inlines(pair.base);
-                inlines(pair.annotation);
-              }
-            } else if constexpr (std::is_same_v<Node, ast::Footnote>) {
-              if (node.inline_) inlines(*node.inline_);
-            } else if constexpr (std::is_same_v<Node, ast::CitationGroup>) {
-              for (ast::Citation& citation : node.items) {
-                if (citation.prefix) inlines(*citation.prefix);
-                if (citation.locator) inlines(*citation.locator);
-                if (citation.suffix) inlines(*citation.suffix);
-              }
-            }
-          },
-          inline_node.as_variant());
-    }
-  }
-
-  void optional_inlines(ast::HeapOptional<ast::InlineList>& list) const {
-    if (list) inlines(*list);
-  }
-
-  void table(ast::Table& table) const {
-    optional_inlines(table.caption);
-    optional_inlines(table.short_caption);
-    for (ast::TableRow& row : table.rows) {
-      for (ast::TableCell& cell : row.cells) {
-        inlines(cell.children);
-        if (cell.blocks) blocks(*cell.blocks);
-      }
-    }
-  }
-
-  void blocks(ast::BlockList& list) const {
-    for (ast::BlockNode& block : list) this->block(block);
-  }
-
-  // Recursion follows the block nesting, which the parser caps well below any stack limit.
-  void block(ast::BlockNode& block) const {
-    std::visit(
-        [&](auto& node) {
-          using Node = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<Node, ast::Heading> ||
-                        std::is_same_v<Node, ast::Paragraph> ||
-                        std::is_same_v<Node, ast::CitationDefinition>) {
-            inlines(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::List>) {
-            for (ast::ListItem& item : node.items) blocks(item.children);
-          } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
-                               std::is_same_v<Node, ast::Div> ||
-                               std::is_same_v<Node, ast::Section> ||
-                               std::is_same_v<Node, ast::LineBlock>) {
-            blocks(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::Admonition> ||
-                               std::is_same_v<Node, ast::Directive> ||
-                               std::is_same_v<Node, ast::ExtensionContainer>) {
-            optional_inlines(node.title);
-            blocks(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::Table>) {
-            table(node);
-          } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-            for (ast::DefinitionItem& item : node.items) {
-              for (ast::DefinitionTerm& term : item.terms) inlines(term.children);
-              for (ast::DefinitionDef& definition : item.definitions) blocks(definition.children);
-            }
-          } else if constexpr (std::is_same_v<Node, ast::Figure>) {
-            inlines(node.caption);
-            optional_inlines(node.short_caption);
-            std::visit(
-                [&](auto& target) {
-                  using Target = std::decay_t<decltype(target)>;
-                  if constexpr (std::is_same_v<Target, ast::BlockQuote>) {
-                    blocks(target.children);
-                  } else if constexpr (std::is_same_v<Target, ast::Table>) {
-                    table(target);
-                  } else if constexpr (std::is_same_v<Target, ast::Paragraph>) {
-                    inlines(target.children);
-                  }
-                },
-                *node.target);
-          } else if constexpr (std::is_same_v<Node, ast::FigureGroup>) {
-            blocks(node.children);
-            optional_inlines(node.caption);
-          } else if constexpr (std::is_same_v<Node, ast::BlockExtension>) {
-            this->block(*node.fallback);
-          }
-        },
-        block.as_variant());
-  }
-};
+  const std::string display = heading_reference_text(link.children);
+  std::string source = display != target ? fmt::format("[[{}|{}]]", target, display)
+                                         : fmt::format("[[{}]]", target);
+  ast::OptPos pos = std::move(link.pos);
+  node = ast::Text{.value = std::move(source), .pos = std::move(pos)};
+}
 
 }  // namespace
 
@@ -279,9 +162,16 @@ ast::Document HeadingReference::before_render(ast::Document document,
                                               const BeforeRenderContext& /*context*/) const {
   HeadingTitles titles;
   collect_heading_titles_in(document.children, titles);
-  const ReferenceResolver resolver{titles};
-  resolver.blocks(document.children);
-  for (auto& [label, blocks] : document.footnotes) resolver.blocks(blocks);
+  // Every provisional link, wherever an inline list can hold one, once its own children are
+  // resolved.
+  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included);
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Exit) continue;
+    ast::Link* link = event->inline_as<ast::Link>();
+    if (link && link->attrs && link->attrs->key_values.contains(std::string(kHeadingRefKey))) {
+      resolve(titles, *event->inline_node(), *link);
+    }
+  }
   return document;
 }
 

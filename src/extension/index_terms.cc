@@ -2,12 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "extension/term_text.h"
+#include "model/walk.h"
 #include "passes/coalesce.h"
 #include "passes/crossref.h"
 #include "passes/inline_nesting.h"
@@ -44,137 +43,52 @@ struct IndexCollector {
     return out;
   }
 
-  // Recursion follows the inline nesting, which the parser caps well below any stack limit.
-  void inlines(ast::InlineList& list) {
-    for (ast::InlineNode& inline_node : list) {
-      if (auto* extension = std::get_if<ast::InlineExtension>(&inline_node)) {
-        if (extension->name == "index") {
-          inline_node = marker(*extension);
-        } else {
-          inlines(extension->content);
-        }
-        continue;
-      }
-      std::visit(
-          [&](auto& node) {
-            using Node = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<Node, ast::Emphasis> || std::is_same_v<Node, ast::Link> ||
-                          std::is_same_v<Node, ast::Span> ||
-                          std::is_same_v<Node, ast::CriticInsert> ||
-                          std::is_same_v<Node, ast::CriticDelete>) {
-              inlines(node.children);
-            } else if constexpr (std::is_same_v<Node, ast::Ruby>) {
-              for (ast::RubyPair& pair : node.pairs) {
-                inlines(pair.base);
-                inlines(pair.annotation);
-              }
-            } else if constexpr (std::is_same_v<Node, ast::CriticSubstitute>) {
-              inlines(node.old);
-              inlines(node.new_);
-            }
-          },
-          inline_node.as_variant());
+  // Every mark in the body, in document order (a term's occurrences are numbered along it),
+  // becomes its marker; the content of a mark is not searched for more.
+  void collect(ast::Document& document) {
+    walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Excluded, kWalkOptions);
+    while (const walk::MutableWalkEvent* event = walk.next()) {
+      if (event->step != walk::Step::Enter) continue;
+      const ast::InlineExtension* extension = event->inline_as<ast::InlineExtension>();
+      if (extension == nullptr || extension->name != "index") continue;
+      walk.skip_children();
+      *event->inline_node() = marker(*extension);
     }
   }
 
-  void table_cells(ast::Table& table) {
-    for (ast::TableRow& row : table.rows) {
-      for (ast::TableCell& cell : row.cells) {
-        inlines(cell.children);
-        if (cell.blocks) blocks(*cell.blocks);
-      }
-    }
-  }
-
-  void blocks(ast::BlockList& list) {
-    for (ast::BlockNode& block : list) this->block(block);
-  }
-
-  // Recursion follows the block nesting, which the parser caps well below any stack limit.
-  void block(ast::BlockNode& block) {
-    std::visit(
-        [&](auto& node) {
-          using Node = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<Node, ast::Heading> ||
-                        std::is_same_v<Node, ast::Paragraph>) {
-            inlines(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::List>) {
-            for (ast::ListItem& item : node.items) blocks(item.children);
-          } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
-                               std::is_same_v<Node, ast::Div> ||
-                               std::is_same_v<Node, ast::Section> ||
-                               std::is_same_v<Node, ast::ExtensionContainer>) {
-            blocks(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::Admonition> ||
-                               std::is_same_v<Node, ast::Directive>) {
-            if (node.title) inlines(*node.title);
-            blocks(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::Table>) {
-            table_cells(node);
-          } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-            for (ast::DefinitionItem& item : node.items) {
-              for (ast::DefinitionTerm& term : item.terms) inlines(term.children);
-              for (ast::DefinitionDef& definition : item.definitions) blocks(definition.children);
-            }
-          } else if constexpr (std::is_same_v<Node, ast::Figure>) {
-            inlines(node.caption);
-            std::visit(
-                [&](auto& target) {
-                  using Target = std::decay_t<decltype(target)>;
-                  if constexpr (std::is_same_v<Target, ast::BlockQuote>) {
-                    blocks(target.children);
-                  } else if constexpr (std::is_same_v<Target, ast::Table>) {
-                    table_cells(target);
-                  } else if constexpr (std::is_same_v<Target, ast::Paragraph>) {
-                    inlines(target.children);
-                  }
-                },
-                *node.target);
-          } else if constexpr (std::is_same_v<Node, ast::FigureGroup>) {
-            blocks(node.children);
-            if (node.caption) inlines(*node.caption);
-          }
-        },
-        block.as_variant());
-  }
+  // Marks are looked for in every inline list but those of citation definitions, line blocks,
+  // extension fallbacks, extension containers' titles, notes, citations and table captions,
+  // and a figure's short caption; a figure's caption comes before its target.
+  static constexpr walk::WalkFilter kFilter =
+      walk::WalkFilter{}
+          .leave_out<ast::CitationDefinition>()
+          .leave_out<ast::LineBlock>()
+          .leave_out<ast::BlockExtension>()
+          .leave_out<ast::ExtensionContainer>({walk::ListTag::Title})
+          .leave_out<ast::Table>({walk::ListTag::Caption, walk::ListTag::ShortCaption})
+          .leave_out<ast::Figure>({walk::ListTag::ShortCaption})
+          .leave_out<ast::FigureTarget>({walk::ListTag::Caption, walk::ListTag::ShortCaption})
+          .leave_out<ast::Footnote>()
+          .leave_out<ast::CitationGroup>();
+  static constexpr walk::WalkOptions kWalkOptions{
+      .figure_order = walk::FigureOrder::CaptionsThenTarget, .filter = &kFilter};
 };
 
-void rewrite_index_containers(ast::BlockList& blocks);
+// Index directives, in the blocks of lists, table cells, definitions and containers, become
+// the carriers of the index list; what they hold is rewritten first.
+constexpr walk::WalkFilter kIndexDirectivePlaces = walk::WalkFilter{}
+                                                       .leave_out_inlines()
+                                                       .leave_out<ast::Figure>()
+                                                       .leave_out<ast::FigureGroup>()
+                                                       .leave_out<ast::LineBlock>()
+                                                       .leave_out<ast::BlockExtension>();
 
-void rewrite_index_children(ast::BlockNode& block) {
-  std::visit(
-      [&](auto& node) {
-        using Node = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<Node, ast::List>) {
-          for (ast::ListItem& item : node.items) rewrite_index_containers(item.children);
-        } else if constexpr (std::is_same_v<Node, ast::Table>) {
-          for (ast::TableRow& row : node.rows) {
-            for (ast::TableCell& cell : row.cells) {
-              if (cell.blocks) rewrite_index_containers(*cell.blocks);
-            }
-          }
-        } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-          for (ast::DefinitionItem& item : node.items) {
-            for (ast::DefinitionDef& definition : item.definitions) {
-              rewrite_index_containers(definition.children);
-            }
-          }
-        } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
-                             std::is_same_v<Node, ast::Admonition> ||
-                             std::is_same_v<Node, ast::Directive> ||
-                             std::is_same_v<Node, ast::Div> || std::is_same_v<Node, ast::Section> ||
-                             std::is_same_v<Node, ast::ExtensionContainer>) {
-          rewrite_index_containers(node.children);
-        }
-      },
-      block.as_variant());
-}
-
-// Recursion follows the block nesting, which the parser caps well below any stack limit.
-void rewrite_index_containers(ast::BlockList& blocks) {
-  for (ast::BlockNode& block : blocks) {
-    rewrite_index_children(block);
-    auto* directive = std::get_if<ast::Directive>(&block);
+void rewrite_index_containers(ast::Document& document) {
+  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included,
+                             {.filter = &kIndexDirectivePlaces});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Exit) continue;
+    ast::Directive* directive = event->block_as<ast::Directive>();
     if (directive == nullptr || directive->kind != "index") continue;
     ast::ExtensionContainer carrier;
     carrier.kind = std::string(kIndexListGenerator);
@@ -182,7 +96,7 @@ void rewrite_index_containers(ast::BlockList& blocks) {
     carrier.attrs = std::move(directive->attrs);
     carrier.title = std::move(directive->title);
     carrier.label = std::move(directive->label);
-    block = std::move(carrier);
+    *event->block() = std::move(carrier);
   }
 }
 
@@ -197,13 +111,12 @@ std::string_view index_marker_value(const ast::InlineExtension& node, const std:
 ast::Document Index::before_render(ast::Document document,
                                    const BeforeRenderContext& /*context*/) const {
   IndexCollector collector;
-  collector.blocks(document.children);
+  collector.collect(document);
   const bool marked = !collector.occurrences.empty();
   occurrences_ = std::move(collector.occurrences);
   displays_ = std::move(collector.displays);
   if (marked) {
-    rewrite_index_containers(document.children);
-    for (auto& [label, blocks] : document.footnotes) rewrite_index_containers(blocks);
+    rewrite_index_containers(document);
   }
   return document;
 }

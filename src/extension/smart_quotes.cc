@@ -1,16 +1,18 @@
 // The walk enters headings and paragraphs; list items; quotes, divisions, sections and line
-// blocks; table captions, cells and cell blocks; container titles and children; definition
-// terms and bodies; figure and group captions and targets; citation definitions; extension
-// fallbacks and carrier children. Inside inline lists it enters emphasis, links, spans,
-// critic insertions, deletions and substitutions, ruby, inline extensions and inline notes.
-// The recursion follows the tree, whose depth the parser caps.
+// blocks; table captions, cells and cell blocks; admonition and directive titles and the
+// children of every container; definition terms and bodies; figure and group captions and
+// targets; citation definitions; extension fallbacks. Inside inline lists it enters emphasis,
+// links, spans, critic insertions, deletions and substitutions, ruby, inline extensions and
+// inline notes; never citations, short captions or extension containers' titles.
 #include "extension/smart_quotes.h"
 
 #include <array>
-#include <type_traits>
+#include <span>
 #include <variant>
+#include <vector>
 
 #include "base/unicode.h"
+#include "model/walk.h"
 
 namespace tovel::extension {
 namespace {
@@ -60,7 +62,7 @@ bool is_alphanumeric(char32_t c) {
 
 // An apostrophe keeps the glyph the parser gave it: written "{'}", or glued to the word that
 // follows it.
-bool is_apostrophe(const ast::InlineList& inlines, std::size_t i) {
+bool is_apostrophe(std::span<const ast::InlineNode> inlines, std::size_t i) {
   const auto* quote = std::get_if<ast::SmartPunctuation>(&inlines[i]);
   if (quote == nullptr || quote->kind != "right_single_quote") return false;
   if (quote->value == "{'}") return true;
@@ -69,6 +71,16 @@ bool is_apostrophe(const ast::InlineList& inlines, std::size_t i) {
   if (next == nullptr || next->value.empty()) return false;
   return is_alphanumeric(unicode::decode_utf8(next->value, 0).code_point);
 }
+
+// Where quotes are curled: every list but extension containers' titles, short captions and
+// citations.
+constexpr walk::WalkFilter kQuotePlaces =
+    walk::WalkFilter{}
+        .leave_out<ast::ExtensionContainer>({walk::ListTag::Title})
+        .leave_out<ast::Table>({walk::ListTag::ShortCaption})
+        .leave_out<ast::Figure>({walk::ListTag::ShortCaption})
+        .leave_out<ast::FigureTarget>({walk::ListTag::ShortCaption})
+        .leave_out<ast::CitationGroup>();
 
 }  // namespace
 
@@ -95,115 +107,58 @@ SmartQuotes SmartQuotes::english() {
 }
 
 ast::Document SmartQuotes::after_parse(ast::Document document) const {
-  visit_blocks(document.children);
-  for (auto& [label, blocks] : document.footnotes) visit_blocks(blocks);
+  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included, {.filter = &kQuotePlaces});
+  curl_all(walk);
   return document;
 }
 
-void SmartQuotes::visit_blocks(ast::BlockList& blocks) const {
-  for (ast::BlockNode& block : blocks) visit_block(block);
+void SmartQuotes::visit_inlines(ast::InlineList& inlines) const {
+  walk::MutableTreeWalk walk(inlines, {.filter = &kQuotePlaces});
+  curl_all(walk);
 }
 
-void SmartQuotes::visit_table(ast::Table& table) const {
-  if (table.caption) visit_inlines(*table.caption);
-  for (ast::TableRow& row : table.rows) {
-    for (ast::TableCell& cell : row.cells) {
-      visit_inlines(cell.children);
-      if (cell.blocks) visit_blocks(*cell.blocks);
+void SmartQuotes::curl_all(walk::MutableTreeWalk& walk) const {
+  // The inline lists open around the walk, each with its apostrophes, told apart on entry
+  // (before any glyph of the list changes, on the list as the parser left it).
+  struct OpenList {
+    const ast::InlineNode* first;
+    std::vector<bool> apostrophe;
+  };
+  std::vector<OpenList> open;
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    switch (event->step) {
+      case walk::Step::EnterList:
+        if (event->holds_inlines()) {
+          const std::span<const ast::InlineNode> list = event->inlines();
+          std::vector<bool> apostrophe(list.size(), false);
+          for (std::size_t i = 0; i < list.size(); ++i) apostrophe[i] = is_apostrophe(list, i);
+          open.push_back({list.data(), std::move(apostrophe)});
+        }
+        break;
+      case walk::Step::ExitList:
+        if (event->holds_inlines()) open.pop_back();
+        break;
+      case walk::Step::Leaf:
+        if (auto* quote = event->inline_as<ast::SmartPunctuation>()) {
+          const OpenList& list = open.back();
+          curl(*quote, list.apostrophe[event->inline_node() - list.first]);
+        }
+        break;
+      default:
+        break;
     }
   }
 }
 
-void SmartQuotes::visit_block(ast::BlockNode& block) const {
-  std::visit(
-      [&](auto& node) {
-        using Node = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<Node, ast::Heading> || std::is_same_v<Node, ast::Paragraph> ||
-                      std::is_same_v<Node, ast::CitationDefinition>) {
-          visit_inlines(node.children);
-        } else if constexpr (std::is_same_v<Node, ast::List>) {
-          for (ast::ListItem& item : node.items) visit_blocks(item.children);
-        } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
-                             std::is_same_v<Node, ast::Div> || std::is_same_v<Node, ast::Section> ||
-                             std::is_same_v<Node, ast::LineBlock> ||
-                             std::is_same_v<Node, ast::ExtensionContainer>) {
-          visit_blocks(node.children);
-        } else if constexpr (std::is_same_v<Node, ast::Table>) {
-          visit_table(node);
-        } else if constexpr (std::is_same_v<Node, ast::Admonition> ||
-                             std::is_same_v<Node, ast::Directive>) {
-          if (node.title) visit_inlines(*node.title);
-          visit_blocks(node.children);
-        } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-          for (ast::DefinitionItem& item : node.items) {
-            for (ast::DefinitionTerm& term : item.terms) visit_inlines(term.children);
-            for (ast::DefinitionDef& definition : item.definitions) {
-              visit_blocks(definition.children);
-            }
-          }
-        } else if constexpr (std::is_same_v<Node, ast::Figure>) {
-          visit_inlines(node.caption);
-          std::visit(
-              [&](auto& target) {
-                using Target = std::decay_t<decltype(target)>;
-                if constexpr (std::is_same_v<Target, ast::BlockQuote>) {
-                  visit_blocks(target.children);
-                } else if constexpr (std::is_same_v<Target, ast::Table>) {
-                  visit_table(target);
-                } else if constexpr (std::is_same_v<Target, ast::Paragraph>) {
-                  visit_inlines(target.children);
-                }
-              },
-              *node.target);
-        } else if constexpr (std::is_same_v<Node, ast::FigureGroup>) {
-          if (node.caption) visit_inlines(*node.caption);
-          visit_blocks(node.children);
-        } else if constexpr (std::is_same_v<Node, ast::BlockExtension>) {
-          visit_block(*node.fallback);
-        }
-      },
-      block.as_variant());
-}
-
-void SmartQuotes::visit_inlines(ast::InlineList& inlines) const {
-  // Apostrophes are told apart before any glyph changes, on the list as the parser left it.
-  std::vector<bool> apostrophe(inlines.size(), false);
-  for (std::size_t i = 0; i < inlines.size(); ++i) apostrophe[i] = is_apostrophe(inlines, i);
-
-  for (std::size_t i = 0; i < inlines.size(); ++i) {
-    std::visit(
-        [&](auto& node) {
-          using Node = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<Node, ast::SmartPunctuation>) {
-            if (node.kind == "left_double_quote") {
-              node.glyph = left_double_;
-            } else if (node.kind == "right_double_quote") {
-              node.glyph = right_double_;
-            } else if (node.kind == "left_single_quote") {
-              node.glyph = left_single_;
-            } else if (node.kind == "right_single_quote" && !apostrophe[i]) {
-              node.glyph = right_single_;
-            }
-          } else if constexpr (std::is_same_v<Node, ast::Emphasis> ||
-                               std::is_same_v<Node, ast::Link> || std::is_same_v<Node, ast::Span> ||
-                               std::is_same_v<Node, ast::CriticInsert> ||
-                               std::is_same_v<Node, ast::CriticDelete>) {
-            visit_inlines(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::Ruby>) {
-            for (ast::RubyPair& pair : node.pairs) {
-              visit_inlines(pair.base);
-              visit_inlines(pair.annotation);
-            }
-          } else if constexpr (std::is_same_v<Node, ast::InlineExtension>) {
-            visit_inlines(node.content);
-          } else if constexpr (std::is_same_v<Node, ast::Footnote>) {
-            if (node.inline_) visit_inlines(*node.inline_);
-          } else if constexpr (std::is_same_v<Node, ast::CriticSubstitute>) {
-            visit_inlines(node.old);
-            visit_inlines(node.new_);
-          }
-        },
-        inlines[i].as_variant());
+void SmartQuotes::curl(ast::SmartPunctuation& quote, bool apostrophe) const {
+  if (quote.kind == "left_double_quote") {
+    quote.glyph = left_double_;
+  } else if (quote.kind == "right_double_quote") {
+    quote.glyph = right_double_;
+  } else if (quote.kind == "left_single_quote") {
+    quote.glyph = left_single_;
+  } else if (quote.kind == "right_single_quote" && !apostrophe) {
+    quote.glyph = right_single_;
   }
 }
 

@@ -21,6 +21,10 @@
 #include "model/ast.h"
 #include "model/extension.h"
 
+namespace tovel::walk {
+class MutableTreeWalk;
+}  // namespace tovel::walk
+
 namespace tovel::extension {
 
 // The four glyphs of one language: left double, right double, left single, right single.
@@ -44,12 +48,13 @@ class SmartQuotes final : public TovelExtension {
   std::string_view name() const override { return "smart-quotes"; }
   ast::Document after_parse(ast::Document document) const override;
 
-  void visit_blocks(ast::BlockList& blocks) const;
+  // Curls the quotes of one inline list and of the lists below it.
   void visit_inlines(ast::InlineList& inlines) const;
 
  private:
-  void visit_block(ast::BlockNode& block) const;
-  void visit_table(ast::Table& table) const;
+  void curl_all(walk::MutableTreeWalk& walk) const;
+  // Gives a quote the glyph of this locale; an apostrophe keeps the parser's.
+  void curl(ast::SmartPunctuation& quote, bool apostrophe) const;
 
   std::string left_double_;
   std::string right_double_;

@@ -31,16 +31,20 @@ template <class T>
 inline constexpr bool kWalkLeafInline = kLeafInlineKind<T>;
 
 // Appends the parts of one container node or record to its frame, in walk order, leaving
-// out absent optional lists.
+// out absent optional lists and those the walk's filter leaves out.
 class WalkPartList {
  public:
-  explicit WalkPartList(WalkFrame& frame) : frame_(frame) {}
+  WalkPartList(WalkFrame& frame, const WalkFilter* filter)
+      : frame_(frame),
+        left_out_(filter != nullptr ? filter->left_out(frame.node) : 0),
+        inlines_left_out_(filter != nullptr && filter->inlines_left_out()) {}
 
   void blocks(ListTag tag, const ast::BlockList& list) {
-    add(WalkPart::Shape::Blocks, tag, list.data(), list.size());
+    add(WalkPart::Shape::Blocks, tag, list.data(), list.size(), &list);
   }
   void inlines(ListTag tag, const ast::InlineList& list) {
-    add(WalkPart::Shape::Inlines, tag, list.data(), list.size());
+    if (inlines_left_out_) return;
+    add(WalkPart::Shape::Inlines, tag, list.data(), list.size(), &list);
   }
   void inlines(ListTag tag, const ast::HeapOptional<ast::InlineList>& list) {
     if (list) inlines(tag, *list);
@@ -58,13 +62,17 @@ class WalkPartList {
   }
 
  private:
-  void add(WalkPart::Shape shape, ListTag tag, const void* first, std::size_t count) {
+  void add(WalkPart::Shape shape, ListTag tag, const void* first, std::size_t count,
+           const void* vector = nullptr) {
+    if ((left_out_ & WalkFilter::bit(tag)) != 0) return;
     if (frame_.part_count == frame_.parts.size()) panic("a walked kind has more than three parts");
     frame_.parts[frame_.part_count++] = {
-        .shape = shape, .tag = tag, .first = first, .count = count};
+        .shape = shape, .tag = tag, .first = first, .count = count, .vector = vector};
   }
 
   WalkFrame& frame_;
+  std::uint32_t left_out_;
+  bool inlines_left_out_;
 };
 
 void add_table_parts(WalkPartList& parts, const ast::Table& table) {
@@ -113,8 +121,11 @@ void add_block_parts(WalkPartList& parts, const ast::BlockNode& block, const Wal
         } else if constexpr (std::is_same_v<T, ast::Figure>) {
           add_figure_parts(parts, node, options.figure_order);
         } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
+          const bool caption_first =
+              options.group_caption_order == GroupCaptionOrder::BeforePanels;
+          if (caption_first) parts.inlines(ListTag::Caption, node.caption);
           parts.blocks(ListTag::Children, node.children);
-          parts.inlines(ListTag::Caption, node.caption);
+          if (!caption_first) parts.inlines(ListTag::Caption, node.caption);
         } else if constexpr (std::is_same_v<T, ast::BlockExtension>) {
           parts.one_block(ListTag::Fallback, node.fallback.get());
         } else if constexpr (kWalkLeafBlock<T>) {
@@ -175,7 +186,7 @@ void add_figure_target_parts(WalkPartList& parts, const ast::FigureTarget& targe
 
 // Fills the parts of the frame's node or record.
 void add_walk_parts(WalkFrame& frame, const WalkOptions& options) {
-  WalkPartList parts(frame);
+  WalkPartList parts(frame, options.filter);
   std::visit(
       [&](const auto& alternative) {
         using Alternative = std::decay_t<decltype(alternative)>;
@@ -294,7 +305,8 @@ WalkEvent list_event(Step step, const WalkFrame& frame) {
           .node = frame.node,
           .list = list_of(part),
           .block_level = frame.list_levels.block,
-          .inline_level = frame.list_levels.inline_};
+          .inline_level = frame.list_levels.inline_,
+          .list_vector = part.vector};
 }
 
 bool is_root_frame(const WalkFrame& frame) {
@@ -327,6 +339,16 @@ TreeWalk::TreeWalk(std::span<const ast::InlineNode> inlines, WalkOptions options
           .shape = WalkPart::Shape::Inlines, .first = inlines.data(), .count = inlines.size()},
       root_levels_(at) {
   stack_.reserve(kWalkReservedFrames);
+}
+
+TreeWalk::TreeWalk(const ast::BlockList& blocks, WalkOptions options, WalkLevels at)
+    : TreeWalk(std::span<const ast::BlockNode>(blocks), options, at) {
+  root_list_.vector = &blocks;
+}
+
+TreeWalk::TreeWalk(const ast::InlineList& inlines, WalkOptions options, WalkLevels at)
+    : TreeWalk(std::span<const ast::InlineNode>(inlines), options, at) {
+  root_list_.vector = &inlines;
 }
 
 const WalkEvent* TreeWalk::next() {
@@ -394,6 +416,17 @@ void TreeWalk::skip_children() {
   skippable_ = false;
 }
 
+void TreeWalk::reread_entered() {
+  if (!skippable_ || stack_.back().part_open || is_root_frame(stack_.back())) {
+    panic("reread_entered is only valid right after an Enter event");
+  }
+  WalkFrame& top = stack_.back();
+  top.part_count = 0;
+  top.part = 0;
+  top.index = 0;
+  add_walk_parts(top, options_);
+}
+
 const WalkEvent* TreeWalk::open_node(const ast::BlockNode* block, ListTag tag, WalkLevels levels) {
   if (!kWalkBlockLeaves[block->index()]) return open_record(block, tag, levels);
   event_ = node_event(Step::Leaf, tag, block, levels);
@@ -451,8 +484,10 @@ const WalkEvent* TreeWalk::open_root(ListTag tag, WalkPart list, WalkLevels leve
 
 const WalkEvent* TreeWalk::open_next_root() {
   const auto body_of = [](const ast::BlockList& blocks) {
-    return WalkPart{
-        .shape = WalkPart::Shape::Blocks, .first = blocks.data(), .count = blocks.size()};
+    return WalkPart{.shape = WalkPart::Shape::Blocks,
+                    .first = blocks.data(),
+                    .count = blocks.size(),
+                    .vector = &blocks};
   };
   if (document_ == nullptr) {
     if (root_opened_) return nullptr;
@@ -479,6 +514,7 @@ const MutableWalkEvent* MutableTreeWalk::next() {
   out.tag = event->tag;
   out.block_level = event->block_level;
   out.inline_level = event->inline_level;
+  out.list_vector = const_cast<void*>(event->list_vector);
   out.node = std::visit(
       [](const auto& alternative) -> MutableWalkEvent::NodeRef {
         using Alternative = std::decay_t<decltype(alternative)>;

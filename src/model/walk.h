@@ -63,7 +63,8 @@
 //                            (blocks), a table's parts as for Table, a paragraph's Children
 //                            (inlines); an image or code block target has none. The figure's
 //                            `rendered` block is never walked.
-//   FigureGroup              Children (the panels), Caption?
+//   FigureGroup              Children (the panels), Caption?; or Caption?, Children under
+//                            `GroupCaptionOrder::BeforePanels`
 //   BlockExtension           Fallback (a list of the one fallback block)
 //   Emphasis, Link, Span,
 //   CriticInsert,
@@ -85,14 +86,51 @@
 // - `skip_children` right after Enter or EnterList makes the matching Exit or ExitList the
 //   next event (a PastCeiling included in what is skipped); after any other event it is a
 //   defect.
-// - `TreeWalk` only reads the tree. `MutableTreeWalk` hands out the same nodes as mutable: the
-//   caller may change the fields of what it is given, but never the lists and records the walk
-//   is in or has yet to walk (adding, removing or replacing nodes would move them under it).
+// - `TreeWalk` only reads the tree. `MutableTreeWalk` hands out the same nodes as mutable, for
+//   the passes that rewrite a tree as they go; see "Rewriting" below.
+//
+// Filters: a client that acts on some kinds only, or that must keep out of some lists (a pass
+// that leaves table captions alone), names what it leaves out in a `WalkFilter` and hands it to
+// the walk in `WalkOptions::filter`. A node or record whose parts are all left out still gets
+// its Enter and Exit; a list left out gives no events, as an absent one. `leave_out_inlines`
+// makes a walk of blocks alone. Lists the walk starts from are never left out. The writers walk
+// without a filter.
+//
+//   constexpr WalkFilter kNoCaptions =
+//       WalkFilter{}.leave_out<ast::Table>({ListTag::Caption, ListTag::ShortCaption})
+//           .leave_out<ast::Footnote>();
+//   MutableTreeWalk walk(document, FootnoteBodies::Included, {.filter = &kNoCaptions});
+//
+// Rewriting: a `MutableTreeWalk` client may change any field of what it is given, and beyond
+// that may rebuild the tree at these points, where the walk reads nothing of what changes:
+// - at a Leaf, or at an Exit (everything below is walked by then): replace the node or record
+//   itself (a node by one of any kind), or replace, grow or shrink any of its child lists;
+// - at an ExitList: replace, grow or shrink that list (`block_vector`, `inline_vector`);
+// - at an Enter followed by `skip_children`: replace the node, which is then not walked; the
+//   Exit that follows shows it as it is then;
+// - at an Enter followed by `reread_entered`: change the node's child lists (or the node), which
+//   the walk then reads afresh and walks as they are now.
+// Anywhere else the lists and records the walk is in or has yet to walk keep their places and
+// sizes (adding, removing or replacing nodes would move them under it). A node put in place at
+// its Leaf or Exit is not walked. For example, a pass that replaces every cross-reference by a
+// link and relabels links once their children are rewritten:
+//
+//   MutableTreeWalk walk(document, FootnoteBodies::Included);
+//   while (const MutableWalkEvent* event = walk.next()) {
+//     if (event->step == Step::Leaf) {
+//       if (auto* reference = event->inline_as<ast::CrossRef>()) {
+//         *event->inline_node() = link_for(*reference);
+//       }
+//     } else if (event->step == Step::Exit) {
+//       if (auto* link = event->inline_as<ast::Link>()) link->children = label_for(*link);
+//     }
+//   }
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <optional>
@@ -169,13 +207,21 @@ enum class FigureOrder : std::uint8_t { TargetThenCaptions, CaptionsThenTarget }
 // Where an extension container's title comes relative to its children.
 enum class ContainerTitleOrder : std::uint8_t { BeforeChildren, AfterChildren };
 
+// Where a figure group's caption comes relative to its panels.
+enum class GroupCaptionOrder : std::uint8_t { AfterPanels, BeforePanels };
+
 inline constexpr std::size_t kNoCeiling = std::numeric_limits<std::size_t>::max();
+
+class WalkFilter;
 
 struct WalkOptions {
   FigureOrder figure_order = FigureOrder::TargetThenCaptions;
   ContainerTitleOrder container_title_order = ContainerTitleOrder::BeforeChildren;
   // The deepest block or inline level walked; lists past it are reported by PastCeiling.
   std::size_t ceiling = kNoCeiling;
+  GroupCaptionOrder group_caption_order = GroupCaptionOrder::AfterPanels;
+  // What the walk leaves out; null walks everything. It must outlive the walk.
+  const WalkFilter* filter = nullptr;
 };
 
 // Where the list a walk starts from lies: the block level of its blocks, or for an inline
@@ -214,6 +260,12 @@ struct BasicWalkEvent {
   ListRef list;  // list events only; an empty block list otherwise
   std::size_t block_level = 0;
   std::size_t inline_level = 0;
+  // List events only: the vector that holds the list, or null for a list of one fallback block
+  // and a list given to the walk as a span. Reach it through `block_vector` or `inline_vector`.
+  WalkPtr<A, void> list_vector = nullptr;
+
+  // Whether `list` is a list of inline nodes (an empty one included).
+  bool holds_inlines() const noexcept { return list.index() == 1; }
 
   bool is_list_event() const noexcept {
     return step == Step::EnterList || step == Step::ExitList || step == Step::PastCeiling;
@@ -254,6 +306,14 @@ struct BasicWalkEvent {
     auto* found = std::get_if<1>(&list);
     return found != nullptr ? *found : std::span<WalkElement<A, ast::InlineNode>>{};
   }
+  // The list of a list event as the vector that holds it, for a client that rebuilds the list
+  // at its ExitList; null where the list is of the other kind or not held by a vector.
+  Ptr<ast::BlockList> block_vector() const noexcept {
+    return holds_inlines() ? nullptr : static_cast<Ptr<ast::BlockList>>(list_vector);
+  }
+  Ptr<ast::InlineList> inline_vector() const noexcept {
+    return holds_inlines() ? static_cast<Ptr<ast::InlineList>>(list_vector) : nullptr;
+  }
   std::size_t list_size() const noexcept {
     return std::visit([](const auto& span) { return span.size(); }, list);
   }
@@ -261,6 +321,87 @@ struct BasicWalkEvent {
 
 using WalkEvent = BasicWalkEvent<Access::ReadOnly>;
 using MutableWalkEvent = BasicWalkEvent<Access::Mutable>;
+
+// The parts of nodes and records a walk leaves out, by the kind of their owner; see "Filters"
+// at the top of this file. Built once per client, usually as a `constexpr` value.
+class WalkFilter {
+ public:
+  // Leaves out the parts with the given tags of every node or record of kind `Kind` (a
+  // container block or inline kind, or a record type).
+  template <class Kind>
+  constexpr WalkFilter& leave_out(std::initializer_list<ListTag> tags) {
+    for (const ListTag tag : tags) left_out_[owner_of<Kind>()] |= bit(tag);
+    return *this;
+  }
+  // Leaves out every part of the kind: its nodes get Enter and Exit and nothing between.
+  template <class Kind>
+  constexpr WalkFilter& leave_out() {
+    left_out_[owner_of<Kind>()] = ~std::uint32_t{0};
+    return *this;
+  }
+  // Leaves out every inline list, wherever it lies.
+  constexpr WalkFilter& leave_out_inlines() {
+    inlines_left_out_ = true;
+    return *this;
+  }
+
+  // The tags (as bits) of the parts left out of a node or record.
+  std::uint32_t left_out(const WalkEvent::NodeRef& owner) const noexcept {
+    switch (owner.index()) {
+      case 0:
+        return 0;
+      case 1:
+        return left_out_[(*std::get_if<1>(&owner))->index()];
+      case 2:
+        return left_out_[kBlockKinds + (*std::get_if<2>(&owner))->index()];
+      default:
+        return left_out_[kBlockKinds + kInlineKinds + owner.index() - kFirstRecord];
+    }
+  }
+  bool inlines_left_out() const noexcept { return inlines_left_out_; }
+
+  static constexpr std::uint32_t bit(ListTag tag) noexcept {
+    return std::uint32_t{1} << static_cast<unsigned>(tag);
+  }
+
+ private:
+  static constexpr std::size_t kBlockKinds = std::variant_size_v<ast::BlockVariant>;
+  static constexpr std::size_t kInlineKinds = std::variant_size_v<ast::InlineVariant>;
+  // Records follow the block and inline node in `NodeRef`.
+  static constexpr std::size_t kFirstRecord = 3;
+  static constexpr std::size_t kOwners =
+      kBlockKinds + kInlineKinds + std::variant_size_v<WalkEvent::NodeRef> - kFirstRecord;
+  static_assert(static_cast<unsigned>(ListTag::CitationItems) < 32, "a tag no longer fits a bit");
+
+  template <class T, class... Ts>
+  static constexpr std::size_t index_in(std::type_identity<std::variant<Ts...>>) {
+    constexpr std::array<bool, sizeof...(Ts)> matches = {std::is_same_v<T, Ts>...};
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+      if (matches[i]) return i;
+    }
+    return matches.size();
+  }
+  template <class Kind>
+  static constexpr std::size_t owner_of() {
+    static_assert(!kLeafBlockKind<Kind> && !kLeafInlineKind<Kind>, "a leaf kind has no parts");
+    constexpr std::size_t block = index_in<Kind>(std::type_identity<ast::BlockVariant>{});
+    constexpr std::size_t inline_ = index_in<Kind>(std::type_identity<ast::InlineVariant>{});
+    constexpr std::size_t record =
+        index_in<const Kind*>(std::type_identity<WalkEvent::NodeRef>{});
+    if constexpr (block < kBlockKinds) {
+      return block;
+    } else if constexpr (inline_ < kInlineKinds) {
+      return kBlockKinds + inline_;
+    } else {
+      static_assert(record >= kFirstRecord && record < std::variant_size_v<WalkEvent::NodeRef>,
+                    "not a kind or record of the walk");
+      return kBlockKinds + kInlineKinds + record - kFirstRecord;
+    }
+  }
+
+  std::array<std::uint32_t, kOwners> left_out_{};
+  bool inlines_left_out_ = false;
+};
 
 namespace detail {
 
@@ -272,6 +413,7 @@ struct WalkPart {
   ListTag tag = ListTag::Root;
   const void* first = nullptr;
   std::size_t count = 0;
+  const void* vector = nullptr;  // the vector holding a list, where one does
 };
 
 // One open container node or record, or a list the walk starts from, with its parts. No
@@ -303,6 +445,9 @@ class TreeWalk {
                     WalkLevels at = {});
   explicit TreeWalk(std::span<const ast::InlineNode> inlines, WalkOptions options = {},
                     WalkLevels at = {});
+  // The same, with the list's vector handed out in its list events.
+  explicit TreeWalk(const ast::BlockList& blocks, WalkOptions options = {}, WalkLevels at = {});
+  explicit TreeWalk(const ast::InlineList& inlines, WalkOptions options = {}, WalkLevels at = {});
 
   // The next event, or null once the walk is over. The event lives in the walk and stays
   // as it is until the next call: handing it out by pointer spares every event a copy.
@@ -313,6 +458,10 @@ class TreeWalk {
   void skip_children();
 
  private:
+  friend class MutableTreeWalk;
+
+  // Reads the parts of the node or record just entered again. Only right after Enter.
+  void reread_entered();
   // The Leaf event of a node of a leaf kind, else as `open_record`.
   const WalkEvent* open_node(const ast::BlockNode* block, ListTag tag, WalkLevels levels);
   const WalkEvent* open_node(const ast::InlineNode* node, ListTag tag, WalkLevels levels);
@@ -350,10 +499,17 @@ class MutableTreeWalk {
   explicit MutableTreeWalk(std::span<ast::InlineNode> inlines, WalkOptions options = {},
                            WalkLevels at = {})
       : walk_(std::span<const ast::InlineNode>(inlines), options, at) {}
+  explicit MutableTreeWalk(ast::BlockList& blocks, WalkOptions options = {}, WalkLevels at = {})
+      : walk_(static_cast<const ast::BlockList&>(blocks), options, at) {}
+  explicit MutableTreeWalk(ast::InlineList& inlines, WalkOptions options = {}, WalkLevels at = {})
+      : walk_(static_cast<const ast::InlineList&>(inlines), options, at) {}
 
   // As `TreeWalk::next`: the event stays as it is until the next call.
   const MutableWalkEvent* next();
   void skip_children() { walk_.skip_children(); }
+  // After the node or record just entered has had its child lists changed (or been replaced):
+  // the walk reads its parts again and walks them as they are now. Only right after Enter.
+  void reread_entered() { walk_.reread_entered(); }
 
  private:
   // The read-only walk does the work; every node it hands out lies in the tree this walk was

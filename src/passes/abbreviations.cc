@@ -1,10 +1,12 @@
 #include "passes/abbreviations.h"
 
 #include <cstdint>
-#include <type_traits>
+#include <span>
+#include <utility>
 #include <variant>
 
 #include "base/chars.h"
+#include "model/walk.h"
 
 namespace tovel::passes {
 namespace {
@@ -90,13 +92,52 @@ void split_text(ast::Text& node, const AbbreviationTrie& trie, ast::InlineList& 
   }
 }
 
-void apply_to_blocks(ast::BlockList& blocks, const AbbreviationTrie& trie) {
-  for (ast::BlockNode& block : blocks) apply_abbreviations_block(block, trie);
+// Splits the text nodes of one list; the lists below it are split already.
+void split_texts(ast::InlineList& inlines, const AbbreviationTrie& trie) {
+  ast::InlineList out;
+  out.reserve(inlines.size());
+  for (ast::InlineNode& inline_node : inlines) {
+    if (auto* text = std::get_if<ast::Text>(&inline_node)) {
+      split_text(*text, trie, out);
+      continue;
+    }
+    out.push_back(std::move(inline_node));
+  }
+  inlines = std::move(out);
 }
 
-void apply_to_cells(ast::Table& table, const AbbreviationTrie& trie) {
-  for (ast::TableRow& row : table.rows) {
-    for (ast::TableCell& cell : row.cells) apply_abbreviations_inline(cell.children, trie);
+// Abbreviations apply to running text: not in titles, table captions, a figure's paragraph,
+// citation definitions, sections, line blocks, extension fallbacks, notes, ruby, critic marks
+// or citation suffixes.
+constexpr walk::WalkFilter kRunningText =
+    walk::WalkFilter{}
+        .leave_out<ast::Section>()
+        .leave_out<ast::LineBlock>()
+        .leave_out<ast::CitationDefinition>()
+        .leave_out<ast::BlockExtension>()
+        .leave_out<ast::Admonition>({walk::ListTag::Title})
+        .leave_out<ast::Directive>({walk::ListTag::Title})
+        .leave_out<ast::ExtensionContainer>({walk::ListTag::Title})
+        .leave_out<ast::Table>({walk::ListTag::Caption, walk::ListTag::ShortCaption})
+        .leave_out<ast::TableCell>({walk::ListTag::CellBlocks})
+        .leave_out<ast::Figure>({walk::ListTag::ShortCaption})
+        .leave_out<ast::FigureTarget>({walk::ListTag::Caption, walk::ListTag::ShortCaption})
+        .leave_out<ast::Ruby>()
+        .leave_out<ast::Footnote>()
+        .leave_out<ast::CriticInsert>()
+        .leave_out<ast::CriticDelete>()
+        .leave_out<ast::CriticSubstitute>()
+        .leave_out<ast::Citation>({walk::ListTag::CitationSuffix});
+
+// Splits each inline list of the walk at its ExitList, once the lists below it are split.
+void split_lists_of(walk::MutableTreeWalk& walk, const AbbreviationTrie& trie) {
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step == walk::Step::Enter) {
+      const ast::FigureTarget* target = event->record<ast::FigureTarget>();
+      if (target && std::holds_alternative<ast::Paragraph>(*target)) walk.skip_children();
+    } else if (event->step == walk::Step::ExitList) {
+      if (ast::InlineList* list = event->inline_vector()) split_texts(*list, trie);
+    }
   }
 }
 
@@ -134,69 +175,13 @@ AbbreviationTrie build_abbreviation_trie(const AbbreviationMap& definitions) {
 }
 
 void apply_abbreviations_block(ast::BlockNode& block, const AbbreviationTrie& trie) {
-  std::visit(
-      [&](auto& node) {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, ast::Heading> || std::is_same_v<T, ast::Paragraph>) {
-          apply_abbreviations_inline(node.children, trie);
-        } else if constexpr (std::is_same_v<T, ast::List>) {
-          for (ast::ListItem& item : node.items) apply_to_blocks(item.children, trie);
-        } else if constexpr (std::is_same_v<T, ast::BlockQuote> ||
-                             std::is_same_v<T, ast::Admonition> ||
-                             std::is_same_v<T, ast::Directive> || std::is_same_v<T, ast::Div> ||
-                             std::is_same_v<T, ast::ExtensionContainer>) {
-          apply_to_blocks(node.children, trie);
-        } else if constexpr (std::is_same_v<T, ast::Table>) {
-          apply_to_cells(node, trie);
-        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-          for (ast::DefinitionItem& item : node.items) {
-            for (ast::DefinitionTerm& term : item.terms) {
-              apply_abbreviations_inline(term.children, trie);
-            }
-            for (ast::DefinitionDef& def : item.definitions) apply_to_blocks(def.children, trie);
-          }
-        } else if constexpr (std::is_same_v<T, ast::Figure>) {
-          apply_abbreviations_inline(node.caption, trie);
-          if (auto* quote = std::get_if<ast::BlockQuote>(node.target.get())) {
-            apply_to_blocks(quote->children, trie);
-          } else if (auto* table = std::get_if<ast::Table>(node.target.get())) {
-            apply_to_cells(*table, trie);
-          }
-        } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
-          apply_to_blocks(node.children, trie);
-          if (node.caption) apply_abbreviations_inline(*node.caption, trie);
-        }
-      },
-      block.as_variant());
+  walk::MutableTreeWalk walk(std::span<ast::BlockNode>(&block, 1), {.filter = &kRunningText});
+  split_lists_of(walk, trie);
 }
 
 void apply_abbreviations_inline(ast::InlineList& inlines, const AbbreviationTrie& trie) {
-  ast::InlineList out;
-  out.reserve(inlines.size());
-  for (ast::InlineNode& inline_node : inlines) {
-    if (auto* text = std::get_if<ast::Text>(&inline_node)) {
-      split_text(*text, trie, out);
-      continue;
-    }
-    std::visit(
-        [&](auto& node) {
-          using T = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<T, ast::Emphasis> || std::is_same_v<T, ast::Link> ||
-                        std::is_same_v<T, ast::Span>) {
-            apply_abbreviations_inline(node.children, trie);
-          } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
-            apply_abbreviations_inline(node.content, trie);
-          } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
-            for (ast::Citation& item : node.items) {
-              if (item.prefix) apply_abbreviations_inline(*item.prefix, trie);
-              if (item.locator) apply_abbreviations_inline(*item.locator, trie);
-            }
-          }
-        },
-        inline_node.as_variant());
-    out.push_back(std::move(inline_node));
-  }
-  inlines = std::move(out);
+  walk::MutableTreeWalk walk(inlines, {.filter = &kRunningText});
+  split_lists_of(walk, trie);
 }
 
 }  // namespace tovel::passes

@@ -15,7 +15,8 @@
 // - The trie borrows the definition map's strings; it lives only for the pass.
 // - Every use of one definition shares the definition's one expansion text, so the tree holds
 //   each expansion once however often its abbreviation is used.
-// - The walks recurse once per nesting level; the parser's nesting cap bounds that depth.
+// - The rewrite runs on the tree walk, each list split once the lists below it are, and never
+//   recurses natively.
 #pragma once
 
 #include <cstddef>

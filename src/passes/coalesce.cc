@@ -6,26 +6,16 @@
 #include <utility>
 #include <variant>
 
+#include "model/walk.h"
+
 namespace tovel::passes {
 namespace {
 
-using ast::BlockList;
 using ast::InlineList;
 using ast::InlineNode;
 
 // Index markers are placed by the index extension inside headings; they are never titles.
 constexpr std::string_view kIndexMarker = "tovel-index-marker";
-
-void coalesce_blocks(BlockList& blocks) {
-  for (ast::BlockNode& block : blocks) coalesce_block(block);
-}
-
-void coalesce_table(ast::Table& table) {
-  if (table.caption) coalesce_inlines(*table.caption);
-  for (ast::TableRow& row : table.rows) {
-    for (ast::TableCell& cell : row.cells) coalesce_inlines(cell.children);
-  }
-}
 
 bool any_holds_anchor(const InlineList& inlines) {
   return std::any_of(inlines.begin(), inlines.end(),
@@ -41,77 +31,10 @@ bool is_removed_as_generated(const InlineNode& node) {
   return std::holds_alternative<ast::Footnote>(node);
 }
 
-}  // namespace
-
-void coalesce_block(ast::BlockNode& block) {
-  std::visit(
-      [](auto& node) {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, ast::Heading> || std::is_same_v<T, ast::Paragraph>) {
-          coalesce_inlines(node.children);
-        } else if constexpr (std::is_same_v<T, ast::List>) {
-          for (ast::ListItem& item : node.items) coalesce_blocks(item.children);
-        } else if constexpr (std::is_same_v<T, ast::BlockQuote> || std::is_same_v<T, ast::Div> ||
-                             std::is_same_v<T, ast::LineBlock> ||
-                             std::is_same_v<T, ast::Directive>) {
-          coalesce_blocks(node.children);
-        } else if constexpr (std::is_same_v<T, ast::Admonition> ||
-                             std::is_same_v<T, ast::ExtensionContainer>) {
-          if (node.title) coalesce_inlines(*node.title);
-          coalesce_blocks(node.children);
-        } else if constexpr (std::is_same_v<T, ast::Table>) {
-          coalesce_table(node);
-        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-          for (ast::DefinitionItem& item : node.items) {
-            for (ast::DefinitionTerm& term : item.terms) coalesce_inlines(term.children);
-            for (ast::DefinitionDef& def : item.definitions) coalesce_blocks(def.children);
-          }
-        } else if constexpr (std::is_same_v<T, ast::Figure>) {
-          coalesce_inlines(node.caption);
-          if (auto* quote = std::get_if<ast::BlockQuote>(node.target.get())) {
-            coalesce_blocks(quote->children);
-          } else if (auto* table = std::get_if<ast::Table>(node.target.get())) {
-            coalesce_table(*table);
-          } else if (auto* paragraph = std::get_if<ast::Paragraph>(node.target.get())) {
-            coalesce_inlines(paragraph->children);
-          }
-        } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
-          if (node.caption) coalesce_inlines(*node.caption);
-          coalesce_blocks(node.children);
-        }
-      },
-      block.as_variant());
-}
-
-void coalesce_inlines(InlineList& inlines) {
-  for (InlineNode& inline_node : inlines) {
-    std::visit(
-        [](auto& node) {
-          using T = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<T, ast::Emphasis> || std::is_same_v<T, ast::Span> ||
-                        std::is_same_v<T, ast::Link> || std::is_same_v<T, ast::CriticInsert> ||
-                        std::is_same_v<T, ast::CriticDelete>) {
-            coalesce_inlines(node.children);
-          } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
-            coalesce_inlines(node.old);
-            coalesce_inlines(node.new_);
-          } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
-            coalesce_inlines(node.content);
-          } else if constexpr (std::is_same_v<T, ast::Footnote>) {
-            if (node.inline_) coalesce_inlines(*node.inline_);
-          } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
-            for (ast::Citation& item : node.items) {
-              if (item.prefix) coalesce_inlines(*item.prefix);
-              if (item.locator) coalesce_inlines(*item.locator);
-              if (item.suffix) coalesce_inlines(*item.suffix);
-            }
-          }
-        },
-        inline_node.as_variant());
-  }
+// One compaction pass: `kept` is the last node of the output; a text following a text is
+// appended to it instead of being moved down.
+void merge_texts(InlineList& inlines) {
   if (inlines.size() < 2) return;
-  // One compaction pass: `kept` is the last node of the output; a text following a text is
-  // appended to it instead of being moved down.
   size_t kept = 0;
   for (size_t i = 1; i < inlines.size(); ++i) {
     auto* into = std::get_if<ast::Text>(&inlines[kept]);
@@ -127,6 +50,47 @@ void coalesce_inlines(InlineList& inlines) {
   inlines.erase(inlines.begin() + static_cast<std::ptrdiff_t>(kept + 1), inlines.end());
 }
 
+// Lists are merged where the parse leaves runs of text: not in sections, citation definitions,
+// directives' titles, extension fallbacks, ruby, short captions or table cells' blocks.
+constexpr walk::WalkFilter kMergedLists =
+    walk::WalkFilter{}
+        .leave_out<ast::Section>()
+        .leave_out<ast::CitationDefinition>()
+        .leave_out<ast::BlockExtension>()
+        .leave_out<ast::Directive>({walk::ListTag::Title})
+        .leave_out<ast::Table>({walk::ListTag::ShortCaption})
+        .leave_out<ast::TableCell>({walk::ListTag::CellBlocks})
+        .leave_out<ast::Figure>({walk::ListTag::ShortCaption})
+        .leave_out<ast::FigureTarget>({walk::ListTag::ShortCaption})
+        .leave_out<ast::Ruby>();
+
+// A title's authored text runs on through every inline container but ruby, notes (which are
+// dropped) and citations (which become their source text).
+constexpr walk::WalkFilter kAuthoredText = walk::WalkFilter{}
+                                               .leave_out<ast::Ruby>()
+                                               .leave_out<ast::Footnote>()
+                                               .leave_out<ast::CitationGroup>();
+
+// Merges each inline list of the walk once the lists below it are merged.
+void merge_lists_of(walk::MutableTreeWalk& walk) {
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::ExitList) continue;
+    if (InlineList* list = event->inline_vector()) merge_texts(*list);
+  }
+}
+
+}  // namespace
+
+void coalesce_block(ast::BlockNode& block) {
+  walk::MutableTreeWalk walk(std::span<ast::BlockNode>(&block, 1), {.filter = &kMergedLists});
+  merge_lists_of(walk);
+}
+
+void coalesce_inlines(InlineList& inlines) {
+  walk::MutableTreeWalk walk(inlines, {.filter = &kMergedLists});
+  merge_lists_of(walk);
+}
+
 ast::OptPos merged_text_pos(const ast::OptPos& a, const ast::OptPos& b) {
   if (!a || !b || a->end_offset != b->start_offset) return std::nullopt;
   ast::Pos merged = *a;
@@ -137,33 +101,23 @@ ast::OptPos merged_text_pos(const ast::OptPos& a, const ast::OptPos& b) {
 }
 
 void strip_non_authored(InlineList& inlines) {
-  std::erase_if(inlines, is_removed_as_generated);
-  for (InlineNode& inline_node : inlines) {
-    if (auto* group = std::get_if<ast::CitationGroup>(&inline_node)) {
-      ast::Text text{.value = std::move(group->raw), .pos = std::move(group->pos)};
-      inline_node = std::move(text);
-      continue;
+  walk::MutableTreeWalk walk(inlines, {.filter = &kAuthoredText});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::ExitList) continue;
+    InlineList* list = event->inline_vector();
+    if (list == nullptr) continue;
+    // The lists below are stripped already; what this list drops goes with its own.
+    std::erase_if(*list, is_removed_as_generated);
+    for (InlineNode& inline_node : *list) {
+      if (auto* group = std::get_if<ast::CitationGroup>(&inline_node)) {
+        ast::Text text{.value = std::move(group->raw), .pos = std::move(group->pos)};
+        inline_node = std::move(text);
+      } else if (auto* abbreviation = std::get_if<ast::Abbreviation>(&inline_node)) {
+        ast::Text text{.value = std::move(abbreviation->abbr),
+                       .pos = std::move(abbreviation->pos)};
+        inline_node = std::move(text);
+      }
     }
-    if (auto* abbreviation = std::get_if<ast::Abbreviation>(&inline_node)) {
-      ast::Text text{.value = std::move(abbreviation->abbr), .pos = std::move(abbreviation->pos)};
-      inline_node = std::move(text);
-      continue;
-    }
-    std::visit(
-        [](auto& node) {
-          using T = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<T, ast::Emphasis> || std::is_same_v<T, ast::Span> ||
-                        std::is_same_v<T, ast::Link> || std::is_same_v<T, ast::CriticInsert> ||
-                        std::is_same_v<T, ast::CriticDelete>) {
-            strip_non_authored(node.children);
-          } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
-            strip_non_authored(node.old);
-            strip_non_authored(node.new_);
-          } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
-            strip_non_authored(node.content);
-          }
-        },
-        inline_node.as_variant());
   }
 }
 

@@ -11,14 +11,18 @@
 // - Merging never reorders nodes and never merges across any other kind of node; a merged
 //   node keeps a position only when the two spans touch (by offset).
 // - Merging works in place: the kept node's text grows and the list is compacted once.
-// - The walks recurse once per nesting level; the parser's nesting cap bounds that depth.
+// - Merging and stripping run on the tree walk and never recurse natively;
+//   `holds_nested_anchor` recurses once per nesting level, which the parser's nesting cap
+//   bounds.
 #pragma once
 
 #include "model/ast.h"
 
 namespace tovel::passes {
 
-// Merges adjacent text nodes in every inline list of the block, recursively.
+// Merges adjacent text nodes in every inline list of the block (but those of sections,
+// citation definitions, directive titles, extension fallbacks, ruby, short captions and
+// table cells' blocks), each list once the lists below it are merged.
 void coalesce_block(ast::BlockNode& block);
 
 // Merges adjacent text nodes in the nested inline lists of each inline, then in the list.

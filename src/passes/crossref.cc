@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "base/chars.h"
+#include "model/walk.h"
 #include "passes/coalesce.h"
 #include "passes/inline_nesting.h"
 #include "passes/slug.h"
@@ -201,27 +202,33 @@ void caption_titles_of(std::span<const ast::BlockNode> blocks, TitleMap& titles)
   }
 }
 
-void fill_inline_hrefs(ast::InlineList& inlines, const CrossrefIndex& index) {
-  for (ast::InlineNode& inline_node : inlines) {
-    std::visit(
-        [&](auto& node) {
-          using T = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<T, ast::CrossRef>) {
-            if (index.titles.contains(node.target)) {
-              node.href = "#" + node.target;
-            } else {
-              node.href.reset();
-            }
-          } else if constexpr (std::is_same_v<T, ast::Emphasis> || std::is_same_v<T, ast::Span> ||
-                               std::is_same_v<T, ast::Link>) {
-            fill_inline_hrefs(node.children, index);
-          } else if constexpr (std::is_same_v<T, ast::Footnote>) {
-            if (node.inline_) fill_inline_hrefs(*node.inline_, index);
-          }
-        },
-        inline_node.as_variant());
-  }
-}
+// References get their targets in running text: not in sections, admonitions, extension
+// containers and fallbacks, citation definitions, directive titles, a figure's target or
+// short caption, a table's short caption or cells' blocks, ruby, citations, inline extensions
+// or critic marks.
+constexpr walk::WalkFilter kHrefPlaces =
+    walk::WalkFilter{}
+        .leave_out<ast::Section>()
+        .leave_out<ast::Admonition>()
+        .leave_out<ast::ExtensionContainer>()
+        .leave_out<ast::BlockExtension>()
+        .leave_out<ast::CitationDefinition>()
+        .leave_out<ast::Directive>({walk::ListTag::Title})
+        .leave_out<ast::Figure>({walk::ListTag::ShortCaption, walk::ListTag::FigureTarget})
+        .leave_out<ast::Table>({walk::ListTag::ShortCaption})
+        .leave_out<ast::TableCell>({walk::ListTag::CellBlocks})
+        .leave_out<ast::Ruby>()
+        .leave_out<ast::CitationGroup>()
+        .leave_out<ast::InlineExtension>()
+        .leave_out<ast::CriticInsert>()
+        .leave_out<ast::CriticDelete>()
+        .leave_out<ast::CriticSubstitute>();
+
+// References are flattened wherever a title's text runs on: not in ruby, notes or citations.
+constexpr walk::WalkFilter kFlattenedPlaces = walk::WalkFilter{}
+                                                  .leave_out<ast::Ruby>()
+                                                  .leave_out<ast::Footnote>()
+                                                  .leave_out<ast::CitationGroup>();
 
 }  // namespace
 
@@ -305,62 +312,25 @@ CrossrefIndex crossref_index_for_document(const ast::Document& document, bool lo
 }
 
 void fill_crossref_hrefs(ast::BlockList& blocks, const CrossrefIndex& index) {
-  for (ast::BlockNode& block : blocks) {
-    std::visit(
-        [&](auto& node) {
-          using T = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<T, ast::Heading> || std::is_same_v<T, ast::Paragraph>) {
-            fill_inline_hrefs(node.children, index);
-          } else if constexpr (std::is_same_v<T, ast::Figure>) {
-            fill_inline_hrefs(node.caption, index);
-          } else if constexpr (std::is_same_v<T, ast::Table>) {
-            for (ast::TableRow& row : node.rows) {
-              for (ast::TableCell& cell : row.cells) fill_inline_hrefs(cell.children, index);
-            }
-            if (node.caption) fill_inline_hrefs(*node.caption, index);
-          } else if constexpr (std::is_same_v<T, ast::List>) {
-            for (ast::ListItem& item : node.items) fill_crossref_hrefs(item.children, index);
-          } else if constexpr (std::is_same_v<T, ast::BlockQuote> || std::is_same_v<T, ast::Div> ||
-                               std::is_same_v<T, ast::LineBlock> ||
-                               std::is_same_v<T, ast::Directive>) {
-            fill_crossref_hrefs(node.children, index);
-          } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-            for (ast::DefinitionItem& item : node.items) {
-              for (ast::DefinitionTerm& term : item.terms) fill_inline_hrefs(term.children, index);
-              for (ast::DefinitionDef& def : item.definitions) {
-                fill_crossref_hrefs(def.children, index);
-              }
-            }
-          } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
-            if (node.caption) fill_inline_hrefs(*node.caption, index);
-            fill_crossref_hrefs(node.children, index);
-          }
-        },
-        block.as_variant());
+  walk::MutableTreeWalk walk(blocks, {.filter = &kHrefPlaces});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Leaf) continue;
+    if (ast::CrossRef* reference = event->inline_as<ast::CrossRef>()) {
+      if (index.titles.contains(reference->target)) {
+        reference->href = "#" + reference->target;
+      } else {
+        reference->href.reset();
+      }
+    }
   }
 }
 
 void flatten_nested_crossrefs(ast::InlineList& inlines) {
-  for (ast::InlineNode& inline_node : inlines) {
-    if (std::holds_alternative<ast::CrossRef>(inline_node)) {
-      inline_node = ast::Text{};
-      continue;
+  walk::MutableTreeWalk walk(inlines, {.filter = &kFlattenedPlaces});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step == walk::Step::Leaf && event->inline_as<ast::CrossRef>()) {
+      *event->inline_node() = ast::Text{};
     }
-    std::visit(
-        [](auto& node) {
-          using T = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<T, ast::Emphasis> || std::is_same_v<T, ast::Span> ||
-                        std::is_same_v<T, ast::Link> || std::is_same_v<T, ast::CriticInsert> ||
-                        std::is_same_v<T, ast::CriticDelete>) {
-            flatten_nested_crossrefs(node.children);
-          } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
-            flatten_nested_crossrefs(node.content);
-          } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
-            flatten_nested_crossrefs(node.old);
-            flatten_nested_crossrefs(node.new_);
-          }
-        },
-        inline_node.as_variant());
   }
 }
 

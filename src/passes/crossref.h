@@ -14,8 +14,9 @@
 // - Heading ids are allocated in document order (the body, then each footnote body in label
 //   order) by the HTML renderer's rule, against the ids authors wrote on headings and
 //   paragraphs, so the index names the ids the renderer writes.
-// - The id walks (`collect_explicit_ids`, `collect_heading_titles`) use explicit work stacks;
-//   the other walkers recurse once per nesting level, which the parser's nesting cap bounds.
+// - The id walks (`collect_explicit_ids`, `collect_heading_titles`) use explicit work stacks,
+//   and filling and flattening references runs on the tree walk; the other walkers recurse
+//   once per nesting level, which the parser's nesting cap bounds.
 #pragma once
 
 #include <cstdint>

@@ -517,6 +517,41 @@ const std::vector<WalkCase>& walk_cases() {
         "-Citation CitationItems 3.7",
         "-CitationGroup Root 3.7",
         "]Root"}},
+      {"a filter leaves out named parts and whole kinds; a kind left out keeps Enter and Exit",
+       [] {
+         static constexpr WalkFilter kFilter =
+             WalkFilter{}
+                 .leave_out<Table>({ListTag::Caption, ListTag::ShortCaption})
+                 .leave_out<TableCell>({ListTag::CellBlocks})
+                 .leave_out<Emphasis>();
+         Table table = small_table();
+         table.rows[0].cells.back().children = inlines(emphasis(inlines(text("e"))));
+         return walk_events_of(TreeWalk(blocks(std::move(table)), {.filter = &kFilter}));
+       },
+       {"[Root - 1 0.0", "+Table Root 0.0", "+TableRow TableRows 0.0", "+TableCell RowCells 0.0",
+        "[Children TableCell 1 0.0", "'c1' Children 0.0", "]Children", "-TableCell RowCells 0.0",
+        "+TableCell RowCells 0.0", "[Children TableCell 1 0.0", "+Emphasis Children 0.0",
+        "-Emphasis Children 0.0", "]Children", "-TableCell RowCells 0.0",
+        "-TableRow TableRows 0.0", "-Table Root 0.0", "]Root"}},
+      {"a walk of blocks alone; a group's caption before its panels",
+       [] {
+         static constexpr WalkFilter kBlocksOnly = WalkFilter{}.leave_out_inlines();
+         FigureGroup group;
+         group.children = blocks(quote(blocks(paragraph("p"))));
+         group.caption = inlines(text("g"));
+         Events out = walk_events_of(TreeWalk(blocks(group), {.filter = &kBlocksOnly}));
+         const Events captioned = walk_events_of(
+             TreeWalk(blocks(group), {.group_caption_order = GroupCaptionOrder::BeforePanels}));
+         out.insert(out.end(), captioned.begin(), captioned.begin() + 5);
+         return out;
+       },
+       {"[Root - 1 0.0", "+FigureGroup Root 0.0", "[Children FigureGroup 1 1.0",
+        "+BlockQuote Children 1.0", "[Children BlockQuote 1 2.0", "+Paragraph Children 2.0",
+        "-Paragraph Children 2.0", "]Children", "-BlockQuote Children 1.0", "]Children",
+        "-FigureGroup Root 0.0", "]Root",
+        // With the caption first:
+        "[Root - 1 0.0", "+FigureGroup Root 0.0", "[Caption FigureGroup 1 0.0",
+        "'g' Caption 0.0", "]Caption"}},
   };
   return *cases;
 }
@@ -625,6 +660,77 @@ TEST(MutableTreeWalk, HandsOutTheTreesOwnNodesForChange) {
   EXPECT_EQ(std::get<Footnote>(note[0]).number, 2u);
 }
 
+// The rebuilding points: a node replaced at its Leaf, its Exit, or its Enter with skip_children;
+// child lists replaced at the owner's Exit, a list grown at its ExitList, and lists changed at
+// an Enter and read again. What is put in place is not walked, except after reread_entered.
+TEST(MutableTreeWalk, RebuildsTheTreeWhereTheWalkNoLongerReadsIt) {
+  Document document;
+  InlineExtension mark{.name = "mark", .content = inlines(text("gone"))};
+  document.children = blocks(
+      paragraph(inlines(text("a"), emphasis(inlines(text("b"), text("c"))), std::move(mark))),
+      quote(blocks(paragraph("q"))),
+      paragraph(inlines(Span{.children = inlines(text("old"))})));
+  document.footnotes["n"] = blocks(paragraph("f"));
+  Events seen;
+  MutableTreeWalk walk(document, FootnoteBodies::Included);
+  while (const MutableWalkEvent* event = walk.next()) {
+    if (const InlineNode* node = event->inline_node(); node && event->step != Step::Exit) {
+      if (const auto* text = std::get_if<Text>(node)) seen.push_back(text->value);
+    }
+    InlineNode* node = event->inline_node();
+    switch (event->step) {
+      case Step::Leaf:
+        // "a" becomes an emphasis, which the walk does not enter.
+        if (Text* text = event->inline_as<Text>(); text && text->value == "a") {
+          *node = emphasis(inlines(ast::Text{.value = "A"}));
+        }
+        break;
+      case Step::Enter:
+        if (event->inline_as<InlineExtension>()) {
+          walk.skip_children();
+          *node = ast::Text{.value = "mark"};
+        } else if (Span* span = event->inline_as<Span>()) {
+          span->children = inlines(text("new"), text("er"));
+          walk.reread_entered();
+        }
+        break;
+      case Step::Exit:
+        if (Emphasis* emph = event->inline_as<Emphasis>()) {
+          emph->children = inlines(text("bc"));
+        } else if (event->inline_as<Text>()) {
+          seen.push_back("exit of the replaced mark");
+        } else if (event->block_as<BlockQuote>()) {
+          *event->block() = paragraph("was a quote");
+        }
+        break;
+      case Step::ExitList:
+        // Growing a list at its ExitList moves its nodes; the walk has left it.
+        if (InlineList* children = event->inline_vector();
+            children && event->block_as<Paragraph>()) {
+          for (int i = 0; i < 64; ++i) children->push_back(text("+"));
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  EXPECT_EQ(seen, (Events{"a", "b", "c", "exit of the replaced mark", "q", "new", "er", "f"}));
+  const auto& first = std::get<Paragraph>(document.children[0]).children;
+  ASSERT_EQ(first.size(), 3u + 64u);
+  EXPECT_EQ(std::get<Text>(std::get<Emphasis>(first[0]).children[0]).value, "A");
+  EXPECT_EQ(std::get<Text>(std::get<Emphasis>(first[1]).children[0]).value, "bc");
+  EXPECT_EQ(std::get<Text>(first[2]).value, "mark");
+  EXPECT_EQ(std::get<Text>(std::get<Paragraph>(document.children[1]).children[0]).value,
+            "was a quote");
+  EXPECT_EQ(std::get<Paragraph>(document.footnotes["n"][0]).children.size(), 1u + 64u);
+
+  // reread_entered belongs right after an Enter, as skip_children does.
+  InlineList list = inlines(text("x"));
+  MutableTreeWalk misuse(list);
+  misuse.next();  // EnterList
+  EXPECT_THROW(misuse.reread_entered(), EngineDefect);
+}
+
 TEST(TreeWalk, EventsNestForAMixedDocument) {
   Document document;
   document.children = blocks(small_table(), small_figure(small_table()), paragraph("x"));
@@ -689,6 +795,22 @@ TEST(TreeWalk, VeryDeepTreesWalkInConstantNativeStack) {
       if (event->step == Step::PastCeiling && event->list_size() != 0) ++reports;
     }
     EXPECT_EQ(reports, 2u);
+
+    // A rebuilding walk over the same depth: every emphasis unwrapped into a span at its Exit,
+    // the inner one first.
+    std::size_t rebuilt = 0;
+    MutableTreeWalk rebuild(document, FootnoteBodies::Included);
+    while (const MutableWalkEvent* event = rebuild.next()) {
+      if (event->step != Step::Exit) continue;
+      if (Emphasis* emph = event->inline_as<Emphasis>()) {
+        Span span{.children = std::move(emph->children)};
+        *event->inline_node() = std::move(span);
+        ++rebuilt;
+      }
+    }
+    EXPECT_EQ(rebuilt, kDeep / 2);
+    const InlineList& top = std::get<Paragraph>(document.footnotes["n"][0]).children;
+    EXPECT_TRUE(std::holds_alternative<Span>(std::get<Ruby>(top[0]).pairs[0].base[0]));
   });
 }
 
