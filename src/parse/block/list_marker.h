@@ -93,6 +93,9 @@ std::optional<std::pair<std::optional<ast::Attrs>, std::size_t>> read_list_item_
     std::string_view line, std::size_t offset);
 
 std::optional<TaskMarker> detect_task(std::string_view line);
+// The task box at the start of a bullet's content; the bullet keeps its attributes unless a
+// task is read.
+std::optional<TaskMarker> task_of_bullet(UnorderedMarker& bullet);
 std::optional<UnorderedMarker> detect_unordered(std::string_view line);
 std::optional<OrderedMarker> detect_ordered_full(std::string_view line);
 

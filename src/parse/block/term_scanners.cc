@@ -45,9 +45,13 @@ std::string StrippedContainerLine::replacement() const {
 }
 
 std::optional<std::string_view> list_marker_test(std::string_view text) {
-  if (auto task = detect_task(text)) return task->content;
+  // A bullet and an ordered label never start the same line, and every task is a bullet
+  // first: the bullet is read once, and the ordered label only when there is none.
+  if (auto bullet = detect_unordered(text)) {
+    if (auto task = task_of_bullet(*bullet)) return task->content;
+    return bullet->content;
+  }
   if (auto ordered = detect_ordered_full(text)) return ordered->content;
-  if (auto bullet = detect_unordered(text)) return bullet->content;
   return std::nullopt;
 }
 
@@ -60,6 +64,8 @@ std::optional<std::string_view> description_text(std::string_view text) {
 }
 
 bool opens_definition_entry(std::string_view line) {
+  // The entry's colon is a byte of the line itself.
+  if (line.find(':') == std::string_view::npos) return false;
   const std::string_view rest = skip_blanks(strip_container_prefixes(line, false).content);
   if (rest.empty()) return false;
   if (rest.starts_with("::")) return rest.size() > 2 && is_blank_char(rest[2]);
@@ -155,6 +161,8 @@ QuoteView view_upto(std::string_view line, std::uint64_t max_depth) {
 }
 
 std::optional<std::uint64_t> term_start_column(std::string_view text) {
+  // Every term opens with ":: " somewhere in the line.
+  if (text.find(":: ") == std::string_view::npos) return std::nullopt;
   std::uint64_t column = 0;
   std::string_view current = text;
   for (;;) {
