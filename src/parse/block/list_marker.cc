@@ -89,6 +89,15 @@ std::optional<MarkerTail> marker_tail(std::string_view line, std::size_t offset)
   return tail;
 }
 
+bool may_open_container(std::string_view line) noexcept {
+  std::size_t i = leading_blank_bytes(line);
+  if (i >= line.size()) return true;
+  const char c = line[i];
+  if (!is_ascii_alnum(c)) return c == '>' || c == '*' || c == '-' || c == ':' || c == '.';
+  while (i < line.size() && is_ascii_alnum(line[i])) ++i;
+  return i < line.size() && (line[i] == '.' || line[i] == ')');
+}
+
 std::optional<UnorderedMarker> detect_unordered(std::string_view line) {
   const std::size_t i = leading_blank_bytes(line);
   if (i >= line.size() || (line[i] != '*' && line[i] != '-')) return std::nullopt;

@@ -149,9 +149,10 @@ std::uint64_t ContentColumns::observe_indexed(std::string_view line, LineObserva
   ensure_depth(depth);
   observe_segment(frames_, depth, remainder, p, term_mode, line_index);
 
-  // A block quote nested in list content opens further frames on the same line.
+  // A block quote nested in list content opens further frames on the same line; a line that
+  // opens no container holds none.
   std::string_view text = remainder;
-  for (;;) {
+  for (bool nested = may_open_container(remainder); nested;) {
     std::string_view rest = text;
     bool stripped = false;
     while (auto content = list_item_content(rest)) {

@@ -73,6 +73,7 @@ bool opens_definition_entry(std::string_view line) {
 }
 
 StrippedContainerLine strip_container_prefixes(std::string_view line, bool strip_descriptions) {
+  if (!may_open_container(line)) return {line.substr(0, 0), line, false, false};
   std::string_view rest = line;
   bool in_item = false;
   bool stripped_description = false;
@@ -97,6 +98,7 @@ StrippedContainerLine strip_container_prefixes(std::string_view line, bool strip
 StrippedContainerLine strip_container_prefixes_at(std::string_view line,
                                                   std::span<const ColumnFrame> frames,
                                                   bool strip_descriptions) {
+  if (!may_open_container(line)) return {line.substr(0, 0), line, false, false};
   std::size_t offset = 0;
   std::size_t depth = 0;
   for (;;) {
@@ -136,6 +138,7 @@ std::optional<std::string_view> term_container_content(std::string_view text) {
 
 QuoteView view_upto(std::string_view line, std::uint64_t max_depth) {
   QuoteView view{line, 0, false};
+  if (!may_open_container(line)) return view;
   while (view.depth < max_depth) {
     const std::string_view s = skip_blanks(view.text);
     if (auto len = quote_marker_at_start(s)) {
