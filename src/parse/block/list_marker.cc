@@ -89,6 +89,15 @@ std::optional<MarkerTail> marker_tail(std::string_view line, std::size_t offset)
   return tail;
 }
 
+bool may_open_container(std::string_view line) noexcept {
+  std::size_t i = leading_blank_bytes(line);
+  if (i >= line.size()) return true;
+  const char c = line[i];
+  if (!is_ascii_alnum(c)) return c == '>' || c == '*' || c == '-' || c == ':' || c == '.';
+  while (i < line.size() && is_ascii_alnum(line[i])) ++i;
+  return i < line.size() && (line[i] == '.' || line[i] == ')');
+}
+
 std::optional<UnorderedMarker> detect_unordered(std::string_view line) {
   const std::size_t i = leading_blank_bytes(line);
   if (i >= line.size() || (line[i] != '*' && line[i] != '-')) return std::nullopt;
@@ -97,11 +106,7 @@ std::optional<UnorderedMarker> detect_unordered(std::string_view line) {
   return UnorderedMarker{std::move(tail->attrs), tail->content, line.substr(i, 1)};
 }
 
-namespace {
-
-// The task box at the start of a bullet's content; the bullet keeps its attributes unless a
-// task is read.
-std::optional<TaskMarker> task_of(UnorderedMarker& bullet) {
+std::optional<TaskMarker> task_of_bullet(UnorderedMarker& bullet) {
   const std::string_view content = bullet.content;
   if (content.size() < 4 || content[0] != '[' || content[2] != ']' || content[3] != ' ') {
     return std::nullopt;
@@ -129,12 +134,10 @@ std::optional<TaskMarker> task_of(UnorderedMarker& bullet) {
   return task;
 }
 
-}  // namespace
-
 std::optional<TaskMarker> detect_task(std::string_view line) {
   std::optional<UnorderedMarker> bullet = detect_unordered(line);
   if (!bullet) return std::nullopt;
-  return task_of(*bullet);
+  return task_of_bullet(*bullet);
 }
 
 std::optional<std::uint64_t> roman_to_int(std::string_view text) noexcept {
@@ -236,7 +239,7 @@ std::optional<ListMarker> detect_list_marker_full(std::string_view line) {
   // A bullet and an ordered label never start the same line, so the bullet is read once and
   // serves the task test and the bullet test alike.
   std::optional<UnorderedMarker> bullet = detect_unordered(line);
-  if (std::optional<TaskMarker> task = bullet ? task_of(*bullet) : std::nullopt) {
+  if (std::optional<TaskMarker> task = bullet ? task_of_bullet(*bullet) : std::nullopt) {
     out.attrs = std::move(task->attrs);
     out.content = task->content;
     out.marker = task->bullet;

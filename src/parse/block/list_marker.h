@@ -92,7 +92,16 @@ std::optional<MarkerTail> marker_tail(std::string_view line, std::size_t offset)
 std::optional<std::pair<std::optional<ast::Attrs>, std::size_t>> read_list_item_attrs(
     std::string_view line, std::size_t offset);
 
+// False when no block quote marker, item marker or description can start the line (after its
+// blanks): its first byte is none of theirs, or it opens a word not ended by "." or ")".
+// Prose lines answer false at their first word, and the container prefix walks leave them
+// whole without asking every marker test.
+bool may_open_container(std::string_view line) noexcept;
+
 std::optional<TaskMarker> detect_task(std::string_view line);
+// The task box at the start of a bullet's content; the bullet keeps its attributes unless a
+// task is read.
+std::optional<TaskMarker> task_of_bullet(UnorderedMarker& bullet);
 std::optional<UnorderedMarker> detect_unordered(std::string_view line);
 std::optional<OrderedMarker> detect_ordered_full(std::string_view line);
 

@@ -55,9 +55,12 @@ std::size_t quote_prefix_len(std::string_view text, std::size_t& count) {
 // The content of the first of the list parser's task, ordered and bullet markers found in
 // `text`, as a slice of it.
 std::optional<std::string_view> list_item_content(std::string_view text) {
-  if (auto task = detect_task(text)) return task->content;
+  // A bullet and an ordered label never start the same text, and a task is a bullet first.
+  if (auto bullet = detect_unordered(text)) {
+    if (auto task = task_of_bullet(*bullet)) return task->content;
+    return bullet->content;
+  }
   if (auto ordered = detect_ordered_full(text)) return ordered->content;
-  if (auto bullet = detect_unordered(text)) return bullet->content;
   return std::nullopt;
 }
 
@@ -146,9 +149,10 @@ std::uint64_t ContentColumns::observe_indexed(std::string_view line, LineObserva
   ensure_depth(depth);
   observe_segment(frames_, depth, remainder, p, term_mode, line_index);
 
-  // A block quote nested in list content opens further frames on the same line.
+  // A block quote nested in list content opens further frames on the same line; a line that
+  // opens no container holds none.
   std::string_view text = remainder;
-  for (;;) {
+  for (bool nested = may_open_container(remainder); nested;) {
     std::string_view rest = text;
     bool stripped = false;
     while (auto content = list_item_content(rest)) {
@@ -201,7 +205,6 @@ void ContentColumns::observe_segment(std::vector<ColumnFrame>& frames, std::size
       frame.item.reset();
     }
   }
-  const bool closes = line_closes(t, previous_blank);
   if (auto k = detect_prepass_def_term(segment)) {
     frame.pop_columns_above(*k);
     frame.description_open = true;
@@ -232,7 +235,9 @@ void ContentColumns::observe_segment(std::vector<ColumnFrame>& frames, std::size
     }
     return;
   }
-  if (closes) {
+  // Only a line that starts no term, description or item may close items: the block tests
+  // are left for it.
+  if (line_closes(t, previous_blank)) {
     frame.pop_columns_above(w);
     if (frame.description_open && frame.term_column >= w) frame.description_open = false;
   }

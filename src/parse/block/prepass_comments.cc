@@ -36,6 +36,11 @@ MarkerWalk skip_blanks_and_markers(std::string_view line) {
   }
 }
 
+// Whether the line holds three percent signs in a row, which every comment fence line does.
+bool holds_comment_fence_run(std::string_view line) {
+  return line.find("%%%") != std::string_view::npos;
+}
+
 bool is_blank_at(std::span<const std::string_view> lines, std::uint64_t k) {
   return is_blank_line(lines[k]);
 }
@@ -64,6 +69,8 @@ QuoteScope prepass_quote_scope(std::string_view line) {
 }
 
 std::optional<CommentOpener> detect_comment_fence_opener_at_any_column(std::string_view line) {
+  // The fence's run is a piece of the line: without "%%%" there is nothing to walk to.
+  if (!holds_comment_fence_run(line)) return std::nullopt;
   const MarkerWalk walk = skip_blanks_and_markers(line);
   auto fence = detect_comment_fence_line(walk.rest);
   if (!fence) return std::nullopt;
@@ -72,6 +79,7 @@ std::optional<CommentOpener> detect_comment_fence_opener_at_any_column(std::stri
 
 std::optional<ScopedCommentOpener> detect_comment_fence_opener_scoped(
     std::string_view line, std::span<const ColumnFrame> frames) {
+  if (!holds_comment_fence_run(line)) return std::nullopt;
   const QuoteScope scope = prepass_quote_scope(line);
   if (scope.quote_depth > 0) {
     auto opener = detect_comment_fence_opener_at_any_column(scope.rest);

@@ -45,9 +45,13 @@ std::string StrippedContainerLine::replacement() const {
 }
 
 std::optional<std::string_view> list_marker_test(std::string_view text) {
-  if (auto task = detect_task(text)) return task->content;
+  // A bullet and an ordered label never start the same line, and every task is a bullet
+  // first: the bullet is read once, and the ordered label only when there is none.
+  if (auto bullet = detect_unordered(text)) {
+    if (auto task = task_of_bullet(*bullet)) return task->content;
+    return bullet->content;
+  }
   if (auto ordered = detect_ordered_full(text)) return ordered->content;
-  if (auto bullet = detect_unordered(text)) return bullet->content;
   return std::nullopt;
 }
 
@@ -60,6 +64,8 @@ std::optional<std::string_view> description_text(std::string_view text) {
 }
 
 bool opens_definition_entry(std::string_view line) {
+  // The entry's colon is a byte of the line itself.
+  if (line.find(':') == std::string_view::npos) return false;
   const std::string_view rest = skip_blanks(strip_container_prefixes(line, false).content);
   if (rest.empty()) return false;
   if (rest.starts_with("::")) return rest.size() > 2 && is_blank_char(rest[2]);
@@ -67,6 +73,7 @@ bool opens_definition_entry(std::string_view line) {
 }
 
 StrippedContainerLine strip_container_prefixes(std::string_view line, bool strip_descriptions) {
+  if (!may_open_container(line)) return {line.substr(0, 0), line, false, false};
   std::string_view rest = line;
   bool in_item = false;
   bool stripped_description = false;
@@ -91,6 +98,7 @@ StrippedContainerLine strip_container_prefixes(std::string_view line, bool strip
 StrippedContainerLine strip_container_prefixes_at(std::string_view line,
                                                   std::span<const ColumnFrame> frames,
                                                   bool strip_descriptions) {
+  if (!may_open_container(line)) return {line.substr(0, 0), line, false, false};
   std::size_t offset = 0;
   std::size_t depth = 0;
   for (;;) {
@@ -130,6 +138,7 @@ std::optional<std::string_view> term_container_content(std::string_view text) {
 
 QuoteView view_upto(std::string_view line, std::uint64_t max_depth) {
   QuoteView view{line, 0, false};
+  if (!may_open_container(line)) return view;
   while (view.depth < max_depth) {
     const std::string_view s = skip_blanks(view.text);
     if (auto len = quote_marker_at_start(s)) {
@@ -155,6 +164,8 @@ QuoteView view_upto(std::string_view line, std::uint64_t max_depth) {
 }
 
 std::optional<std::uint64_t> term_start_column(std::string_view text) {
+  // Every term opens with ":: " somewhere in the line.
+  if (text.find(":: ") == std::string_view::npos) return std::nullopt;
   std::uint64_t column = 0;
   std::string_view current = text;
   for (;;) {

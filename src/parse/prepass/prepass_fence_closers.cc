@@ -69,13 +69,15 @@ PrepassFenceClosers fence_closer_suffix_maxima(std::span<const std::string_view>
   }
   if (n == 0 || (closers.backtick[0] == 0 && closers.tilde[0] == 0)) return closers;
   for (std::size_t i = 0; i < n; ++i) {
+    // The closing run is a piece of the line: a line without its character closes nothing.
+    if (lines[i].find_first_of("`~") == std::string_view::npos) continue;
     for (const bool quoted : {false, true}) {
-      const std::string text =
-          strip_container_prefixes_keep_indent(quoted ? without_one_quote(lines[i]) : lines[i]);
-      std::size_t k = 0;
-      while (k < text.size() && is_blank_char(text[k])) ++k;
-      if (auto run = fence_closing_run(std::string_view(text).substr(k))) {
-        closers.by_key[{quoted, run->first, k}].emplace_back(i, run->second);
+      const KeptIndentLine kept =
+          container_prefixes_kept_indent(quoted ? without_one_quote(lines[i]) : lines[i]);
+      std::size_t lead = 0;
+      while (lead < kept.rest.size() && is_blank_char(kept.rest[lead])) ++lead;
+      if (auto run = fence_closing_run(kept.rest.substr(lead))) {
+        closers.by_key[{quoted, run->first, kept.pad + lead}].emplace_back(i, run->second);
       }
     }
   }
@@ -89,12 +91,15 @@ PrepassFenceClosers fence_closer_suffix_maxima(std::span<const std::string_view>
   return closers;
 }
 
-std::string strip_container_prefixes_keep_indent(std::string_view line) {
-  std::string out;
-  std::string_view current = line;
+KeptIndentLine container_prefixes_kept_indent(std::string_view line) {
+  KeptIndentLine kept{0, line};
+  std::string_view& current = kept.rest;
   for (;;) {
     while (current.starts_with('>')) {
-      if (current.size() == 1) return out;
+      if (current.size() == 1) {
+        current = current.substr(1);
+        return kept;
+      }
       if (current[1] != ' ') break;
       current.remove_prefix(2);
     }
@@ -102,10 +107,18 @@ std::string strip_container_prefixes_keep_indent(std::string_view line) {
     if (!content) break;
     const std::size_t start = static_cast<std::size_t>(content->data() - current.data());
     if (*content == current) break;
-    out.append(start, ' ');
+    kept.pad += start;
     current = *content;
   }
-  out.append(current);
+  return kept;
+}
+
+std::string strip_container_prefixes_keep_indent(std::string_view line) {
+  const KeptIndentLine kept = container_prefixes_kept_indent(line);
+  std::string out;
+  out.reserve(kept.pad + kept.rest.size());
+  out.append(kept.pad, ' ');
+  out.append(kept.rest);
   return out;
 }
 

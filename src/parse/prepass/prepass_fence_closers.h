@@ -51,6 +51,14 @@ struct PrepassFenceClosers {
 
 PrepassFenceClosers fence_closer_suffix_maxima(std::span<const std::string_view> lines);
 
+// A line with its block quote markers dropped and its list item markers standing for `pad`
+// spaces in front of `rest`, a piece of the line.
+struct KeptIndentLine {
+  std::size_t pad = 0;
+  std::string_view rest;
+};
+KeptIndentLine container_prefixes_kept_indent(std::string_view line);
+
 // List item markers become spaces, so that an item's content keeps its column, and block
 // quote markers are dropped.
 std::string strip_container_prefixes_keep_indent(std::string_view line);

@@ -50,12 +50,37 @@ bool starts_with_column_prefix(std::span<const std::uint64_t> a, std::span<const
 
 }  // namespace
 
+std::optional<PrepassParagraph>& PrepassParagraphMemory::operator[](std::uint64_t i) {
+  for (Entry& e : entries_) {
+    if (e.used && e.line == i) return e.paragraph;
+  }
+  Entry& room = !entries_[0].used ? entries_[0]
+                : !entries_[1].used ? entries_[1]
+                : entries_[0].line < entries_[1].line ? entries_[0]
+                                                      : entries_[1];
+  room.used = true;
+  room.line = i;
+  room.paragraph.reset();
+  return room.paragraph;
+}
+
+const std::optional<PrepassParagraph>* PrepassParagraphMemory::find(std::uint64_t i) const {
+  for (const Entry& e : entries_) {
+    if (e.used && e.line == i) return &e.paragraph;
+  }
+  return nullptr;
+}
+
+void PrepassParagraphMemory::clear() {
+  for (Entry& e : entries_) e = Entry{};
+}
+
 std::optional<PrepassParagraph> previous_prepass_paragraph(const TermLineOwnership& ownership,
                                                            std::uint64_t i) {
   if (i == 0 || !ownership.has_quote_lines) return std::nullopt;
-  const auto it = ownership.paragraphs.find(i - 1);
-  if (it == ownership.paragraphs.end()) return std::nullopt;
-  return it->second;
+  const std::optional<PrepassParagraph>* found = ownership.paragraphs.find(i - 1);
+  if (found == nullptr) return std::nullopt;
+  return *found;
 }
 
 void end_prepass_paragraph_at(TermLineOwnership& ownership, std::uint64_t i) {

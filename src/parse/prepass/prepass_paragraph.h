@@ -48,12 +48,35 @@ struct TermFenceHost {
   std::uint64_t offset = 0;                  // byte offset of the opener text in its line
 };
 
+// The open quoted paragraph of the lines a run has just passed. A run reads the paragraph of
+// the line above the one it is at and writes those of the lines it is at or walks ahead
+// through, in ascending order, so the two lines written last are all it ever needs to hold:
+// a line of a fresh run is never looked at again once the run is two lines past it.
+class PrepassParagraphMemory {
+ public:
+  // The slot of line `i`, empty when it was not written yet; the older of the two lines
+  // held makes room for it.
+  std::optional<PrepassParagraph>& operator[](std::uint64_t i);
+  // The paragraph recorded for line `i`, or null when the line holds no record.
+  const std::optional<PrepassParagraph>* find(std::uint64_t i) const;
+  bool empty() const { return !entries_[0].used && !entries_[1].used; }
+  void clear();
+
+ private:
+  struct Entry {
+    bool used = false;
+    std::uint64_t line = 0;
+    std::optional<PrepassParagraph> paragraph;
+  };
+  Entry entries_[2];
+};
+
 // The line ownership record of one prepass run: made by term folding, then kept by the
 // prepass, which goes on filling `paragraphs`.
 struct TermLineOwnership {
   std::unordered_set<std::uint64_t> folded;
   std::unordered_map<std::uint64_t, TermFenceHost> fence_hosts;
-  std::unordered_map<std::uint64_t, std::optional<PrepassParagraph>> paragraphs;
+  PrepassParagraphMemory paragraphs;
   bool has_quote_lines = false;
 };
 

@@ -144,11 +144,30 @@ PrepassWalk::Line PrepassWalk::step(std::size_t i) {
       fence_column = description_fence_content_column(line, stripped, columns_.frames());
     }
   } else {
-    keep = strip_container_prefixes_keep_indent(line);
-    std::size_t blanks = 0;
-    while (blanks < keep.size() && is_blank_char(keep[blanks])) ++blanks;
-    fence_text = keep;
-    if (blanks >= content_column) fence_text.remove_prefix(content_column);
+    // The line with its item markers as spaces, cut at the content column when its blanks
+    // reach it; the spaces are only written out when some of them are left in front.
+    const KeptIndentLine kept = container_prefixes_kept_indent(line);
+    std::size_t lead = 0;
+    while (lead < kept.rest.size() && is_blank_char(kept.rest[lead])) ++lead;
+    std::size_t pad = kept.pad;
+    std::string_view rest = kept.rest;
+    if (pad + lead >= content_column) {
+      const std::size_t cut = static_cast<std::size_t>(content_column);
+      if (cut >= pad) {
+        rest.remove_prefix(cut - pad);
+        pad = 0;
+      } else {
+        pad -= cut;
+      }
+    }
+    if (pad == 0) {
+      fence_text = rest;
+    } else {
+      keep.reserve(pad + rest.size());
+      keep.append(pad, ' ');
+      keep.append(rest);
+      fence_text = keep;
+    }
     fence_column = content_column;
   }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "parse/block/list_marker.h"
+#include "parse/block/prepass_columns.h"
+
 namespace tovel::parse::term_scanners_tests {
 namespace {
 
@@ -9,6 +12,29 @@ std::vector<ColumnFrame> frames_with(std::vector<std::vector<std::uint64_t>> col
   std::vector<ColumnFrame> frames(columns.size());
   for (std::size_t d = 0; d < columns.size(); ++d) frames[d].columns = columns[d];
   return frames;
+}
+
+// A line the container screen answers for must be one no marker test reads a marker in; the
+// screen may only err towards asking.
+TEST(TermScanners, ContainerScreenAnswersOnlyForLinesWithoutMarkers) {
+  const struct {
+    std::string_view line;
+    bool may_open;
+  } cases[] = {
+      {"Lorem ipsum", false},   {"  word, more", false}, {"\tx:: y", false},
+      {"{.a} text", false},     {"#1 heading", false},   {"word. more", true},
+      {"1. item", true},        {"iv) item", true},      {"- item", true},
+      {"*  item", true},        {"-{.a} item", true},    {"> quote", true},
+      {"  >quote", true},       {": desc", true},        {":: Term", true},
+      {". bare", true},         {"", true},              {"   ", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(may_open_container(c.line), c.may_open) << c.line;
+    if (c.may_open) continue;
+    EXPECT_FALSE(list_marker_test(c.line).has_value()) << c.line;
+    EXPECT_FALSE(detect_prepass_list_marker(c.line).has_value()) << c.line;
+    EXPECT_FALSE(detect_prepass_def_term(c.line).has_value()) << c.line;
+  }
 }
 
 TEST(TermScanners, OpensDefinitionEntry) {

@@ -57,6 +57,22 @@ TEST(PrepassParagraph, NothingRecordedWithoutQuotes) {
   EXPECT_TRUE(walk.ownership.paragraphs.empty());
 }
 
+TEST(PrepassParagraph, MemoryHoldsTheTwoLinesWrittenLast) {
+  PrepassParagraphMemory memory;
+  memory[3] = PrepassParagraph{};
+  memory[4] = std::nullopt;
+  memory[5] = PrepassParagraph{.colon_paragraph = true};
+  EXPECT_EQ(memory.find(3), nullptr);
+  ASSERT_NE(memory.find(4), nullptr);
+  EXPECT_FALSE(memory.find(4)->has_value());
+  memory[5] = PrepassParagraph{};  // written again: line 4 stays
+  ASSERT_NE(memory.find(4), nullptr);
+  ASSERT_TRUE(memory.find(5)->has_value());
+  EXPECT_FALSE((*memory.find(5))->colon_paragraph);
+  memory.clear();
+  EXPECT_TRUE(memory.empty());
+}
+
 TEST(PrepassParagraph, OpenAbove) {
   const TermLineOwnership none;
   struct Case {
