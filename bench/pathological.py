@@ -353,6 +353,12 @@ CASES: dict[str, Callable[[int], str]] = {
     "markdown: wiki link openers": lambda s: Markdown(repeat_to("[[a|b ", s)),
     "markdown: wiki openers then closers": lambda s: Markdown(
         "[[|" * (s // 6) + "]] " * (s // 6)),
+    # Wiki images inside wiki images, each target holding a link, or running on to the one
+    # "|" of the innermost: the pieces left out stay in place.
+    "markdown: nested wiki images holding links": lambda s: Markdown(
+        "![[a[b](c)|*d* " * (s // 17) + "]]" * (s // 17)),
+    "markdown: nested wiki images sharing one pipe": lambda s: Markdown(
+        "![[x" * (s // 6) + "|w" + "]]" * (s // 6)),
     "markdown: definition terms across reference-only paragraphs": lambda s: Markdown(
         repeat_to("- T\n\n  [a]: /u\n\n  [b]: /v\n\n  : d\n", s)),
     "markdown: unclosed metadata starts in a quote": lambda s: Markdown(

@@ -915,9 +915,10 @@ bool BlockParser::try_definition(Cursor& c, std::size_t base_col, std::size_t li
   advance_byte(content);
   const bool blank_after = rest_is_blank(content.pos);
   // Unlike an item's, a ":" with only white space after it counts that white space as its
-  // padding (up to four columns): "T\n:  \n  x" leaves "x" outside the definition.
+  // padding (up to four columns): "T\n:  \n  x" leaves "x" outside the definition. A ":"
+  // that ends its line has no padding at all: the content may start one column after it.
   std::size_t padding = indent_of(content);
-  if (padding >= 5 || (blank_after && padding == 0)) padding = 1;
+  if (padding >= 5) padding = 1;
   const std::uint32_t details = open_child(BlockKind::kDefinitionDetails, marker);
   Block& dd = b(details);
   dd.content_indent = static_cast<std::uint32_t>(content.col + padding - base_col);

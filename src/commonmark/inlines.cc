@@ -32,6 +32,9 @@ enum class NodeKind : std::uint8_t {
   kDisplayMath,
   kInlineMath,
   kQuote,  // a smart quote; `ch` is the quote, `quote` its role once paired
+  // A piece a wiki link's "|" left out, kept in place so that the pieces after it need not
+  // move; `count` is the index of a node after it, past a run of dropped ones.
+  kDropped,
 };
 
 // One inline piece of a leaf. A paragraph of unmatched brackets has one per byte, so it stays
@@ -70,6 +73,7 @@ struct Bracket {
   // it holds a link exactly when one was made since and nothing was dropped.
   std::uint64_t links_made = 0;
   std::uint64_t drops = 0;
+  std::size_t matches_made = 0;  // emphasis pairs made before it opened
   bool image = false;
   bool after_failed_label = false;
   bool wiki_failed = false;  // a wiki link from it had no target: it opens none later
@@ -123,6 +127,7 @@ class InlineParser {
     payloads_.clear();
     matches_.clear();
     runs_indexed_ = false;
+    pipes_indexed_ = false;
     for (std::vector<std::size_t>& runs : short_runs_) runs.clear();
     short_cursor_.fill(0);
     if (!runs_.empty()) runs_.clear();
@@ -279,6 +284,7 @@ class InlineParser {
                                              : brackets_.back().wiki_below;
     bracket.links_made = links_made_;
     bracket.drops = drops_;
+    bracket.matches_made = matches_.size();
     brackets_.push_back(bracket);
   }
   bool try_inline_link(std::size_t after, Link& link, std::size_t& end);
@@ -327,7 +333,7 @@ class InlineParser {
   std::vector<Delim> delims_;
   std::int32_t delim_tail_ = -1;
   std::vector<Bracket> brackets_;
-  std::uint64_t links_made_ = 0;    // link, image and autolink nodes made
+  std::uint64_t links_made_ = 0;    // link and image nodes made (autolinks are not counted)
   std::uint64_t drops_ = 0;         // times nodes that may hold links were dropped
   std::size_t inactive_below_ = 0;  // link openers below this stack index are inactive
   // Below this index image openers are inactive too (a footnote reference was made).
@@ -335,6 +341,11 @@ class InlineParser {
   std::vector<Link> links_;
   std::vector<std::string_view> payloads_;
   std::vector<Match> matches_;
+
+  // The positions of "|" in the leaf, found on the first wiki link: a wiki image may hold
+  // wiki images, and each looks for the first "|" in its target.
+  bool pipes_indexed_ = false;
+  std::vector<std::uint32_t> pipes_;
 
   // Code span closers: for each run length, the positions of runs of that length.
   bool runs_indexed_ = false;
@@ -636,7 +647,6 @@ void InlineParser::less_than(std::size_t& pos) {
   if (auto end = scan_autolink_uri(logical_, start)) {
     flush_text(start);
     const std::uint32_t n = push_node(NodeKind::kAutolink, start, *end);
-    ++links_made_;
     nodes_[n].ch = 'u';
     pos = *end;
     text_start_ = pos;
@@ -651,7 +661,6 @@ void InlineParser::less_than(std::size_t& pos) {
   if (auto end = scan_autolink_email(logical_, start); end && !crosses_piece(start, *end)) {
     flush_text(start);
     const std::uint32_t n = push_node(NodeKind::kAutolink, start, *end);
-    ++links_made_;
     nodes_[n].ch = 'e';
     pos = *end;
     text_start_ = pos;
@@ -966,7 +975,9 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   // after it, unless a wiki link from it failed already. (The walk past failed ones is
   // bounded, and its answer kept on the top bracket, so runs of them stay linear.)
   std::uint32_t outer_index = brackets_.back().wiki_below;
-  for (int skipped = 0; outer_index != kNoWiki && brackets_[outer_index].wiki_failed; ++skipped) {
+  for (int skipped = 0; outer_index != kNoWiki &&
+                        (brackets_[outer_index].wiki_failed || brackets_[outer_index].spent);
+       ++skipped) {
     if (skipped == 64) return false;
     outer_index = outer_index > 0 ? brackets_[outer_index - 1].wiki_below : kNoWiki;
   }
@@ -974,28 +985,68 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   if (outer_index == kNoWiki) return false;
   const std::size_t content_start = nodes_[brackets_[outer_index].node].le + 1;
   const Bracket outer = brackets_[outer_index];
-  if (outer.spent ||
-      !((outer.image && outer.index >= all_inactive_below_) || outer.index >= inactive_below_)) {
-    return false;
-  }
-  // A wiki link holds no link (an image's brackets stay active around one). Link nodes made
-  // since the outer bracket opened lie after it; only a drop since then asks for a look.
-  if (links_made_ != outer.links_made) {
+  // Whether the outer bracket is still active does not matter: a link inside (which would
+  // have left it inactive) is looked for below, and a footnote reference inside leaves a
+  // wiki link whole.
+  // A wiki link holds no link (an autolink it may). A wiki image may, as an image may (its
+  // brackets stay active around one), unless the link was made from its own inner "[":
+  // "![[a](u)]]" is a link.
+  // Link nodes made since the outer bracket opened lie after it; only a drop since then asks
+  // for a look.
+  if (outer.image) {
+    const std::uint32_t inner = outer.node + 1;
+    if (inner < nodes_.size() && nodes_[inner].kind == NodeKind::kLinkStart) return false;
+  } else if (links_made_ != outer.links_made) {
     if (drops_ == outer.drops) return false;
     for (std::uint32_t i = outer.node + 1; i < nodes_.size(); ++i) {
-      if (nodes_[i].kind == NodeKind::kLinkStart || nodes_[i].kind == NodeKind::kLinkEnd ||
-          nodes_[i].kind == NodeKind::kAutolink) {
+      if (nodes_[i].kind == NodeKind::kLinkStart || nodes_[i].kind == NodeKind::kLinkEnd) {
         return false;
       }
     }
   }
   if (content_start > close_pos) return false;
-  const std::string_view content(logical_.data() + content_start, close_pos - content_start);
-  const std::size_t pipe = content.find('|');
-  const std::size_t dest_length = pipe == std::string_view::npos ? content.size() : pipe;
+  if (!pipes_indexed_) {
+    pipes_.clear();
+    for (std::size_t p = logical_.find('|'); p != std::string::npos; p = logical_.find('|', p + 1)) {
+      pipes_.push_back(static_cast<std::uint32_t>(p));
+    }
+    pipes_indexed_ = true;
+  }
+  const auto first_pipe = std::lower_bound(pipes_.begin(), pipes_.end(), content_start);
+  const std::size_t pipe = first_pipe != pipes_.end() && *first_pipe < close_pos
+                               ? *first_pipe - content_start
+                               : std::string_view::npos;
+  const std::size_t dest_length = pipe == std::string_view::npos ? close_pos - content_start : pipe;
   if (dest_length == 0) {
     brackets_[outer_index].wiki_failed = true;
     return false;
+  }
+  if (outer.image && pipe != std::string_view::npos && links_made_ != outer.links_made) {
+    // A link that goes on past the "|" is cut there, its range with it (a wiki link whose
+    // own text starts after the "|"); one with a piece of its text or its end before the
+    // "|" would lose it: no wiki image then. (Marked failed, so this walk is made once per
+    // outer bracket.)
+    const std::size_t pipe_pos = content_start + pipe;
+    bool straddling = false;
+    bool cut = false;
+    for (std::uint32_t i = outer.node + 1; i < nodes_.size();) {
+      const Node& n = nodes_[i];
+      if (n.kind == NodeKind::kDropped) {
+        i = n.count;
+        continue;
+      }
+      if (n.ls >= pipe_pos) break;
+      ++i;
+      if (straddling) {
+        cut = true;
+        break;
+      }
+      straddling = n.kind == NodeKind::kLinkStart && links_[n.link].le > pipe_pos;
+    }
+    if (cut) {
+      brackets_[outer_index].wiki_failed = true;
+      return false;
+    }
   }
   Link link;
   link.type = LinkType::kWikiLink;
@@ -1010,40 +1061,66 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   flush_text(close_pos);
   // Nodes before the text (all of them without a "|") are dropped, with their delimiters.
   const std::size_t keep_from = link.pothole ? content_start + pipe + 1 : close_pos;
-  std::vector<Node> kept;
-  for (std::uint32_t i = outer.node + 1; i < nodes_.size(); ++i) {
-    Node n = nodes_[i];
-    if (n.le <= keep_from && !(n.ls == n.le && n.ls == keep_from)) continue;
-    if (n.ls < keep_from) {
-      if (n.kind != NodeKind::kText) continue;
-      n.ls = static_cast<std::uint32_t>(keep_from);
+  // A piece that the "|" cuts keeps its part after it: text, code, math, inline HTML and a
+  // link are cut there (code and math keep their whole payload; inline HTML is its slice), an
+  // autolink stays whole, and what else began before the "|" is dropped.
+  enum class Keep : std::uint8_t { kDrop, kWhole, kCut };
+  const auto keep_of = [this, keep_from](const Node& n) {
+    if (n.ls >= keep_from) return Keep::kWhole;
+    if (n.kind == NodeKind::kLinkStart && links_[n.link].le > keep_from) return Keep::kCut;
+    if (n.le <= keep_from) return Keep::kDrop;
+    switch (n.kind) {
+      case NodeKind::kText:
+      case NodeKind::kCode:
+      case NodeKind::kInlineMath:
+      case NodeKind::kDisplayMath:
+      case NodeKind::kInlineHtml: return Keep::kCut;
+      case NodeKind::kAutolink: return Keep::kWhole;
+      default: return Keep::kDrop;
     }
-    kept.push_back(n);
-  }
-  // Delimiters that stay keep pointing at their nodes by index: renumber them, and unlink
-  // the ones whose nodes are dropped.
+  };
   const std::uint32_t base = outer.node + 1;
-  std::vector<std::uint32_t> renumber;
-  {
-    std::uint32_t k = 0;
-    for (std::uint32_t i = base; i < nodes_.size(); ++i) {
-      const Node& n = nodes_[i];
-      const bool keep = !(n.le <= keep_from && !(n.ls == n.le && n.ls == keep_from)) &&
-                        !(n.ls < keep_from && n.kind != NodeKind::kText);
-      renumber.push_back(keep ? base + k++ : kNone);
+  if (!link.pothole) {
+    // All of it goes, with its delimiters and the emphasis paired inside links in it.
+    nodes_.resize(base);
+    matches_.resize(outer.matches_made);
+  } else {
+    // The pieces before the text are marked dropped where they stand (a wiki image may hold
+    // wiki images: moving the text's pieces at each would be quadratic). Runs dropped before
+    // are stepped over, and the walk ends where the text starts.
+    std::uint32_t i = base;
+    while (i < nodes_.size()) {
+      Node& n = nodes_[i];
+      if (n.kind == NodeKind::kDropped) {
+        i = n.count;
+        continue;
+      }
+      if (n.ls >= keep_from) break;
+      const Keep keep = keep_of(n);
+      if (keep == Keep::kDrop) {
+        n.kind = NodeKind::kDropped;
+        n.count = i + 1;
+      } else if (keep == Keep::kCut) {
+        n.ls = static_cast<std::uint32_t>(keep_from);
+        if (n.kind == NodeKind::kInlineHtml) set_payload(n, raw_slice(n.ls, n.le));
+        if (n.kind == NodeKind::kLinkStart) links_[n.link].ls = n.ls;
+      }
+      ++i;
+    }
+    // The same walk again points every dropped node it meets past the whole run.
+    for (std::uint32_t j = base; j < i;) {
+      Node& n = nodes_[j];
+      j = n.kind == NodeKind::kDropped ? n.count : j + 1;
+      if (n.kind == NodeKind::kDropped) n.count = i;
     }
   }
+  // Delimiters whose pieces went are unlinked.
   for (std::int32_t d = delim_tail_; d >= 0 && d != outer.delim_tail;) {
-    Delim& x = delims_[static_cast<std::size_t>(d)];
+    const Delim& x = delims_[static_cast<std::size_t>(d)];
     const std::int32_t prev = x.prev;
-    if (x.node >= base) {
-      x.node = renumber[x.node - base];
-      if (x.node == kNone) remove_delim(d);
-    }
+    if (x.node >= nodes_.size() || nodes_[x.node].kind == NodeKind::kDropped) remove_delim(d);
     d = prev;
   }
-  nodes_.resize(base);
-  nodes_.insert(nodes_.end(), kept.begin(), kept.end());
   Node& open = nodes_[outer.node];
   open.kind = NodeKind::kLinkStart;
   open.link = id;
@@ -1081,7 +1158,8 @@ void InlineParser::close_bracket(std::size_t& pos) {
   const Bracket bracket = brackets_.back();
   const bool active = !bracket.spent && ((bracket.image && bracket.index >= all_inactive_below_) ||
                                           bracket.index >= inactive_below_);
-  if (active && cx_.options.has(Option::kWikiLinks) && close_pos + 1 < logical_.size() &&
+  // (An inactive or spent bracket may still close a wiki link around it.)
+  if (cx_.options.has(Option::kWikiLinks) && close_pos + 1 < logical_.size() &&
       logical_[close_pos + 1] == ']' && try_wiki_link(close_pos)) {
     pos = close_pos + 2;
     return;
@@ -1628,6 +1706,8 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
         e.text = payloads_[n.link];
         break;
       }
+      case NodeKind::kDropped:
+        break;
       case NodeKind::kQuote: {
         Event& e = out_->emplace_back();
         e.kind = EventKind::kText;

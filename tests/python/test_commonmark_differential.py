@@ -229,14 +229,26 @@ CASES = {
                          "m\n:  \n  x\n", "m\n:   \n    x\n", "m\n:    \n    x\n", "m\n:\t\n  x\n",
                          "m\n:     \n  x\n", "- m\n  :  \n    x\n",
                          # A blank line that ends a definition's list still comes before the next.
-                         "a\n: d\n  - c\n\n: e\n", "a\n: d\n  > c\n\n: e\n", "a\n: d\n  - c\n\n  - f\n: e\n"],
+                         "a\n: d\n  - c\n\n: e\n", "a\n: d\n  > c\n\n: e\n", "a\n: d\n  - c\n\n  - f\n: e\n",
+                         # A ":" that ends its line: its content starts one column after it.
+                         "`\n:\n -", "a\n:\n - b\n - c\n", "a\n:\n b\n c\n\n d\n", "a\n :\n  > b\n",
+                         "a\n:\n     b\n", "- a\n  :\n   - b\n", "> a\n> :\n>  # b\n"],
     "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
                    "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n", "# [[x]]\t\n# [[x|y]] \t\n# [[x]]b\t\n",
                    "[[]]] [[|b]]] [[)[]] [[a][]] [[[]]]\n", "![x[[a]]](u) ![x [[a|b]] y](u)\n",
                    # The first "]" after a wiki link closes its outer bracket, as text.
                    "![![x[[a]]](v)](u)", "![x[[a]]]](v) ![x[[a]] [[b]]]]](v)\n",
                    "[![x[[a]]](v)](u) ![x[[a]] [y] z](v) [x[[a]]]](v)\n",
-                   "![x[[a]]][v]](w) [[a]] [b]]\n\n[v]: /q\n"],
+                   "![x[[a]]][v]](w) [[a]] [b]]\n\n[v]: /q\n",
+                   # A wiki image may hold links, wiki links and wiki images; a wiki link none.
+                   "![[a[v](u)]] [[a[v](u)]] ![[a[v](u)|b]] ![[a|b[v](u)c]]\n",
+                   "![[a[*b*](c)]] *d* ![[a[*b*](c)|d]] *e* ![[a|*b [c](d)*]]\n",
+                   "![[a[[b]]c]] ![[a[[b|d *e*]]c|f]] ![[a|x![[b|c]]y]] [[a[[b]]c]]\n",
+                   "![[x![[y![[z|w]]]]]] ![[![[![[a|b]]|c]]|d]] ![[a](u)]] ![[[v](u)]]\n",
+                   # A footnote reference leaves a wiki link whole.
+                   "[[a[^n]b]] [[a[^n]b|c]] ![[a|b[^n]c]] ![[a[^n]]]\n\n[^n]: x\n",
+                   # Pieces that the "|" cuts.
+                   "![[a`b|c`d]] ![[a<b title=\"|\">c]] ![[a$b|c$d]] [[a`b|c`d]]\n"],
 }
 
 # Inputs that once unbalanced the events or read freed memory (fuzz/commonmark-seeds holds them
