@@ -54,7 +54,10 @@
 // - A backslash line end at the end of a link's text is a hard break after a delimiter run
 //   too ("[_\<LF>]()"; the reference makes a text "\" of it that covers the line end).
 // - A wiki image "![[a]]" stays one, and the "](u)" after it is text (the reference closes
-//   an inline image over the whole "![[a]]](u)" that holds nothing: "a" is lost).
+//   an inline image over the whole "![[a]]](u)" that holds nothing: "a" is lost; before a
+//   reference, "![[a]]][v]", an image of the reference around the wiki image's target).
+// - A wiki link whose target starts with a footnote reference keeps its target as written:
+//   "[[^n][]]" links to "^n][" (the reference drops the footnote reference from it).
 // - A link in a wiki image that the "|" cuts, its text or its end before the "|", makes no
 //   wiki image ("![[a[b](u|v)]]" is the link "b" between texts), and an autolink that it
 //   cuts stays whole in the text of a wiki image or link (the reference keeps either with a

@@ -198,6 +198,16 @@ def test_wiki_image_around_a_resolved_reference_keeps_its_text(text, texts, link
     assert link in got
 
 
+def test_wiki_link_starting_with_a_footnote_reference_keeps_its_target():
+    text = "[[^n][]]\n\n[^n]: x\n"
+    options = WIKI | 1 << 2
+    assert md_reference.reference_fault(text, md_reference.reference_events(text, options)) == \
+        "wiki-footnote"
+    assert events(text, options)[1:4] == [
+        ("start", ("link", "wiki_link", "^n][", "", ""), 0, 8), ("text", "^n][", 2, 6),
+        ("end", ("link",), 0, 8)]
+
+
 def test_wiki_image_cut_by_its_pipe_keeps_links_whole():
     # A link whose text or end lies before the "|" makes no wiki image.
     for text in ("![[a[v|w](u)]]", "![[a[b](u|v)]]", "![[a[](u|v)]]"):
