@@ -119,6 +119,8 @@ class InlineParser {
     delims_.clear();
     delim_tail_ = -1;
     brackets_.clear();
+    ghosts_.clear();
+    link_ends_.clear();
     links_made_ = 0;
     drops_ = 0;
     inactive_below_ = 0;
@@ -333,6 +335,23 @@ class InlineParser {
   std::vector<Delim> delims_;
   std::int32_t delim_tail_ = -1;
   std::vector<Bracket> brackets_;
+  // Brackets that a "[" followed and that a "]" closed as text: a wiki link may still start
+  // at one ("[[a]b]c]]" is one), until a link, footnote reference or wiki link around it
+  // forms or a wiki link from it fails. Ordered by position.
+  std::vector<Bracket> ghosts_;
+  // The end nodes of links and wiki links as they were made; some may have gone since (a
+  // footnote reference or wiki link around them dropped them).
+  std::vector<std::uint32_t> link_ends_;
+  bool link_after(std::uint32_t node) {
+    while (!link_ends_.empty() && (link_ends_.back() >= nodes_.size() ||
+                                   nodes_[link_ends_.back()].kind != NodeKind::kLinkEnd)) {
+      link_ends_.pop_back();
+    }
+    return !link_ends_.empty() && link_ends_.back() > node;
+  }
+  void drop_ghosts_after(std::uint32_t node) {
+    while (!ghosts_.empty() && ghosts_.back().node > node) ghosts_.pop_back();
+  }
   std::uint64_t links_made_ = 0;    // link and image nodes made (autolinks are not counted)
   std::uint64_t drops_ = 0;         // times nodes that may hold links were dropped
   std::size_t inactive_below_ = 0;  // link openers below this stack index are inactive
@@ -959,8 +978,10 @@ void InlineParser::form_link(const Bracket& bracket, Link link, std::size_t clos
   flush_text(close_pos);
   const std::uint32_t close = push_node(NodeKind::kLinkEnd, close_pos, end);
   nodes_[close].link = id;
+  link_ends_.push_back(close);
   process_emphasis(bracket.delim_tail);
   brackets_.pop_back();
+  drop_ghosts_after(bracket.node);
   // A link leaves every opener before it inactive; an image only drops its own place (a
   // link inside it may have left the mark there).
   inactive_below_ = bracket.image ? std::min(inactive_below_, brackets_.size()) : brackets_.size();
@@ -974,17 +995,33 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   // The outer bracket: the nearest open one that a "[" follows, whatever brackets opened
   // after it, unless a wiki link from it failed already. (The walk past failed ones is
   // bounded, and its answer kept on the top bracket, so runs of them stay linear.)
-  std::uint32_t outer_index = brackets_.back().wiki_below;
+  std::uint32_t outer_index = brackets_.empty() ? kNoWiki : brackets_.back().wiki_below;
   for (int skipped = 0; outer_index != kNoWiki &&
                         (brackets_[outer_index].wiki_failed || brackets_[outer_index].spent);
        ++skipped) {
-    if (skipped == 64) return false;
+    if (skipped == 64) {
+      outer_index = kNoWiki;
+      break;
+    }
     outer_index = outer_index > 0 ? brackets_[outer_index - 1].wiki_below : kNoWiki;
   }
-  brackets_.back().wiki_below = outer_index;
-  if (outer_index == kNoWiki) return false;
-  const std::size_t content_start = nodes_[brackets_[outer_index].node].le + 1;
-  const Bracket outer = brackets_[outer_index];
+  if (!brackets_.empty()) brackets_.back().wiki_below = outer_index;
+  // The nearer of that bracket and the last ghost. A ghost that fails here fails for good
+  // (what stops it stays inside it), so it goes.
+  const bool from_ghost =
+      !ghosts_.empty() &&
+      (outer_index == kNoWiki || ghosts_.back().node > brackets_[outer_index].node);
+  if (outer_index == kNoWiki && !from_ghost) return false;
+  const Bracket outer = from_ghost ? ghosts_.back() : brackets_[outer_index];
+  const auto give_up = [&] {
+    if (from_ghost) {
+      ghosts_.pop_back();
+    } else {
+      brackets_[outer_index].wiki_failed = true;
+    }
+    return false;
+  };
+  const std::size_t content_start = nodes_[outer.node].le + 1;
   // Whether the outer bracket is still active does not matter: a link inside (which would
   // have left it inactive) is looked for below, and a footnote reference inside leaves a
   // wiki link whole.
@@ -995,14 +1032,11 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   // for a look.
   if (outer.image) {
     const std::uint32_t inner = outer.node + 1;
-    if (inner < nodes_.size() && nodes_[inner].kind == NodeKind::kLinkStart) return false;
-  } else if (links_made_ != outer.links_made) {
-    if (drops_ == outer.drops) return false;
-    for (std::uint32_t i = outer.node + 1; i < nodes_.size(); ++i) {
-      if (nodes_[i].kind == NodeKind::kLinkStart || nodes_[i].kind == NodeKind::kLinkEnd) {
-        return false;
-      }
+    if (inner < nodes_.size() && nodes_[inner].kind == NodeKind::kLinkStart) {
+      return from_ghost ? give_up() : false;
     }
+  } else if (links_made_ != outer.links_made && (drops_ == outer.drops || link_after(outer.node))) {
+    return from_ghost ? give_up() : false;
   }
   if (content_start > close_pos) return false;
   if (!pipes_indexed_) {
@@ -1017,10 +1051,7 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
                                ? *first_pipe - content_start
                                : std::string_view::npos;
   const std::size_t dest_length = pipe == std::string_view::npos ? close_pos - content_start : pipe;
-  if (dest_length == 0) {
-    brackets_[outer_index].wiki_failed = true;
-    return false;
-  }
+  if (dest_length == 0) return give_up();
   if (outer.image && pipe != std::string_view::npos && links_made_ != outer.links_made) {
     // A link that goes on past the "|" is cut there, its range with it (a wiki link whose
     // own text starts after the "|"); one with a piece of its text or its end before the
@@ -1043,10 +1074,7 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
       }
       straddling = n.kind == NodeKind::kLinkStart && links_[n.link].le > pipe_pos;
     }
-    if (cut) {
-      brackets_[outer_index].wiki_failed = true;
-      return false;
-    }
+    if (cut) return give_up();
   }
   Link link;
   link.type = LinkType::kWikiLink;
@@ -1133,10 +1161,21 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   }
   const std::uint32_t close = push_node(NodeKind::kLinkEnd, close_pos, close_pos + 2);
   nodes_[close].link = id;
+  link_ends_.push_back(close);
   process_emphasis(outer.delim_tail);
   // The outer bracket stays, spent, as the last open one: the first "]" after the wiki link
-  // closes it as text (one "]" too many after "![x[[a]]" still leaves the image open).
-  brackets_.resize(outer_index + 1);
+  // closes it as text (one "]" too many after "![x[[a]]" still leaves the image open). A
+  // ghost comes back as that bracket, above those opened before it.
+  drop_ghosts_after(outer.node);
+  if (from_ghost) {
+    ghosts_.pop_back();
+    while (!brackets_.empty() && brackets_.back().node > outer.node) brackets_.pop_back();
+    brackets_.push_back(outer);
+    brackets_.back().index = static_cast<std::uint32_t>(brackets_.size() - 1);
+    brackets_.back().wiki_below = brackets_.back().index;
+  } else {
+    brackets_.resize(outer_index + 1);
+  }
   brackets_.back().spent = true;
   inactive_below_ = std::min(inactive_below_, brackets_.size());
   all_inactive_below_ = std::min(all_inactive_below_, brackets_.size());
@@ -1148,6 +1187,13 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
 
 void InlineParser::close_bracket(std::size_t& pos) {
   const std::size_t close_pos = pos;
+  // (An inactive or spent bracket, or a ghost, may still close a wiki link around it.)
+  if (cx_.options.has(Option::kWikiLinks) && close_pos + 1 < logical_.size() &&
+      logical_[close_pos + 1] == ']' && (!brackets_.empty() || !ghosts_.empty()) &&
+      try_wiki_link(close_pos)) {
+    pos = close_pos + 2;
+    return;
+  }
   if (brackets_.empty()) {
     flush_text(close_pos);
     push_node(NodeKind::kCloseBracket, close_pos, close_pos + 1);
@@ -1158,13 +1204,12 @@ void InlineParser::close_bracket(std::size_t& pos) {
   const Bracket bracket = brackets_.back();
   const bool active = !bracket.spent && ((bracket.image && bracket.index >= all_inactive_below_) ||
                                           bracket.index >= inactive_below_);
-  // (An inactive or spent bracket may still close a wiki link around it.)
-  if (cx_.options.has(Option::kWikiLinks) && close_pos + 1 < logical_.size() &&
-      logical_[close_pos + 1] == ']' && try_wiki_link(close_pos)) {
-    pos = close_pos + 2;
-    return;
-  }
   auto fail = [&](std::size_t resume) {
+    const Bracket& top = brackets_.back();
+    if (cx_.options.has(Option::kWikiLinks) && top.wiki_below == top.index && !top.wiki_failed &&
+        !top.spent) {
+      ghosts_.push_back(top);
+    }
     brackets_.pop_back();
     inactive_below_ = std::min(inactive_below_, brackets_.size());
     all_inactive_below_ = std::min(all_inactive_below_, brackets_.size());
@@ -1244,6 +1289,7 @@ void InlineParser::close_bracket(std::size_t& pos) {
     all_inactive_below_ = brackets_.size();
     // Nodes inside the label are dropped by shrinking the list back to the opener.
     nodes_.resize(bracket.node + 1);
+    drop_ghosts_after(bracket.node);
     ++drops_;
     while (delim_tail_ >= 0 && delims_[static_cast<std::size_t>(delim_tail_)].node > bracket.node) {
       remove_delim(delim_tail_);

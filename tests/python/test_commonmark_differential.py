@@ -247,6 +247,10 @@ CASES = {
                    "![[x![[y![[z|w]]]]]] ![[![[![[a|b]]|c]]|d]] ![[a](u)]] ![[[v](u)]]\n",
                    # A footnote reference leaves a wiki link whole.
                    "[[a[^n]b]] [[a[^n]b|c]] ![[a|b[^n]c]] ![[a[^n]]]\n\n[^n]: x\n",
+                   # A "[[" whose bracket a "]" closed as text still starts a wiki link.
+                   "[[]v]n]] [[a]b]c]d]] x[[a]b]c]]] [[a]v](]] ![[a]b]c]]\n",
+                   "[x [[a]b] y]]](u) [[a]b] [[c]] d]] [[a]b](u) c]] *[[a]b]c*]]\n",
+                   "[y [[a]b] z](u) ]] [[a]b] [x](u) ]] [[a|b]c]d]] [[a]b]*c*]]\n",
                    # Pieces that the "|" cuts.
                    "![[a`b|c`d]] ![[a<b title=\"|\">c]] ![[a$b|c$d]] [[a`b|c`d]]\n"],
 }
