@@ -1135,6 +1135,11 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
       }
       ++i;
     }
+    // An escape right after the "|" keeps its backslash: the text starts at the backslash.
+    if (i < nodes_.size() && nodes_[i].kind == NodeKind::kText && nodes_[i].ls == keep_from + 1 &&
+        logical_[keep_from] == '\\') {
+      nodes_[i].ls = static_cast<std::uint32_t>(keep_from);
+    }
     // The same walk again points every dropped node it meets past the whole run.
     for (std::uint32_t j = base; j < i;) {
       Node& n = nodes_[j];
@@ -1179,8 +1184,9 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   brackets_.back().spent = true;
   inactive_below_ = std::min(inactive_below_, brackets_.size());
   all_inactive_below_ = std::min(all_inactive_below_, brackets_.size());
-  // Like a link, a wiki link leaves the link openers before it inactive, not image openers.
-  if (!outer.image) inactive_below_ = brackets_.size();
+  // Like a link, a wiki link or image leaves the link openers before it inactive, not image
+  // openers.
+  inactive_below_ = brackets_.size();
   text_start_ = close_pos + 2;
   return true;
 }
