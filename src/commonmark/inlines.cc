@@ -1021,7 +1021,13 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
     }
     return false;
   };
-  const std::size_t content_start = nodes_[outer.node].le + 1;
+  // The target starts after an escape's backslash right after the brackets ("[[\\_]]" links
+  // to "_"), as the escaped piece does.
+  std::size_t content_start = nodes_[outer.node].le + 1;
+  if (content_start + 1 < close_pos && logical_[content_start] == '\\' &&
+      is_ascii_punctuation(logical_[content_start + 1])) {
+    ++content_start;
+  }
   // Whether the outer bracket is still active does not matter: a link inside (which would
   // have left it inactive) is looked for below, and a footnote reference inside leaves a
   // wiki link whole.
@@ -1036,7 +1042,8 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
       return from_ghost ? give_up() : false;
     }
   } else if (links_made_ != outer.links_made && (drops_ == outer.drops || link_after(outer.node))) {
-    return from_ghost ? give_up() : false;
+    // A link inside: this "]]" closes nothing, and the next one looks past this bracket.
+    return give_up();
   }
   if (content_start > close_pos) return false;
   if (!pipes_indexed_) {

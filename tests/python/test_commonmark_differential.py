@@ -255,6 +255,11 @@ CASES = {
                    "[![[b]] x] y](u) [![[b]][]]][v] ![x ![[b]] y] z](u)\n\n[v]: /q\n",
                    # An escape right after the "|" keeps its backslash.
                    "[[a|\\*b]] [[]|\\]]] ![[a|\\[b]] [[a|x\\*b]]\n",
+                   # ...and one right after the brackets is left out of the target.
+                   "[[\\_]] [[\\_|b]] ![[\\_]] [[a\\_b]] [[\\a]] [[\\_\\_]]\n",
+                   # A "]]" whose wiki link would hold a link closes nothing; the next one
+                   # looks past that bracket.
+                   "![[[[a]]]]] [[[[a]]]]] ![[[[a]]] b]]\n",
                    # Pieces that the "|" cuts.
                    "![[a`b|c`d]] ![[a<b title=\"|\">c]] ![[a$b|c$d]] [[a`b|c`d]]\n"],
 }
