@@ -130,7 +130,10 @@ CASES = {
               "- a\n- b\n\n- c\n", "* a\n*\n\n* c\n", "- a\n- b\n\n  [ref]: /url\n- d\n", "- a\n  > b\n  ```\n  c\n  ```\n- d\n",
               "* a\n  > b\n  >\n* c\n", "- a\n  - b\n\n    c\n- d\n", "  - a\n\n\n  - b\n\n\nz\n", "- a\n\n",
               "> - a\n>\n>  * c\n", "- > - a\n  > 1) c\n", "> - a\n>   * b\n>   - c\n",
-              "* -\n\n- b\n", "* * -\n\n\n  b\n", "> * -\n>\nb\n", "* -\n\n  b\n"],
+              "* -\n\n- b\n", "* * -\n\n\n  b\n", "> * -\n>\nb\n", "* -\n\n  b\n",
+              # A blank line inside an inner item, then a rule, heading or fence there: the
+              # outer list stays tight.
+              "- - z\n\n    ***\n  a\n- b\n", "- 1) z\n\n     # h\n  a\n", "- - z\n\n    ```\n    ```\n  a\n"],
     "code spans": ["`foo`\n", "`` foo ` bar ``\n", "` `` `\n", "`  ``  `\n", "` a`\n", "`\nfoo\nbar  \nbaz\n`\n",
                    "`foo   bar \nbaz`\n", "`foo\\`bar`\n", "*foo`*`\n", "`<a href=\"`\">`\n", "```foo``\n",
                    "`foo\n", "`foo``bar``\n", "> `a\n> b` <a\n> href=x>\n", "`a\r\nb`\n",
