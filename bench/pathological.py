@@ -353,6 +353,19 @@ CASES: dict[str, Callable[[int], str]] = {
     "markdown: wiki link openers": lambda s: Markdown(repeat_to("[[a|b ", s)),
     "markdown: wiki openers then closers": lambda s: Markdown(
         "[[|" * (s // 6) + "]] " * (s // 6)),
+    # Wiki images inside wiki images, each target holding a link, or running on to the one
+    # "|" of the innermost: the pieces left out stay in place.
+    "markdown: nested wiki images holding links": lambda s: Markdown(
+        "![[a[b](c)|*d* " * (s // 17) + "]]" * (s // 17)),
+    "markdown: nested wiki images sharing one pipe": lambda s: Markdown(
+        "![[x" * (s // 6) + "|w" + "]]" * (s // 6)),
+    # Wiki openers that a "]" closed as text, each still able to start a wiki link.
+    "markdown: wiki openers closed as text, then closers": lambda s: Markdown(
+        repeat_to("[[a]b] ![[c]d] ", s // 2) + "]] " * (s // 6)),
+    # The same, and open wiki openers, around a footnote reference and a link: every closer
+    # asks whether a link is still inside.
+    "markdown: wiki openers around a footnote reference and a link": lambda s: Markdown(
+        repeat_to("[[a]b] [[c ", s // 2) + "[^n] [x](u) " + "]] " * (s // 6) + "\n\n[^n]: x\n"),
     "markdown: definition terms across reference-only paragraphs": lambda s: Markdown(
         repeat_to("- T\n\n  [a]: /u\n\n  [b]: /v\n\n  : d\n", s)),
     "markdown: unclosed metadata starts in a quote": lambda s: Markdown(

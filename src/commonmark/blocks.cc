@@ -207,6 +207,13 @@ class BlockParser {
             kind != BlockKind::kDefinitionDetails)) {
       close_top();
     }
+    // A rule, heading, fence or HTML block ends its line's blank run as a paragraph line
+    // does: the containers holding it no longer end in a blank line (an item that closes
+    // later leaves its list around it tight).
+    if (kind == BlockKind::kRule || kind == BlockKind::kHeading ||
+        kind == BlockKind::kFencedCode || kind == BlockKind::kHtmlBlock) {
+      for (const std::uint32_t open : open_) b(open).last_line_blank = false;
+    }
     const std::uint32_t index = add_block(kind, tip(), start);
     open_.push_back(index);
     return index;
@@ -918,9 +925,10 @@ bool BlockParser::try_definition(Cursor& c, std::size_t base_col, std::size_t li
   advance_byte(content);
   const bool blank_after = rest_is_blank(content.pos);
   // Unlike an item's, a ":" with only white space after it counts that white space as its
-  // padding (up to four columns): "T\n:  \n  x" leaves "x" outside the definition.
+  // padding (up to four columns): "T\n:  \n  x" leaves "x" outside the definition. A ":"
+  // that ends its line has no padding at all: the content may start one column after it.
   std::size_t padding = indent_of(content);
-  if (padding >= 5 || (blank_after && padding == 0)) padding = 1;
+  if (padding >= 5) padding = 1;
   const std::uint32_t details = open_child(BlockKind::kDefinitionDetails, marker);
   Block& dd = b(details);
   dd.content_indent = static_cast<std::uint32_t>(content.col + padding - base_col);

@@ -273,9 +273,11 @@ void HtmlWriter::alt_text(const Event& e) {
     case EventKind::kHardBreak:
       out.push_back(' ');
       break;
+    // A footnote reference (in a wiki image's text) is its number in brackets, the number
+    // taken as a reference outside an alt text would take it.
     case EventKind::kFootnoteReference:
-      put(out, "[^");
-      escape_attribute(out, e.text);
+      out.push_back('[');
+      out.append(std::to_string(footnote_number(e.text)));
       out.push_back(']');
       break;
     case EventKind::kTaskListMarker:

@@ -33,6 +33,9 @@ enum class NodeKind : std::uint8_t {
   kDisplayMath,
   kInlineMath,
   kQuote,  // a smart quote; `ch` is the quote, `quote` its role once paired
+  // A piece a wiki link's "|" left out, kept in place so that the pieces after it need not
+  // move; `count` is the index of a node after it, past a run of dropped ones.
+  kDropped,
 };
 
 // One inline piece of a leaf. A paragraph of unmatched brackets has one per byte, so it stays
@@ -71,6 +74,7 @@ struct Bracket {
   // it holds a link exactly when one was made since and nothing was dropped.
   std::uint64_t links_made = 0;
   std::uint64_t drops = 0;
+  std::size_t matches_made = 0;  // emphasis pairs made before it opened
   bool image = false;
   bool after_failed_label = false;
   bool wiki_failed = false;  // a wiki link from it had no target: it opens none later
@@ -117,6 +121,8 @@ class InlineParser {
     delims_.clear();
     delim_tail_ = -1;
     brackets_.clear();
+    ghosts_.clear();
+    link_ends_.clear();
     links_made_ = 0;
     drops_ = 0;
     inactive_below_ = 0;
@@ -125,6 +131,7 @@ class InlineParser {
     payloads_.clear();
     matches_.clear();
     runs_indexed_ = false;
+    pipes_indexed_ = false;
     for (std::vector<std::size_t>& runs : short_runs_) runs.clear();
     short_cursor_.fill(0);
     if (!runs_.empty()) runs_.clear();
@@ -281,6 +288,7 @@ class InlineParser {
                                              : brackets_.back().wiki_below;
     bracket.links_made = links_made_;
     bracket.drops = drops_;
+    bracket.matches_made = matches_.size();
     brackets_.push_back(bracket);
   }
   bool try_inline_link(std::size_t after, Link& link, std::size_t& end);
@@ -333,7 +341,24 @@ class InlineParser {
   std::vector<Delim> delims_;
   std::int32_t delim_tail_ = -1;
   std::vector<Bracket> brackets_;
-  std::uint64_t links_made_ = 0;    // link, image and autolink nodes made
+  // Brackets that a "[" followed and that a "]" closed as text: a wiki link may still start
+  // at one ("[[a]b]c]]" is one), until a link, footnote reference or wiki link around it
+  // forms or a wiki link from it fails. Ordered by position.
+  std::vector<Bracket> ghosts_;
+  // The end nodes of links and wiki links as they were made; some may have gone since (a
+  // footnote reference or wiki link around them dropped them).
+  std::vector<std::uint32_t> link_ends_;
+  bool link_after(std::uint32_t node) {
+    while (!link_ends_.empty() && (link_ends_.back() >= nodes_.size() ||
+                                   nodes_[link_ends_.back()].kind != NodeKind::kLinkEnd)) {
+      link_ends_.pop_back();
+    }
+    return !link_ends_.empty() && link_ends_.back() > node;
+  }
+  void drop_ghosts_after(std::uint32_t node) {
+    while (!ghosts_.empty() && ghosts_.back().node > node) ghosts_.pop_back();
+  }
+  std::uint64_t links_made_ = 0;    // link and image nodes made (autolinks are not counted)
   std::uint64_t drops_ = 0;         // times nodes that may hold links were dropped
   std::size_t inactive_below_ = 0;  // link openers below this stack index are inactive
   // Below this index image openers are inactive too (a footnote reference was made).
@@ -341,6 +366,11 @@ class InlineParser {
   std::vector<Link> links_;
   std::vector<std::string_view> payloads_;
   std::vector<Match> matches_;
+
+  // The positions of "|" in the leaf, found on the first wiki link: a wiki image may hold
+  // wiki images, and each looks for the first "|" in its target.
+  bool pipes_indexed_ = false;
+  std::vector<std::uint32_t> pipes_;
 
   // Code span closers: for each run length, the positions of runs of that length.
   bool runs_indexed_ = false;
@@ -650,7 +680,6 @@ void InlineParser::less_than(std::size_t& pos) {
   if (auto end = scan_autolink_uri(logical_, start)) {
     flush_text(start);
     const std::uint32_t n = push_node(NodeKind::kAutolink, start, *end);
-    ++links_made_;
     nodes_[n].ch = 'u';
     pos = *end;
     text_start_ = pos;
@@ -665,7 +694,6 @@ void InlineParser::less_than(std::size_t& pos) {
   if (auto end = scan_autolink_email(logical_, start); end && !crosses_piece(start, *end)) {
     flush_text(start);
     const std::uint32_t n = push_node(NodeKind::kAutolink, start, *end);
-    ++links_made_;
     nodes_[n].ch = 'e';
     pos = *end;
     text_start_ = pos;
@@ -967,8 +995,10 @@ void InlineParser::form_link(const Bracket& bracket, Link link, std::size_t clos
   flush_text(close_pos);
   const std::uint32_t close = push_node(NodeKind::kLinkEnd, close_pos, end);
   nodes_[close].link = id;
+  link_ends_.push_back(close);
   process_emphasis(bracket.delim_tail);
   brackets_.pop_back();
+  drop_ghosts_after(bracket.node);
   // A link leaves every opener before it inactive; an image only drops its own place (a
   // link inside it may have left the mark there).
   inactive_below_ = bracket.image ? std::min(inactive_below_, brackets_.size()) : brackets_.size();
@@ -982,37 +1012,93 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   // The outer bracket: the nearest open one that a "[" follows, whatever brackets opened
   // after it, unless a wiki link from it failed already. (The walk past failed ones is
   // bounded, and its answer kept on the top bracket, so runs of them stay linear.)
-  std::uint32_t outer_index = brackets_.back().wiki_below;
-  for (int skipped = 0; outer_index != kNoWiki && brackets_[outer_index].wiki_failed; ++skipped) {
-    if (skipped == 64) return false;
+  std::uint32_t outer_index = brackets_.empty() ? kNoWiki : brackets_.back().wiki_below;
+  for (int skipped = 0; outer_index != kNoWiki &&
+                        (brackets_[outer_index].wiki_failed || brackets_[outer_index].spent);
+       ++skipped) {
+    if (skipped == 64) {
+      outer_index = kNoWiki;
+      break;
+    }
     outer_index = outer_index > 0 ? brackets_[outer_index - 1].wiki_below : kNoWiki;
   }
-  brackets_.back().wiki_below = outer_index;
-  if (outer_index == kNoWiki) return false;
-  const std::size_t content_start = nodes_[brackets_[outer_index].node].le + 1;
-  const Bracket outer = brackets_[outer_index];
-  if (outer.spent ||
-      !((outer.image && outer.index >= all_inactive_below_) || outer.index >= inactive_below_)) {
-    return false;
-  }
-  // A wiki link holds no link (an image's brackets stay active around one). Link nodes made
-  // since the outer bracket opened lie after it; only a drop since then asks for a look.
-  if (links_made_ != outer.links_made) {
-    if (drops_ == outer.drops) return false;
-    for (std::uint32_t i = outer.node + 1; i < nodes_.size(); ++i) {
-      if (nodes_[i].kind == NodeKind::kLinkStart || nodes_[i].kind == NodeKind::kLinkEnd ||
-          nodes_[i].kind == NodeKind::kAutolink) {
-        return false;
-      }
+  if (!brackets_.empty()) brackets_.back().wiki_below = outer_index;
+  // The nearer of that bracket and the last ghost. A ghost that fails here fails for good
+  // (what stops it stays inside it), so it goes.
+  const bool from_ghost =
+      !ghosts_.empty() &&
+      (outer_index == kNoWiki || ghosts_.back().node > brackets_[outer_index].node);
+  if (outer_index == kNoWiki && !from_ghost) return false;
+  const Bracket outer = from_ghost ? ghosts_.back() : brackets_[outer_index];
+  const auto give_up = [&] {
+    if (from_ghost) {
+      ghosts_.pop_back();
+    } else {
+      brackets_[outer_index].wiki_failed = true;
     }
+    return false;
+  };
+  // The target starts after an escape's backslash right after the brackets ("[[\\_]]" links
+  // to "_"), as the escaped piece does.
+  std::size_t content_start = nodes_[outer.node].le + 1;
+  if (content_start + 1 < close_pos && logical_[content_start] == '\\' &&
+      is_ascii_punctuation(logical_[content_start + 1])) {
+    ++content_start;
+  }
+  // Whether the outer bracket is still active does not matter: a link inside (which would
+  // have left it inactive) is looked for below, and a footnote reference inside leaves a
+  // wiki link whole.
+  // A wiki link holds no link (an autolink it may). A wiki image may, as an image may (its
+  // brackets stay active around one), unless the link was made from its own inner "[":
+  // "![[a](u)]]" is a link.
+  // Link nodes made since the outer bracket opened lie after it; only a drop since then asks
+  // for a look.
+  if (outer.image) {
+    const std::uint32_t inner = outer.node + 1;
+    if (inner < nodes_.size() && nodes_[inner].kind == NodeKind::kLinkStart) {
+      return from_ghost ? give_up() : false;
+    }
+  } else if (links_made_ != outer.links_made && (drops_ == outer.drops || link_after(outer.node))) {
+    // A link inside: this "]]" closes nothing, and the next one looks past this bracket.
+    return give_up();
   }
   if (content_start > close_pos) return false;
-  const std::string_view content(logical_.data() + content_start, close_pos - content_start);
-  const std::size_t pipe = content.find('|');
-  const std::size_t dest_length = pipe == std::string_view::npos ? content.size() : pipe;
-  if (dest_length == 0) {
-    brackets_[outer_index].wiki_failed = true;
-    return false;
+  if (!pipes_indexed_) {
+    pipes_.clear();
+    for (std::size_t p = logical_.find('|'); p != std::string::npos; p = logical_.find('|', p + 1)) {
+      pipes_.push_back(static_cast<std::uint32_t>(p));
+    }
+    pipes_indexed_ = true;
+  }
+  const auto first_pipe = std::lower_bound(pipes_.begin(), pipes_.end(), content_start);
+  const std::size_t pipe = first_pipe != pipes_.end() && *first_pipe < close_pos
+                               ? *first_pipe - content_start
+                               : std::string_view::npos;
+  const std::size_t dest_length = pipe == std::string_view::npos ? close_pos - content_start : pipe;
+  if (dest_length == 0) return give_up();
+  if (outer.image && pipe != std::string_view::npos && links_made_ != outer.links_made) {
+    // A link that goes on past the "|" is cut there, its range with it (a wiki link whose
+    // own text starts after the "|"); one with a piece of its text or its end before the
+    // "|" would lose it: no wiki image then. (Marked failed, so this walk is made once per
+    // outer bracket.)
+    const std::size_t pipe_pos = content_start + pipe;
+    bool straddling = false;
+    bool cut = false;
+    for (std::uint32_t i = outer.node + 1; i < nodes_.size();) {
+      const Node& n = nodes_[i];
+      if (n.kind == NodeKind::kDropped) {
+        i = n.count;
+        continue;
+      }
+      if (n.ls >= pipe_pos) break;
+      ++i;
+      if (straddling) {
+        cut = true;
+        break;
+      }
+      straddling = n.kind == NodeKind::kLinkStart && links_[n.link].le > pipe_pos;
+    }
+    if (cut) return give_up();
   }
   Link link;
   link.type = LinkType::kWikiLink;
@@ -1027,40 +1113,71 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   flush_text(close_pos);
   // Nodes before the text (all of them without a "|") are dropped, with their delimiters.
   const std::size_t keep_from = link.pothole ? content_start + pipe + 1 : close_pos;
-  std::vector<Node> kept;
-  for (std::uint32_t i = outer.node + 1; i < nodes_.size(); ++i) {
-    Node n = nodes_[i];
-    if (n.le <= keep_from && !(n.ls == n.le && n.ls == keep_from)) continue;
-    if (n.ls < keep_from) {
-      if (n.kind != NodeKind::kText) continue;
-      n.ls = static_cast<std::uint32_t>(keep_from);
+  // A piece that the "|" cuts keeps its part after it: text, code, math, inline HTML and a
+  // link are cut there (code and math keep their whole payload; inline HTML is its slice), an
+  // autolink stays whole, and what else began before the "|" is dropped.
+  enum class Keep : std::uint8_t { kDrop, kWhole, kCut };
+  const auto keep_of = [this, keep_from](const Node& n) {
+    if (n.ls >= keep_from) return Keep::kWhole;
+    if (n.kind == NodeKind::kLinkStart && links_[n.link].le > keep_from) return Keep::kCut;
+    if (n.le <= keep_from) return Keep::kDrop;
+    switch (n.kind) {
+      case NodeKind::kText:
+      case NodeKind::kCode:
+      case NodeKind::kInlineMath:
+      case NodeKind::kDisplayMath:
+      case NodeKind::kInlineHtml: return Keep::kCut;
+      case NodeKind::kAutolink: return Keep::kWhole;
+      default: return Keep::kDrop;
     }
-    kept.push_back(n);
-  }
-  // Delimiters that stay keep pointing at their nodes by index: renumber them, and unlink
-  // the ones whose nodes are dropped.
+  };
   const std::uint32_t base = outer.node + 1;
-  std::vector<std::uint32_t> renumber;
-  {
-    std::uint32_t k = 0;
-    for (std::uint32_t i = base; i < nodes_.size(); ++i) {
-      const Node& n = nodes_[i];
-      const bool keep = !(n.le <= keep_from && !(n.ls == n.le && n.ls == keep_from)) &&
-                        !(n.ls < keep_from && n.kind != NodeKind::kText);
-      renumber.push_back(keep ? base + k++ : kNone);
+  if (!link.pothole) {
+    // All of it goes, with its delimiters and the emphasis paired inside links in it.
+    nodes_.resize(base);
+    matches_.resize(outer.matches_made);
+  } else {
+    // The pieces before the text are marked dropped where they stand (a wiki image may hold
+    // wiki images: moving the text's pieces at each would be quadratic). Runs dropped before
+    // are stepped over, and the walk ends where the text starts.
+    std::uint32_t i = base;
+    while (i < nodes_.size()) {
+      Node& n = nodes_[i];
+      if (n.kind == NodeKind::kDropped) {
+        i = n.count;
+        continue;
+      }
+      if (n.ls >= keep_from) break;
+      const Keep keep = keep_of(n);
+      if (keep == Keep::kDrop) {
+        n.kind = NodeKind::kDropped;
+        n.count = i + 1;
+      } else if (keep == Keep::kCut) {
+        n.ls = static_cast<std::uint32_t>(keep_from);
+        if (n.kind == NodeKind::kInlineHtml) set_payload(n, raw_slice(n.ls, n.le));
+        if (n.kind == NodeKind::kLinkStart) links_[n.link].ls = n.ls;
+      }
+      ++i;
+    }
+    // An escape right after the "|" keeps its backslash: the text starts at the backslash.
+    if (i < nodes_.size() && nodes_[i].kind == NodeKind::kText && nodes_[i].ls == keep_from + 1 &&
+        logical_[keep_from] == '\\') {
+      nodes_[i].ls = static_cast<std::uint32_t>(keep_from);
+    }
+    // The same walk again points every dropped node it meets past the whole run.
+    for (std::uint32_t j = base; j < i;) {
+      Node& n = nodes_[j];
+      j = n.kind == NodeKind::kDropped ? n.count : j + 1;
+      if (n.kind == NodeKind::kDropped) n.count = i;
     }
   }
+  // Delimiters whose pieces went are unlinked.
   for (std::int32_t d = delim_tail_; d >= 0 && d != outer.delim_tail;) {
-    Delim& x = delims_[static_cast<std::size_t>(d)];
+    const Delim& x = delims_[static_cast<std::size_t>(d)];
     const std::int32_t prev = x.prev;
-    if (x.node >= base) {
-      x.node = renumber[x.node - base];
-      if (x.node == kNone) remove_delim(d);
-    }
+    if (x.node >= nodes_.size() || nodes_[x.node].kind == NodeKind::kDropped) remove_delim(d);
     d = prev;
   }
-  nodes_.resize(base);
-  nodes_.insert(nodes_.end(), kept.begin(), kept.end());
   Node& open = nodes_[outer.node];
   open.kind = NodeKind::kLinkStart;
   open.link = id;
@@ -1073,21 +1190,40 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   }
   const std::uint32_t close = push_node(NodeKind::kLinkEnd, close_pos, close_pos + 2);
   nodes_[close].link = id;
+  link_ends_.push_back(close);
   process_emphasis(outer.delim_tail);
   // The outer bracket stays, spent, as the last open one: the first "]" after the wiki link
-  // closes it as text (one "]" too many after "![x[[a]]" still leaves the image open).
-  brackets_.resize(outer_index + 1);
+  // closes it as text (one "]" too many after "![x[[a]]" still leaves the image open). A
+  // ghost comes back as that bracket, above those opened before it.
+  drop_ghosts_after(outer.node);
+  if (from_ghost) {
+    ghosts_.pop_back();
+    while (!brackets_.empty() && brackets_.back().node > outer.node) brackets_.pop_back();
+    brackets_.push_back(outer);
+    brackets_.back().index = static_cast<std::uint32_t>(brackets_.size() - 1);
+    brackets_.back().wiki_below = brackets_.back().index;
+  } else {
+    brackets_.resize(outer_index + 1);
+  }
   brackets_.back().spent = true;
   inactive_below_ = std::min(inactive_below_, brackets_.size());
   all_inactive_below_ = std::min(all_inactive_below_, brackets_.size());
-  // Like a link, a wiki link leaves the link openers before it inactive, not image openers.
-  if (!outer.image) inactive_below_ = brackets_.size();
+  // Like a link, a wiki link or image leaves the link openers before it inactive, not image
+  // openers.
+  inactive_below_ = brackets_.size();
   text_start_ = close_pos + 2;
   return true;
 }
 
 void InlineParser::close_bracket(std::size_t& pos) {
   const std::size_t close_pos = pos;
+  // (An inactive or spent bracket, or a ghost, may still close a wiki link around it.)
+  if (cx_.options.has(Option::kWikiLinks) && close_pos + 1 < logical_.size() &&
+      logical_[close_pos + 1] == ']' && (!brackets_.empty() || !ghosts_.empty()) &&
+      try_wiki_link(close_pos)) {
+    pos = close_pos + 2;
+    return;
+  }
   if (brackets_.empty()) {
     flush_text(close_pos);
     push_node(NodeKind::kCloseBracket, close_pos, close_pos + 1);
@@ -1098,12 +1234,12 @@ void InlineParser::close_bracket(std::size_t& pos) {
   const Bracket bracket = brackets_.back();
   const bool active = !bracket.spent && ((bracket.image && bracket.index >= all_inactive_below_) ||
                                           bracket.index >= inactive_below_);
-  if (active && cx_.options.has(Option::kWikiLinks) && close_pos + 1 < logical_.size() &&
-      logical_[close_pos + 1] == ']' && try_wiki_link(close_pos)) {
-    pos = close_pos + 2;
-    return;
-  }
   auto fail = [&](std::size_t resume) {
+    const Bracket& top = brackets_.back();
+    if (cx_.options.has(Option::kWikiLinks) && top.wiki_below == top.index && !top.wiki_failed &&
+        !top.spent) {
+      ghosts_.push_back(top);
+    }
     brackets_.pop_back();
     inactive_below_ = std::min(inactive_below_, brackets_.size());
     all_inactive_below_ = std::min(all_inactive_below_, brackets_.size());
@@ -1183,6 +1319,7 @@ void InlineParser::close_bracket(std::size_t& pos) {
     all_inactive_below_ = brackets_.size();
     // Nodes inside the label are dropped by shrinking the list back to the opener.
     nodes_.resize(bracket.node + 1);
+    drop_ghosts_after(bracket.node);
     ++drops_;
     while (delim_tail_ >= 0 && delims_[static_cast<std::size_t>(delim_tail_)].node > bracket.node) {
       remove_delim(delim_tail_);
@@ -1658,6 +1795,8 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
         e.text = payloads_[n.link];
         break;
       }
+      case NodeKind::kDropped:
+        break;
       case NodeKind::kQuote: {
         Event& e = append_event(*out_, blank_);
         e.kind = EventKind::kText;

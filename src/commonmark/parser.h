@@ -42,7 +42,7 @@
 //   "]\t" as one text and leaves the brackets as text).
 // - A wiki image "![[...]]" whose first "]" closes a reference that the broken-link callback
 //   resolved is no image: the link stays, with the text around it (the reference makes the
-//   image of what follows that "]" and drops the rest).
+//   image of what follows that "]" and drops the rest, the reference too before a "|").
 // - An escaped "\[" right after a closing "]" opens no link label: "[a]\[b]" is the shortcut
 //   link "[a]" and the text "[b]" (the reference reads a full reference "[a][b]", or plain
 //   text, and so also loses a footnote reference "[^n]" before it).
@@ -54,7 +54,14 @@
 // - A backslash line end at the end of a link's text is a hard break after a delimiter run
 //   too ("[_\<LF>]()"; the reference makes a text "\" of it that covers the line end).
 // - A wiki image "![[a]]" stays one, and the "](u)" after it is text (the reference closes
-//   an inline image over the whole "![[a]]](u)" that holds nothing: "a" is lost).
+//   an inline image over the whole "![[a]]](u)" that holds nothing: "a" is lost; before a
+//   reference, "![[a]]][v]", an image of the reference around the wiki image's target).
+// - A wiki link whose target starts with a footnote reference keeps its target as written:
+//   "[[^n][]]" links to "^n][" (the reference drops the footnote reference from it).
+// - A link in a wiki image that the "|" cuts, its text or its end before the "|", makes no
+//   wiki image ("![[a[b](u|v)]]" is the link "b" between texts), and an autolink that it
+//   cuts stays whole in the text of a wiki image or link (the reference keeps either with a
+//   range that starts after the "|", after the link's own text or inside it).
 //
 // Invariants:
 // - Every input is accepted; nothing throws apart from allocation. Starts and ends balance,

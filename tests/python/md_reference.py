@@ -150,7 +150,7 @@ def reference_fault(text, ref):
     - "heading-tab-link": in an ATX heading ending in a tab, a "]" right before the trailing
       white space closes no link;
     - "wiki-image": a wiki image "![[...]]" around a reference that the callback resolved
-      drops the text before the reference's closing bracket;
+      drops the text before the reference's closing bracket (with a "|", the reference too);
     - "escaped-label": "]" followed by an escaped "\\[" reads that bracket as opening a link
       label (a footnote reference or shortcut link before it is lost);
     - "colon-cell": a table delimiter row whose later cell holds colons and no hyphen makes a
@@ -162,7 +162,12 @@ def reference_fault(text, ref):
       is a text "\\" (covering the line end), not a hard break;
     - "wiki-image-reclosed": a "]" with a destination after a wiki image "![[...]]" (or after
       a wiki link in an image's text) closes an image that holds nothing: the wiki link and
-      the text before it are lost.
+      the text before it are lost (before a reference, the image holds the wiki target);
+    - "wiki-footnote": a wiki link "[[^n]...]]" that starts with a footnote reference loses it
+      and the text before the next bracket (its target starts after them);
+    - "cut-link": a link or autolink in a wiki image (an autolink in a wiki link) that the
+      "|" cuts is kept with its range starting after the "|", after its own text or inside it
+      (the engine makes no wiki image of a cut link, and keeps a cut autolink whole).
     """
     lowered = text.lower()
     at = lowered.find("<![cdata[")
@@ -194,12 +199,35 @@ def reference_fault(text, ref):
         if kind == "start" and payload[0] == "image" and payload[1] == "wiki_link" and \
                 ref[index + 1][2] != start + 3:
             return "wiki-image"
+        # The target stands right after "![[" (its first line, the rest after a line end).
+        target = payload[2].split("\n")[0].encode() if kind == "start" and \
+            payload[0] == "image" and payload[1] == "wiki_link_pothole" else None
+        if target is not None and data[start + 3:start + 3 + len(target)] != target:
+            return "wiki-image"
+        if kind == "start" and payload[0] == "link" and payload[1].startswith("wiki") and \
+                "[^" in text:
+            target = payload[2].split("\n")[0].encode()
+            if data[start + 2:start + 2 + len(target)] != target:
+                return "wiki-footnote"
     if "]\\[" in text:
         return "escaped-label"
     for index, (kind, payload, start, end) in enumerate(ref[:-1]):
         if kind == "start" and payload[0] == "image" and ref[index + 1][0] == "end" and \
                 b"[[" in data[start:end]:
             return "wiki-image-reclosed"
+        if kind == "start" and payload[0] == "image" and not payload[1].startswith("wiki") and \
+                data[start:start + 3] == b"![[" and (ref[index + 1][2] > start + 3 or
+                                                    b"]]" in data[start + 3:end - 1]):
+            return "wiki-image-reclosed"
+    opened = []
+    for kind, payload, start, end in ref:
+        if "[[" in text and ((opened and start < opened[-1]) or (
+                kind == "start" and payload[0] == "link" and data[start:start + 1] not in b"[<")):
+            return "cut-link"
+        if kind == "start":
+            opened.append(start)
+        elif kind == "end":
+            opened.pop()
     depth = 0
     for kind, payload, start, end in ref:
         if kind in ("start", "end") and payload[0] in _CONTAINERS:

@@ -196,14 +196,49 @@ def test_item_after_a_partly_used_tab_starts_on_its_line():
     assert lists[1][2] == 11  # the tab, not the line end before it
 
 
-def test_wiki_image_around_a_resolved_reference_keeps_its_text():
-    text = "![[x|y]a]]"
+@pytest.mark.parametrize("text, texts, link", [
+    ("![[x|y]a]]", "![x|ya]]", ("start", ("link", "shortcut_unknown", "/cb", "T", "x|y"), 2, 7)),
+    # With a "|" after the reference the reference loses the reference's text too.
+    ("![[v]a|]]", "![va|]]", ("start", ("link", "shortcut_unknown", "/cb", "T", "v"), 2, 5)),
+])
+def test_wiki_image_around_a_resolved_reference_keeps_its_text(text, texts, link):
     callback = lambda start, end, link_type, reference: ("/cb", "T")  # noqa: E731
     ref = md_reference.reference_events(text, WIKI, callback)
     assert md_reference.reference_fault(text, ref) == "wiki-image"
     got = events(text, WIKI, callback)
-    assert "".join(e[1] for e in got if e[0] == "text") == "![x|ya]]"
-    assert ("start", ("link", "shortcut_unknown", "/cb", "T", "x|y"), 2, 7) in got
+    assert "".join(e[1] for e in got if e[0] == "text") == texts
+    assert link in got
+
+
+def test_wiki_link_starting_with_a_footnote_reference_keeps_its_target():
+    text = "[[^n][]]\n\n[^n]: x\n"
+    options = WIKI | 1 << 2
+    assert md_reference.reference_fault(text, md_reference.reference_events(text, options)) == \
+        "wiki-footnote"
+    assert events(text, options)[1:4] == [
+        ("start", ("link", "wiki_link", "^n][", "", ""), 0, 8), ("text", "^n][", 2, 6),
+        ("end", ("link",), 0, 8)]
+
+
+def test_wiki_image_cut_by_its_pipe_keeps_links_whole():
+    # A link whose text or end lies before the "|" makes no wiki image.
+    for text in ("![[a[v|w](u)]]", "![[a[b](u|v)]]", "![[a[](u|v)]]"):
+        ref = md_reference.reference_events(text, WIKI)
+        assert md_reference.reference_fault(text, ref) == "cut-link", text
+        got = events(text, WIKI)
+        assert not any(e[0] == "start" and e[1][0] == "image" for e in got), text
+        assert [e[1][1] for e in got if e[0] == "start" and e[1][0] == "link"] == ["inline"]
+    assert events("![[a[b](u|v)]]", WIKI)[4:7] == [
+        ("start", ("link", "inline", "u|v", "", ""), 4, 12), ("text", "b", 5, 6),
+        ("end", ("link",), 4, 12)]
+    # An autolink that it cuts stays whole, as the image's text.
+    text = "![[a<http://b|c>]]"
+    assert md_reference.reference_fault(text, md_reference.reference_events(text, WIKI)) == \
+        "cut-link"
+    assert events(text, WIKI)[1:6] == [
+        ("start", ("image", "wiki_link_pothole", "a<http://b", "", ""), 0, 18),
+        ("start", ("link", "autolink", "http://b|c", "", ""), 4, 16),
+        ("text", "http://b|c", 5, 15), ("end", ("link",), 4, 16), ("end", ("image",), 0, 18)]
 
 
 def test_wiki_image_before_a_destination_keeps_its_text():

@@ -130,7 +130,10 @@ CASES = {
               "- a\n- b\n\n- c\n", "* a\n*\n\n* c\n", "- a\n- b\n\n  [ref]: /url\n- d\n", "- a\n  > b\n  ```\n  c\n  ```\n- d\n",
               "* a\n  > b\n  >\n* c\n", "- a\n  - b\n\n    c\n- d\n", "  - a\n\n\n  - b\n\n\nz\n", "- a\n\n",
               "> - a\n>\n>  * c\n", "- > - a\n  > 1) c\n", "> - a\n>   * b\n>   - c\n",
-              "* -\n\n- b\n", "* * -\n\n\n  b\n", "> * -\n>\nb\n", "* -\n\n  b\n"],
+              "* -\n\n- b\n", "* * -\n\n\n  b\n", "> * -\n>\nb\n", "* -\n\n  b\n",
+              # A blank line inside an inner item, then a rule, heading or fence there: the
+              # outer list stays tight.
+              "- - z\n\n    ***\n  a\n- b\n", "- 1) z\n\n     # h\n  a\n", "- - z\n\n    ```\n    ```\n  a\n"],
     "code spans": ["`foo`\n", "`` foo ` bar ``\n", "` `` `\n", "`  ``  `\n", "` a`\n", "`\nfoo\nbar  \nbaz\n`\n",
                    "`foo   bar \nbaz`\n", "`foo\\`bar`\n", "*foo`*`\n", "`<a href=\"`\">`\n", "```foo``\n",
                    "`foo\n", "`foo``bar``\n", "> `a\n> b` <a\n> href=x>\n", "`a\r\nb`\n",
@@ -229,14 +232,39 @@ CASES = {
                          "m\n:  \n  x\n", "m\n:   \n    x\n", "m\n:    \n    x\n", "m\n:\t\n  x\n",
                          "m\n:     \n  x\n", "- m\n  :  \n    x\n",
                          # A blank line that ends a definition's list still comes before the next.
-                         "a\n: d\n  - c\n\n: e\n", "a\n: d\n  > c\n\n: e\n", "a\n: d\n  - c\n\n  - f\n: e\n"],
+                         "a\n: d\n  - c\n\n: e\n", "a\n: d\n  > c\n\n: e\n", "a\n: d\n  - c\n\n  - f\n: e\n",
+                         # A ":" that ends its line: its content starts one column after it.
+                         "`\n:\n -", "a\n:\n - b\n - c\n", "a\n:\n b\n c\n\n d\n", "a\n :\n  > b\n",
+                         "a\n:\n     b\n", "- a\n  :\n   - b\n", "> a\n> :\n>  # b\n"],
     "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
                    "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n", "# [[x]]\t\n# [[x|y]] \t\n# [[x]]b\t\n",
                    "[[]]] [[|b]]] [[)[]] [[a][]] [[[]]]\n", "![x[[a]]](u) ![x [[a|b]] y](u)\n",
                    # The first "]" after a wiki link closes its outer bracket, as text.
                    "![![x[[a]]](v)](u)", "![x[[a]]]](v) ![x[[a]] [[b]]]]](v)\n",
                    "[![x[[a]]](v)](u) ![x[[a]] [y] z](v) [x[[a]]]](v)\n",
-                   "![x[[a]]][v]](w) [[a]] [b]]\n\n[v]: /q\n"],
+                   "![x[[a]]][v]](w) [[a]] [b]]\n\n[v]: /q\n",
+                   # A wiki image may hold links, wiki links and wiki images; a wiki link none.
+                   "![[a[v](u)]] [[a[v](u)]] ![[a[v](u)|b]] ![[a|b[v](u)c]]\n",
+                   "![[a[*b*](c)]] *d* ![[a[*b*](c)|d]] *e* ![[a|*b [c](d)*]]\n",
+                   "![[a[[b]]c]] ![[a[[b|d *e*]]c|f]] ![[a|x![[b|c]]y]] [[a[[b]]c]]\n",
+                   "![[x![[y![[z|w]]]]]] ![[![[![[a|b]]|c]]|d]] ![[a](u)]] ![[[v](u)]]\n",
+                   # A footnote reference leaves a wiki link whole.
+                   "[[a[^n]b]] [[a[^n]b|c]] ![[a|b[^n]c]] ![[a[^n]]]\n\n[^n]: x\n",
+                   # A "[[" whose bracket a "]" closed as text still starts a wiki link.
+                   "[[]v]n]] [[a]b]c]d]] x[[a]b]c]]] [[a]v](]] ![[a]b]c]]\n",
+                   "[x [[a]b] y]]](u) [[a]b] [[c]] d]] [[a]b](u) c]] *[[a]b]c*]]\n",
+                   "[y [[a]b] z](u) ]] [[a]b] [x](u) ]] [[a|b]c]d]] [[a]b]*c*]]\n",
+                   # A wiki image leaves the link openers before it inactive.
+                   "[![[b]] x] y](u) [![[b]][]]][v] ![x ![[b]] y] z](u)\n\n[v]: /q\n",
+                   # An escape right after the "|" keeps its backslash.
+                   "[[a|\\*b]] [[]|\\]]] ![[a|\\[b]] [[a|x\\*b]]\n",
+                   # ...and one right after the brackets is left out of the target.
+                   "[[\\_]] [[\\_|b]] ![[\\_]] [[a\\_b]] [[\\a]] [[\\_\\_]]\n",
+                   # A "]]" whose wiki link would hold a link closes nothing; the next one
+                   # looks past that bracket.
+                   "![[[[a]]]]] [[[[a]]]]] ![[[[a]]] b]]\n",
+                   # Pieces that the "|" cuts.
+                   "![[a`b|c`d]] ![[a<b title=\"|\">c]] ![[a$b|c$d]] [[a`b|c`d]]\n"],
 }
 
 # Inputs that once unbalanced the events or read freed memory (fuzz/commonmark-seeds holds them
