@@ -588,7 +588,8 @@ std::optional<BracketView> BracketView::window(std::size_t start, std::size_t le
   std::size_t work = 0;
   std::optional<std::size_t> cut_comment_close;
   std::vector<std::pair<std::size_t, std::size_t>> overrides;
-  // The search from `code` over the cut alone, kept; its cost there, or none to refuse.
+  // The search from `code` over the cut alone, kept; its cost there, or none when it does not
+  // settle the cut (which then has every search inside code spans run again).
   const auto search_again = [&](const BracketInCode& code) -> std::optional<std::size_t> {
     if (code.reach == kNoBracket || overrides.size() >= kWindowCodeBrackets) return std::nullopt;
     if (!cut_comment_close) {
