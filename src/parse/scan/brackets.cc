@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 namespace tovel::parse {
@@ -88,6 +90,221 @@ class CommentEnds {
   std::size_t none_from_ = kNoBracket;
 };
 
+// The partner searches from the "[" inside code spans, which do not see the code spans the pass
+// saw: from the byte after the "[" at depth 0, each byte is one step and a backslash takes the
+// byte after it along; a "]" at depth 0 ends the search with its partner, and "[" and "]" nest;
+// a backtick run jumps to the end of the code span it opens, costing the bytes it jumps over as
+// well, or ends the search with no partner when nothing closes it; an editorial comment is
+// jumped over the same way; the end of the text ends it with no partner, its last check costing
+// nothing.
+//
+// What a search from a given byte finds does not depend on the search that got there: a "["
+// met at depth d runs exactly as a search of its own from the byte after it until its "]", and
+// then the search goes on at depth d. So every byte is searched from once, however many
+// searches pass it, and each answer is kept: the final byte (the partner, the unclosed backtick
+// run, or the text's length), the steps taken beyond one per byte moved on (a jump adds one, a
+// backslash that takes a byte along takes one off), and the furthest end of a comment passed
+// over whole. A search then costs its distance plus those extra steps, plus one for its last
+// step unless it ran into the end of the text. Positions fit in 32 bits like the other
+// per-byte tables of a run's text.
+class InCodeSearches {
+ public:
+  InCodeSearches(std::string_view text, const BacktickRunIndex* index,
+                 std::size_t last_comment_close)
+      : text_(text),
+        index_(index),
+        last_comment_close_(last_comment_close),
+        // Only the states are read before they are written: the rest is left unset.
+        final_(std::make_unique_for_overwrite<std::uint32_t[]>(text.size() + 1)),
+        extra_(std::make_unique_for_overwrite<std::int32_t[]>(text.size() + 1)),
+        reach_(std::make_unique_for_overwrite<std::uint32_t[]>(text.size() + 1)),
+        state_(text.size() + 1, kUnknown) {
+    settle(text.size(), kRanOut, text.size(), 0, 0);
+  }
+
+  struct Outcome {
+    std::size_t closer = kNoBracket;  // the partner, or none
+    std::size_t demand = 0;           // the steps the whole search takes
+    std::size_t last_step = 0;        // what its last step costs (0 or 1)
+    std::size_t reach = 0;            // the furthest comment end passed over whole, or 0
+  };
+
+  // The search from `start` at depth 0; none once the bytes searched for the first time cost more
+  // than `budget` steps (the search then needs more than the budget).
+  std::optional<Outcome> from(std::size_t start, std::size_t budget) {
+    std::size_t work = 0;
+    stack_.clear();
+    stack_.push_back(static_cast<std::uint32_t>(start));
+    while (!stack_.empty()) {
+      const std::size_t p = stack_.back();
+      if (state_[p] <= kUnclosed) {
+        stack_.pop_back();
+        continue;
+      }
+      if (state_[p] == kPending) {
+        // A jump or single step whose target is known: done once the target is.
+        const std::size_t next = final_[p];
+        if (state_[next] > kUnclosed) {
+          stack_.push_back(static_cast<std::uint32_t>(next));
+          continue;
+        }
+        follow(p, next, extra_[p], reach_[p]);
+        stack_.pop_back();
+        continue;
+      }
+      const char c = text_[p];
+      if (c == '[') {
+        // The "[" itself is one step, counted on the first visit.
+        if (state_[p] == kUnknown) {
+          if (++work > budget) return std::nullopt;
+          state_[p] = kNested;
+        }
+        const std::size_t inner = p + 1;
+        if (state_[inner] > kUnclosed) {
+          stack_.push_back(static_cast<std::uint32_t>(inner));
+          continue;
+        }
+        if (state_[inner] != kFound) {
+          follow(p, inner, 0, 0);
+          stack_.pop_back();
+          continue;
+        }
+        const std::size_t after = final_[inner] + 1;
+        if (state_[after] > kUnclosed) {
+          stack_.push_back(static_cast<std::uint32_t>(after));
+          continue;
+        }
+        // The inner search and the rest both count their own extra steps.
+        follow(p, after, extra_[inner], reach_[inner]);
+        stack_.pop_back();
+        continue;
+      }
+      if (++work > budget) return std::nullopt;
+      std::size_t next = p + 1;
+      std::int32_t extra = 0;
+      std::uint32_t reach = 0;
+      if (c == ']') {
+        settle(p, kFound, p, 0, 0);
+        stack_.pop_back();
+        continue;
+      }
+      if (c == '\\') {
+        if (p + 1 < text_.size()) {
+          next = p + 2;
+          extra = -1;
+        }
+      } else if (c == '`') {
+        const std::size_t r = run_length(text_, p, '`');
+        const std::optional<std::size_t> end = code_span_end(text_, p, r, index_);
+        if (!end) {
+          settle(p, kUnclosed, p, 0, 0);
+          stack_.pop_back();
+          continue;
+        }
+        work += *end - p;
+        if (work > budget) return std::nullopt;
+        next = *end;
+        extra = 1;
+      } else if (c == '{' && p + 3 < text_.size() && text_[p + 1] == '#' &&
+                 last_comment_close_ != std::string_view::npos && last_comment_close_ >= p + 2) {
+        const std::size_t end = text_.find("#}", p + 2) + 2;
+        work += end - p;
+        if (work > budget) return std::nullopt;
+        next = end;
+        extra = 1;
+        reach = static_cast<std::uint32_t>(end);
+      }
+      if (state_[next] <= kUnclosed) {
+        follow(p, next, extra, reach);
+        stack_.pop_back();
+        continue;
+      }
+      state_[p] = kPending;
+      final_[p] = static_cast<std::uint32_t>(next);
+      extra_[p] = extra;
+      reach_[p] = reach;
+      stack_.push_back(static_cast<std::uint32_t>(next));
+    }
+    Outcome outcome;
+    const std::size_t last = final_[start];
+    outcome.closer = state_[start] == kFound ? last : kNoBracket;
+    outcome.last_step = state_[start] == kRanOut ? 0 : 1;
+    outcome.demand = static_cast<std::size_t>(static_cast<std::int64_t>(last - start) +
+                                              extra_[start]) +
+                     outcome.last_step;
+    outcome.reach = reach_[start];
+    return outcome;
+  }
+
+ private:
+  // Known answers first, so that `state <= kUnclosed` tells a position searched from.
+  static constexpr std::uint8_t kFound = 0;
+  static constexpr std::uint8_t kRanOut = 1;
+  static constexpr std::uint8_t kUnclosed = 2;
+  static constexpr std::uint8_t kUnknown = 3;
+  static constexpr std::uint8_t kPending = 4;
+  static constexpr std::uint8_t kNested = 5;
+
+  void settle(std::size_t p, std::uint8_t state, std::size_t last, std::int32_t extra,
+              std::uint32_t reach) {
+    state_[p] = state;
+    final_[p] = static_cast<std::uint32_t>(last);
+    extra_[p] = extra;
+    reach_[p] = reach;
+  }
+  // The search from `p` ends as the one from `next` does, with `extra` steps and `reach` of its
+  // own before it.
+  void follow(std::size_t p, std::size_t next, std::int32_t extra, std::uint32_t reach) {
+    settle(p, state_[next], final_[next], extra + extra_[next], std::max(reach, reach_[next]));
+  }
+
+  std::string_view text_;
+  const BacktickRunIndex* index_;
+  std::size_t last_comment_close_;
+  std::unique_ptr<std::uint32_t[]> final_;
+  std::unique_ptr<std::int32_t[]> extra_;
+  std::unique_ptr<std::uint32_t[]> reach_;
+  std::vector<std::uint8_t> state_;
+  std::vector<std::uint32_t> stack_;
+};
+
+// The partners of the "[" at `entries[k].at` (ascending, inside what the pairing pass of `text`
+// took for code spans), or kNoBracket; fills in each entry's reach and cost. The searches share
+// one budget of 8 n + 64 steps, spent in text order: the first search that would run out of it
+// finds nothing, and neither does any search after it.
+std::vector<std::size_t> search_in_code(std::string_view text, const BacktickRunIndex* index,
+                                        std::size_t last_comment_close,
+                                        std::vector<BracketInCode>& entries) {
+  const std::size_t n = text.size();
+  std::vector<std::size_t> partners(entries.size(), kNoBracket);
+  std::size_t budget = 8 * n + 64;
+  bool exhausted = false;
+  std::optional<InCodeSearches> searches;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    BracketInCode& entry = entries[k];
+    if (exhausted) {
+      entry.reach = kNoBracket;
+      continue;
+    }
+    if (entry.at + 1 >= n) continue;
+    if (!searches) searches.emplace(text, index, last_comment_close);
+    const std::optional<InCodeSearches::Outcome> found = searches->from(entry.at + 1, budget);
+    // The search runs out of the budget unless everything before its last step fits in it.
+    if (!found || found->demand - found->last_step >= budget) {
+      exhausted = true;
+      entry.reach = kNoBracket;
+      entry.cost = budget;
+      budget = 0;
+      continue;
+    }
+    partners[k] = found->closer;
+    entry.reach = found->reach;
+    entry.cost = found->demand;
+    budget -= found->demand;
+  }
+  return partners;
+}
+
 }  // namespace
 
 std::optional<std::size_t> editorial_comment_end(std::string_view text, std::size_t pos) {
@@ -111,11 +328,10 @@ BracketMatches compute_bracket_matches(std::string_view text) {
   auto top = [&] { return stack.empty() ? kNoBracket : stack.back(); };
   // [a, b) is one unit of the pass.
   auto fill = [&](std::size_t a, std::size_t b) {
-    const std::size_t t = top();
-    for (std::size_t k = a; k < b && k < n; ++k) {
-      out.enclosing[k] = t;
-      if (k > a) out.inside_unit[k] = true;
-    }
+    b = std::min(b, n);
+    if (a >= b) return;
+    std::fill(out.enclosing.begin() + a, out.enclosing.begin() + b, top());
+    std::fill(out.inside_unit.begin() + (a + 1), out.inside_unit.begin() + b, true);
   };
 
   std::size_t i = 0;
@@ -164,76 +380,16 @@ BracketMatches compute_bracket_matches(std::string_view text) {
 
   // Brackets inside what the pass took for code spans get partners of their own, for the
   // inline scan that reaches them (inside a link destination, for instance).
-  std::size_t budget = 8 * n + 64;
-  bool exhausted = false;
   for (const auto& [content_start, span_end] : code_spans) {
     for (std::size_t j = content_start; j < span_end; ++j) {
-      if (text[j] != '[') continue;
-      BracketInCode& entry = out.in_code.emplace_back();
-      entry.at = j;
-      if (exhausted) {
-        entry.reach = kNoBracket;
-        continue;
-      }
-      if (j + 1 >= n) continue;
-      const std::size_t before = budget;
-      // Only a comment passed over whole can make a cut read otherwise: every other step reads
-      // the same bytes in a cut up to its end, where the search then runs out (or meets a
-      // backtick run that no longer closes) and finds no partner, as the whole finds none or
-      // one past the cut.
-      std::size_t reach = 0;
-      std::size_t depth = 0;
-      std::size_t p = j + 1;
-      while (true) {
-        if (budget == 0) {
-          exhausted = true;
-          break;
-        }
-        if (p >= n) break;
-        --budget;
-        const char b = text[p];
-        if (b == '[') {
-          ++depth;
-          ++p;
-        } else if (b == ']') {
-          if (depth == 0) {
-            out.closers[j] = p;
-            break;
-          }
-          --depth;
-          ++p;
-        } else if (b == '\\') {
-          p += p + 1 < n ? 2 : 1;
-        } else if (b == '`') {
-          const std::size_t r = run_length(text, p, '`');
-          const std::optional<std::size_t> end = code_span_end(text, p, r, &*index);
-          if (!end) break;
-          const std::size_t cost = *end - p;
-          if (cost > budget) {
-            budget = 0;
-            exhausted = true;
-            break;
-          }
-          budget -= cost;
-          p = *end;
-        } else if (b == '{' && p + 3 < n && text[p + 1] == '#' &&
-                   last_comment_close != std::string_view::npos && last_comment_close >= p + 2) {
-          const std::size_t end = text.find("#}", p + 2) + 2;
-          reach = std::max(reach, end);
-          const std::size_t cost = end - p;
-          if (cost > budget) {
-            budget = 0;
-            exhausted = true;
-            break;
-          }
-          budget -= cost;
-          p = end;
-        } else {
-          ++p;
-        }
-      }
-      entry.reach = exhausted ? kNoBracket : reach;
-      entry.cost = before - budget;
+      if (text[j] == '[') out.in_code.emplace_back().at = j;
+    }
+  }
+  if (!out.in_code.empty()) {
+    const std::vector<std::size_t> partners =
+        search_in_code(text, &*index, last_comment_close, out.in_code);
+    for (std::size_t k = 0; k < partners.size(); ++k) {
+      if (partners[k] != kNoBracket) out.closers[out.in_code[k].at] = partners[k];
     }
   }
   return out;
@@ -273,12 +429,27 @@ std::size_t BracketView::closer(std::size_t open) const noexcept {
 std::size_t BracketView::opener(std::size_t close) const noexcept {
   if (tables_ == nullptr || close >= length_) return kNoBracket;
   const std::vector<std::size_t>& openers = tables_->openers;
-  if (offset_ + close >= openers.size()) return kNoBracket;
-  std::size_t o = openers[offset_ + close];
+  const std::size_t at = offset_ + close;
+  if (at >= openers.size()) return kNoBracket;
+  // The last "[" paired with this "]" holds: the one the pass paired, or one inside a code span
+  // whose search found it.
+  std::size_t o = openers[at];
   if (o != kNoBracket && o < offset_) o = kNoBracket;
-  // A "[" searched again over the cut may pair with this "]" as well; the last one holds.
-  for (const auto& [at, partner] : overrides_) {
-    if (partner == offset_ + close && (o == kNoBracket || at > o)) o = at;
+  const auto last_with_partner = [&](const std::vector<std::pair<std::size_t, std::size_t>>& by) {
+    const auto after = std::lower_bound(by.begin(), by.end(), std::pair{at + 1, std::size_t{0}});
+    if (after == by.begin() || std::prev(after)->first != at) return;
+    const std::size_t found = std::prev(after)->second;
+    if (found >= offset_ && (o == kNoBracket || found > o)) o = found;
+  };
+  if (searched_again_) {
+    last_with_partner(override_partners_);
+  } else {
+    // The whole's answers, and the few searched again over the window (whose partners in the
+    // whole lie past the window's end, so never name this "]").
+    last_with_partner(tables_->in_code_by_partner);
+    for (const auto& [from, partner] : overrides_) {
+      if (partner == at && (o == kNoBracket || from > o)) o = from;
+    }
   }
   return o == kNoBracket ? kNoBracket : o - offset_;
 }
@@ -417,7 +588,8 @@ std::optional<BracketView> BracketView::window(std::size_t start, std::size_t le
   std::size_t work = 0;
   std::optional<std::size_t> cut_comment_close;
   std::vector<std::pair<std::size_t, std::size_t>> overrides;
-  // The search from `code` over the cut alone, kept; its cost there, or none to refuse.
+  // The search from `code` over the cut alone, kept; its cost there, or none when it does not
+  // settle the cut (which then has every search inside code spans run again).
   const auto search_again = [&](const BracketInCode& code) -> std::optional<std::size_t> {
     if (code.reach == kNoBracket || overrides.size() >= kWindowCodeBrackets) return std::nullopt;
     if (!cut_comment_close) {
@@ -430,46 +602,71 @@ std::optional<BracketView> BracketView::window(std::size_t start, std::size_t le
     overrides.emplace_back(code.at, found.closer == kNoBracket ? kNoBracket : found.closer + a);
     return found.cost;
   };
-  std::size_t cost = 0;
-  if (last - first <= static_cast<std::ptrdiff_t>(kWindowCodeBrackets)) {
-    for (auto code = first; code != last; ++code) {
-      if (code->reach == kNoBracket) return std::nullopt;
-      if (code->reach > b) {
-        const std::optional<std::size_t> again = search_again(*code);
-        if (!again) return std::nullopt;
-        cost += *again;
-        continue;
+  // Whether the whole's searches and the few searched again settle every "[" inside a code span
+  // of the cut.
+  const auto settled = [&]() -> bool {
+    std::size_t cost = 0;
+    if (last - first <= static_cast<std::ptrdiff_t>(kWindowCodeBrackets)) {
+      for (auto code = first; code != last; ++code) {
+        if (code->reach == kNoBracket) return false;
+        if (code->reach > b) {
+          const std::optional<std::size_t> again = search_again(*code);
+          if (!again) return false;
+          cost += *again;
+          continue;
+        }
+        // A search costs one step per byte it moves on and one per jump, plus its last step: in
+        // the cut it moves on no further than the cut's end.
+        cost += std::min(code->cost, 2 * (b - code->at) + 1);
       }
-      // A search costs one step per byte it moves on and one per jump, plus its last step: in
-      // the cut it moves on no further than the cut's end.
-      cost += std::min(code->cost, 2 * (b - code->at) + 1);
-    }
-  } else {
-    tables_->index_code_brackets();
-    const std::size_t from = static_cast<std::size_t>(first - matches.in_code.begin());
-    const std::size_t to = static_cast<std::size_t>(last - matches.in_code.begin());
-    cost = tables_->code_cost_sums[to] - tables_->code_cost_sums[from];
-    // The entries whose comment reaches past the cut, found by halving ranges that hold one.
-    std::vector<std::pair<std::size_t, std::size_t>> ranges{{from, to}};
-    while (!ranges.empty()) {
-      const auto [lo, hi] = ranges.back();
-      ranges.pop_back();
-      if (lo >= hi || tables_->furthest_code_reach(lo, hi) <= b) continue;
-      if (hi - lo > 1) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        ranges.emplace_back(lo, mid);
-        ranges.emplace_back(mid, hi);
-        continue;
+    } else {
+      tables_->index_code_brackets();
+      const std::size_t from = static_cast<std::size_t>(first - matches.in_code.begin());
+      const std::size_t to = static_cast<std::size_t>(last - matches.in_code.begin());
+      cost = tables_->code_cost_sums[to] - tables_->code_cost_sums[from];
+      // The entries whose comment reaches past the cut, found by halving ranges that hold one.
+      std::vector<std::pair<std::size_t, std::size_t>> ranges{{from, to}};
+      while (!ranges.empty()) {
+        const auto [lo, hi] = ranges.back();
+        ranges.pop_back();
+        if (lo >= hi || tables_->furthest_code_reach(lo, hi) <= b) continue;
+        if (hi - lo > 1) {
+          const std::size_t mid = lo + (hi - lo) / 2;
+          ranges.emplace_back(lo, mid);
+          ranges.emplace_back(mid, hi);
+          continue;
+        }
+        const BracketInCode& code = matches.in_code[lo];
+        const std::optional<std::size_t> again = search_again(code);
+        if (!again) return false;
+        cost = cost - code.cost + *again;
       }
-      const BracketInCode& code = matches.in_code[lo];
-      const std::optional<std::size_t> again = search_again(code);
-      if (!again) return std::nullopt;
-      cost = cost - code.cost + *again;
+      std::sort(overrides.begin(), overrides.end());
     }
-    std::sort(overrides.begin(), overrides.end());
-  }
-  if (cost >= limit) return std::nullopt;
+    return cost < limit;
+  };
   BracketView view;
+  if (!settled()) {
+    // The searches ran out of their budget in the whole, or may in the cut, whose budget is its
+    // own: the pass over the cut alone meets the same units and the same "[" inside code spans
+    // (both ends lie between units), so only those searches differ, and they are run again over
+    // the cut alone, all of them, as that pass runs them.
+    std::vector<BracketInCode> entries;
+    entries.reserve(static_cast<std::size_t>(last - first));
+    for (auto code = first; code != last; ++code) entries.emplace_back().at = code->at - a;
+    std::optional<BacktickRunIndex> index;
+    if (!entries.empty()) index.emplace(cut);
+    const std::vector<std::size_t> partners =
+        search_in_code(cut, index ? &*index : nullptr, cut.rfind("#}"), entries);
+    overrides.clear();
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const std::size_t partner = partners[k] == kNoBracket ? kNoBracket : partners[k] + a;
+      overrides.emplace_back(entries[k].at + a, partner);
+      if (partner != kNoBracket) view.override_partners_.emplace_back(partner, entries[k].at + a);
+    }
+    std::sort(view.override_partners_.begin(), view.override_partners_.end());
+    view.searched_again_ = true;
+  }
   view.tables_ = tables_;
   view.overrides_ = std::move(overrides);
   view.offset_ = a;
@@ -514,6 +711,7 @@ void BracketView::set_aside() {
   if (tables_ == nullptr) return;
   tables_->matches = BracketMatches();
   std::vector<std::size_t>().swap(tables_->openers);
+  std::vector<std::pair<std::size_t, std::size_t>>().swap(tables_->in_code_by_partner);
   std::vector<std::size_t>().swap(tables_->code_cost_sums);
   std::vector<std::vector<std::uint32_t>>().swap(tables_->code_reach_max);
 }
@@ -521,7 +719,18 @@ void BracketView::set_aside() {
 void BracketView::restore() {
   if (tables_ == nullptr || tables_->matches.closers.size() == tables_->text.size()) return;
   tables_->matches = compute_bracket_matches(tables_->text);
-  tables_->openers = compute_bracket_openers(tables_->matches.closers);
+  const BracketMatches& matches = tables_->matches;
+  std::vector<std::size_t>& openers = tables_->openers;
+  openers.assign(matches.closers.size(), kNoBracket);
+  for (std::size_t i = 0; i < matches.closers.size(); ++i) {
+    if (matches.counted[i] && matches.closers[i] != kNoBracket) openers[matches.closers[i]] = i;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>>& by_partner = tables_->in_code_by_partner;
+  by_partner.clear();
+  for (const BracketInCode& code : matches.in_code) {
+    if (matches.closers[code.at] != kNoBracket) by_partner.emplace_back(matches.closers[code.at], code.at);
+  }
+  std::sort(by_partner.begin(), by_partner.end());
 }
 
 std::optional<std::pair<std::string, std::size_t>> read_bracketed(std::string_view text,

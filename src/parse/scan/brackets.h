@@ -17,6 +17,9 @@
 //   that, two lookups in tables built once per set of tables, linear-logarithmic in the
 //   brackets inside code spans; and for at most 64 brackets whose search passed over a comment
 //   reaching past the window's end, searches over the window reading at most 8 times its length.
+//   Where that does not settle the brackets inside code spans (their shared budget ran out in the
+//   whole, or would in the window), all of them are searched again over the window, in time
+//   linear in its length, and kept with it; the pass over the units is never repeated.
 #pragma once
 
 #include <cstddef>
@@ -120,7 +123,10 @@ class BracketView {
   struct Tables {
     std::string_view text;
     BracketMatches matches;
+    // At each "]" the "[" the pass paired with it, or kNoBracket; the "[" inside code spans
+    // that found it are in `in_code_by_partner`: (partner, "[") ascending.
     std::vector<std::size_t> openers;
+    std::vector<std::pair<std::size_t, std::size_t>> in_code_by_partner;
     // Over `matches.in_code`, built the first time a window holds more of them than it looks at
     // one by one: the running sum of the searches' costs (one entry more than `in_code`), and per
     // power of two 2^k the furthest reach of the 2^k entries from each one (a reach past 32 bits,
@@ -135,8 +141,13 @@ class BracketView {
   std::shared_ptr<Tables> tables_;
   // A window's answers for the "[" inside code spans whose search passed over a comment reaching
   // past its end, searched again over the window alone: (offset, partner or kNoBracket) in the
-  // tables' offsets, ascending.
+  // tables' offsets, ascending. With `searched_again_`, every "[" inside a code span of the
+  // window was searched again (the whole's searches ran out of their budget, or the window's
+  // would): these answers replace the whole's, and `override_partners_` holds them by partner,
+  // (partner, offset) ascending.
   std::vector<std::pair<std::size_t, std::size_t>> overrides_;
+  std::vector<std::pair<std::size_t, std::size_t>> override_partners_;
+  bool searched_again_ = false;
   std::size_t offset_ = 0;
   std::size_t length_ = 0;
   // At a "[" the answer of `paired_opener_around` there, once known.

@@ -160,8 +160,8 @@ TEST(BracketView, WindowsOnlyWhereTheCutPairsAlike) {
   const BracketView near = BracketView::of("[a `[b]` c](u) `d`");
   ASSERT_TRUE(near.window(1, 9));
   EXPECT_EQ(near.window(1, 9)->closer(3), 5u);
-  // The searches from brackets inside code spans share a budget that grows with the text: a
-  // cut too short for all of them to end gets tables of its own.
+  // The searches from brackets inside code spans share a budget that grows with the text: in a
+  // cut too short for all of them to end, they run out as they do over the cut alone.
   const std::string spans = "`" + std::string(40, '[') + "{#" + std::string(200, 'z') + "#}" +
                             std::string(40, ']') + "` ";
   const std::string padded_text = spans + std::string(4000, 'y');
@@ -169,7 +169,10 @@ TEST(BracketView, WindowsOnlyWhereTheCutPairsAlike) {
   const BracketView alone = BracketView::of(spans);
   EXPECT_NE(padded.closer(40), N);
   EXPECT_EQ(alone.closer(40), N);
-  EXPECT_FALSE(padded.window(0, spans.size()));
+  const std::optional<BracketView> short_cut = padded.window(0, spans.size());
+  ASSERT_TRUE(short_cut);
+  EXPECT_EQ(short_cut->closer(40), N);
+  expect_same_answers(*short_cut, spans, "short cut");
   // Tables given back answer nothing and grant no window until they are built again.
   BracketView view = BracketView::of(text);
   const std::optional<BracketView> cut = view.window(9, 9);
@@ -180,6 +183,53 @@ TEST(BracketView, WindowsOnlyWhereTheCutPairsAlike) {
   view.restore();
   EXPECT_EQ(cut->closer(1), 8u);
   expect_same_answers(*cut, text.substr(9, 9), "restored");
+}
+
+TEST(BracketView, WindowsWhereTheSearchesInsideCodeSpansRunOutOfBudget) {
+  // Long texts dense in brackets inside code spans, whose searches run out of their shared
+  // budget in the whole, in many cuts, or in both: every window, and windows on windows, answer
+  // as tables built over the cut.
+  std::mt19937 random(11);
+  const std::vector<std::string> pieces = {"[", "]", "[", "`[", "`", "x ", "\\", "{#", "#}",
+                                           "``", "[["};
+  std::size_t windows = 0;
+  std::size_t ran_out = 0;
+  for (int round = 0; round < 12; ++round) {
+    std::string text;
+    while (text.size() < 1500) text += pieces[random() % pieces.size()];
+    const BracketMatches whole_matches = compute_bracket_matches(text);
+    bool whole_ran_out = false;
+    for (const BracketInCode& code : whole_matches.in_code) whole_ran_out |= code.reach == N;
+    ran_out += whole_ran_out ? 1 : 0;
+    const BracketView whole = BracketView::of(text);
+    // Cuts between the units of the pass, as nested runs are cut.
+    std::vector<std::size_t> between;
+    for (std::size_t p = 0; p < text.size(); ++p) {
+      if (!whole_matches.inside_unit[p]) between.push_back(p);
+    }
+    between.push_back(text.size());
+    for (int cut = 0; cut < 40; ++cut) {
+      const std::size_t from = random() % (between.size() - 1);
+      const std::size_t start = between[from];
+      const std::size_t length =
+          between[from + 1 + random() % (between.size() - from - 1)] - start;
+      const std::optional<BracketView> window = whole.window(start, length);
+      if (!window) continue;
+      ++windows;
+      const std::string what = "round " + std::to_string(round) + " cut at " +
+                               std::to_string(start) + "+" + std::to_string(length);
+      expect_same_answers(*window, text.substr(start, length), what);
+      if (length < 40) continue;
+      const std::size_t inner_start = random() % (length / 2);
+      const std::size_t inner_length = 1 + random() % (length - inner_start);
+      if (const auto inner = window->window(inner_start, inner_length)) {
+        expect_same_answers(*inner, text.substr(start + inner_start, inner_length),
+                            what + " and " + std::to_string(inner_start));
+      }
+    }
+  }
+  EXPECT_GT(ran_out, 6u);
+  EXPECT_GT(windows, 100u);
 }
 
 TEST(BracketView, WindowsOverManyBracketsInsideCodeSpans) {
@@ -252,6 +302,114 @@ TEST(BracketMatches, ManyCodeSpansWithBracketsStayWithinTheBudget) {
   for (int k = 0; k < 20000; ++k) text += "`[` ";
   const BracketMatches m = compute_bracket_matches(text);
   EXPECT_EQ(m.closers[1], N);
+}
+
+// The searches from the "[" inside code spans, one by one, step by step, sharing the budget:
+// what the pass must give however it shares work between them.
+struct InCodeAnswer {
+  std::size_t at, closer, reach, cost;
+  bool operator==(const InCodeAnswer&) const = default;
+};
+
+std::vector<InCodeAnswer> searched_one_by_one(std::string_view text) {
+  const BracketMatches m = compute_bracket_matches(text);
+  const std::size_t n = text.size();
+  const std::size_t last_comment_close = text.rfind("#}");
+  const auto code_end = [&](std::size_t p, std::size_t r) -> std::optional<std::size_t> {
+    for (std::size_t j = p + r; j < n;) {
+      if (text[j] != '`') {
+        ++j;
+        continue;
+      }
+      std::size_t length = 0;
+      while (j + length < n && text[j + length] == '`') ++length;
+      if (length == r) return j + r;
+      j += length;
+    }
+    return std::nullopt;
+  };
+  std::vector<InCodeAnswer> answers;
+  std::size_t budget = 8 * n + 64;
+  bool exhausted = false;
+  for (const BracketInCode& code : m.in_code) {
+    InCodeAnswer& answer = answers.emplace_back(InCodeAnswer{code.at, N, 0, 0});
+    if (exhausted) {
+      answer.reach = N;
+      continue;
+    }
+    if (code.at + 1 >= n) continue;
+    const std::size_t before = budget;
+    std::size_t depth = 0;
+    std::size_t p = code.at + 1;
+    while (true) {
+      if (budget == 0) {
+        exhausted = true;
+        break;
+      }
+      if (p >= n) break;
+      --budget;
+      const char b = text[p];
+      std::optional<std::size_t> jump;
+      if (b == '[') {
+        ++depth;
+      } else if (b == ']') {
+        if (depth == 0) {
+          answer.closer = p;
+          break;
+        }
+        --depth;
+      } else if (b == '\\') {
+        p += p + 1 < n ? 1 : 0;
+      } else if (b == '`') {
+        std::size_t r = 0;
+        while (p + r < n && text[p + r] == '`') ++r;
+        jump = code_end(p, r);
+        if (!jump) break;
+      } else if (b == '{' && p + 3 < n && text[p + 1] == '#' &&
+                 last_comment_close != std::string_view::npos && last_comment_close >= p + 2) {
+        jump = text.find("#}", p + 2) + 2;
+        answer.reach = std::max(answer.reach, *jump);
+      }
+      if (!jump) {
+        ++p;
+        continue;
+      }
+      if (*jump - p > budget) {
+        budget = 0;
+        exhausted = true;
+        break;
+      }
+      budget -= *jump - p;
+      p = *jump;
+    }
+    if (exhausted) {
+      answer.closer = N;
+      answer.reach = N;
+    }
+    answer.cost = before - budget;
+  }
+  return answers;
+}
+
+TEST(BracketMatches, BracketsInsideCodeSpansAnswerAsSearchedOneByOne) {
+  // Texts dense in brackets, code spans, escapes and comments, long enough that the searches'
+  // shared budget runs out in many of them: partners, reaches and costs all agree.
+  std::mt19937 random(49);
+  int ran_out = 0;
+  const std::string_view pieces[] = {"[", "]", "`", "``", "\\", "{#", "#}", "a", " ", "[["};
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t length = 1 + random() % (round < 300 ? 60 : 3000);
+    while (text.size() < length) text += pieces[random() % std::size(pieces)];
+    const BracketMatches m = compute_bracket_matches(text);
+    std::vector<InCodeAnswer> pass;
+    for (const BracketInCode& code : m.in_code) {
+      pass.push_back(InCodeAnswer{code.at, m.closers[code.at], code.reach, code.cost});
+    }
+    ASSERT_EQ(pass, searched_one_by_one(text)) << text;
+    if (!pass.empty() && pass.back().reach == N) ++ran_out;
+  }
+  EXPECT_GT(ran_out, 20);
 }
 
 }  // namespace
