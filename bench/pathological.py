@@ -362,6 +362,10 @@ CASES: dict[str, Callable[[int], str]] = {
     # Wiki openers that a "]" closed as text, each still able to start a wiki link.
     "markdown: wiki openers closed as text, then closers": lambda s: Markdown(
         repeat_to("[[a]b] ![[c]d] ", s // 2) + "]] " * (s // 6)),
+    # Wiki openers closed as text around the ones closed before them, then closers: each
+    # ghost goes below the ones inside it.
+    "markdown: wiki openers closed as text around each other": lambda s: Markdown(
+        "[[x" * (s // 9) + "]" * (s // 9) + "|" + "]]" * (s // 9)),
     # The same, and open wiki openers, around a footnote reference and a link: every closer
     # asks whether a link is still inside.
     "markdown: wiki openers around a footnote reference and a link": lambda s: Markdown(

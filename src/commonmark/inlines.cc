@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -343,8 +345,25 @@ class InlineParser {
   std::vector<Bracket> brackets_;
   // Brackets that a "[" followed and that a "]" closed as text: a wiki link may still start
   // at one ("[[a]b]c]]" is one), until a link, footnote reference or wiki link around it
-  // forms or a wiki link from it fails. Ordered by position.
-  std::vector<Bracket> ghosts_;
+  // forms or a wiki link from it fails. Ordered by position, the last one nearest: a bracket
+  // closed as text after the ghosts inside it goes below them ("[[![[]a]b]c]|]]" makes the
+  // inner image first), so they are kept keyed by their node.
+  class Ghosts {
+   public:
+    bool empty() const { return by_node_.empty(); }
+    const Bracket& back() const { return std::prev(by_node_.end())->second; }
+    void pop_back() { by_node_.erase(std::prev(by_node_.end())); }
+    void add(const Bracket& bracket) { by_node_.insert_or_assign(bracket.node, bracket); }
+    void clear() { by_node_.clear(); }
+    // Forgets the ghosts after `node` (inside what formed around them).
+    void drop_after(std::uint32_t node) {
+      by_node_.erase(by_node_.upper_bound(node), by_node_.end());
+    }
+
+   private:
+    std::map<std::uint32_t, Bracket> by_node_;
+  };
+  Ghosts ghosts_;
   // The end nodes of links and wiki links as they were made; some may have gone since (a
   // footnote reference or wiki link around them dropped them).
   std::vector<std::uint32_t> link_ends_;
@@ -355,9 +374,7 @@ class InlineParser {
     }
     return !link_ends_.empty() && link_ends_.back() > node;
   }
-  void drop_ghosts_after(std::uint32_t node) {
-    while (!ghosts_.empty() && ghosts_.back().node > node) ghosts_.pop_back();
-  }
+  void drop_ghosts_after(std::uint32_t node) { ghosts_.drop_after(node); }
   std::uint64_t links_made_ = 0;    // link and image nodes made (autolinks are not counted)
   std::uint64_t drops_ = 0;         // times nodes that may hold links were dropped
   std::size_t inactive_below_ = 0;  // link openers below this stack index are inactive
@@ -1238,7 +1255,7 @@ void InlineParser::close_bracket(std::size_t& pos) {
     const Bracket& top = brackets_.back();
     if (cx_.options.has(Option::kWikiLinks) && top.wiki_below == top.index && !top.wiki_failed &&
         !top.spent) {
-      ghosts_.push_back(top);
+      ghosts_.add(top);
     }
     brackets_.pop_back();
     inactive_below_ = std::min(inactive_below_, brackets_.size());

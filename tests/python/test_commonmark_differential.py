@@ -254,6 +254,8 @@ CASES = {
                    "[[]v]n]] [[a]b]c]d]] x[[a]b]c]]] [[a]v](]] ![[a]b]c]]\n",
                    "[x [[a]b] y]]](u) [[a]b] [[c]] d]] [[a]b](u) c]] *[[a]b]c*]]\n",
                    "[y [[a]b] z](u) ]] [[a]b] [x](u) ]] [[a|b]c]d]] [[a]b]*c*]]\n",
+                   # ...the nearest first: one closed as text around another goes below it.
+                   "[[![[]w]w]x]|]]]] [[a [[b]c]d]|]]]] [[![[]w]]|]]]] x [[[[a]b]c]]]]\n",
                    # A wiki image leaves the link openers before it inactive.
                    "[![[b]] x] y](u) [![[b]][]]][v] ![x ![[b]] y] z](u)\n\n[v]: /q\n",
                    # An escape right after the "|" keeps its backslash.
