@@ -46,8 +46,10 @@
 // - An escaped "\[" right after a closing "]" opens no link label: "[a]\[b]" is the shortcut
 //   link "[a]" and the text "[b]" (the reference reads a full reference "[a][b]", or plain
 //   text, and so also loses a footnote reference "[^n]" before it).
-// - Every cell of a table's delimiter row needs a hyphen: "a||" over "-|:" is a paragraph (the
-//   reference takes a later cell of colons alone as a delimiter).
+// - Every cell of a table's delimiter row is hyphens with at most a colon at either end: "a||"
+//   over "-|:" is a paragraph, and so is "a|b" over "- -|-" or "-:-|-" (the reference takes a
+//   later cell of colons alone, or a cell with colons or spaces between its hyphens, as a
+//   delimiter).
 // - Inline HTML that goes on over a container's line holds that line's content only (the
 //   reference copies the line's block quote marker, or the indentation the container took,
 //   a tab used in part included).

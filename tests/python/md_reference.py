@@ -134,6 +134,7 @@ _CONTAINERS = ("block_quote", "item", "footnote_definition", "definition_list_de
 _CLOSER_THEN_TAB = re.compile(r"\][ \t]+\Z")
 _TAB_QUOTE = re.compile(r"(?m)^[ \t]*\t[ \t]*>")
 _DELIMITER_ROW = re.compile(r"[ \t|:-]*[:-][ \t|:-]*\|[ \t|:-]*")
+_DELIMITER_CELL = re.compile(r":?-+:?")
 
 
 def reference_fault(text, ref):
@@ -153,8 +154,9 @@ def reference_fault(text, ref):
       drops the text before the reference's closing bracket (with a "|", the reference too);
     - "escaped-label": "]" followed by an escaped "\\[" reads that bracket as opening a link
       label (a footnote reference or shortcut link before it is lost);
-    - "colon-cell": a table delimiter row whose later cell holds colons and no hyphen makes a
-      table (a delimiter cell needs a hyphen);
+    - "colon-cell": a table delimiter row whose later cell holds colons and no hyphen, or any
+      of whose cells holds colons or spaces between its hyphens ("- -", "-:-"), makes a table
+      (a delimiter cell is hyphens with at most a colon at either end);
     - "raw-html-container": inline HTML that goes on over a line of a container copies that
       line's block quote marker, or the indentation (a tab in part) the container took, into
       its text;
@@ -240,5 +242,15 @@ def reference_fault(text, ref):
     for line in text.splitlines():
         if _DELIMITER_ROW.fullmatch(line) and any(
                 cell.strip(" \t") in (":", "::") for cell in line.strip(" \t|").split("|")[1:]):
+            return "colon-cell"
+    data = text.encode()
+    for kind, payload, start, end in ref:
+        if kind != "start" or payload[0] != "table":
+            continue
+        head_end = data.find(b"\n", start)
+        row_end = data.find(b"\n", head_end + 1) if head_end >= 0 else -1
+        row = data[head_end + 1:row_end if row_end >= 0 else len(data)].decode(errors="replace")
+        cells = [cell.strip(" ") for cell in row.lstrip(" \t>").strip(" ").strip("|").split("|")]
+        if any(cell and not _DELIMITER_CELL.fullmatch(cell) for cell in cells):
             return "colon-cell"
     return None

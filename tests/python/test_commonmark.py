@@ -177,15 +177,18 @@ def test_reference_faults_kept_out(text, fault, check):
     assert check(got)
 
 
-def test_delimiter_cells_need_a_hyphen():
-    # The reference reader makes a table of "a||" over "-|:"; a cell of colons alone
-    # delimits nothing, so the two lines stay a paragraph.
-    text = "a||\n-|:\n"
+@pytest.mark.parametrize("text", [
+    "a||\n-|:\n", "a|b\n- -|-\n", "a|b\n-|:- -\n", "a|b\n-:-|-\n", "> a|b\n> ::-|-\n",
+    ": |-|\n - -|-|\n* * y\n",
+])
+def test_delimiter_cells_are_hyphens_between_colons(text):
+    # The reference reader makes tables of these; a cell of colons alone, or with colons or
+    # spaces between its hyphens, delimits nothing, so the lines stay a paragraph.
     ref = md_reference.reference_events(text, TABLES)
     assert md_reference.reference_fault(text, ref) == "colon-cell"
     got = tovel._markdown_events(text, options=TABLES)
     assert got != ref
-    assert got[0] == ("start", ("paragraph",), 0, 8)
+    assert not any(e[0] == "start" and e[1][0] == "table" for e in got)
 
 
 def test_item_after_a_partly_used_tab_starts_on_its_line():
