@@ -1476,8 +1476,11 @@ void BlockParser::process_line() {
   if (all_matched && leaf_kind == BlockKind::kHtmlBlock) {
     Block& h = b(leaf);
     if (h.html_type >= 6 && line_blank_) {
-      // White space left after the containers' markers: the block reaches up to it.
-      if (c.pos < line_end_) h.end = std::max(h.end, c.pos);
+      // White space left after the containers' markers: the block reaches up to it. A tab
+      // the markers used in part is passed whole, as the reader does everywhere it counts
+      // bytes; only what follows it is left over.
+      const std::size_t rest = c.partial ? c.pos + 1 : c.pos;
+      if (rest < line_end_) h.end = std::max(h.end, rest);
       close_top();
       // The blank line itself goes on below (it may be marked in containers).
     } else {

@@ -1594,8 +1594,9 @@ void InlineParser::run() {
   const bool heading = leaf_ == LeafKind::kHeading || leaf_ == LeafKind::kClosedHeading;
   std::size_t end = t.size();
   while (end > text_start_ && (t[end - 1] == ' ' || (t[end - 1] == '\t' && !heading))) --end;
-  // Except right after a wiki link: all the white space there is trimmed.
-  if (heading && !nodes_.empty() && nodes_.back().kind == NodeKind::kLinkEnd &&
+  // Except right after a wiki link that ends a heading with no closing "#" run: all the
+  // white space there is trimmed (before a closing run the usual trim holds).
+  if (leaf_ == LeafKind::kHeading && !nodes_.empty() && nodes_.back().kind == NodeKind::kLinkEnd &&
       links_[nodes_.back().link].type == LinkType::kWikiLink) {
     std::size_t white = end;
     while (white > text_start_ && (t[white - 1] == ' ' || t[white - 1] == '\t')) --white;

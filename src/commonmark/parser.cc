@@ -431,11 +431,12 @@ std::uint32_t ParserImpl::table_events(std::uint32_t index, std::uint32_t first_
           }
         }
         lines_.push_back({piece, ce, ce, piece, piece, piece != cs});
-        // A pipe touching the text (or the row's start) is passed as "|", anything else
-        // as white space: the flanking rules read the cell's ends from it.
-        const bool pipe_before = cs == row.start || text_[cs - 1] == '|';
+        // The cell's start reads as a pipe touching its text, white space between them or
+        // not (the cell is trimmed before it is read: "| **|" opens as "|**|" does); at the
+        // end a pipe touching the text is passed as "|", white space as white space. The
+        // flanking rules read the cell's ends from them.
         const bool pipe_after = ce < row.end && text_[ce] == '|';
-        inlines_->parse(lines_, detail::LeafKind::kTableCell, queue_, pipe_before ? '|' : ' ',
+        inlines_->parse(lines_, detail::LeafKind::kTableCell, queue_, '|',
                         pipe_after ? '|' : ' ');
       }
       push_end(cell);

@@ -92,6 +92,8 @@ CASES = {
                     "```\naaa\n  ```\n", "``` ```\naaa\n", "```ruby startline=3 $%@#$\n```\n",
                     "~~~ aa ``` ~~~\nfoo\n~~~\n", "```\na\n  ", "```\r\na\r\n\r\nb\r\n```\r\n", " ```\n\t", "   ```\n  \t", "> ```\n> \t", "-  ```\n    \t", ">    ```\n>\t\t", "~~~b\ta c\n~~~\n"],
     "html blocks": ["<table><tr><td>\n<pre>\n**Hello**,\n\n_world_.\n</pre>\n</td></tr></table>\n",
+                    # A blank line ends the block past a tab its containers used in part.
+                    "* <n>\n\t \n* <n>\n\t\n> <n>\n>\t \n1. <div>\n \t \nb\n",
                     " <div>\n  *hello*\n         <foo><a>\n", "</div>\n*foo*\n",
                     "<DIV CLASS=\"foo\">\n\n*Markdown*\n\n</DIV>\n", "<a href=\"foo\">\n*bar*\n</a>\n",
                     "<del>*foo*</del>\n", "<pre language=\"haskell\"><code>\nimport Text\n</code></pre>\nokay\n",
@@ -180,7 +182,9 @@ CASES = {
                "| a |\n|---|\n    |b|\n", "p\n\t| a |\n|:--|\n", "|a|b|\n|-|-|\n\t1. x\n    -\n", "a | b\n- | -\n    [^1]:x\n", "p\n  \t| a |\n|:--|\n", "a | b\n- | -\nc\n       <textarea>\nx\n", "|x|\n|-|\n|_ a|\n|a _|\n|__|\n| __ |\nq|__\n__|q\n", "a|b\n-|-\n+++\n1\n+++\n",
                "[a]:\n|a\n-|\n\n[a]\n", "> [a]:\n> |a\n> -|\n", "[a]:\n|a\n|b\n-|\n", "[a]:\n|a|b\n-|\n", "-\n[a]:a\n|||\n-|-\n",
                "|]\n-\t|\n", "|a\n|-| \t\n", "a|b\n-|\t-\n", "a||\n-|-\n    |\n    x\n",
-               "a|b\n-|-\nt<\\|\nt<\\|x|<\\|\nt< \\|<a\\|\n"],
+               "a|b\n-|-\nt<\\|\nt<\\|x|<\\|\nt< \\|<a\\|\n",
+               # A run filling a cell opens after white space at the cell's start too.
+               "a|b\n-|-\n| **|\nx| **|\n|  *|\n| x | __|\n|  ** |\n|x **|\n"],
     "footnotes": ["x[^n]\n\n[^n]: note\n", "[^a]: x\n    y\nlazy\n\n    z\n\nw [^a] [^b]\n",
                   "[^b]\n\n[^a]: x\n[^b]: y\n", "[^1]: [^1]: note\n", "}\n[^n]: x\n", "- > [^n]:\n  a\n",
                   "[a][^1]\n\n[a]: /u\n[^1]: n\n",
@@ -238,6 +242,7 @@ CASES = {
                          "a\n:\n     b\n", "- a\n  :\n   - b\n", "> a\n> :\n>  # b\n"],
     "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
                    "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n", "# [[x]]\t\n# [[x|y]] \t\n# [[x]]b\t\n",
+                   "# [[x]]\t #\n# [[x]] \t  #\n# [[x]]\t \t #\n# [[x]] #\n",
                    "[[]]] [[|b]]] [[)[]] [[a][]] [[[]]]\n", "![x[[a]]](u) ![x [[a|b]] y](u)\n",
                    # The first "]" after a wiki link closes its outer bracket, as text.
                    "![![x[[a]]](v)](u)", "![x[[a]]]](v) ![x[[a]] [[b]]]]](v)\n",
