@@ -1469,7 +1469,13 @@ void BlockParser::process_line() {
       close_top();
       return;
     }
-    add_segment(leaf, c.pos, line_end_, line_next_);
+    // Like code, metadata keeps the columns left of a tab its containers used in part.
+    std::uint32_t virtual_spaces = 0;
+    if (c.partial) {
+      virtual_spaces = static_cast<std::uint32_t>(4 - c.col % 4);
+      ++c.pos;
+    }
+    add_segment(leaf, c.pos, line_end_, line_next_, virtual_spaces);
     m.end = line_next_;
     return;
   }

@@ -1594,10 +1594,11 @@ void InlineParser::run() {
   const bool heading = leaf_ == LeafKind::kHeading || leaf_ == LeafKind::kClosedHeading;
   std::size_t end = t.size();
   while (end > text_start_ && (t[end - 1] == ' ' || (t[end - 1] == '\t' && !heading))) --end;
-  // Except right after a wiki link that ends a heading with no closing "#" run: all the
-  // white space there is trimmed (before a closing run the usual trim holds).
+  // Except right after a link or image that ends with its label (a reference of any kind or a
+  // wiki link) and ends a heading with no closing "#" run: all the white space there is
+  // trimmed (before a closing run the usual trim holds).
   if (leaf_ == LeafKind::kHeading && !nodes_.empty() && nodes_.back().kind == NodeKind::kLinkEnd &&
-      links_[nodes_.back().link].type == LinkType::kWikiLink) {
+      links_[nodes_.back().link].type != LinkType::kInline) {
     std::size_t white = end;
     while (white > text_start_ && (t[white - 1] == ' ' || t[white - 1] == '\t')) --white;
     if (white == text_start_) end = white;
@@ -1718,6 +1719,13 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
         e.kind = n.kind == NodeKind::kSoftBreak ? EventKind::kSoftBreak : EventKind::kHardBreak;
         e.start = n.kind == NodeKind::kSoftBreak ? line.end : src_start_of(n.ls);
         e.end = line.next;
+        // Before a last line left empty (a heading's attribute block was all it held), a
+        // soft break also covers the white space a container it missed took from that line.
+        const std::size_t li = line_of(n.le - 1);
+        if (n.kind == NodeKind::kSoftBreak && li + 2 == lines_->size()) {
+          const InlineLine& last = (*lines_)[li + 1];
+          if (last.start == last.end && last.closer_start > e.end) e.end = last.closer_start;
+        }
         break;
       }
       case NodeKind::kDelim: {

@@ -198,7 +198,7 @@ CASES = {
                       "~f~~ ~~g~~ b~f~\n", "~~a\nx ~a~~f~\n", "~b c~~a~~b~\n"],
     "task lists": ["- [ ] x\n- [x]\n- [X]\ty\n\n  z\n", "1. [ ] a\n\n   b\n", "- [x] \n", "- [x]\nfoo\n",
                    "- [ ] ***\n", "- [x] a\n  ==\n", "* [X]\t[^n]:\n    b\n", "- [x]", "- [ ] <a\n  b>\n- [ ] `a\n    b`\n* [X]\t$$\n\t b$$\n"],
-    "metadata": ["---\na: b\n---\n# t\n", "+++\nx\n+++\n", "---\n\n---\n", "a\n\n---\nb: c\n---\n",
+    "metadata": ["+ ---\n\tk: v\n---\n", "2) ---\n\tk\n---\n", "---\na: b\n---\n# t\n", "+++\nx\n+++\n", "---\n\n---\n", "a\n\n---\nb: c\n---\n",
                  "---\nx\n---  \n", "- > ---\ntitle: x\n---\n", "> >---\n> >\n\n\n---\n",
                  ">---\n>a\n\nb\n\n---\n", "---\n...\t\n---\n", "---\na\n---\t\nb\n"],
     "math": ["$a$ $$b$$ a$b$c $ x $ $x $y$\n", "$$\nd\n$$ \\$x$ $`a`$\n", "$a{$}b$ $a{b$ ${{a}$\n",
@@ -208,7 +208,9 @@ CASES = {
     "smart punctuation": ["\"a\" 'b' don't 5'6\" '90s\n", "a--b a---b a----b a-----b a...b ....\n",
                           "\"a \"b\"\" \"a \"b\" c\" 'a 'b' c'\n", "[c]\"q\" [x]'s a\"\n",
                           "*'*' _'_' *\"*\" '*a'* *a 'b* c' 'a \"b' c\" 'a [b' c](u)\n"],
-    "heading attributes": ["# a {#x .c .d k=v k2 =v2}\n", "# a {#x} #\n", "a {#x}\nb {.c}\n---\n",
+    "heading attributes": [# A soft break before a lazy line left empty covers what the item took.
+                           "* a\n {}\n  =\n- a\n  {}\n  =\n> a\n {}\n> =\n",
+                           "# a {#x .c .d k=v k2 =v2}\n", "# a {#x} #\n", "a {#x}\nb {.c}\n---\n",
                            "# a {k=\"v w\"} \n", "# a \\{#x}\n", "# a {j} {#x y}\n", "# q {>}\n# q {a<b}\n# q {a\\b}\n{>}\n=\n",
                            "# a _{}\n# a *{.c}\na _{.c}\n---\n",
                            "y\\{}\n=\n\nz\\\\\\{#a}\n-\n"],
@@ -243,6 +245,8 @@ CASES = {
     "wiki links": ["[[a]] [[a|*b*]] ![[c|d]]\n", "[[a]b]] [[]] [[|b]] [[a|]]\n",
                    "[x [[a]] y](u) [[a|b [c](d)]]\n", "[[a\nb]] *[[a*]]\n", "# [[x]]\t\n# [[x|y]] \t\n# [[x]]b\t\n",
                    "# [[x]]\t #\n# [[x]] \t  #\n# [[x]]\t \t #\n# [[x]] #\n",
+                   # White space after a reference link or image ending a heading is trimmed.
+                   "# [c][d]\t\n# [d][]\t\n# ![c][d]  \t \n# [c][d]\t #\n# [c](u)\t\n\n[d]: u\n",
                    "[[]]] [[|b]]] [[)[]] [[a][]] [[[]]]\n", "![x[[a]]](u) ![x [[a|b]] y](u)\n",
                    # The first "]" after a wiki link closes its outer bracket, as text.
                    "![![x[[a]]](v)](u)", "![x[[a]]]](v) ![x[[a]] [[b]]]]](v)\n",
