@@ -207,11 +207,12 @@ class BlockParser {
             kind != BlockKind::kDefinitionDetails)) {
       close_top();
     }
-    // A rule, heading, fence or HTML block ends its line's blank run as a paragraph line
-    // does: the containers holding it no longer end in a blank line (an item that closes
-    // later leaves its list around it tight).
+    // A rule, heading, fence, indented code or HTML block ends its line's blank run as a
+    // paragraph line does: the containers holding it no longer end in a blank line (an item
+    // that closes later leaves its list around it tight).
     if (kind == BlockKind::kRule || kind == BlockKind::kHeading ||
-        kind == BlockKind::kFencedCode || kind == BlockKind::kHtmlBlock) {
+        kind == BlockKind::kFencedCode || kind == BlockKind::kIndentedCode ||
+        kind == BlockKind::kHtmlBlock) {
       for (const std::uint32_t open : open_) b(open).last_line_blank = false;
     }
     const std::uint32_t index = add_block(kind, tip(), start);

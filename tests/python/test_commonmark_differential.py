@@ -126,7 +126,9 @@ CASES = {
                    "0. ok\n", "-1. not ok\n", "- foo\n\n      bar\n", "-    foo\n\n  bar\n", "-\n  foo\n-\n  ```\n  bar\n  ```\n",
                    "-   \n  foo\n", "-\n\n  foo\n", "- foo\n-\n- bar\n", "*\n", "foo\n*\n\nfoo\n1.\n",
                    "10) foo\n   - bar\n", "- # Foo\n- Bar\n  ---\n  baz\n", "- a\n  |x|\n"],
-    "lists": ["- foo\n- bar\n+ baz\n", "1. foo\n2. bar\n3) baz\n", "Foo\n- bar\n- baz\n",
+    "lists": [# A blank line before indented code in an inner item leaves the outer list tight.
+              "* * x\n\n        a\n  _\n", "- - a\n\n        b\n  c\n- d\n",
+              "- foo\n- bar\n+ baz\n", "1. foo\n2. bar\n3) baz\n", "Foo\n- bar\n- baz\n",
               "The number of windows in my house is\n14.  The number of doors is 6.\n",
               "- foo\n\n- bar\n\n\n- baz\n", "- a\n - b\n  - c\n   - d\n    - e\n", "1. a\n\n  2. b\n\n    3. c\n",
               "- a\n- b\n\n- c\n", "* a\n*\n\n* c\n", "- a\n- b\n\n  [ref]: /url\n- d\n", "- a\n  > b\n  ```\n  c\n  ```\n- d\n",
