@@ -28,7 +28,6 @@ LAYERS = [
     "commonmark",
     "model",
     "common",
-    "render",
     "passes",
     "parse/scan",
     "parse/inline",

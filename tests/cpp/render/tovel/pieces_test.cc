@@ -7,7 +7,7 @@
 
 #include "render/tovel/alt_escape.h"
 #include "render/tovel/attr_pieces.h"
-#include "render/tovel/list_markers.h"
+#include "common/list_markers.h"
 #include "render/tovel/text_escape.h"
 
 namespace tovel::render_tovel {
@@ -132,20 +132,20 @@ TEST(TovelListMarkers, MarkersOfEveryStyle) {
       {14, T::UpperRoman, "XIV"},
       {1994, T::LowerRoman, "mcmxciv"},
       {4000, T::UpperRoman, "MMMM"},
-      {kRomanMarkerMax, T::UpperRoman, "MMMMMMMMMCMXCIX"},
+      {common::kRomanMarkerMax, T::UpperRoman, "MMMMMMMMMCMXCIX"},
       // Beyond the bound, and at 0, a roman numeral has no spelling at all.
-      {kRomanMarkerMax + 1, T::UpperRoman, std::nullopt},
+      {common::kRomanMarkerMax + 1, T::UpperRoman, std::nullopt},
       {18446744073709551615ull, T::LowerRoman, std::nullopt},
       {0, T::UpperRoman, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(ordered_marker(c.number, c.style), c.expected) << c.number;
+  for (const Case& c : cases) EXPECT_EQ(common::ordered_marker(c.number, c.style), c.expected) << c.number;
 
-  EXPECT_TRUE(start_reads_back(26, T::LowerAlpha));
-  EXPECT_FALSE(start_reads_back(27, T::LowerAlpha));
-  EXPECT_FALSE(start_reads_back(0, T::UpperAlpha));
-  EXPECT_FALSE(start_reads_back(0, T::LowerRoman));
-  EXPECT_FALSE(start_reads_back(kRomanMarkerMax + 1, T::UpperRoman));
-  EXPECT_TRUE(start_reads_back(0, std::nullopt));
+  EXPECT_TRUE(common::start_reads_back(26, T::LowerAlpha));
+  EXPECT_FALSE(common::start_reads_back(27, T::LowerAlpha));
+  EXPECT_FALSE(common::start_reads_back(0, T::UpperAlpha));
+  EXPECT_FALSE(common::start_reads_back(0, T::LowerRoman));
+  EXPECT_FALSE(common::start_reads_back(common::kRomanMarkerMax + 1, T::UpperRoman));
+  EXPECT_TRUE(common::start_reads_back(0, std::nullopt));
 }
 
 TEST(TovelListMarkers, AdjacentListsMerge) {
@@ -178,7 +178,7 @@ TEST(TovelListMarkers, AdjacentListsMerge) {
       {ordered(T::LowerRoman, std::nullopt), ordered(T::LowerAlpha, 10), true},
       {ordered(std::nullopt, 3), ordered(std::nullopt, 7), true},
   };
-  for (const Case& c : cases) EXPECT_EQ(lists_would_merge(c.a, c.b), c.merges);
+  for (const Case& c : cases) EXPECT_EQ(common::lists_would_merge(c.a, c.b), c.merges);
 }
 
 TEST(TovelAltEscape, PlainCheckCellsAndContinuationLines) {

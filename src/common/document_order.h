@@ -23,7 +23,7 @@
 
 #include "model/ast.h"
 
-namespace tovel::ast_json {
+namespace tovel::common {
 
 // One footnote definition: its label as stored and its body.
 struct FootnoteDef {
@@ -80,4 +80,4 @@ std::vector<DocEntry> ordered_document_entries(const ast::Document& document,
 std::optional<ast::Pos> footnote_definition_pos(const ast::Pos* recorded,
                                                 const ast::BlockList& body);
 
-}  // namespace tovel::ast_json
+}  // namespace tovel::common
