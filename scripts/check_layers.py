@@ -16,12 +16,24 @@ import pathlib
 import re
 import sys
 
-# Bottom up. Shared writer services sit below the document passes, which use the flattening,
-# the depth ceiling and footnote collection; the plain-text writer's inline text reads the
-# cross-reference index the passes build, and the profile filter (which filters a parsed
-# document) writes refused table cells with it; the other writers sit above the parser, the
-# extensions (which parse and write HTML of their own) above the HTML writer, and the engine's
-# entry points (parse, prepare, write) above everything they call.
+# Bottom up. This is the engineering guide's layering (SKETCH below) except where the code
+# shows a better order, kept here on purpose:
+# - html5 below commonmark: the CommonMark scanner reads raw HTML with the HTML5 tokenizer.
+# - passes below the readers (parse/scan .. parse/prepass): the readers and prepasses look up
+#   link and footnote labels through reference resolution while they read, and the passes
+#   need nothing from the readers; the guide's order would put that lookup above its callers.
+# - the writers in a row, not side by side: the carrier lines and the Markdown writer spell
+#   attributes, fragments and whole carried documents with the canonical (Tovel) writer, the
+#   Markdown writer writes raw HTML spans with the HTML writer's attribute spelling, and the
+#   text writers print unused link definitions as canonical source; so html, then tovel, then
+#   carriers, markdown and text. What two writers merely share sits in common/ instead.
+# - import below includes is the guide's order; no include between them forces either.
+# common/ holds what the parser, the passes and several writers share (escaping, the depth
+# ceiling, budgets, loss records, footnote collection, flattening, the text sink); the
+# plain-text writer's inline text reads the cross-reference index the passes build, and the
+# profile filter (which filters a parsed document) writes refused table cells with it; the
+# extensions (which parse and write HTML of their own) sit above the HTML writer, and the
+# engine's entry points (parse, prepare, write) above everything they call.
 LAYERS = [
     "base",
     "html5",
@@ -42,11 +54,11 @@ LAYERS = [
     "profile",
     "extension",
     "ast_json",
-    "includes",
     "import",
     "import/html",
     "import/carriers",
     "import/markdown",
+    "includes",
     "lint",
     "engine",
 ]
