@@ -9,8 +9,8 @@
 //
 // Every result borrows from the document it was made from and lives no longer than it.
 //
-// The order is the AST JSON format's, so the names keep its namespace; the module sits with
-// the shared writer services because the canonical and text writers use it too.
+// The order is the AST JSON format's; the module sits with the shared services because the
+// Markdown, canonical and text writers use it too.
 #pragma once
 
 #include <cstdint>
