@@ -16,7 +16,7 @@
 #include "guard.h"
 #include "parse/driver.h"
 #include "py_ref.h"
-#include "render/budgets.h"
+#include "common/budgets.h"
 #include "render/tovel/writer.h"
 
 namespace tovel::py {
@@ -54,7 +54,7 @@ std::expected<std::string, std::string> parse_to_json(const ParseArguments& argu
   arguments.engine.apply(options);
   options.positions = arguments.engine.positions.value_or(true);
   const ast::Document document = parse::parse_with_options(arguments.source, options);
-  if (auto refusal = abbr_budget::repeated_expansion_refusal(document)) {
+  if (auto refusal = common::abbr_budget::repeated_expansion_refusal(document)) {
     return std::unexpected(std::move(*refusal));
   }
   return ast_json::to_json(document);

@@ -13,7 +13,7 @@
 #include "base/slot_guard.h"
 #include "parse/frontmatter.h"
 #include "passes/caption_numbers.h"
-#include "render/footnotes.h"
+#include "common/footnotes.h"
 
 namespace tovel::ast_json {
 
@@ -496,7 +496,7 @@ bool charge_size_budget(uint64_t amount) {
 namespace {
 
 void clear_unbacked_footnote_numbers(ast::Document& document) {
-  render::collect_footnotes(document, false);
+  common::collect_footnotes(document, false);
 }
 
 void renumber_captions(ast::Document& document) { passes::number_crossref_captions(document); }

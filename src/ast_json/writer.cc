@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "render/document_order.h"
+#include "common/document_order.h"
 #include "ast_json/encoder.h"
 #include "ast_json/values.h"
 #include "base/panic.h"
@@ -106,21 +106,21 @@ std::expected<std::string, AstJsonError> try_to_json(const ast::Document& docume
   }
 
   std::vector<EncodeTask> stack;
-  const std::vector<FootnoteDef> footnotes = footnote_defs_in_source_order(document);
-  for (const DocEntry& entry : ordered_document_entries(document, footnotes)) {
+  const std::vector<common::FootnoteDef> footnotes = common::footnote_defs_in_source_order(document);
+  for (const common::DocEntry& entry : common::ordered_document_entries(document, footnotes)) {
     if (separate) out.push_back(',');
     separate = true;
-    if (const auto* block = std::get_if<DocEntry::Block>(&entry)) {
+    if (const auto* block = std::get_if<common::DocEntry::Block>(&entry)) {
       run_encode_tasks(out, stack, {.kind = EncodeTask::Kind::Block, .item = block->block});
       continue;
     }
-    const auto& footnote = std::get<DocEntry::Footnote>(entry);
+    const auto& footnote = std::get<common::DocEntry::Footnote>(entry);
     typed(out, "footnote");
     out += ",\"label\":";
     write_string(out, *footnote.label);
     out += ",\"children\":";
     write_blocks(out, stack, *footnote.body);
-    if (const std::optional<ast::Pos> pos = footnote_definition_pos(footnote.pos, *footnote.body)) {
+    if (const std::optional<ast::Pos> pos = common::footnote_definition_pos(footnote.pos, *footnote.body)) {
       out += ",\"pos\":";
       write_pos(out, *pos);
     }

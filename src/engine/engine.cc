@@ -17,7 +17,7 @@
 #include "profile/profile_filter.h"
 #include "render/html/pass.h"
 #include "render/markdown/document.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 #include "render/text/ansi_writer.h"
 #include "render/text/plain_writer.h"
 
@@ -26,7 +26,7 @@ namespace {
 
 // A tree parsed in this call came past the render ceiling: the parse cap should have made
 // that impossible.
-[[noreturn]] void refuse_parsed_tree(const render_depth::RenderDepthError& error) {
+[[noreturn]] void refuse_parsed_tree(const common::render_depth::RenderDepthError& error) {
   panic("the parse cap sits below the render ceiling, so a parsed tree never reaches it: " +
         error.debug());
 }
@@ -81,10 +81,10 @@ ast::Document parse_for_text_target(std::string_view source) {
 template <class Inner>
 std::string render_prepared_text(const ast::Document& document, std::string_view renderer,
                                  Inner inner) {
-  if (auto refused = render_depth::refuse_if_too_deep(document, renderer); !refused) {
+  if (auto refused = common::render_depth::refuse_if_too_deep(document, renderer); !refused) {
     refuse_parsed_tree(refused.error());
   }
-  auto text = render_depth::render_within_ceiling([&] { return inner(document); });
+  auto text = common::render_depth::render_within_ceiling([&] { return inner(document); });
   if (!text) refuse_parsed_tree(text.error());
   return std::move(*text);
 }
@@ -139,10 +139,10 @@ std::string to_html_by_parse(std::string_view source) {
   // The id registry and footnote numbering cost a walk each; a source without the markup that
   // needs them skips them.
   const HtmlWalks walks = html_walks_for(source);
-  std::optional<render_depth::RenderDepthError> reached;
+  std::optional<common::render_depth::RenderDepthError> reached;
   std::string html;
   {
-    render_depth::ReachedScope scope;
+    common::render_depth::ReachedScope scope;
     html = render::html::render_html_inner(std::move(parsed.document), options,
                                            std::move(parsed.index), walks.ids, walks.notes);
     reached = scope.error();
@@ -154,7 +154,7 @@ std::string to_html_by_parse(std::string_view source) {
 
 std::expected<std::string, profile::ProfileViolationError> try_to_html_with_options(
     std::string_view source, const Options& options) {
-  std::expected<std::string, render_depth::RenderDepthError> html;
+  std::expected<std::string, common::render_depth::RenderDepthError> html;
   if (options.extensions.empty() && !options.profile) {
     // No extension and no profile: the render gets the parser's own tree, untouched. The parse
     // cap keeps it below the render ceiling, so it is not measured before writing (REACHED
@@ -173,7 +173,7 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
         contains(source, "</#")) {
       index.reset();
     }
-    html = render_depth::render_within_ceiling([&] {
+    html = common::render_depth::render_within_ceiling([&] {
       return render::html::render_html_inner(std::move(parsed.document), options, std::move(index),
                                              walks.ids, walks.notes);
     });

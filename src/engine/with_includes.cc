@@ -25,7 +25,7 @@ std::expected<PreparedWithIncludes, profile::ProfileViolationError> prepare_doc_
                               std::move(expanded.dependencies), expanded.suppressed_warnings};
 }
 
-std::expected<std::string, render_depth::RenderDepthError> render_prepared(ast::Document document,
+std::expected<std::string, common::render_depth::RenderDepthError> render_prepared(ast::Document document,
                                                                            const Options& options,
                                                                            RenderTarget target) {
   switch (target) {

@@ -20,7 +20,7 @@
 #include "model/ast.h"
 #include "model/options.h"
 #include "profile/profile.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 
 namespace tovel::engine {
 
@@ -39,7 +39,7 @@ std::expected<PreparedWithIncludes, profile::ProfileViolationError> prepare_doc_
 enum class RenderTarget : std::uint8_t { Html, Markdown, Plain, Ansi };
 
 // The document written by the target's option writer.
-std::expected<std::string, render_depth::RenderDepthError> render_prepared(ast::Document document,
+std::expected<std::string, common::render_depth::RenderDepthError> render_prepared(ast::Document document,
                                                                            const Options& options,
                                                                            RenderTarget target);
 

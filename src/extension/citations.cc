@@ -14,7 +14,7 @@
 #include "base/panic.h"
 #include "base/unicode.h"
 #include "model/walk.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/document_ids.h"
 #include "render/html/nested.h"
 
@@ -740,7 +740,7 @@ std::optional<std::string> Citations::render_extension_carrier(
     const std::optional<std::string> registered = ref_id(key);
     const std::string id = registered ? *registered : "ref-" + key;
     std::string content =
-        def.text ? escape_text(*def.text)
+        def.text ? common::escape_text(*def.text)
                  : render::html::render_inlines_at_link_depth(def.inlines, context.options, 0);
     std::string backlinks;
     if (bibliography_) {
@@ -751,10 +751,10 @@ std::optional<std::string> Citations::render_extension_carrier(
         const std::string anchor = cite ? *cite : fmt::format("cite-{}-{}", key, n);
         if (!backlinks.empty() || !content.empty()) backlinks += ' ';
         backlinks +=
-            fmt::format("<a href=\"#{}\" class=\"ref-backref\">\u21A9</a>", escape_attr(anchor));
+            fmt::format("<a href=\"#{}\" class=\"ref-backref\">\u21A9</a>", common::escape_attr(anchor));
       }
     }
-    out += fmt::format("\n{}<li id=\"{}\">{}{}</li>", inner, escape_attr(id), content, backlinks);
+    out += fmt::format("\n{}<li id=\"{}\">{}{}</li>", inner, common::escape_attr(id), content, backlinks);
   }
   out += fmt::format("\n{}</{}>", outer, tag);
   return out;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <variant>
 
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/nested.h"
 
@@ -115,12 +115,12 @@ std::string render_callout_code(const ast::CodeBlock& code, std::uint64_t level)
         content.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (start != 0) lines += '\n';
     if (const std::optional<CalloutMarker> marker = parse_marker(line)) {
-      write_escaped_text(lines, marker->code);
+      common::write_escaped_text(lines, marker->code);
       lines += marker->gap;
       lines += fmt::format("<b class=\"callout\" data-callout=\"{}\">{}</b>", marker->number,
                            marker->number);
     } else {
-      write_escaped_text(lines, line);
+      common::write_escaped_text(lines, line);
     }
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -132,10 +132,10 @@ std::string render_callout_code(const ast::CodeBlock& code, std::uint64_t level)
                                   return callout_key_equals_ignoring_case(entry.first, "title");
                                 });
   if (code.header && !authored_title)
-    title = fmt::format(" title=\"{}\"", escape_attr(*code.header));
+    title = fmt::format(" title=\"{}\"", common::escape_attr(*code.header));
   std::string language;
   // Escaped like the ordinary code block writer does, so a language cannot end the attribute.
-  if (code.lang) language = fmt::format(" class=\"language-{}\"", escape_attr(*code.lang));
+  if (code.lang) language = fmt::format(" class=\"language-{}\"", common::escape_attr(*code.lang));
   return fmt::format("{}<pre{}{}><code{}>{}</code></pre>", std::string(2 * level, ' '), title,
                      render::html::render_attrs(code.attrs), language, lines);
 }

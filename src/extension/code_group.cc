@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/unicode.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 
 namespace tovel::extension {
@@ -50,11 +50,11 @@ std::string render_code(const ast::CodeBlock& code) {
   out += "><code";
   if (code.lang && !code.lang->empty()) {
     out += " class=\"language-";
-    write_escaped_attr(out, *code.lang);
+    common::write_escaped_attr(out, *code.lang);
     out += '"';
   }
   out += '>';
-  write_escaped_text(out, code.content);
+  common::write_escaped_text(out, code.content);
   out += "</code></pre>\n";
   return out;
 }

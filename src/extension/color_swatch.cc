@@ -8,7 +8,7 @@
 
 #include "base/chars.h"
 #include "extension/term_text.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/nested.h"
 
@@ -294,17 +294,17 @@ std::string open_attrs(const ast::OptAttrs& attrs, std::string_view base,
   std::string out = " class=\"";
   for (std::size_t k = 0; k < classes.size(); ++k) {
     if (k != 0) out += ' ';
-    write_escaped_attr(out, classes[k]);
+    common::write_escaped_attr(out, classes[k]);
   }
   out += '"';
   if (style && !swatch_holds_key(attrs, "style")) {
     out += " style=\"";
-    write_escaped_attr(out, *style);
+    common::write_escaped_attr(out, *style);
     out += '"';
   }
   for (const SwatchExtraAttr& extra : extra_attrs) {
     if (swatch_holds_key(attrs, extra.name)) continue;
-    out += fmt::format(" {}=\"{}\"", escape_attr(extra.name), escape_attr(extra.value));
+    out += fmt::format(" {}=\"{}\"", common::escape_attr(extra.name), common::escape_attr(extra.value));
   }
   if (attrs) out += render::html::render_attrs_after_class(*attrs);
   return out;
@@ -371,7 +371,7 @@ std::optional<std::string> ColorSwatch::render_inline_extension(
     }
     const std::string classes = fmt::format("{}", fmt::join(listed, " "));
     return fmt::format(
-        "<span class=\"{}\"{}>{}</span>", escape_attr(classes),
+        "<span class=\"{}\"{}>{}</span>", common::escape_attr(classes),
         render::html::render_attrs_after_class(*attrs),
         render::html::render_inlines_at_link_depth(node.content, context.options, 0));
   }
@@ -385,17 +385,17 @@ std::optional<std::string> ColorSwatch::render_inline_extension(
       out += open_attrs(attrs, "swatch-label", {}, std::nullopt, {});
       if (!swatch_holds_key(attrs, "style")) {
         out += " style=\"";
-        write_escaped_attr(out, fmt::format("background:{};color:{}", value, ink));
+        common::write_escaped_attr(out, fmt::format("background:{};color:{}", value, ink));
         out += '"';
       }
       out += '>';
-      write_escaped_text(out, value);
+      common::write_escaped_text(out, value);
       out += "</span>";
       return out;
     }
   }
 
-  std::string value_html = escape_text(value);
+  std::string value_html = common::escape_text(value);
   const std::string_view chip_classes = options_.shape == ChipShape::Plain ? "swatch-chip"
                                         : options_.shape == ChipShape::Round
                                             ? "swatch-chip swatch-chip-round"
@@ -403,7 +403,7 @@ std::optional<std::string> ColorSwatch::render_inline_extension(
   const std::string_view chip_property =
       options_.shape == ChipShape::Ring ? "border-color" : "background-color";
   const std::string chip = fmt::format("<span class=\"{}\" style=\"{}:{}\"></span>", chip_classes,
-                                       chip_property, escape_attr(value));
+                                       chip_property, common::escape_attr(value));
   std::vector<std::string_view> extra_classes;
   std::optional<std::string> style;
   std::vector<SwatchExtraAttr> extra_attrs;

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 
 namespace tovel::extension {
@@ -91,14 +91,14 @@ void write_diagram_class(std::string& out, const ast::Attrs& attrs) {
     joined += name;
   }
   out += " class=\"";
-  write_escaped_attr(out, joined);
+  common::write_escaped_attr(out, joined);
   out += '"';
 }
 
 void write_diagram_id(std::string& out, const ast::Attrs& attrs) {
   if (!attrs.id) return;
   out += " id=\"";
-  write_escaped_attr(out, *attrs.id);
+  common::write_escaped_attr(out, *attrs.id);
   out += '"';
 }
 
@@ -132,7 +132,7 @@ std::string render_diagram_attrs(const ast::Attrs& attrs) {
 
 std::string wrap_diagram_figure(std::string html, const FencedRenderOptions& options) {
   if (!options.wrap_in_figure) return html;
-  return fmt::format("<figure class=\"{}\">\n{}\n</figure>", escape_attr(options.figure_class),
+  return fmt::format("<figure class=\"{}\">\n{}\n</figure>", common::escape_attr(options.figure_class),
                      html);
 }
 
@@ -258,10 +258,10 @@ std::string rendered_html(const ast::CodeBlock& code, const FencedRenderOptions&
     // No callback for this diagram: an ordinary code block, neither named as an image nor
     // wrapped.
     std::string language;
-    if (code.lang) language = fmt::format(" class=\"language-{}\"", escape_attr(*code.lang));
+    if (code.lang) language = fmt::format(" class=\"language-{}\"", common::escape_attr(*code.lang));
     return fmt::format("<pre{}><code{}>{}</code></pre>",
                        render_diagram_attrs(diagram_merged_attrs(code, options)), language,
-                       escape_text(code.content));
+                       common::escape_text(code.content));
   }
   ast::Attrs attrs = diagram_merged_attrs(code, options);
   apply_diagram_naming(attrs, options);

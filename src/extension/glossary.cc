@@ -10,7 +10,7 @@
 
 #include "extension/term_text.h"
 #include "passes/slug.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/nested.h"
 
@@ -119,7 +119,7 @@ std::optional<std::string> Glossary::render_inline_extension(const ast::InlineEx
   const auto found = definitions_.find(glossary_key(node.content));
   if (found != definitions_.end()) {
     static constexpr std::string_view kHref[] = {"href"};
-    return fmt::format("<a href=\"#gloss-{}\"{}>{}</a>", escape_attr(found->second),
+    return fmt::format("<a href=\"#gloss-{}\"{}>{}</a>", common::escape_attr(found->second),
                        render::html::render_attrs_without_keys(attrs, kHref), content);
   }
   std::string out = "<span";
@@ -163,7 +163,7 @@ std::optional<std::string> Glossary::render_extension_carrier(
             passes::slugify_parse(term_text(term.children, TermTextKind::Term), false, 0);
         std::string id;
         if (written_ids_.insert(slug).second)
-          id = fmt::format(" id=\"gloss-{}\"", escape_attr(slug));
+          id = fmt::format(" id=\"gloss-{}\"", common::escape_attr(slug));
         lines.push_back(
             fmt::format("{}<dt{}>{}</dt>", item_pad, id,
                         render::html::render_inlines_at_link_depth(term.children, options, 0)));

@@ -11,8 +11,8 @@
 
 #include "extension/heading_targets.h"
 #include "model/walk.h"
-#include "render/budgets.h"
-#include "render/plain_flatten.h"
+#include "common/budgets.h"
+#include "common/plain_flatten.h"
 
 namespace tovel::extension {
 namespace {
@@ -85,7 +85,7 @@ struct NumberState {
     std::string number = fmt::format("{}", fmt::join(counters, "."));
     if (!seen_before) {
       ast::InlineList title = title_for_link(heading.children);
-      const std::size_t cost = render::plain_inlines_typography_at(title, 0, 0).size();
+      const std::size_t cost = common::plain_inlines_typography_at(title, 0, 0).size();
       entries.emplace(std::move(id), NumberedHeading{number, std::move(title), cost});
     }
     ast::Span span{.generated = true};
@@ -195,7 +195,7 @@ ast::Document HeadingNumbers::before_render(ast::Document document,
                                        context.options.heading_id_mode),
                     options_.min_level};
   state.run(document);
-  CrossrefRewrite rewrite{options_, state.entries, abbr_budget::amount_for(document)};
+  CrossrefRewrite rewrite{options_, state.entries, common::abbr_budget::amount_for(document)};
   rewrite.run(document);
   return document;
 }

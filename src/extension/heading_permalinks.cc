@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "extension/heading_targets.h"
-#include "render/escape.h"
+#include "common/escape.h"
 
 namespace tovel::extension {
 namespace {
@@ -69,15 +69,15 @@ struct PermalinkWalk {
 
 std::string HeadingPermalinks::anchor_html(std::string_view id) const {
   std::string anchor = "<a href=\"#";
-  write_escaped_attr(anchor, id);
+  common::write_escaped_attr(anchor, id);
   anchor += "\" class=\"";
-  write_escaped_attr(anchor, options_.css_class);
+  common::write_escaped_attr(anchor, options_.css_class);
   anchor += "\" aria-label=\"";
-  write_escaped_attr(anchor, options_.aria_label);
+  common::write_escaped_attr(anchor, options_.aria_label);
   anchor += '"';
   if (options_.copy_to_clipboard) anchor += " data-permalink-copy=\"\"";
   anchor += '>';
-  write_escaped_text(anchor, options_.symbol);
+  common::write_escaped_text(anchor, options_.symbol);
   anchor += "</a>";
   if (options_.show_on_hover) {
     anchor = "<span class=\"permalink-wrapper permalink-hover\">" + anchor + "</span>";

@@ -7,7 +7,7 @@
 #include "passes/crossref.h"
 #include "passes/inline_nesting.h"
 #include "passes/slug.h"
-#include "render/plain_flatten.h"
+#include "common/plain_flatten.h"
 
 namespace tovel::extension {
 
@@ -25,7 +25,7 @@ std::string HeadingIdAllocator::next_id(const ast::Heading& heading) {
         passes::seed_document(document_, passes::HeadingIdPolicy::kEveryId, false, 0, kUnusedSlug)
             .authored_ids();
   }
-  const std::string title = render::plain_inlines_typography_at(heading.children, 0, 0);
+  const std::string title = common::plain_inlines_typography_at(heading.children, 0, 0);
   return passes::allocate_heading_id(
       passes::slugify_parse(title, lowercase_ids_, heading_id_mode_), false, used_,
       [this](std::string_view id) { return authored_->contains(id); });

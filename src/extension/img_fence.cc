@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/chars.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 
 namespace tovel::extension {
@@ -168,9 +168,9 @@ RenderedPicture render_picture(const ast::CodeBlock& block, const ImgFence& fenc
   }
   static constexpr std::array<std::string_view, 2> kImgOwn = {"src", "srcset"};
   std::string out = "<img src=\"";
-  out += tovel::escape_attr(svg_data_url(cleaned.text));
+  out += tovel::common::escape_attr(svg_data_url(cleaned.text));
   out += "\" alt=\"";
-  out += tovel::escape_attr(alt);
+  out += tovel::common::escape_attr(alt);
   out += '"';
   out += render_author_attrs(block, kImgOwn);
   out += '>';
@@ -213,7 +213,7 @@ std::string source_fallback(const ast::CodeBlock& block) {
     out += '"';
   }
   out += '>';
-  out += tovel::escape_text(block.content);
+  out += tovel::common::escape_text(block.content);
   out += "</code></pre>";
   return out;
 }

@@ -11,8 +11,8 @@
 #include "passes/crossref.h"
 #include "passes/inline_nesting.h"
 #include "passes/slug.h"
-#include "render/budgets.h"
-#include "render/escape.h"
+#include "common/budgets.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/nested.h"
 
@@ -126,8 +126,8 @@ std::optional<std::string> Index::render_inline_extension(const ast::InlineExten
   if (node.name == "index") return std::string("<span class=\"index-term\"></span>");
   if (node.name != kIndexMarkerName) return std::nullopt;
   return fmt::format("<span id=\"idx-{}-{}\" class=\"index-term\"></span>",
-                     escape_attr(index_marker_value(node, "idx-slug")),
-                     escape_attr(index_marker_value(node, "idx-n")));
+                     common::escape_attr(index_marker_value(node, "idx-slug")),
+                     common::escape_attr(index_marker_value(node, "idx-n")));
 }
 
 std::optional<std::string> Index::render_extension_carrier(const ast::ExtensionContainer& carrier,
@@ -141,13 +141,13 @@ std::optional<std::string> Index::render_extension_carrier(const ast::ExtensionC
 
   std::vector<std::string> entries;
   for (const auto& [slug, count] : occurrences_) {
-    if (index_budget::REMAINING && *index_budget::REMAINING == 0) break;
+    if (common::index_budget::REMAINING && *common::index_budget::REMAINING == 0) break;
     const auto display = displays_.find(slug);
     const bool shown = display != displays_.end();
     std::string entry = fmt::format(
         "{}<li>{} ", item_pad,
         shown ? render::html::render_inlines_at_link_depth(display->second, options, 0) : "");
-    if (!index_budget::charge(entry.size())) break;
+    if (!common::index_budget::charge(entry.size())) break;
     const std::string term =
         shown ? term_text(display->second, TermTextKind::Term, options.typography) : "";
     bool complete = true;
@@ -158,8 +158,8 @@ std::optional<std::string> Index::render_extension_carrier(const ast::ExtensionC
           count == 1 ? "\xE2\x86\xA9" : fmt::format("\xE2\x86\xA9<sup>{}</sup>", k);
       const std::string backlink =
           fmt::format("<a href=\"#idx-{}-{}\" class=\"index-backref\" aria-label=\"{}\">{}</a>",
-                      escape_attr(slug), k, escape_attr(name), text);
-      if (!index_budget::charge(backlink.size() + (k > 1 ? 1 : 0))) {
+                      common::escape_attr(slug), k, common::escape_attr(name), text);
+      if (!common::index_budget::charge(backlink.size() + (k > 1 ? 1 : 0))) {
         complete = false;
         break;
       }

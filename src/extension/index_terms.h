@@ -10,7 +10,7 @@
 //
 // Invariants:
 // - The index lists written in one HTML render together stay within the index budget
-//   (render/budgets.h): an entry is written with all its back-links or not at all, and once
+//   (common/budgets.h): an entry is written with all its back-links or not at all, and once
 //   an entry does not fit, no later entry of the render is written.
 // - Marks in footnote bodies, line blocks and table captions are not collected; they are
 //   written as empty term spans.

@@ -13,7 +13,7 @@
 #include "base/panic.h"
 #include "base/unicode.h"
 #include "model/table_spans.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/nested.h"
 #include "render/html/render_state.h"
@@ -436,7 +436,7 @@ void write_cell(std::string& out, const TableModel& model, const GridEntry& entr
     for (const auto& [key, value] : attrs->key_values) {
       if (!parse::ascii_lowered_equals(key, "style")) continue;
       style_merged = true;
-      const std::string_view authored = sanitize_attr_value(key, value);
+      const std::string_view authored = common::sanitize_attr_value(key, value);
       if (!authored.empty()) {
         style += ' ';
         style += authored;
@@ -459,7 +459,7 @@ void write_cell(std::string& out, const TableModel& model, const GridEntry& entr
   }
   if (!style.empty()) {
     out += " style=\"";
-    write_escaped_attr(out, style);
+    common::write_escaped_attr(out, style);
     out += '"';
   }
   std::array<std::string_view, kCellSettingKeys.size() + 1> left_out{};

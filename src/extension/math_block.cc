@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 
 namespace tovel::extension {
@@ -33,9 +33,9 @@ std::string math_html(const ast::CodeBlock& code, const MathRenderer* renderer) 
   if (renderer != nullptr) {
     body = (*renderer)(source, true);
   } else {
-    body = fmt::format("\\[{}\\]", escape_text(source));
+    body = fmt::format("\\[{}\\]", common::escape_text(source));
   }
-  return fmt::format("<div class=\"{}\"{}>{}</div>", escape_attr(class_value), other_attrs, body);
+  return fmt::format("<div class=\"{}\"{}>{}</div>", common::escape_attr(class_value), other_attrs, body);
 }
 
 ast::RawBlock math_raw_block(std::string content) {

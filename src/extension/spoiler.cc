@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "extension/details.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/nested.h"
 
@@ -25,7 +25,7 @@ std::string open_attrs_with_base(const ast::OptAttrs& attrs, std::string_view ba
     // The author wrote attributes in an order of their own and no class: theirs stay where
     // they were written and the spoiler class follows them.
     return fmt::format("{} class=\"{}\"", render::html::render_attrs_after_class(*attrs),
-                       escape_attr(base));
+                       common::escape_attr(base));
   }
   return render::html::render_attrs_with_base_class(attrs, base);
 }

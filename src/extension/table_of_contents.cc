@@ -13,8 +13,8 @@
 #include "base/unicode.h"
 #include "extension/details.h"
 #include "extension/heading_targets.h"
-#include "render/budgets.h"
-#include "render/escape.h"
+#include "common/budgets.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/nested.h"
 
@@ -301,7 +301,7 @@ ast::Document TableOfContents::before_render(ast::Document document,
     const std::string label =
         found != options.labels.end() ? found->second : std::string(label_default("tocNav"));
     std::string label_attr;
-    if (!label.empty()) label_attr = fmt::format(" aria-label=\"{}\"", escape_attr(label));
+    if (!label.empty()) label_attr = fmt::format(" aria-label=\"{}\"", common::escape_attr(label));
     html = fmt::format("<nav class=\"{}\"{}>\n{}</nav>", toc_escape_html(options_.css_class),
                        label_attr, list);
   }
@@ -326,7 +326,7 @@ ast::Document TocPlacement::before_render(ast::Document document,
     // Levels outside 1..6 come only from trees not made by the parser; they are listed as 6.
     by_level_[std::clamp<std::uint8_t>(entries_[i].level, 1, 6) - 1].push_back(i);
   }
-  budget_ = abbr_budget::amount_for(document);
+  budget_ = common::abbr_budget::amount_for(document);
   rewrite_toc_containers(document.children);
   return document;
 }

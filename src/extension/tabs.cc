@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/panic.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/document_ids.h"
 #include "render/html/nested.h"
@@ -186,7 +186,7 @@ void append_attr(std::string& out, std::string_view name, std::string_view value
   out += ' ';
   out += name;
   out += "=\"";
-  write_escaped_attr(out, value);
+  common::write_escaped_attr(out, value);
   out += '"';
 }
 
@@ -201,7 +201,7 @@ void write_static(std::string& out, const std::vector<WidgetPanel>& panels,
     out += "<h3";
     append_attr(out, "class", style.label_class);
     out += '>';
-    write_escaped_text(out, panel.label);
+    common::write_escaped_text(out, panel.label);
     out += "</h3>\n";
     out += panel.body;
     out += pad;
@@ -224,7 +224,7 @@ void write_css(std::string& out, const std::vector<WidgetPanel>& panels, const W
     append_attr(out, "for", radio_id);
     append_attr(out, "class", style.label_class);
     out += '>';
-    write_escaped_text(out, panel.label);
+    common::write_escaped_text(out, panel.label);
     out += "</label>\n";
   }
   for (const WidgetPanel& panel : panels) {
@@ -261,7 +261,7 @@ void write_aria(std::string& out, const std::vector<WidgetPanel>& panels, const 
     append_attr(out, "class", style.label_class);
     if (!panels[i].selected) out += " tabindex=\"-1\"";
     out += '>';
-    write_escaped_text(out, panels[i].label);
+    common::write_escaped_text(out, panels[i].label);
     out += "</button>\n";
   }
   for (std::size_t i = 0; i < panels.size(); ++i) {

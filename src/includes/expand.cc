@@ -12,7 +12,7 @@
 #include "includes/state.h"
 #include "passes/include_directives.h"
 #include "passes/slug.h"
-#include "render/plain_flatten.h"
+#include "common/plain_flatten.h"
 
 namespace tovel::includes {
 
@@ -170,7 +170,7 @@ Step<> expand_inline_children(ast::InlineNode& node, State& state) {
 }
 
 std::string heading_slug(const ast::InlineList& inlines) {
-  return passes::slugify_parse(render::plain_inlines_typography_at(inlines, 0, 0), false, 0);
+  return passes::slugify_parse(common::plain_inlines_typography_at(inlines, 0, 0), false, 0);
 }
 
 Step<> expand_heading(ast::Heading& heading, State& state) {

@@ -1,7 +1,7 @@
 #include "includes/fragment.h"
 
 #include "passes/slug.h"
-#include "render/plain_flatten.h"
+#include "common/plain_flatten.h"
 
 namespace tovel::includes {
 
@@ -9,7 +9,7 @@ namespace {
 
 std::string heading_key(const ast::Heading& heading) {
   if (heading.attrs && heading.attrs->id) return *heading.attrs->id;
-  return passes::slugify_parse(render::plain_inlines_typography_at(heading.children, 0, 0), false,
+  return passes::slugify_parse(common::plain_inlines_typography_at(heading.children, 0, 0), false,
                                0);
 }
 

@@ -8,7 +8,7 @@
 #include "includes/state.h"
 #include "passes/heading_ids.h"
 #include "passes/slug.h"
-#include "render/plain_flatten.h"
+#include "common/plain_flatten.h"
 
 namespace tovel::includes {
 
@@ -68,7 +68,7 @@ struct ChildRenamer {
   void generated_heading_id(ast::Attrs& attrs, const ast::InlineList& heading) {
     const std::string old = *attrs.id;
     std::string base =
-        passes::slugify_parse(render::plain_inlines_typography_at(heading, 0, 0), false, 0);
+        passes::slugify_parse(common::plain_inlines_typography_at(heading, 0, 0), false, 0);
     std::string fresh = taken_here(base) ? free_suffix(base) : std::move(base);
     state.reserve_id(fresh, ordinal);
     if (fresh != old) {

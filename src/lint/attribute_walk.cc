@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "render/escape.h"
+#include "common/escape.h"
 
 namespace tovel::lint {
 
@@ -223,14 +223,14 @@ constexpr std::array<std::string_view, 7> kSemanticKeys = {"abbr", "time", "samp
 // How a value is shown in a message: sanitised and escaped as the HTML writer would write it,
 // cut to 120 code points.
 std::string shown_value(std::string_view name, std::string_view value) {
-  std::string_view sanitized = sanitize_attr_value(name, value);
+  std::string_view sanitized = common::sanitize_attr_value(name, value);
   std::size_t code_points = 0;
   for (std::size_t i = 0; i < sanitized.size(); ++i) {
     if ((static_cast<unsigned char>(sanitized[i]) & 0xC0) == 0x80) continue;
-    if (code_points == 120) return escape_attr(sanitized.substr(0, i)) + "\u2026";
+    if (code_points == 120) return common::escape_attr(sanitized.substr(0, i)) + "\u2026";
     ++code_points;
   }
-  return escape_attr(sanitized);
+  return common::escape_attr(sanitized);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "parse/inline/links.h"
 #include "passes/crossref.h"
 #include "passes/slug.h"
-#include "render/plain_flatten.h"
+#include "common/plain_flatten.h"
 
 namespace tovel::lint::reference_rules {
 
@@ -103,7 +103,7 @@ void duplicate_heading_ids(const Records& records, const Options& options,
       if (!written.insert(*attrs->id).second) colliding = *attrs->id;
     } else {
       std::string slug =
-          passes::slugify_parse(render::plain_inlines_typography_at(heading->children, 0, 0),
+          passes::slugify_parse(common::plain_inlines_typography_at(heading->children, 0, 0),
                                 options.lowercase_heading_ids, options.heading_id_mode);
       // The generated id differs from the slug when the slug was already taken.
       if (attrs && attrs->id && *attrs->id != slug) colliding = std::move(slug);

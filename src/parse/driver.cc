@@ -24,7 +24,7 @@
 #include "passes/offsets.h"
 #include "passes/reference_resolution.h"
 #include "passes/slug.h"
-#include "render/footnotes.h"
+#include "common/footnotes.h"
 
 namespace tovel::parse {
 
@@ -267,7 +267,7 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
         contains(n, "[^") || contains(n, "^[") || !options.extensions.empty();
     const bool writer_numbers = index_use == IndexUse::kHtmlWriter && !crossrefs_possible;
     if (mode == ParseMode::kPlain && notes_possible && !writer_numbers) {
-      render::collect_footnotes(document, false);
+      common::collect_footnotes(document, false);
     }
     if (contains(n, "![")) {
       for_each_body(document, [](ast::BlockList& blocks) {

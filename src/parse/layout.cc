@@ -25,8 +25,8 @@
 #include "parse/scan/placeholder_lines.h"
 #include "passes/heading_ids.h"
 #include "passes/slug.h"
-#include "render/budgets.h"
-#include "render/escape.h"
+#include "common/budgets.h"
+#include "common/escape.h"
 
 namespace tovel::parse::layout {
 
@@ -488,15 +488,15 @@ std::optional<LayoutImage> layout_image_at(std::string_view text, std::size_t at
   const std::optional<std::size_t> close = layout_destination_close(text, alt_end + 1);
   if (!close) return std::nullopt;
   const std::string_view destination = text.substr(alt_end + 2, *close - alt_end - 2);
-  if (has_denied_url_scheme(destination)) return std::nullopt;
+  if (common::has_denied_url_scheme(destination)) return std::nullopt;
   return LayoutImage{alt, destination, *close + 1};
 }
 
 void write_layout_image(std::string& out, const LayoutImage& image) {
   out += "<img src=\""sv;
-  write_escaped_attr(out, image.destination);
+  common::write_escaped_attr(out, image.destination);
   out += "\" alt=\""sv;
-  write_escaped_attr(out, image.alt);
+  common::write_escaped_attr(out, image.alt);
   out += "\">"sv;
 }
 
@@ -521,7 +521,7 @@ class LayoutInlineWriter {
   // `references` is charged for the reference links written as HTML; the plain text of a
   // heading (its slug's source) writes none and needs none.
   LayoutInlineWriter(std::string& out, LayoutInlineTarget target,
-                     abbr_budget::ExpansionBudget* references = nullptr)
+                     common::abbr_budget::ExpansionBudget* references = nullptr)
       : out_(out), target_(target), references_(references) {}
 
   bool write(std::string_view text);
@@ -533,7 +533,7 @@ class LayoutInlineWriter {
   }
   void text(std::string_view s) {
     if (html()) {
-      write_escaped_text(out_, s);
+      common::write_escaped_text(out_, s);
     } else {
       out_ += s;
     }
@@ -544,13 +544,13 @@ class LayoutInlineWriter {
   // "<body>": a URL, or an e-mail address linked with "mailto:".
   bool autolink(std::string_view body) {
     const bool url = is_url_autolink_target(body);
-    if (has_denied_url_scheme(body) && url) return false;
+    if (common::has_denied_url_scheme(body) && url) return false;
     if (html()) {
       out_ += "<a href=\""sv;
       if (!url) out_ += "mailto:"sv;
-      write_escaped_attr(out_, body);
+      common::write_escaped_attr(out_, body);
       out_ += "\">"sv;
-      write_escaped_text(out_, body);
+      common::write_escaped_text(out_, body);
       out_ += "</a>"sv;
     } else {
       out_ += body;
@@ -568,7 +568,7 @@ class LayoutInlineWriter {
 
   std::string& out_;
   LayoutInlineTarget target_;
-  abbr_budget::ExpansionBudget* references_;
+  common::abbr_budget::ExpansionBudget* references_;
   // Constructs open around the text being written (strong, emphasis, a link's text).
   std::size_t nested_ = 0;
   // The text being written is (inside) a link's text.
@@ -662,15 +662,15 @@ bool LayoutInlineWriter::link(std::string_view text, std::size_t at, std::size_t
   } else {
     return false;
   }
-  if (has_denied_url_scheme(destination)) return false;
+  if (common::has_denied_url_scheme(destination)) return false;
 
   if (html()) {
     out_ += "<a href=\""sv;
-    write_escaped_attr(out_, destination);
+    common::write_escaped_attr(out_, destination);
     out_ += '"';
     if (defined && defined->second) {
       out_ += " title=\""sv;
-      write_escaped_attr(out_, *defined->second);
+      common::write_escaped_attr(out_, *defined->second);
       out_ += '"';
     }
     out_ += '>';
@@ -773,7 +773,7 @@ bool LayoutInlineWriter::write(std::string_view text) {
 }
 
 bool render_layout_inline(std::string& out, std::string_view text, std::uint8_t typography,
-                          abbr_budget::ExpansionBudget& references) {
+                          common::abbr_budget::ExpansionBudget& references) {
   if (typography != 0) return false;
   return LayoutInlineWriter(out, LayoutInlineTarget::Html, &references).write(text);
 }
@@ -787,7 +787,7 @@ class LayoutBodyWriter {
                    const Options& options, std::size_t source_size)
       : lines_(lines),
         out_(out),
-        references_(abbr_budget::amount_for_size(source_size)),
+        references_(common::abbr_budget::amount_for_size(source_size)),
         lowercase_ids_(options.lowercase_heading_ids),
         heading_id_mode_(options.heading_id_mode),
         typography_(options.typography) {}
@@ -817,7 +817,7 @@ class LayoutBodyWriter {
   std::string& out_;
   // What the reference links written so far copied from their definitions, charged as the
   // parse's reference resolution charges it.
-  abbr_budget::ExpansionBudget references_;
+  common::abbr_budget::ExpansionBudget references_;
   // Heading levels of the open sections, innermost last.
   std::vector<std::uint64_t> sections_;
   passes::IdCounters used_ids_;
@@ -867,7 +867,7 @@ bool LayoutBodyWriter::heading(std::uint8_t level, std::string_view text) {
   const std::size_t d = depth();
   layout_indent(out_, d);
   out_ += "<section id=\""sv;
-  write_escaped_attr(out_, id);
+  common::write_escaped_attr(out_, id);
   out_ += "\">\n"sv;
   layout_indent(out_, d + 1);
   const char digit = static_cast<char>('0' + level);
@@ -904,7 +904,7 @@ std::optional<std::size_t> LayoutBodyWriter::fenced_code(std::size_t i, const Fe
   }
   out_ += '>';
   for (std::size_t k = i + 1; k < close; ++k) {
-    write_escaped_text(out_, lines_[k]);
+    common::write_escaped_text(out_, lines_[k]);
     out_ += '\n';
   }
   out_ += "</code></pre>"sv;

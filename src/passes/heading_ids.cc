@@ -9,7 +9,7 @@
 
 #include "model/walk.h"
 #include "passes/slug.h"
-#include "render/plain_flatten.h"
+#include "common/plain_flatten.h"
 
 namespace tovel::passes {
 
@@ -123,7 +123,7 @@ class SeedWalk {
       seeder_.heading(id, id_in_order, [&] {
         // Glyphs for smart punctuation, whatever the render's typography mode: ids must not
         // depend on how the text is printed.
-        return (*slug_)(render::plain_inlines_typography_at(heading.children, 0, 0),
+        return (*slug_)(common::plain_inlines_typography_at(heading.children, 0, 0),
                         seeder_.lowercase_ids(), seeder_.heading_id_mode());
       });
     }

@@ -132,7 +132,7 @@ void resolve_reference_links(ast::Document& document, const LinkDefMap& defs,
                              const CrossrefIndex& index,
                              CollapsedReferenceTest is_collapsed_reference) {
   ReferenceResolver resolver(defs, index, is_collapsed_reference,
-                             abbr_budget::amount_for(document));
+                             common::abbr_budget::amount_for(document));
   for (std::size_t i = 0; i < document.children.size(); ++i) {
     include_walk::visit_block_children(document.children[i], resolver);
   }

@@ -30,7 +30,7 @@
 #include "model/ast.h"
 #include "model/include_walk.h"
 #include "model/label_key.h"
-#include "render/budgets.h"
+#include "common/budgets.h"
 
 namespace tovel::passes {
 struct CrossrefIndex;
@@ -141,7 +141,7 @@ class ReferenceResolver : public include_walk::SubtreeVisitor<ReferenceResolver>
   const LinkDefMap& defs_;
   const CrossrefIndex& index_;
   CollapsedReferenceTest is_collapsed_reference_;
-  abbr_budget::ExpansionBudget budget_;
+  common::abbr_budget::ExpansionBudget budget_;
 };
 
 // Runs `ReferenceResolver` over the body's blocks, then over each footnote body in label

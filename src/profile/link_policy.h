@@ -6,7 +6,7 @@
 // host a browser would connect to (after any user info, without the port, a bracketed IPv6
 // literal whole, percent-escapes decoded, ideographic dots read as dots, full Unicode
 // lower-casing, trailing dots dropped). This is separate from the URL safety every writer
-// applies while writing (render/escape.h), which blanks dangerous destinations under every
+// applies while writing (common/escape.h), which blanks dangerous destinations under every
 // profile; the policy refuses whole nodes, and only under a profile that has one.
 //
 // Invariants:

@@ -18,7 +18,7 @@
 #include "parse/label_spelling.h"
 #include "render/carriers/carrier_lines.h"
 #include "render/tovel/links.h"
-#include "render/tovel/list_markers.h"
+#include "common/list_markers.h"
 
 namespace tovel::import::carriers {
 namespace {
@@ -697,7 +697,7 @@ class Restorer {
         }
         const auto marker = item_marker(rest);
         if (!marker || marker->number != expected || marker->delimiter != head->delimiter) break;
-        const std::optional<std::string> number = render_tovel::ordered_marker(expected, *style);
+        const std::optional<std::string> number = common::ordered_marker(expected, *style);
         if (!number) {
           spellable = false;
           break;
@@ -947,7 +947,7 @@ std::optional<std::string> restore_nested_list_styles(std::string_view text,
       std::uint64_t number = 0;
       const auto [stop, failed] = std::from_chars(rest.data(), rest.data() + d, number);
       if (failed != std::errc() || number != expected) break;
-      const std::optional<std::string> spelled = render_tovel::ordered_marker(expected, *style);
+      const std::optional<std::string> spelled = common::ordered_marker(expected, *style);
       if (!spelled) break;  // past what the style spells: the rest stays decimal
       item = lead + *spelled + std::string(rest.substr(d));
       if (expected != std::numeric_limits<std::uint64_t>::max()) ++expected;

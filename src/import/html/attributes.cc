@@ -11,9 +11,9 @@
 #include "import/html/style_mapping.h"
 #include "model/extension.h"
 #include "passes/slug.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
-#include "render/plain_flatten.h"
+#include "common/plain_flatten.h"
 #include "render/tovel/attrs.h"
 
 namespace tovel::html_import {
@@ -43,7 +43,7 @@ bool is_semantic_span_tag(std::string_view tag) {
 // The refusal of a "style" attribute that reaches `refusal` (raw HTML reporting; the mapping
 // itself reads styles through the style step).
 AttributeRefusal style_refusal(std::string_view value) {
-  std::string decoded = decoded_style_value(value);
+  std::string decoded = common::decoded_style_value(value);
   std::string lowered = decoded;
   for (char& c : lowered) c = parse::ascii_lowered(c);
   auto is_space = [](char c) {
@@ -67,13 +67,13 @@ AttributeRefusal style_refusal(std::string_view value) {
     std::string_view url(decoded.data() + start, end - start);
     while (!url.empty() && is_space(url.front())) url.remove_prefix(1);
     while (!url.empty() && is_space(url.back())) url.remove_suffix(1);
-    if (has_denied_url_scheme(url)) {
+    if (common::has_denied_url_scheme(url)) {
       return {"style with a denied URL scheme in a declaration value", "", true,
               MigrationSeverity::kError};
     }
     from = end + 1;
   }
-  if (sanitize_attr_value("style", value) != value) {
+  if (common::sanitize_attr_value("style", value) != value) {
     return {"style with a construct the CSS sanitizer refuses", "", true,
             MigrationSeverity::kError};
   }
@@ -350,7 +350,7 @@ std::optional<AttributeRefusal> attribute_refusal(const html5::Node* node, std::
                                                   std::string_view name, std::string_view value,
                                                   const std::vector<std::string>& filled,
                                                   HtmlImportMode mode) {
-  if (is_dangerous_attr_name(name)) {
+  if (common::is_dangerous_attr_name(name)) {
     std::string subject = ascii_starts_with_on(name) ? "event-handler" : "injection-sink";
     subject += " attribute ";
     subject += name;
@@ -373,7 +373,7 @@ std::optional<AttributeRefusal> attribute_refusal(const html5::Node* node, std::
                             MigrationSeverity::kWarning};
   }
   if (!render_tovel::is_attr_identifier(name)) {
-    bool dangerous = !value.empty() && sanitize_attr_value(name, value).empty();
+    bool dangerous = !value.empty() && common::sanitize_attr_value(name, value).empty();
     return AttributeRefusal{"unsupported attribute " + std::string(name),
                             ": not spellable as a Tovel attribute name", dangerous,
                             MigrationSeverity::kInfo};
@@ -433,7 +433,7 @@ void restore_hoisted_section_id(Importer& importer, const Node* section, std::st
     attrs.order = std::move(order);
     return;
   }
-  std::string text = render::plain_inlines_typography_at(heading->children, 0, 0);
+  std::string text = common::plain_inlines_typography_at(heading->children, 0, 0);
   if (!reads_generated_section(section) && !is_generated_heading_id(id, text)) {
     if (!heading->attrs) heading->attrs = ast::Attrs();
     heading->attrs->id = std::move(id);

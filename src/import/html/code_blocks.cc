@@ -15,7 +15,7 @@
 
 #include "import/html/block_mapping.h"
 #include "import/html/carriers.h"
-#include "render/escape.h"
+#include "common/escape.h"
 
 namespace tovel::html_import {
 namespace {
@@ -279,8 +279,8 @@ ImportResult<std::string> Importer::code_text(Node* element, const std::string& 
                                   : fmt::format("{}:{}", item.prefix(), item.local_name);
       bool denied_url = ((name == "img" && item.local_name == "src") ||
                          (name == "a" && item.local_name == "href")) &&
-                        has_denied_url_scheme(item.value);
-      bool warning = block && (is_dangerous_attr_name(attr_name) || denied_url);
+                        common::has_denied_url_scheme(item.value);
+      bool warning = block && (common::is_dangerous_attr_name(attr_name) || denied_url);
       diag(HtmlImportDiagnosticCode::AttributeDropped,
            fmt::format("Dropped {} on <{}> inside <{}>: {} holds only text", attr_name, name,
                        walk_name, description),

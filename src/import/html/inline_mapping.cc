@@ -21,7 +21,7 @@
 #include "import/html/verbatim_lines.h"
 #include "model/label_key.h"
 #include "parse/label_spelling.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 
 namespace tovel::html_import {
@@ -172,7 +172,7 @@ ImportResult<ast::InlineList> map_link(Importer& importer, Node* node, const std
                                        ast::OptAttrs attributes, ast::InlineList children) {
   ast::InlineList out;
   auto href = attribute(node, "href");
-  if (href && (has_denied_url_scheme(*href) || has_denied_url_scheme(url_destination(*href)))) {
+  if (href && (common::has_denied_url_scheme(*href) || common::has_denied_url_scheme(url_destination(*href)))) {
     importer.diag(HtmlImportDiagnosticCode::AttributeDropped,
                   "Dropped href with a denied URL scheme on <a>", MigrationSeverity::kWarning, path,
                   node);
@@ -231,7 +231,7 @@ ImportResult<ast::InlineList> map_image(Importer& importer, Node* node, const st
                                         ast::OptAttrs attributes) {
   ast::InlineList out;
   auto src = attribute(node, "src");
-  if (src && (has_denied_url_scheme(*src) || has_denied_url_scheme(url_destination(*src)))) {
+  if (src && (common::has_denied_url_scheme(*src) || common::has_denied_url_scheme(url_destination(*src)))) {
     importer.diag(HtmlImportDiagnosticCode::AttributeDropped,
                   "Dropped src with a denied URL scheme on <img>", MigrationSeverity::kWarning,
                   path, node);

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "import/html/importer.h"
-#include "render/escape.h"
+#include "common/escape.h"
 
 namespace tovel::html_import {
 
@@ -194,9 +194,9 @@ void Importer::report_kept_attributes(const Node* node, std::string_view path,
                                : "in the raw HTML this element is kept as";
   for (const html5::Attribute& attribute : element->attributes()) {
     bool dangerous = !equals_ignoring_ascii_case(attribute.local_name, "style") &&
-                     (has_denied_url_scheme(attribute.value) ||
+                     (common::has_denied_url_scheme(attribute.value) ||
                       (!attribute.value.empty() &&
-                       sanitize_attr_value(attribute.local_name, attribute.value).empty()));
+                       common::sanitize_attr_value(attribute.local_name, attribute.value).empty()));
     std::optional<AttributeRefusal> refused =
         refusal(node, name, attribute.local_name, attribute.value, filled);
     if (!refused && !dangerous) continue;

@@ -132,7 +132,7 @@ bool ends_inline_content(const cm::Event& event) {
 
 }  // namespace
 
-std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_with_code_lines(
+std::expected<ImportedMarkdown, common::render_depth::RenderDepthError> markdown_to_ast_with_code_lines(
     std::string_view source, CodeLines* code_lines, std::string_view carrier_token) {
   // 1. Source text and the front matter road.
   std::string nul_free;
@@ -388,7 +388,7 @@ std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_
     // 11.16
     if (builder.too_deep) break;
   }
-  if (builder.too_deep) return std::unexpected(render_depth::RenderDepthError{"tovel"});
+  if (builder.too_deep) return std::unexpected(common::render_depth::RenderDepthError{"tovel"});
 
   // 12. Finishing.
   std::vector<std::string> labels(used_labels.begin(), used_labels.end());
@@ -429,7 +429,7 @@ std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_
         parse::frontmatter_map(frontmatter.block->format, frontmatter.block->content);
   }
   std::vector<FrontmatterNotice> notices = frontmatter_notices(document, typed);
-  if (auto deep = render_depth::refuse_if_too_deep(document, "tovel"); !deep) {
+  if (auto deep = common::render_depth::refuse_if_too_deep(document, "tovel"); !deep) {
     return std::unexpected(deep.error());
   }
   return ImportedMarkdown{std::move(document), std::move(all_losses), std::move(notices)};

@@ -28,7 +28,7 @@
 #include "import/markdown/builder.h"
 #include "import/markdown/frontmatter_import.h"
 #include "model/ast.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 
 namespace tovel::import::markdown {
 
@@ -45,7 +45,7 @@ struct ImportedMarkdown {
 // code span (body first, then the footnote definitions in label order), except when the
 // builder refuses the tree, which leaves it as it was. `carrier_token`, when not empty, is the
 // placeholder token of carrier lifting that the builder recognises.
-std::expected<ImportedMarkdown, render_depth::RenderDepthError> markdown_to_ast_with_code_lines(
+std::expected<ImportedMarkdown, common::render_depth::RenderDepthError> markdown_to_ast_with_code_lines(
     std::string_view source, CodeLines* code_lines, std::string_view carrier_token);
 
 }  // namespace tovel::import::markdown

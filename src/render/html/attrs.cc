@@ -10,7 +10,7 @@
 #include "base/chars.h"
 #include "model/attach_attrs.h"
 #include "model/extension.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/roundtrip.h"
 
 namespace tovel::render::html {
@@ -52,7 +52,7 @@ class AttrNameSet {
 
 void write_id_attr(std::string& out, std::string_view id) {
   out += " id=\"";
-  write_escaped_attr(out, id);
+  common::write_escaped_attr(out, id);
   out += '"';
 }
 
@@ -75,7 +75,7 @@ void write_all_keys(std::string& out, const ast::Attrs& attrs) {
 void write_base_class_attr(std::string& out, std::string_view base,
                            const std::vector<std::string>& classes) {
   out += " class=\"";
-  write_escaped_attr(out, merge_base_class(base, classes));
+  common::write_escaped_attr(out, merge_base_class(base, classes));
   out += '"';
 }
 
@@ -124,15 +124,15 @@ std::map<std::string, std::string>::const_iterator first_key_like(const ast::Att
 }  // namespace
 
 bool passes_key_filter(std::string_view name) {
-  if (!is_valid_attr_name(name) || is_dangerous_attr_name(name)) return false;
+  if (!common::is_valid_attr_name(name) || common::is_dangerous_attr_name(name)) return false;
   return !(DROPS_RESERVED_NAME && canonical(name).has_value());
 }
 
 void write_attr_key_value(std::string& out, std::string_view key, std::string_view value) {
   out += ' ';
-  write_escaped_attr(out, key);
+  common::write_escaped_attr(out, key);
   out += "=\"";
-  write_escaped_attr(out, sanitize_attr_value(key, value));
+  common::write_escaped_attr(out, common::sanitize_attr_value(key, value));
   out += '"';
 }
 
@@ -141,7 +141,7 @@ std::vector<std::string_view> sanitized_classes(const std::vector<std::string>& 
   kept.reserve(classes.size());
   AttrNameSet seen;
   for (const std::string& name : classes) {
-    const std::string_view clean = sanitize_attr_value("class", name);
+    const std::string_view clean = common::sanitize_attr_value("class", name);
     if (!clean.empty() && seen.insert(clean)) kept.push_back(clean);
   }
   return kept;
@@ -153,7 +153,7 @@ void write_attr_class(std::string& out, const std::vector<std::string>& classes)
   for (std::string_view name : sanitized_classes(classes)) {
     if (!first) out += ' ';
     first = false;
-    write_escaped_attr(out, name);
+    common::write_escaped_attr(out, name);
   }
   out += '"';
 }
@@ -244,7 +244,7 @@ std::string render_attrs_with_base_class(const ast::OptAttrs& attrs, std::string
   std::string out;
   if (!attrs) {
     out += " class=\"";
-    write_escaped_attr(out, base);
+    common::write_escaped_attr(out, base);
     out += '"';
     return out;
   }
@@ -279,7 +279,7 @@ std::string render_attrs_with_base_class(const ast::OptAttrs& attrs, std::string
 std::string class_first_attrs(std::string_view base, const ast::OptAttrs& attrs) {
   const StructuralAttrs parts = structural_attrs(base, attrs);
   std::string out = " class=\"";
-  write_escaped_attr(out, parts.class_value);
+  common::write_escaped_attr(out, parts.class_value);
   out += '"';
   out += parts.rest;
   return out;
@@ -387,7 +387,7 @@ void write_carrier(std::string& out, std::string_view name, std::string_view val
   out += ' ';
   out += name;
   out += "=\"";
-  write_escaped_attr(out, value);
+  common::write_escaped_attr(out, value);
   out += '"';
 }
 

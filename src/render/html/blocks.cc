@@ -6,12 +6,12 @@
 #include <optional>
 
 #include "base/unicode.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/writer.h"
-#include "render/plain_flatten.h"
-#include "render/render_depth.h"
-#include "render/render_loss.h"
+#include "common/plain_flatten.h"
+#include "common/render_depth.h"
+#include "common/render_loss.h"
 
 namespace tovel::render::html {
 
@@ -63,7 +63,7 @@ std::string task_box_label(const ast::ListItem& item, std::uint8_t typography) {
   if (item.children.empty()) return label;
   const auto* paragraph = std::get_if<ast::Paragraph>(&item.children.front());
   if (paragraph == nullptr) return label;
-  const std::string text = plain_inlines_typography_at(paragraph->children, typography, 0);
+  const std::string text = common::plain_inlines_typography_at(paragraph->children, typography, 0);
   const auto is_space = [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
   };
@@ -144,11 +144,11 @@ void HtmlWriter::write_code_block(std::size_t level, std::string_view content,
   out += "><code";
   if (lang != nullptr) {
     out += " class=\"language-";
-    write_escaped_attr(out, *lang);
+    common::write_escaped_attr(out, *lang);
     out += '"';
   }
   out += '>';
-  write_escaped_text_nbsp(out, content);
+  common::write_escaped_text_nbsp(out, content);
   out += "</code></pre>";
 }
 
@@ -200,11 +200,11 @@ void HtmlWriter::open(const walk::WalkEvent& event, const ast::Heading& node) {
       out += render_attrs_without_id_for(node.attrs, element);
     }
     out += " id=\"";
-    write_escaped_attr(out, id);
+    common::write_escaped_attr(out, id);
     out += '"';
     if (source_line) {
       out += " data-source-line=\"";
-      write_escaped_attr(out, *source_line);
+      common::write_escaped_attr(out, *source_line);
       out += '"';
     }
   }
@@ -353,7 +353,7 @@ void HtmlWriter::open(const walk::WalkEvent& event, const ast::ListItem& node) {
     out += render_attrs_without_keys(node.attrs, kTaskStateKey);
   } else if (node.task_state) {
     out += " data-task-state=\"";
-    write_escaped_attr(out, char_as_utf8(*node.task_state));
+    common::write_escaped_attr(out, char_as_utf8(*node.task_state));
     out += '"';
     out += render_attrs_without_keys(node.attrs, kTaskStateKey);
   } else {
@@ -366,7 +366,7 @@ void HtmlWriter::open(const walk::WalkEvent& event, const ast::ListItem& node) {
     const std::string label = task_box_label(node, options.typography);
     if (!label.empty()) {
       out += " aria-label=\"";
-      write_escaped_attr(out, label);
+      common::write_escaped_attr(out, label);
       out += '"';
     }
     out += "> ";
@@ -559,12 +559,12 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::CodeBlock& node) 
 }
 
 void HtmlWriter::write_raw_block(const ast::RawBlock& node, std::size_t level) {
-  if (level + state.block_depth_base > render_depth::kCeiling) {
-    render_depth::record_reached("html");
+  if (level + state.block_depth_base > common::render_depth::kCeiling) {
+    common::render_depth::record_reached("html");
     return;
   }
   if (node.format != "html") {
-    render_loss::record_raw_drop(node.pos.get(), node.format, render_loss::kBlock);
+    common::render_loss::record_raw_drop(node.pos.get(), node.format, common::render_loss::kBlock);
     return;
   }
   if (!options.raw_html && node.origin == ast::RawOrigin::Author) {

@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "model/walk.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/document_ids.h"
 #include "render/html/writer.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 
 namespace tovel::render::html {
 namespace {
@@ -30,7 +30,7 @@ void write_citation_data_attr(std::string& out, std::string_view name, std::stri
   out += ' ';
   out += name;
   out += "=\"";
-  write_escaped_attr(out, value);
+  common::write_escaped_attr(out, value);
   out += '"';
 }
 
@@ -59,11 +59,11 @@ std::string percent_encode(std::string_view text) {
 
 std::string flatten_text_at(std::span<const ast::InlineNode> inlines, std::size_t depth) {
   std::string text;
-  walk::TreeWalk walk(inlines, {.ceiling = render_depth::kCeiling}, {.block = 0, .inline_ = depth});
+  walk::TreeWalk walk(inlines, {.ceiling = common::render_depth::kCeiling}, {.block = 0, .inline_ = depth});
   while (const walk::WalkEvent* event = walk.next()) {
     switch (event->step) {
       case walk::Step::PastCeiling:
-        render_depth::record_reached("html");
+        common::render_depth::record_reached("html");
         break;
       case walk::Step::EnterList:
         if (event->tag == walk::ListTag::RubyAnnotation) text += '(';
@@ -104,7 +104,7 @@ std::string flatten_text_at(std::span<const ast::InlineNode> inlines, std::size_
 void HtmlWriter::open(const walk::WalkEvent& event, const ast::CitationGroup& node) {
   if (std::any_of(node.items.begin(), node.items.end(),
                   [](const ast::Citation& item) { return !item.rendered; })) {
-    write_escaped_text(out, node.raw);
+    common::write_escaped_text(out, node.raw);
     skip_children();
     top().left_out = true;
     return;
@@ -163,7 +163,7 @@ void HtmlWriter::list_edge(const walk::WalkEvent& event, ListEdge edge,
 void HtmlWriter::write_citation_anchor(const ast::Citation& node) {
   // The data attributes, the first without its leading space.
   std::string attrs = "data-cite-key=\"";
-  write_escaped_attr(attrs, node.key);
+  common::write_escaped_attr(attrs, node.key);
   attrs += '"';
   if (node.suppress_author) attrs += " data-suppress-author=\"true\"";
   if (node.prefix) {
@@ -183,15 +183,15 @@ void HtmlWriter::write_citation_anchor(const ast::Citation& node) {
   if (node.use_index) {
     const std::optional<std::string> registered = cite_id(node.key, *node.use_index);
     out += "id=\"";
-    write_escaped_attr(
+    common::write_escaped_attr(
         out, registered ? *registered : "cite-" + node.key + "-" + std::to_string(*node.use_index));
     out += "\" ";
   }
   out += attrs;
   out += " href=\"#";
-  write_escaped_attr(out, target);
+  common::write_escaped_attr(out, target);
   out += "\">";
-  if (node.rendered) write_escaped_text(out, *node.rendered);
+  if (node.rendered) common::write_escaped_text(out, *node.rendered);
   out += "</a>";
 }
 

@@ -3,11 +3,11 @@
 #include <array>
 
 #include "model/extension.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/nested.h"
 #include "render/html/writer.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 
 namespace tovel::render::html {
 
@@ -66,7 +66,7 @@ void HtmlWriter::skip_list_on_entry() {
   // depth of the block's surroundings, which is never near the ceiling (blocks are written
   // only outside inline content), so the list was left out already exactly when the depth,
   // raised for it or not, is past the ceiling.
-  if (state.inline_depth <= render_depth::kCeiling) skip_children();
+  if (state.inline_depth <= common::render_depth::kCeiling) skip_children();
 }
 
 bool HtmlWriter::is_figure_group_panel(const walk::WalkEvent& event) const {
@@ -93,7 +93,7 @@ void HtmlWriter::open_named_container(const ast::OptAttrs& attrs, std::string_vi
       class_value += name;
     }
   }
-  write_escaped_attr(out, class_value);
+  common::write_escaped_attr(out, class_value);
   out += '"';
   if (attrs) {
     const std::optional<ast::Attrs> aligned = rewrite_text_align(attrs, element);
@@ -104,7 +104,7 @@ void HtmlWriter::open_named_container(const ast::OptAttrs& attrs, std::string_vi
     if (title != nullptr) {
       title_id = state.mint_admonition_id();
       out += " aria-labelledby=\"";
-      write_escaped_attr(out, *title_id);
+      common::write_escaped_attr(out, *title_id);
       out += '"';
     } else {
       std::string key = "admonition";
@@ -113,7 +113,7 @@ void HtmlWriter::open_named_container(const ast::OptAttrs& attrs, std::string_vi
       const std::string text = container_label_text(options, key);
       if (!text.empty()) {
         out += " aria-label=\"";
-        write_escaped_attr(out, text);
+        common::write_escaped_attr(out, text);
         out += '"';
       }
     }
@@ -127,7 +127,7 @@ void HtmlWriter::open_named_container(const ast::OptAttrs& attrs, std::string_vi
     out += "<p class=\"admonition-title\"";
     if (title_id) {
       out += " id=\"";
-      write_escaped_attr(out, *title_id);
+      common::write_escaped_attr(out, *title_id);
       out += '"';
     }
     out += '>';
@@ -252,14 +252,14 @@ void HtmlWriter::open(const walk::WalkEvent& event, const ast::ExtensionContaine
   }
   indent(container.level);
   out += "<div class=\"";
-  write_escaped_attr(out, node.kind);
+  common::write_escaped_attr(out, node.kind);
   out += '"';
   // The author's id stays, so that links and cross-references to the container still land;
   // the id is the author's and reserved for it, so no other id moves. Classes, keys, title
   // and label are the extension's to write and are left out.
   if (node.attrs && node.attrs->id) {
     out += " id=\"";
-    write_escaped_attr(out, *node.attrs->id);
+    common::write_escaped_attr(out, *node.attrs->id);
     out += '"';
   }
   out += '>';
@@ -324,8 +324,8 @@ void HtmlWriter::open(const walk::WalkEvent& event, const ast::FigureTarget& nod
   // A code block or paragraph target is written as the block it is, under the block ceiling.
   const bool ceiling_applies =
       std::holds_alternative<ast::CodeBlock>(node) || std::holds_alternative<ast::Paragraph>(node);
-  if (ceiling_applies && target.level + state.block_depth_base > render_depth::kCeiling) {
-    render_depth::record_reached("html");
+  if (ceiling_applies && target.level + state.block_depth_base > common::render_depth::kCeiling) {
+    common::render_depth::record_reached("html");
     target.left_out = true;
     skip_children();
     return;

@@ -13,7 +13,7 @@
 #include "base/panic.h"
 #include "model/extension.h"
 #include "model/inline_services.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/document_ids.h"
 
 namespace tovel::extension {
@@ -41,7 +41,7 @@ std::vector<std::string> directive_tokens(const ast::ExtensionContainer& carrier
     line += "<p class=\"admonition-title\"";
     if (id) {
       line += " id=\"";
-      write_escaped_attr(line, *id);
+      common::write_escaped_attr(line, *id);
       line += '"';
     }
     line += '>';

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "model/options.h"
-#include "render/budgets.h"
-#include "render/escape.h"
+#include "common/budgets.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/citations_html.h"
 #include "render/html/writer.h"
@@ -58,26 +58,26 @@ void write_link_inline(std::string& out, const Options& options, const RenderSta
   std::optional<std::string> url;
   if (state.link_depth == 0) url = link_inline_url(options, kind, name, attrs);
   const StructuralAttrs structural = structural_attrs(kind.base_class, attrs);
-  if (url && !url->empty() && !has_denied_url_scheme(*url)) {
+  if (url && !url->empty() && !common::has_denied_url_scheme(*url)) {
     out += "<a class=\"";
-    write_escaped_attr(out, structural.class_value);
+    common::write_escaped_attr(out, structural.class_value);
     out += "\" href=\"";
-    write_escaped_attr(out, *url);
+    common::write_escaped_attr(out, *url);
     out += '"';
     out += render_attrs_after_class_without_keys(attrs);
     out += '>';
     out += kind.sign;
-    write_escaped_text(out, name);
+    common::write_escaped_text(out, name);
     out += "</a>";
     return;
   }
   out += "<span class=\"";
-  write_escaped_attr(out, structural.class_value);
+  common::write_escaped_attr(out, structural.class_value);
   out += '"';
   out += structural.rest;
   out += "><strong>";
   out += kind.sign;
-  write_escaped_text(out, name);
+  common::write_escaped_text(out, name);
   out += "</strong></span>";
 }
 
@@ -119,26 +119,26 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::CrossRef& node) {
       index != nullptr ? index->titles.find(target) : passes::TitleMap::const_iterator{};
   if (index == nullptr || title == index->titles.end()) {
     out += "&lt;/#";
-    write_escaped_text(out, target);
+    common::write_escaped_text(out, target);
     out += "&gt;";
     return;
   }
   const bool anchor = state.link_depth == 0;
   if (anchor) {
     out += "<a href=\"#";
-    write_escaped_attr(out, target);
+    common::write_escaped_attr(out, target);
     out += '"';
     if (options.carriers) out += " data-tovel-xref";
     out += '>';
   }
-  if (abbr_budget::label_rejected(target)) {
-    write_escaped_text(out, target);
+  if (common::abbr_budget::label_rejected(target)) {
+    common::write_escaped_text(out, target);
   } else {
     const std::size_t mark = out.size();
     write_crossref_title(*index, target, title->second);
-    if (!abbr_budget::try_spend_label(out.size() - mark, target)) {
+    if (!common::abbr_budget::try_spend_label(out.size() - mark, target)) {
       out.resize(mark);
-      write_escaped_text(out, target);
+      common::write_escaped_text(out, target);
     }
   }
   if (anchor) out += "</a>";
@@ -160,27 +160,27 @@ void HtmlWriter::write_crossref_title(const passes::CrossrefIndex& index, const 
     write_inlines(*inlines);
     state.link_depth = link_depth;
   } else {
-    write_escaped_text(out, plain_title);
+    common::write_escaped_text(out, plain_title);
   }
   // A title longer than what is left of the budget is refused now and at every later
   // reference (its cost is recorded), so it is not worth keeping.
   const std::size_t length = out.size() - mark;
-  if (state_dependent_writes_ == dependent_before && length <= abbr_budget::remaining()) {
+  if (state_dependent_writes_ == dependent_before && length <= common::abbr_budget::remaining()) {
     crossref_titles_.emplace(std::move(key), out.substr(mark));
   }
 }
 
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Abbreviation& node) {
   ++state_dependent_writes_;
-  if (!state.suppress_abbreviation && abbr_budget::charge(node.expansion.size())) {
+  if (!state.suppress_abbreviation && common::abbr_budget::charge(node.expansion.size())) {
     out += "<abbr title=\"";
-    write_escaped_attr(out, node.expansion.view());
+    common::write_escaped_attr(out, node.expansion.view());
     out += "\">";
-    write_escaped_text(out, node.abbr);
+    common::write_escaped_text(out, node.abbr);
     out += "</abbr>";
     return;
   }
-  write_escaped_text(out, node.abbr);
+  common::write_escaped_text(out, node.abbr);
 }
 
 // A footnote reference, or an inline note in place: its number links to the endnote (the
@@ -192,7 +192,7 @@ void HtmlWriter::open(const walk::WalkEvent& event, const ast::Footnote& node) {
     // Not numbered: collection found no note for it.
     if (node.label) {
       out += "[^";
-      write_escaped_text(out, *node.label);
+      common::write_escaped_text(out, *node.label);
       out += ']';
     }
     return;
@@ -202,9 +202,9 @@ void HtmlWriter::open(const walk::WalkEvent& event, const ast::Footnote& node) {
   const bool label_carrier = options.carriers && node.label;
   if (state.link_depth == 0) {
     out += "<a id=\"";
-    write_escaped_attr(out, ids.ref_id);
+    common::write_escaped_attr(out, ids.ref_id);
     out += "\" href=\"#";
-    write_escaped_attr(out, ids.note_id);
+    common::write_escaped_attr(out, ids.note_id);
     out += "\" role=\"doc-noteref\"";
     if (label_carrier) write_carrier(out, "data-tovel-footnote-label", *node.label);
     out += render_attrs_without_id_and_keys(node.attrs);
@@ -214,7 +214,7 @@ void HtmlWriter::open(const walk::WalkEvent& event, const ast::Footnote& node) {
     return;
   }
   out += "<sup id=\"";
-  write_escaped_attr(out, ids.ref_id);
+  common::write_escaped_attr(out, ids.ref_id);
   out += '"';
   if (options.carriers) {
     if (label_carrier) write_carrier(out, "data-tovel-footnote-label", *node.label);

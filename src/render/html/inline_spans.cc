@@ -6,7 +6,7 @@
 #include <string>
 
 #include "model/extension.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/writer.h"
 

@@ -9,10 +9,10 @@
 #include "base/unicode.h"
 #include "passes/coalesce.h"
 #include "passes/inline_nesting.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/writer.h"
-#include "render/render_loss.h"
+#include "common/render_loss.h"
 
 namespace tovel::render::html {
 
@@ -59,24 +59,24 @@ constexpr std::uint32_t kLinkAnchor = 1;  // an anchor was opened (not an unreso
 void render_image(std::string& out, const ast::Image& image, bool carriers) {
   // An unresolved reference shows what the author wrote.
   if (image.rare->ref && image.src.empty()) {
-    write_escaped_text_nbsp(out, image.rare->raw_ref ? std::string_view(*image.rare->raw_ref) : "");
+    common::write_escaped_text_nbsp(out, image.rare->raw_ref ? std::string_view(*image.rare->raw_ref) : "");
     return;
   }
   std::string_view src = image.src;
-  if (has_denied_url_scheme(src)) {
-    render_loss::record_destination_denied(image.pos.get(), true);
+  if (common::has_denied_url_scheme(src)) {
+    common::render_loss::record_destination_denied(image.pos.get(), true);
     src = {};
   }
   out += "<img src=\"";
-  write_escaped_attr(out, src);
+  common::write_escaped_attr(out, src);
   out += "\" alt=\"";
-  write_escaped_attr(out, image.rare->alt);
+  common::write_escaped_attr(out, image.rare->alt);
   out += '"';
   std::array<std::string_view, 3> withheld = {"src"};
   std::size_t withheld_count = 1;
   if (image.rare->title) {
     out += " title=\"";
-    write_escaped_attr(out, *image.rare->title);
+    common::write_escaped_attr(out, *image.rare->title);
     out += '"';
     withheld[withheld_count++] = "title";
   }
@@ -112,24 +112,24 @@ void HtmlWriter::list_edge(const walk::WalkEvent& event, ListEdge edge,
 void HtmlWriter::open(const walk::WalkEvent& event, const ast::Link& node) {
   // An unresolved reference shows what the author wrote, without its text.
   if (node.rare->ref && node.href.empty()) {
-    write_escaped_text_nbsp(out, node.rare->raw_ref ? std::string_view(*node.rare->raw_ref) : "");
+    common::write_escaped_text_nbsp(out, node.rare->raw_ref ? std::string_view(*node.rare->raw_ref) : "");
     skip_children();
     top().left_out = true;
     return;
   }
   std::string_view href = node.href;
-  if (has_denied_url_scheme(href)) {
-    render_loss::record_destination_denied(node.pos.get(), false);
+  if (common::has_denied_url_scheme(href)) {
+    common::render_loss::record_destination_denied(node.pos.get(), false);
     href = {};
   }
   out += "<a href=\"";
-  write_escaped_attr(out, href);
+  common::write_escaped_attr(out, href);
   out += '"';
   std::array<std::string_view, 3> withheld = {"href"};
   std::size_t withheld_count = 1;
   if (node.rare->title) {
     out += " title=\"";
-    write_escaped_attr(out, *node.rare->title);
+    common::write_escaped_attr(out, *node.rare->title);
     out += '"';
     withheld[withheld_count++] = "title";
   }
@@ -220,18 +220,18 @@ void HtmlWriter::list_edge(const walk::WalkEvent& event, ListEdge edge,
 }
 
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Text& node) {
-  write_escaped_text_nbsp(out, node.value);
+  common::write_escaped_text_nbsp(out, node.value);
 }
 
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::EscapedText& node) {
   if (!options.carriers) {
-    write_escaped_text_nbsp(out, node.value);
+    common::write_escaped_text_nbsp(out, node.value);
     return;
   }
   out += "<span";
   write_bare_carrier(out);
   out += '>';
-  write_escaped_text_nbsp(out, node.value);
+  common::write_escaped_text_nbsp(out, node.value);
   out += "</span>";
 }
 
@@ -249,14 +249,14 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::SmartPunctuation&
       text = smart_punctuation_glyph(node);
       break;
   }
-  write_escaped_text_nbsp(out, text);
+  common::write_escaped_text_nbsp(out, text);
 }
 
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Code& node) {
   out += "<code";
   write_attrs(out, node.attrs);
   out += '>';
-  write_escaped_text_nbsp(out, node.value);
+  common::write_escaped_text_nbsp(out, node.value);
   out += "</code>";
 }
 
@@ -282,13 +282,13 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Math& node) {
     out += (*options.renderers.math)(node.content, node.display);
   } else {
     out += node.display ? "\\[" : "\\(";
-    write_escaped_text(out, node.content);
+    common::write_escaped_text(out, node.content);
     out += node.display ? "\\]" : "\\)";
   }
   out += "</span>";
   if (node.rare->label && node.rare->number) {
     out += " <span class=\"equation-number\">";
-    write_escaped_text(out, *node.rare->label);
+    common::write_escaped_text(out, *node.rare->label);
     out += ' ';
     out += std::to_string(*node.rare->number);
     out += "</span>";
@@ -297,35 +297,35 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Math& node) {
 
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::RawInline& node) {
   const bool html = is_html_format(node.format);
-  if (!html) render_loss::record_raw_drop(node.pos.get(), node.format, render_loss::kInline);
+  if (!html) common::render_loss::record_raw_drop(node.pos.get(), node.format, common::render_loss::kInline);
   if (options.carriers) {
     out += "<span";
     write_carrier(out, "data-tovel-raw", node.format);
     out += '>';
     if (html && options.raw_html) {
-      write_escaped_text_inner(out, node.content);
+      common::write_escaped_text_inner(out, node.content);
     } else {
-      write_escaped_text(out, node.content);
+      common::write_escaped_text(out, node.content);
     }
     out += "</span>";
   } else if (html) {
     if (options.raw_html) {
       out += node.content;
     } else {
-      write_escaped_text(out, node.content);
+      common::write_escaped_text(out, node.content);
     }
   }
 }
 
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::LiteralInline& node) {
   if (!node.attrs) {
-    write_escaped_text_nbsp(out, node.content);
+    common::write_escaped_text_nbsp(out, node.content);
     return;
   }
   out += "<span";
   write_attrs(out, node.attrs);
   out += '>';
-  write_escaped_text_nbsp(out, node.content);
+  common::write_escaped_text_nbsp(out, node.content);
   out += "</span>";
 }
 
@@ -340,7 +340,7 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Symbol& node) {
     out += found->second;
   } else {
     out += ':';
-    write_escaped_text(out, node.name);
+    common::write_escaped_text(out, node.name);
     out += ':';
   }
   if (node.attrs) out += "</span>";
@@ -348,12 +348,12 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::Symbol& node) {
 
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::AutoLink& node) {
   std::string_view href = node.href;
-  if (has_denied_url_scheme(href)) {
-    render_loss::record_destination_denied(node.pos.get(), false);
+  if (common::has_denied_url_scheme(href)) {
+    common::render_loss::record_destination_denied(node.pos.get(), false);
     href = {};
   }
   out += "<a href=\"";
-  write_escaped_attr(out, href);
+  common::write_escaped_attr(out, href);
   out += '"';
   if (options.carriers) {
     write_carrier(out, "data-tovel-autolink", "1");
@@ -363,7 +363,7 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::AutoLink& node) {
     write_attrs(out, node.attrs);
   }
   out += '>';
-  write_escaped_text(out, node.text);
+  common::write_escaped_text(out, node.text);
   out += "</a>";
 }
 
@@ -401,7 +401,7 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::HardBreak& node) 
 
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::CriticComment& node) {
   out += "<span class=\"critic-comment\">";
-  write_escaped_text(out, node.value);
+  common::write_escaped_text(out, node.value);
   out += "</span>";
 }
 

@@ -13,15 +13,15 @@
 #include "base/unicode.h"
 #include "model/extension.h"
 #include "passes/image_promotion.h"
-#include "render/budgets.h"
-#include "render/escape.h"
+#include "common/budgets.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/document_ids.h"
 #include "render/html/nested.h"
 #include "render/html/render_state.h"
 #include "render/html/roundtrip.h"
 #include "render/html/writer.h"
-#include "render/render_loss.h"
+#include "common/render_loss.h"
 
 namespace tovel::render::html {
 namespace {
@@ -99,7 +99,7 @@ std::size_t render_section(HtmlWriter& writer, std::span<const ast::BlockNode> s
   const std::string id = next_heading_id(*heading, writer.state);
   out.append(2 * level, ' ');
   out += "<section id=\"";
-  write_escaped_attr(out, id);
+  common::write_escaped_attr(out, id);
   out += '"';
   if (writer.options.carriers) write_section_id_carriers(out, heading->attrs);
   out += ">\n";
@@ -152,7 +152,7 @@ void append_abbreviation_template(std::string& body, const ast::Document& docume
   if (!any) return;
   if (!body.empty()) body += '\n';
   body += "<template data-tovel-abbreviations>";
-  write_escaped_text(body, lines);
+  common::write_escaped_text(body, lines);
   body += "</template>";
 }
 
@@ -174,23 +174,23 @@ const std::string* definition_source_line(const ast::BlockList& body) {
   return nullptr;
 }
 
-std::string endnote_backlinks(const render::FootnoteEntry& entry, const Options& options,
+std::string endnote_backlinks(const common::FootnoteEntry& entry, const Options& options,
                               const RenderState& state) {
   std::vector<std::string> ids;
   ids.reserve(entry.backrefs.size());
   for (std::size_t k = 0; k < entry.backrefs.size(); ++k) {
     ids.emplace_back(state.footnote_backref_id(entry, k));
   }
-  return render::render_backlinks(ids, options);
+  return common::render_backlinks(ids, options);
 }
 
 // One endnote: its item, content and backlinks.
 void write_endnote(HtmlWriter& writer, const ast::Document& document,
-                   const render::FootnoteEntry& entry, std::uint64_t number) {
+                   const common::FootnoteEntry& entry, std::uint64_t number) {
   std::string& out = writer.out;
   const Options& options = writer.options;
   out += "\n    <li id=\"";
-  write_escaped_attr(out, writer.state.footnote_note_id(number));
+  common::write_escaped_attr(out, writer.state.footnote_note_id(number));
   out += '"';
   if (options.carriers) {
     if (entry.label) {
@@ -208,7 +208,7 @@ void write_endnote(HtmlWriter& writer, const ast::Document& document,
   if (options.source_lines && body != nullptr) {
     if (const std::string* line = definition_source_line(*body)) {
       out += " data-source-line=\"";
-      write_escaped_attr(out, *line);
+      common::write_escaped_attr(out, *line);
       out += '"';
     }
   }
@@ -256,7 +256,7 @@ void write_endnote(HtmlWriter& writer, const ast::Document& document,
 // The endnotes section: its heading (from the placement directive, when there is one), then
 // one item per note in number order.
 std::string render_endnotes(const ast::Document& document,
-                            const std::vector<render::FootnoteEntry>& entries,
+                            const std::vector<common::FootnoteEntry>& entries,
                             const Options& options, RenderState& state) {
   const SlotGuard<bool> in_endnotes(state.in_endnotes, true);
   std::string section;
@@ -266,17 +266,17 @@ std::string render_endnotes(const ast::Document& document,
   const FootnotesHeading* heading = state.footnotes_heading ? &*state.footnotes_heading : nullptr;
   if (heading != nullptr && heading->id) {
     section += " aria-labelledby=\"";
-    write_escaped_attr(section, *heading->id);
+    common::write_escaped_attr(section, *heading->id);
   } else {
     section += " aria-label=\"";
-    write_escaped_attr(section, endnotes_label);
+    common::write_escaped_attr(section, endnotes_label);
   }
   section += "\">";
   if (heading != nullptr && heading->title) {
     section += "\n  <p class=\"admonition-title\"";
     if (heading->id) {
       section += " id=\"";
-      write_escaped_attr(section, *heading->id);
+      common::write_escaped_attr(section, *heading->id);
       section += '"';
     }
     section += '>';
@@ -365,12 +365,12 @@ std::string second_marker(const HtmlPass& first) {
 }  // namespace
 
 HtmlPass render_html_pass(const ast::Document& document,
-                          const std::vector<render::FootnoteEntry>& entries, const Options& options,
+                          const std::vector<common::FootnoteEntry>& entries, const Options& options,
                           passes::CrossrefIndex index, bool needs_ids, std::string_view marker) {
   // Per-thread state, installed in this order and restored in reverse.
-  const std::size_t budget = abbr_budget::amount_for(document);
-  abbr_budget::AbbrBudgetGuard abbreviation_budget(budget);
-  index_budget::IndexBudgetGuard index_term_budget(budget);
+  const std::size_t budget = common::abbr_budget::amount_for(document);
+  common::abbr_budget::AbbrBudgetGuard abbreviation_budget(budget);
+  common::index_budget::IndexBudgetGuard index_term_budget(budget);
   std::optional<DocumentIdsGuard> ids;
   if (needs_ids) ids.emplace(document, options.lowercase_heading_ids, options.heading_id_mode);
   const FootnotesPlacementGuard placement = FootnotesPlacementGuard::install(marker);
@@ -438,10 +438,10 @@ HtmlPass render_html_pass(const ast::Document& document,
 }
 
 std::string render_prepared_html(const ast::Document& document,
-                                 const std::vector<render::FootnoteEntry>& entries,
+                                 const std::vector<common::FootnoteEntry>& entries,
                                  const Options& options, passes::CrossrefIndex index,
                                  bool needs_ids) {
-  render_loss::LossCheckpoint checkpoint = render_loss::checkpoint();
+  common::render_loss::LossCheckpoint checkpoint = common::render_loss::checkpoint();
   HtmlPass first =
       render_html_pass(document, entries, options, std::move(index), needs_ids, kFirstMarker);
   if (first.placements_seen == first.placements_emitted) return std::move(first.html);
@@ -463,29 +463,29 @@ std::string render_html_inner(ast::Document document, const Options& options,
     index = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
                                                 options.heading_id_mode);
   }
-  std::vector<render::FootnoteEntry> entries;
-  if (collect) entries = render::collect_footnotes(document, true);
+  std::vector<common::FootnoteEntry> entries;
+  if (collect) entries = common::collect_footnotes(document, true);
   return render_prepared_html(document, entries, options, std::move(*index), needs_ids);
 }
 
-std::expected<std::string, render_depth::RenderDepthError> render_html_owned_with_options(
+std::expected<std::string, common::render_depth::RenderDepthError> render_html_owned_with_options(
     ast::Document document, const Options& options) {
-  if (auto refused = render_depth::refuse_if_too_deep(document, "html"); !refused) {
+  if (auto refused = common::render_depth::refuse_if_too_deep(document, "html"); !refused) {
     return std::unexpected(refused.error());
   }
-  return render_depth::render_within_ceiling(
+  return common::render_depth::render_within_ceiling(
       [&] { return render_html_inner(std::move(document), options, std::nullopt, true, true); });
 }
 
-std::expected<std::string, render_depth::RenderDepthError> render_html_with_options(
+std::expected<std::string, common::render_depth::RenderDepthError> render_html_with_options(
     const ast::Document& document, const Options& options) {
-  auto needed = render_depth::html_preparation_needed(document);
+  auto needed = common::render_depth::html_preparation_needed(document);
   if (!needed) return std::unexpected(needed.error());
   if (*needed) {
-    return render_depth::render_within_ceiling(
+    return common::render_depth::render_within_ceiling(
         [&] { return render_html_inner(document, options, std::nullopt, true, true); });
   }
-  return render_depth::render_within_ceiling([&] {
+  return common::render_depth::render_within_ceiling([&] {
     passes::CrossrefIndex index = passes::crossref_index_for_document(
         document, options.lowercase_heading_ids, options.heading_id_mode);
     return render_prepared_html(document, {}, options, std::move(index), true);

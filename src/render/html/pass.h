@@ -28,8 +28,8 @@
 #include "model/ast.h"
 #include "model/options.h"
 #include "passes/crossref.h"
-#include "render/footnotes.h"
-#include "render/render_depth.h"
+#include "common/footnotes.h"
+#include "common/render_depth.h"
 
 namespace tovel::render::html {
 
@@ -50,14 +50,14 @@ struct HtmlPass {
 };
 
 HtmlPass render_html_pass(const ast::Document& document,
-                          const std::vector<render::FootnoteEntry>& entries,
+                          const std::vector<common::FootnoteEntry>& entries,
                           const Options& options, passes::CrossrefIndex index, bool needs_ids,
                           std::string_view marker);
 
 // The first pass with U+E008, and a second one with a free marker when the document's text
 // holds it.
 std::string render_prepared_html(const ast::Document& document,
-                                 const std::vector<render::FootnoteEntry>& entries,
+                                 const std::vector<common::FootnoteEntry>& entries,
                                  const Options& options, passes::CrossrefIndex index,
                                  bool needs_ids);
 
@@ -69,9 +69,9 @@ std::string render_html_inner(ast::Document document, const Options& options,
 
 // The option entries: the tree is measured first and refused past the ceiling; a ceiling met
 // mid-render (REACHED) refuses it too.
-std::expected<std::string, render_depth::RenderDepthError> render_html_owned_with_options(
+std::expected<std::string, common::render_depth::RenderDepthError> render_html_owned_with_options(
     ast::Document document, const Options& options);
-std::expected<std::string, render_depth::RenderDepthError> render_html_with_options(
+std::expected<std::string, common::render_depth::RenderDepthError> render_html_with_options(
     const ast::Document& document, const Options& options);
 
 }  // namespace tovel::render::html

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "passes/slug.h"
-#include "render/plain_flatten.h"
+#include "common/plain_flatten.h"
 
 namespace tovel {
 
@@ -12,13 +12,13 @@ std::string RenderState::mint_admonition_id() {
   return unique_id(fmt::format("adm-{}", admonition_count));
 }
 
-FootnoteIdPlan FootnoteIdPlan::plan(const std::vector<render::FootnoteEntry>& entries) {
+FootnoteIdPlan FootnoteIdPlan::plan(const std::vector<common::FootnoteEntry>& entries) {
   FootnoteIdPlan plan;
   plan.note_ids.reserve(entries.size());
   for (std::size_t n = 1; n <= entries.size(); ++n) {
     plan.note_ids.push_back(unique_id(fmt::format("fn{}", n)));
   }
-  for (const render::FootnoteEntry& entry : entries) {
+  for (const common::FootnoteEntry& entry : entries) {
     for (std::size_t k = 0; k < entry.backrefs.size(); ++k) {
       if (k < entry.backref_generated.size() && entry.backref_generated[k]) {
         plan.generated_refs.emplace(entry.backrefs[k], unique_id(entry.backrefs[k]));
@@ -52,7 +52,7 @@ std::string_view RenderState::footnote_ref_id(const ast::Footnote& node) const {
   return planned_ref_id(footnote_ids, *node.ref_id);
 }
 
-std::string_view RenderState::footnote_backref_id(const render::FootnoteEntry& entry,
+std::string_view RenderState::footnote_backref_id(const common::FootnoteEntry& entry,
                                                   std::size_t k) const {
   const bool generated = k < entry.backref_generated.size() && entry.backref_generated[k];
   if (!generated) return entry.backrefs[k];
@@ -88,7 +88,7 @@ std::string next_heading_id(const ast::Heading& heading, RenderState& state) {
   if (heading.attrs && heading.attrs->id) {
     return passes::allocate_heading_id(*heading.attrs->id, true, state.heading_ids, is_explicit_id);
   }
-  const std::string title = plain_inlines_typography_at(heading.children, 0, 0);
+  const std::string title = common::plain_inlines_typography_at(heading.children, 0, 0);
   return passes::allocate_heading_id(
       passes::slugify_parse(title, state.lowercase_ids, state.slug_mode), false, state.heading_ids,
       is_explicit_id);

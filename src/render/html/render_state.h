@@ -31,7 +31,7 @@
 #include "model/ast.h"
 #include "passes/crossref.h"
 #include "passes/heading_ids.h"
-#include "render/footnotes.h"
+#include "common/footnotes.h"
 #include "render/html/document_ids.h"
 
 namespace tovel {
@@ -55,7 +55,7 @@ struct FootnoteIdPlan {
 
   // Draws the ids from the active registry (`unique_id`): the endnote items in note order,
   // then each note's generated reference ids in reference order.
-  static FootnoteIdPlan plan(const std::vector<render::FootnoteEntry>& entries);
+  static FootnoteIdPlan plan(const std::vector<common::FootnoteEntry>& entries);
 };
 
 // The mutable state of one HTML render.
@@ -91,7 +91,7 @@ struct RenderState {
   std::string_view footnote_ref_id(const ast::Footnote& node) const;
   // The id a backlink of `entry` points at: its `k`-th backreference id, mapped like
   // `footnote_ref_id` when collection generated it.
-  std::string_view footnote_backref_id(const render::FootnoteEntry& entry, std::size_t k) const;
+  std::string_view footnote_backref_id(const common::FootnoteEntry& entry, std::size_t k) const;
 };
 
 }  // namespace tovel

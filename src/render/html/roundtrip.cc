@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "render/render_loss.h"
+#include "common/render_loss.h"
 
 namespace tovel {
 namespace {
@@ -71,9 +71,9 @@ void Reporter::attributes(ast::OptAttrs& attrs, bool on_inline) {
   auto report = [&](const std::string& key) {
     if (!reported.insert(key).second) return;
     if (auto carrier = canonical(key)) {
-      render_loss::record_carrier_collision(
+      common::render_loss::record_carrier_collision(
           current_position_ ? &*current_position_ : nullptr, *carrier, key,
-          on_inline ? render_loss::kInline : render_loss::kBlock);
+          on_inline ? common::render_loss::kInline : common::render_loss::kBlock);
     }
   };
   for (const ast::AttrSlot& slot : attrs->order) {

@@ -8,7 +8,7 @@
 #include "base/chars.h"
 #include "model/table_source_metadata.h"
 #include "model/table_width.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/table_layout.h"
 #include "render/html/writer.h"

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "base/panic.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 
 namespace tovel::render::html {
 namespace {
@@ -94,11 +94,11 @@ void HtmlWriter::enter_list(const walk::WalkEvent& event) {
   const bool root = std::holds_alternative<std::monostate>(event.node);
   if (std::holds_alternative<std::span<const ast::InlineNode>>(event.list)) {
     // Every inline list goes through the inline ceiling (`render_inlines`).
-    if (state.inline_depth <= render_depth::kCeiling) {
+    if (state.inline_depth <= common::render_depth::kCeiling) {
       ++state.inline_depth;
       frame.entered_inline_list = true;
     } else {
-      render_depth::record_reached(kHtmlRenderer);
+      common::render_depth::record_reached(kHtmlRenderer);
       frame.left_out = true;
       skip_children();
     }
@@ -177,8 +177,8 @@ void HtmlWriter::enter_node(const walk::WalkEvent& event) {
     // `render_block`'s entry: the top-level flag is read and cleared, and a block whose
     // indentation passes the ceiling is left out whole.
     frame.top_level = std::exchange(state.top_level, false);
-    if (frame.level + state.block_depth_base > render_depth::kCeiling) {
-      render_depth::record_reached(kHtmlRenderer);
+    if (frame.level + state.block_depth_base > common::render_depth::kCeiling) {
+      common::render_depth::record_reached(kHtmlRenderer);
       frame.left_out = true;
       if (leaf) {
         after_block();

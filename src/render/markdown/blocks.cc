@@ -11,8 +11,8 @@
 #include "model/label_key.h"
 #include "parse/driver.h"
 #include "render/carriers/carrier_lines.h"
-#include "render/cell_flatten.h"
-#include "render/escape.h"
+#include "common/cell_flatten.h"
+#include "common/escape.h"
 #include "render/markdown/escape.h"
 #include "render/markdown/flanking.h"
 #include "render/markdown/heading_ids.h"
@@ -20,18 +20,18 @@
 #include "render/markdown/protect.h"
 #include "render/markdown/tokens.h"
 #include "render/markdown/writer.h"
-#include "render/render_depth.h"
-#include "render/render_loss.h"
-#include "render/text_helpers.h"
+#include "common/render_depth.h"
+#include "common/render_loss.h"
+#include "common/text_helpers.h"
 #include "render/tovel/attrs.h"
-#include "render/tovel/list_markers.h"
+#include "common/list_markers.h"
 #include "render/tovel/writer.h"
 
 namespace tovel::render_markdown {
 
 namespace {
 
-using render_text::strip_high_controls;
+using common::strip_high_controls;
 
 // Carrier lines are written around a block only where its text may span lines.
 // The text without its trailing white space (Unicode), never splitting a character.
@@ -75,7 +75,7 @@ std::string safe_fence_with_marker(std::string_view content, std::size_t minimum
 }
 
 std::string sanitize_code_lang(std::string_view lang) {
-  const std::string clean = strip_high_controls(lang);
+  const std::string clean = common::strip_high_controls(lang);
   std::size_t start = 0;
   while (start < clean.size()) {
     const unicode::Decoded d = unicode::decode_utf8(clean, start);
@@ -95,7 +95,7 @@ std::string sanitize_code_lang(std::string_view lang) {
 
 std::string escape_code_title(std::string_view title) {
   std::string out;
-  for (char c : strip_high_controls(title)) {
+  for (char c : common::strip_high_controls(title)) {
     if (c == '\\') {
       out += "\\\\";
     } else if (c == '"') {
@@ -109,7 +109,7 @@ std::string escape_code_title(std::string_view title) {
 
 std::string render_code_block(const ast::CodeBlock& code, MarkdownContext& context) {
   std::string content;
-  for (char c : strip_high_controls(code.content)) {
+  for (char c : common::strip_high_controls(code.content)) {
     if (c == '\0') {
       content += "\u00A0";
     } else {
@@ -188,7 +188,7 @@ std::string render_block_quote(const ast::BlockQuote& quote, MarkdownContext& co
 
 std::string render_raw_block(const ast::RawBlock& raw) {
   if (raw.format != "html") {
-    render_loss::record_raw_drop(raw.pos.get(), raw.format, render_loss::kBlock);
+    common::render_loss::record_raw_drop(raw.pos.get(), raw.format, common::render_loss::kBlock);
     return std::string();
   }
   std::string_view content = raw.content;
@@ -198,7 +198,7 @@ std::string render_raw_block(const ast::RawBlock& raw) {
   // The markup shows as text: its HTML and its Markdown are escaped, and its lines are
   // protected like a paragraph's so that none starts a block.
   const std::string text =
-      protect_paragraph_list_markers(escape_raw_text(strip_high_controls(content)));
+      protect_paragraph_list_markers(escape_raw_text(common::strip_high_controls(content)));
   if (text.empty()) return std::string();
   return text + "\n\n";
 }
@@ -209,14 +209,14 @@ std::string render_link_definition(const ast::LinkReferenceDefinition& definitio
     return std::string();
   }
   std::string destination;
-  if (has_denied_url_scheme(definition.href)) {
-    render_loss::record_destination_denied(definition.pos.get(), false);
+  if (common::has_denied_url_scheme(definition.href)) {
+    common::render_loss::record_destination_denied(definition.pos.get(), false);
     destination = "<>";
   } else if (definition.href.empty()) {
     destination = "<>";
   } else {
     std::string escaped;
-    for (char c : strip_high_controls(definition.href)) {
+    for (char c : common::strip_high_controls(definition.href)) {
       if (c == '\\') {
         escaped += "\\\\";
       } else if (c == '(' || c == ')' || c == '<' || c == '>') {
@@ -394,14 +394,14 @@ bool drops_blank_line(const ast::BlockNode& effective, const ast::BlockList& chi
 // when the style cannot spell the start.
 std::optional<std::string> carried_style_payload(const ast::List& list, char delimiter) {
   const std::uint64_t start = list.start.value_or(1);
-  std::optional<std::string> first = render_tovel::ordered_marker(start, list.ol_type);
+  std::optional<std::string> first = common::ordered_marker(start, list.ol_type);
   if (!first) return std::nullopt;
   std::string payload = *first + delimiter;
   const bool ambiguous =
       first->size() == 1 &&
       std::string_view("CDILMVXcdilmvx").find((*first)[0]) != std::string_view::npos;
   if (ambiguous && list.items.size() > 1) {
-    if (std::optional<std::string> next = render_tovel::ordered_marker(start + 1, list.ol_type)) {
+    if (std::optional<std::string> next = common::ordered_marker(start + 1, list.ol_type)) {
       payload += " " + *next + delimiter;
     }
   }
@@ -418,7 +418,7 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
     style_carried = style_payload.has_value();
   }
   if (list.ol_type && !style_carried) {
-    render_loss::record_list_style_dropped(list.pos.get(),
+    common::render_loss::record_list_style_dropped(list.pos.get(),
                                            static_cast<std::uint8_t>(*list.ol_type));
   }
   char marker = list.ordered ? (list.delim && *list.delim == ')' ? ')' : '.')
@@ -441,11 +441,11 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
         marker = '-';
         break;
     }
-    if (list.ordered) render_loss::record_list_delimiter_changed(list.pos.get(), old, marker);
+    if (list.ordered) common::render_loss::record_list_delimiter_changed(list.pos.get(), old, marker);
   }
   std::string out;
-  if (depth >= render_depth::kCeiling) {
-    render_depth::record_reached("markdown");
+  if (depth >= common::render_depth::kCeiling) {
+    common::render_depth::record_reached("markdown");
   } else {
     ++context.list_depth;
     std::uint64_t number = list.start.value_or(1);
@@ -465,8 +465,8 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
       std::string item_text;
       // An item is a container of its own for the levels of carried definition lists.
       const std::size_t saved_definitions = std::exchange(context.definition_depth, 0);
-      if (depth + 1 >= render_depth::kCeiling) {
-        render_depth::record_reached("markdown");
+      if (depth + 1 >= common::render_depth::kCeiling) {
+        common::render_depth::record_reached("markdown");
       } else {
         for (std::size_t c = 0; c < item.children.size(); ++c) {
           const ast::BlockNode& child = item.children[c];
@@ -539,12 +539,12 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
 
 std::string render_definition_list(const ast::DefinitionList& list, MarkdownContext& context,
                                    std::size_t depth) {
-  if (depth >= render_depth::kCeiling) {
-    render_depth::record_reached("markdown");
+  if (depth >= common::render_depth::kCeiling) {
+    common::render_depth::record_reached("markdown");
     return std::string();
   }
   if (context.carriers && context.single_line_depth > 0) {
-    render_loss::record_definition_list_flattened(list.pos.get());
+    common::render_loss::record_definition_list_flattened(list.pos.get());
   }
   // Nested carried lists are told apart by the level of their carrier lines. Every term is
   // spelled before anything is written: a list whose terms cannot all be carried is written
@@ -559,7 +559,7 @@ std::string render_definition_list(const ast::DefinitionList& list, MarkdownCont
         if (!line) {
           lines = false;
           term_lines.clear();
-          render_loss::record_definition_list_flattened(list.pos.get());
+          common::render_loss::record_definition_list_flattened(list.pos.get());
           break;
         }
         term_lines.push_back(std::move(*line));
@@ -583,8 +583,8 @@ std::string render_definition_list(const ast::DefinitionList& list, MarkdownCont
     }
     for (const ast::DefinitionDef& definition : item.definitions) {
       if (lines) out += carriers::carrier_line_at(":", level) + "\n";
-      if (depth + 1 >= render_depth::kCeiling) {
-        render_depth::record_reached("markdown");
+      if (depth + 1 >= common::render_depth::kCeiling) {
+        common::render_depth::record_reached("markdown");
         continue;
       }
       out += render_blocks(definition.children, context, depth + 2);
@@ -733,8 +733,8 @@ std::string render_figure_target(const ast::Figure& figure, MarkdownContext& con
 }
 
 std::string render_figure(const ast::Figure& figure, MarkdownContext& context, std::size_t depth) {
-  if (depth >= render_depth::kCeiling) {
-    render_depth::record_reached("markdown");
+  if (depth >= common::render_depth::kCeiling) {
+    common::render_depth::record_reached("markdown");
     return std::string();
   }
   std::string out = render_figure_target(figure, context, depth + 1);
@@ -749,8 +749,8 @@ std::string render_figure(const ast::Figure& figure, MarkdownContext& context, s
 
 std::string render_figure_group(const ast::FigureGroup& group, const ast::BlockNode& block,
                                 MarkdownContext& context, std::size_t depth) {
-  if (depth >= render_depth::kCeiling) {
-    render_depth::record_reached("markdown");
+  if (depth >= common::render_depth::kCeiling) {
+    common::render_depth::record_reached("markdown");
     return std::string();
   }
   const std::optional<carriers::CarrierMarkers> markers = container_markers(block, context);
@@ -880,8 +880,8 @@ std::string render_block_kind(const ast::BlockNode& block, MarkdownContext& cont
         } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
           return render_figure_group(node, block, context, depth);
         } else if constexpr (std::is_same_v<T, ast::AbbreviationDef>) {
-          return "*[" + escape_md_html(strip_high_controls(node.abbr)) +
-                 "]: " + escape_md_html(strip_high_controls(node.expansion)) + "\n\n";
+          return "*[" + escape_md_html(common::strip_high_controls(node.abbr)) +
+                 "]: " + escape_md_html(common::strip_high_controls(node.expansion)) + "\n\n";
         } else if constexpr (std::is_same_v<T, ast::LinkReferenceDefinition>) {
           return render_link_definition(node, context);
         } else if constexpr (std::is_same_v<T, ast::CitationDefinition> ||
@@ -990,13 +990,13 @@ std::string render_cell(const ast::TableCell& cell, MarkdownContext& context) {
   ast::InlineList inlines;
   if (cell.blocks) {
     inlines =
-        render_plain::flatten_cell_block_inlines_with(*cell.blocks, render_plain::HardBreaks::Keep);
+        common::flatten_cell_block_inlines_with(*cell.blocks, common::HardBreaks::Keep);
   } else {
     std::span<const ast::InlineNode> children(cell.children);
     if (!children.empty() && std::holds_alternative<ast::CellWrap>(children[0].as_variant())) {
       children = children.subspan(1);
     }
-    inlines = render_plain::flatten_cell_inlines(children, render_plain::HardBreaks::Keep);
+    inlines = common::flatten_cell_inlines(children, common::HardBreaks::Keep);
   }
   // A cell is one line: no carrier comment can stand in it.
   ++context.single_line_depth;
@@ -1102,8 +1102,8 @@ std::string render_table(const ast::Table& table, MarkdownContext& context) {
 
 std::string render_block(const ast::BlockNode& block, MarkdownContext& context, std::size_t depth) {
   std::string text;
-  if (depth > render_depth::kCeiling) {
-    render_depth::record_reached("markdown");
+  if (depth > common::render_depth::kCeiling) {
+    common::render_depth::record_reached("markdown");
   } else {
     text = render_block_kind(block, context, depth);
   }

@@ -21,7 +21,7 @@
 
 #include "model/ast.h"
 #include "passes/crossref.h"
-#include "render/markdown/referenced_labels.h"
+#include "common/referenced_labels.h"
 
 namespace tovel::render_markdown {
 
@@ -38,7 +38,7 @@ struct MarkdownContext {
   // adjacent.
   bool last_list_ordered = false;
   std::optional<char> last_list_marker;
-  LabelSet referenced_labels;
+  common::LabelSet referenced_labels;
   // With carriers on: the definitions Markdown can spell natively, by label key; empty
   // otherwise. They point into the document being written.
   std::map<std::string, const ast::LinkReferenceDefinition*> native_definitions;

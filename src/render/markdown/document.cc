@@ -12,24 +12,24 @@
 #include "base/unicode.h"
 #include "model/label_key.h"
 #include "passes/crossref.h"
-#include "render/budgets.h"
-#include "render/document_order.h"
+#include "common/budgets.h"
+#include "common/document_order.h"
 #include "render/markdown/context.h"
 #include "render/markdown/escape.h"
 #include "render/markdown/heading_ids.h"
 #include "render/markdown/marks.h"
 #include "render/markdown/normalize.h"
-#include "render/markdown/referenced_labels.h"
+#include "common/referenced_labels.h"
 #include "render/markdown/tokens.h"
 #include "render/markdown/writer.h"
-#include "render/render_loss.h"
-#include "render/text_helpers.h"
+#include "common/render_loss.h"
+#include "common/text_helpers.h"
 
 namespace tovel::render_markdown {
 
 namespace {
 
-using render_text::strip_high_controls;
+using common::strip_high_controls;
 
 std::string_view trim_note_body(std::string_view text) {
   const std::size_t start = text.find_first_not_of(" \t\n\r");
@@ -115,7 +115,7 @@ std::string render_markdown_inner(const ast::Document& document, MarkdownFlags f
   SlotGuard<NonceSet> nonces(OCCUPIED_TOKEN_NONCES, NonceSet{});
   std::optional<CarrierGuard> defaults;
   if (!carriers_are_defaults()) defaults.emplace(default_carrier_tokens());
-  render_loss::LossCheckpoint checkpoint = render_loss::checkpoint();
+  common::render_loss::LossCheckpoint checkpoint = common::render_loss::checkpoint();
   std::string first = render_markdown_once(document, flags, document_json);
   bool collided = false;
   for (std::size_t i = 0; i < kTokenCount; ++i) {
@@ -145,12 +145,12 @@ std::string render_markdown_inner(const ast::Document& document, MarkdownFlags f
   return render_markdown_once(document, flags, document_json);
 }
 
-std::expected<std::string, render_depth::RenderDepthError> render_checked(
+std::expected<std::string, common::render_depth::RenderDepthError> render_checked(
     const ast::Document& document, MarkdownFlags flags, std::string_view document_json = {}) {
-  if (auto refused = render_depth::refuse_if_too_deep(document, "markdown"); !refused) {
+  if (auto refused = common::render_depth::refuse_if_too_deep(document, "markdown"); !refused) {
     return std::unexpected(refused.error());
   }
-  return render_depth::render_within_ceiling(
+  return common::render_depth::render_within_ceiling(
       [&] { return render_markdown_inner(document, flags, document_json); });
 }
 
@@ -168,7 +168,7 @@ std::string render_markdown_once(const ast::Document& document, MarkdownFlags fl
   SlotGuard<std::size_t> link_text(IN_LINK_TEXT, 0);
   SlotGuard<std::uint8_t> typography(SMART_TYPOGRAPHY, flags.typography);
   reset_token_counts();
-  abbr_budget::AbbrBudgetGuard budget(abbr_budget::amount_for(document));
+  common::abbr_budget::AbbrBudgetGuard budget(common::abbr_budget::amount_for(document));
 
   MarkdownContext context;
   context.crossref_index = passes::crossref_index_for_document(
@@ -177,23 +177,23 @@ std::string render_markdown_once(const ast::Document& document, MarkdownFlags fl
   HeadingIdState ids;
   walk_blocks(document.children, 0, ids.explicit_ids);
   for (const auto& [label, body] : document.footnotes) walk_blocks(body, 0, ids.explicit_ids);
-  const std::vector<ast_json::FootnoteDef> notes =
-      ast_json::footnote_defs_in_source_order(document);
+  const std::vector<common::FootnoteDef> notes =
+      common::footnote_defs_in_source_order(document);
   walk_headings(document.children, 0, MakeGfmIds::Yes, ids);
-  for (const ast_json::FootnoteDef& note : notes)
+  for (const common::FootnoteDef& note : notes)
     walk_headings(*note.body, 0, MakeGfmIds::Yes, ids);
   context.gfm_heading_ids = std::move(ids.result);
-  context.referenced_labels = referenced_link_labels(document);
+  context.referenced_labels = common::referenced_link_labels(document);
   context.carriers = flags.carriers;
   if (flags.carriers) context.native_definitions = native_reference_definitions(document.children);
   for (const auto& [label, body] : document.footnotes) context.footnote_labels.insert(label);
 
   std::string text;
   for (const ast::BlockNode* block :
-       render_text::blocks_with_link_definitions_in_source_order(document.children)) {
+       common::blocks_with_link_definitions_in_source_order(document.children)) {
     text += render_block(*block, context, 0);
   }
-  for (const ast_json::FootnoteDef& note : notes) {
+  for (const common::FootnoteDef& note : notes) {
     const bool saved_ordered = context.last_list_ordered;
     const std::optional<char> saved_marker = context.last_list_marker;
     context.last_list_marker.reset();
@@ -210,7 +210,7 @@ std::string render_markdown_once(const ast::Document& document, MarkdownFlags fl
     context.last_list_marker = saved_marker;
     const std::string_view trimmed = trim_note_body(body);
     const std::size_t newline = trimmed.find('\n');
-    text += "[^" + escape_md_html(strip_high_controls(*note.label)) + "]: ";
+    text += "[^" + escape_md_html(common::strip_high_controls(*note.label)) + "]: ";
     text.append(trimmed.substr(0, newline));
     text += '\n';
     if (newline != std::string_view::npos) {
@@ -226,12 +226,12 @@ std::string render_markdown_once(const ast::Document& document, MarkdownFlags fl
   return front + "\n\n" + normalized;
 }
 
-std::expected<std::string, render_depth::RenderDepthError> render_markdown(
+std::expected<std::string, common::render_depth::RenderDepthError> render_markdown(
     const ast::Document& document) {
   return render_checked(document, MarkdownFlags{});
 }
 
-std::expected<std::string, render_depth::RenderDepthError> render_markdown_with_options(
+std::expected<std::string, common::render_depth::RenderDepthError> render_markdown_with_options(
     const ast::Document& document, const Options& options, std::string_view document_json) {
   return render_checked(document,
                         MarkdownFlags{options.typography, options.lowercase_heading_ids,

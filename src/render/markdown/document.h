@@ -22,7 +22,7 @@
 
 #include "model/ast.h"
 #include "model/options.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 
 namespace tovel::render_markdown {
 
@@ -34,12 +34,12 @@ struct MarkdownFlags {
   bool carriers = false;
 };
 
-std::expected<std::string, render_depth::RenderDepthError> render_markdown(
+std::expected<std::string, common::render_depth::RenderDepthError> render_markdown(
     const ast::Document& document);
 
 // `document_json` is the document's AST JSON text; it is read only with carriers on, to choose
 // an inline carrier marker that occurs nowhere in the document's own text.
-std::expected<std::string, render_depth::RenderDepthError> render_markdown_with_options(
+std::expected<std::string, common::render_depth::RenderDepthError> render_markdown_with_options(
     const ast::Document& document, const Options& options, std::string_view document_json = {});
 
 // One pass under the tokens installed at the time.

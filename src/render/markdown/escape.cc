@@ -5,10 +5,10 @@
 
 #include "base/chars.h"
 #include "base/unicode.h"
-#include "render/escape.h"
+#include "common/escape.h"
 #include "render/markdown/tokens.h"
-#include "render/render_loss.h"
-#include "render/text_helpers.h"
+#include "common/render_loss.h"
+#include "common/text_helpers.h"
 
 namespace tovel::render_markdown {
 
@@ -194,9 +194,9 @@ std::string escape_md_title(std::string_view text) {
 
 std::string encode_markdown_destination(std::string_view destination, const ast::Pos* position,
                                         bool is_image) {
-  std::string d = render_text::strip_high_controls(destination);
-  if (has_denied_url_scheme(d)) {
-    render_loss::record_destination_denied(position, is_image);
+  std::string d = common::strip_high_controls(destination);
+  if (common::has_denied_url_scheme(d)) {
+    common::render_loss::record_destination_denied(position, is_image);
     d.clear();
   }
   const bool has_pipe = d.find('|') != std::string::npos;
@@ -278,14 +278,14 @@ std::string neutralize_char_refs(std::string_view text) {
 std::string render_image(const ast::Image& image) {
   const ast::ImageRare& rare = *image.rare;
   if (rare.ref && image.src.empty()) {
-    return rare.raw_ref ? escape_text(render_text::strip_high_controls(*rare.raw_ref))
+    return rare.raw_ref ? escape_text(common::strip_high_controls(*rare.raw_ref))
                         : std::string();
   }
   std::string destination = encode_markdown_destination(image.src, image.pos.get(), true);
   std::string alternative;
   {
     LinkTextScope scope;
-    alternative = escape_text(render_text::strip_high_controls(rare.alt));
+    alternative = escape_text(common::strip_high_controls(rare.alt));
   }
   std::optional<std::string> title;
   if (rare.title) {
@@ -300,7 +300,7 @@ std::string render_image(const ast::Image& image) {
   if (title) {
     out += destination_before_title(std::move(destination));
     out += " \"";
-    out += escape_md_title(render_text::strip_high_controls(*title));
+    out += escape_md_title(common::strip_high_controls(*title));
     out += "\")";
   } else {
     out += destination;

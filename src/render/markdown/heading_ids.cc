@@ -7,7 +7,7 @@
 #include "render/markdown/flanking.h"
 #include "render/markdown/list_table.h"
 #include "render/markdown/marks.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 
 namespace tovel::render_markdown {
 
@@ -189,8 +189,8 @@ std::string gfm_heading_text(const ast::InlineList& inlines) {
 }
 
 void walk_blocks(const ast::BlockList& blocks, std::size_t depth, passes::IdSet& ids) {
-  if (depth > render_depth::kCeiling) {
-    render_depth::record_reached("markdown");
+  if (depth > common::render_depth::kCeiling) {
+    common::render_depth::record_reached("markdown");
     return;
   }
   for (const ast::BlockNode& block : blocks) {
@@ -248,7 +248,7 @@ void walk_blocks(const ast::BlockList& blocks, std::size_t depth, passes::IdSet&
 
 void walk_headings(const ast::BlockList& blocks, std::size_t depth, MakeGfmIds gfm,
                    HeadingIdState& state) {
-  if (depth > render_depth::kCeiling || blocks.empty()) return;
+  if (depth > common::render_depth::kCeiling || blocks.empty()) return;
   for (const ast::BlockNode& block : blocks) {
     std::visit(
         [&](const auto& node) {

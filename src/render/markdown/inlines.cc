@@ -9,7 +9,7 @@
 #include "parse/driver.h"
 #include "passes/coalesce.h"
 #include "passes/inline_nesting.h"
-#include "render/budgets.h"
+#include "common/budgets.h"
 #include "render/html/attrs.h"
 #include "render/markdown/escape.h"
 #include "render/markdown/flanking.h"
@@ -17,9 +17,9 @@
 #include "render/markdown/marks.h"
 #include "render/markdown/tokens.h"
 #include "render/markdown/writer.h"
-#include "render/render_depth.h"
-#include "render/render_loss.h"
-#include "render/text_helpers.h"
+#include "common/render_depth.h"
+#include "common/render_loss.h"
+#include "common/text_helpers.h"
 #include "render/tovel/attrs.h"
 #include "render/tovel/writer.h"
 
@@ -27,9 +27,9 @@ namespace tovel::render_markdown {
 
 namespace {
 
-using render_text::strip_high_controls;
+using common::strip_high_controls;
 
-std::string stripped(std::string_view text) { return strip_high_controls(text); }
+std::string stripped(std::string_view text) { return common::strip_high_controls(text); }
 
 std::string nul_to_nbsp(std::string text) {
   std::string out;
@@ -284,7 +284,7 @@ std::string render_crossref(const ast::CrossRef& node, MarkdownContext& context,
   const std::string& target = node.target;
   auto title = context.crossref_index.titles.find(target);
   if (title == context.crossref_index.titles.end()) return crossref_shape(target);
-  const bool rejected = abbr_budget::label_rejected(target);
+  const bool rejected = common::abbr_budget::label_rejected(target);
   std::shared_ptr<const ast::InlineList> title_inlines;
   if (!rejected) title_inlines = context.crossref_index.label(target);
   auto anchor = context.gfm_heading_ids.find(target);
@@ -298,7 +298,7 @@ std::string render_crossref(const ast::CrossRef& node, MarkdownContext& context,
     } else {
       text = escape_text(rejected ? target : title->second);
     }
-    if (!abbr_budget::try_spend_label(resolved_len(text), target)) text = escape_text(target);
+    if (!common::abbr_budget::try_spend_label(resolved_len(text), target)) text = escape_text(target);
   }
   if (linkable) return "[" + text + "](#" + anchor->second + ")";
   return text;
@@ -320,7 +320,7 @@ std::string abbr_title(std::string_view expansion) {
 std::string render_abbreviation(const ast::Abbreviation& node, MarkdownContext& context) {
   std::string content = escape_md_html(stripped(node.abbr));
   if (context.in_abbreviation) return content;
-  if (!abbr_budget::charge(node.expansion.size())) return content;
+  if (!common::abbr_budget::charge(node.expansion.size())) return content;
   return "<abbr title=\"" + abbr_title(node.expansion.view()) + "\">" + content + "</abbr>";
 }
 
@@ -337,7 +337,7 @@ std::string render_span(const ast::Span& span, MarkdownContext& context, std::si
   std::string children = children_text(span.children, context, depth);
   context.in_abbreviation = saved;
   if (expansion->empty()) return children;
-  if (!abbr_budget::charge(expansion->size())) return children;
+  if (!common::abbr_budget::charge(expansion->size())) return children;
   return "<abbr title=\"" + abbr_title(*expansion) + "\">" + children + "</abbr>";
 }
 
@@ -618,7 +618,7 @@ std::string render_inline_body(const ast::InlineNode& node, MarkdownContext& con
           return render_math(n);
         } else if constexpr (std::is_same_v<T, ast::RawInline>) {
           if (n.format == "html") return escape_raw_text(stripped(n.content));
-          render_loss::record_raw_drop(n.pos.get(), n.format, render_loss::kInline);
+          common::render_loss::record_raw_drop(n.pos.get(), n.format, common::render_loss::kInline);
           return std::string();
         } else if constexpr (std::is_same_v<T, ast::LiteralInline>) {
           return escape_text(nul_to_nbsp(stripped(n.content)));
@@ -674,8 +674,8 @@ std::string render_inline_body(const ast::InlineNode& node, MarkdownContext& con
 
 std::string render_recorded_inlines(const ast::InlineList& inlines, MarkdownContext& context,
                                     std::size_t depth, Recording recording) {
-  if (depth > render_depth::kCeiling) {
-    render_depth::record_reached("markdown");
+  if (depth > common::render_depth::kCeiling) {
+    common::render_depth::record_reached("markdown");
     return std::string();
   }
   std::vector<std::string> pieces;

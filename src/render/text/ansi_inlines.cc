@@ -5,7 +5,7 @@
 namespace tovel::render_ansi {
 namespace {
 
-using render_text::strip_terminal_controls;
+using common::strip_terminal_controls;
 
 constexpr std::string_view kImageCode = "\x1b[35m";
 
@@ -139,12 +139,12 @@ std::string to_subscript(std::string_view text) { return map_visible(text, subsc
 
 std::string render_image(const ast::Image& image) {
   if (image.rare->ref && image.src.empty()) {
-    return image.rare->raw_ref ? strip_terminal_controls(*image.rare->raw_ref) : std::string();
+    return image.rare->raw_ref ? common::strip_terminal_controls(*image.rare->raw_ref) : std::string();
   }
   std::string out = style(kImageCode, "[img:");
   if (!image.rare->alt.empty()) {
     out += ' ';
-    out += strip_terminal_controls(image.rare->alt);
+    out += common::strip_terminal_controls(image.rare->alt);
   }
   out += style(kImageCode, "]");
   return out;

@@ -17,7 +17,7 @@
 // - A non-breaking space is written as U+0000; the writer turns it into a space once the whole
 //   text is finished, so that no trim removes it.
 // - Expansions and cross-reference titles are paid for from the abbreviation budget the
-//   render installed (render/budgets.h).
+//   render installed (common/budgets.h).
 #pragma once
 
 #include <cstddef>
@@ -32,7 +32,7 @@
 #include "model/ast.h"
 #include "passes/crossref.h"
 #include "render/text/link_definitions.h"
-#include "render/text_helpers.h"
+#include "common/text_helpers.h"
 
 namespace tovel::render_ansi {
 
@@ -48,7 +48,7 @@ struct AnsiContext {
   // Lists around the block being written.
   std::size_t list_depth = 0;
   render_text::LabelKeys referenced_link_labels;
-  render_text::AbbreviationPairs consumed_abbreviations;
+  common::AbbreviationPairs consumed_abbreviations;
   std::set<std::string, std::less<>> footnote_labels;
   passes::CrossrefIndex crossref_index;
   // Links around the inline being written.

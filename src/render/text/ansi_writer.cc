@@ -13,21 +13,21 @@
 #include "model/walk.h"
 #include "passes/coalesce.h"
 #include "passes/inline_nesting.h"
-#include "render/budgets.h"
-#include "render/cell_flatten.h"
-#include "render/document_order.h"
-#include "render/escape.h"
-#include "render/render_loss.h"
+#include "common/budgets.h"
+#include "common/cell_flatten.h"
+#include "common/document_order.h"
+#include "common/escape.h"
+#include "common/render_loss.h"
 #include "render/text/link_definitions.h"
 #include "render/text/frame_walker.h"
-#include "render/text_helpers.h"
+#include "common/text_helpers.h"
 
 namespace tovel::render_ansi {
 namespace {
 
 using common::TextSink;
 using common::Trim;
-using render_text::strip_terminal_controls;
+using common::strip_terminal_controls;
 using walk::ListTag;
 using walk::WalkEvent;
 using Mark = TextSink::Mark;
@@ -251,7 +251,7 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
         sink_.append('\n');
         break;
       case ResumeKind::CrossrefTitle:
-        if (!abbr_budget::try_spend_label(sink_.since(done.mark).size(), done.crossref->target)) {
+        if (!common::abbr_budget::try_spend_label(sink_.since(done.mark).size(), done.crossref->target)) {
           sink_.truncate(done.mark);
           sink_.append_text(done.crossref->target);
         }
@@ -339,7 +339,7 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
     } else if constexpr (std::is_same_v<T, ast::Paragraph>) {
       sink_.append("\n\n");
     } else if constexpr (std::is_same_v<T, ast::List>) {
-      if (frame.depth >= render_depth::kCeiling) return false;
+      if (frame.depth >= common::render_depth::kCeiling) return false;
       if (--ctx_.list_depth == 0) sink_.append('\n');
     } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
       sink_.pop_prefix();
@@ -355,9 +355,9 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
               .kind = ResumeKind::Title, .mark = frame.mark, .tail = tail, .inner = sink_.mark()});
       return true;
     } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-      if (frame.depth < render_depth::kCeiling) sink_.append('\n');
+      if (frame.depth < common::render_depth::kCeiling) sink_.append('\n');
     } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
-      if (frame.depth < render_depth::kCeiling && frame.count > 0) sink_.append("\n\n");
+      if (frame.depth < common::render_depth::kCeiling && frame.count > 0) sink_.append("\n\n");
     } else if constexpr (std::is_same_v<T, ast::Table>) {
       return close_table(node);
     }
@@ -435,7 +435,7 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
       sink_.append(kReset);
       sink_.append('\n');
     }
-    const std::string content = strip_terminal_controls(node.content);
+    const std::string content = common::strip_terminal_controls(node.content);
     if (!content.empty()) {
       std::string_view rest = content;
       if (rest.ends_with('\n')) rest.remove_suffix(1);
@@ -521,8 +521,8 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
     walks_.skip_children();
     const Resume resume{.kind = ResumeKind::Cell, .mark = sink_.mark()};
     if (cell.blocks) {
-      walks_.push(render_plain::flatten_cell_block_inlines_with(*cell.blocks,
-                                                                render_plain::HardBreaks::Flatten),
+      walks_.push(common::flatten_cell_block_inlines_with(*cell.blocks,
+                                                                common::HardBreaks::Flatten),
                   0, resume);
       return;
     }
@@ -530,7 +530,7 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
     if (!inlines.empty() && std::holds_alternative<ast::CellWrap>(inlines.front())) {
       inlines = inlines.subspan(1);
     }
-    walks_.push(render_plain::flatten_cell_inlines(inlines, render_plain::HardBreaks::Flatten), 0,
+    walks_.push(common::flatten_cell_inlines(inlines, common::HardBreaks::Flatten), 0,
                 resume);
   }
 
@@ -544,7 +544,7 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
       sink_.append('\n');
     } else if (const auto* target = event.record<ast::FigureTarget>()) {
       if (const auto* table = std::get_if<ast::Table>(target)) return close_table(*table);
-      if (frame.depth > render_depth::kCeiling) return false;
+      if (frame.depth > common::render_depth::kCeiling) return false;
       if (std::holds_alternative<ast::BlockQuote>(*target)) {
         sink_.pop_prefix();
       } else if (std::holds_alternative<ast::Paragraph>(*target)) {
@@ -569,7 +569,7 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
               tables_.emplace_back();
               return;
             }
-            if (frame.depth > render_depth::kCeiling) {
+            if (frame.depth > common::render_depth::kCeiling) {
               record_reached();
               walks_.skip_children();
               return;
@@ -609,7 +609,7 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
         sink_.append(fmt::format(" {}", *node.rare->number));
       }
     } else if constexpr (std::is_same_v<T, ast::RawInline>) {
-      render_loss::record_raw_drop(node.pos.get(), node.format, render_loss::kInline);
+      common::render_loss::record_raw_drop(node.pos.get(), node.format, common::render_loss::kInline);
     } else if constexpr (std::is_same_v<T, ast::Symbol>) {
       // A symbol's name is stripped like every other text of the document: a tree read from
       // elsewhere than the parser may hold anything there.
@@ -630,7 +630,7 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
       sink_.append_text(node.name);
     } else if constexpr (std::is_same_v<T, ast::Abbreviation>) {
       sink_.append_text(node.abbr);
-      if (ctx_.in_abbreviation || !abbr_budget::charge(node.expansion.size())) return;
+      if (ctx_.in_abbreviation || !common::abbr_budget::charge(node.expansion.size())) return;
       write_expansion(node.expansion.view());
     } else if constexpr (std::is_same_v<T, ast::NonBreakingSpace>) {
       sink_.append('\0');
@@ -639,7 +639,7 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
     } else if constexpr (std::is_same_v<T, ast::HardBreak>) {
       sink_.append('\n');
     } else if constexpr (std::is_same_v<T, ast::CriticComment>) {
-      render_loss::record_editorial_comment_flattened(node.pos.get());
+      common::render_loss::record_editorial_comment_flattened(node.pos.get());
       sink_.append_text(node.value);
     } else if constexpr (std::is_same_v<T, ast::Comment>) {
       // Comments are never shown.
@@ -670,7 +670,7 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
     } else if constexpr (std::is_same_v<T, ast::Span>) {
       if (span_expansion(node)) frame.flag = std::exchange(ctx_.in_abbreviation, true);
     } else if constexpr (std::is_same_v<T, ast::Ruby>) {
-      render_loss::record_ruby_flattened(node.pos.get());
+      common::render_loss::record_ruby_flattened(node.pos.get());
     } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
       walks_.skip_children();
       sink_.append_text(node.raw);
@@ -713,7 +713,7 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
       const std::string* expansion = span_expansion(node);
       if (!expansion) return;
       ctx_.in_abbreviation = frame.flag;
-      if (expansion->empty() || !abbr_budget::charge(expansion->size())) return;
+      if (expansion->empty() || !common::abbr_budget::charge(expansion->size())) return;
       write_expansion(*expansion);
     } else if constexpr (std::is_same_v<T, ast::Footnote>) {
       if (!node.inline_) return;
@@ -759,12 +759,12 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
     if (frame.count > 0) return;
     const std::string text = strip_ansi(sink_.since(frame.inner));
     sink_.append(kReset);
-    std::string destination = strip_terminal_controls(link.href);
+    std::string destination = common::strip_terminal_controls(link.href);
     // An in-document target, or a text that already says where the link goes, needs no
     // destination after it.
     if (destination.starts_with('#') || text == destination) return;
-    if (has_denied_url_scheme(destination)) {
-      render_loss::record_destination_denied(link.pos.get(), false);
+    if (common::has_denied_url_scheme(destination)) {
+      common::render_loss::record_destination_denied(link.pos.get(), false);
       destination.clear();
     }
     sink_.append(kDimCode);
@@ -785,7 +785,7 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
     }
     const bool styled = ctx_.link_depth == 0;
     if (styled) sink_.append(kLinkCode);
-    if (abbr_budget::label_rejected(node.target)) {
+    if (common::abbr_budget::label_rejected(node.target)) {
       // The title did not fit before: the target stands in for it without paying again.
       sink_.append_text(node.target);
       if (styled) sink_.append(kReset);
@@ -810,7 +810,7 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
       sink_.append('(');
       return;
     }
-    const std::string label = node.label ? strip_terminal_controls(*node.label) : std::string();
+    const std::string label = node.label ? common::strip_terminal_controls(*node.label) : std::string();
     if (ctx_.footnote_labels.contains(label)) {
       styled(kFootnoteCode, "[" + label + "]");
     } else {
@@ -825,18 +825,18 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
 };
 
 template <class Render>
-std::expected<std::string, render_depth::RenderDepthError> ansi_refusing_deep_trees(
+std::expected<std::string, common::render_depth::RenderDepthError> ansi_refusing_deep_trees(
     const ast::Document& document, Render render) {
-  if (auto refused = render_depth::refuse_if_too_deep(document, "ansi"); !refused) {
+  if (auto refused = common::render_depth::refuse_if_too_deep(document, "ansi"); !refused) {
     return std::unexpected(refused.error());
   }
-  return render_depth::render_within_ceiling(render);
+  return common::render_depth::render_within_ceiling(render);
 }
 
 }  // namespace
 
 std::string render_block(AnsiContext& context, const ast::BlockNode& block, std::size_t depth) {
-  TextSink sink(strip_terminal_controls);
+  TextSink sink(common::strip_terminal_controls);
   AnsiTextWriter(sink, context).write_blocks(std::span<const ast::BlockNode>(&block, 1), depth);
   return sink.take(0);
 }
@@ -848,31 +848,31 @@ std::string render_table(AnsiContext& context, const ast::Table& table) {
 
 std::string render_inlines(AnsiContext& context, std::span<const ast::InlineNode> inlines,
                            std::size_t depth) {
-  TextSink sink(strip_terminal_controls);
+  TextSink sink(common::strip_terminal_controls);
   AnsiTextWriter(sink, context).write_inlines(inlines, depth);
   return sink.take(0);
 }
 
 std::string render_ansi_inner(const ast::Document& document, std::uint8_t typography,
                               bool lowercase_heading_ids, std::uint8_t heading_id_mode) {
-  abbr_budget::AbbrBudgetGuard budget(abbr_budget::amount_for(document));
+  common::abbr_budget::AbbrBudgetGuard budget(common::abbr_budget::amount_for(document));
   AnsiContext context;
   context.typography = typography;
-  context.table_grid_limit = abbr_budget::amount_for(document);
+  context.table_grid_limit = common::abbr_budget::amount_for(document);
   context.referenced_link_labels = render_text::referenced_link_labels(document);
-  context.consumed_abbreviations = render_text::consumed_abbreviation_definitions(document);
+  context.consumed_abbreviations = common::consumed_abbreviation_definitions(document);
   for (const auto& [label, body] : document.footnotes) context.footnote_labels.insert(label);
   context.crossref_index =
       passes::crossref_index_for_document(document, lowercase_heading_ids, heading_id_mode);
 
-  TextSink sink(strip_terminal_controls);
+  TextSink sink(common::strip_terminal_controls);
   AnsiTextWriter writer(sink, context);
   for (const ast::BlockNode* block :
-       render_text::blocks_with_link_definitions_in_source_order(document.children)) {
+       common::blocks_with_link_definitions_in_source_order(document.children)) {
     writer.write_blocks(std::span<const ast::BlockNode>(block, 1), 0);
   }
   // Every definition is listed, referenced or not, without a heading before the list.
-  for (const ast_json::FootnoteDef& note : ast_json::footnote_defs_in_source_order(document)) {
+  for (const common::FootnoteDef& note : common::footnote_defs_in_source_order(document)) {
     sink.append(kNoteMarkerCode);
     sink.append("[^");
     sink.append_text(*note.label);
@@ -887,7 +887,7 @@ std::string render_ansi_inner(const ast::Document& document, std::uint8_t typogr
   return sink.finish(common::LeadingTrim::SpacesAndLineFeeds);
 }
 
-std::expected<std::string, render_depth::RenderDepthError> render_ansi(
+std::expected<std::string, common::render_depth::RenderDepthError> render_ansi(
     const ast::Document& document) {
   const Options defaults;
   return ansi_refusing_deep_trees(document, [&] {
@@ -896,7 +896,7 @@ std::expected<std::string, render_depth::RenderDepthError> render_ansi(
   });
 }
 
-std::expected<std::string, render_depth::RenderDepthError> render_ansi_with_options(
+std::expected<std::string, common::render_depth::RenderDepthError> render_ansi_with_options(
     const ast::Document& document, const Options& options) {
   return ansi_refusing_deep_trees(document, [&] {
     return render_ansi_inner(document, options.typography, options.lowercase_heading_ids,

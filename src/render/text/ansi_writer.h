@@ -38,19 +38,19 @@
 
 #include "model/ast.h"
 #include "model/options.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 #include "render/text/ansi_inlines.h"
 
 namespace tovel::render_ansi {
 
 // The document as terminal text with the default options, after refusing a tree deeper than
 // the ceiling.
-std::expected<std::string, render_depth::RenderDepthError> render_ansi(
+std::expected<std::string, common::render_depth::RenderDepthError> render_ansi(
     const ast::Document& document);
 
 // The same with the typography mode, `lowercase_heading_ids` and heading id mode of `options`;
 // nothing else of them is read.
-std::expected<std::string, render_depth::RenderDepthError> render_ansi_with_options(
+std::expected<std::string, common::render_depth::RenderDepthError> render_ansi_with_options(
     const ast::Document& document, const Options& options);
 
 // The writer proper, without the depth refusal; never fails. A ceiling met while writing is

@@ -50,7 +50,7 @@
 #include "common/text_sink.h"
 #include "model/ast.h"
 #include "model/walk.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 #include "render/text/walk_stack.h"
 
 namespace tovel::render_text {
@@ -96,7 +96,7 @@ class FrameWalker {
 
   Frame& top() { return frames_.back(); }
 
-  static void record_reached() { render_depth::record_reached(Writer::kReachedName); }
+  static void record_reached() { common::render_depth::record_reached(Writer::kReachedName); }
 
   // Pushes a walk whose end finishes the exit of the node on top of the frame stack.
   template <class List>
@@ -108,7 +108,7 @@ class FrameWalker {
   // A container at `depth` whose children would lie past the ceiling: records the writer in
   // REACHED and answers true, and the container writes nothing.
   bool container_past_ceiling(std::size_t depth) {
-    if (depth < render_depth::kCeiling) return false;
+    if (depth < common::render_depth::kCeiling) return false;
     record_reached();
     walks_.skip_children();
     return true;
@@ -167,7 +167,7 @@ class FrameWalker {
     if (std::holds_alternative<std::span<const ast::InlineNode>>(event.list)) {
       if (!root && skips_inline_list(event)) {
         walks_.skip_children();
-      } else if (event.inline_level > render_depth::kCeiling) {
+      } else if (event.inline_level > common::render_depth::kCeiling) {
         record_reached();
         walks_.skip_children();
       }
@@ -183,7 +183,7 @@ class FrameWalker {
       frame.group_members = event.block_as<ast::FigureGroup>() != nullptr;
       if (event.tag == walk::ListTag::CellBlocks) {
         walks_.skip_children();
-      } else if (frame.depth > render_depth::kCeiling) {
+      } else if (frame.depth > common::render_depth::kCeiling) {
         // Children past the ceiling are left out, and the ceiling is recorded even when there
         // are none.
         record_reached();
@@ -236,7 +236,7 @@ class FrameWalker {
       const Frame& list = top();
       frame.depth = list.depth;
       if (list.group_members) begin_member(frame, *block);
-      if (frame.depth > render_depth::kCeiling) {
+      if (frame.depth > common::render_depth::kCeiling) {
         record_reached();
         if (leaf) return end_member(frame);
         walks_.skip_children();
@@ -270,7 +270,7 @@ class FrameWalker {
   void exit_node(const walk::WalkEvent& event) {
     bool deferred = false;
     if (const ast::BlockNode* block = event.block()) {
-      if (top().depth <= render_depth::kCeiling) {
+      if (top().depth <= common::render_depth::kCeiling) {
         deferred = std::visit([&](const auto& node) { return writer().close_block(node); },
                               block->as_variant());
       }

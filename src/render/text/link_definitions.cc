@@ -1,15 +1,15 @@
 #include "render/text/link_definitions.h"
 
 #include "model/label_key.h"
-#include "render/escape.h"
-#include "render/markdown/referenced_labels.h"
-#include "render/render_loss.h"
+#include "common/escape.h"
+#include "common/referenced_labels.h"
+#include "common/render_loss.h"
 #include "render/tovel/definition_lines.h"
 
 namespace tovel::render_text {
 
 LabelKeys referenced_link_labels(const ast::Document& document) {
-  return render_markdown::referenced_link_labels(document);
+  return common::referenced_link_labels(document);
 }
 
 bool definition_is_referenced(const ast::LinkReferenceDefinition& definition,
@@ -18,10 +18,10 @@ bool definition_is_referenced(const ast::LinkReferenceDefinition& definition,
 }
 
 std::string unreferenced_definition_line(const ast::LinkReferenceDefinition& definition) {
-  if (!has_denied_url_scheme(definition.href)) {
+  if (!common::has_denied_url_scheme(definition.href)) {
     return render_tovel::render_link_reference_definition(definition);
   }
-  render_loss::record_destination_denied(definition.pos.get(), false);
+  common::render_loss::record_destination_denied(definition.pos.get(), false);
   ast::LinkReferenceDefinition blanked = definition;
   blanked.href.clear();
   return render_tovel::render_link_reference_definition(blanked);

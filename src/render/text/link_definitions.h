@@ -17,13 +17,13 @@
 #include <string_view>
 
 #include "model/ast.h"
-#include "render/markdown/referenced_labels.h"
+#include "common/referenced_labels.h"
 
 namespace tovel::render_text {
 
 // Label keys (model/label_key.h) of the reference-style links and images of the body and of
 // the footnote bodies; empty, without walking, when no top-level block is a definition.
-using LabelKeys = render_markdown::LabelSet;
+using LabelKeys = common::LabelSet;
 LabelKeys referenced_link_labels(const ast::Document& document);
 
 // Whether the writers leave the definition out: a link or image uses its label.

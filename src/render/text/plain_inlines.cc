@@ -10,41 +10,41 @@
 
 #include "passes/coalesce.h"
 #include "passes/inline_nesting.h"
-#include "render/cell_flatten.h"
-#include "render/render_depth.h"
-#include "render/render_loss.h"
-#include "render/text_helpers.h"
+#include "common/cell_flatten.h"
+#include "common/render_depth.h"
+#include "common/render_loss.h"
+#include "common/text_helpers.h"
 
 namespace tovel::render_plain {
 namespace {
 
-using render_text::strip_high_controls;
+using common::strip_high_controls;
 
 // Keeps the render-loss collector as it was: the detached text is no render, so what its
 // writing would record is dropped again.
 class LossRecordsKept {
  public:
-  LossRecordsKept() : checkpoint_(render_loss::checkpoint()) {}
+  LossRecordsKept() : checkpoint_(common::render_loss::checkpoint()) {}
   ~LossRecordsKept() { std::move(checkpoint_).restore(); }
   LossRecordsKept(const LossRecordsKept&) = delete;
   LossRecordsKept& operator=(const LossRecordsKept&) = delete;
 
  private:
-  render_loss::LossCheckpoint checkpoint_;
+  common::render_loss::LossCheckpoint checkpoint_;
 };
 
 }  // namespace
 
 std::string flatten_cell_blocks(std::span<const ast::BlockNode> blocks,
                                 PlainInlineContext& context) {
-  const ast::InlineList flat = flatten_cell_block_inlines_with(blocks, HardBreaks::Flatten);
+  const ast::InlineList flat = common::flatten_cell_block_inlines_with(blocks, common::HardBreaks::Flatten);
   return render_inlines_stateful(flat, 0, context);
 }
 
 DetachedCellText::DetachedCellText(const ast::Document& document, std::uint8_t typography,
                                    bool lowercase_heading_ids, std::uint8_t heading_id_mode)
     : index_(passes::crossref_index_for_document(document, lowercase_heading_ids, heading_id_mode)),
-      budget_(abbr_budget::amount_for(document)) {
+      budget_(common::abbr_budget::amount_for(document)) {
   for (const auto& [label, body] : document.footnotes) defined_footnotes_.insert(label);
   context_.typography = typography;
   context_.crossref_index = &index_;
@@ -56,7 +56,7 @@ std::string DetachedCellText::flatten_cell_blocks(std::span<const ast::BlockNode
   {
     // Past the ceiling the deeper content is left out; no caller of a detached text turns
     // that into an error, so the slot is kept as the caller had it.
-    render_depth::ReachedScope reached;
+    common::render_depth::ReachedScope reached;
     LossRecordsKept losses;
     text = render_plain::flatten_cell_blocks(blocks, context_);
   }

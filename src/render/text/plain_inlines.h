@@ -10,7 +10,7 @@
 // cross-reference index, the defined footnote labels, whether abbreviations inside an "abbr"
 // span are suppressed) comes in a `PlainInlineContext` the caller builds from that document,
 // never from what an earlier render left on the thread. Expansions and cross-reference titles
-// are paid for from the abbreviation budget (render/budgets.h) that the caller installed.
+// are paid for from the abbreviation budget (common/budgets.h) that the caller installed.
 //
 // `DetachedCellText` serves code that needs a cell's text outside any plain-text render (the
 // profile filter): it builds the context from the document at hand, installs a budget of its
@@ -33,7 +33,7 @@
 
 #include "model/ast.h"
 #include "passes/crossref.h"
-#include "render/budgets.h"
+#include "common/budgets.h"
 
 namespace tovel::render_plain {
 
@@ -58,7 +58,7 @@ std::string render_inlines_stateful(std::span<const ast::InlineNode> inlines, st
                                     PlainInlineContext& context);
 
 // The plain text of a table cell's blocks: the blocks flattened into one run of inlines with
-// hard breaks as spaces (render/cell_flatten.h), written at inline depth 0. Not trimmed.
+// hard breaks as spaces (common/cell_flatten.h), written at inline depth 0. Not trimmed.
 std::string flatten_cell_blocks(std::span<const ast::BlockNode> blocks,
                                 PlainInlineContext& context);
 
@@ -82,7 +82,7 @@ class DetachedCellText {
   passes::CrossrefIndex index_;
   FootnoteLabels defined_footnotes_;
   PlainInlineContext context_;
-  abbr_budget::AbbrBudgetGuard budget_;
+  common::abbr_budget::AbbrBudgetGuard budget_;
 };
 
 }  // namespace tovel::render_plain

@@ -13,10 +13,10 @@
 #include "model/walk.h"
 #include "passes/coalesce.h"
 #include "passes/inline_nesting.h"
-#include "render/budgets.h"
-#include "render/cell_flatten.h"
-#include "render/document_order.h"
-#include "render/render_loss.h"
+#include "common/budgets.h"
+#include "common/cell_flatten.h"
+#include "common/document_order.h"
+#include "common/render_loss.h"
 #include "render/text/frame_walker.h"
 
 namespace tovel::render_plain {
@@ -24,7 +24,7 @@ namespace {
 
 using common::TextSink;
 using common::Trim;
-using render_text::strip_high_controls;
+using common::strip_high_controls;
 using walk::ListTag;
 using walk::WalkEvent;
 using Mark = TextSink::Mark;
@@ -124,7 +124,7 @@ struct Frame : render_text::FrameFields {
 class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, Resume> {
  public:
   PlainTextWriter(TextSink& sink, PlainInlineContext& context,
-                  const render_text::AbbreviationPairs* consumed,
+                  const common::AbbreviationPairs* consumed,
                   const render_text::LabelKeys* referenced)
       : FrameWalker(sink), ctx_(context), consumed_(consumed), referenced_(referenced) {}
 
@@ -191,7 +191,7 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
         sink_.append('\n');
         break;
       case ResumeKind::CrossrefTitle:
-        if (!abbr_budget::try_spend_label(sink_.since(done.mark).size(), done.crossref->target)) {
+        if (!common::abbr_budget::try_spend_label(sink_.since(done.mark).size(), done.crossref->target)) {
           sink_.truncate(done.mark);
           sink_.append_text(done.crossref->target);
         }
@@ -257,7 +257,7 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
     if constexpr (std::is_same_v<T, ast::Heading> || std::is_same_v<T, ast::Paragraph>) {
       sink_.append("\n\n");
     } else if constexpr (std::is_same_v<T, ast::List>) {
-      if (frame.depth >= render_depth::kCeiling) return false;
+      if (frame.depth >= common::render_depth::kCeiling) return false;
       list_depth_ = frame.count;
       sink_.append('\n');
     } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
@@ -269,9 +269,9 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
                   Resume{.kind = ResumeKind::Title, .mark = frame.mark, .tail = sink_.mark()});
       return true;
     } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-      if (frame.depth < render_depth::kCeiling) sink_.append('\n');
+      if (frame.depth < common::render_depth::kCeiling) sink_.append('\n');
     } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
-      if (frame.depth < render_depth::kCeiling && frame.count > 0) sink_.append("\n\n");
+      if (frame.depth < common::render_depth::kCeiling && frame.count > 0) sink_.append("\n\n");
     } else if constexpr (std::is_same_v<T, ast::Table>) {
       return close_table(node);
     }
@@ -319,7 +319,7 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
             sink_.append("\n\n");
           } else if constexpr (std::is_same_v<T, ast::Comment>) {
           } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
-            render_loss::record_raw_drop(node.pos.get(), node.format, render_loss::kBlock);
+            common::render_loss::record_raw_drop(node.pos.get(), node.format, common::render_loss::kBlock);
           } else if constexpr (std::is_same_v<T, ast::Image>) {
             sink_.append_text(image_text(node));
             sink_.append("\n\n");
@@ -368,7 +368,7 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
       walks_.skip_children();
       if (cell.blocks) {
         // A cell of blocks is written as its flattened inlines, untrimmed.
-        walks_.push(flatten_cell_block_inlines_with(*cell.blocks, HardBreaks::Flatten), 0,
+        walks_.push(common::flatten_cell_block_inlines_with(*cell.blocks, common::HardBreaks::Flatten), 0,
                     Resume{});
       } else {
         const Resume resume{.kind = ResumeKind::Cell, .mark = sink_.mark()};
@@ -376,7 +376,7 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
         if (!inlines.empty() && std::holds_alternative<ast::CellWrap>(inlines.front())) {
           inlines = inlines.subspan(1);
         }
-        walks_.push(flatten_cell_inlines(inlines, HardBreaks::Flatten), 0, resume);
+        walks_.push(common::flatten_cell_inlines(inlines, common::HardBreaks::Flatten), 0, resume);
       }
     } else if (const auto* target = event.record<ast::FigureTarget>()) {
       open_figure_target(*target, frame, owner);
@@ -402,10 +402,10 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
     } else if (const auto* target = event.record<ast::FigureTarget>()) {
       if (const auto* table = std::get_if<ast::Table>(target)) return close_table(*table);
       if (std::holds_alternative<ast::BlockQuote>(*target) &&
-          frame.depth <= render_depth::kCeiling) {
+          frame.depth <= common::render_depth::kCeiling) {
         close_quote(frame);
       } else if (std::holds_alternative<ast::Paragraph>(*target) &&
-                 frame.depth <= render_depth::kCeiling) {
+                 frame.depth <= common::render_depth::kCeiling) {
         sink_.append("\n\n");
       }
     }
@@ -425,7 +425,7 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
           } else {
             frame.finish_trim = Trim::WhiteSpace;
             if constexpr (std::is_same_v<T, ast::Table>) return;
-            if (frame.depth > render_depth::kCeiling) {
+            if (frame.depth > common::render_depth::kCeiling) {
               record_reached();
               walks_.skip_children();
               return;
@@ -465,7 +465,7 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
         sink_.append(fmt::format(" {}", *node.rare->number));
       }
     } else if constexpr (std::is_same_v<T, ast::RawInline>) {
-      render_loss::record_raw_drop(node.pos.get(), node.format, render_loss::kInline);
+      common::render_loss::record_raw_drop(node.pos.get(), node.format, common::render_loss::kInline);
     } else if constexpr (std::is_same_v<T, ast::Symbol>) {
       sink_.append(':');
       sink_.append(node.name);
@@ -491,7 +491,7 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
     } else if constexpr (std::is_same_v<T, ast::HardBreak>) {
       sink_.append('\n');
     } else if constexpr (std::is_same_v<T, ast::CriticComment>) {
-      render_loss::record_editorial_comment_flattened(node.pos.get());
+      common::render_loss::record_editorial_comment_flattened(node.pos.get());
       write_stripped(node.value);
     } else if constexpr (std::is_same_v<T, ast::Comment>) {
       // Comments are never shown.
@@ -514,7 +514,7 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
         top().saved_flag = std::exchange(ctx_.suppress_automatic_abbreviation, true);
       }
     } else if constexpr (std::is_same_v<T, ast::Ruby>) {
-      render_loss::record_ruby_flattened(node.pos.get());
+      common::render_loss::record_ruby_flattened(node.pos.get());
     } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
       walks_.skip_children();
       write_stripped(node.raw);
@@ -537,7 +537,7 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
       const std::string* expansion = span_expansion(node);
       if (!expansion) return;
       ctx_.suppress_automatic_abbreviation = top().saved_flag;
-      if (expansion->empty() || !abbr_budget::charge(expansion->size())) return;
+      if (expansion->empty() || !common::abbr_budget::charge(expansion->size())) return;
       sink_.append(" (");
       write_stripped(*expansion);
       sink_.append(')');
@@ -573,7 +573,7 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
 
   void write_abbreviation(const ast::Abbreviation& node) {
     write_stripped(node.abbr);
-    if (ctx_.suppress_automatic_abbreviation || !abbr_budget::charge(node.expansion.size())) {
+    if (ctx_.suppress_automatic_abbreviation || !common::abbr_budget::charge(node.expansion.size())) {
       return;
     }
     sink_.append(" (");
@@ -590,7 +590,7 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
       sink_.append('>');
       return;
     }
-    if (abbr_budget::label_rejected(node.target)) {
+    if (common::abbr_budget::label_rejected(node.target)) {
       write_stripped(node.target);
       return;
     }
@@ -608,7 +608,7 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
       sink_.append('(');
       return;
     }
-    const std::string label = node.label ? strip_high_controls(*node.label) : std::string();
+    const std::string label = node.label ? common::strip_high_controls(*node.label) : std::string();
     const bool defined = ctx_.defined_footnotes && ctx_.defined_footnotes->contains(label);
     sink_.append(defined ? "[" : "[^");
     sink_.append(label);
@@ -616,7 +616,7 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
   }
 
   PlainInlineContext& ctx_;
-  const render_text::AbbreviationPairs* consumed_;
+  const common::AbbreviationPairs* consumed_;
   const render_text::LabelKeys* referenced_;
   // Lists open around the block being written.
   std::size_t list_depth_ = 0;
@@ -624,12 +624,12 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
 
 // The public entries' frame: the depth refusal, then the writer under an emptied REACHED slot.
 template <class Render>
-std::expected<std::string, render_depth::RenderDepthError> render_refusing_deep_trees(
+std::expected<std::string, common::render_depth::RenderDepthError> render_refusing_deep_trees(
     const ast::Document& document, Render render) {
-  if (auto refused = render_depth::refuse_if_too_deep(document, "plain"); !refused) {
+  if (auto refused = common::render_depth::refuse_if_too_deep(document, "plain"); !refused) {
     return std::unexpected(refused.error());
   }
-  return render_depth::render_within_ceiling(render);
+  return common::render_depth::render_within_ceiling(render);
 }
 
 }  // namespace
@@ -638,7 +638,7 @@ PlainWriter::PlainWriter(const ast::Document& document, std::uint8_t typography,
                          bool lowercase_heading_ids, std::uint8_t heading_id_mode)
     : crossref_index_(
           passes::crossref_index_for_document(document, lowercase_heading_ids, heading_id_mode)),
-      consumed_abbreviations_(render_text::consumed_abbreviation_definitions(document)),
+      consumed_abbreviations_(common::consumed_abbreviation_definitions(document)),
       referenced_links_(render_text::referenced_link_labels(document)) {
   for (const auto& [label, body] : document.footnotes) defined_footnotes_.insert(label);
   inline_context_.typography = typography;
@@ -647,7 +647,7 @@ PlainWriter::PlainWriter(const ast::Document& document, std::uint8_t typography,
 }
 
 std::string PlainWriter::render_block(const ast::BlockNode& block, std::size_t depth) {
-  TextSink sink(strip_high_controls);
+  TextSink sink(common::strip_high_controls);
   PlainTextWriter(sink, inline_context_, &consumed_abbreviations_, &referenced_links_)
       .write_blocks(std::span<const ast::BlockNode>(&block, 1), depth);
   return sink.take(0);
@@ -659,14 +659,14 @@ std::string PlainWriter::render_inlines(std::span<const ast::InlineNode> inlines
 }
 
 std::string PlainWriter::render_document(const ast::Document& document) {
-  TextSink sink(strip_high_controls);
+  TextSink sink(common::strip_high_controls);
   PlainTextWriter writer(sink, inline_context_, &consumed_abbreviations_, &referenced_links_);
   for (const ast::BlockNode* block :
-       render_text::blocks_with_link_definitions_in_source_order(document.children)) {
+       common::blocks_with_link_definitions_in_source_order(document.children)) {
     writer.write_blocks(std::span<const ast::BlockNode>(block, 1), 0);
   }
   // Every definition is listed, referenced or not.
-  for (const ast_json::FootnoteDef& note : ast_json::footnote_defs_in_source_order(document)) {
+  for (const common::FootnoteDef& note : common::footnote_defs_in_source_order(document)) {
     sink.append("[^");
     sink.append_text(*note.label);
     sink.append("]: ");
@@ -680,19 +680,19 @@ std::string PlainWriter::render_document(const ast::Document& document) {
 
 std::string render_inlines_stateful(std::span<const ast::InlineNode> inlines, std::size_t depth,
                                     PlainInlineContext& context) {
-  TextSink sink(strip_high_controls);
+  TextSink sink(common::strip_high_controls);
   PlainTextWriter(sink, context, nullptr, nullptr).write_inlines(inlines, depth);
   return sink.take(0);
 }
 
 std::string render_plain_text_inner(const ast::Document& document, std::uint8_t typography,
                                     bool lowercase_heading_ids, std::uint8_t heading_id_mode) {
-  abbr_budget::AbbrBudgetGuard budget(abbr_budget::amount_for(document));
+  common::abbr_budget::AbbrBudgetGuard budget(common::abbr_budget::amount_for(document));
   PlainWriter writer(document, typography, lowercase_heading_ids, heading_id_mode);
   return writer.render_document(document);
 }
 
-std::expected<std::string, render_depth::RenderDepthError> render_plain_text(
+std::expected<std::string, common::render_depth::RenderDepthError> render_plain_text(
     const ast::Document& document) {
   const Options defaults;
   return render_refusing_deep_trees(document, [&] {
@@ -701,7 +701,7 @@ std::expected<std::string, render_depth::RenderDepthError> render_plain_text(
   });
 }
 
-std::expected<std::string, render_depth::RenderDepthError> render_plain_text_with_options(
+std::expected<std::string, common::render_depth::RenderDepthError> render_plain_text_with_options(
     const ast::Document& document, const Options& options) {
   return render_refusing_deep_trees(document, [&] {
     return render_plain_text_inner(document, options.typography, options.lowercase_heading_ids,

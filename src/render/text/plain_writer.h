@@ -44,21 +44,21 @@
 #include "model/ast.h"
 #include "model/options.h"
 #include "passes/crossref.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 #include "render/text/link_definitions.h"
 #include "render/text/plain_inlines.h"
-#include "render/text_helpers.h"
+#include "common/text_helpers.h"
 
 namespace tovel::render_plain {
 
 // The document as plain text with the default options (typography mode 0, default heading
 // ids), after refusing a tree deeper than the ceiling.
-std::expected<std::string, render_depth::RenderDepthError> render_plain_text(
+std::expected<std::string, common::render_depth::RenderDepthError> render_plain_text(
     const ast::Document& document);
 
 // The same with the typography mode, `lowercase_heading_ids` and heading id mode of `options`;
 // nothing else of them is read.
-std::expected<std::string, render_depth::RenderDepthError> render_plain_text_with_options(
+std::expected<std::string, common::render_depth::RenderDepthError> render_plain_text_with_options(
     const ast::Document& document, const Options& options);
 
 // The writer proper, without the depth refusal; never fails. A ceiling met while writing is
@@ -85,7 +85,7 @@ class PlainWriter {
  private:
   passes::CrossrefIndex crossref_index_;
   FootnoteLabels defined_footnotes_;
-  render_text::AbbreviationPairs consumed_abbreviations_;
+  common::AbbreviationPairs consumed_abbreviations_;
   render_text::LabelKeys referenced_links_;
   PlainInlineContext inline_context_;
 };

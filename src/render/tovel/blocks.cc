@@ -6,7 +6,7 @@
 
 #include "base/chars.h"
 #include "base/unicode.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 #include "render/tovel/alt_escape.h"
 #include "render/tovel/attr_pieces.h"
 #include "render/tovel/attrs.h"
@@ -501,7 +501,7 @@ std::string with_loose_key(bool loose, const ast::OptAttrs& attrs, std::string_v
 std::string render_blocks(RenderSession& session, const ast::BlockList& blocks,
                           TovelContext& context) {
   if (context.block_depth >= kTovelDepthCeiling) {
-    render_depth::record_reached("tovel");
+    common::render_depth::record_reached("tovel");
     return "";
   }
   BlockFieldRestore depth(context.block_depth, context.block_depth + 1);
@@ -532,7 +532,7 @@ std::string render_blocks(RenderSession& session, const ast::BlockList& blocks,
 
     const bool visible = has_visible_text(text);
     if (const auto* list = std::get_if<ast::List>(&block)) {
-      pending_merge = previous_list && lists_would_merge(*previous_list, *list);
+      pending_merge = previous_list && common::lists_would_merge(*previous_list, *list);
       previous_list = list;
     } else if (visible) {
       previous_list = nullptr;

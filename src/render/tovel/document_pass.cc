@@ -8,11 +8,11 @@
 #include "model/label_key.h"
 #include "parse/frontmatter.h"
 #include "parse/label_spelling.h"
-#include "render/document_order.h"
+#include "common/document_order.h"
 #include "render/tovel/blocks.h"
 #include "render/tovel/escape_window.h"
 #include "render/tovel/footnote_defs.h"
-#include "render/tovel/list_markers.h"
+#include "common/list_markers.h"
 #include "render/tovel/verbatim.h"
 
 namespace tovel::render_tovel {
@@ -172,8 +172,8 @@ std::string render_with_escapes_once(RenderSession& session, const ast::Document
 
   std::string front = front_matter_piece(session, document);
 
-  const auto footnotes = ast_json::footnote_defs_in_source_order(document);
-  const auto entries = ast_json::ordered_document_entries(document, footnotes);
+  const auto footnotes = common::footnote_defs_in_source_order(document);
+  const auto entries = common::ordered_document_entries(document, footnotes);
 
   std::vector<std::string> pieces;
   const ast::List* previous_list = nullptr;
@@ -182,7 +182,7 @@ std::string render_with_escapes_once(RenderSession& session, const ast::Document
     const auto visited = escape_window::visit(session, 0, i);
     if (visited == escape_window::Visit::Skip) continue;
     std::string text;
-    if (const auto* footnote = std::get_if<ast_json::DocEntryFootnote>(&entries[i])) {
+    if (const auto* footnote = std::get_if<common::DocEntryFootnote>(&entries[i])) {
       context.caption_capable = false;
       const ast::BlockList& body = *footnote->body;
       const bool written_in_place =
@@ -196,7 +196,7 @@ std::string render_with_escapes_once(RenderSession& session, const ast::Document
         merge_pending = false;
       }
     } else {
-      const ast::BlockNode& block = *std::get<ast_json::DocEntryBlock>(entries[i]).block;
+      const ast::BlockNode& block = *std::get<common::DocEntryBlock>(entries[i]).block;
       context.after_caption_capable = context.caption_capable;
       const uint64_t unit = session.next_unit();
       escape_window::claimed(session, unit);
@@ -210,7 +210,7 @@ std::string render_with_escapes_once(RenderSession& session, const ast::Document
       context.escape_unit = saved_unit;
       context.caption_capable = block_takes_caption(block);
       if (const auto* list = std::get_if<ast::List>(&block)) {
-        merge_pending = previous_list && lists_would_merge(*previous_list, *list);
+        merge_pending = previous_list && common::lists_would_merge(*previous_list, *list);
         previous_list = list;
       } else if (!is_blank(text)) {
         previous_list = nullptr;

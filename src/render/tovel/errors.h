@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "model/ast.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 
 namespace tovel::render_tovel {
 
@@ -42,14 +42,14 @@ struct SourceUnspellable {
 
 // The canonical writer's refusal of a whole document.
 struct RenderTovelError {
-  std::variant<SourceUnspellable, render_depth::RenderDepthError> error;
+  std::variant<SourceUnspellable, common::render_depth::RenderDepthError> error;
 
   static RenderTovelError unspellable(SourceUnspellable refusal) { return {refusal}; }
-  static RenderTovelError depth() { return {render_depth::RenderDepthError{"tovel"}}; }
+  static RenderTovelError depth() { return {common::render_depth::RenderDepthError{"tovel"}}; }
 
   const SourceUnspellable* as_unspellable() const { return std::get_if<SourceUnspellable>(&error); }
-  const render_depth::RenderDepthError* as_depth() const {
-    return std::get_if<render_depth::RenderDepthError>(&error);
+  const common::render_depth::RenderDepthError* as_depth() const {
+    return std::get_if<common::render_depth::RenderDepthError>(&error);
   }
 
   // SourceUnspellable: "the Tovel renderer cannot spell {node type}: {reason}";

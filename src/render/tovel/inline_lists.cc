@@ -13,7 +13,7 @@
 #include "parse/driver.h"
 #include "parse/scan/brackets.h"
 #include "passes/include_directives.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 #include "render/tovel/attrs.h"
 #include "render/tovel/brackets.h"
 #include "render/tovel/code_spans.h"
@@ -274,8 +274,8 @@ namespace {
 // The early answers of the entry: past the render ceiling, or at the parser's nesting limit.
 [[gnu::noinline]] std::optional<std::string> refuse_or_shortcut(const ast::InlineList& list,
                                                                 const TovelContext& context) {
-  if (context.inline_depth >= render_depth::kCeiling) {
-    render_depth::record_reached("tovel");
+  if (context.inline_depth >= common::render_depth::kCeiling) {
+    common::render_depth::record_reached("tovel");
     return std::string();
   }
   const uint64_t level = context.block_depth + context.inline_depth;

@@ -6,7 +6,7 @@
 
 #include "base/chars.h"
 #include "base/unicode.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 #include "render/tovel/attrs.h"
 #include "render/tovel/blocks.h"
 #include "render/tovel/context.h"
@@ -95,7 +95,7 @@ bool is_line_comment(const ast::BlockNode& block) {
 std::string tight_item_body(RenderSession& session, const ast::BlockList& children,
                             TovelContext& context) {
   if (context.block_depth >= kTovelDepthCeiling) {
-    render_depth::record_reached("tovel");
+    common::render_depth::record_reached("tovel");
     return "";
   }
   ItemFieldRestore depth(context.block_depth, context.block_depth + 1);
@@ -243,7 +243,7 @@ std::string item_marker(const ast::List& list, const ast::ListItem& item, uint64
     std::string number_text;
     if (!list.bare_marker) {
       // Later items past the roman bound cannot be spelled; the list was refused already.
-      number_text = ordered_marker(number, list.ol_type).value_or("");
+      number_text = common::ordered_marker(number, list.ol_type).value_or("");
     }
     std::string delimiter;
     unicode::append_utf8(delimiter, list.delim.value_or(U'.'));
@@ -290,8 +290,8 @@ std::string at_marker_column(RenderSession& session, std::string_view text) {
 std::string render_list(RenderSession& session, const ast::List& list, TovelContext& context) {
   const uint64_t first = list.start.value_or(1);
   if (list.ordered && !list.bare_marker &&
-      (!start_reads_back(first, list.ol_type) ||
-       (!list.items.empty() && !ordered_marker(first + (list.items.size() - 1), list.ol_type)))) {
+      (!common::start_reads_back(first, list.ol_type) ||
+       (!list.items.empty() && !common::ordered_marker(first + (list.items.size() - 1), list.ol_type)))) {
     record_unspellable("list", kUnspellableStart);
   }
 

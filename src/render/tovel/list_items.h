@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "model/ast.h"
-#include "render/tovel/list_markers.h"
+#include "common/list_markers.h"
 
 namespace tovel::render_tovel {
 

@@ -9,7 +9,7 @@
 
 #include "model/table_source_metadata.h"
 #include "model/table_width.h"
-#include "render/cell_flatten.h"
+#include "common/cell_flatten.h"
 #include "render/tovel/attrs.h"
 #include "render/tovel/blocks.h"
 #include "render/tovel/context.h"
@@ -339,8 +339,8 @@ std::string render_table(RenderSession& session, const ast::Table& table, TovelC
               record_unspellable("thematic_break",
                                  "a thematic break has no inline spelling in a table cell");
             }
-            const ast::InlineList flat = render_plain::flatten_cell_block_inlines_with(
-                *cell.blocks, render_plain::HardBreaks::Flatten);
+            const ast::InlineList flat = common::flatten_cell_block_inlines_with(
+                *cell.blocks, common::HardBreaks::Flatten);
             content = render_inlines_with_caption(session, flat, context, false);
           } else {
             ast::InlineList trimmed = cell.children;

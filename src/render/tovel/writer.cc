@@ -10,8 +10,8 @@
 #include "model/include_walk.h"
 #include "parse/driver.h"
 #include "passes/heading_ids.h"
-#include "render/render_depth.h"
-#include "render/render_loss.h"
+#include "common/render_depth.h"
+#include "common/render_loss.h"
 #include "render/tovel/compare.h"
 #include "render/tovel/context.h"
 #include "render/tovel/document_pass.h"
@@ -143,10 +143,10 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
 
 std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& document) {
   RenderSession session;
-  if (auto depth = render_depth::refuse_if_too_deep(document, "tovel"); !depth) {
+  if (auto depth = common::render_depth::refuse_if_too_deep(document, "tovel"); !depth) {
     return std::unexpected(RenderTovelError{depth.error()});
   }
-  render_loss::record_ruby_in_document(document);
+  common::render_loss::record_ruby_in_document(document);
 
   // Split text runs and ruby are joined on a copy; the caller's tree is never changed.
   std::optional<ast::Document> merged;
@@ -158,7 +158,7 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
 
   NESTED_SAME_KIND.clear();
   WriterSlotRestore unspellable(UNSPELLABLE);
-  render_depth::ReachedScope reached;
+  common::render_depth::ReachedScope reached;
 
   std::optional<std::string> text = render_tovel_once(session, written);
   bool collided = false;

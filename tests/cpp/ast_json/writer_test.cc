@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "render/document_order.h"
+#include "common/document_order.h"
 #include "ast_json/encoder.h"
 #include "ast_json_test_support.h"
 #include "base/panic.h"
@@ -113,13 +113,13 @@ TEST(AstJsonDocument, FootnoteDefinitionPositions) {
 // The labels or texts of the entries, for comparing orders.
 std::vector<std::string> entry_names(const ast::Document& document) {
   std::vector<std::string> names;
-  for (const DocEntry& entry :
-       ordered_document_entries(document, footnote_defs_in_source_order(document))) {
-    if (const auto* footnote = std::get_if<DocEntry::Footnote>(&entry)) {
+  for (const common::DocEntry& entry :
+       common::ordered_document_entries(document, common::footnote_defs_in_source_order(document))) {
+    if (const auto* footnote = std::get_if<common::DocEntry::Footnote>(&entry)) {
       names.push_back("^" + *footnote->label);
       continue;
     }
-    const ast::BlockNode& block = *std::get<DocEntry::Block>(entry).block;
+    const ast::BlockNode& block = *std::get<common::DocEntry::Block>(entry).block;
     if (const auto* def = std::get_if<ast::LinkReferenceDefinition>(&block)) {
       names.push_back("[" + def->label + "]");
     } else if (const auto* p = std::get_if<ast::Paragraph>(&block)) {
@@ -166,7 +166,7 @@ TEST(AstJsonDocumentOrder, WithoutIncludedFiles) {
                                           "^n1", "^n2"}));
 
   std::vector<std::string> labels;
-  for (const FootnoteDef& def : footnote_defs_in_source_order(document))
+  for (const common::FootnoteDef& def : common::footnote_defs_in_source_order(document))
     labels.push_back(*def.label);
   EXPECT_EQ(labels, (Names{"t1", "t2", "n1", "n2"}));
 }
@@ -185,7 +185,7 @@ TEST(AstJsonDocumentOrder, IncludedFilesRankByFirstAppearance) {
   // "c.tov" occurs only in footnote bodies, so it ranks after every file.
   document.footnotes["c-note"].push_back(positioned_paragraph("x", span(0, 1, "c.tov")));
 
-  const std::optional<FileAppearance> files = file_appearance_order(document.children);
+  const std::optional<common::FileAppearance> files = common::file_appearance_order(document.children);
   ASSERT_TRUE(files.has_value());
   EXPECT_EQ(files->at("b.tov"), 1u);
   EXPECT_EQ(files->at("a.tov"), 2u);
@@ -193,7 +193,7 @@ TEST(AstJsonDocumentOrder, IncludedFilesRankByFirstAppearance) {
 
   EXPECT_EQ(entry_names(document), (Names{"?", "[main-late]", "^main-note", "[b-def]", "^a-note",
                                           "[a-def]", "^c-note"}));
-  EXPECT_EQ(definition_file_rank(DocEntry::Block{&document.children[0]}, files), 0u);
+  EXPECT_EQ(common::definition_file_rank(common::DocEntry::Block{&document.children[0]}, files), 0u);
 }
 
 TEST(AstJsonDocumentOrder, FileWalkSkipsOpaqueContainers) {
@@ -208,7 +208,7 @@ TEST(AstJsonDocumentOrder, FileWalkSkipsOpaqueContainers) {
   ast::FigureGroup group;
   group.children.push_back(positioned_paragraph("g", span(0, 1, "group.tov")));
   blocks.push_back(group);
-  EXPECT_FALSE(file_appearance_order(blocks).has_value());
+  EXPECT_FALSE(common::file_appearance_order(blocks).has_value());
 
   // Descends into list items, table cell blocks, definition descriptions and figure targets.
   ast::List list;
@@ -237,9 +237,9 @@ TEST(AstJsonDocumentOrder, FileWalkSkipsOpaqueContainers) {
   walked.push_back(definitions);
   walked.push_back(table);
   walked.push_back(list);
-  const auto files = file_appearance_order(walked);
+  const auto files = common::file_appearance_order(walked);
   ASSERT_TRUE(files.has_value());
-  EXPECT_EQ(*files, (FileAppearance{{"figure.tov", 1}, {"dd.tov", 2}, {"cell.tov", 3},
+  EXPECT_EQ(*files, (common::FileAppearance{{"figure.tov", 1}, {"dd.tov", 2}, {"cell.tov", 3},
                                     {"list.tov", 4}}));
 }
 
@@ -530,7 +530,7 @@ TEST(AstJsonDepth, VeryDeepTreesOnASmallStack) {
     ASSERT_TRUE(json.has_value());
     EXPECT_TRUE(is_json(*json));
     EXPECT_NE(json->find(R"("value":"leaf")"), std::string::npos);
-    EXPECT_EQ(file_appearance_order(lists.children), std::nullopt);
+    EXPECT_EQ(common::file_appearance_order(lists.children), std::nullopt);
   });
 }
 

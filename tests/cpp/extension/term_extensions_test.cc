@@ -15,7 +15,7 @@
 #include "model/ast.h"
 #include "model/extension.h"
 #include "model/options.h"
-#include "render/budgets.h"
+#include "common/budgets.h"
 #include "tree_builders.h"
 
 namespace tovel::extension::term_extension_tests {
@@ -36,13 +36,13 @@ TEST(Index, ABudgetSmallerThanTheFirstEntryWritesAnEmptyList) {
   EXPECT_EQ(index.occurrences().at("apple"), 1u);
   const ast::ExtensionContainer carrier{.kind = "tovel-index-list"};
   {
-    const index_budget::IndexBudgetGuard budget(5);
+    const common::index_budget::IndexBudgetGuard budget(5);
     EXPECT_EQ(index.render_extension_carrier(carrier, RenderContext{options, 1}),
               "<ul class=\"index\">\n\n  </ul>");
-    EXPECT_EQ(index_budget::REMAINING, 0u);
+    EXPECT_EQ(common::index_budget::REMAINING, 0u);
   }
   {
-    const index_budget::IndexBudgetGuard budget(1'000'000);
+    const common::index_budget::IndexBudgetGuard budget(1'000'000);
     Options labelled;
     labelled.labels.emplace("indexBackref",
                             "Zur\xC3\xBC"
@@ -54,7 +54,7 @@ TEST(Index, ABudgetSmallerThanTheFirstEntryWritesAnEmptyList) {
         << *html;
   }
   {
-    const index_budget::IndexBudgetGuard budget(1'000'000);
+    const common::index_budget::IndexBudgetGuard budget(1'000'000);
     EXPECT_EQ(index.render_extension_carrier(carrier, RenderContext{options, 0}),
               "<ul class=\"index\">\n  <li>Apple <a href=\"#idx-apple-1\" class=\"index-backref\" "
               "aria-label=\"Back to Apple\">\xE2\x86\xA9</a></li>\n</ul>");

@@ -9,7 +9,7 @@
 
 #include "parse/driver.h"
 #include "profile/profile_test_support.h"
-#include "render/budgets.h"
+#include "common/budgets.h"
 #include "test_support.h"
 #include "tree_builders.h"
 
@@ -409,12 +409,12 @@ TEST(ProfileFilter, RefusedCellTextIgnoresWhatTheThreadHolds) {
   const std::string clean = shape(filtered(document(), no_cells).document.children);
   EXPECT_EQ(clean, "h1(Intro) table[row(HTML (Hyper Text) Intro)]");
 
-  abbr_budget::AbbrBudgetGuard leftover(0);
-  abbr_budget::LABEL_COST["intro"] = 1'000'000'000;
+  common::abbr_budget::AbbrBudgetGuard leftover(0);
+  common::abbr_budget::LABEL_COST["intro"] = 1'000'000'000;
   EXPECT_EQ(shape(filtered(document(), no_cells).document.children), clean);
-  EXPECT_EQ(abbr_budget::REMAINING, 0u);
-  EXPECT_EQ(abbr_budget::LABEL_COST.size(), 1u);
-  abbr_budget::LABEL_COST.clear();
+  EXPECT_EQ(common::abbr_budget::REMAINING, 0u);
+  EXPECT_EQ(common::abbr_budget::LABEL_COST.size(), 1u);
+  common::abbr_budget::LABEL_COST.clear();
 }
 
 // The untrusted presets drop every author style, in any letter case, wherever the tree holds

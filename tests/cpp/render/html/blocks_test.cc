@@ -13,11 +13,11 @@
 #include "model/inline_services.h"
 #include "model/options.h"
 #include "parse/driver.h"
-#include "render/footnotes.h"
+#include "common/footnotes.h"
 #include "render/html/nested.h"
 #include "render/html/pass.h"
 #include "render/html/render_state.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 #include "test_support.h"
 #include "tree_builders.h"
 
@@ -360,14 +360,14 @@ TEST(HtmlDepth, ATenThousandDeepTreeStopsAtTheCeilingOnASmallStack) {
     auto refused =
         render_html_owned_with_options(nested_document(10'000, Nesting::Mixed), Options{});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), (render_depth::RenderDepthError{"html", 432}));
+    EXPECT_EQ(refused.error(), (common::render_depth::RenderDepthError{"html", 432}));
     // Handed to the pass without the measurement, the writer stops at the ceiling and says so
     // (the preparation before the pass relies on the measurement, so it is left out here).
     for (const ast::Document& document :
          {nested_document(10'000, Nesting::Mixed), deep_emphasis_document(10'000)}) {
-      render_depth::ReachedScope scope;
+      common::render_depth::ReachedScope scope;
       render_prepared_html(document, {}, Options{}, passes::CrossrefIndex{}, true);
-      EXPECT_EQ(scope.error(), (render_depth::RenderDepthError{"html", 432}));
+      EXPECT_EQ(scope.error(), (common::render_depth::RenderDepthError{"html", 432}));
     }
   });
 }
@@ -416,10 +416,10 @@ TEST(HtmlDepth, EveryRoadOfTheWriterStopsAtTheCeilingOnASmallStack) {
     // The notes are numbered as a render numbers them; the cross-reference index is left
     // empty, since the passes that build it rely on the measurement the entries make first.
     for (ast::Document& document : documents) {
-      const std::vector<render::FootnoteEntry> entries = render::collect_footnotes(document, true);
-      render_depth::ReachedScope scope;
+      const std::vector<common::FootnoteEntry> entries = common::collect_footnotes(document, true);
+      common::render_depth::ReachedScope scope;
       render_prepared_html(document, entries, Options{}, passes::CrossrefIndex{}, true);
-      EXPECT_EQ(scope.error(), (render_depth::RenderDepthError{"html", 432}));
+      EXPECT_EQ(scope.error(), (common::render_depth::RenderDepthError{"html", 432}));
     }
   });
 }
@@ -435,15 +435,15 @@ TEST(HtmlDepth, ATreeAtTheCeilingRenders) {
     EXPECT_FALSE(render_html_owned_with_options(nested_document(433, Nesting::Quotes), Options{}));
     // The writer's own block ceiling stands where the measurement's does.
     {
-      render_depth::ReachedScope scope;
+      common::render_depth::ReachedScope scope;
       render_prepared_html(nested_document(432, Nesting::Divisions), {}, Options{},
                            passes::CrossrefIndex{}, true);
       EXPECT_EQ(scope.error(), std::nullopt);
     }
-    render_depth::ReachedScope scope;
+    common::render_depth::ReachedScope scope;
     render_prepared_html(nested_document(433, Nesting::Divisions), {}, Options{},
                          passes::CrossrefIndex{}, true);
-    EXPECT_EQ(scope.error(), (render_depth::RenderDepthError{"html", 432}));
+    EXPECT_EQ(scope.error(), (common::render_depth::RenderDepthError{"html", 432}));
   });
 }
 

@@ -16,10 +16,10 @@
 #include "model/ast.h"
 #include "model/options.h"
 #include "parse/driver.h"
-#include "render/footnotes.h"
+#include "common/footnotes.h"
 #include "render/html/pass.h"
 #include "render/html/render_state.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 
 namespace tovel::render::html::pass_tests {
 namespace {
@@ -305,7 +305,7 @@ TEST(HtmlFootnoteIds, TheReferenceWriterReadsThePlan) {
   EXPECT_EQ(state.footnote_ref_id(generated), "fnref1-3");
   EXPECT_EQ(state.footnote_ref_id(authored), "fnref1");
   EXPECT_EQ(state.footnote_ref_id(ast::Footnote{}), "");
-  const render::FootnoteEntry entry{.backrefs = {"fnref1", "fnref1"},
+  const common::FootnoteEntry entry{.backrefs = {"fnref1", "fnref1"},
                                     .backref_generated = {true, false}};
   EXPECT_EQ(state.footnote_backref_id(entry, 0), "fnref1-3");
   EXPECT_EQ(state.footnote_backref_id(entry, 1), "fnref1");
@@ -355,7 +355,7 @@ TEST(HtmlRenderEntries, TheBorrowedEntryWritesWhatTheOwnedOneWritesAndLeavesTheD
 }
 
 TEST(HtmlRenderEntries, BothEntriesRefuseATreePastTheCeiling) {
-  const render_depth::RenderDepthError refusal{"html", 432};
+  const common::render_depth::RenderDepthError refusal{"html", 432};
   for (const bool with_definition : {false, true}) {
     ast::Document deep = quotes_around_a_reference(433);
     if (!with_definition) deep.footnotes.clear();
@@ -373,8 +373,8 @@ TEST(HtmlRenderEntries, BothEntriesRefuseATreePastTheCeiling) {
 }
 
 TEST(HtmlRenderEntries, AnOuterRendersCeilingRecordIsNeitherReadNorLost) {
-  render_depth::ReachedScope outer;
-  render_depth::record_reached("plain");
+  common::render_depth::ReachedScope outer;
+  common::render_depth::record_reached("plain");
   EXPECT_TRUE(render_html_with_options(parsed("x\n"), Options{}).has_value());
   EXPECT_TRUE(render_html_with_options(parsed("x[^a]\n\n[^a]: A\n"), Options{}).has_value());
   EXPECT_TRUE(render_html_owned_with_options(parsed("x\n"), Options{}).has_value());

@@ -1,7 +1,7 @@
 // The reserved-attribute report over whole documents.
 #include <gtest/gtest.h>
 
-#include "render/render_loss.h"
+#include "common/render_loss.h"
 #include "render/html/roundtrip.h"
 #include "tree_builders.h"
 
@@ -24,8 +24,8 @@ Attrs keys(std::initializer_list<std::string> written) {
   return attrs;
 }
 
-std::vector<render_loss::RenderLoss> report(Document& document) {
-  render_loss::CollectorGuard guard(render_loss::Renderer::Html, 100);
+std::vector<common::render_loss::RenderLoss> report(Document& document) {
+  common::render_loss::CollectorGuard guard(common::render_loss::Renderer::Html, 100);
   report_reserved_attributes(document);
   return guard.collector()->entries;
 }
@@ -49,11 +49,11 @@ TEST(ReservedAttributeReport, BlockAndInlineKeysWithTheirPositions) {
   EXPECT_EQ(entries[0].message,
             "Dropped authored attribute \"Data-Tovel-Raw\": the roundtrip carrier "
             "\"data-tovel-raw\" owns that name");
-  EXPECT_EQ(entries[0].kind, render_loss::kBlock);
+  EXPECT_EQ(entries[0].kind, common::render_loss::kBlock);
   ASSERT_TRUE(entries[0].position.has_value());
   EXPECT_EQ(entries[0].position->start_line, 2u);
   EXPECT_EQ(entries[1].attribute, "data-djot-ref");
-  EXPECT_EQ(entries[1].kind, render_loss::kInline);
+  EXPECT_EQ(entries[1].kind, common::render_loss::kInline);
   // Neither the emphasis nor its paragraph has a position.
   EXPECT_FALSE(entries[1].position.has_value());
   EXPECT_EQ(entries[2].attribute, "data-marker");
@@ -110,12 +110,12 @@ TEST(RubyInDocument, OnlyForTheCanonicalWriterAndNotInsideCitations) {
   document.footnotes["f"] = blocks(BlockNode(Paragraph{.children = inlines(ruby(3))}));
 
   {
-    render_loss::CollectorGuard guard(render_loss::Renderer::Markdown, 10);
-    render_loss::record_ruby_in_document(document);
+    common::render_loss::CollectorGuard guard(common::render_loss::Renderer::Markdown, 10);
+    common::render_loss::record_ruby_in_document(document);
     EXPECT_EQ(guard.collector()->total, 0u);
   }
-  render_loss::CollectorGuard guard(render_loss::Renderer::Tovel, 10);
-  render_loss::record_ruby_in_document(document);
+  common::render_loss::CollectorGuard guard(common::render_loss::Renderer::Tovel, 10);
+  common::render_loss::record_ruby_in_document(document);
   const auto& entries = guard.collector()->entries;
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].position->start_line, 1u);

@@ -9,7 +9,7 @@
 #include "render/markdown/heading_ids.h"
 #include "render/markdown/marks.h"
 #include "render/markdown/tokens.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 #include "test_support.h"
 #include "tree_builders.h"
 
@@ -41,10 +41,10 @@ ast::Document nested_quotes(std::size_t levels) {
 
 TEST(MarkdownWriterDepth, TheCeilingRendersOneLevelDeeperIsRefused) {
   tovel::testing::run_on_small_stack([] {
-    auto at_ceiling = render_markdown(nested_quotes(render_depth::kCeiling));
+    auto at_ceiling = render_markdown(nested_quotes(common::render_depth::kCeiling));
     ASSERT_TRUE(at_ceiling.has_value());
     EXPECT_TRUE(at_ceiling->starts_with("> > > "));
-    auto deeper = render_markdown(nested_quotes(render_depth::kCeiling + 1));
+    auto deeper = render_markdown(nested_quotes(common::render_depth::kCeiling + 1));
     ASSERT_FALSE(deeper.has_value());
     EXPECT_EQ(deeper.error().message(),
               "the markdown renderer refused: the tree is deeper than its ceiling of 432 levels");

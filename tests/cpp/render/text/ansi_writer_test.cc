@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "render/budgets.h"
-#include "render/render_depth.h"
-#include "render/render_loss.h"
+#include "common/budgets.h"
+#include "common/render_depth.h"
+#include "common/render_loss.h"
 #include "test_support.h"
 #include "tree_builders.h"
 
@@ -91,7 +91,7 @@ TEST(AnsiInlines, KindsTheParserRarelyMakes) {
       {"cell wrap", ast::CellWrap{}, " "},
       {"comment", ast::Comment{.content = "c"}, ""},
   };
-  abbr_budget::AbbrBudgetGuard budget(abbr_budget::kUnsetAmount);
+  common::abbr_budget::AbbrBudgetGuard budget(common::abbr_budget::kUnsetAmount);
   for (const Case& c : cases) {
     EXPECT_EQ(render_inlines(context, inlines(c.node), 0), c.expected) << c.name;
   }
@@ -102,11 +102,11 @@ TEST(AnsiInlines, CrossReferencesStopWhenTheBudgetRunsOut) {
   context.crossref_index.titles["a"] = "Title";
   const ast::InlineList refs =
       inlines(ast::CrossRef{.target = "a"}, text(" "), ast::CrossRef{.target = "a"});
-  abbr_budget::AbbrBudgetGuard budget(7);
+  common::abbr_budget::AbbrBudgetGuard budget(7);
   // The recorded cost of the title no longer fits: the target stands in at once, and nothing
   // more is charged.
   EXPECT_EQ(render_inlines(context, refs, 0), "\x1b[4m\x1b[34mTitle" + R + " \x1b[4m\x1b[34ma" + R);
-  EXPECT_EQ(abbr_budget::REMAINING, 2u);
+  EXPECT_EQ(common::abbr_budget::REMAINING, 2u);
 }
 
 TEST(AnsiWriter, BlockKindsTheParserRarelyMakes) {
@@ -197,13 +197,13 @@ TEST(AnsiWriter, ContainersAtTheCeiling) {
                 .items = {ast::ListItem{.children = blocks(paragraph("a"))},
                           ast::ListItem{.children = blocks(paragraph("b"))}}};
   {
-    render_depth::ReachedScope scope;
+    common::render_depth::ReachedScope scope;
     // The items' blocks would lie at 433: the markers stay, the bodies go.
     EXPECT_EQ(render_block(context, list, 431), "\x1b[33m1." + R + " \n\x1b[33m2." + R + " \n\n");
     EXPECT_EQ(scope.reached(), "ansi");
   }
   {
-    render_depth::ReachedScope scope;
+    common::render_depth::ReachedScope scope;
     EXPECT_EQ(render_block(context, list, 432), "");
     EXPECT_EQ(render_block(context, tovel::testing::quote(blocks(paragraph("q"))), 432), "");
     // A labelled division keeps its label line.
@@ -286,12 +286,12 @@ TEST(AnsiWriter, RecordsLossesAndLeavesTheBudgetAsItWas) {
       paragraph(inlines(ast::RawInline{.format = "tex", .content = "x"}, std::move(ruby),
                         ast::CriticComment{.value = "c"},
                         ast::Link{.href = "javascript:x", .children = inlines(text("l"))}))));
-  abbr_budget::AbbrBudgetGuard outer(5);
-  render_loss::CollectorGuard collector(render_loss::Renderer::Ansi, 10);
+  common::abbr_budget::AbbrBudgetGuard outer(5);
+  common::render_loss::CollectorGuard collector(common::render_loss::Renderer::Ansi, 10);
   EXPECT_EQ(ansi(document), "b(a)c\x1b[4m\x1b[34ml" + R + "\x1b[2m ()" + R + "\n");
   ASSERT_TRUE(collector.collector());
   std::vector<std::string> messages;
-  for (const render_loss::RenderLoss& loss : collector.collector()->entries) {
+  for (const common::render_loss::RenderLoss& loss : collector.collector()->entries) {
     messages.push_back(loss.message);
   }
   EXPECT_EQ(messages,
@@ -299,7 +299,7 @@ TEST(AnsiWriter, RecordsLossesAndLeavesTheBudgetAsItWas) {
                                       "Flattened ruby annotation",
                                       "Flattened an editorial comment into the surrounding text",
                                       "Blanked a denied destination scheme"}));
-  EXPECT_EQ(abbr_budget::REMAINING, 5u);
+  EXPECT_EQ(common::abbr_budget::REMAINING, 5u);
 }
 
 }  // namespace

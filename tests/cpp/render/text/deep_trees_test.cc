@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 #include "render/text/ansi_writer.h"
 #include "render/text/plain_writer.h"
 #include "test_support.h"
@@ -84,7 +84,7 @@ TEST(TextWritersDeepTrees, PastTheCeilingOnASmallStack) {
   };
   for (const Case& c : cases) {
     tovel::testing::run_on_small_stack([&] {
-      render_depth::ReachedScope scope;
+      common::render_depth::ReachedScope scope;
       const std::string out = c.writer(c.document);
       EXPECT_EQ(occurrences(out, c.piece), c.count) << c.name;
       EXPECT_EQ(scope.reached(), c.reached) << c.name;

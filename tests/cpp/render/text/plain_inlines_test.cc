@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "passes/crossref.h"
-#include "render/budgets.h"
-#include "render/render_depth.h"
-#include "render/render_loss.h"
+#include "common/budgets.h"
+#include "common/render_depth.h"
+#include "common/render_loss.h"
 #include "tree_builders.h"
 
 namespace tovel::render_plain {
@@ -87,7 +87,7 @@ TEST(PlainInlines, WhatEachKindWrites) {
       {"raw inline", ast::RawInline{.format = "html", .content = "<b>"}, ""},
       {"hard break", ast::HardBreak{}, "\n"},
   };
-  abbr_budget::AbbrBudgetGuard budget(abbr_budget::kUnsetAmount);
+  common::abbr_budget::AbbrBudgetGuard budget(common::abbr_budget::kUnsetAmount);
   for (const Case& c : cases) EXPECT_EQ(plain(inlines(c.node), context), c.expected) << c.name;
 }
 
@@ -97,9 +97,9 @@ TEST(PlainInlines, ExpansionsStopWhenTheBudgetRunsOut) {
       inlines(ast::Abbreviation{.abbr = "H", .expansion = "12345"}, text(" "),
               ast::Abbreviation{.abbr = "H", .expansion = "12345"}, text(" "),
               ast::Abbreviation{.abbr = "E", .expansion = ""});
-  abbr_budget::AbbrBudgetGuard budget(7);
+  common::abbr_budget::AbbrBudgetGuard budget(7);
   EXPECT_EQ(plain(uses, context), "H (12345) H E ()");
-  EXPECT_EQ(abbr_budget::REMAINING, 0u);
+  EXPECT_EQ(common::abbr_budget::REMAINING, 0u);
 }
 
 TEST(PlainInlines, DetachedCellTextReadsOnlyTheDocumentAtHand) {
@@ -124,26 +124,26 @@ TEST(PlainInlines, DetachedCellTextReadsOnlyTheDocumentAtHand) {
     DetachedCellText detached(document, 0, false, 0);
     EXPECT_EQ(detached.flatten_cell_blocks(cell), expected);
   }
-  EXPECT_FALSE(abbr_budget::REMAINING.has_value());
-  EXPECT_TRUE(abbr_budget::LABEL_COST.empty());
+  EXPECT_FALSE(common::abbr_budget::REMAINING.has_value());
+  EXPECT_TRUE(common::abbr_budget::LABEL_COST.empty());
 
   // What an earlier render might have left: an exhausted budget, a rejected label, a filled
   // REACHED slot and a listening loss collector. None of it changes the text or is changed.
-  abbr_budget::AbbrBudgetGuard leftover(0);
-  abbr_budget::LABEL_COST["intro"] = 1'000'000'000;
-  render_depth::ReachedScope scope;
-  render_depth::record_reached("html");
-  render_loss::CollectorGuard collector(render_loss::Renderer::Plain, 10);
+  common::abbr_budget::AbbrBudgetGuard leftover(0);
+  common::abbr_budget::LABEL_COST["intro"] = 1'000'000'000;
+  common::render_depth::ReachedScope scope;
+  common::render_depth::record_reached("html");
+  common::render_loss::CollectorGuard collector(common::render_loss::Renderer::Plain, 10);
   {
     DetachedCellText detached(document, 0, false, 0);
     EXPECT_EQ(detached.flatten_cell_blocks(cell), expected);
   }
-  EXPECT_EQ(abbr_budget::REMAINING, 0u);
-  EXPECT_EQ(abbr_budget::LABEL_COST.size(), 1u);
+  EXPECT_EQ(common::abbr_budget::REMAINING, 0u);
+  EXPECT_EQ(common::abbr_budget::LABEL_COST.size(), 1u);
   EXPECT_EQ(scope.reached(), "html");
   ASSERT_TRUE(collector.collector());
   EXPECT_EQ(collector.collector()->total, 0u);
-  abbr_budget::LABEL_COST.clear();
+  common::abbr_budget::LABEL_COST.clear();
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "render/budgets.h"
-#include "render/render_depth.h"
-#include "render/render_loss.h"
+#include "common/budgets.h"
+#include "common/render_depth.h"
+#include "common/render_loss.h"
 #include "test_support.h"
 #include "tree_builders.h"
 
@@ -83,13 +83,13 @@ TEST(PlainWriter, ContainersAtTheCeiling) {
                 .items = {ast::ListItem{.children = blocks(paragraph("a"))},
                           ast::ListItem{.children = blocks(paragraph("b"))}}};
   {
-    render_depth::ReachedScope scope;
+    common::render_depth::ReachedScope scope;
     // The items' blocks would lie at 433: the markers stay, the bodies go.
     EXPECT_EQ(writer.render_block(list, 431), "1. \n2. \n\n");
     EXPECT_EQ(scope.reached(), "plain");
   }
   {
-    render_depth::ReachedScope scope;
+    common::render_depth::ReachedScope scope;
     EXPECT_EQ(writer.render_block(list, 432), "");
     EXPECT_EQ(writer.render_block(tovel::testing::quote(blocks(paragraph("q"))), 432), "\"\"\n\n");
     EXPECT_EQ(writer.render_block(paragraph("deep"), 432), "deep\n\n");
@@ -97,7 +97,7 @@ TEST(PlainWriter, ContainersAtTheCeiling) {
   }
   {
     // An empty section at the ceiling still records it: nothing below it could be written.
-    render_depth::ReachedScope scope;
+    common::render_depth::ReachedScope scope;
     EXPECT_EQ(writer.render_block(ast::Section{}, 432), "");
     EXPECT_EQ(scope.reached(), "plain");
   }
@@ -127,15 +127,15 @@ TEST(PlainWriter, RecordsLossesAndLeavesTheBudgetAsItWas) {
   const ast::Document document =
       document_of(blocks(ast::RawBlock{.format = "latex", .content = "\\x"},
                          paragraph(inlines(text("a"), ast::CriticComment{.value = "c"}))));
-  abbr_budget::AbbrBudgetGuard outer(5);
-  render_loss::CollectorGuard collector(render_loss::Renderer::Plain, 10);
+  common::abbr_budget::AbbrBudgetGuard outer(5);
+  common::render_loss::CollectorGuard collector(common::render_loss::Renderer::Plain, 10);
   EXPECT_EQ(plain(document), "ac\n");
   ASSERT_TRUE(collector.collector());
   ASSERT_EQ(collector.collector()->entries.size(), 2u);
   EXPECT_EQ(collector.collector()->entries[0].message,
             "Dropped block raw format \"latex\" while rendering plain");
   EXPECT_EQ(collector.collector()->entries[1].rule, "editorial-comment-flattened");
-  EXPECT_EQ(abbr_budget::REMAINING, 5u);
+  EXPECT_EQ(common::abbr_budget::REMAINING, 5u);
 }
 
 }  // namespace

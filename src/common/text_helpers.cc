@@ -1,4 +1,4 @@
-#include "render/text_helpers.h"
+#include "common/text_helpers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <variant>
 
-namespace tovel::render_text {
+namespace tovel::common {
 namespace {
 
 // Which characters a strip removes.
@@ -284,4 +284,4 @@ void collect_inlines(std::span<const ast::InlineNode> inlines, bool suppressed,
   }
 }
 
-}  // namespace tovel::render_text
+}  // namespace tovel::common

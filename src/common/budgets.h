@@ -42,7 +42,7 @@
 #include "base/slot_guard.h"
 #include "model/ast.h"
 
-namespace tovel {
+namespace tovel::common {
 
 namespace abbr_budget {
 
@@ -154,4 +154,4 @@ bool charge(std::size_t cost) noexcept;
 
 }  // namespace index_budget
 
-}  // namespace tovel
+}  // namespace tovel::common

@@ -16,7 +16,7 @@
 
 #include "model/ast.h"
 
-namespace tovel::render_tovel {
+namespace tovel::common {
 
 // The largest number written as a roman numeral ("MMMMMMMMMCMXCIX").
 inline constexpr std::uint64_t kRomanMarkerMax = 9999;
@@ -37,4 +37,4 @@ bool start_reads_back(std::uint64_t start, std::optional<ast::OrderedListType> s
 // Whether list `b`, written right after list `a`, would read back as part of `a`.
 bool lists_would_merge(const ast::List& a, const ast::List& b);
 
-}  // namespace tovel::render_tovel
+}  // namespace tovel::common

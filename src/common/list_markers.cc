@@ -1,11 +1,11 @@
-#include "render/tovel/list_markers.h"
+#include "common/list_markers.h"
 
 #include <array>
 #include <utility>
 
 #include "base/chars.h"
 
-namespace tovel::render_tovel {
+namespace tovel::common {
 
 namespace {
 
@@ -108,4 +108,4 @@ bool lists_would_merge(const ast::List& a, const ast::List& b) {
   return a.delim.value_or(U'.') == b.delim.value_or(U'.') && a.ol_type == b.ol_type;
 }
 
-}  // namespace tovel::render_tovel
+}  // namespace tovel::common

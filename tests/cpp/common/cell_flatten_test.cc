@@ -1,4 +1,4 @@
-#include "render/cell_flatten.h"
+#include "common/cell_flatten.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "test_support.h"
 #include "tree_builders.h"
 
-namespace tovel::render_plain {
+namespace tovel::common {
 namespace {
 
 using tovel::testing::blocks;
@@ -111,4 +111,4 @@ TEST(CellFlatten, DeepCellsOnASmallStack) {
 }
 
 }  // namespace
-}  // namespace tovel::render_plain
+}  // namespace tovel::common

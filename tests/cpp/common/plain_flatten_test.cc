@@ -1,15 +1,15 @@
-#include "render/plain_flatten.h"
+#include "common/plain_flatten.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 #include "test_support.h"
 #include "tree_builders.h"
 
-namespace tovel::render::plain_flatten_tests {
+namespace tovel::common::plain_flatten_tests {
 namespace {
 
 using namespace ast;
@@ -147,4 +147,4 @@ TEST(PlainInlines, ContentPastTheCeilingIsLeftOutAndRecorded) {
 }
 
 }  // namespace
-}  // namespace tovel::render::plain_flatten_tests
+}  // namespace tovel::common::plain_flatten_tests

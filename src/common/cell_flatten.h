@@ -19,7 +19,7 @@
 
 #include "model/ast.h"
 
-namespace tovel::render_plain {
+namespace tovel::common {
 
 // Whether hard breaks survive the flattening: only a writer that can spell a break inside a
 // cell keeps them; soft breaks always become spaces.
@@ -37,4 +37,4 @@ void flatten_cell_inline_breaks(std::span<ast::InlineNode> inlines, HardBreaks h
 ast::InlineList flatten_cell_inlines(std::span<const ast::InlineNode> inlines,
                                      HardBreaks hard_breaks);
 
-}  // namespace tovel::render_plain
+}  // namespace tovel::common

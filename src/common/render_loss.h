@@ -29,7 +29,7 @@ namespace tovel::ast {
 struct Document;
 }
 
-namespace tovel::render_loss {
+namespace tovel::common::render_loss {
 
 // Index into the renderer-name table: "html", "markdown", "plain", "ansi", "tovel".
 enum class Renderer : std::uint8_t { Html = 0, Markdown = 1, Plain = 2, Ansi = 3, Tovel = 4 };
@@ -110,4 +110,4 @@ void record_editorial_comment_flattened(const ast::Pos* position);
 // groups excepted; otherwise does nothing.
 void record_ruby_in_document(const ast::Document& document);
 
-}  // namespace tovel::render_loss
+}  // namespace tovel::common::render_loss

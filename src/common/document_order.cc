@@ -1,10 +1,10 @@
-#include "render/document_order.h"
+#include "common/document_order.h"
 
 #include <algorithm>
 #include <limits>
 #include <tuple>
 
-namespace tovel::ast_json {
+namespace tovel::common {
 namespace {
 
 constexpr uint64_t kUnranked = std::numeric_limits<uint64_t>::max();
@@ -179,4 +179,4 @@ std::optional<ast::Pos> footnote_definition_pos(const ast::Pos* recorded,
   return derived;
 }
 
-}  // namespace tovel::ast_json
+}  // namespace tovel::common

@@ -20,7 +20,7 @@
 
 #include "model/ast.h"
 
-namespace tovel::render {
+namespace tovel::common {
 
 // The text a reader sees of `inlines`, without markup. `typography` is the options' mode:
 // 0 writes smart punctuation as its glyph, 1 as the author typed it, 2 keeps the author's
@@ -28,4 +28,4 @@ namespace tovel::render {
 std::string plain_inlines_typography_at(std::span<const ast::InlineNode> inlines,
                                         std::uint8_t typography, std::size_t depth);
 
-}  // namespace tovel::render
+}  // namespace tovel::common

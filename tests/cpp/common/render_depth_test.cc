@@ -1,4 +1,4 @@
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "test_support.h"
 #include "tree_builders.h"
 
-namespace tovel::render_depth::render_depth_tests {
+namespace tovel::common::render_depth::render_depth_tests {
 namespace {
 
 using namespace ast;
@@ -441,4 +441,4 @@ TEST(NestingDepthGuard, LetsLevels0To432ThroughAndRecordsTheRest) {
 }
 
 }  // namespace
-}  // namespace tovel::render_depth::render_depth_tests
+}  // namespace tovel::common::render_depth::render_depth_tests

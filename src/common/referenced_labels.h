@@ -19,7 +19,7 @@
 
 #include "model/ast.h"
 
-namespace tovel::render_markdown {
+namespace tovel::common {
 
 // Label keys, ordered bytewise.
 using LabelSet = std::set<std::string>;
@@ -30,4 +30,4 @@ using LabelSet = std::set<std::string>;
 // within the writers' depth ceiling.
 LabelSet referenced_link_labels(const ast::Document& document);
 
-}  // namespace tovel::render_markdown
+}  // namespace tovel::common

@@ -1,10 +1,10 @@
-#include "render/render_loss.h"
+#include "common/render_loss.h"
 
 #include <gtest/gtest.h>
 
 #include "base/panic.h"
 
-namespace tovel::render_loss::render_loss_tests {
+namespace tovel::common::render_loss::render_loss_tests {
 namespace {
 
 ast::Pos pos_at(uint64_t line) {
@@ -129,4 +129,4 @@ TEST(RenderLoss, GuardsNestAndRestore) {
 }
 
 }  // namespace
-}  // namespace tovel::render_loss::render_loss_tests
+}  // namespace tovel::common::render_loss::render_loss_tests

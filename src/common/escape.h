@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovel {
+namespace tovel::common {
 
 // Element text: "&", "<", ">" become entities and the nine bidirectional embedding,
 // override and isolate controls (U+202A..U+202E, U+2066..U+2069) are removed, so authored
@@ -74,4 +74,4 @@ bool ascii_ws(char32_t c);
 using UrlListSeparator = bool (*)(char32_t);
 UrlListSeparator url_list_separators(std::string_view name);
 
-}  // namespace tovel
+}  // namespace tovel::common

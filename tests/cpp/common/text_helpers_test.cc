@@ -1,4 +1,4 @@
-#include "render/text_helpers.h"
+#include "common/text_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "tree_builders.h"
 
-namespace tovel::render_text {
+namespace tovel::common {
 namespace {
 
 using tovel::testing::blocks;
@@ -102,4 +102,4 @@ TEST(TextHelpers, ConsumedAbbreviations) {
 }
 
 }  // namespace
-}  // namespace tovel::render_text
+}  // namespace tovel::common

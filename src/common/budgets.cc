@@ -1,4 +1,4 @@
-#include "render/budgets.h"
+#include "common/budgets.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 
 #include "model/walk.h"
 
-namespace tovel {
+namespace tovel::common {
 
 namespace {
 
@@ -100,4 +100,4 @@ bool charge(std::size_t cost) noexcept {
 
 }  // namespace index_budget
 
-}  // namespace tovel
+}  // namespace tovel::common

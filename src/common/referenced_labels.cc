@@ -1,4 +1,4 @@
-#include "render/markdown/referenced_labels.h"
+#include "common/referenced_labels.h"
 
 #include <cstddef>
 #include <variant>
@@ -6,7 +6,7 @@
 #include "model/include_walk.h"
 #include "model/label_key.h"
 
-namespace tovel::render_markdown {
+namespace tovel::common {
 
 namespace {
 
@@ -56,4 +56,4 @@ LabelSet referenced_link_labels(const ast::Document& document) {
   return found;
 }
 
-}  // namespace tovel::render_markdown
+}  // namespace tovel::common

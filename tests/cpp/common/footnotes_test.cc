@@ -1,4 +1,4 @@
-#include "render/footnotes.h"
+#include "common/footnotes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "model/options.h"
 #include "parse/driver.h"
 
-namespace tovel::render::footnotes_tests {
+namespace tovel::common::footnotes_tests {
 namespace {
 
 // The footnote nodes of a block list in reading order (paragraphs, links and emphasis only,
@@ -222,4 +222,4 @@ TEST(RenderBacklinks, OneLinkOrNumberedLinks) {
 }
 
 }  // namespace
-}  // namespace tovel::render::footnotes_tests
+}  // namespace tovel::common::footnotes_tests

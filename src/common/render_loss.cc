@@ -1,4 +1,4 @@
-#include "render/render_loss.h"
+#include "common/render_loss.h"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include "base/quoted.h"
 #include "base/unicode.h"
 
-namespace tovel::render_loss {
+namespace tovel::common::render_loss {
 namespace {
 
 struct Slot {
@@ -208,4 +208,4 @@ void record_ruby_in_document(const ast::Document& document) {
   }
 }
 
-}  // namespace tovel::render_loss
+}  // namespace tovel::common::render_loss

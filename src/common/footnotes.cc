@@ -1,4 +1,4 @@
-#include "render/footnotes.h"
+#include "common/footnotes.h"
 
 #include <fmt/format.h>
 
@@ -8,9 +8,9 @@
 
 #include "model/label_key.h"
 #include "model/walk.h"
-#include "render/escape.h"
+#include "common/escape.h"
 
-namespace tovel::render {
+namespace tovel::common {
 
 namespace {
 
@@ -179,4 +179,4 @@ std::string render_backlinks(const std::vector<std::string>& backrefs, const Opt
   return out;
 }
 
-}  // namespace tovel::render
+}  // namespace tovel::common

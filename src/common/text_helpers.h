@@ -24,7 +24,7 @@
 
 #include "model/ast.h"
 
-namespace tovel::render_text {
+namespace tovel::common {
 
 // Removes U+000D, U+007F to U+009F, U+202A to U+202E and U+2066 to U+2069; keeps every other
 // character, the other C0 controls included.
@@ -66,4 +66,4 @@ void collect_blocks(std::span<const ast::BlockNode> blocks, ConsumedAbbreviation
 void collect_inlines(std::span<const ast::InlineNode> inlines, bool suppressed,
                      ConsumedAbbreviations& pairs);
 
-}  // namespace tovel::render_text
+}  // namespace tovel::common

@@ -1,4 +1,4 @@
-#include "render/cell_flatten.h"
+#include "common/cell_flatten.h"
 
 #include <string>
 #include <type_traits>
@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace tovel::render_plain {
+namespace tovel::common {
 namespace {
 
 // One piece of work of the flattener's stack: a block still to be taken apart, a list of
@@ -219,4 +219,4 @@ ast::InlineList flatten_cell_inlines(std::span<const ast::InlineNode> inlines,
   return copy;
 }
 
-}  // namespace tovel::render_plain
+}  // namespace tovel::common

@@ -9,8 +9,8 @@
 //
 // Every result borrows from the document it was made from and lives no longer than it.
 //
-// The order is the AST JSON format's, so the names keep its namespace; the module sits with
-// the shared writer services because the canonical and text writers use it too.
+// The order is the AST JSON format's; the module sits with the shared services because the
+// Markdown, canonical and text writers use it too.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@
 
 #include "model/ast.h"
 
-namespace tovel::ast_json {
+namespace tovel::common {
 
 // One footnote definition: its label as stored and its body.
 struct FootnoteDef {
@@ -80,4 +80,4 @@ std::vector<DocEntry> ordered_document_entries(const ast::Document& document,
 std::optional<ast::Pos> footnote_definition_pos(const ast::Pos* recorded,
                                                 const ast::BlockList& body);
 
-}  // namespace tovel::ast_json
+}  // namespace tovel::common

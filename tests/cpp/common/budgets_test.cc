@@ -1,4 +1,4 @@
-#include "render/budgets.h"
+#include "common/budgets.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "model/ast.h"
 
-namespace tovel {
+namespace tovel::common {
 namespace {
 
 constexpr std::size_t kLargestSize = std::numeric_limits<std::size_t>::max();
@@ -200,4 +200,4 @@ TEST(OutputBudgets, EachThreadHasItsOwnBudgets) {
 }
 
 }  // namespace
-}  // namespace tovel
+}  // namespace tovel::common

@@ -1,11 +1,11 @@
-#include "render/escape.h"
+#include "common/escape.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-namespace tovel::escape_tests {
+namespace tovel::common::escape_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -282,4 +282,4 @@ TEST(AttributeNames, UrlListSeparators) {
 }
 
 }  // namespace
-}  // namespace tovel::escape_tests
+}  // namespace tovel::common::escape_tests

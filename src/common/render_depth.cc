@@ -1,4 +1,4 @@
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 
 #include "model/walk.h"
 
-namespace tovel::render_depth {
+namespace tovel::common::render_depth {
 namespace {
 
 using namespace ast;
@@ -90,4 +90,4 @@ NestingDepthGuard::NestingDepthGuard(std::size_t& depth, std::string_view render
   }
 }
 
-}  // namespace tovel::render_depth
+}  // namespace tovel::common::render_depth

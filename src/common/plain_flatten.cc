@@ -1,4 +1,4 @@
-#include "render/plain_flatten.h"
+#include "common/plain_flatten.h"
 
 #include <fmt/format.h>
 
@@ -9,9 +9,9 @@
 #include <variant>
 
 #include "model/walk.h"
-#include "render/render_depth.h"
+#include "common/render_depth.h"
 
-namespace tovel::render {
+namespace tovel::common {
 namespace {
 
 using namespace ast;
@@ -111,4 +111,4 @@ std::string plain_inlines_typography_at(std::span<const InlineNode> inlines,
   return out;
 }
 
-}  // namespace tovel::render
+}  // namespace tovel::common

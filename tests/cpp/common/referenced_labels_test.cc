@@ -1,4 +1,4 @@
-#include "render/markdown/referenced_labels.h"
+#include "common/referenced_labels.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "parse/driver.h"
 #include "tree_builders.h"
 
-namespace tovel::render_markdown {
+namespace tovel::common {
 namespace {
 
 TEST(ReferencedLinkLabels, KeysOfLinksAndImagesAtAnyDepthAndInNotes) {
@@ -44,4 +44,4 @@ TEST(ReferencedLinkLabels, EmptyWithoutATopLevelDefinition) {
 }
 
 }  // namespace
-}  // namespace tovel::render_markdown
+}  // namespace tovel::common

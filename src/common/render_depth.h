@@ -34,7 +34,7 @@
 #include "model/ast.h"
 #include "base/slot_guard.h"
 
-namespace tovel::render_depth {
+namespace tovel::common::render_depth {
 
 // The deepest level that still renders, for blocks and for inlines alike.
 inline constexpr std::size_t kCeiling = 432;
@@ -120,4 +120,4 @@ class [[nodiscard]] NestingDepthGuard {
   bool entered_;
 };
 
-}  // namespace tovel::render_depth
+}  // namespace tovel::common::render_depth

@@ -1,4 +1,4 @@
-#include "render/escape.h"
+#include "common/escape.h"
 
 #include "base/unicode.h"
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace tovel {
+namespace tovel::common {
 namespace {
 
 // Byte classes for the escapers. Entity bytes carry the index of their entity; the lead byte
@@ -419,4 +419,4 @@ bool is_valid_attr_name(std::string_view name) {
   return true;
 }
 
-}  // namespace tovel
+}  // namespace tovel::common

@@ -21,7 +21,7 @@
 #include "model/ast.h"
 #include "model/options.h"
 
-namespace tovel::render {
+namespace tovel::common {
 
 // One endnote.
 struct FootnoteEntry {
@@ -61,4 +61,4 @@ void collect_footnotes_inline_scoped(ast::InlineList& inlines, FootnoteCollector
 // The backlinks written after one endnote's content.
 std::string render_backlinks(const std::vector<std::string>& backrefs, const Options& options);
 
-}  // namespace tovel::render
+}  // namespace tovel::common
