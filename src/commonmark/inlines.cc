@@ -1880,7 +1880,8 @@ namespace {
 // The inline parser of the thread's last parse, its buffers kept: most leaves are short, and
 // a parser of its own would make each of a short text's leaves grow them anew. Kept only while
 // they hold at most `kKeptInlineBytes`; a parse inside another makes its own.
-constexpr std::size_t kKeptInlineBytes = 1 << 20;
+// (Larger buffers are the allocator's own mappings, best handed back: see the parser's.)
+constexpr std::size_t kKeptInlineBytes = 128 * 1024;
 
 std::unique_ptr<InlineParser>& kept_inline_parser() {
   thread_local std::unique_ptr<InlineParser> kept;

@@ -19,14 +19,16 @@ namespace {
 // The largest buffers of a parse, kept per thread from one parser to the next: a run of
 // imports parses many short texts, and each fresh buffer costs its allocation and the page
 // faults of its first writes (the allocator hands pages back between parses). Only buffers up
-// to `kKeptBytes` are kept, so a thread holds a few megabytes at most; a parser that finds
-// the buffers taken (one inside another) starts with its own.
+// to `kKeptBytes` are kept: larger ones the allocator maps on their own, and it is their
+// release that makes it serve later large requests (the output, the caller's copy of it) from
+// memory it keeps, rather than from fresh pages. A parser that finds the buffers taken (one
+// inside another) starts with its own.
 struct ParseBuffers {
   std::vector<Block> blocks;
   std::vector<Segment> segments;
   std::vector<Event> queue;
 };
-constexpr std::size_t kKeptBytes = 1 << 20;
+constexpr std::size_t kKeptBytes = 128 * 1024;
 
 ParseBuffers& kept_buffers() {
   thread_local ParseBuffers buffers;
