@@ -1830,6 +1830,7 @@ void BlockParser::run() {
   document.kind = BlockKind::kDocument;
   document.end = text_.size();
   tree_.blocks.push_back(document);
+  open_.reserve(32);
   open_.push_back(0);
   std::size_t pos = 0;
   std::size_t next_cr = 0;  // the first CR at or after it (the text's size when none)

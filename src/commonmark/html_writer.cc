@@ -17,8 +17,9 @@ namespace {
 // The writer's output string, written through a pointer: a page is thousands of short pieces,
 // and each `std::string::append` is a call with its own checks, where here a piece is a
 // capacity test and a copy of known length. The string is grown (and zeroed) a slice at a
-// time ahead of the writing, so pages are touched hardly sooner than they are written; its size
-// is set to what was written when the output is dropped.
+// time ahead of the writing (its new bytes left as they are: every one is written before the
+// string is read), so pages are touched hardly sooner than they are written; its size is set
+// to what was written when the output is dropped.
 class Output {
  public:
   explicit Output(std::string& s) : s_(s), used_(s.size()) {}
@@ -49,7 +50,7 @@ class Output {
     static constexpr std::size_t kSlice = 64 * 1024;
     std::size_t step = std::min(kSlice, s_.capacity() - s_.size());
     if (room_ + step < n) step = std::max(n, kSlice);
-    s_.resize(s_.size() + step);
+    s_.resize_and_overwrite(s_.size() + step, [](char*, std::size_t size) { return size; });
     room_ = s_.size() - used_;
   }
 

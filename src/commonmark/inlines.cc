@@ -109,6 +109,38 @@ class InlineParser {
  public:
   explicit InlineParser(const InlineContext& context) : cx_(context) {}
 
+  // Drops what the last leaf left (views of its text, map nodes), keeping the capacity.
+  void release_leaf() {
+    static const std::vector<InlineLine> kNoLines;
+    std::vector<Event> no_events;
+    reset(kNoLines, LeafKind::kParagraph, no_events);
+    lines_ = nullptr;
+    out_ = nullptr;
+  }
+
+  // Serves another parser's leaves from now on (see `InlineEngine`).
+  void rebind(const InlineContext& context) { cx_ = context; }
+
+  // Roughly the bytes the buffers hold on to between leaves.
+  std::size_t retained_bytes() const {
+    std::size_t bytes = logical_store_.capacity() + lstarts_.capacity() * sizeof(std::size_t) +
+                        nodes_.capacity() * sizeof(Node) + delims_.capacity() * sizeof(Delim) +
+                        brackets_.capacity() * sizeof(Bracket) +
+                        link_ends_.capacity() * sizeof(std::uint32_t) +
+                        links_.capacity() * sizeof(Link) +
+                        payloads_.capacity() * sizeof(std::string_view) +
+                        matches_.capacity() * sizeof(Match) +
+                        pipes_.capacity() * sizeof(std::uint32_t) +
+                        piece_starts_.capacity() * sizeof(std::size_t) +
+                        math_depth_.capacity() * sizeof(std::int32_t) +
+                        (by_opener_.capacity() + by_closer_.capacity()) * sizeof(std::uint32_t) +
+                        open_stack_.capacity() * sizeof(std::pair<std::size_t, std::size_t>);
+    for (const std::vector<std::size_t>& runs : short_runs_) {
+      bytes += runs.capacity() * sizeof(std::size_t);
+    }
+    return bytes + (runs_.bucket_count() + math_events_.bucket_count()) * sizeof(void*);
+  }
+
   // Makes the parser ready for one leaf; the buffers keep their capacity from leaf to leaf.
   void reset(const std::vector<InlineLine>& lines, LeafKind leaf, std::vector<Event>& out) {
     lines_ = &lines;
@@ -317,7 +349,7 @@ class InlineParser {
   bool emit_some(std::vector<Event>& out, std::size_t limit);
 
  private:
-  const InlineContext& cx_;
+  InlineContext cx_;
   const std::vector<InlineLine>* lines_ = nullptr;
   LeafKind leaf_ = LeafKind::kParagraph;
   std::vector<Event>* out_ = nullptr;
@@ -1852,19 +1884,77 @@ bool InlineParser::emit_some(std::vector<Event>& out, std::size_t limit) {
   return i >= nodes_.size();
 }
 
-InlineEngine::InlineEngine(const InlineContext& context)
-    : parser_(std::make_unique<InlineParser>(context)) {}
-InlineEngine::~InlineEngine() = default;
+namespace {
+
+// The inline parser of the thread's last parse, its buffers kept: most leaves are short, and
+// a parser of its own would make each of a short text's leaves grow them anew. Kept only while
+// they hold at most `kKeptInlineBytes`; a parse inside another makes its own.
+// (Larger buffers are the allocator's own mappings, best handed back: see the parser's.)
+constexpr std::size_t kKeptInlineBytes = 128 * 1024;
+
+std::unique_ptr<InlineParser>& kept_inline_parser() {
+  thread_local std::unique_ptr<InlineParser> kept;
+  return kept;
+}
+
+}  // namespace
+
+InlineEngine::InlineEngine(const InlineContext& context) : context_(&context) {
+  std::unique_ptr<InlineParser>& kept = kept_inline_parser();
+  if (kept) {
+    parser_ = std::move(kept);
+    parser_->rebind(context);
+  } else {
+    parser_ = std::make_unique<InlineParser>(context);
+  }
+}
+
+InlineEngine::~InlineEngine() {
+  std::unique_ptr<InlineParser>& kept = kept_inline_parser();
+  if (!kept && parser_ && parser_->retained_bytes() <= kKeptInlineBytes) {
+    parser_->release_leaf();
+    kept = std::move(parser_);
+  }
+}
+
+// What the pass makes of such a leaf: its text up to the trailing white space (a heading
+// keeps trailing tabs), which is not empty. Without delimiters the surroundings flank
+// nothing; a leaf of white space alone goes through the pass (a closed heading may keep an
+// empty text there).
+bool InlineEngine::plain_leaf(const std::vector<InlineLine>& lines, LeafKind leaf) {
+  if (lines.size() != 1 || lines[0].joined) return false;
+  const InlineLine& line = lines[0];
+  const std::string_view text = context_->text;
+  if (line.end <= line.start || line.end > text.size()) return false;
+  const bool smart = context_->options.has(Option::kSmartPunctuation);
+  if (skip_plain(text.data(), line.start, line.end, smart) != line.end) return false;
+  const bool heading = leaf == LeafKind::kHeading || leaf == LeafKind::kClosedHeading;
+  std::size_t end = line.end;
+  while (end > line.start && (text[end - 1] == ' ' || (text[end - 1] == '\t' && !heading))) {
+    --end;
+  }
+  if (end == line.start) return false;
+  plain_ = blank_;
+  plain_.kind = EventKind::kText;
+  plain_.start = line.start;
+  plain_.end = end;
+  plain_.text = text.substr(line.start, end - line.start);
+  return true;
+}
 
 void InlineEngine::parse(const std::vector<InlineLine>& lines, LeafKind leaf,
                          std::vector<Event>& out, char before, char after) {
   if (!begin(lines, leaf, out, before, after)) return;
-  parser_->emit_some(out, std::numeric_limits<std::size_t>::max());
+  emit_some(out, std::numeric_limits<std::size_t>::max());
 }
 
 bool InlineEngine::begin(const std::vector<InlineLine>& lines, LeafKind leaf,
                          std::vector<Event>& out, char before, char after) {
   if (lines.empty()) return false;
+  if (plain_leaf(lines, leaf)) {
+    plain_pending_ = true;
+    return true;
+  }
   parser_->reset(lines, leaf, out);
   parser_->set_context(before, after);
   parser_->run();
@@ -1872,6 +1962,11 @@ bool InlineEngine::begin(const std::vector<InlineLine>& lines, LeafKind leaf,
 }
 
 bool InlineEngine::emit_some(std::vector<Event>& out, std::size_t limit) {
+  if (plain_pending_) {
+    plain_pending_ = false;
+    out.push_back(plain_);
+    return true;
+  }
   return parser_->emit_some(out, limit);
 }
 

@@ -70,7 +70,15 @@ class InlineEngine {
   bool emit_some(std::vector<Event>& out, std::size_t limit);
 
  private:
+  // A leaf of one line without a byte the inline pass looks at is one text event, made here
+  // without the pass; `plain_` holds it from `begin` until `emit_some`.
+  bool plain_leaf(const std::vector<InlineLine>& lines, LeafKind leaf);
+
   std::unique_ptr<InlineParser> parser_;
+  const InlineContext* context_ = nullptr;
+  Event blank_;  // copied for each new event (see append_event)
+  Event plain_;
+  bool plain_pending_ = false;
 };
 
 }  // namespace tovel::commonmark::detail

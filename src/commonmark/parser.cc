@@ -14,10 +14,50 @@ using detail::BlockKind;
 using detail::kNone;
 using detail::Segment;
 
+namespace {
+
+// The largest buffers of a parse, kept per thread from one parser to the next: a run of
+// imports parses many short texts, and each fresh buffer costs its allocation and the page
+// faults of its first writes (the allocator hands pages back between parses). Only buffers up
+// to `kKeptBytes` are kept: larger ones the allocator maps on their own, and it is their
+// release that makes it serve later large requests (the output, the caller's copy of it) from
+// memory it keeps, rather than from fresh pages. A parser that finds the buffers taken (one
+// inside another) starts with its own.
+struct ParseBuffers {
+  std::vector<Block> blocks;
+  std::vector<Segment> segments;
+  std::vector<Event> queue;
+};
+constexpr std::size_t kKeptBytes = 128 * 1024;
+
+ParseBuffers& kept_buffers() {
+  thread_local ParseBuffers buffers;
+  return buffers;
+}
+
+template <class T>
+void take_buffer(std::vector<T>& into, std::vector<T>& kept) {
+  into.swap(kept);
+  into.clear();
+}
+
+template <class T>
+void keep_buffer(std::vector<T>& from, std::vector<T>& kept) {
+  if (kept.capacity() != 0 || from.capacity() * sizeof(T) > kKeptBytes) return;
+  from.clear();
+  kept.swap(from);
+}
+
+}  // namespace
+
 class ParserImpl {
  public:
   ParserImpl(std::string_view text, Options options, BrokenLinkCallback callback)
       : text_(text), options_(options), callback_(std::move(callback)) {
+    ParseBuffers& kept = kept_buffers();
+    take_buffer(tree_.blocks, kept.blocks);
+    take_buffer(tree_.segments, kept.segments);
+    take_buffer(queue_, kept.queue);
     std::vector<ReferenceDefinition> defs;
     std::vector<std::string> keys;
     detail::parse_blocks(text_, options_, tree_, defs, keys, arena_);
@@ -49,6 +89,15 @@ class ParserImpl {
     // A chunk and the node that overflows it: the queue never grows step by step.
     queue_.reserve(2 * kStreamChunk);
   }
+
+  ~ParserImpl() {
+    ParseBuffers& kept = kept_buffers();
+    keep_buffer(tree_.blocks, kept.blocks);
+    keep_buffer(tree_.segments, kept.segments);
+    keep_buffer(queue_, kept.queue);
+  }
+  ParserImpl(const ParserImpl&) = delete;
+  ParserImpl& operator=(const ParserImpl&) = delete;
 
   const Event* next() {
     while (read_ >= queue_.size()) {

@@ -74,6 +74,9 @@
 //   the parser's own storage).
 // - Events are made a few hundred at a time as `next` is called: a long paragraph or table
 //   is never held as a whole list of events (its inline pieces are, at about 36 bytes each).
+// - A thread keeps the buffers of its last parse (blocks, lines, the event queue, the inline
+//   pass's stacks; each only up to 128 KiB) for its next one: a parse started while another
+//   runs on the thread (from its broken-link callback) takes none of them.
 #pragma once
 
 #include <cstddef>

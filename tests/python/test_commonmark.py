@@ -312,5 +312,24 @@ def test_callback_errors_reach_the_caller():
         tovel._markdown_events("[a]\n", broken_link_callback=lambda *_: "not a pair")
 
 
+def test_parse_inside_a_callback_leaves_both_readings_whole():
+    # A parse keeps its buffers for the next one on the same thread: one started inside another
+    # (from its broken-link callback) must not share them, nor hand back the outer one's.
+    outer = "Some *text* and [a] then [b]\n\n| x | y |\n|---|---|\n| 1 | 2 |\n\nlast `line`\n"
+    inner = "# Title\n\n- one [c](/u)\n- two **b**\n\n" + "plain words " * 500 + "\n"
+    alone = (events(outer, TABLES, lambda *_: ("/d", "")), events(inner, TABLES),
+             tovel._markdown_html(inner, options=TABLES))
+    seen = []
+
+    def nesting(*_):
+        seen.append((events(inner, TABLES), tovel._markdown_html(inner, options=TABLES)))
+        return ("/d", "")
+
+    assert events(outer, TABLES, nesting) == alone[0]
+    assert len(seen) == 2 and all(got == alone[1:] for got in seen)
+    assert tovel._markdown_html(outer, options=TABLES, broken_link_callback=nesting) == \
+        tovel._markdown_html(outer, options=TABLES, broken_link_callback=lambda *_: ("/d", ""))
+
+
 def test_hooks_are_private():
     assert "_markdown_events" in dir(tovel) and "markdown_events" not in dir(tovel)
