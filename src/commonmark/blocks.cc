@@ -1372,9 +1372,12 @@ void BlockParser::finalize_list(std::uint32_t index, bool outermost) {
       // A definition list ending in a blank line keeps the list tight before a paragraph
       // that ended it: its range covers that paragraph, which counts as its own.
       const std::uint32_t next = b(child).next_sibling;
-      const bool holds_next = b(child).kind == BlockKind::kDefinitionList && b(child).ends_blank &&
-                              !b(child).last_line_blank && next != kNone &&
-                              b(child).end > b(next).start;
+      const bool covers_next = b(child).kind == BlockKind::kDefinitionList && next != kNone &&
+                               b(child).end > b(next).start;
+      const bool holds_next = covers_next && b(child).ends_blank && !b(child).last_line_blank;
+      // A blank line after the paragraph such a list covers follows that paragraph, which
+      // the next step weighs as its own.
+      if (covers_next && b(child).last_line_blank) continue;
       if (ends_with_blank(child) && !holds_next &&
           (it.next_sibling != kNone || b(child).next_sibling != kNone)) {
         loose = true;

@@ -216,7 +216,9 @@ CASES = {
                            "# a {k=\"v w\"} \n", "# a \\{#x}\n", "# a {j} {#x y}\n", "# q {>}\n# q {a<b}\n# q {a\\b}\n{>}\n=\n",
                            "# a _{}\n# a *{.c}\na _{.c}\n---\n",
                            "y\\{}\n=\n\nz\\\\\\{#a}\n-\n"],
-    "definition lists": ["Term\n: def\n", "Term\n:   def\n\n: more\n", "T\n: a\n: b\nT2\n: c\n",
+    "definition lists": [# A blank line after the paragraph that ends an empty definition's list.
+                         "* a\n  :\n  _\n\n", "* a\n  :\n  _\n\n* c\n", "* a\n  :\n  b\n  :\n  _\n  \n",
+                         "Term\n: def\n", "Term\n:   def\n\n: more\n", "T\n: a\n: b\nT2\n: c\n",
                          "T\n: a\n\nT2\n: b\n", "T\n\n\n: d\n", "- T\n  : d\n", "T\n:     code\n",
                          "T\n: -  ---\n| a |\n|---|\n", "T\n: ---\np\n| a |\n|---|\n",
                          "- [ ] T\n  : d\n- [x] U\n\n  : e\n", "m\n:\n[a]:/\n\nq\n", "b\n:<!X\n[c]:t\n", "* a\n\t:\n> a\n>\t:\n", "c\n:*\n\nb\n", "y\n:\n\n", "- y\n  :\n \n",
