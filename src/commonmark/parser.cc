@@ -535,6 +535,15 @@ void ParserImpl::leaf_events(std::uint32_t index) {
       if (pending_task_) {
         pending_task_ = false;
         task_marker(pending_item_);
+        // Before a heading left with no text (its attribute block was all it held) the
+        // marker reaches over the white space up to the heading.
+        bool empty = true;
+        for (std::uint32_t i = 0; i < block.seg_count && empty; ++i) {
+          const Segment& s = tree_.segments[block.seg_first + i];
+          empty = s.start >= s.end;
+        }
+        Event& marker = queue_.back();
+        if (empty && block.setext && block.start > marker.end) marker.end = block.start;
       }
       // A setext heading's text ends like a paragraph's (and may be as long).
       if (block.setext) {

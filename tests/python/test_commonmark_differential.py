@@ -210,7 +210,9 @@ CASES = {
     "smart punctuation": ["\"a\" 'b' don't 5'6\" '90s\n", "a--b a---b a----b a-----b a...b ....\n",
                           "\"a \"b\"\" \"a \"b\" c\" 'a 'b' c'\n", "[c]\"q\" [x]'s a\"\n",
                           "*'*' _'_' *\"*\" '*a'* *a 'b* c' 'a \"b' c\" 'a [b' c](u)\n"],
-    "heading attributes": [# A soft break before a lazy line left empty covers what the item took.
+    "heading attributes": [# A task marker before a setext heading left empty reaches the heading.
+                           "- [ ] {}\n  =\n- [ ]  {#a}\n  =\n- [x] # {}\n",
+                           # A soft break before a lazy line left empty covers what the item took.
                            "* a\n {}\n  =\n- a\n  {}\n  =\n> a\n {}\n> =\n",
                            "# a {#x .c .d k=v k2 =v2}\n", "# a {#x} #\n", "a {#x}\nb {.c}\n---\n",
                            "# a {k=\"v w\"} \n", "# a \\{#x}\n", "# a {j} {#x y}\n", "# q {>}\n# q {a<b}\n# q {a\\b}\n{>}\n=\n",
