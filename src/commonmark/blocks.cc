@@ -949,9 +949,11 @@ bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool&
   const std::size_t p0 = c.pos;
   if (p0 + 2 >= line_end_ || text_[p0] != '[' || text_[p0 + 1] != '^') return false;
   std::size_t p = p0 + 2;
+  // A backslash escapes the byte after it ("[^a\\]b]:" is labelled "a\\]b"); an unescaped
+  // "[" makes no label.
   while (p < line_end_ && text_[p] != ']') {
-    if (text_[p] == '[' || text_[p] == '\\') return false;
-    ++p;
+    if (text_[p] == '[') return false;
+    p += text_[p] == '\\' && p + 1 < line_end_ ? 2 : 1;
   }
   if (p >= line_end_ || p + 1 >= line_end_ || text_[p + 1] != ':') return false;
   // The label may hold white space, but not only that.

@@ -187,7 +187,9 @@ CASES = {
                "a|b\n-|-\nt<\\|\nt<\\|x|<\\|\nt< \\|<a\\|\n",
                # A run filling a cell opens after white space at the cell's start too.
                "a|b\n-|-\n| **|\nx| **|\n|  *|\n| x | __|\n|  ** |\n|x **|\n"],
-    "footnotes": ["x[^n]\n\n[^n]: note\n", "[^a]: x\n    y\nlazy\n\n    z\n\nw [^a] [^b]\n",
+    "footnotes": [# A backslash in a label escapes the byte after it.
+                  "[^a\\b]: c\n\nx[^a\\b] [^a\\]b] [^\\\\]\n\n[^a\\]b]: d\n[^\\\\]: e\n[^\\x]:\n", "[^a\\[b]: c\n\n[^a\\[b]\n",
+                  "x[^n]\n\n[^n]: note\n", "[^a]: x\n    y\nlazy\n\n    z\n\nw [^a] [^b]\n",
                   "[^b]\n\n[^a]: x\n[^b]: y\n", "[^1]: [^1]: note\n", "}\n[^n]: x\n", "- > [^n]:\n  a\n",
                   "[a][^1]\n\n[a]: /u\n[^1]: n\n",
                   "[^n]: + \tcode\nlazy\n", "[^n]:   - \tcode\n[^m]: > \tc\n", "[^ y]: a\n\n[^x  Y]: b\n\n[^y] [^x\ty] [^\ty]\n", "[^ ]: a\n", "[^n]:- [^1]:\n", "[^n]:>[^1]: a\n", "[^a]:\n    - x\n    [^b]: y\n", "[^n]:*\n\nb\n", "[[^n]]()\n\n[^n]: x\n", "![[^n]]()\n\n[^n]: x\n",
