@@ -1,8 +1,14 @@
 // The canonical writer's block writer: every block kind as canonical Tovel source.
 //
 // `render_blocks` writes sibling blocks separated by one blank line, `render_block` one block
-// in its own escape unit, `render_block_body` one block of any kind. Containers call back
-// into `render_blocks`; lists and tables have writers of their own (list_items, table).
+// in its own escape unit, `render_block_body` one block of any kind. Each runs one walk of the
+// tree (model/walk) through one state struct with one switch over the walk's events, writing
+// into one text sink: containers (quotes, fenced containers, sections, lists and their items,
+// definition lists, figure groups, extensions) open where the walk enters them and write
+// their closing text, their attribute line and the trims of their children's text where it
+// leaves them, so nesting costs no native stack. Paragraphs, headings, tables and figures are
+// written whole where they start (tables by table.cc, inlines by inlines.cc); list items' lines
+// and tight item joins come from list_items.
 //
 // Invariants:
 // - The writer never fails on a block: what has no faithful spelling is recorded as a
@@ -10,8 +16,9 @@
 //   discards the text.
 // - Every context field a writer changes is put back before it returns, so siblings see the
 //   same context.
-// - Nesting is bounded: `render_blocks` past 432 levels records the depth refusal and writes
-//   nothing, so native recursion stays within the render ceiling.
+// - Nesting is bounded: a list of blocks past 432 levels records the depth refusal and writes
+//   nothing. Block nesting is walked, not recursed; a figure's target and a definition put
+//   back at its line are written by a walk of their own.
 // - Attribute blocks of blocks stand on their own line directly above the block.
 #pragma once
 
