@@ -56,6 +56,7 @@ void TextSink::append_repeated(std::string_view piece, std::size_t count) {
 }
 
 std::string TextSink::take(Mark mark) {
+  if (mark == 0) return std::exchange(out_, std::string());
   std::string region = out_.substr(mark);
   out_.resize(mark);
   return region;

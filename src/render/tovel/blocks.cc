@@ -1,6 +1,8 @@
 #include "render/tovel/blocks.h"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -222,21 +224,6 @@ std::string caption_suffix(RenderSession& session, const ast::InlineList& captio
   return "\n" + *row;
 }
 
-std::string figure_body(RenderSession& session, const ast::Figure& figure, TovelContext& context) {
-  std::string target = std::visit(
-      [&](const auto& record) -> std::string {
-        using T = std::decay_t<decltype(record)>;
-        if constexpr (std::is_same_v<T, ast::Image>) {
-          return render_image(record, context);
-        } else {
-          return render_block(session, ast::BlockNode(record), context);
-        }
-      },
-      *figure.target);
-  target += caption_suffix(session, figure.caption, context);
-  return with_block_attrs(figure.attrs, target);
-}
-
 std::string abbreviation_body(const ast::AbbreviationDef& def) {
   std::string abbr;
   for (char c : def.abbr) {
@@ -455,10 +442,16 @@ class BlockWriter {
     frames_.reserve(16);
   }
 
-  std::string write(walk::TreeWalk& walk, ListMode mode) {
-    root_mode_ = mode;
-    walk_ = &walk;
-    while (const WalkEvent* event = walk.next()) on_event(*event);
+  // Writes the blocks of `blocks` as `mode` says, and every walk pushed meanwhile.
+  std::string write(std::span<const ast::BlockNode> blocks, ListMode mode) {
+    push_walk(blocks, mode);
+    while (!walks_.empty()) {
+      if (const WalkEvent* event = walks_.back().walk.next()) {
+        on_event(*event);
+        continue;
+      }
+      walks_.pop_back();
+    }
     return sink_.take(0);
   }
 
@@ -483,18 +476,18 @@ class BlockWriter {
 
   void enter_list(const WalkEvent& event) {
     // Inline lists are written where their owner is (titles, a figure group's caption).
-    if (event.holds_inlines()) return walk_->skip_children();
+    if (event.holds_inlines()) return skip_children();
     Frame frame;
     frame.step = Step::EnterList;
     frame.mark = sink_.mark();
     frame.saved = SavedContext::of(context_);
     frame.blocks = event.blocks();
     if (std::holds_alternative<std::monostate>(event.node)) {
-      frame.mode = root_mode_;
+      frame.mode = walks_.back().mode;
     } else if (event.tag == ListTag::Fallback) {
       frame.mode = ListMode::OwnUnit;
-    } else if (const ast::ListItem* item = event.record<ast::ListItem>()) {
-      (void)item;
+    } else if (event.record<ast::ListItem>()) {
+      // The item's frame is on top; its list's frame is its owner.
       frame.mode = frames_[top().owner].block_list()->tight ? ListMode::TightItem
                                                             : ListMode::Siblings;
     } else {
@@ -503,7 +496,7 @@ class BlockWriter {
     if (frame.mode == ListMode::Siblings || frame.mode == ListMode::TightItem) {
       if (context_.block_depth >= kTovelDepthCeiling) {
         render_depth::record_reached("tovel");
-        walk_->skip_children();
+        skip_children();
       } else {
         ++context_.block_depth;
         if (frame.mode == ListMode::Siblings) context_.caption_capable = false;
@@ -557,7 +550,7 @@ class BlockWriter {
       if (leaf) return;
       node.skipped = true;
       frames_.push_back(std::move(node));
-      return walk_->skip_children();
+      return skip_children();
     }
     node.body_saved = SavedContext::of(context_);
     if (leaf) {
@@ -679,7 +672,7 @@ class BlockWriter {
     } else if constexpr (std::is_same_v<T, ast::Table>) {
       written_whole(render_table_block(session_, node, context_));
     } else if constexpr (std::is_same_v<T, ast::Figure>) {
-      written_whole(figure_body(session_, node, context_));
+      open_figure(node);
     } else if constexpr (std::is_same_v<T, ast::List>) {
       check_list_start(node);
       context_.container_depth = 0;
@@ -741,6 +734,9 @@ class BlockWriter {
       attrs_above(frame, render_block_attrs(node.attrs));
     } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
       attrs_above(frame, with_loose_key_line(node.loose, node.attrs));
+    } else if constexpr (std::is_same_v<T, ast::Figure>) {
+      sink_.append(caption_suffix(session_, node.caption, context_));
+      attrs_above(frame, render_block_attrs(node.attrs));
     } else if constexpr (walk::kKindIsOneOf<T, ast::ExtensionContainer, ast::BlockExtension>) {
       attrs_above(frame, render_block_attrs(node.attrs));
     }
@@ -749,7 +745,7 @@ class BlockWriter {
   // A block written at once where it starts; its children are not walked.
   void written_whole(std::string_view text) {
     sink_.append(text);
-    walk_->skip_children();
+    skip_children();
   }
 
   // The opening fence of a colon-fenced container; its children stand one level deeper.
@@ -799,7 +795,7 @@ class BlockWriter {
       if (list.ordered) ++list_frame.number;
       frame.skipped = true;
       frames_.push_back(std::move(frame));
-      return walk_->skip_children();
+      return skip_children();
     }
     const std::string attrs = render_block_attrs(item.attrs);
     frame.marker = item_marker(list, item, list_frame.number, attrs, frame.width);
@@ -814,7 +810,7 @@ class BlockWriter {
     if (item.pos) {
       sink_.append(definition_at_line(session_, item.pos->start_line, context_).value_or(""));
     }
-    walk_->skip_children();
+    skip_children();
   }
 
   void close_item(const ast::ListItem&, const Frame& frame) {
@@ -839,7 +835,7 @@ class BlockWriter {
     if (frame.visited == escape_window::Visit::Skip) {
       frame.skipped = true;
       frames_.push_back(std::move(frame));
-      return walk_->skip_children();
+      return skip_children();
     }
     frame.saved = SavedContext::of(context_);
     frames_.push_back(std::move(frame));
@@ -861,7 +857,7 @@ class BlockWriter {
     sink_.append(":: ");
     sink_.append(written);
     frames_.push_back(std::move(frame));
-    walk_->skip_children();
+    skip_children();
   }
 
   void open_definition(const ast::DefinitionDef& definition) {
@@ -875,7 +871,7 @@ class BlockWriter {
         prefixed_lines(frame.owner, *placed);
         frame.skipped = true;
         frames_.push_back(std::move(frame));
-        return walk_->skip_children();
+        return skip_children();
       }
     }
     context_.in_item_body = true;
@@ -915,11 +911,45 @@ class BlockWriter {
 
   Frame& top() { return frames_.back(); }
 
+  // ---- The walks: the one the writer was handed, and one pushed for each figure target
+  // (written from a copy of the target as a block of its own, whose walk then runs on top
+  // until it ends; nothing recurses).
+
+  struct Walk {
+    Walk(std::span<const ast::BlockNode> blocks, ListMode list_mode, ast::BlockNode* kept_block)
+        : walk(blocks), mode(list_mode), kept(kept_block) {}
+    walk::TreeWalk walk;
+    ListMode mode;  // how the walk's own list is written
+    std::unique_ptr<ast::BlockNode> kept;  // the block walked, where it was made for the walk
+  };
+
+  void push_walk(std::span<const ast::BlockNode> blocks, ListMode mode,
+                 ast::BlockNode* kept = nullptr) {
+    walks_.emplace_back(blocks, mode, kept);
+  }
+  void skip_children() { walks_.back().walk.skip_children(); }
+
+  // A figure's target: an image is written in place; any other kind is written from a copy,
+  // as a block in its own escape unit, by a walk pushed on top of this one.
+  void open_figure(const ast::Figure& figure) {
+    skip_children();
+    std::visit(
+        [&](const auto& target) {
+          using T = std::decay_t<decltype(target)>;
+          if constexpr (std::is_same_v<T, ast::Image>) {
+            sink_.append(render_image(target, context_));
+          } else {
+            auto* copy = new ast::BlockNode(target);
+            push_walk(std::span<const ast::BlockNode>(copy, 1), ListMode::OwnUnit, copy);
+          }
+        },
+        *figure.target);
+  }
+
   RenderSession& session_;
   TovelContext& context_;
   TextSink sink_;
-  walk::TreeWalk* walk_ = nullptr;
-  ListMode root_mode_ = ListMode::Siblings;
+  std::deque<Walk> walks_;
   std::vector<Frame> frames_;
 };
 
@@ -927,24 +957,13 @@ class BlockWriter {
 
 std::string render_blocks(RenderSession& session, const ast::BlockList& blocks,
                           TovelContext& context) {
-  walk::TreeWalk walk(blocks);
-  return BlockWriter(session, context).write(walk, ListMode::Siblings);
-}
-
-std::string render_block(RenderSession& session, const ast::BlockNode& block,
-                         TovelContext& context) {
-  BlockUnitScope unit(session, context);
-  const bool was_in_item_body = context.in_item_body;
-  BlockFieldRestore in_body(context.in_item_body, false);
-  BlockFieldRestore item_paragraph(
-      context.item_paragraph, was_in_item_body && std::holds_alternative<ast::Paragraph>(block));
-  return render_block_body(session, block, context);
+  return BlockWriter(session, context).write(blocks, ListMode::Siblings);
 }
 
 std::string render_block_body(RenderSession& session, const ast::BlockNode& block,
                               TovelContext& context) {
-  walk::TreeWalk walk(std::span<const ast::BlockNode>(&block, 1));
-  return BlockWriter(session, context).write(walk, ListMode::Single);
+  return BlockWriter(session, context).write(std::span<const ast::BlockNode>(&block, 1),
+                                             ListMode::Single);
 }
 
 }  // namespace tovel::render_tovel

@@ -230,6 +230,14 @@ TEST(TovelWriter, DeepContainersOnASmallStack) {
         c.push_back(std::move(b));
         return ast::Section{.children = std::move(c)};
       },
+      [](ast::BlockNode b) -> ast::BlockNode {
+        ast::BlockList c;
+        c.push_back(std::move(b));
+        ast::Figure figure;
+        figure.target = ast::FigureTarget(ast::BlockQuote{.children = std::move(c)});
+        figure.caption.push_back(ast::Text{.value = "c"});
+        return figure;
+      },
   };
   auto nested = [](std::size_t levels, std::size_t first_wrap) {
     ast::BlockNode block = ast::Paragraph{.children = {ast::Text{.value = "x"}}};
