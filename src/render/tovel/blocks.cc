@@ -394,7 +394,7 @@ enum class ListMode : uint8_t {
   Siblings,   // separated by one blank line, each in an escape unit of its own
   TightItem,  // the blocks of a tight list item, joined by `TightItemJoin`
   Single,     // the one block a caller hands in, its body alone
-  OwnUnit,    // one block in an escape unit of its own (a block extension's fallback)
+  OwnUnit,    // one block in an escape unit of its own (a fallback, a figure's target)
 };
 
 // One open list, node or record of the walk.
@@ -405,7 +405,9 @@ struct Frame {
   // (what its own children change is undone at its end before its closing text is written).
   SavedContext saved;
   SavedContext body_saved;
-  bool skipped = false;  // left out by the escape window: nothing to write or put back
+  // Left out by the escape window, or written whole where it started: nothing is left to
+  // write or put back at its end.
+  bool skipped = false;
 
   // Lists.
   ListMode mode = ListMode::Siblings;
@@ -421,7 +423,8 @@ struct Frame {
   Mark separator = 0;
   escape_window::Visit visited = escape_window::Visit::Plain;
   std::string fence;  // colon-fenced containers
-  // Lists, definition lists and their items: the next record's index. Lists: the next number.
+  // Lists of blocks: the next block's index. Lists and definition lists: the next item's.
+  // List items: their own. Lists: the next item's number.
   std::size_t index = 0;
   uint64_t number = 0;
   // Definition lists: lines written. Definition items and terms: their list's frame.
@@ -568,8 +571,8 @@ class BlockWriter {
     const std::size_t index = list.index++;
     node.in_mode = list.mode;
     if (list.mode == ListMode::Siblings || list.mode == ListMode::TightItem) {
-      node.visited = escape_window::visit(
-          session_, escape_window::container_of(list.blocks), index);
+      node.visited =
+          escape_window::visit(session_, escape_window::container_of(list.blocks), index);
       if (node.visited == escape_window::Visit::Skip) return false;
     }
     if (list.mode == ListMode::Siblings) {
@@ -830,8 +833,8 @@ class BlockWriter {
     Frame frame;
     frame.step = Step::Enter;
     frame.owner = owner;
-    frame.visited =
-        escape_window::visit(session_, escape_window::container_of(list.items), list_frame.index++);
+    const std::size_t index = list_frame.index++;
+    frame.visited = escape_window::visit(session_, escape_window::container_of(list.items), index);
     if (frame.visited == escape_window::Visit::Skip) {
       frame.skipped = true;
       frames_.push_back(std::move(frame));
@@ -851,7 +854,8 @@ class BlockWriter {
       written = render_inlines_with_caption(session_, term.children, context_, false);
     }
     if (written.empty()) {
-      record_unspellable("definition_term", "an empty definition term has no Tovel source spelling");
+      record_unspellable("definition_term",
+                         "an empty definition term has no Tovel source spelling");
     }
     begin_line(frame.owner);
     sink_.append(":: ");

@@ -267,8 +267,7 @@ std::string item_lines(RenderSession& session, const ast::List& list, std::strin
   const std::string& column_token = session.token(Token::MarkerColumn);
   const std::string& blank_token = session.token(Token::EmptyLine);
   const std::string_view trimmed = has_visible_text(body) ? trim_layout(body) : "+";
-  session.seen_counts[token_index(Token::MarkerColumn)] +=
-      count_occurrences(trimmed, column_token);
+  session.seen_counts[token_index(Token::MarkerColumn)] += count_occurrences(trimmed, column_token);
 
   std::string out;
   out.reserve(trimmed.size() + marker.size() + 16);
@@ -296,7 +295,8 @@ std::string item_lines(RenderSession& session, const ast::List& list, std::strin
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
-  if (!list.tight && more_items && !(last_line.starts_with(" ") && reads_like_item_line(last_line))) {
+  if (!list.tight && more_items &&
+      !(last_line.starts_with(" ") && reads_like_item_line(last_line))) {
     out += '\n';
   }
   return out;
