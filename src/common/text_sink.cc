@@ -56,6 +56,7 @@ void TextSink::append_repeated(std::string_view piece, std::size_t count) {
 }
 
 std::string TextSink::take(Mark mark) {
+  if (mark == 0) return std::exchange(out_, std::string());
   std::string region = out_.substr(mark);
   out_.resize(mark);
   return region;
@@ -75,8 +76,8 @@ void TextSink::move_to_front(Mark mark, Mark tail) {
               out_.begin() + static_cast<std::ptrdiff_t>(tail), out_.end());
 }
 
-void TextSink::push_prefix(std::string prefix) {
-  prefixes_.push_back({.mark = mark(), .text = std::move(prefix)});
+void TextSink::push_prefix(std::string prefix, PrefixStyle style) {
+  prefixes_.push_back({.mark = mark(), .text = std::move(prefix), .style = style});
 }
 
 void TextSink::pop_prefix() {
@@ -84,14 +85,24 @@ void TextSink::pop_prefix() {
   prefixes_.pop_back();
   const std::string region = take(prefix.mark);
   std::string_view text = region;
-  out_.reserve(out_.size() + text.size());
-  // Every non-empty line gets the prefix; empty lines stay empty.
+  out_.reserve(out_.size() + text.size() + text.size() / 8 + prefix.text.size());
+  const bool every_line = prefix.style == PrefixStyle::EveryLine;
+  std::string_view bare = prefix.text;
+  while (!bare.empty() && bare.back() == ' ') bare.remove_suffix(1);
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find('\n', start);
-    const std::string_view line =
+    std::string_view line =
         text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!line.empty()) {
+    if (every_line) {
+      while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+      if (line.empty()) {
+        out_ += bare;
+      } else {
+        out_ += prefix.text;
+        out_ += line;
+      }
+    } else if (!line.empty()) {
       out_ += prefix.text;
       out_ += line;
     }

@@ -1,4 +1,5 @@
-// The output sink the text writers (plain text, ANSI) write into, and the trims they apply.
+// The output sink the text writers (plain text, ANSI, canonical Tovel) write into, and the
+// trims they apply.
 //
 // A writer walks the tree once and appends everything it writes to one `TextSink`. What a
 // container does to the text of its children (a list item trims it, a block quote puts a bar
@@ -18,7 +19,17 @@
 //
 // The prefix stack works the same way: `push_prefix` where a quote starts, `pop_prefix` where
 // it ends puts the prefix in front of every non-empty line written in between, the first line
-// included (it starts where the quote starts, whatever stands before it on that line).
+// included (it starts where the quote starts, whatever stands before it on that line). A quote
+// of canonical source marks every line, empty ones too, and keeps no trailing spaces:
+//
+//   sink.push_prefix("> ", PrefixStyle::EveryLine);  // a quote starts
+//   sink.append("a  \n\nb");                       // its blocks
+//   sink.pop_prefix();                              // "> a\n>\n> b"
+//
+// The canonical writer also spells text before it knows what stands above it: a block's
+// attribute line is written once its children are (so that refusals are met in document
+// order) and `insert` puts it at the block's mark. Its pieces arrive already escaped (their
+// escapes depend on where they stand), so its escape function only copies.
 //
 // Blank lines: writers end blocks with line feeds freely; `finish` cuts every run of line
 // feeds to two (one blank line), trims the ends and leaves exactly one line feed at the end.
@@ -50,6 +61,13 @@ enum class Trim : std::uint8_t {
 
 // The text without the characters `trim` removes. U+0000 is none of them.
 std::string_view trimmed(std::string_view text, Trim trim) noexcept;
+
+// How a prefix goes in front of the lines of its region.
+enum class PrefixStyle : std::uint8_t {
+  NonEmptyLines,  // every non-empty line gets the prefix; empty lines stay empty
+  EveryLine,      // every line loses its trailing spaces and gets the prefix, an empty line
+                  // (an empty region is one) the prefix without its trailing spaces
+};
 
 // What `finish` removes at the start of the text (the end always loses spaces and line feeds).
 enum class LeadingTrim : std::uint8_t { LineFeeds, SpacesAndLineFeeds };
@@ -84,9 +102,11 @@ class TextSink {
   // writer that must write a part after others (to keep the order in which text is paid for
   // and losses are recorded) but show it before them.
   void move_to_front(Mark mark, Mark tail);
+  // The text is put at the mark, in front of what was written since.
+  void insert(Mark mark, std::string_view text) { out_.insert(mark, text); }
 
   // See the top of this file.
-  void push_prefix(std::string prefix);
+  void push_prefix(std::string prefix, PrefixStyle style = PrefixStyle::NonEmptyLines);
   void pop_prefix();
 
   // The whole output, finished; the sink is empty afterwards.
@@ -96,6 +116,7 @@ class TextSink {
   struct Prefix {
     Mark mark;
     std::string text;
+    PrefixStyle style;
   };
 
   std::string out_;

@@ -133,6 +133,19 @@ def test_normalising_spellings_are_written(source, expected):
     assert tovel.to_tovel(source, strict=True) == expected
 
 
+@pytest.mark.parametrize("source, expected", [
+    # Only an item inside another item is a line a definition goes back to; an item of an
+    # outermost list, inside a quote or not, keeps "+" and the definition follows the list.
+    ("- [a]: /u\n", "- +\n\n[a]: /u\n"),
+    ("- [^a]: x", "- +\n\n[^a]: x\n"),
+    ("> - [a]: /u", "> - +\n\n[a]: /u\n"),
+    ("- x\n\n  - [a]: /u\n", "- x\n  - [a]: /u\n"),
+    (":: t\n: [a]: /u\n", ":: t\n: [a]: /u\n"),
+])
+def test_definitions_cut_from_list_lines_go_back_only_where_they_read_back(source, expected):
+    assert tovel.to_tovel(source) == expected
+
+
 @pytest.mark.parametrize("source", [
     "| x\x02 | y |\n",
     # Beside the writer's own marks for the wraps of continuation lines, also shaped like one.

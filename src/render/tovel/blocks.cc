@@ -1,11 +1,20 @@
 #include "render/tovel/blocks.h"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
 #include <utility>
 
 #include "base/chars.h"
+#include "base/panic.h"
 #include "base/unicode.h"
+#include "common/text_sink.h"
+#include "model/walk.h"
 #include "common/render_depth.h"
 #include "render/tovel/alt_escape.h"
 #include "render/tovel/attr_pieces.h"
@@ -49,24 +58,6 @@ class [[nodiscard]] BlockFieldRestore {
 
 std::string colon_fence(const TovelContext& context) {
   return std::string(3 + context.container_depth, ':');
-}
-
-// The children of a colon-fenced container, one level deeper.
-std::string fenced_children(RenderSession& session, const ast::BlockList& children,
-                            TovelContext& context) {
-  BlockFieldRestore depth(context.container_depth, context.container_depth + 1);
-  return render_blocks(session, children, context);
-}
-
-std::string fenced_container(const std::string& fence, std::string_view opener_rest,
-                             std::string_view children) {
-  std::string out = fence;
-  out.append(opener_rest);
-  out += '\n';
-  out.append(children);
-  out += '\n';
-  out += fence;
-  return out;
 }
 
 bool is_layout_byte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -226,157 +217,11 @@ std::string label_part(const ast::HeapOptional<std::string>& label) {
   return " [" + *label + "]";
 }
 
-template <class Node>
-std::string titled_container(RenderSession& session, const Node& node, TovelContext& context,
-                             std::string_view node_type) {
-  const std::string fence = colon_fence(context);
-  std::string opener = " " + node.kind;
-  opener += quoted_title_part(session, node.title, context, node_type);
-  opener += label_part(node.label);
-  const std::string children = fenced_children(session, node.children, context);
-  return with_block_attrs(node.attrs, fenced_container(fence, opener, children));
-}
-
-std::string block_quote_body(RenderSession& session, const ast::BlockQuote& quote,
-                             TovelContext& context) {
-  if (quote.fenced) {
-    const std::string fence = colon_fence(context);
-    const std::string children = fenced_children(session, quote.children, context);
-    return with_block_attrs(quote.attrs, fenced_container(fence, " >", children));
-  }
-  std::string children;
-  {
-    BlockFieldRestore depth(context.container_depth, uint64_t{0});
-    children = render_blocks(session, quote.children, context);
-  }
-  std::string text;
-  text.reserve(children.size() + children.size() / 8 + 2);
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t nl = children.find('\n', start);
-    std::string_view line(children.data() + start,
-                          (nl == std::string::npos ? children.size() : nl) - start);
-    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-    if (line.empty()) {
-      text += '>';
-    } else {
-      text += "> ";
-      text.append(line);
-    }
-    if (nl == std::string::npos) break;
-    text += '\n';
-    start = nl + 1;
-  }
-  return with_block_attrs(quote.attrs, text);
-}
-
-std::string line_block_body(RenderSession& session, const ast::LineBlock& block,
-                            TovelContext& context) {
-  const std::string fence = colon_fence(context);
-  std::string children;
-  {
-    BlockFieldRestore lines(context.line_block_depth, context.line_block_depth + 1);
-    children = fenced_children(session, block.children, context);
-  }
-  return with_block_attrs(block.attrs, fenced_container(fence, " |", children));
-}
-
-// The first line after `first_prefix`, every further line after `rest_prefix`.
-void append_prefixed_lines(std::vector<std::string>& lines, std::string_view text,
-                           std::string_view first_prefix, std::string_view rest_prefix) {
-  std::size_t start = 0;
-  bool first = true;
-  while (true) {
-    const std::size_t nl = text.find('\n', start);
-    const std::string_view line =
-        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    lines.push_back(std::string(first ? first_prefix : rest_prefix) + std::string(line));
-    first = false;
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-}
-
-std::string definition_list_body(RenderSession& session, const ast::DefinitionList& list,
-                                 TovelContext& context) {
-  BlockFieldRestore depth(context.container_depth, uint64_t{0});
-  std::vector<std::string> lines;
-  const std::uintptr_t container = escape_window::container_of(list.items);
-  for (std::size_t index = 0; index < list.items.size(); ++index) {
-    const escape_window::Visit visited = escape_window::visit(session, container, index);
-    if (visited == escape_window::Visit::Skip) continue;
-    const ast::DefinitionItem& item = list.items[index];
-    for (const ast::DefinitionTerm& term : item.terms) {
-      std::string written;
-      {
-        BlockFieldRestore in_term(context.in_definition_term, true);
-        written = render_inlines_with_caption(session, term.children, context, false);
-      }
-      if (written.empty()) {
-        record_unspellable("definition_term",
-                           "an empty definition term has no Tovel source spelling");
-      }
-      lines.push_back(":: " + written);
-    }
-    for (const ast::DefinitionDef& definition : item.definitions) {
-      if (definition.children.empty() && definition.pos) {
-        if (std::optional<std::string> placed =
-                definition_at_line(session, definition.pos->start_line, context)) {
-          append_prefixed_lines(lines, *placed, ": ", "  ");
-          continue;
-        }
-      }
-      std::string body;
-      {
-        BlockFieldRestore in_body(context.in_item_body, true);
-        body = render_blocks(session, definition.children, context);
-      }
-      const std::string_view trimmed = trim_layout(body);
-      if (trimmed.empty()) {
-        lines.push_back(": {empty}");
-      } else {
-        append_prefixed_lines(lines, trimmed, ": ", "  ");
-      }
-    }
-    escape_window::leave(session, visited);
-  }
-  std::string text;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (k != 0) text += '\n';
-    text += lines[k];
-  }
-  return with_loose_key(list.loose, list.attrs, text);
-}
-
 std::string caption_suffix(RenderSession& session, const ast::InlineList& caption,
                            TovelContext& context) {
   std::optional<std::string> row = caption_row(session, caption, context);
   if (!row) return "";
   return "\n" + *row;
-}
-
-std::string figure_body(RenderSession& session, const ast::Figure& figure, TovelContext& context) {
-  std::string target = std::visit(
-      [&](const auto& record) -> std::string {
-        using T = std::decay_t<decltype(record)>;
-        if constexpr (std::is_same_v<T, ast::Image>) {
-          return render_image(record, context);
-        } else {
-          return render_block(session, ast::BlockNode(record), context);
-        }
-      },
-      *figure.target);
-  target += caption_suffix(session, figure.caption, context);
-  return with_block_attrs(figure.attrs, target);
-}
-
-std::string figure_group_body(RenderSession& session, const ast::FigureGroup& group,
-                              TovelContext& context) {
-  const std::string fence = colon_fence(context);
-  const std::string children = fenced_children(session, group.children, context);
-  std::string text = fenced_container(fence, " figure", children);
-  if (group.caption) text += caption_suffix(session, *group.caption, context);
-  return with_block_attrs(group.attrs, text);
 }
 
 std::string abbreviation_body(const ast::AbbreviationDef& def) {
@@ -498,130 +343,631 @@ std::string with_loose_key(bool loose, const ast::OptAttrs& attrs, std::string_v
   return out;
 }
 
-std::string render_blocks(RenderSession& session, const ast::BlockList& blocks,
-                          TovelContext& context) {
-  if (context.block_depth >= kTovelDepthCeiling) {
-    common::render_depth::record_reached("tovel");
-    return "";
-  }
-  BlockFieldRestore depth(context.block_depth, context.block_depth + 1);
-  BlockFieldRestore caption_capable(context.caption_capable, false);
-  BlockFieldRestore after_caption(context.after_caption_capable, context.after_caption_capable);
+namespace {
 
-  std::vector<std::string> parts;
+using common::TextSink;
+using walk::ListTag;
+using walk::Step;
+using walk::WalkEvent;
+using Mark = TextSink::Mark;
+
+template <class>
+inline constexpr bool kUnwrittenKind = false;
+
+// The canonical writer's pieces arrive spelled and escaped (their escapes depend on where
+// they stand), so the sink's escape only copies.
+std::string as_spelled(std::string_view text) { return std::string(text); }
+
+// What the block writer changes of the context for what lies below one frame; put back as it
+// was when the frame closes, so siblings see the same context.
+struct SavedContext {
+  uint64_t escape_unit = 0;
+  uint64_t block_depth = 0;
+  uint64_t container_depth = 0;
+  uint64_t line_block_depth = 0;
+  uint64_t list_depth = 0;
+  bool caption_capable = false;
+  bool after_caption_capable = false;
+  bool in_item_body = false;
+  bool item_paragraph = false;
+
+  static SavedContext of(const TovelContext& context) {
+    return {context.escape_unit,     context.block_depth,          context.container_depth,
+            context.line_block_depth, context.list_depth,          context.caption_capable,
+            context.after_caption_capable, context.in_item_body, context.item_paragraph};
+  }
+  void restore(TovelContext& context) const {
+    context.escape_unit = escape_unit;
+    context.block_depth = block_depth;
+    context.container_depth = container_depth;
+    context.line_block_depth = line_block_depth;
+    context.list_depth = list_depth;
+    context.caption_capable = caption_capable;
+    context.after_caption_capable = after_caption_capable;
+    context.in_item_body = in_item_body;
+    context.item_paragraph = item_paragraph;
+  }
+};
+
+// How the blocks of one list are written.
+enum class ListMode : uint8_t {
+  Siblings,   // separated by one blank line, each in an escape unit of its own
+  TightItem,  // the blocks of a tight list item, joined by `TightItemJoin`
+  Single,     // the one block a caller hands in, its body alone
+  OwnUnit,    // one block in an escape unit of its own (a fallback, a figure's target)
+};
+
+// One open list, node or record of the walk.
+struct Frame {
+  Step step = Step::Enter;
+  Mark mark = 0;  // where the frame's text starts
+  // The context when the frame opened, and for a block node once its escape unit was set up
+  // (what its own children change is undone at its end before its closing text is written).
+  SavedContext saved;
+  SavedContext body_saved;
+  // Left out by the escape window, or written whole where it started: nothing is left to
+  // write or put back at its end.
+  bool skipped = false;
+
+  // Lists.
+  ListMode mode = ListMode::Siblings;
+  std::span<const ast::BlockNode> blocks;
+  std::size_t parts = 0;  // Siblings: blocks with visible text so far
   const ast::List* previous_list = nullptr;
   bool pending_merge = false;
-  const std::uintptr_t container = escape_window::container_of(blocks);
-  for (std::size_t index = 0; index < blocks.size(); ++index) {
-    const escape_window::Visit visited = escape_window::visit(session, container, index);
-    if (visited == escape_window::Visit::Skip) continue;
-    const ast::BlockNode& block = blocks[index];
-    context.after_caption_capable = context.caption_capable;
-    std::string text;
-    {
-      BlockUnitScope unit(session, context);
-      const bool was_in_item_body = context.in_item_body;
-      BlockFieldRestore in_body(context.in_item_body, false);
-      BlockFieldRestore item_paragraph(
-          context.item_paragraph,
-          was_in_item_body && std::holds_alternative<ast::Paragraph>(block));
-      text = render_block_body(session, block, context);
-    }
-    escape_window::leave(session, visited);
-    context.caption_capable = block_takes_caption(block);
+  TightItemJoin tight;
 
-    const bool visible = has_visible_text(text);
-    if (const auto* list = std::get_if<ast::List>(&block)) {
-      pending_merge = previous_list && common::lists_would_merge(*previous_list, *list);
-      previous_list = list;
-    } else if (visible) {
-      previous_list = nullptr;
-      pending_merge = false;
+  // Block nodes: the list mode they stand in and where their separator starts.
+  const ast::BlockNode* block = nullptr;
+  ListMode in_mode = ListMode::Single;
+  Mark separator = 0;
+  escape_window::Visit visited = escape_window::Visit::Plain;
+  std::string fence;  // colon-fenced containers
+  // Lists of blocks: the next block's index. Lists and definition lists: the next item's.
+  // List items: their own. Lists: the next item's number.
+  std::size_t index = 0;
+  uint64_t number = 0;
+  // Definition lists: lines written. Definition items and terms: their list's frame.
+  std::size_t lines = 0;
+  std::size_t owner = 0;
+  // List items.
+  std::string marker;
+  std::size_t width = 0;
+
+  const ast::List* block_list() const { return block ? std::get_if<ast::List>(block) : nullptr; }
+};
+
+// The block writer's state: one walk over the blocks, one switch over its events, one sink.
+class BlockWriter {
+ public:
+  BlockWriter(RenderSession& session, TovelContext& context)
+      : session_(session), context_(context), sink_(as_spelled) {
+    frames_.reserve(16);
+  }
+
+  // Writes the blocks of `blocks` as `mode` says, and every walk pushed meanwhile.
+  std::string write(std::span<const ast::BlockNode> blocks, ListMode mode) {
+    push_walk(blocks, mode);
+    while (!walks_.empty()) {
+      if (const WalkEvent* event = walks_.back().walk.next()) {
+        on_event(*event);
+        continue;
+      }
+      walks_.pop_back();
     }
-    if (!visible) continue;
-    if (pending_merge && !parts.empty()) {
-      parts.push_back(hard_list_boundary(session, text));
+    return sink_.take(0);
+  }
+
+ private:
+  void on_event(const WalkEvent& event) {
+    switch (event.step) {
+      case Step::EnterList:
+        return enter_list(event);
+      case Step::ExitList:
+        return exit_list(event);
+      case Step::Leaf:
+      case Step::Enter:
+        return enter(event);
+      case Step::Exit:
+        return exit(event);
+      case Step::PastCeiling:
+        panic("the canonical writer's walks run without a ceiling");
+    }
+  }
+
+  // ---- Lists of blocks.
+
+  void enter_list(const WalkEvent& event) {
+    // Inline lists are written where their owner is (titles, a figure group's caption).
+    if (event.holds_inlines()) return skip_children();
+    Frame frame;
+    frame.step = Step::EnterList;
+    frame.mark = sink_.mark();
+    frame.saved = SavedContext::of(context_);
+    frame.blocks = event.blocks();
+    if (std::holds_alternative<std::monostate>(event.node)) {
+      frame.mode = walks_.back().mode;
+    } else if (event.tag == ListTag::Fallback) {
+      frame.mode = ListMode::OwnUnit;
+    } else if (event.record<ast::ListItem>()) {
+      // The item's frame is on top; its list's frame is its owner.
+      frame.mode = frames_[top().owner].block_list()->tight ? ListMode::TightItem
+                                                            : ListMode::Siblings;
     } else {
-      parts.push_back(std::move(text));
+      frame.mode = ListMode::Siblings;
+    }
+    if (frame.mode == ListMode::Siblings || frame.mode == ListMode::TightItem) {
+      if (context_.block_depth >= kTovelDepthCeiling) {
+        common::render_depth::record_reached("tovel");
+        skip_children();
+      } else {
+        ++context_.block_depth;
+        if (frame.mode == ListMode::Siblings) context_.caption_capable = false;
+      }
+    }
+    frames_.push_back(std::move(frame));
+  }
+
+  void exit_list(const WalkEvent& event) {
+    if (event.holds_inlines()) return;
+    top().saved.restore(context_);
+    frames_.pop_back();
+  }
+
+  // ---- Nodes and records.
+
+  void enter(const WalkEvent& event) {
+    if (const ast::BlockNode* block = event.block()) return enter_block(event, *block);
+    if (const auto* item = event.record<ast::ListItem>()) return open_item(*item);
+    if (const auto* item = event.record<ast::DefinitionItem>()) return open_definition_item(*item);
+    if (const auto* term = event.record<ast::DefinitionTerm>()) return write_term(*term);
+    if (const auto* definition = event.record<ast::DefinitionDef>()) {
+      return open_definition(*definition);
+    }
+    panic("the canonical writer walks no other record");
+  }
+
+  void exit(const WalkEvent& event) {
+    Frame frame = std::move(top());
+    frames_.pop_back();
+    if (frame.skipped) return;
+    if (const ast::BlockNode* block = event.block()) {
+      frame.body_saved.restore(context_);
+      std::visit([&](const auto& node) { close_block(node, frame); }, block->as_variant());
+      frame.saved.restore(context_);
+      return end_block(frame);
+    }
+    frame.saved.restore(context_);
+    if (const auto* item = event.record<ast::ListItem>()) return close_item(*item, frame);
+    if (event.record<ast::DefinitionItem>()) return escape_window::leave(session_, frame.visited);
+    if (const auto* definition = event.record<ast::DefinitionDef>()) {
+      return close_definition(*definition, frame);
     }
   }
-  std::string out;
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k != 0) out += "\n\n";
-    out += parts[k];
-  }
-  return out;
-}
 
-std::string render_block(RenderSession& session, const ast::BlockNode& block,
-                         TovelContext& context) {
-  BlockUnitScope unit(session, context);
-  const bool was_in_item_body = context.in_item_body;
-  BlockFieldRestore in_body(context.in_item_body, false);
-  BlockFieldRestore item_paragraph(
-      context.item_paragraph, was_in_item_body && std::holds_alternative<ast::Paragraph>(block));
-  return render_block_body(session, block, context);
+  void enter_block(const WalkEvent& event, const ast::BlockNode& block) {
+    const bool leaf = event.step == Step::Leaf;
+    Frame node;
+    node.block = &block;
+    if (!begin_block(node)) {
+      if (leaf) return;
+      node.skipped = true;
+      frames_.push_back(std::move(node));
+      return skip_children();
+    }
+    node.body_saved = SavedContext::of(context_);
+    if (leaf) {
+      std::visit([&](const auto& kind) { write_leaf(kind); }, block.as_variant());
+      return end_block(node);
+    }
+    frames_.push_back(std::move(node));
+    std::visit([&](const auto& kind) { open_block(kind, top()); }, block.as_variant());
+  }
+
+  // What the list a block stands in does before the block: the escape window, the separator,
+  // the escape unit. False when the window leaves the block out.
+  bool begin_block(Frame& node) {
+    Frame& list = top();
+    const std::size_t index = list.index++;
+    node.in_mode = list.mode;
+    if (list.mode == ListMode::Siblings || list.mode == ListMode::TightItem) {
+      node.visited =
+          escape_window::visit(session_, escape_window::container_of(list.blocks), index);
+      if (node.visited == escape_window::Visit::Skip) return false;
+    }
+    if (list.mode == ListMode::Siblings) {
+      context_.after_caption_capable = context_.caption_capable;
+      node.separator = sink_.mark();
+      if (list.parts > 0) sink_.append("\n\n");
+    }
+    node.mark = sink_.mark();
+    node.saved = SavedContext::of(context_);
+    if (list.mode == ListMode::Single) return true;
+    const uint64_t unit = session_.next_unit();
+    escape_window::claimed(session_, unit);
+    context_.escape_unit = unit;
+    const bool paragraph = std::holds_alternative<ast::Paragraph>(*node.block);
+    const bool was_in_item_body = context_.in_item_body;
+    context_.in_item_body = false;
+    context_.item_paragraph =
+        list.mode == ListMode::TightItem ? paragraph : was_in_item_body && paragraph;
+    return true;
+  }
+
+  // What the list a block stands in does once the block is written: blocks without visible
+  // text take no place, and lists that would read back as one are kept apart.
+  void end_block(const Frame& node) {
+    Frame& list = top();
+    const ast::BlockNode& block = *node.block;
+    switch (node.in_mode) {
+      case ListMode::Single:
+      case ListMode::OwnUnit:
+        return;
+      case ListMode::TightItem: {
+        escape_window::leave(session_, node.visited);
+        if (!has_visible_text(sink_.since(node.mark))) return sink_.truncate(node.mark);
+        const std::size_t next = list.index;
+        const ast::BlockNode* following = next < list.blocks.size() ? &list.blocks[next] : nullptr;
+        if (!list.tight.previous) {
+          list.tight.previous = &block;
+          return;
+        }
+        const std::string text = sink_.take(node.mark);
+        sink_.append(list.tight.join(session_, context_, block, following, text));
+        return;
+      }
+      case ListMode::Siblings:
+        break;
+    }
+    escape_window::leave(session_, node.visited);
+    context_.caption_capable = block_takes_caption(block);
+    const bool visible = has_visible_text(sink_.since(node.mark));
+    if (const auto* written = std::get_if<ast::List>(&block)) {
+      list.pending_merge = list.previous_list && common::lists_would_merge(*list.previous_list, *written);
+      list.previous_list = written;
+    } else if (visible) {
+      list.previous_list = nullptr;
+      list.pending_merge = false;
+    }
+    if (!visible) return sink_.truncate(node.separator);
+    if (list.pending_merge && list.parts > 0) {
+      session_.count_written(Token::EmptyLine, 2);
+      const std::string& token = session_.token(Token::EmptyLine);
+      sink_.insert(node.mark, token + "\n" + token + "\n");
+    }
+    ++list.parts;
+  }
+
+  // ---- Block kinds: what a container writes where it starts and where it ends.
+
+  template <class T>
+  void write_leaf(const T& node) {
+    if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+      sink_.append(code_block_body(session_, node));
+    } else if constexpr (std::is_same_v<T, ast::AbbreviationDef>) {
+      sink_.append(abbreviation_body(node));
+    } else if constexpr (std::is_same_v<T, ast::LinkReferenceDefinition>) {
+      sink_.append(link_definition_body(node, context_));
+    } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
+      sink_.append(raw_block_body(session_, node));
+    } else if constexpr (std::is_same_v<T, ast::Comment>) {
+      sink_.append(comment_body(session_, node));
+    } else if constexpr (std::is_same_v<T, ast::Image>) {
+      sink_.append(render_image(node, context_));
+    } else if constexpr (std::is_same_v<T, ast::ThematicBreak>) {
+      sink_.append(thematic_break_body(session_, node));
+    } else {
+      static_assert(!walk::kLeafBlockKind<T>, "every leaf block kind has a spelling");
+      panic("a container block kind is never a leaf");
+    }
+  }
+
+  template <class T>
+  void open_block(const T& node, Frame& frame) {
+    if constexpr (walk::kLeafBlockKind<T>) {
+      panic("a leaf block kind is never entered");
+    } else if constexpr (std::is_same_v<T, ast::Heading>) {
+      written_whole(heading_body(session_, node, context_));
+    } else if constexpr (std::is_same_v<T, ast::Paragraph>) {
+      written_whole(paragraph_body(session_, node, context_));
+    } else if constexpr (std::is_same_v<T, ast::CitationDefinition>) {
+      written_whole("");
+    } else if constexpr (std::is_same_v<T, ast::Table>) {
+      written_whole(render_table_block(session_, node, context_));
+    } else if constexpr (std::is_same_v<T, ast::Figure>) {
+      open_figure(node);
+    } else if constexpr (std::is_same_v<T, ast::List>) {
+      check_list_start(node);
+      context_.container_depth = 0;
+      ++context_.list_depth;
+      frame.number = node.start.value_or(1);
+    } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
+      if (node.fenced) return open_fence(frame, " >");
+      context_.container_depth = 0;
+      sink_.push_prefix("> ", common::PrefixStyle::EveryLine);
+    } else if constexpr (std::is_same_v<T, ast::Admonition>) {
+      open_titled(node, frame, "admonition");
+    } else if constexpr (std::is_same_v<T, ast::Directive>) {
+      open_titled(node, frame, "directive");
+    } else if constexpr (std::is_same_v<T, ast::Div>) {
+      open_fence(frame, label_part(node.label));
+    } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
+      frame.fence = colon_fence(context_);
+      ++context_.line_block_depth;
+      open_fence(frame, " |");
+    } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
+      open_fence(frame, " figure");
+    } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+      context_.container_depth = 0;
+    } else if constexpr (walk::kKindIsOneOf<T, ast::Section, ast::ExtensionContainer,
+                                      ast::BlockExtension>) {
+      // Their blocks stand as they are (an extension's title is not written).
+    } else {
+      static_assert(kUnwrittenKind<T>, "every container block kind has a spelling");
+    }
+  }
+
+  template <class T>
+  void close_block(const T& node, Frame& frame) {
+    if constexpr (std::is_same_v<T, ast::List>) {
+      // The items' text without its trailing layout, then the loose key where spacing cannot
+      // carry looseness.
+      std::string_view text = sink_.since(frame.mark);
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                               text.back() == '\n')) {
+        text.remove_suffix(1);
+      }
+      sink_.truncate(frame.mark + text.size());
+      attrs_above(frame, with_loose_key_line(needs_loose_key(node, sink_.since(frame.mark)),
+                                             node.attrs));
+    } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
+      if (node.fenced) {
+        close_fence(frame);
+      } else {
+        sink_.pop_prefix();
+      }
+      attrs_above(frame, render_block_attrs(node.attrs));
+    } else if constexpr (walk::kKindIsOneOf<T, ast::Admonition, ast::Directive, ast::Div,
+                                      ast::LineBlock>) {
+      close_fence(frame);
+      attrs_above(frame, render_block_attrs(node.attrs));
+    } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
+      close_fence(frame);
+      if (node.caption) sink_.append(caption_suffix(session_, *node.caption, context_));
+      attrs_above(frame, render_block_attrs(node.attrs));
+    } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+      attrs_above(frame, with_loose_key_line(node.loose, node.attrs));
+    } else if constexpr (std::is_same_v<T, ast::Figure>) {
+      sink_.append(caption_suffix(session_, node.caption, context_));
+      attrs_above(frame, render_block_attrs(node.attrs));
+    } else if constexpr (walk::kKindIsOneOf<T, ast::ExtensionContainer, ast::BlockExtension>) {
+      attrs_above(frame, render_block_attrs(node.attrs));
+    }
+  }
+
+  // A block written at once where it starts; its children are not walked.
+  void written_whole(std::string_view text) {
+    sink_.append(text);
+    skip_children();
+  }
+
+  // The opening fence of a colon-fenced container; its children stand one level deeper.
+  void open_fence(Frame& frame, std::string_view opener_rest) {
+    if (frame.fence.empty()) frame.fence = colon_fence(context_);
+    sink_.append(frame.fence);
+    sink_.append(opener_rest);
+    sink_.append('\n');
+    ++context_.container_depth;
+  }
+  void close_fence(const Frame& frame) {
+    sink_.append('\n');
+    sink_.append(frame.fence);
+  }
+
+  template <class Node>
+  void open_titled(const Node& node, Frame& frame, std::string_view node_type) {
+    frame.fence = colon_fence(context_);
+    std::string opener = " " + node.kind;
+    opener += quoted_title_part(session_, node.title, context_, node_type);
+    opener += label_part(node.label);
+    open_fence(frame, opener);
+  }
+
+  // The block's attribute line, written once its text is, above it.
+  void attrs_above(const Frame& frame, const std::string& attrs) {
+    if (attrs.empty()) return;
+    sink_.insert(frame.mark, attrs + "\n");
+  }
+  static std::string with_loose_key_line(bool loose, const ast::OptAttrs& attrs) {
+    return render_block_attrs(loose ? attrs_with_loose_key(attrs) : attrs);
+  }
+
+  // ---- List items.
+
+  void open_item(const ast::ListItem& item) {
+    const std::size_t owner = frames_.size() - 1;
+    Frame& list_frame = top();
+    const ast::List& list = *list_frame.block_list();
+    const std::size_t index = list_frame.index++;
+    Frame frame;
+    frame.owner = owner;
+    frame.index = index;
+    frame.visited =
+        escape_window::visit(session_, escape_window::container_of(list.items), index);
+    if (frame.visited == escape_window::Visit::Skip) {
+      if (list.ordered) ++list_frame.number;
+      frame.skipped = true;
+      frames_.push_back(std::move(frame));
+      return skip_children();
+    }
+    const std::string attrs = render_block_attrs(item.attrs);
+    frame.marker = item_marker(list, item, list_frame.number, attrs, frame.width);
+    if (list.ordered) ++list_frame.number;
+    frame.saved = SavedContext::of(context_);
+    frame.mark = sink_.mark();
+    frames_.push_back(std::move(frame));
+    if (!item.children.empty()) {
+      context_.in_item_body = true;
+      return;
+    }
+    if (item.pos) {
+      sink_.append(definition_at_line(session_, item.pos->start_line, context_).value_or(""));
+    }
+    skip_children();
+  }
+
+  void close_item(const ast::ListItem&, const Frame& frame) {
+    const ast::List& list = *frames_[frame.owner].block_list();
+    const std::string body = sink_.take(frame.mark);
+    sink_.append(item_lines(session_, list, body, frame.marker, frame.width,
+                            frame.index + 1 < list.items.size()));
+    escape_window::leave(session_, frame.visited);
+  }
+
+  // ---- Definition lists: one line per term, the definitions' lines after ": " and "  ".
+
+  void open_definition_item(const ast::DefinitionItem&) {
+    const std::size_t owner = frames_.size() - 1;
+    Frame& list_frame = top();
+    const auto& list = std::get<ast::DefinitionList>(*list_frame.block);
+    Frame frame;
+    frame.step = Step::Enter;
+    frame.owner = owner;
+    const std::size_t index = list_frame.index++;
+    frame.visited = escape_window::visit(session_, escape_window::container_of(list.items), index);
+    if (frame.visited == escape_window::Visit::Skip) {
+      frame.skipped = true;
+      frames_.push_back(std::move(frame));
+      return skip_children();
+    }
+    frame.saved = SavedContext::of(context_);
+    frames_.push_back(std::move(frame));
+  }
+
+  void write_term(const ast::DefinitionTerm& term) {
+    Frame frame;
+    frame.saved = SavedContext::of(context_);
+    frame.owner = top().owner;
+    std::string written;
+    {
+      BlockFieldRestore in_term(context_.in_definition_term, true);
+      written = render_inlines_with_caption(session_, term.children, context_, false);
+    }
+    if (written.empty()) {
+      record_unspellable("definition_term",
+                         "an empty definition term has no Tovel source spelling");
+    }
+    begin_line(frame.owner);
+    sink_.append(":: ");
+    sink_.append(written);
+    frames_.push_back(std::move(frame));
+    skip_children();
+  }
+
+  void open_definition(const ast::DefinitionDef& definition) {
+    Frame frame;
+    frame.saved = SavedContext::of(context_);
+    frame.owner = top().owner;
+    frame.mark = sink_.mark();
+    if (definition.children.empty() && definition.pos) {
+      if (std::optional<std::string> placed =
+              definition_at_line(session_, definition.pos->start_line, context_)) {
+        prefixed_lines(frame.owner, *placed);
+        frame.skipped = true;
+        frames_.push_back(std::move(frame));
+        return skip_children();
+      }
+    }
+    context_.in_item_body = true;
+    frames_.push_back(std::move(frame));
+  }
+
+  void close_definition(const ast::DefinitionDef&, const Frame& frame) {
+    const std::string body = sink_.take(frame.mark);
+    const std::string_view trimmed = trim_layout(body);
+    if (trimmed.empty()) {
+      begin_line(frame.owner);
+      sink_.append(": {empty}");
+    } else {
+      prefixed_lines(frame.owner, trimmed);
+    }
+  }
+
+  // A line of the definition list whose frame is `list`: a line feed after the one before.
+  void begin_line(std::size_t list) {
+    if (frames_[list].lines++ > 0) sink_.append('\n');
+  }
+  // The first line of `text` after ": ", every further line after "  ".
+  void prefixed_lines(std::size_t list, std::string_view text) {
+    std::size_t start = 0;
+    bool first = true;
+    while (true) {
+      const std::size_t nl = text.find('\n', start);
+      begin_line(list);
+      sink_.append(first ? ": " : "  ");
+      sink_.append(
+          text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+      first = false;
+      if (nl == std::string_view::npos) break;
+      start = nl + 1;
+    }
+  }
+
+  Frame& top() { return frames_.back(); }
+
+  // ---- The walks: the one the writer was handed, and one pushed for each figure target
+  // (written from a copy of the target as a block of its own, whose walk then runs on top
+  // until it ends; nothing recurses).
+
+  struct Walk {
+    Walk(std::span<const ast::BlockNode> blocks, ListMode list_mode, ast::BlockNode* kept_block)
+        : walk(blocks), mode(list_mode), kept(kept_block) {}
+    walk::TreeWalk walk;
+    ListMode mode;  // how the walk's own list is written
+    std::unique_ptr<ast::BlockNode> kept;  // the block walked, where it was made for the walk
+  };
+
+  void push_walk(std::span<const ast::BlockNode> blocks, ListMode mode,
+                 ast::BlockNode* kept = nullptr) {
+    walks_.emplace_back(blocks, mode, kept);
+  }
+  void skip_children() { walks_.back().walk.skip_children(); }
+
+  // A figure's target: an image is written in place; any other kind is written from a copy,
+  // as a block in its own escape unit, by a walk pushed on top of this one.
+  void open_figure(const ast::Figure& figure) {
+    skip_children();
+    std::visit(
+        [&](const auto& target) {
+          using T = std::decay_t<decltype(target)>;
+          if constexpr (std::is_same_v<T, ast::Image>) {
+            sink_.append(render_image(target, context_));
+          } else {
+            auto* copy = new ast::BlockNode(target);
+            push_walk(std::span<const ast::BlockNode>(copy, 1), ListMode::OwnUnit, copy);
+          }
+        },
+        *figure.target);
+  }
+
+  RenderSession& session_;
+  TovelContext& context_;
+  TextSink sink_;
+  std::deque<Walk> walks_;
+  std::vector<Frame> frames_;
+};
+
+}  // namespace
+
+std::string render_blocks(RenderSession& session, const ast::BlockList& blocks,
+                          TovelContext& context) {
+  return BlockWriter(session, context).write(blocks, ListMode::Siblings);
 }
 
 std::string render_block_body(RenderSession& session, const ast::BlockNode& block,
                               TovelContext& context) {
-  return std::visit(
-      [&](const auto& node) -> std::string {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, ast::Heading>) {
-          return heading_body(session, node, context);
-        } else if constexpr (std::is_same_v<T, ast::Paragraph>) {
-          return paragraph_body(session, node, context);
-        } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
-          return code_block_body(session, node);
-        } else if constexpr (std::is_same_v<T, ast::List>) {
-          return render_list(session, node, context);
-        } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
-          return block_quote_body(session, node, context);
-        } else if constexpr (std::is_same_v<T, ast::Table>) {
-          return render_table_block(session, node, context);
-        } else if constexpr (std::is_same_v<T, ast::Admonition>) {
-          return titled_container(session, node, context, "admonition");
-        } else if constexpr (std::is_same_v<T, ast::Directive>) {
-          return titled_container(session, node, context, "directive");
-        } else if constexpr (std::is_same_v<T, ast::Div>) {
-          const std::string fence = colon_fence(context);
-          const std::string children = fenced_children(session, node.children, context);
-          return with_block_attrs(node.attrs,
-                                  fenced_container(fence, label_part(node.label), children));
-        } else if constexpr (std::is_same_v<T, ast::Section>) {
-          return render_blocks(session, node.children, context);
-        } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
-          return line_block_body(session, node, context);
-        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-          return definition_list_body(session, node, context);
-        } else if constexpr (std::is_same_v<T, ast::Figure>) {
-          return figure_body(session, node, context);
-        } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
-          return figure_group_body(session, node, context);
-        } else if constexpr (std::is_same_v<T, ast::AbbreviationDef>) {
-          return abbreviation_body(node);
-        } else if constexpr (std::is_same_v<T, ast::LinkReferenceDefinition>) {
-          return link_definition_body(node, context);
-        } else if constexpr (std::is_same_v<T, ast::CitationDefinition>) {
-          return "";
-        } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
-          return raw_block_body(session, node);
-        } else if constexpr (std::is_same_v<T, ast::Comment>) {
-          return comment_body(session, node);
-        } else if constexpr (std::is_same_v<T, ast::BlockExtension>) {
-          return with_block_attrs(node.attrs, render_block(session, *node.fallback, context));
-        } else if constexpr (std::is_same_v<T, ast::ExtensionContainer>) {
-          return with_block_attrs(node.attrs, render_blocks(session, node.children, context));
-        } else if constexpr (std::is_same_v<T, ast::Image>) {
-          return render_image(node, context);
-        } else if constexpr (std::is_same_v<T, ast::ThematicBreak>) {
-          return thematic_break_body(session, node);
-        } else {
-          static_assert(sizeof(T) == 0, "every block kind has a spelling");
-        }
-      },
-      block.as_variant());
+  return BlockWriter(session, context).write(std::span<const ast::BlockNode>(&block, 1),
+                                             ListMode::Single);
 }
 
 }  // namespace tovel::render_tovel

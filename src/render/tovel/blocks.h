@@ -1,8 +1,20 @@
 // The canonical writer's block writer: every block kind as canonical Tovel source.
 //
-// `render_blocks` writes sibling blocks separated by one blank line, `render_block` one block
-// in its own escape unit, `render_block_body` one block of any kind. Containers call back
-// into `render_blocks`; lists and tables have writers of their own (list_items, table).
+// `render_blocks` writes sibling blocks separated by one blank line, `render_block_body` one
+// block of any kind. Each runs one walk of the tree (model/walk) through one state struct
+// with one switch over the walk's events, writing into one text sink (common/text_sink):
+// a container (quote, fenced container, section, list and item, definition list, figure
+// group, extension) writes its opening where the walk enters it, and its closing text, its
+// attribute line and the trims of its children's text where the walk leaves it:
+//
+//   > quote            Enter: push the "> " prefix     Exit: pop it, attributes above
+//   ::: note "T"       Enter: fence and title line     Exit: closing fence, attributes above
+//   - item             Enter: marker from attrs        Exit: the item's lines under it
+//
+// so nesting costs no native stack; a figure's target is written by a walk pushed on top of
+// the one that reached it. Paragraphs, headings and tables are written whole where they
+// start (inlines by inlines.cc, tables by table.cc); list items' lines and the joins of a
+// tight item's blocks come from list_items.
 //
 // Invariants:
 // - The writer never fails on a block: what has no faithful spelling is recorded as a
@@ -10,8 +22,9 @@
 //   discards the text.
 // - Every context field a writer changes is put back before it returns, so siblings see the
 //   same context.
-// - Nesting is bounded: `render_blocks` past 432 levels records the depth refusal and writes
-//   nothing, so native recursion stays within the render ceiling.
+// - Nesting is bounded: a list of blocks past 432 levels records the depth refusal and writes
+//   nothing. Block nesting is walked, not recursed; only a definition put back at the line it
+//   was cut from (a link definition, a footnote body) is written by a nested call.
 // - Attribute blocks of blocks stand on their own line directly above the block.
 #pragma once
 
@@ -31,8 +44,6 @@ inline constexpr uint64_t kTovelDepthCeiling = 432;
 
 std::string render_blocks(RenderSession& session, const ast::BlockList& blocks,
                           TovelContext& context);
-std::string render_block(RenderSession& session, const ast::BlockNode& block,
-                         TovelContext& context);
 std::string render_block_body(RenderSession& session, const ast::BlockNode& block,
                               TovelContext& context);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "model/walk.h"
 #include "render/tovel/blocks.h"
 #include "render/tovel/errors.h"
 #include "render/tovel/escape_window.h"
@@ -13,24 +14,14 @@ namespace {
 
 const ast::OptPos& pos_of(const ast::BlockNode& block) { return ast::block_pos(block); }
 
-// The body blocks of a container the prepasses look into, or null.
-const ast::BlockList* container_children(const ast::BlockNode& block) {
-  if (const auto* quote = std::get_if<ast::BlockQuote>(&block)) return &quote->children;
-  if (const auto* div = std::get_if<ast::Div>(&block)) return &div->children;
-  if (const auto* section = std::get_if<ast::Section>(&block)) return &section->children;
-  if (const auto* group = std::get_if<ast::FigureGroup>(&block)) return &group->children;
-  if (const auto* admonition = std::get_if<ast::Admonition>(&block)) return &admonition->children;
-  if (const auto* directive = std::get_if<ast::Directive>(&block)) return &directive->children;
-  if (const auto* container = std::get_if<ast::ExtensionContainer>(&block)) {
-    return &container->children;
-  }
-  if (const auto* figure = std::get_if<ast::Figure>(&block)) {
-    if (const auto* target = std::get_if<ast::BlockQuote>(&*figure->target)) {
-      return &target->children;
-    }
-  }
-  return nullptr;
-}
+// The lists the search for emptied lines leaves alone: inline lists, table cells' blocks,
+// line blocks and block extensions (their lines are not list or definition lines).
+constexpr walk::WalkFilter kEmptiedLinesFilter =
+    walk::WalkFilter{}
+        .leave_out_inlines()
+        .leave_out<ast::TableCell>({walk::ListTag::CellBlocks})
+        .leave_out<ast::LineBlock>()
+        .leave_out<ast::BlockExtension>();
 
 }  // namespace
 
@@ -41,33 +32,32 @@ bool EmptiedLines::contains(uint64_t line) const {
 }
 
 void emptied_marker_lines_at(const ast::BlockList& blocks, uint64_t depth, EmptiedLines& lines) {
-  // Nesting is bounded by the writer's depth check before any pass runs.
-  for (const ast::BlockNode& block : blocks) {
-    if (const auto* list = std::get_if<ast::List>(&block)) {
-      for (const ast::ListItem& item : list->items) {
-        if (depth > 0 && item.children.empty() && item.pos) lines.add(item.pos->start_line);
-        for (std::size_t i = 0; i + 1 < item.children.size(); ++i) {
-          const auto& before = pos_of(item.children[i]);
-          const auto& after = pos_of(item.children[i + 1]);
-          if (before && after && before->end_line < UINT64_MAX &&
-              before->end_line + 1 < after->start_line) {
-            lines.add_range(before->end_line + 1, after->start_line - 1);
-          }
-        }
-        emptied_marker_lines_at(item.children, depth + 1, lines);
+  // `depth` counts the list items around the blocks walked: an empty item is an emptied line
+  // only inside another item.
+  walk::TreeWalk walk(blocks, {.filter = &kEmptiedLinesFilter});
+  while (const walk::WalkEvent* event = walk.next()) {
+    // A list event names its owner as well: only the records' own events count.
+    if (event->is_list_event()) continue;
+    if (const ast::ListItem* item = event->record<ast::ListItem>()) {
+      if (event->step == walk::Step::Exit) {
+        --depth;
+        continue;
       }
-    } else if (const auto* definitions = std::get_if<ast::DefinitionList>(&block)) {
-      for (const ast::DefinitionItem& item : definitions->items) {
-        for (const ast::DefinitionDef& description : item.definitions) {
-          if (!description.children.empty()) {
-            emptied_marker_lines_at(description.children, depth, lines);
-          } else if (description.pos) {
-            lines.add(description.pos->start_line);
-          }
+      if (depth > 0 && item->children.empty() && item->pos) lines.add(item->pos->start_line);
+      for (std::size_t i = 0; i + 1 < item->children.size(); ++i) {
+        const auto& before = pos_of(item->children[i]);
+        const auto& after = pos_of(item->children[i + 1]);
+        if (before && after && before->end_line < UINT64_MAX &&
+            before->end_line + 1 < after->start_line) {
+          lines.add_range(before->end_line + 1, after->start_line - 1);
         }
       }
-    } else if (const ast::BlockList* children = container_children(block)) {
-      emptied_marker_lines_at(*children, depth, lines);
+      ++depth;
+    } else if (const ast::DefinitionDef* description = event->record<ast::DefinitionDef>()) {
+      if (event->step == walk::Step::Enter && description->children.empty() &&
+          description->pos) {
+        lines.add(description->pos->start_line);
+      }
     }
   }
 }

@@ -6,13 +6,11 @@
 
 #include "base/chars.h"
 #include "base/unicode.h"
-#include "common/render_depth.h"
 #include "render/tovel/attrs.h"
 #include "render/tovel/blocks.h"
 #include "render/tovel/context.h"
 #include "render/tovel/definition_lines.h"
 #include "render/tovel/errors.h"
-#include "render/tovel/escape_window.h"
 #include "render/tovel/footnote_defs.h"
 #include "render/tovel/session.h"
 #include "render/tovel/writer.h"
@@ -22,20 +20,6 @@ namespace tovel::render_tovel {
 namespace {
 
 constexpr std::string_view kUnspellableStart = "its start number has no list marker of its style";
-
-template <class T>
-class [[nodiscard]] ItemFieldRestore {
- public:
-  ItemFieldRestore(T& field, T value)
-      : field_(field), saved_(std::exchange(field, std::move(value))) {}
-  ~ItemFieldRestore() { field_ = std::move(saved_); }
-  ItemFieldRestore(const ItemFieldRestore&) = delete;
-  ItemFieldRestore& operator=(const ItemFieldRestore&) = delete;
-
- private:
-  T& field_;
-  T saved_;
-};
 
 bool is_paragraph_like_leaf(const ast::BlockNode& block) {
   return std::holds_alternative<ast::Paragraph>(block) ||
@@ -90,109 +74,91 @@ bool is_line_comment(const ast::BlockNode& block) {
   return comment && !comment->block && !comment->delimited;
 }
 
-// The children of an item of a tight list: adjacent blocks that would read back as one are
-// kept apart with a "+" line or blank-line tokens at the marker column.
-std::string tight_item_body(RenderSession& session, const ast::BlockList& children,
-                            TovelContext& context) {
-  if (context.block_depth >= kTovelDepthCeiling) {
-    common::render_depth::record_reached("tovel");
-    return "";
-  }
-  ItemFieldRestore depth(context.block_depth, context.block_depth + 1);
+}  // namespace
+
+std::string TightItemJoin::join(RenderSession& session, TovelContext& context,
+                                const ast::BlockNode& child, const ast::BlockNode* next,
+                                std::string_view text) {
   std::string out;
-  const ast::BlockNode* previous = nullptr;
-  bool previous_joined_with_plus = false;
-  bool nested_list_written = false;
-  const std::uintptr_t container = escape_window::container_of(children);
-  for (std::size_t index = 0; index < children.size(); ++index) {
-    const escape_window::Visit visited = escape_window::visit(session, container, index);
-    if (visited == escape_window::Visit::Skip) continue;
-    const ast::BlockNode& child = children[index];
-    std::string text;
-    {
-      BlockUnitScope unit(session, context);
-      ItemFieldRestore in_body(context.in_item_body, false);
-      ItemFieldRestore item_paragraph(context.item_paragraph,
-                                      std::holds_alternative<ast::Paragraph>(child));
-      text = render_block_body(session, child, context);
-    }
-    escape_window::leave(session, visited);
-    if (!has_visible_text(text)) continue;
-    if (!previous) {
-      out += text;
-      previous = &child;
-      continue;
-    }
-    out += '\n';
-    bool wrote_definition = false;
-    const ast::OptPos& previous_pos = ast::block_pos(*previous);
-    const ast::OptPos& child_pos = ast::block_pos(child);
-    if (previous_pos && child_pos && previous_pos->end_line + 1 < child_pos->start_line) {
-      // A definition cut from between the two children goes back there. Only lines that
-      // hold one are looked at, so the work is bounded by the definitions, not the gap.
-      auto it = context.definitions_at_line.upper_bound(previous_pos->end_line);
-      for (; it != context.definitions_at_line.end() && it->first < child_pos->start_line; ++it) {
-        if (context.written_definition_lines.contains(it->first)) continue;
-        const uint64_t line = it->first;
-        std::string placed;
-        if (const auto* def = std::get_if<ast::LinkReferenceDefinition>(&it->second)) {
-          BlockUnitScope unit(session, context);
-          placed = render_block_body(session, ast::BlockNode(*def), context);
-        } else {
-          const auto& note = std::get<FootnoteAtLine>(it->second);
-          placed = render_footnote_def_source(session, note.label, note.body, context);
-        }
-        context.written_definition_lines.insert(line);
-        out += placed;
-        out += '\n';
-        wrote_definition = true;
-        break;
-      }
-    }
-    const bool child_is_list = std::holds_alternative<ast::List>(child);
-    if (wrote_definition) {
-      if (child_is_list && previous_joined_with_plus) out += '\n';
-      out += text;
-      previous_joined_with_plus = false;
-    } else if (child_is_list) {
-      const auto* previous_list = std::get_if<ast::List>(previous);
-      if (previous_list && joinable(*previous, child)) {
-        const std::string& blank = session.token(Token::EmptyLine);
-        for (int k = 0; k < 3; ++k) out += blank + "\n";
-        session.count_written(Token::EmptyLine, 3);
-      } else if (previous_joined_with_plus || std::holds_alternative<ast::BlockQuote>(*previous) ||
-                 (nested_list_written && (std::holds_alternative<ast::Paragraph>(*previous) ||
-                                          std::holds_alternative<ast::DefinitionList>(*previous) ||
-                                          std::holds_alternative<ast::Figure>(*previous) ||
-                                          std::holds_alternative<ast::Image>(*previous)))) {
-        out += '\n';
-      }
-      out += text;
-      nested_list_written = true;
-      previous_joined_with_plus = false;
-    } else {
-      if (std::holds_alternative<ast::List>(*previous) && is_line_comment(child)) out += '\n';
-      const bool needs_plus =
-          (ends_paragraph_like(*previous) && is_paragraph_like_leaf(child) &&
-           (text.empty() || !first_line_is_attr_block(text))) ||
-          (index + 1 < children.size() && joinable(child, children[index + 1])) ||
-          previous_joined_with_plus || joinable(*previous, child);
-      if (needs_plus) {
-        out += at_marker_column(session, "+");
-        out += '\n';
-        // A guarded line of hyphens at the marker column would continue the paragraph before
-        // the "+" lazily; at the item's column it opens the joined paragraph.
-        out += text.starts_with(session.token(Token::RuleGuard)) ? text
-                                                                 : at_marker_column(session, text);
-      } else {
-        out += text;
-      }
-      previous_joined_with_plus = needs_plus;
-    }
+  if (!previous) {
+    out.append(text);
     previous = &child;
+    return out;
   }
+  out += '\n';
+  bool wrote_definition = false;
+  const ast::OptPos& previous_pos = ast::block_pos(*previous);
+  const ast::OptPos& child_pos = ast::block_pos(child);
+  if (previous_pos && child_pos && previous_pos->end_line + 1 < child_pos->start_line) {
+    // A definition cut from between the two children goes back there. Only lines that
+    // hold one are looked at, so the work is bounded by the definitions, not the gap.
+    auto it = context.definitions_at_line.upper_bound(previous_pos->end_line);
+    for (; it != context.definitions_at_line.end() && it->first < child_pos->start_line; ++it) {
+      if (context.written_definition_lines.contains(it->first)) continue;
+      const uint64_t line = it->first;
+      std::string placed;
+      if (const auto* def = std::get_if<ast::LinkReferenceDefinition>(&it->second)) {
+        BlockUnitScope unit(session, context);
+        placed = render_block_body(session, ast::BlockNode(*def), context);
+      } else {
+        const auto& note = std::get<FootnoteAtLine>(it->second);
+        placed = render_footnote_def_source(session, note.label, note.body, context);
+      }
+      context.written_definition_lines.insert(line);
+      out += placed;
+      out += '\n';
+      wrote_definition = true;
+      break;
+    }
+  }
+  const bool child_is_list = std::holds_alternative<ast::List>(child);
+  if (wrote_definition) {
+    if (child_is_list && previous_joined_with_plus) out += '\n';
+    out += text;
+    previous_joined_with_plus = false;
+  } else if (child_is_list) {
+    const auto* previous_list = std::get_if<ast::List>(previous);
+    if (previous_list && joinable(*previous, child)) {
+      const std::string& blank = session.token(Token::EmptyLine);
+      for (int k = 0; k < 3; ++k) out += blank + "\n";
+      session.count_written(Token::EmptyLine, 3);
+    } else if (previous_joined_with_plus || std::holds_alternative<ast::BlockQuote>(*previous) ||
+               (nested_list_written && (std::holds_alternative<ast::Paragraph>(*previous) ||
+                                        std::holds_alternative<ast::DefinitionList>(*previous) ||
+                                        std::holds_alternative<ast::Figure>(*previous) ||
+                                        std::holds_alternative<ast::Image>(*previous)))) {
+      out += '\n';
+    }
+    out += text;
+    nested_list_written = true;
+    previous_joined_with_plus = false;
+  } else {
+    if (std::holds_alternative<ast::List>(*previous) && is_line_comment(child)) out += '\n';
+    const bool needs_plus =
+        (ends_paragraph_like(*previous) && is_paragraph_like_leaf(child) &&
+         (text.empty() || !first_line_is_attr_block(text))) ||
+        (next && joinable(child, *next)) ||
+        previous_joined_with_plus || joinable(*previous, child);
+    if (needs_plus) {
+      out += at_marker_column(session, "+");
+      out += '\n';
+      // A guarded line of hyphens at the marker column would continue the paragraph before
+      // the "+" lazily; at the item's column it opens the joined paragraph.
+      if (text.starts_with(session.token(Token::RuleGuard))) {
+        out += text;
+      } else {
+        out += at_marker_column(session, text);
+      }
+    } else {
+      out += text;
+    }
+    previous_joined_with_plus = needs_plus;
+  }
+  previous = &child;
   return out;
 }
+
+namespace {
 
 bool reads_like_item_line(std::string_view line) {
   const std::size_t begin = line.find_first_not_of(" \t");
@@ -208,6 +174,8 @@ bool reads_like_item_line(std::string_view line) {
   }
   return false;
 }
+
+}  // namespace
 
 // Whether a loose list of one item needs the "loose" key: its spacing shows looseness only
 // when the item text holds a blank line followed by more text that reads back loose.
@@ -267,8 +235,6 @@ std::string item_marker(const ast::List& list, const ast::ListItem& item, uint64
   return bullet + std::string(attrs) + " [" + box + "] ";
 }
 
-}  // namespace
-
 std::string at_marker_column(RenderSession& session, std::string_view text) {
   const std::string& token = session.token(Token::MarkerColumn);
   std::string out;
@@ -287,84 +253,53 @@ std::string at_marker_column(RenderSession& session, std::string_view text) {
   return out;
 }
 
-std::string render_list(RenderSession& session, const ast::List& list, TovelContext& context) {
+void check_list_start(const ast::List& list) {
   const uint64_t first = list.start.value_or(1);
   if (list.ordered && !list.bare_marker &&
       (!common::start_reads_back(first, list.ol_type) ||
        (!list.items.empty() && !common::ordered_marker(first + (list.items.size() - 1), list.ol_type)))) {
     record_unspellable("list", kUnspellableStart);
   }
+}
 
-  std::string items_text;
-  {
-    ItemFieldRestore container(context.container_depth, uint64_t{0});
-    ItemFieldRestore depth(context.list_depth, context.list_depth + 1);
-    const std::string& column_token = session.token(Token::MarkerColumn);
-    const std::string& blank_token = session.token(Token::EmptyLine);
-    uint64_t number = first;
-    const std::uintptr_t container_id = escape_window::container_of(list.items);
-    for (std::size_t index = 0; index < list.items.size(); ++index) {
-      const escape_window::Visit visited = escape_window::visit(session, container_id, index);
-      if (visited == escape_window::Visit::Skip) {
-        if (list.ordered) ++number;
-        continue;
-      }
-      const ast::ListItem& item = list.items[index];
-      std::size_t width = 0;
-      const std::string attrs = render_block_attrs(item.attrs);
-      const std::string marker = item_marker(list, item, number, attrs, width);
-      if (list.ordered) ++number;
+std::string item_lines(RenderSession& session, const ast::List& list, std::string_view body,
+                       std::string_view marker, std::size_t width, bool more_items) {
+  const std::string& column_token = session.token(Token::MarkerColumn);
+  const std::string& blank_token = session.token(Token::EmptyLine);
+  const std::string_view trimmed = has_visible_text(body) ? trim_layout(body) : "+";
+  session.seen_counts[token_index(Token::MarkerColumn)] += count_occurrences(trimmed, column_token);
 
-      std::string body;
-      if (!item.children.empty()) {
-        ItemFieldRestore in_body(context.in_item_body, true);
-        body = list.tight ? tight_item_body(session, item.children, context)
-                          : render_blocks(session, item.children, context);
-      } else if (item.pos) {
-        body = definition_at_line(session, item.pos->start_line, context).value_or("");
-      }
-      if (!has_visible_text(body)) body = "+";
-      const std::string_view trimmed = trim_layout(body);
-      session.seen_counts[token_index(Token::MarkerColumn)] +=
-          count_occurrences(trimmed, column_token);
-
-      std::size_t start = 0;
-      bool first_line = true;
-      std::string_view last_line;
-      while (true) {
-        const std::size_t nl = trimmed.find('\n', start);
-        const std::string_view line = trimmed.substr(
-            start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        last_line = line;
-        if (first_line) {
-          items_text += marker;
-          items_text.append(line);
-        } else if (line.empty() || line == blank_token) {
-          items_text.append(line);
-        } else if (line.starts_with(column_token)) {
-          items_text.append(line.substr(column_token.size()));
-        } else {
-          items_text.append(width, ' ');
-          items_text.append(line);
-        }
-        items_text += '\n';
-        first_line = false;
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
-      }
-      if (!list.tight && index + 1 < list.items.size() &&
-          !(last_line.starts_with(" ") && reads_like_item_line(last_line))) {
-        items_text += '\n';
-      }
-      escape_window::leave(session, visited);
+  std::string out;
+  out.reserve(trimmed.size() + marker.size() + 16);
+  std::size_t start = 0;
+  bool first_line = true;
+  std::string_view last_line;
+  while (true) {
+    const std::size_t nl = trimmed.find('\n', start);
+    const std::string_view line =
+        trimmed.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    last_line = line;
+    if (first_line) {
+      out += marker;
+      out.append(line);
+    } else if (line.empty() || line == blank_token) {
+      out.append(line);
+    } else if (line.starts_with(column_token)) {
+      out.append(line.substr(column_token.size()));
+    } else {
+      out.append(width, ' ');
+      out.append(line);
     }
+    out += '\n';
+    first_line = false;
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
   }
-  std::string_view text = items_text;
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
-    text.remove_suffix(1);
+  if (!list.tight && more_items &&
+      !(last_line.starts_with(" ") && reads_like_item_line(last_line))) {
+    out += '\n';
   }
-  return with_loose_key(needs_loose_key(list, text), list.attrs, text);
+  return out;
 }
 
 }  // namespace tovel::render_tovel

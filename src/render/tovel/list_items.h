@@ -1,6 +1,8 @@
-// The list writer: one marker line per item with the body indented under it, tight and loose
-// spacing, task boxes, item attributes, the "loose" key where spacing cannot carry
-// looseness, and the guards that keep adjacent blocks of a tight item apart.
+// The pieces of the list writer: one marker line per item with the body indented under it,
+// tight and loose spacing, task boxes, item attributes, the "loose" key where spacing cannot
+// carry looseness, and the guards that keep adjacent blocks of a tight item apart. The block
+// writer (blocks.cc) walks the list and its items and calls these where an item starts and
+// ends.
 //
 // Invariants:
 // - A list whose start number has no marker of its style that reads back (a letter past
@@ -9,6 +11,8 @@
 //   token; the item writer removes it and counts every one it finds.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,8 +24,38 @@ namespace tovel::render_tovel {
 class RenderSession;
 struct TovelContext;
 
-// The list's source, its attribute block included, without a final line feed.
-std::string render_list(RenderSession& session, const ast::List& list, TovelContext& context);
+// Records the refusal of a list whose start number, or whose last item's number, has no
+// marker of its style.
+void check_list_start(const ast::List& list);
+
+// The item's marker for `number` with its attribute block; `width` is set to the column its
+// further lines stand at.
+std::string item_marker(const ast::List& list, const ast::ListItem& item, uint64_t number,
+                        std::string_view attrs, std::size_t& width);
+
+// An item's lines once its body is written: the marker in front of the first, the others at
+// the item's column (or at the marker's, where they carry the marker-column token), and the
+// blank line after it in a loose list with `more_items`. A body without visible text is "+".
+std::string item_lines(RenderSession& session, const ast::List& list, std::string_view body,
+                       std::string_view marker, std::size_t width, bool more_items);
+
+// Whether a loose list of one item needs the "loose" key, given its items' text.
+bool needs_loose_key(const ast::List& list, std::string_view items_text);
+
+// The children of an item of a tight list, joined one at a time as they are written:
+// adjacent blocks that would read back as one are kept apart with a "+" line or blank-line
+// tokens at the marker column, and a definition cut from between two children goes back
+// there.
+struct TightItemJoin {
+  const ast::BlockNode* previous = nullptr;
+  bool previous_joined_with_plus = false;
+  bool nested_list_written = false;
+
+  // What a child with visible text `text` adds to the item's body; `next` is the sibling
+  // after it, if any.
+  std::string join(RenderSession& session, TovelContext& context, const ast::BlockNode& child,
+                   const ast::BlockNode* next, std::string_view text);
+};
 
 // The text with the marker-column token in front of every line.
 std::string at_marker_column(RenderSession& session, std::string_view text);

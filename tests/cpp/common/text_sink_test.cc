@@ -67,6 +67,24 @@ TEST(TextSink, PrefixesGoInFrontOfNonEmptyLines) {
   EXPECT_EQ(sink.since(0), "item: | a\n\n| > b\n| > c\n");
 }
 
+TEST(TextSink, EveryLinePrefixesMarkEmptyLinesAndDropTrailingSpaces) {
+  TextSink sink(as_is);
+  sink.append("x\n");
+  sink.push_prefix("> ", PrefixStyle::EveryLine);
+  sink.append("a  \n\n");
+  sink.push_prefix("> ", PrefixStyle::EveryLine);
+  sink.pop_prefix();  // an empty region is one empty line
+  sink.append("\n  b ");
+  sink.pop_prefix();
+  EXPECT_EQ(sink.since(0), "x\n> a\n>\n> >\n>   b");
+
+  // Text put at a mark goes in front of what was written since; earlier text stays.
+  const TextSink::Mark block = sink.mark();
+  sink.append("\n# h");
+  sink.insert(block, "\n{.c}");
+  EXPECT_EQ(sink.since(block), "\n{.c}\n# h");
+}
+
 TEST(TextSink, FinishCapsBlankLinesTrimsAndRestoresSpaces) {
   struct Case {
     LeadingTrim leading;

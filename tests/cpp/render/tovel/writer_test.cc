@@ -187,6 +187,89 @@ TEST(TovelWriter, DeepTreesOnASmallStack) {
   });
 }
 
+// Every container the block writer walks, nested just under the ceiling on a small stack:
+// written or refused, never a crash; past the ceiling, the depth refusal. Quotes nested within
+// the reader's cap come back exactly.
+TEST(TovelWriter, DeepContainersOnASmallStack) {
+  using Wrap = ast::BlockNode (*)(ast::BlockNode);
+  static const Wrap kWraps[] = {
+      [](ast::BlockNode b) -> ast::BlockNode {
+        ast::BlockList c;
+        c.push_back(std::move(b));
+        return ast::BlockQuote{.children = std::move(c)};
+      },
+      [](ast::BlockNode b) -> ast::BlockNode {
+        ast::BlockList c;
+        c.push_back(std::move(b));
+        ast::List list;
+        list.tight = true;
+        list.items.push_back(ast::ListItem{.children = std::move(c)});
+        return list;
+      },
+      [](ast::BlockNode b) -> ast::BlockNode {
+        ast::BlockList c;
+        c.push_back(std::move(b));
+        ast::List list;
+        list.tight = false;
+        list.items.push_back(ast::ListItem{.children = std::move(c)});
+        list.items.push_back(ast::ListItem{});
+        return list;
+      },
+      [](ast::BlockNode b) -> ast::BlockNode {
+        ast::BlockList c;
+        c.push_back(std::move(b));
+        ast::DefinitionItem item;
+        item.terms.push_back(ast::DefinitionTerm{.children = {ast::Text{.value = "t"}}});
+        item.definitions.push_back(ast::DefinitionDef{.children = std::move(c)});
+        ast::DefinitionList list;
+        list.items.push_back(std::move(item));
+        return list;
+      },
+      [](ast::BlockNode b) -> ast::BlockNode {
+        ast::BlockList c;
+        c.push_back(std::move(b));
+        return ast::Section{.children = std::move(c)};
+      },
+      [](ast::BlockNode b) -> ast::BlockNode {
+        ast::BlockList c;
+        c.push_back(std::move(b));
+        ast::Figure figure;
+        figure.target = ast::FigureTarget(ast::BlockQuote{.children = std::move(c)});
+        figure.caption.push_back(ast::Text{.value = "c"});
+        return figure;
+      },
+  };
+  auto nested = [](std::size_t levels, std::size_t first_wrap) {
+    ast::BlockNode block = ast::Paragraph{.children = {ast::Text{.value = "x"}}};
+    for (std::size_t k = 0; k < levels; ++k) {
+      block = kWraps[(first_wrap + k) % std::size(kWraps)](std::move(block));
+    }
+    ast::Document document;
+    document.children.push_back(std::move(block));
+    return document;
+  };
+  testing::run_on_small_stack([&] {
+    for (std::size_t wrap = 0; wrap < std::size(kWraps); ++wrap) {
+      // Lists and definitions count two levels: 215 wraps stay under the ceiling.
+      const auto deep = render_tovel(nested(215, wrap));
+      EXPECT_TRUE(deep.has_value() || deep.error().as_unspellable()) << deep.error().message();
+      const auto too_deep = render_tovel(nested(440, wrap));
+      ASSERT_FALSE(too_deep.has_value()) << wrap;
+      EXPECT_TRUE(too_deep.error().as_depth()) << wrap;
+    }
+  });
+  ast::BlockNode quote = ast::Paragraph{.children = {ast::Text{.value = "x"}}};
+  std::string expected;
+  for (int k = 0; k < 40; ++k) {
+    quote = kWraps[0](std::move(quote));
+    expected += "> ";
+  }
+  expected += "x\n";
+  ast::Document quotes;
+  quotes.children.push_back(std::move(quote));
+  EXPECT_EQ(render_tovel(quotes).value_or("refused"), expected);
+}
+
 TEST(TovelWriter, FreeSentinel) {
   std::array<TokenText, kTokenCount> tokens;
   for (std::size_t i = 0; i < kTokenCount; ++i) {
