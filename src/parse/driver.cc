@@ -251,16 +251,24 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
     // Every heading opens with "#" on its line, and every line of every body is cut from the
     // source: a source without one has no heading, and the walk would find no id to assign.
     // The HTML writer takes the registry of this walk instead of seeding the stamped tree
-    // again. Extensions may change the tree after it, so their parses leave it out.
-    const bool hands_registry = options.extensions.empty() &&
-                                (mode == ParseMode::kHtml || index_use == IndexUse::kHtmlWriter);
+    // again. Extensions may change the tree after it, so their parses leave it out. The writer
+    // only draws ids for notes, citations and containers: without their markup the registry
+    // would be carried for nothing (a render handed none seeds its own when it needs one).
+    const bool hands_registry =
+        options.extensions.empty() &&
+        (mode == ParseMode::kHtml || index_use == IndexUse::kHtmlWriter) &&
+        (contains(n, "[^") || contains(n, "^[") || contains(n, "[@") || contains(n, ":::"));
     std::vector<std::string> ids;
-    if (contains(n, "#")) {
+    if (contains(n, "#") && hands_registry) {
       passes::SeededHeadingIds seeded = passes::seed_heading_ids(
           document, options.lowercase_heading_ids, options.heading_id_mode,
           passes::parser_heading_slug(), inline_ids);
       ids = std::move(seeded.ids);
-      if (hands_registry) id_registry = std::move(seeded.registry);
+      id_registry = std::move(seeded.registry);
+    } else if (contains(n, "#")) {
+      ids = passes::assigned_heading_ids(document, options.lowercase_heading_ids,
+                                         options.heading_id_mode, passes::parser_heading_slug(),
+                                         inline_ids);
     }
     if (!ids.empty()) {
       std::span<std::string> rest(ids);

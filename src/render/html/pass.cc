@@ -367,14 +367,14 @@ std::string second_marker(const HtmlPass& first) {
 HtmlPass render_html_pass(const ast::Document& document,
                           const std::vector<render::FootnoteEntry>& entries, const Options& options,
                           passes::CrossrefIndex index, bool needs_ids, std::string_view marker,
-                          const passes::DocumentIdRegistry* seeded_ids) {
+                          std::optional<passes::DocumentIdRegistry> seeded_ids) {
   // Per-thread state, installed in this order and restored in reverse.
   const std::size_t budget = abbr_budget::amount_for(document);
   abbr_budget::AbbrBudgetGuard abbreviation_budget(budget);
   index_budget::IndexBudgetGuard index_term_budget(budget);
   std::optional<DocumentIdsGuard> ids;
-  if (needs_ids && seeded_ids != nullptr) {
-    ids.emplace(passes::DocumentIdRegistry(*seeded_ids));
+  if (needs_ids && seeded_ids) {
+    ids.emplace(std::move(*seeded_ids));
   } else if (needs_ids) {
     ids.emplace(document, options.lowercase_heading_ids, options.heading_id_mode);
   }
@@ -445,17 +445,18 @@ HtmlPass render_html_pass(const ast::Document& document,
 std::string render_prepared_html(const ast::Document& document,
                                  const std::vector<render::FootnoteEntry>& entries,
                                  const Options& options, passes::CrossrefIndex index,
-                                 bool needs_ids, const passes::DocumentIdRegistry* seeded_ids) {
+                                 bool needs_ids,
+                                 std::optional<passes::DocumentIdRegistry> seeded_ids) {
   render_loss::LossCheckpoint checkpoint = render_loss::checkpoint();
   HtmlPass first = render_html_pass(document, entries, options, std::move(index), needs_ids,
-                                    kFirstMarker, seeded_ids);
+                                    kFirstMarker, std::move(seeded_ids));
   if (first.placements_seen == first.placements_emitted) return std::move(first.html);
   // The document's own text holds the marker: everything is written again with one it lacks,
   // and what the first pass reported is forgotten.
   const std::string marker = second_marker(first);
   std::move(checkpoint).restore();
   HtmlPass second = render_html_pass(document, entries, options, std::move(first.crossref_index),
-                                     needs_ids, marker, seeded_ids);
+                                     needs_ids, marker);
   return std::move(second.html);
 }
 
@@ -464,7 +465,7 @@ std::string render_html_inner(ast::Document document, const Options& options,
                               bool collect,
                               std::optional<passes::DocumentIdRegistry> seeded_ids) {
   if (options.carriers) report_reserved_attributes(document);
-  if (passes::collapse_lone_image_paragraphs(document)) seeded_ids.reset();
+  if (passes::collapse_lone_image_paragraphs(document) || !needs_ids) seeded_ids.reset();
   if (!index) {
     index = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
                                                 options.heading_id_mode);
@@ -472,7 +473,7 @@ std::string render_html_inner(ast::Document document, const Options& options,
   std::vector<render::FootnoteEntry> entries;
   if (collect) entries = render::collect_footnotes(document, true);
   return render_prepared_html(document, entries, options, std::move(*index), needs_ids,
-                              seeded_ids ? &*seeded_ids : nullptr);
+                              std::move(seeded_ids));
 }
 
 std::expected<std::string, render_depth::RenderDepthError> render_html_owned_with_options(

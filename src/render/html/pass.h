@@ -50,25 +50,25 @@ struct HtmlPass {
   passes::CrossrefIndex crossref_index;
 };
 
-// With `needs_ids` the pass installs an id registry: a copy of `seeded_ids` when given (the
-// registry the seeding walk would build from this document), else one seeded here.
+// With `needs_ids` the pass installs an id registry: `seeded_ids` when given (the registry
+// the seeding walk would build from this document), else one seeded here.
 HtmlPass render_html_pass(const ast::Document& document,
                           const std::vector<render::FootnoteEntry>& entries,
                           const Options& options, passes::CrossrefIndex index, bool needs_ids,
                           std::string_view marker,
-                          const passes::DocumentIdRegistry* seeded_ids = nullptr);
+                          std::optional<passes::DocumentIdRegistry> seeded_ids = std::nullopt);
 
 // The first pass with U+E008, and a second one with a free marker when the document's text
-// holds it.
-std::string render_prepared_html(const ast::Document& document,
-                                 const std::vector<render::FootnoteEntry>& entries,
-                                 const Options& options, passes::CrossrefIndex index,
-                                 bool needs_ids,
-                                 const passes::DocumentIdRegistry* seeded_ids = nullptr);
+// holds it. The first pass takes `seeded_ids`; a second one seeds its own registry.
+std::string render_prepared_html(
+    const ast::Document& document, const std::vector<render::FootnoteEntry>& entries,
+    const Options& options, passes::CrossrefIndex index, bool needs_ids,
+    std::optional<passes::DocumentIdRegistry> seeded_ids = std::nullopt);
 
 // Prepares the document (carrier report, image promotion, the index unless given, footnote
 // numbering when `collect`) and renders it. `seeded_ids` is the registry the parse's heading-id
-// walk built, dropped when the image promotion changes the tree.
+// walk built, dropped at once when no registry is needed or the image promotion changes the
+// tree.
 std::string render_html_inner(ast::Document document, const Options& options,
                               std::optional<passes::CrossrefIndex> index, bool needs_ids,
                               bool collect,
