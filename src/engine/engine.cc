@@ -144,7 +144,8 @@ std::string to_html_by_parse(std::string_view source) {
   {
     common::render_depth::ReachedScope scope;
     html = render::html::render_html_inner(std::move(parsed.document), options,
-                                           std::move(parsed.index), walks.ids, walks.notes);
+                                           std::move(parsed.index), walks.ids, walks.notes,
+                                           std::move(parsed.id_registry));
     reached = scope.error();
   }
   // The scope has put the caller's REACHED value back before the engine stops.
@@ -169,13 +170,15 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
     release_free_heap(source);
     const HtmlWalks walks = html_walks_for(source);
     std::optional<passes::CrossrefIndex> index = std::move(parsed.index);
-    if (contains(source, "![") && passes::collapse_lone_image_paragraphs(parsed.document) &&
-        contains(source, "</#")) {
-      index.reset();
+    if (contains(source, "![") && passes::collapse_lone_image_paragraphs(parsed.document)) {
+      // The promotion changed the tree: the parse's index and id registry no longer match.
+      if (contains(source, "</#")) index.reset();
+      parsed.id_registry.reset();
     }
     html = common::render_depth::render_within_ceiling([&] {
       return render::html::render_html_inner(std::move(parsed.document), options, std::move(index),
-                                             walks.ids, walks.notes);
+                                             walks.ids, walks.notes,
+                                             std::move(parsed.id_registry));
     });
   } else {
     auto document =

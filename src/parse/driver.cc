@@ -220,6 +220,8 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
                                       source.starts_with("\xEF\xBB\xBF"), starts);
   }
 
+  // The id registry of the heading-id walk, while it still matches the tree.
+  std::optional<passes::DocumentIdRegistry> id_registry;
   if (mode == ParseMode::kWriter) {
     if (contains(n, "![")) {
       for_each_body(document, [](ast::BlockList& blocks) {
@@ -248,8 +250,22 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
                                              : passes::InlineIds::kNone;
     // Every heading opens with "#" on its line, and every line of every body is cut from the
     // source: a source without one has no heading, and the walk would find no id to assign.
+    // The HTML writer takes the registry of this walk instead of seeding the stamped tree
+    // again. Extensions may change the tree after it, so their parses leave it out. The writer
+    // only draws ids for notes, citations and containers: without their markup the registry
+    // would be carried for nothing (a render handed none seeds its own when it needs one).
+    const bool hands_registry =
+        options.extensions.empty() &&
+        (mode == ParseMode::kHtml || index_use == IndexUse::kHtmlWriter) &&
+        (contains(n, "[^") || contains(n, "^[") || contains(n, "[@") || contains(n, ":::"));
     std::vector<std::string> ids;
-    if (contains(n, "#")) {
+    if (contains(n, "#") && hands_registry) {
+      passes::SeededHeadingIds seeded = passes::seed_heading_ids(
+          document, options.lowercase_heading_ids, options.heading_id_mode,
+          passes::parser_heading_slug(), inline_ids);
+      ids = std::move(seeded.ids);
+      id_registry = std::move(seeded.registry);
+    } else if (contains(n, "#")) {
       ids = passes::assigned_heading_ids(document, options.lowercase_heading_ids,
                                          options.heading_id_mode, passes::parser_heading_slug(),
                                          inline_ids);
@@ -270,9 +286,13 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
       common::collect_footnotes(document, false);
     }
     if (contains(n, "![")) {
-      for_each_body(document, [](ast::BlockList& blocks) {
-        passes::promote_block_images(blocks, {.unindented_only = true});
+      std::size_t promoted = 0;
+      for_each_body(document, [&](ast::BlockList& blocks) {
+        promoted += passes::promote_block_images(blocks, {.unindented_only = true});
       });
+      // A promoted paragraph's id can give way to its image's: the registry no longer
+      // matches the tree.
+      if (promoted != 0) id_registry.reset();
     }
   }
 
@@ -285,7 +305,7 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
       headings = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
                                                      options.heading_id_mode);
     }
-    return {std::move(document), std::move(headings)};
+    return {std::move(document), std::move(headings), std::move(id_registry)};
   }
 
   for_each_body(document, [](ast::BlockList& blocks) {
@@ -302,7 +322,7 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
     for_each_body(document,
                   [&](ast::BlockList& blocks) { passes::fill_crossref_hrefs(blocks, index); });
   }
-  return {std::move(document), std::move(index)};
+  return {std::move(document), std::move(index), std::move(id_registry)};
 }
 
 }  // namespace

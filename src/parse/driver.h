@@ -39,6 +39,7 @@
 #include "model/source_positions.h"
 #include "parse/scan/slots.h"
 #include "passes/crossref.h"
+#include "passes/heading_ids.h"
 
 namespace tovel::parse {
 
@@ -53,6 +54,10 @@ enum class ParseMode : std::uint8_t {
 struct ParsedDocument {
   ast::Document document;
   passes::CrossrefIndex index;
+  // For the HTML modes without extensions: the id registry that seeding the returned tree
+  // would build, from the parse's own heading-id walk. Absent when the parse did not walk
+  // (a source without "#") or changed the tree's ids after the walk.
+  std::optional<passes::DocumentIdRegistry> id_registry;
 };
 
 // The single entry: every road that reads Tovel source comes through here.

@@ -308,6 +308,20 @@ std::vector<std::string> assigned_heading_ids(const ast::Document& document, boo
   return std::move(seeder).take_heading_ids();
 }
 
+SeededHeadingIds seed_heading_ids(const ast::Document& document, bool lowercase_ids,
+                                  std::uint8_t heading_id_mode, const HeadingSlug& slug,
+                                  InlineIds inline_ids) {
+  Seeder seeder = seed_document(document, HeadingIdPolicy::kEveryId, lowercase_ids, heading_id_mode,
+                                slug, inline_ids);
+  SeededHeadingIds seeded{.ids = std::move(seeder).take_heading_ids(),
+                          .registry = std::move(seeder).take_registry()};
+  // The walk already entered every heading id in `used_ids` with counter 1, as a walk of the
+  // stamped tree reserves them. That walk would also count each one as authored, since every
+  // id on a heading is explicit then; the empty id included, which only the author can write.
+  for (const std::string& id : seeded.ids) seeded.registry.authored_ids.insert(id);
+  return seeded;
+}
+
 IdSet redundant_heading_ids(const ast::Document& document, const HeadingSlug& slug) {
   return seed_document(document, HeadingIdPolicy::kSlottedIdOnly, false, 0, slug)
       .redundant_heading_ids();

@@ -203,6 +203,19 @@ std::vector<std::string> assigned_heading_ids(const ast::Document& document, boo
                                               const HeadingSlug& slug = parser_heading_slug(),
                                               InlineIds inline_ids = InlineIds::kPossible);
 
+// Heading ids as `assigned_heading_ids` gives them, with the registry that a seeding walk
+// under `kEveryId` builds from the same tree once those ids are written on their headings (so
+// a render can take it instead of walking the tree again): every heading id is then reserved
+// and authored, each with counter 1, beside the ids the author wrote.
+struct SeededHeadingIds {
+  std::vector<std::string> ids;
+  DocumentIdRegistry registry;
+};
+SeededHeadingIds seed_heading_ids(const ast::Document& document, bool lowercase_ids,
+                                  std::uint8_t heading_id_mode,
+                                  const HeadingSlug& slug = parser_heading_slug(),
+                                  InlineIds inline_ids = InlineIds::kPossible);
+
 // The ids carried by headings that a re-parse would give the same heading anyway (only an id
 // named in the attribute order counts as explicit; no lowercasing, heading id mode 0). Empty
 // unless some heading carries an id its attribute order does not name.

@@ -509,6 +509,25 @@ def test_every_entry_keeps_note_ids_apart_from_heading_ids(kwargs):
     assert html == tovel.to_html_with_extensions(ROAD_WITNESS, [], sections=True)
 
 
+# A lone image promoted to a block image takes the place of its paragraph, whose id gives way
+# to the image's. Ids drawn after the parse see the promoted tree: once the paragraph's "fn1"
+# is gone the note may take it, though the heading's id still stepped aside for it.
+@pytest.mark.parametrize(
+    "source,heading_id,note_id",
+    [
+        ("# fn1\n\n{#fn1}\n![a](i.png){#im}\n\nx[^1]\n\n[^1]: n", "fn1", "fn1-2"),
+        ("# fn1\n\n{#fn1}\n  ![a](i.png){#im}\n\nx[^1]\n\n[^1]: n", "fn1-2", "fn1"),
+    ],
+)
+@pytest.mark.parametrize("kwargs", [{}, {"positions": False}, {"extensions": ["tabs"]}])
+def test_ids_drawn_after_image_promotion_see_the_promoted_tree(source, heading_id, note_id,
+                                                               kwargs):
+    html = tovel.to_html(source, **kwargs)
+    assert f'<section id="{heading_id}">' in html, html
+    assert f'<li id="{note_id}">' in html and f'href="#{note_id}"' in html, html
+    assert 'id="im"' in html
+
+
 def test_plain_calls_equal_option_calls_on_simple_documents():
     source = "# Head\n\n- *a*\n- [b](c)\n\n| x |\n|---|\n| 1 |"
     html = tovel.to_html(source)

@@ -78,10 +78,12 @@ std::optional<ContainerOpen> strict_container_open(std::string_view line) {
 // A line the strict reading refused that still names a container: the name is kept and the
 // metadata after it dropped.
 std::optional<ContainerOpen> lenient_container_open(std::string_view line) {
-  if (line.find_first_of("\n\r") != std::string_view::npos) return std::nullopt;
   const std::string_view t = trim_ascii(line);
   const std::size_t run = colon_run(t);
   if (run < 3 || run >= t.size() || t[run] != ' ') return std::nullopt;
+  // After the colon run, which refuses nearly every line at its first byte: the search for a
+  // line break reads the whole line.
+  if (line.find_first_of("\n\r") != std::string_view::npos) return std::nullopt;
   const std::string_view rest = skip_spaces(t.substr(run));
   const std::size_t name = name_len(rest);
   if (name == 0) return std::nullopt;

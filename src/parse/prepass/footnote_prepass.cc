@@ -1,8 +1,10 @@
 #include "parse/prepass/footnote_prepass.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "base/panic.h"
@@ -23,6 +25,35 @@
 
 namespace tovel::parse {
 namespace {
+
+// The kept lines since the last blank one, which is all the lazy-line probe reads, as views:
+// of the text's own lines, or of the placeholder lines the prepass writes, held here until
+// the next blank line ends the run. The prepass so copies no line it keeps.
+class KeptRun {
+ public:
+  void push(std::string_view line) {
+    if (line.find_first_not_of(" \t") == std::string_view::npos) {
+      run_.clear();
+      owned_.clear();
+      run_bytes_ = 0;
+    } else {
+      run_bytes_ = saturating_add(run_bytes_, line.size() + 1);
+      run_.push_back(line);
+    }
+  }
+  void push_owned(std::string line) {
+    owned_.push_back(std::move(line));
+    push(owned_.back());
+  }
+  bool run_empty() const { return run_.empty(); }
+  std::uint64_t run_bytes() const { return run_bytes_; }
+  std::span<const std::string_view> run() const { return run_; }
+
+ private:
+  std::vector<std::string_view> run_;
+  std::deque<std::string> owned_;  // never moves its elements: `run_` views them
+  std::uint64_t run_bytes_ = 0;
+};
 
 using passes::reference_resolution::LinkDef;
 
@@ -373,21 +404,28 @@ FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t fi
           &walk,     CursorLines(std::vector<std::string_view>(lines.begin(), lines.end()))};
   std::uint64_t budget = prepass_work_budget(text.size());
   std::map<std::string, std::string> labels;  // key to the label as first written
-  KeptLines kept;
+  KeptRun kept;
 
-  auto keep = [&](std::string line, std::size_t i) {
+  // What is kept is about the text's own size: reserved once, it is never copied to grow.
+  result.remaining.text.reserve(text.size() + 1);
+  result.remaining.line_origins.reserve(lines.size());
+  if (positions) result.remaining.line_columns.reserve(lines.size());
+  auto append_kept = [&](std::string_view line, std::size_t i) {
     result.remaining.text.append(line);
     result.remaining.text.push_back('\n');
     result.remaining.line_origins.push_back(first_line + i);
     if (positions) result.remaining.line_columns.push_back(0);
-    kept.push(std::move(line));
+  };
+  auto keep = [&](std::string_view line, std::size_t i) {
+    append_kept(line, i);
+    kept.push(line);
   };
 
   for (std::size_t i = 0; i < lines.size();) {
     const std::string_view line = lines[i];
     const PrepassWalk::Line seen = walk.step(i);
     if (seen.kept) {
-      keep(std::string(line), i);
+      keep(line, i);
       ++i;
       continue;
     }
@@ -404,7 +442,7 @@ FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t fi
       def = parse_footnote_def_line(def_text);
     }
     if (!def) {
-      keep(std::string(line), i);
+      keep(line, i);
       ++i;
       continue;
     }
@@ -414,20 +452,20 @@ FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t fi
       if (!kept.run_empty()) {
         const std::uint64_t cost = saturating_add(saturating_mul(2, kept.run_bytes()), line.size());
         if (budget < cost) {
-          keep(std::string(line), i);
+          keep(line, i);
           ++i;
           continue;
         }
         budget -= cost;
         if (lazy_definition_absorbed(kept.run(), line, true, options)) {
-          keep(std::string(line), i);
+          keep(line, i);
           ++i;
           continue;
         }
       }
     }
     if (walk.ownership().folded.contains(i)) {
-      keep(std::string(line), i);
+      keep(line, i);
       ++i;
       continue;
     }
@@ -466,7 +504,10 @@ FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t fi
                          options);
       result.note_bodies.insert_or_assign(std::string(def->label), std::move(source));
     }
-    keep(definition_placeholder_line(line, stripped.replacement(), stripped.content), i);
+    std::string placeholder =
+        definition_placeholder_line(line, stripped.replacement(), stripped.content);
+    append_kept(placeholder, i);
+    kept.push_owned(std::move(placeholder));
     i = next;
   }
   return result;

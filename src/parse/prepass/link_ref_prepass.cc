@@ -110,12 +110,16 @@ std::string paragraph_continuation_probe(bool cut_footnotes, const Options& opti
 LinkExtraction extract_link_defs_with_guard(std::string_view text, const Options& options,
                                             std::uint64_t* budget) {
   LinkExtraction result;
-  const std::vector<std::string_view> lines = split_lines(text);
   if (options.extensions.empty() && !source_may_contain_link_definition(text) &&
       text.find('\r') == std::string_view::npos) {
-    result.text = joined_source(lines);
+    // Without a CR the lines joined again are the text itself, ended by a line feed: copied
+    // at once, without a list of its lines.
+    result.text.reserve(text.size() + 1);
+    result.text.assign(text);
+    if (!text.empty() && !text.ends_with('\n')) result.text.push_back('\n');
     return result;
   }
+  const std::vector<std::string_view> lines = split_lines(text);
   if (lines.empty()) return result;
 
   PrepassWalk walk(lines, text, options);

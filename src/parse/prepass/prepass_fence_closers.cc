@@ -69,8 +69,12 @@ PrepassFenceClosers fence_closer_suffix_maxima(std::span<const std::string_view>
   }
   if (n == 0 || (closers.backtick[0] == 0 && closers.tilde[0] == 0)) return closers;
   for (std::size_t i = 0; i < n; ++i) {
-    // The closing run is a piece of the line: a line without its character closes nothing.
-    if (lines[i].find_first_of("`~") == std::string_view::npos) continue;
+    // The closing run is a piece of the line: a line without three of its characters in a
+    // row closes nothing (inline code spans put single backticks on many lines).
+    if (lines[i].find("```") == std::string_view::npos &&
+        lines[i].find("~~~") == std::string_view::npos) {
+      continue;
+    }
     for (const bool quoted : {false, true}) {
       const KeptIndentLine kept =
           container_prefixes_kept_indent(quoted ? without_one_quote(lines[i]) : lines[i]);

@@ -366,13 +366,18 @@ std::string second_marker(const HtmlPass& first) {
 
 HtmlPass render_html_pass(const ast::Document& document,
                           const std::vector<common::FootnoteEntry>& entries, const Options& options,
-                          passes::CrossrefIndex index, bool needs_ids, std::string_view marker) {
+                          passes::CrossrefIndex index, bool needs_ids, std::string_view marker,
+                          std::optional<passes::DocumentIdRegistry> seeded_ids) {
   // Per-thread state, installed in this order and restored in reverse.
   const std::size_t budget = common::abbr_budget::amount_for(document);
   common::abbr_budget::AbbrBudgetGuard abbreviation_budget(budget);
   common::index_budget::IndexBudgetGuard index_term_budget(budget);
   std::optional<DocumentIdsGuard> ids;
-  if (needs_ids) ids.emplace(document, options.lowercase_heading_ids, options.heading_id_mode);
+  if (needs_ids && seeded_ids) {
+    ids.emplace(std::move(*seeded_ids));
+  } else if (needs_ids) {
+    ids.emplace(document, options.lowercase_heading_ids, options.heading_id_mode);
+  }
   const FootnotesPlacementGuard placement = FootnotesPlacementGuard::install(marker);
   const DropsReservedNameGuard drops(options.carriers);
 
@@ -440,10 +445,11 @@ HtmlPass render_html_pass(const ast::Document& document,
 std::string render_prepared_html(const ast::Document& document,
                                  const std::vector<common::FootnoteEntry>& entries,
                                  const Options& options, passes::CrossrefIndex index,
-                                 bool needs_ids) {
+                                 bool needs_ids,
+                                 std::optional<passes::DocumentIdRegistry> seeded_ids) {
   common::render_loss::LossCheckpoint checkpoint = common::render_loss::checkpoint();
-  HtmlPass first =
-      render_html_pass(document, entries, options, std::move(index), needs_ids, kFirstMarker);
+  HtmlPass first = render_html_pass(document, entries, options, std::move(index), needs_ids,
+                                    kFirstMarker, std::move(seeded_ids));
   if (first.placements_seen == first.placements_emitted) return std::move(first.html);
   // The document's own text holds the marker: everything is written again with one it lacks,
   // and what the first pass reported is forgotten.
@@ -456,16 +462,18 @@ std::string render_prepared_html(const ast::Document& document,
 
 std::string render_html_inner(ast::Document document, const Options& options,
                               std::optional<passes::CrossrefIndex> index, bool needs_ids,
-                              bool collect) {
+                              bool collect,
+                              std::optional<passes::DocumentIdRegistry> seeded_ids) {
   if (options.carriers) report_reserved_attributes(document);
-  passes::collapse_lone_image_paragraphs(document);
+  if (passes::collapse_lone_image_paragraphs(document) || !needs_ids) seeded_ids.reset();
   if (!index) {
     index = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
                                                 options.heading_id_mode);
   }
   std::vector<common::FootnoteEntry> entries;
   if (collect) entries = common::collect_footnotes(document, true);
-  return render_prepared_html(document, entries, options, std::move(*index), needs_ids);
+  return render_prepared_html(document, entries, options, std::move(*index), needs_ids,
+                              std::move(seeded_ids));
 }
 
 std::expected<std::string, common::render_depth::RenderDepthError> render_html_owned_with_options(

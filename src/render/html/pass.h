@@ -28,6 +28,7 @@
 #include "model/ast.h"
 #include "model/options.h"
 #include "passes/crossref.h"
+#include "passes/heading_ids.h"
 #include "common/footnotes.h"
 #include "common/render_depth.h"
 
@@ -49,23 +50,29 @@ struct HtmlPass {
   passes::CrossrefIndex crossref_index;
 };
 
+// With `needs_ids` the pass installs an id registry: `seeded_ids` when given (the registry
+// the seeding walk would build from this document), else one seeded here.
 HtmlPass render_html_pass(const ast::Document& document,
                           const std::vector<common::FootnoteEntry>& entries,
                           const Options& options, passes::CrossrefIndex index, bool needs_ids,
-                          std::string_view marker);
+                          std::string_view marker,
+                          std::optional<passes::DocumentIdRegistry> seeded_ids = std::nullopt);
 
 // The first pass with U+E008, and a second one with a free marker when the document's text
-// holds it.
-std::string render_prepared_html(const ast::Document& document,
-                                 const std::vector<common::FootnoteEntry>& entries,
-                                 const Options& options, passes::CrossrefIndex index,
-                                 bool needs_ids);
+// holds it. The first pass takes `seeded_ids`; a second one seeds its own registry.
+std::string render_prepared_html(
+    const ast::Document& document, const std::vector<common::FootnoteEntry>& entries,
+    const Options& options, passes::CrossrefIndex index, bool needs_ids,
+    std::optional<passes::DocumentIdRegistry> seeded_ids = std::nullopt);
 
 // Prepares the document (carrier report, image promotion, the index unless given, footnote
-// numbering when `collect`) and renders it.
+// numbering when `collect`) and renders it. `seeded_ids` is the registry the parse's heading-id
+// walk built, dropped at once when no registry is needed or the image promotion changes the
+// tree.
 std::string render_html_inner(ast::Document document, const Options& options,
                               std::optional<passes::CrossrefIndex> index, bool needs_ids,
-                              bool collect);
+                              bool collect,
+                              std::optional<passes::DocumentIdRegistry> seeded_ids = std::nullopt);
 
 // The option entries: the tree is measured first and refused past the ceiling; a ceiling met
 // mid-render (REACHED) refuses it too.
