@@ -136,6 +136,12 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "- [ ] {#i}\n  # H\n",
       "- [ ] ```py \"f.py\"\n  x\n  ```\n",
       "- [ ] ::: note\n  x\n  :::\n",
+      // Carried lines of several Markdown lines on a container's first line.
+      "- :: T\n  more\n  : D\n",
+      "1. :: T\n   more\n   : D\n",
+      "- - :: T\n    more\n    : D\n",
+      "- [ ] :: T\n  more\n  : D\n",
+      "a[^n]\n\n[^n]: :: T\n  more\n  : D\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);
