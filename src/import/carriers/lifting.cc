@@ -98,7 +98,7 @@ bool opener_joins(std::string_view rest) {
 }
 
 // The lead with every character but ">" and a tab as a space.
-std::string blanked_lead(std::string_view lead) {
+std::string content_column_lead(std::string_view lead) {
   std::string out(lead);
   for (char& c : out) {
     if (c != '>' && c != '\t') c = ' ';
@@ -142,7 +142,7 @@ std::string join_comments(std::string_view text, std::string_view break_token) {
     // The later lines of a comment on a container's first line stand at the container's
     // content column, where the markers that opened it are blanks.
     const std::string blanked =
-        lead.size() > lead_length(lines[i]) ? blanked_lead(lead) : std::string();
+        lead.size() > lead_length(lines[i]) ? content_column_lead(lead) : std::string();
     std::size_t last = n;
     if (rest.size() >= kOpener.size() && rest.starts_with(kOpener) && !closes[i] && i + 1 < n) {
       const std::size_t t = stop[i + 1];

@@ -142,6 +142,18 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "- - :: T\n    more\n    : D\n",
       "- [ ] :: T\n  more\n  : D\n",
       "a[^n]\n\n[^n]: :: T\n  more\n  : D\n",
+      // Task items whose first block is no paragraph: it starts on the line after the box, a
+      // styled list with its style.
+      "- [ ] > q\n",
+      "- [x] # H\n- [ ] b\n",
+      "- [ ] - x\n",
+      "- [ ] ```\n  code\n  ```\n",
+      "- [ ] a. x\n  b. y\n",
+      "- [ ] {#i}\n  i. x\n  ii. y\n",
+      "1. x\n\n   - [ ] A) p\n     B) q\n",
+      // Numerals wider than the decimal numbers they replace, in a nested list.
+      "- x\n\n  i. a\n  ii. b\n\n      more\n  iii. c\n",
+      "- [ ] i. x\n  ii. y\n\n      more\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);
