@@ -771,6 +771,10 @@ class Restorer {
       std::string lead;
       bool started = false;  // no line of the definition has been written yet
       std::size_t outer = 0;  // 1 + the index of the next entry that spells this one's lines
+      // The lead of the definition's lines in the converted text: its own lead without the
+      // indentation its level gave it, since a nested list's lines stand in the Markdown
+      // container of the outer one (a quote's "> ", an item's blanks are theirs).
+      std::string own_lines;
     };
     std::vector<Definition> open;
     std::vector<std::string> output;
@@ -792,7 +796,7 @@ class Restorer {
         if (!innermost) blank = blank && definition.lead.starts_with(line);
         innermost = false;
         std::string_view rest = line;
-        if (rest.starts_with(definition.lead)) rest.remove_prefix(definition.lead.size());
+        if (rest.starts_with(definition.own_lines)) rest.remove_prefix(definition.own_lines.size());
         std::string spelled;
         if (definition.started) {
           blank = false;
@@ -834,8 +838,18 @@ class Restorer {
         while (!open.empty() && !inside_top(line)) {
           if (!close_top()) return false;
         }
-        Definition definition{line.lead, true, open.size()};
-        if (line.level > 1 && !open.empty()) definition.outer = open.back().outer;
+        Definition definition{line.lead, true, open.size(), line.lead};
+        if (line.level > 1 && !open.empty()) {
+          definition.outer = open.back().outer;
+          const std::string_view base = definition.own_lines;
+          if (line.level - 1 <= base.size() / 2) {
+            const std::size_t indent = 2 * static_cast<std::size_t>(line.level - 1);
+            if (base.substr(base.size() - indent).find_first_not_of(' ') ==
+                std::string_view::npos) {
+              definition.own_lines.resize(base.size() - indent);
+            }
+          }
+        }
         open.push_back(std::move(definition));
         drop_blank();
         continue;
@@ -883,7 +897,18 @@ class Restorer {
         continue;
       }
       if (open.back().started && line.blank()) continue;
-      if (!emit_from(open.size(), line.spelled(), line.blank())) return false;
+      // A blank line of a quote inside the definition holds its ">": it is a line of the quote,
+      // and spelled as blank it would cut the quote in two.
+      // (A blank line of the quote the definition list stands in is written without the
+      // blanks of the definition's lead.)
+      const std::string& inner = open.back().own_lines;
+      const std::string_view quoted = trim_trailing_blanks(inner);
+      const std::string_view own =
+          line.lead.starts_with(inner)    ? std::string_view(line.lead).substr(inner.size())
+          : line.lead.starts_with(quoted) ? std::string_view(line.lead).substr(quoted.size())
+                                          : std::string_view(line.lead);
+      const bool blank = line.blank() && own.find('>') == std::string_view::npos;
+      if (!emit_from(open.size(), line.spelled(), blank)) return false;
     }
     out.reserve(total);
     for (std::size_t i = 0; i < output.size(); ++i) {
