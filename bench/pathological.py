@@ -823,6 +823,19 @@ CALLED_CASES.update({
         carrier_definitions_in_quotes, tovel.from_markdown),
     "carriers: openers before one closing line, from_markdown": (
         lambda s: repeat_to("<!-- tovel: {.c}\n" * 63 + "-->\n", s // 4), tovel.from_markdown),
+    "carriers: markers before joined carriers, from_markdown": (
+        lambda s: repeat_to('- [ ] 1. - [^n]: <!-- tovel: {k="a\n  b"} -->\n  p\n\n', s // 8),
+        tovel.from_markdown),
+    "carriers: many item markers before a joined carrier, from_markdown": (
+        lambda s: "- " * (s // 32) + '<!-- tovel: {k="a\n' + "  " * (s // 32) + 'b"} -->\n'
+        + "  " * (s // 32) + "p\n", tovel.from_markdown),
+    "carriers: styled lists first in task items, from_markdown": (
+        lambda s: repeat_to("- [ ] \n  <!-- tovel: i. ii. -->\n  1. x\n  2. y\n\n     z\n", s // 8),
+        tovel.from_markdown),
+    "markdown: directive-shaped text holding markup, from_markdown": (
+        lambda s: repeat_to("{{ :a: }} {{ /a }} x {{ b/ }} ", s // 4), tovel.from_markdown),
+    "markdown: directive-shaped text, from_markdown": (
+        lambda s: repeat_to("{{ a.md }} and ", s // 4), tovel.from_markdown),
 })
 
 # The function each case is timed through, by case name; every other case goes through

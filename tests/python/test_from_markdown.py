@@ -367,6 +367,16 @@ def test_unspellable_footnote_labels_are_renamed():
         # A lone CR breaks the line as a line feed does.
         ("a <!-- x\r%% -->", "<p>a <!-- x\n%% --></p>"),
         ('<e\r b=" \r">', '<p><e\nb="\n"></p>'),
+        # Text shaped like an include directive holding markup, after a code span or not: the
+        # directive is escaped as any text, not written as it stands.
+        ("`j`{{ ` }}", "<p><code>j</code>{{ ` }}</p>"),
+        ("x{{ ` }}", "<p>x{{ ` }}</p>"),
+        ("{{ /a }} {{ b/ }}", "<p>{{ /a }} {{ b/ }}</p>"),
+        ("{{ :a: }} {{ $` }}", "<p>{{ :a: }} {{ $` }}</p>"),
+        ("`j`{", "<p><code>j</code>{</p>"),
+        ("`j`{.c}", "<p><code>j</code>{.c}</p>"),
+        ("`a` `{{x}}`", "<p><code>a</code> <code>{{x}}</code></p>"),
+        ("`j`{{ a }}", "<p><code>j</code>{{ a }}</p>"),
     ],
 )
 def test_text_that_is_tovel_markup_reads_back(source, html):

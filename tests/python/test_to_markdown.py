@@ -6,6 +6,7 @@ the normalised form of md_structure.py, over every writer fixture's source and t
 below. Exact outputs live in tests/fixtures/markdown/.
 """
 import os
+import re
 import random
 
 import pytest
@@ -202,3 +203,19 @@ def test_option_road_and_arguments():
     # The list-table extension does not touch Markdown: the container is written as a table.
     table = "::: list-table\n- - a\n  - b\n- - c\n  - d\n:::"
     assert tovel.to_markdown(table, ["list-table"]) == tovel.to_markdown(table)
+
+
+@pytest.mark.parametrize("source, tag", [
+    ("- [ ] > q", "<blockquote>"),
+    ("- [x] # H", "<h1>"),
+    ("- [ ] - x\n- [x] y", "<ul>"),
+    ("- [ ] ```\n  code\n  ```", "<pre>"),
+    ("- [x] ---", "<hr"),
+    ("> - [ ] a\n> - [ ] # H", "<h1>"),
+])
+def test_a_task_items_first_block_that_is_no_paragraph_starts_below_its_box(source, tag):
+    # Behind a task box a quote, heading, list, fence or rule would be the text of the item's
+    # paragraph: the box stands alone on its line, its blank kept, and the block follows.
+    pyromark = pytest.importorskip("pyromark")
+    html = pyromark.html(tovel.to_markdown(source), options=pyromark.Options.ENABLE_TASKLISTS)
+    assert re.search(r'<li><input [^>]*type="checkbox"[^>]*/>\s*' + tag, html), html

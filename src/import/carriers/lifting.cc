@@ -42,6 +42,47 @@ std::size_t lead_length(std::string_view line) {
   return cut == std::string_view::npos ? line.size() : cut;
 }
 
+// How far the markers of the containers that open on a line reach past its lead of blanks
+// and ">": list item markers (a bullet, or digits and "." or ")"), a task box and a footnote
+// label, each followed by blanks, as the Markdown writer puts them before a carried line on
+// the container's first line. Each byte is looked at once.
+std::size_t opener_lead_length(std::string_view line) {
+  std::size_t at = lead_length(line);
+  const auto blanks_after = [&](std::size_t end) {
+    if (end >= line.size() || (line[end] != ' ' && line[end] != '\t')) return std::size_t{0};
+    while (end < line.size() && (line[end] == ' ' || line[end] == '\t' || line[end] == '>')) ++end;
+    return end;
+  };
+  bool label_seen = false;
+  for (;;) {
+    std::size_t end = 0;
+    if (at < line.size() && (line[at] == '-' || line[at] == '*' || line[at] == '+')) {
+      end = blanks_after(at + 1);
+    } else if (at < line.size() && line[at] >= '0' && line[at] <= '9') {
+      std::size_t digits = at;
+      while (digits < line.size() && digits - at < 9 && line[digits] >= '0' && line[digits] <= '9') {
+        ++digits;
+      }
+      if (digits < line.size() && (line[digits] == '.' || line[digits] == ')')) {
+        end = blanks_after(digits + 1);
+      }
+    } else if (line.substr(at).starts_with("[ ]") || line.substr(at).starts_with("[x]") ||
+               line.substr(at).starts_with("[X]")) {
+      end = blanks_after(at + 3);
+    } else if (!label_seen && line.substr(at).starts_with("[^")) {
+      // One label per line: its closing bracket is searched once.
+      label_seen = true;
+      const std::size_t close = line.find(']', at + 2);
+      if (close != std::string_view::npos && close > at + 2 && close + 1 < line.size() &&
+          line[close + 1] == ':') {
+        end = blanks_after(close + 2);
+      }
+    }
+    if (end == 0) return at;
+    at = end;
+  }
+}
+
 // Whether a comment opener (the line's rest after its lead) could read as a carrier line once
 // joined with later lines: a space, or a level of 2 or more and a space, after the prefix.
 bool opener_joins(std::string_view rest) {
@@ -54,6 +95,29 @@ bool opener_joins(std::string_view rest) {
   std::uint64_t level = 0;
   const auto [end, error] = std::from_chars(after.data(), after.data() + digits, level);
   return error == std::errc() && end == after.data() + digits && level >= 2;
+}
+
+// The lead with every character but ">" and a tab as a space.
+std::string content_column_lead(std::string_view lead) {
+  std::string out(lead);
+  for (char& c : out) {
+    if (c != '>' && c != '\t') c = ' ';
+  }
+  return out;
+}
+
+// A later line of a joined comment without the first line's lead, or else without as much of
+// the lead's blanked form (empty for a lead of only blanks and ">") as it begins with: the
+// content column of an item, a task item or a footnote lies at or before the end of its
+// markers, and a lazy line in a quote keeps only the quote markers.
+std::string_view strip_join_lead(std::string_view line, std::string_view lead,
+                                 std::string_view blanked) {
+  if (line.starts_with(lead)) return line.substr(lead.size());
+  std::size_t common = 0;
+  while (common < line.size() && common < blanked.size() && line[common] == blanked[common]) {
+    ++common;
+  }
+  return line.substr(common);
 }
 
 // The normalised text with each multi-line carrier comment joined into one line, the break
@@ -73,14 +137,17 @@ std::string join_comments(std::string_view text, std::string_view break_token) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < n;) {
     if (i > 0) out.push_back('\n');
-    const std::string_view lead = lines[i].substr(0, lead_length(lines[i]));
+    const std::string_view lead = lines[i].substr(0, opener_lead_length(lines[i]));
     const std::string_view rest = lines[i].substr(lead.size());
+    // The later lines of a comment on a container's first line stand at the container's
+    // content column, where the markers that opened it are blanks.
+    const std::string blanked =
+        lead.size() > lead_length(lines[i]) ? content_column_lead(lead) : std::string();
     std::size_t last = n;
     if (rest.size() >= kOpener.size() && rest.starts_with(kOpener) && !closes[i] && i + 1 < n) {
       const std::size_t t = stop[i + 1];
       if (t < n && t - i <= kJoinWindow && closes[t] && opener_joins(rest)) {
-        std::string_view tail = lines[t];
-        if (tail.starts_with(lead)) tail.remove_prefix(lead.size());
+        std::string_view tail = strip_join_lead(lines[t], lead, blanked);
         // The joined line reads as a carrier exactly when its last piece ends in " -->" and
         // holds no other "-->" (the earlier pieces hold none, and the break token keeps
         // pieces apart).
@@ -96,9 +163,7 @@ std::string join_comments(std::string_view text, std::string_view break_token) {
     out.append(lines[i]);
     for (std::size_t j = i + 1; j <= last; ++j) {
       out.append(break_token);
-      std::string_view piece = lines[j];
-      if (piece.starts_with(lead)) piece.remove_prefix(lead.size());
-      out.append(piece);
+      out.append(strip_join_lead(lines[j], lead, blanked));
     }
     if (!tovel::carriers::carrier_payload_at(
             std::string_view(out).substr(joined_at + lead.size()))) {

@@ -131,6 +131,84 @@ void append_unused_definitions(std::string_view markdown, std::string& text) {
   }
 }
 
+// Whether a text begins with a task box and a space.
+bool is_task_box(std::string_view text) {
+  return text.size() >= 4 && text[0] == '[' &&
+         (text[1] == ' ' || text[1] == 'x' || text[1] == 'X') && text[2] == ']' && text[3] == ' ';
+}
+
+// The length of a footnote definition's "[^label]: " at the start of a lead, or 0.
+std::size_t footnote_label_length(std::string_view lead) {
+  if (!lead.starts_with("[^")) return 0;
+  // The label holds no bracket, so the first bracket after "[^" decides: the search never
+  // runs past the next "[", and a lead of many "[^" stays linear.
+  const std::size_t close = lead.find_first_of("[]", 2);
+  if (close == std::string_view::npos || close == 2 || lead.substr(close, 3) != "]: ") return 0;
+  return close + 3;
+}
+
+// The lead of a container's first line as the container's later lines spell it: every
+// character but ">" and a tab a space.
+std::string blanked_lead(std::string_view lead) {
+  std::string out;
+  out.reserve(lead.size());
+  for (std::size_t i = 0; i < lead.size(); ++i) {
+    const char c = lead[i];
+    // A footnote's later lines are indented by two spaces, however long its label.
+    if (const std::size_t label = footnote_label_length(lead.substr(i)); label != 0) {
+      out += "  ";
+      i += label - 1;
+      continue;
+    }
+    // A task item's later lines stand under its box, at the marker's content column.
+    if (i >= 2 && lead[i - 1] == ' ' &&
+        (lead[i - 2] == '-' || lead[i - 2] == '*' || lead[i - 2] == '+') &&
+        is_task_box(lead.substr(i))) {
+      i += 3;
+      continue;
+    }
+    // A multi-byte character is one space: only its first byte writes one.
+    if (c == '>' || c == '\t') {
+      out.push_back(c);
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      out.push_back(' ');
+    }
+  }
+  return out;
+}
+
+// How far the markers of containers opened on the same line reach at the start of a text:
+// item markers (a bullet, or digits and "." or ")", then blanks), definition markers (":"
+// and blanks), task boxes and footnote labels, leaving the last item marker when nothing but blanks follows it (that one is the
+// nested list's own).
+std::size_t container_markers_length(std::string_view text) {
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t end = 0;
+    const std::string_view rest = text.substr(at);
+    if (rest.size() >= 2 &&
+        (rest[0] == '-' || rest[0] == '*' || rest[0] == '+' || rest[0] == ':') &&
+        (rest[1] == ' ' || rest[1] == '\t')) {
+      end = at + 2;
+    } else if (is_task_box(rest)) {
+      end = at + 4;
+    } else if (const std::size_t label = footnote_label_length(rest); label != 0) {
+      end = at + label;
+    } else {
+      std::size_t digits = 0;
+      while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+      if (digits > 0 && digits + 1 < rest.size() && (rest[digits] == '.' || rest[digits] == ')') &&
+          (rest[digits + 1] == ' ' || rest[digits + 1] == '\t') &&
+          !is_white_space_only(rest.substr(digits + 1))) {
+        end = at + digits + 2;
+      }
+    }
+    if (end == 0) return at;
+    while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
+    at = end;
+  }
+}
+
 class Restorer {
  public:
   Restorer(const CarrierLift& lift, std::size_t limit) : lift_(lift), limit_(limit) {}
@@ -249,50 +327,6 @@ class Restorer {
       from = lf + 1;
     }
     return true;
-  }
-
-  // Whether a text begins with a task box and a space.
-  static bool is_task_box(std::string_view text) {
-    return text.size() >= 4 && text[0] == '[' &&
-           (text[1] == ' ' || text[1] == 'x' || text[1] == 'X') && text[2] == ']' && text[3] == ' ';
-  }
-
-  // The length of a footnote definition's "[^label]: " at the start of a lead, or 0.
-  static std::size_t footnote_label_length(std::string_view lead) {
-    if (!lead.starts_with("[^")) return 0;
-    // The label holds no bracket, so the first bracket after "[^" decides: the search never
-    // runs past the next "[", and a lead of many "[^" stays linear.
-    const std::size_t close = lead.find_first_of("[]", 2);
-    if (close == std::string_view::npos || close == 2 || lead.substr(close, 3) != "]: ") return 0;
-    return close + 3;
-  }
-
-  static std::string blanked_lead(std::string_view lead) {
-    std::string out;
-    out.reserve(lead.size());
-    for (std::size_t i = 0; i < lead.size(); ++i) {
-      const char c = lead[i];
-      // A footnote's later lines are indented by two spaces, however long its label.
-      if (const std::size_t label = footnote_label_length(lead.substr(i)); label != 0) {
-        out += "  ";
-        i += label - 1;
-        continue;
-      }
-      // A task item's later lines stand under its box, at the marker's content column.
-      if (i >= 2 && lead[i - 1] == ' ' &&
-          (lead[i - 2] == '-' || lead[i - 2] == '*' || lead[i - 2] == '+') &&
-          is_task_box(lead.substr(i))) {
-        i += 3;
-        continue;
-      }
-      // A multi-byte character is one space: only its first byte writes one.
-      if (c == '>' || c == '\t') {
-        out.push_back(c);
-      } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-        out.push_back(' ');
-      }
-    }
-    return out;
   }
 
   // Step: a carried closer takes the blanked lead of its opener.
@@ -737,6 +771,10 @@ class Restorer {
       std::string lead;
       bool started = false;  // no line of the definition has been written yet
       std::size_t outer = 0;  // 1 + the index of the next entry that spells this one's lines
+      // The lead of the definition's lines in the converted text: its own lead without the
+      // indentation its level gave it, since a nested list's lines stand in the Markdown
+      // container of the outer one (a quote's "> ", an item's blanks are theirs).
+      std::string own_lines;
     };
     std::vector<Definition> open;
     std::vector<std::string> output;
@@ -758,7 +796,7 @@ class Restorer {
         if (!innermost) blank = blank && definition.lead.starts_with(line);
         innermost = false;
         std::string_view rest = line;
-        if (rest.starts_with(definition.lead)) rest.remove_prefix(definition.lead.size());
+        if (rest.starts_with(definition.own_lines)) rest.remove_prefix(definition.own_lines.size());
         std::string spelled;
         if (definition.started) {
           blank = false;
@@ -800,8 +838,18 @@ class Restorer {
         while (!open.empty() && !inside_top(line)) {
           if (!close_top()) return false;
         }
-        Definition definition{line.lead, true, open.size()};
-        if (line.level > 1 && !open.empty()) definition.outer = open.back().outer;
+        Definition definition{line.lead, true, open.size(), line.lead};
+        if (line.level > 1 && !open.empty()) {
+          definition.outer = open.back().outer;
+          const std::string_view base = definition.own_lines;
+          if (line.level - 1 <= base.size() / 2) {
+            const std::size_t indent = 2 * static_cast<std::size_t>(line.level - 1);
+            if (base.substr(base.size() - indent).find_first_not_of(' ') ==
+                std::string_view::npos) {
+              definition.own_lines.resize(base.size() - indent);
+            }
+          }
+        }
         open.push_back(std::move(definition));
         drop_blank();
         continue;
@@ -849,7 +897,18 @@ class Restorer {
         continue;
       }
       if (open.back().started && line.blank()) continue;
-      if (!emit_from(open.size(), line.spelled(), line.blank())) return false;
+      // A blank line of a quote inside the definition holds its ">": it is a line of the quote,
+      // and spelled as blank it would cut the quote in two.
+      // (A blank line of the quote the definition list stands in is written without the
+      // blanks of the definition's lead.)
+      const std::string& inner = open.back().own_lines;
+      const std::string_view quoted = trim_trailing_blanks(inner);
+      const std::string_view own =
+          line.lead.starts_with(inner)    ? std::string_view(line.lead).substr(inner.size())
+          : line.lead.starts_with(quoted) ? std::string_view(line.lead).substr(quoted.size())
+                                          : std::string_view(line.lead);
+      const bool blank = line.blank() && own.find('>') == std::string_view::npos;
+      if (!emit_from(open.size(), line.spelled(), blank)) return false;
     }
     out.reserve(total);
     for (std::size_t i = 0; i < output.size(); ++i) {
@@ -910,8 +969,15 @@ std::optional<std::string> restore_nested_list_styles(std::string_view text,
     const std::size_t at = line.find(marker);
     if (at == std::string::npos) return std::nullopt;
     const std::size_t lead_size = std::min(restored_lead_length(line), at);
-    const std::string lead = line.substr(0, lead_size);
-    const std::string_view between = std::string_view(line).substr(lead_size, at - lead_size);
+    // The nested list may stand on the marker line of the item, task item or footnote that
+    // holds it ("- [ ] 1. "): past those markers its number comes, and its later items stand
+    // at their content column.
+    const std::size_t item_at =
+        lead_size +
+        container_markers_length(std::string_view(line).substr(lead_size, at - lead_size));
+    const std::string first_lead = line.substr(0, item_at);
+    const std::string lead = item_at == lead_size ? first_lead : blanked_lead(first_lead);
+    const std::string_view between = std::string_view(line).substr(item_at, at - item_at);
     std::size_t digits = 0;
     while (digits < between.size() && between[digits] >= '0' && between[digits] <= '9') ++digits;
     if (digits == 0 || digits >= between.size() ||
@@ -929,14 +995,30 @@ std::optional<std::string> restore_nested_list_styles(std::string_view text,
     if (at + cut < line.size() && line[at + cut] == ' ') ++cut;
     line.erase(at, cut);
     std::uint64_t expected = start;
+    std::ptrdiff_t shift = 0;  // the current item's marker width less its decimal width
     for (std::size_t k = found->second; k < lines.size(); ++k) {
       std::string& item = lines[k];
+      const std::string& item_lead = k == found->second ? first_lead : lead;
       // A blank line between items of a loose list is written without the lead's spaces.
       if (lead.starts_with(trim_trailing_white(item))) continue;
-      if (!item.starts_with(lead)) break;
-      if (item.size() == lead.size()) continue;
-      const std::string_view rest = std::string_view(item).substr(lead.size());
-      if (rest.front() == ' ' || rest.front() == '\t') continue;
+      if (!item.starts_with(item_lead)) break;
+      if (item.size() == item_lead.size()) continue;
+      const std::string_view rest = std::string_view(item).substr(item_lead.size());
+      if (rest.front() == ' ' || rest.front() == '\t') {
+        // A continuation line of the item moves with its content column when the letters or
+        // numerals are wider or narrower than the decimal number ("ii." for "2.").
+        if (shift > 0) {
+          item.insert(lead.size(), static_cast<std::size_t>(shift), ' ');
+        } else if (shift < 0) {
+          std::size_t cut = 0;
+          while (cut < static_cast<std::size_t>(-shift) && lead.size() + cut < item.size() &&
+                 item[lead.size() + cut] == ' ') {
+            ++cut;
+          }
+          item.erase(lead.size(), cut);
+        }
+        continue;
+      }
       if (rest.find(lift.token) != std::string_view::npos) break;
       std::size_t d = 0;
       while (d < rest.size() && rest[d] >= '0' && rest[d] <= '9') ++d;
@@ -949,7 +1031,8 @@ std::optional<std::string> restore_nested_list_styles(std::string_view text,
       if (failed != std::errc() || number != expected) break;
       const std::optional<std::string> spelled = common::ordered_marker(expected, *style);
       if (!spelled) break;  // past what the style spells: the rest stays decimal
-      item = lead + *spelled + std::string(rest.substr(d));
+      shift = static_cast<std::ptrdiff_t>(spelled->size()) - static_cast<std::ptrdiff_t>(d);
+      item = item_lead + *spelled + std::string(rest.substr(d));
       if (expected != std::numeric_limits<std::uint64_t>::max()) ++expected;
     }
   }

@@ -463,6 +463,10 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
       const std::optional<char> saved_marker = context.last_list_marker;
       context.last_list_marker.reset();
       std::string item_text;
+      // Whether the item's first written block reads as text after a task box: a paragraph,
+      // an image, a flattened definition list, or a block other than a list whose carrier line
+      // stands there.
+      bool box_line_holds_first = true;
       // An item is a container of its own for the levels of carried definition lists.
       const std::size_t saved_definitions = std::exchange(context.definition_depth, 0);
       if (depth + 1 >= common::render_depth::kCeiling) {
@@ -481,8 +485,11 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
             context.thematic_break_alt = list.tight && is_break && item_text.ends_with("\n\n");
           }
           const ast::List* saved_leading = context.item_leading_list;
-          context.item_leading_list =
-              item_text.empty() ? std::get_if<ast::List>(&child.as_variant()) : nullptr;
+          // A task item's list starts on the line after the box (below), where its style can
+          // be carried.
+          context.item_leading_list = item_text.empty() && !(item.checked && !list.ordered)
+                                          ? std::get_if<ast::List>(&child.as_variant())
+                                          : nullptr;
           // A list whose attributes are carried leaves the marker line to their carrier and
           // starts on the next line, where its style can be carried too.
           if (context.item_leading_list &&
@@ -503,6 +510,16 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
               drops_blank_line(effective, item.children, c, item_text, child_text)) {
             item_text.pop_back();
           }
+          if (item_text.empty() && has_visible(child_text)) {
+            const std::string_view first =
+                common::trimmed(child_text, common::Trim::SpacesAndLineFeeds);
+            box_line_holds_first =
+                std::holds_alternative<ast::Paragraph>(effective.as_variant()) ||
+                std::holds_alternative<ast::Image>(effective.as_variant()) ||
+                std::holds_alternative<ast::DefinitionList>(effective.as_variant()) ||
+                (first.starts_with("<!-- tovel:") &&
+                 !std::holds_alternative<ast::List>(effective.as_variant()));
+          }
           item_text += child_text;
         }
       }
@@ -515,6 +532,13 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
         while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.remove_suffix(1);
         out.append(bare);
         out += '\n';
+      } else if (item.checked && !list.ordered && !box_line_holds_first) {
+        // After a task box a quote, heading, list, fence or rule would be read as the text of
+        // the item's first paragraph: the box keeps its line, and its blank ends it so the box
+        // stays a task marker, and the block begins on the next line.
+        out += marker_text;
+        out += '\n';
+        render_continuation_lines(out, trimmed, width);
       } else {
         const std::size_t newline = trimmed.find('\n');
         out += marker_text;

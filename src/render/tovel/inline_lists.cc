@@ -291,10 +291,46 @@ namespace {
   return std::nullopt;
 }
 
+// Whether the pieces of a cut run read back as the same run when every directive stands as
+// written. Text parsed from Tovel source already holds a directive exactly as the source spelt
+// it, but text from an import or from AST JSON can hold characters the inline reader takes as
+// markup ("{{ ` }}" opens a code span, two directives "{{ /a }} {{ b/ }}" an emphasis between
+// them). The probe spells the stretches between directives with every punctuation escaped, so
+// only the directives themselves can form markup, and parses the line.
+bool directives_read_back(const std::vector<passes::RunPiece>& pieces) {
+  // A leading letter keeps the probe a paragraph whatever the run begins with.
+  std::string probe = "x";
+  for (const passes::RunPiece& piece : pieces) {
+    if (const auto* directive = std::get_if<passes::DirectiveText>(&piece)) {
+      probe += directive->text;
+      continue;
+    }
+    for (const ast::InlineNode& node : std::get<passes::RunInlines>(piece).nodes) {
+      for (const char c : passes::run_node_text(node)) {
+        if (is_ascii_punctuation(static_cast<unsigned char>(c))) probe += '\\';
+        probe += c;
+      }
+    }
+  }
+  if (probe.find_first_of("\n\r") != std::string::npos) return false;
+  const auto parsed =
+      parse::parse_with_options_mode_and_index(probe, Options{}, parse::ParseMode::kPlain);
+  if (parsed.document.children.size() != 1) return false;
+  const auto* paragraph = std::get_if<ast::Paragraph>(&parsed.document.children.front());
+  if (!paragraph || paragraph->attrs) return false;
+  std::string read;
+  for (const ast::InlineNode& node : paragraph->children) {
+    if (!passes::is_text_like(node)) return false;
+    read += passes::run_node_text(node);
+  }
+  return read == probe;
+}
+
 // The list rebuilt so that every include directive in a run of text stands as a text of its
-// own, written as the author wrote it; `verbatim` receives the indices of those texts (in
-// increasing order). Null when no run holds a directive: the list is then written as given,
-// so its nodes stay the ones an enclosing bracket analysis knows.
+// own, written as the author wrote it, in each run whose directives read back so; `verbatim`
+// receives the indices of those texts (in increasing order). Null when no run holds such a
+// directive: the list is then written as given, so its nodes stay the ones an enclosing
+// bracket analysis knows.
 [[gnu::noinline]] std::unique_ptr<ast::InlineList> protect_include_directives(
     const ast::InlineList& list, std::vector<std::size_t>& verbatim) {
   if (std::none_of(list.begin(), list.end(), [](const ast::InlineNode& node) {
@@ -316,7 +352,8 @@ namespace {
     while (run_end < list.size() && passes::is_text_like(list[run_end])) ++run_end;
     auto pieces = passes::split_run_directives(
         std::span<const ast::InlineNode>(list.data() + i, run_end - i));
-    if (!pieces) {
+    if (!pieces || !directives_read_back(*pieces)) {
+      // Directives that would not read back are left to the ordinary escaping of their run.
       rebuilt->insert(rebuilt->end(), list.begin() + i, list.begin() + run_end);
     } else {
       split_any = true;

@@ -82,6 +82,32 @@ TEST(CarrierLifting, MultiLineCommentsAreJoined) {
             Outcome::NotLifted);
 }
 
+// A comment on a container's first line continues at the container's content column: the item
+// marker, task box or footnote label before it is blanks on the later lines.
+TEST(CarrierLifting, MultiLineCommentsAfterContainerMarkersAreJoined) {
+  struct Case {
+    const char* markdown;
+    const char* lead;
+  };
+  const Case cases[] = {
+      {"- <!-- tovel: {k=\"a\n  b\"} -->\n  P\n", "- "},
+      {"10. <!-- tovel: {k=\"a\n    b\"} -->\n    P\n", "10. "},
+      {"- [ ] <!-- tovel: {k=\"a\n  b\"} -->\n  P\n", "- [ ] "},
+      {"a[^n]\n\n[^n]: <!-- tovel: {k=\"a\n    b\"} -->\n    P\n", "[^n]: "},
+      {"> - <!-- tovel: {k=\"a\n>   b\"} -->\n>   P\n", "> - "},
+      {"> - <!-- tovel: {k=\"a\n> b\"} -->\n>   P\n", "> - "},
+  };
+  for (const Case& c : cases) {
+    const CarrierLift lift = lift_carrier_markers(c.markdown);
+    ASSERT_EQ(lift.markers.size(), 1u) << c.markdown;
+    EXPECT_EQ(lift.markers[0].payload, "{k=\"aTOVELMARKERBREAKb\"}") << c.markdown;
+    EXPECT_EQ(lift.markers[0].lead, c.lead) << c.markdown;
+  }
+  // Text before the comment that opens no container is not a lead: nothing is joined.
+  EXPECT_EQ(outcome_of(lift_carrier_markers("x <!-- tovel: {k=\"a\nb\"} -->\nP\n")),
+            Outcome::NotLifted);
+}
+
 TEST(CarrierLifting, EndOfLineCommentsAreMarkers) {
   const CarrierLift lift = lift_carrier_markers(
       "- <!-- tovel: ::: note -->\n  body\n  <!-- tovel: ::: -->\n\nx <!-- tovel: {.c} --> y\n");

@@ -105,6 +105,13 @@ TEST(CarrierRestoring, NestedStylesAndTheCap) {
   EXPECT_EQ(restore_nested_list_styles("- a\n  1. TOKSTYLE0Z x\n  2. y\n", lift),
             "- a\n  i. x\n  ii. y\n");
   EXPECT_FALSE(restore_nested_list_styles("- a\n  1. x\n", lift).has_value());
+  // On the marker line of a task item or a footnote; an item's lines move with the numerals.
+  EXPECT_EQ(restore_nested_list_styles("- [ ] 1. TOKSTYLE0Z x\n  2. y\n\n     z\n", lift),
+            "- [ ] i. x\n  ii. y\n\n      z\n");
+  EXPECT_EQ(restore_nested_list_styles("[^n]: 1. TOKSTYLE0Z x\n  2. y\n", lift),
+            "[^n]: i. x\n  ii. y\n");
+  EXPECT_EQ(restore_nested_list_styles("> 1. - 1. TOKSTYLE0Z x\n>      2. y\n", lift),
+            "> 1. - i. x\n>      ii. y\n");
   // Repeated leads past the cap give nothing.
   const std::string lead(1000, 'x');
   const CarrierLift big = lift_of({{":", false, 1, lead}, {"", false, 1, ""}});

@@ -136,6 +136,34 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "- [ ] {#i}\n  # H\n",
       "- [ ] ```py \"f.py\"\n  x\n  ```\n",
       "- [ ] ::: note\n  x\n  :::\n",
+      // Carried lines of several Markdown lines on a container's first line.
+      "- :: T\n  more\n  : D\n",
+      "1. :: T\n   more\n   : D\n",
+      "- - :: T\n    more\n    : D\n",
+      "- [ ] :: T\n  more\n  : D\n",
+      "a[^n]\n\n[^n]: :: T\n  more\n  : D\n",
+      // Task items whose first block is no paragraph: it starts on the line after the box, a
+      // styled list with its style.
+      "- [ ] > q\n",
+      "- [x] # H\n- [ ] b\n",
+      "- [ ] - x\n",
+      "- [ ] ```\n  code\n  ```\n",
+      "- [ ] a. x\n  b. y\n",
+      "- [ ] {#i}\n  i. x\n  ii. y\n",
+      "1. x\n\n   - [ ] A) p\n     B) q\n",
+      // Numerals wider than the decimal numbers they replace, in a nested list.
+      "- x\n\n  i. a\n  ii. b\n\n      more\n  iii. c\n",
+      "- [ ] i. x\n  ii. y\n\n      more\n",
+      // A quote of several paragraphs in a definition, also in a quote itself.
+      ":: T\n: > a\n  >\n  > b\n",
+      ":: T\n: > {.c}\n  > Para\n  >\n  > - Alpha\n",
+      "> :: T\n> : > Alpha\n>   >\n>   > beta\n",
+      "> :: T\n> : - Alpha\n>\n> x\n",
+      // A definition list nested in a definition inside a quote, and an item of several
+      // paragraphs in a nested definition.
+      "> :: T\n> : :: T\n>   : x\n>     y\n",
+      "> :: T\n> : D\n> :: U\n> : :: T\n>   : {.c}\n>     Para\n",
+      ":: T\n: :: T\n  : - Alpha\n\n      Alpha\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);
@@ -203,7 +231,10 @@ TEST(CarrierRoundTrip, EditedMarkersByLabelsAndBoxes) {
 // - a task list next to a plain list is written with the other bullet, which keeps the two
 //   lists apart in Markdown and stays their bullet;
 // - a task box behind a quote marker or behind an outer item's marker is no task to the
-//   import, so such a task item reads back as an item of text (its carried line too).
+//   import, so such a task item reads back as an item of text (its carried line too);
+// - a definition list nested in another is written without its attribute line;
+// - a figure after a paragraph in a tight item is set off by a blank line, so the list reads
+//   back loose.
 TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
   struct Case {
     const char* source;
@@ -224,6 +255,9 @@ TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
       {"> - [ ] a\n> - [x] b\n", "> - \\[ \\] a\n> - \\[x\\] b\n"},
       {"> - [ ] {.c}\n>   Para\n", "> - \\[ \\] {.c}\n>   Para\n"},
       {"- - [x] a\n", "- - \\[x\\] a\n"},
+      {":: T\n: {#i}\n  :: U\n  : D\n", ":: T\n: :: U\n  : D\n"},
+      {"- a\n- b\n\n  ```\n  c\n  ```\n  ^ Cap\n",
+       "- a\n\n- b\n\n  ```\n  c\n  ```\n  ^ Cap\n"},
   };
   for (const Case& c : cases) {
     auto imported = markdown::markdown_to_tovel_with_carriers(carried_markdown(c.source), true);
