@@ -754,6 +754,20 @@ void Builder::close_frame(Frame frame) {
   }
 }
 
+namespace {
+
+// Whether a line of `text` between two others holds only spaces and tabs.
+bool holds_blank_line(std::string_view text) {
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    std::size_t p = at + 1;
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+    if (p < text.size() && (text[p] == '\n' || text[p] == '\r')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void Builder::close_html_block(Frame::HtmlBlock frame) {
   if (auto placeholder = carrier_placeholder(frame.html, carrier_token_)) {
     if (placeholder->second) {
@@ -769,8 +783,11 @@ void Builder::close_html_block(Frame::HtmlBlock frame) {
   }
   std::string html = std::move(frame.html);
   trim_trailing_line_feeds(html);
+  // A tight item's first HTML block becomes raw inline HTML, unless it holds a blank line:
+  // in a paragraph that line would end the paragraph, so it stays a raw block.
   if (const auto* item = innermost_as<Frame::Item>();
-      item != nullptr && !item->loose && item->blocks.empty() && item->run.empty()) {
+      item != nullptr && !item->loose && item->blocks.empty() && item->run.empty() &&
+      !holds_blank_line(html)) {
     raw_inline(std::move(html));
     return;
   }
