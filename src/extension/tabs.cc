@@ -120,8 +120,26 @@ bool is_typed_quote(std::string_view kind) {
          kind == "left_double_quote" || kind == "right_double_quote";
 }
 
+// The text of a label's inlines: that of emphasis, links, spans, extensions and rubies (a ruby
+// in its flattened form, each pair's base then its annotation in parentheses); critic marks,
+// citations and notes have never counted.
+constexpr walk::WalkFilter kLabelTextParts =
+    walk::WalkFilter{}
+        .leave_out<ast::CriticInsert>()
+        .leave_out<ast::CriticDelete>()
+        .leave_out<ast::CriticSubstitute>()
+        .leave_out<ast::CitationGroup>()
+        .leave_out<ast::Footnote>();
+
 void append_inline_text(std::string& out, const ast::InlineList& inlines, std::uint8_t typography) {
-  for (const ast::InlineNode& node : inlines) {
+  walk::TreeWalk walk(inlines, {.filter = &kLabelTextParts});
+  while (const walk::WalkEvent* event = walk.next()) {
+    if (event->tag == walk::ListTag::RubyAnnotation && event->is_list_event()) {
+      if (event->step == walk::Step::EnterList) out += '(';
+      if (event->step == walk::Step::ExitList) out += ')';
+      continue;
+    }
+    if (event->step != walk::Step::Leaf) continue;
     std::visit(
         [&](const auto& inline_node) {
           using Node = std::decay_t<decltype(inline_node)>;
@@ -134,16 +152,9 @@ void append_inline_text(std::string& out, const ast::InlineList& inlines, std::u
                 typography == 1 || (typography == 2 && is_typed_quote(inline_node.kind));
             out += as_typed ? std::string_view(inline_node.value)
                             : ast::smart_punctuation_glyph(inline_node);
-          } else if constexpr (std::is_same_v<Node, ast::Emphasis> ||
-                               std::is_same_v<Node, ast::Link> || std::is_same_v<Node, ast::Span>) {
-            append_inline_text(out, inline_node.children, typography);
-          } else if constexpr (std::is_same_v<Node, ast::InlineExtension>) {
-            append_inline_text(out, inline_node.content, typography);
-          } else if constexpr (std::is_same_v<Node, ast::Ruby>) {
-            append_inline_text(out, inline_node.flattened(), typography);
           }
         },
-        node.as_variant());
+        event->inline_node()->as_variant());
   }
 }
 
