@@ -5,10 +5,11 @@
 #include <array>
 
 #include "model/ast.h"
-#include "model/include_walk.h"
 #include "base/panic.h"
 #include "base/quoted.h"
 #include "base/unicode.h"
+#include "model/walk.h"
+#include "model/walk_slots.h"
 
 namespace tovel::common::render_loss {
 namespace {
@@ -177,17 +178,10 @@ void record_editorial_comment_flattened(const ast::Pos* position) {
 
 namespace {
 
-// Records each ruby it meets; the children of citation groups are passed over.
-class RubyVisitor : public include_walk::SubtreeVisitor<RubyVisitor> {
- public:
-  void inlines(ast::InlineList& list) {
-    for (ast::InlineNode& node : list) {
-      if (std::holds_alternative<ast::CitationGroup>(node)) continue;
-      if (const auto* ruby = std::get_if<ast::Ruby>(&node)) record_ruby_flattened(ruby->pos.get());
-      include_walk::visit_inline_children(node, *this);
-    }
-  }
-};
+// The walk of the ruby records: that of the position passes, with the children of citation
+// groups passed over.
+constexpr walk::WalkFilter kRubyFilter =
+    walk::WalkFilter{walk::kSlotWalkFilter}.leave_out<ast::CitationGroup>();
 
 bool collecting_for_tovel() {
   Borrow borrow;
@@ -199,12 +193,12 @@ bool collecting_for_tovel() {
 
 void record_ruby_in_document(const ast::Document& document) {
   if (!collecting_for_tovel()) return;
-  // The walkers take the tree mutably, so they walk a copy.
-  ast::Document copy = document;
-  RubyVisitor visitor;
-  for (ast::BlockNode& block : copy.children) include_walk::visit_block_children(block, visitor);
-  for (auto& [label, blocks] : copy.footnotes) {
-    for (ast::BlockNode& block : blocks) include_walk::visit_block_children(block, visitor);
+  walk::WalkOptions options = walk::kSlotWalkOptions;
+  options.filter = &kRubyFilter;
+  walk::TreeWalk walk(document, walk::FootnoteBodies::Included, options);
+  while (const walk::WalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Enter) continue;
+    if (const auto* ruby = event->inline_as<ast::Ruby>()) record_ruby_flattened(ruby->pos.get());
   }
 }
 

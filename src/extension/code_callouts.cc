@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
+#include "model/walk.h"
 #include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/nested.h"
@@ -66,40 +66,35 @@ bool is_callout_list(const ast::BlockNode& block) {
   });
 }
 
-void bind_callout_blocks(ast::BlockList& blocks);
+// The block lists searched for callout code: the body's and those of lists, definitions,
+// quotes, divs, admonitions, directives and extension containers; sections, line blocks, tables,
+// figures, figure groups and block extensions have always been left alone.
+constexpr walk::WalkFilter kCalloutBlocks =
+    walk::WalkFilter{}
+        .leave_out_inlines()
+        .leave_out<ast::Section>()
+        .leave_out<ast::LineBlock>()
+        .leave_out<ast::Table>()
+        .leave_out<ast::Figure>()
+        .leave_out<ast::FigureGroup>()
+        .leave_out<ast::BlockExtension>();
 
-// Recursion follows the block nesting, which the parser caps well below any stack limit.
-void bind_callout_children(ast::BlockNode& block) {
-  std::visit(
-      [&](auto& node) {
-        using Node = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<Node, ast::List>) {
-          for (ast::ListItem& item : node.items) bind_callout_blocks(item.children);
-        } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-          for (ast::DefinitionItem& item : node.items) {
-            for (ast::DefinitionDef& definition : item.definitions)
-              bind_callout_blocks(definition.children);
-          }
-        } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
-                             std::is_same_v<Node, ast::Div> ||
-                             std::is_same_v<Node, ast::Admonition> ||
-                             std::is_same_v<Node, ast::Directive> ||
-                             std::is_same_v<Node, ast::ExtensionContainer>) {
-          bind_callout_blocks(node.children);
-        }
-      },
-      block.as_variant());
-}
-
-void bind_callout_blocks(ast::BlockList& blocks) {
-  for (ast::BlockNode& block : blocks) bind_callout_children(block);
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const auto* code = std::get_if<ast::CodeBlock>(&blocks[i]);
-    if (code == nullptr || !has_callout_marker_line(code->content)) continue;
-    blocks[i] = callout_carrier(kCodeGenerator, std::move(blocks[i]));
-    if (i + 1 < blocks.size() && is_callout_list(blocks[i + 1])) {
-      blocks[i + 1] = callout_carrier(kListGenerator, std::move(blocks[i + 1]));
-      ++i;
+// Each list's code blocks with callout markers, and the callout list right after one, become
+// carriers, once the lists below are done.
+void bind_callout_blocks(ast::BlockList& root) {
+  walk::MutableTreeWalk walk(root, {.filter = &kCalloutBlocks});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::ExitList) continue;
+    ast::BlockList* blocks = event->block_vector();
+    if (blocks == nullptr) continue;
+    for (std::size_t i = 0; i < blocks->size(); ++i) {
+      const auto* code = std::get_if<ast::CodeBlock>(&(*blocks)[i]);
+      if (code == nullptr || !has_callout_marker_line(code->content)) continue;
+      (*blocks)[i] = callout_carrier(kCodeGenerator, std::move((*blocks)[i]));
+      if (i + 1 < blocks->size() && is_callout_list((*blocks)[i + 1])) {
+        (*blocks)[i + 1] = callout_carrier(kListGenerator, std::move((*blocks)[i + 1]));
+        ++i;
+      }
     }
   }
 }

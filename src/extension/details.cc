@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <span>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
+#include "model/walk.h"
 #include "render/html/attrs.h"
 #include "render/html/nested.h"
 
@@ -21,47 +21,27 @@ struct NamedContainerRewrite {
   ContainerReach reach;
 };
 
-void rewrite_container_list(ast::BlockList& blocks, const NamedContainerRewrite& rewrite);
+// The blocks searched for the named admonitions: all but those of line blocks, figures, figure
+// groups and block extensions, and of sections and table cells unless the reach takes them in.
+constexpr walk::WalkFilter kDetailsBlocks =
+    walk::WalkFilter{}
+        .leave_out_inlines()
+        .leave_out<ast::LineBlock>()
+        .leave_out<ast::Figure>()
+        .leave_out<ast::FigureGroup>()
+        .leave_out<ast::BlockExtension>();
+constexpr walk::WalkFilter kDetailsBlocksOutsideSections =
+    walk::WalkFilter{kDetailsBlocks}.leave_out<ast::Section>().leave_out<ast::Table>();
 
-// Recursion follows the block nesting, which the parser caps well below any stack limit.
-void rewrite_container_children(ast::BlockNode& block, const NamedContainerRewrite& rewrite) {
-  std::visit(
-      [&](auto& node) {
-        using Node = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<Node, ast::List>) {
-          for (ast::ListItem& item : node.items) rewrite_container_list(item.children, rewrite);
-        } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-          for (ast::DefinitionItem& item : node.items) {
-            for (ast::DefinitionDef& definition : item.definitions) {
-              rewrite_container_list(definition.children, rewrite);
-            }
-          }
-        } else if constexpr (std::is_same_v<Node, ast::Table>) {
-          if (rewrite.reach != ContainerReach::SectionsAndCells) return;
-          for (ast::TableRow& row : node.rows) {
-            for (ast::TableCell& cell : row.cells) {
-              if (cell.blocks) rewrite_container_list(*cell.blocks, rewrite);
-            }
-          }
-        } else if constexpr (std::is_same_v<Node, ast::Section>) {
-          if (rewrite.reach == ContainerReach::SectionsAndCells) {
-            rewrite_container_list(node.children, rewrite);
-          }
-        } else if constexpr (std::is_same_v<Node, ast::Admonition> ||
-                             std::is_same_v<Node, ast::Directive> ||
-                             std::is_same_v<Node, ast::BlockQuote> ||
-                             std::is_same_v<Node, ast::Div> ||
-                             std::is_same_v<Node, ast::ExtensionContainer>) {
-          rewrite_container_list(node.children, rewrite);
-        }
-      },
-      block.as_variant());
-}
-
+// Each admonition of the kind becomes a carrier, once the ones inside it are.
 void rewrite_container_list(ast::BlockList& blocks, const NamedContainerRewrite& rewrite) {
-  for (ast::BlockNode& block : blocks) {
-    rewrite_container_children(block, rewrite);
-    auto* admonition = std::get_if<ast::Admonition>(&block);
+  const walk::WalkFilter* filter = rewrite.reach == ContainerReach::SectionsAndCells
+                                       ? &kDetailsBlocks
+                                       : &kDetailsBlocksOutsideSections;
+  walk::MutableTreeWalk walk(blocks, {.filter = filter});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Exit) continue;
+    auto* admonition = event->block_as<ast::Admonition>();
     if (admonition == nullptr || admonition->kind != rewrite.kind) continue;
     ast::ExtensionContainer carrier;
     carrier.kind = std::string(rewrite.generator);
@@ -69,7 +49,7 @@ void rewrite_container_list(ast::BlockList& blocks, const NamedContainerRewrite&
     carrier.attrs = std::move(admonition->attrs);
     carrier.title = std::move(admonition->title);
     carrier.label = std::move(admonition->label);
-    block = std::move(carrier);
+    *event->block() = std::move(carrier);
   }
 }
 

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <type_traits>
 #include <variant>
 
+#include "model/walk.h"
 #include "common/escape.h"
 #include "render/html/attrs.h"
 
@@ -158,46 +158,35 @@ struct DiagramWalk {
   const DiagramRenderer* renderer;
   bool static_mode;
 
+  // Diagram code blocks become the rendered markup, in document order (the renderer is called
+  // in that order), and a figure's diagram target gets its rendered block. The blocks of
+  // sections, line blocks, tables and block extensions have always been left alone.
   void blocks(ast::BlockList& list) const {
-    for (ast::BlockNode& block : list) one(block);
-  }
-
-  // Recursion follows the block nesting, which the parser caps well below any stack limit.
-  void one(ast::BlockNode& block) const {
-    if (const auto* code = std::get_if<ast::CodeBlock>(&block)) {
-      if (diagram_matches(*code, options)) {
-        block = diagram_raw_block(rendered_html(*code, options, renderer, static_mode));
+    static constexpr walk::WalkFilter kDiagramBlocks =
+        walk::WalkFilter{}
+            .leave_out_inlines()
+            .leave_out<ast::Section>()
+            .leave_out<ast::LineBlock>()
+            .leave_out<ast::Table>()
+            .leave_out<ast::BlockExtension>()
+            .leave_out<ast::FigureTarget>({walk::ListTag::TableRows});
+    walk::MutableTreeWalk walk(list, {.filter = &kDiagramBlocks});
+    while (const walk::MutableWalkEvent* event = walk.next()) {
+      if (event->step == walk::Step::Leaf) {
+        const auto* code = event->block_as<ast::CodeBlock>();
+        if (code != nullptr && diagram_matches(*code, options)) {
+          *event->block() = diagram_raw_block(rendered_html(*code, options, renderer, static_mode));
+        }
+      } else if (event->step == walk::Step::Enter) {
+        auto* figure = event->block_as<ast::Figure>();
+        if (figure == nullptr) continue;
+        const auto* code = std::get_if<ast::CodeBlock>(&*figure->target);
+        if (code != nullptr && diagram_matches(*code, options)) {
+          figure->rendered =
+              diagram_raw_block(rendered_html(*code, options, renderer, static_mode));
+        }
       }
-      return;
     }
-    std::visit(
-        [&](auto& node) {
-          using Node = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<Node, ast::List>) {
-            for (ast::ListItem& item : node.items) blocks(item.children);
-          } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-            for (ast::DefinitionItem& item : node.items) {
-              for (ast::DefinitionDef& definition : item.definitions) blocks(definition.children);
-            }
-          } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
-                               std::is_same_v<Node, ast::Div> ||
-                               std::is_same_v<Node, ast::FigureGroup> ||
-                               std::is_same_v<Node, ast::Admonition> ||
-                               std::is_same_v<Node, ast::Directive> ||
-                               std::is_same_v<Node, ast::ExtensionContainer>) {
-            blocks(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::Figure>) {
-            if (auto* quote = std::get_if<ast::BlockQuote>(&*node.target)) {
-              blocks(quote->children);
-            } else if (const auto* code = std::get_if<ast::CodeBlock>(&*node.target)) {
-              if (diagram_matches(*code, options)) {
-                node.rendered =
-                    diagram_raw_block(rendered_html(*code, options, renderer, static_mode));
-              }
-            }
-          }
-        },
-        block.as_variant());
   }
 };
 

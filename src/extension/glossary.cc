@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "extension/term_text.h"
+#include "model/walk.h"
 #include "passes/slug.h"
 #include "common/escape.h"
 #include "render/html/attrs.h"
@@ -25,67 +25,52 @@ std::string glossary_key(const ast::InlineList& term) {
   return passes::normalize_heading_label(term_text(term, TermTextKind::Term));
 }
 
-void rewrite_glossary_blocks(ast::BlockList& blocks, GlossaryDefinitions& definitions);
+// The blocks searched for glossaries: all but those of line blocks, figures, figure groups and
+// block extensions, which have never been searched.
+constexpr walk::WalkFilter kGlossaryBlocks =
+    walk::WalkFilter{}
+        .leave_out_inlines()
+        .leave_out<ast::LineBlock>()
+        .leave_out<ast::Figure>()
+        .leave_out<ast::FigureGroup>()
+        .leave_out<ast::BlockExtension>();
 
-void rewrite_glossary_children(ast::BlockNode& block, GlossaryDefinitions& definitions) {
-  std::visit(
-      [&](auto& node) {
-        using Node = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<Node, ast::List>) {
-          for (ast::ListItem& item : node.items)
-            rewrite_glossary_blocks(item.children, definitions);
-        } else if constexpr (std::is_same_v<Node, ast::Table>) {
-          for (ast::TableRow& row : node.rows) {
-            for (ast::TableCell& cell : row.cells) {
-              if (cell.blocks) rewrite_glossary_blocks(*cell.blocks, definitions);
-            }
-          }
-        } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-          for (ast::DefinitionItem& item : node.items) {
-            for (ast::DefinitionDef& definition : item.definitions) {
-              rewrite_glossary_blocks(definition.children, definitions);
-            }
-          }
-        } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
-                             std::is_same_v<Node, ast::Admonition> ||
-                             std::is_same_v<Node, ast::Directive> ||
-                             std::is_same_v<Node, ast::Div> || std::is_same_v<Node, ast::Section> ||
-                             std::is_same_v<Node, ast::ExtensionContainer>) {
-          rewrite_glossary_blocks(node.children, definitions);
-        }
-      },
-      block.as_variant());
-}
-
-// Recursion follows the block nesting, which the parser caps well below any stack limit.
-void rewrite_glossary_blocks(ast::BlockList& blocks, GlossaryDefinitions& definitions) {
-  for (ast::BlockNode& block : blocks) {
-    rewrite_glossary_children(block, definitions);
-    auto* directive = std::get_if<ast::Directive>(&block);
-    if (directive == nullptr || directive->kind != "glossary") continue;
-    bool has_list = false;
-    for (const ast::BlockNode& child : directive->children) {
-      const auto* list = std::get_if<ast::DefinitionList>(&child);
-      if (list == nullptr) continue;
-      has_list = true;
-      for (const ast::DefinitionItem& item : list->items) {
-        for (const ast::DefinitionTerm& term : item.terms) {
-          std::string key = glossary_key(term.children);
-          if (definitions.contains(key)) continue;
-          std::string slug =
-              passes::slugify_parse(term_text(term.children, TermTextKind::Term), false, 0);
-          definitions.emplace(std::move(key), std::move(slug));
-        }
+// A glossary directive holding a definition list becomes the glossary's carrier, once the
+// glossaries inside it are done (their terms are registered first).
+void rewrite_glossary(ast::BlockNode& block, GlossaryDefinitions& definitions) {
+  auto* directive = std::get_if<ast::Directive>(&block);
+  if (directive == nullptr || directive->kind != "glossary") return;
+  bool has_list = false;
+  for (const ast::BlockNode& child : directive->children) {
+    const auto* list = std::get_if<ast::DefinitionList>(&child);
+    if (list == nullptr) continue;
+    has_list = true;
+    for (const ast::DefinitionItem& item : list->items) {
+      for (const ast::DefinitionTerm& term : item.terms) {
+        std::string key = glossary_key(term.children);
+        if (definitions.contains(key)) continue;
+        std::string slug =
+            passes::slugify_parse(term_text(term.children, TermTextKind::Term), false, 0);
+        definitions.emplace(std::move(key), std::move(slug));
       }
     }
-    if (!has_list) continue;
-    ast::ExtensionContainer carrier;
-    carrier.kind = std::string(kGlossaryGenerator);
-    carrier.children = std::move(directive->children);
-    carrier.attrs = std::move(directive->attrs);
-    carrier.title = std::move(directive->title);
-    carrier.label = std::move(directive->label);
-    block = std::move(carrier);
+  }
+  if (!has_list) return;
+  ast::ExtensionContainer carrier;
+  carrier.kind = std::string(kGlossaryGenerator);
+  carrier.children = std::move(directive->children);
+  carrier.attrs = std::move(directive->attrs);
+  carrier.title = std::move(directive->title);
+  carrier.label = std::move(directive->label);
+  block = std::move(carrier);
+}
+
+void rewrite_glossary_blocks(ast::BlockList& blocks, GlossaryDefinitions& definitions) {
+  walk::MutableTreeWalk walk(blocks, {.filter = &kGlossaryBlocks});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step == walk::Step::Exit && event->block() != nullptr) {
+      rewrite_glossary(*event->block(), definitions);
+    }
   }
 }
 

@@ -1,11 +1,10 @@
 #include "extension/heading_permalinks.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "extension/heading_targets.h"
+#include "model/walk.h"
 #include "common/escape.h"
 
 namespace tovel::extension {
@@ -16,39 +15,21 @@ struct PermalinkWalk {
   const HeadingPermalinksOptions& options;
   HeadingIdAllocator ids;
 
+  // The headings of the body, in document order; those of line blocks, figures, figure groups
+  // and block extensions have never had permalinks.
   void blocks(ast::BlockList& list) {
-    for (ast::BlockNode& block : list) this->block(block);
-  }
-
-  // Recursion follows the block nesting, which the parser caps well below any stack limit.
-  void block(ast::BlockNode& block) {
-    std::visit(
-        [&](auto& node) {
-          using Node = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<Node, ast::Heading>) {
-            heading(node);
-          } else if constexpr (std::is_same_v<Node, ast::List>) {
-            for (ast::ListItem& item : node.items) blocks(item.children);
-          } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
-                               std::is_same_v<Node, ast::Div> ||
-                               std::is_same_v<Node, ast::Section> ||
-                               std::is_same_v<Node, ast::Admonition> ||
-                               std::is_same_v<Node, ast::Directive> ||
-                               std::is_same_v<Node, ast::ExtensionContainer>) {
-            blocks(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::Table>) {
-            for (ast::TableRow& row : node.rows) {
-              for (ast::TableCell& cell : row.cells) {
-                if (cell.blocks) blocks(*cell.blocks);
-              }
-            }
-          } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-            for (ast::DefinitionItem& item : node.items) {
-              for (ast::DefinitionDef& definition : item.definitions) blocks(definition.children);
-            }
-          }
-        },
-        block.as_variant());
+    static constexpr walk::WalkFilter kFilter = walk::WalkFilter{}
+                                                    .leave_out_inlines()
+                                                    .leave_out<ast::LineBlock>()
+                                                    .leave_out<ast::Figure>()
+                                                    .leave_out<ast::FigureGroup>()
+                                                    .leave_out<ast::BlockExtension>();
+    walk::MutableTreeWalk walk(list, {.filter = &kFilter});
+    while (const walk::MutableWalkEvent* event = walk.next()) {
+      // At its Exit, where the walk lets a node's children change.
+      if (event->step != walk::Step::Exit) continue;
+      if (auto* found = event->block_as<ast::Heading>()) heading(*found);
+    }
   }
 
   void heading(ast::Heading& heading) {

@@ -20,24 +20,35 @@ struct HeadingTitles {
   std::map<std::string, std::size_t, std::less<>> counts;
 };
 
+// The headings whose titles references can name: those of the body, of sections and of table
+// cells, at any depth; headings in lists, quotes and the other containers have never been
+// looked at.
+constexpr walk::WalkFilter kTitledHeadingPlaces =
+    walk::WalkFilter{}
+        .leave_out_inlines()
+        .leave_out<ast::List>()
+        .leave_out<ast::BlockQuote>()
+        .leave_out<ast::Div>()
+        .leave_out<ast::LineBlock>()
+        .leave_out<ast::Admonition>()
+        .leave_out<ast::Directive>()
+        .leave_out<ast::ExtensionContainer>()
+        .leave_out<ast::DefinitionList>()
+        .leave_out<ast::Figure>()
+        .leave_out<ast::FigureGroup>()
+        .leave_out<ast::BlockExtension>();
+
 void collect_heading_titles_in(const ast::BlockList& blocks, HeadingTitles& titles) {
-  for (const ast::BlockNode& block : blocks) {
-    if (const auto* heading = std::get_if<ast::Heading>(&block)) {
-      if (!heading->attrs || !heading->attrs->id) continue;
-      std::string title = normalize_quotes(
-          parse::trim_unicode_white_space(heading_reference_text(heading->children)));
-      if (title.empty()) continue;
-      ++titles.counts[title];
-      titles.ids.try_emplace(std::move(title), *heading->attrs->id);
-    } else if (const auto* section = std::get_if<ast::Section>(&block)) {
-      collect_heading_titles_in(section->children, titles);
-    } else if (const auto* table = std::get_if<ast::Table>(&block)) {
-      for (const ast::TableRow& row : table->rows) {
-        for (const ast::TableCell& cell : row.cells) {
-          if (cell.blocks) collect_heading_titles_in(*cell.blocks, titles);
-        }
-      }
-    }
+  walk::TreeWalk walk(blocks, {.filter = &kTitledHeadingPlaces});
+  while (const walk::WalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Enter) continue;
+    const auto* heading = event->block_as<ast::Heading>();
+    if (heading == nullptr || !heading->attrs || !heading->attrs->id) continue;
+    std::string title = normalize_quotes(
+        parse::trim_unicode_white_space(heading_reference_text(heading->children)));
+    if (title.empty()) continue;
+    ++titles.counts[title];
+    titles.ids.try_emplace(std::move(title), *heading->attrs->id);
   }
 }
 

@@ -3,9 +3,8 @@
 #include <fmt/format.h>
 
 #include <optional>
-#include <type_traits>
-#include <variant>
 
+#include "model/walk.h"
 #include "common/escape.h"
 #include "render/html/attrs.h"
 
@@ -47,42 +46,31 @@ ast::RawBlock math_raw_block(std::string content) {
   return raw;
 }
 
-void transform_math_blocks(ast::BlockList& blocks, const MathBlockOptions& options,
-                           const MathRenderer* renderer);
+// The blocks searched for math code blocks: those of lists, definitions, quotes, divs,
+// admonitions, directives and extension containers; sections, line blocks, tables, figures,
+// figure groups and block extensions have always been left alone.
+constexpr walk::WalkFilter kMathBlocks =
+    walk::WalkFilter{}
+        .leave_out_inlines()
+        .leave_out<ast::Section>()
+        .leave_out<ast::LineBlock>()
+        .leave_out<ast::Table>()
+        .leave_out<ast::Figure>()
+        .leave_out<ast::FigureGroup>()
+        .leave_out<ast::BlockExtension>();
 
-// Recursion follows the block nesting, which the parser caps well below any stack limit.
-void transform_math_block(ast::BlockNode& block, const MathBlockOptions& options,
-                          const MathRenderer* renderer) {
-  std::visit(
-      [&](auto& node) {
-        using Node = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<Node, ast::CodeBlock>) {
-          if (node.lang && *node.lang == options.language) {
-            block = math_raw_block(math_html(node, renderer));
-          }
-        } else if constexpr (std::is_same_v<Node, ast::List>) {
-          for (ast::ListItem& item : node.items)
-            transform_math_blocks(item.children, options, renderer);
-        } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-          for (ast::DefinitionItem& item : node.items) {
-            for (ast::DefinitionDef& definition : item.definitions) {
-              transform_math_blocks(definition.children, options, renderer);
-            }
-          }
-        } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
-                             std::is_same_v<Node, ast::Div> ||
-                             std::is_same_v<Node, ast::Admonition> ||
-                             std::is_same_v<Node, ast::Directive> ||
-                             std::is_same_v<Node, ast::ExtensionContainer>) {
-          transform_math_blocks(node.children, options, renderer);
-        }
-      },
-      block.as_variant());
-}
-
+// Each math code block becomes the engine's math markup, in document order (the renderer is
+// called in that order).
 void transform_math_blocks(ast::BlockList& blocks, const MathBlockOptions& options,
                            const MathRenderer* renderer) {
-  for (ast::BlockNode& block : blocks) transform_math_block(block, options, renderer);
+  walk::MutableTreeWalk walk(blocks, {.filter = &kMathBlocks});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Leaf) continue;
+    const auto* code = event->block_as<ast::CodeBlock>();
+    if (code != nullptr && code->lang && *code->lang == options.language) {
+      *event->block() = math_raw_block(math_html(*code, renderer));
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "model/ast.h"
 #include "model/extension.h"
+#include "model/walk.h"
 
 namespace tovel::extension {
 
@@ -37,7 +38,8 @@ class TabNormalize final : public TovelExtension {
 
  private:
   void replace_tabs(std::string& text) const;
-  void visit_table(ast::Table& table) const;
+  // Rewrites every code block and code span the walk meets.
+  void rewrite(walk::MutableTreeWalk& walk) const;
 
   std::string replacement_;
 };

@@ -13,6 +13,7 @@
 #include "base/unicode.h"
 #include "extension/details.h"
 #include "extension/heading_targets.h"
+#include "model/walk.h"
 #include "common/budgets.h"
 #include "common/escape.h"
 #include "render/html/attrs.h"
@@ -31,6 +32,16 @@ enum class TocReach : std::uint8_t {
   Everywhere,
 };
 
+// The blocks searched for headings and for toc directives: all but those of line blocks,
+// figures, figure groups and block extensions.
+constexpr walk::WalkFilter kTocBlocks =
+    walk::WalkFilter{}
+        .leave_out_inlines()
+        .leave_out<ast::LineBlock>()
+        .leave_out<ast::Figure>()
+        .leave_out<ast::FigureGroup>()
+        .leave_out<ast::BlockExtension>();
+
 struct TocCollector {
   HeadingIdAllocator ids;
   TocReach reach;
@@ -38,41 +49,16 @@ struct TocCollector {
   std::uint8_t max_level = 6;
   std::vector<TocEntry> entries;
 
-  void blocks(const ast::BlockList& list, bool top_level) {
-    for (const ast::BlockNode& block : list) this->block(block, top_level);
-  }
-
-  // Recursion follows the block nesting, which the parser caps well below any stack limit.
-  void block(const ast::BlockNode& block, bool top_level) {
-    std::visit(
-        [&](const auto& node) {
-          using Node = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<Node, ast::Heading>) {
-            heading(node, top_level);
-          } else if constexpr (std::is_same_v<Node, ast::List>) {
-            for (const ast::ListItem& item : node.items) blocks(item.children, false);
-          } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
-                               std::is_same_v<Node, ast::Div> ||
-                               std::is_same_v<Node, ast::Section> ||
-                               std::is_same_v<Node, ast::Admonition> ||
-                               std::is_same_v<Node, ast::Directive> ||
-                               std::is_same_v<Node, ast::ExtensionContainer>) {
-            blocks(node.children, false);
-          } else if constexpr (std::is_same_v<Node, ast::Table>) {
-            for (const ast::TableRow& row : node.rows) {
-              for (const ast::TableCell& cell : row.cells) {
-                if (cell.blocks) blocks(*cell.blocks, false);
-              }
-            }
-          } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-            for (const ast::DefinitionItem& item : node.items) {
-              for (const ast::DefinitionDef& definition : item.definitions) {
-                blocks(definition.children, false);
-              }
-            }
-          }
-        },
-        block.as_variant());
+  // The headings of the blocks in document order, those of the list itself being its top level;
+  // line blocks, figures, figure groups and block extensions have never been searched.
+  void blocks(const ast::BlockList& list) {
+    walk::TreeWalk walk(list, {.filter = &kTocBlocks});
+    while (const walk::WalkEvent* event = walk.next()) {
+      if (event->step != walk::Step::Enter) continue;
+      if (const auto* found = event->block_as<ast::Heading>()) {
+        heading(*found, event->block_level == 0);
+      }
+    }
   }
 
   void heading(const ast::Heading& heading, bool top_level) {
@@ -159,42 +145,12 @@ bool is_aria_name_key(std::string_view key) {
          parse::ascii_lowered_equals(key, "aria-labelledby");
 }
 
-void rewrite_toc_containers(ast::BlockList& blocks);
-
-void rewrite_toc_children(ast::BlockNode& block) {
-  std::visit(
-      [&](auto& node) {
-        using Node = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<Node, ast::List>) {
-          for (ast::ListItem& item : node.items) rewrite_toc_containers(item.children);
-        } else if constexpr (std::is_same_v<Node, ast::Table>) {
-          for (ast::TableRow& row : node.rows) {
-            for (ast::TableCell& cell : row.cells) {
-              if (cell.blocks) rewrite_toc_containers(*cell.blocks);
-            }
-          }
-        } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-          for (ast::DefinitionItem& item : node.items) {
-            for (ast::DefinitionDef& definition : item.definitions) {
-              rewrite_toc_containers(definition.children);
-            }
-          }
-        } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
-                             std::is_same_v<Node, ast::Admonition> ||
-                             std::is_same_v<Node, ast::Directive> ||
-                             std::is_same_v<Node, ast::Div> || std::is_same_v<Node, ast::Section> ||
-                             std::is_same_v<Node, ast::ExtensionContainer>) {
-          rewrite_toc_containers(node.children);
-        }
-      },
-      block.as_variant());
-}
-
-// Recursion follows the block nesting, which the parser caps well below any stack limit.
+// Each toc directive becomes the placement carrier, once those inside it are.
 void rewrite_toc_containers(ast::BlockList& blocks) {
-  for (ast::BlockNode& block : blocks) {
-    rewrite_toc_children(block);
-    auto* directive = std::get_if<ast::Directive>(&block);
+  walk::MutableTreeWalk walk(blocks, {.filter = &kTocBlocks});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Exit) continue;
+    auto* directive = event->block_as<ast::Directive>();
     if (directive == nullptr || directive->kind != "toc") continue;
     ast::ExtensionContainer carrier;
     carrier.kind = std::string(kPlacementGenerator);
@@ -202,7 +158,7 @@ void rewrite_toc_containers(ast::BlockList& blocks) {
     carrier.attrs = std::move(directive->attrs);
     carrier.title = std::move(directive->title);
     carrier.label = std::move(directive->label);
-    block = std::move(carrier);
+    *event->block() = std::move(carrier);
   }
 }
 
@@ -283,7 +239,7 @@ ast::Document TableOfContents::before_render(ast::Document document,
                                              const BeforeRenderContext& context) const {
   TocCollector collector{HeadingIdAllocator(document, options_.lowercase_ids, 0),
                          TocReach::TopLevelInRange, options_.min_level, options_.max_level};
-  collector.blocks(document.children, true);
+  collector.blocks(document.children);
   if (collector.entries.empty()) return document;
   const Options& options = context.options;
   const std::string list =
@@ -319,7 +275,7 @@ ast::Document TocPlacement::before_render(ast::Document document,
   TocCollector collector{HeadingIdAllocator(document, context.options.lowercase_heading_ids,
                                             context.options.heading_id_mode),
                          TocReach::Everywhere};
-  collector.blocks(document.children, true);
+  collector.blocks(document.children);
   entries_ = std::move(collector.entries);
   for (std::vector<std::size_t>& positions : by_level_) positions.clear();
   for (std::size_t i = 0; i < entries_.size(); ++i) {

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "base/panic.h"
+#include "model/walk.h"
 #include "common/escape.h"
 #include "render/html/attrs.h"
 #include "render/html/document_ids.h"
@@ -58,8 +60,6 @@ bool is_tabs(const ast::BlockNode& block) {
 
 // ---- The rewrite.
 
-void rewrite_list(ast::BlockList& blocks, const GroupRewrite& rewrite);
-
 // The carrier that takes the group's place; the kind and an admonition's title are dropped.
 ast::ExtensionContainer carrier_of(ast::BlockNode& group, const GroupRewrite& rewrite) {
   ast::ExtensionContainer carrier;
@@ -78,45 +78,38 @@ ast::ExtensionContainer carrier_of(ast::BlockNode& group, const GroupRewrite& re
   return carrier;
 }
 
-// The child block lists the walk enters for one block.
-void rewrite_children(ast::BlockNode& block, const GroupRewrite& rewrite) {
-  std::visit(
-      [&](auto& node) {
-        using Node = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<Node, ast::List>) {
-          for (ast::ListItem& item : node.items) rewrite_list(item.children, rewrite);
-        } else if constexpr (std::is_same_v<Node, ast::Table>) {
-          for (ast::TableRow& row : node.rows) {
-            for (ast::TableCell& cell : row.cells) {
-              if (cell.blocks) rewrite_list(*cell.blocks, rewrite);
-            }
-          }
-        } else if constexpr (std::is_same_v<Node, ast::DefinitionList>) {
-          for (ast::DefinitionItem& item : node.items) {
-            for (ast::DefinitionDef& definition : item.definitions) {
-              rewrite_list(definition.children, rewrite);
-            }
-          }
-        } else if constexpr (std::is_same_v<Node, ast::BlockQuote> ||
-                             std::is_same_v<Node, ast::Admonition> ||
-                             std::is_same_v<Node, ast::Directive> ||
-                             std::is_same_v<Node, ast::Div> || std::is_same_v<Node, ast::Section> ||
-                             std::is_same_v<Node, ast::ExtensionContainer>) {
-          rewrite_list(node.children, rewrite);
-        }
-      },
-      block.as_variant());
-}
+// The blocks searched for groups: all but those of line blocks, figures, figure groups and
+// block extensions.
+constexpr walk::WalkFilter kTabGroupBlocks =
+    walk::WalkFilter{}
+        .leave_out_inlines()
+        .leave_out<ast::LineBlock>()
+        .leave_out<ast::Figure>()
+        .leave_out<ast::FigureGroup>()
+        .leave_out<ast::BlockExtension>();
 
-// Recursion follows the block nesting, which the parser caps well below any stack limit.
+// A group met on entry is converted there and not entered, or, with `ConvertedFirst`, entered
+// and converted on exit: whether a block is a group is decided once, as it is on entry.
 void rewrite_list(ast::BlockList& blocks, const GroupRewrite& rewrite) {
-  for (ast::BlockNode& block : blocks) {
-    if (!rewrite.is_group(block)) {
-      rewrite_children(block, rewrite);
+  std::vector<bool> convert_on_exit;  // per open block
+  walk::MutableTreeWalk walk(blocks, {.filter = &kTabGroupBlocks});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    ast::BlockNode* block = event->block();
+    // Leaves hold no groups; a list event names its owner, which has had its Enter.
+    if (block == nullptr || event->step == walk::Step::Leaf || event->is_list_event()) continue;
+    if (event->step == walk::Step::Exit) {
+      if (convert_on_exit.back()) *block = carrier_of(*block, rewrite);
+      convert_on_exit.pop_back();
       continue;
     }
-    if (rewrite.nested == NestedGroups::ConvertedFirst) rewrite_children(block, rewrite);
-    block = carrier_of(block, rewrite);
+    const bool group = rewrite.is_group(*block);
+    if (group && rewrite.nested != NestedGroups::ConvertedFirst) {
+      *block = carrier_of(*block, rewrite);
+      walk.skip_children();
+      convert_on_exit.push_back(false);
+    } else {
+      convert_on_exit.push_back(group);
+    }
   }
 }
 
@@ -127,8 +120,26 @@ bool is_typed_quote(std::string_view kind) {
          kind == "left_double_quote" || kind == "right_double_quote";
 }
 
+// The text of a label's inlines: that of emphasis, links, spans, extensions and rubies (a ruby
+// in its flattened form, each pair's base then its annotation in parentheses); critic marks,
+// citations and notes have never counted.
+constexpr walk::WalkFilter kLabelTextParts =
+    walk::WalkFilter{}
+        .leave_out<ast::CriticInsert>()
+        .leave_out<ast::CriticDelete>()
+        .leave_out<ast::CriticSubstitute>()
+        .leave_out<ast::CitationGroup>()
+        .leave_out<ast::Footnote>();
+
 void append_inline_text(std::string& out, const ast::InlineList& inlines, std::uint8_t typography) {
-  for (const ast::InlineNode& node : inlines) {
+  walk::TreeWalk walk(inlines, {.filter = &kLabelTextParts});
+  while (const walk::WalkEvent* event = walk.next()) {
+    if (event->tag == walk::ListTag::RubyAnnotation && event->is_list_event()) {
+      if (event->step == walk::Step::EnterList) out += '(';
+      if (event->step == walk::Step::ExitList) out += ')';
+      continue;
+    }
+    if (event->step != walk::Step::Leaf) continue;
     std::visit(
         [&](const auto& inline_node) {
           using Node = std::decay_t<decltype(inline_node)>;
@@ -141,16 +152,9 @@ void append_inline_text(std::string& out, const ast::InlineList& inlines, std::u
                 typography == 1 || (typography == 2 && is_typed_quote(inline_node.kind));
             out += as_typed ? std::string_view(inline_node.value)
                             : ast::smart_punctuation_glyph(inline_node);
-          } else if constexpr (std::is_same_v<Node, ast::Emphasis> ||
-                               std::is_same_v<Node, ast::Link> || std::is_same_v<Node, ast::Span>) {
-            append_inline_text(out, inline_node.children, typography);
-          } else if constexpr (std::is_same_v<Node, ast::InlineExtension>) {
-            append_inline_text(out, inline_node.content, typography);
-          } else if constexpr (std::is_same_v<Node, ast::Ruby>) {
-            append_inline_text(out, inline_node.flattened(), typography);
           }
         },
-        node.as_variant());
+        event->inline_node()->as_variant());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "model/walk.h"
 #include "render/html/nested.h"
 
 namespace tovel::extension {
@@ -13,13 +14,21 @@ bool is_term_quote_kind(std::string_view kind) {
          kind == "left_double_quote" || kind == "right_double_quote";
 }
 
-// Recursion follows the inline nesting, which the parser caps well below any stack limit.
+// The inlines whose text a term reads: all but citations and notes. A ruby reads as its
+// flattened form, each pair's base then its annotation in parentheses.
+constexpr walk::WalkFilter kTermTextParts =
+    walk::WalkFilter{}.leave_out<ast::CitationGroup>().leave_out<ast::Footnote>();
+
 void append_term_text(std::string& out, std::span<const ast::InlineNode> inlines, TermTextKind kind,
                       std::uint8_t typography) {
-  const auto nested = [&](std::span<const ast::InlineNode> list) {
-    append_term_text(out, list, kind, typography);
-  };
-  for (const ast::InlineNode& inline_node : inlines) {
+  walk::TreeWalk walk(inlines, {.filter = &kTermTextParts});
+  while (const walk::WalkEvent* event = walk.next()) {
+    if (event->tag == walk::ListTag::RubyAnnotation && event->is_list_event()) {
+      if (event->step == walk::Step::EnterList) out += '(';
+      if (event->step == walk::Step::ExitList) out += ')';
+      continue;
+    }
+    if (event->step != walk::Step::Leaf) continue;
     std::visit(
         [&](const auto& node) {
           using Node = std::decay_t<decltype(node)>;
@@ -31,18 +40,6 @@ void append_term_text(std::string& out, std::span<const ast::InlineNode> inlines
             const bool as_typed =
                 typography == 1 || (typography == 2 && is_term_quote_kind(node.kind));
             out += as_typed ? std::string_view(node.value) : smart_punctuation_glyph(node);
-          } else if constexpr (std::is_same_v<Node, ast::Emphasis> ||
-                               std::is_same_v<Node, ast::Link> || std::is_same_v<Node, ast::Span> ||
-                               std::is_same_v<Node, ast::CriticInsert> ||
-                               std::is_same_v<Node, ast::CriticDelete>) {
-            nested(node.children);
-          } else if constexpr (std::is_same_v<Node, ast::InlineExtension>) {
-            nested(node.content);
-          } else if constexpr (std::is_same_v<Node, ast::CriticSubstitute>) {
-            nested(node.old);
-            nested(node.new_);
-          } else if constexpr (std::is_same_v<Node, ast::Ruby>) {
-            nested(node.flattened());
           } else if constexpr (std::is_same_v<Node, ast::Symbol>) {
             if (kind == TermTextKind::ColourValue) {
               out += ':';
@@ -64,7 +61,7 @@ void append_term_text(std::string& out, std::span<const ast::InlineNode> inlines
             if (kind == TermTextKind::ColourValue) out += '\n';
           }
         },
-        inline_node.as_variant());
+        event->inline_node()->as_variant());
   }
 }
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "model/ast.h"
-#include "model/include_walk.h"
+#include "model/walk_slots.h"
 
 namespace tovel::includes {
 
@@ -58,13 +58,16 @@ class LineStarts {
 
 // Moves the positions of a fragment parsed from a line range into the coordinates of the
 // whole file: lines by `line_shift`, offsets re-based onto the same lines of the whole text.
-class ShiftPositions : public include_walk::SubtreeVisitor<ShiftPositions> {
+class ShiftPositions {
  public:
   ShiftPositions(std::string_view full_text, std::string_view fragment_text,
                  std::uint64_t line_shift)
       : full_(full_text), fragment_(fragment_text), line_shift_(line_shift) {}
 
+  // Every position of the blocks and of everything below them.
+  void blocks(ast::BlockList& list) { walk::visit_slots_of(list, *this); }
   void position_slot(ast::OptPos& pos);
+  void attributes(ast::OptAttrs& /*attrs*/, bool /*on_inline*/) {}
 
  private:
   LineStarts full_;
@@ -73,13 +76,16 @@ class ShiftPositions : public include_walk::SubtreeVisitor<ShiftPositions> {
 };
 
 // Gives every position that names no file yet the included file's name.
-class Stamp : public include_walk::SubtreeVisitor<Stamp> {
+class Stamp {
  public:
   explicit Stamp(ast::SourceFile file) : file_(std::move(file)) {}
 
+  // Every position of the blocks and of everything below them.
+  void blocks(ast::BlockList& list) { walk::visit_slots_of(list, *this); }
   void position_slot(ast::OptPos& pos) {
     if (pos && !pos->file) pos->file = file_;
   }
+  void attributes(ast::OptAttrs& /*attrs*/, bool /*on_inline*/) {}
 
  private:
   ast::SourceFile file_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "includes/state.h"
+#include "model/walk.h"
 #include "passes/heading_ids.h"
 #include "passes/slug.h"
 #include "common/plain_flatten.h"
@@ -136,41 +137,35 @@ bool FollowRename::follow(std::string& destination) const {
   return true;
 }
 
-void FollowRename::block(ast::BlockNode& block) {
-  if (auto* citation = std::get_if<ast::CitationDefinition>(&block)) {
-    inlines(citation->children);
-    return;
-  }
-  if (auto* extension = std::get_if<ast::BlockExtension>(&block)) {
-    if (ast::BlockNode* inner = extension->fallback.get()) this->block(*inner);
-    return;
-  }
-  include_walk::visit_block_children(block, *this);
-  if (auto* figure = std::get_if<ast::Figure>(&block)) {
-    if (ast::FigureTarget* target = figure->target.get()) {
-      if (auto* picture = std::get_if<ast::Image>(target)) image(*picture);
-    }
-  }
-}
-
-void FollowRename::inlines(ast::InlineList& list) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    ast::InlineNode& node = list[i];
-    if (auto* link = std::get_if<ast::Link>(&node)) {
-      if (follow(link->href)) {
-        if (ast::LinkRare* rare = link->rare.get()) {
-          rare->ref.reset();
-          rare->raw_ref.reset();
+void FollowRename::blocks(ast::BlockList& list) {
+  static constexpr walk::WalkFilter kFilter =
+      walk::WalkFilter{}.leave_out<ast::ExtensionContainer>({walk::ListTag::Title});
+  walk::MutableTreeWalk walk(list, {.filter = &kFilter});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step == walk::Step::Enter) {
+      if (auto* link = event->inline_as<ast::Link>()) {
+        if (follow(link->href)) {
+          if (ast::LinkRare* rare = link->rare.get()) {
+            rare->ref.reset();
+            rare->raw_ref.reset();
+          }
         }
+      } else if (auto* target = event->record<ast::FigureTarget>()) {
+        if (auto* picture = std::get_if<ast::Image>(target)) image(*picture);
       }
-    } else if (auto* reference = std::get_if<ast::CrossRef>(&node)) {
-      if (reference->href) {
-        follow(*reference->href);
-        const auto found = renames_.find(reference->target);
-        if (found != renames_.end()) reference->target = found->second;
+    } else if (event->step == walk::Step::Leaf) {
+      if (auto* reference = event->inline_as<ast::CrossRef>()) {
+        if (reference->href) {
+          follow(*reference->href);
+          const auto found = renames_.find(reference->target);
+          if (found != renames_.end()) reference->target = found->second;
+        }
+      } else if (auto* picture = event->inline_as<ast::Image>()) {
+        image(*picture);
+      } else if (auto* block_picture = event->block_as<ast::Image>()) {
+        image(*block_picture);
       }
     }
-    include_walk::visit_inline_children(node, *this);
   }
 }
 

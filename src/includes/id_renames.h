@@ -25,7 +25,6 @@
 #include <unordered_set>
 
 #include "model/ast.h"
-#include "model/include_walk.h"
 
 namespace tovel::includes {
 
@@ -48,15 +47,13 @@ IdRenames rename_child_ids(ast::BlockList& fragment, std::map<std::string, ast::
 // Rewrites destinations "#{old}" to "#{new}" for every rename: links and images (dropping their
 // reference label and raw reference, so they are written with the new destination), and
 // cross-references (their target too).
-class FollowRename : public include_walk::SubtreeVisitor<FollowRename> {
+// Every block and inline node below the list is followed, a figure's image target and a citation
+// definition's text included, an extension container's title not.
+class FollowRename {
  public:
   explicit FollowRename(const IdRenames& renames) : renames_(renames) {}
 
-  void blocks(ast::BlockList& list) {
-    for (std::size_t i = 0; i < list.size(); ++i) block(list[i]);
-  }
-  void block(ast::BlockNode& block);
-  void inlines(ast::InlineList& list);
+  void blocks(ast::BlockList& list);
   void image(ast::Image& image);
   // Whether the destination was changed.
   bool follow(std::string& destination) const;

@@ -1,8 +1,9 @@
-// The generic subtree walker: one walk over blocks and inlines that many passes share
-// (reference resolution, include expansion's position shifting and file stamping, the
-// canonical writer's position stripping and text merging, the Markdown importer's and writer's
-// rewrites, the carrier restorers, the render-loss ruby recorder, the reserved-attribute
-// reporter and the smart-quote state of the inline parser).
+// The generic subtree walker: a recursive walk over blocks and inlines, kept for the two
+// visitors not yet on the tree walk (model/walk.h): the canonical writer's parse-only flags and
+// the smart-quote state of the inline parser, which asks for a node's direct child lists.
+// Every other pass walks with `TreeWalk` or `MutableTreeWalk`; those that act on each position
+// or attribute set use the slot walk of model/walk_slots.h, which offers the same slots in the
+// same order as this walker.
 //
 // A pass is a visitor type deriving from `SubtreeVisitor<Pass>` (the curiously recurring
 // template pattern) and declaring those of the five operations it acts on under the same

@@ -75,18 +75,27 @@ class WalkPartList {
   bool inlines_left_out_;
 };
 
-void add_table_parts(WalkPartList& parts, const ast::Table& table) {
-  parts.inlines(ListTag::Caption, table.caption);
-  parts.inlines(ListTag::ShortCaption, table.short_caption);
+// A table's or figure's two captions, in the walk's order.
+template <class Captioned>
+void add_captions(WalkPartList& parts, const Captioned& node, ShortCaptionOrder order) {
+  const bool short_first = order == ShortCaptionOrder::BeforeCaption;
+  if (short_first) parts.inlines(ListTag::ShortCaption, node.short_caption);
+  parts.inlines(ListTag::Caption, node.caption);
+  if (!short_first) parts.inlines(ListTag::ShortCaption, node.short_caption);
+}
+
+void add_table_parts(WalkPartList& parts, const ast::Table& table, const WalkOptions& options) {
+  add_captions(parts, table, options.short_caption_order);
   parts.records(ListTag::TableRows, table.rows);
 }
 
-void add_figure_parts(WalkPartList& parts, const ast::Figure& figure, FigureOrder order) {
+void add_figure_parts(WalkPartList& parts, const ast::Figure& figure,
+                      const WalkOptions& options) {
+  const FigureOrder order = options.figure_order;
   if (order == FigureOrder::TargetThenCaptions) {
     parts.one_record(ListTag::FigureTarget, figure.target.get());
   }
-  parts.inlines(ListTag::Caption, figure.caption);
-  parts.inlines(ListTag::ShortCaption, figure.short_caption);
+  add_captions(parts, figure, options.short_caption_order);
   if (order == FigureOrder::CaptionsThenTarget) {
     parts.one_record(ListTag::FigureTarget, figure.target.get());
   }
@@ -106,7 +115,7 @@ void add_block_parts(WalkPartList& parts, const ast::BlockNode& block, const Wal
                                               ast::LineBlock>) {
           parts.blocks(ListTag::Children, node.children);
         } else if constexpr (std::is_same_v<T, ast::Table>) {
-          add_table_parts(parts, node);
+          add_table_parts(parts, node, options);
         } else if constexpr (kWalkKindIsOneOf<T, ast::Admonition, ast::Directive>) {
           parts.inlines(ListTag::Title, node.title);
           parts.blocks(ListTag::Children, node.children);
@@ -119,7 +128,7 @@ void add_block_parts(WalkPartList& parts, const ast::BlockNode& block, const Wal
         } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
           parts.records(ListTag::DefinitionItems, node.items);
         } else if constexpr (std::is_same_v<T, ast::Figure>) {
-          add_figure_parts(parts, node, options.figure_order);
+          add_figure_parts(parts, node, options);
         } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
           const bool caption_first =
               options.group_caption_order == GroupCaptionOrder::BeforePanels;
@@ -165,14 +174,15 @@ void add_inline_parts(WalkPartList& parts, const ast::InlineNode& inline_node) {
       inline_node.as_variant());
 }
 
-void add_figure_target_parts(WalkPartList& parts, const ast::FigureTarget& target) {
+void add_figure_target_parts(WalkPartList& parts, const ast::FigureTarget& target,
+                             const WalkOptions& options) {
   std::visit(
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::BlockQuote>) {
           parts.blocks(ListTag::Children, node.children);
         } else if constexpr (std::is_same_v<T, ast::Table>) {
-          add_table_parts(parts, node);
+          add_table_parts(parts, node, options);
         } else if constexpr (std::is_same_v<T, ast::Paragraph>) {
           parts.inlines(ListTag::Children, node.children);
         } else if constexpr (kWalkKindIsOneOf<T, ast::Image, ast::CodeBlock>) {
@@ -212,7 +222,7 @@ void add_walk_parts(WalkFrame& frame, const WalkOptions& options) {
             parts.records(ListTag::ItemTerms, record.terms);
             parts.records(ListTag::ItemDefinitions, record.definitions);
           } else if constexpr (std::is_same_v<T, ast::FigureTarget>) {
-            add_figure_target_parts(parts, record);
+            add_figure_target_parts(parts, record, options);
           } else if constexpr (std::is_same_v<T, ast::RubyPair>) {
             parts.inlines(ListTag::RubyBase, record.base);
             parts.inlines(ListTag::RubyAnnotation, record.annotation);

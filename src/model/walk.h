@@ -51,7 +51,9 @@
 //   BlockQuote, Div, Section,
 //   LineBlock                Children (blocks)
 //   Table                    Caption?, ShortCaption?, then each TableRow record: each TableCell
-//                            record: Children (inlines), CellBlocks?
+//                            record: Children (inlines), CellBlocks?; the two captions the
+//                            other way round under `ShortCaptionOrder::BeforeCaption` (also
+//                            for Figure)
 //   Admonition, Directive    Title?, Children (blocks)
 //   ExtensionContainer       Title?, Children (blocks); or Children, Title? under
 //                            `ContainerTitleOrder::AfterChildren`
@@ -210,6 +212,10 @@ enum class ContainerTitleOrder : std::uint8_t { BeforeChildren, AfterChildren };
 // Where a figure group's caption comes relative to its panels.
 enum class GroupCaptionOrder : std::uint8_t { AfterPanels, BeforePanels };
 
+// Which of a table's or figure's two captions comes first. The slot passes (positions, stamps,
+// attribute reports) have always taken the short one first.
+enum class ShortCaptionOrder : std::uint8_t { AfterCaption, BeforeCaption };
+
 inline constexpr std::size_t kNoCeiling = std::numeric_limits<std::size_t>::max();
 
 class WalkFilter;
@@ -220,6 +226,7 @@ struct WalkOptions {
   // The deepest block or inline level walked; lists past it are reported by PastCeiling.
   std::size_t ceiling = kNoCeiling;
   GroupCaptionOrder group_caption_order = GroupCaptionOrder::AfterPanels;
+  ShortCaptionOrder short_caption_order = ShortCaptionOrder::AfterCaption;
   // What the walk leaves out; null walks everything. It must outlive the walk.
   const WalkFilter* filter = nullptr;
 };

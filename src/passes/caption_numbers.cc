@@ -5,63 +5,42 @@
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
+
+#include "model/walk.h"
 
 namespace tovel::passes {
 namespace {
 
-void number_block(ast::BlockNode& block, CaptionCounters& counters, TitleMap& titles);
+// The blocks whose captions are numbered: those of lists, quotes, divs, admonitions,
+// directives, definitions, figure groups and a figure's quote. Sections, line blocks, extension
+// containers, block extensions and table cells are left alone, as they always have been.
+constexpr walk::WalkFilter kCaptionedBlocks =
+    walk::WalkFilter{}
+        .leave_out_inlines()
+        .leave_out<ast::Section>()
+        .leave_out<ast::LineBlock>()
+        .leave_out<ast::ExtensionContainer>()
+        .leave_out<ast::BlockExtension>()
+        .leave_out<ast::Table>()
+        .leave_out<ast::FigureTarget>({walk::ListTag::TableRows});
 
-void number_group(ast::FigureGroup& group, CaptionCounters& counters, TitleMap& titles) {
-  if (group.caption) {
-    if (auto numbered = number_caption(*group.caption, group.attrs, counters, titles)) {
-      register_panel_titles(group.children, numbered->first, numbered->second, titles);
+// The caption of a table, figure or figure group (a group's panels are titled through it).
+void number_captioned(ast::BlockNode& block, CaptionCounters& counters, TitleMap& titles) {
+  if (auto* table = std::get_if<ast::Table>(&block)) {
+    if (table->caption) number_caption(*table->caption, table->attrs, counters, titles);
+  } else if (auto* figure = std::get_if<ast::Figure>(&block)) {
+    number_caption(figure->caption, figure->attrs, counters, titles);
+    if (auto* target = std::get_if<ast::Table>(figure->target.get())) {
+      if (target->caption) number_caption(*target->caption, target->attrs, counters, titles);
     }
-  }
-  // Table and figure panels are named through the group; only what lies inside a figure's
-  // block quote, and the other children, are numbered on their own.
-  for (ast::BlockNode& child : group.children) {
-    if (auto* figure = std::get_if<ast::Figure>(&child)) {
-      if (auto* quote = std::get_if<ast::BlockQuote>(figure->target.get())) {
-        number_captioned_blocks(quote->children, counters, titles);
+  } else if (auto* group = std::get_if<ast::FigureGroup>(&block)) {
+    if (group->caption) {
+      if (auto numbered = number_caption(*group->caption, group->attrs, counters, titles)) {
+        register_panel_titles(group->children, numbered->first, numbered->second, titles);
       }
-    } else if (!std::holds_alternative<ast::Table>(child)) {
-      number_block(child, counters, titles);
     }
   }
-}
-
-void number_block(ast::BlockNode& block, CaptionCounters& counters, TitleMap& titles) {
-  std::visit(
-      [&](auto& node) {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, ast::List>) {
-          for (ast::ListItem& item : node.items) {
-            number_captioned_blocks(item.children, counters, titles);
-          }
-        } else if constexpr (std::is_same_v<T, ast::BlockQuote> || std::is_same_v<T, ast::Div> ||
-                             std::is_same_v<T, ast::Admonition> ||
-                             std::is_same_v<T, ast::Directive>) {
-          number_captioned_blocks(node.children, counters, titles);
-        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-          for (ast::DefinitionItem& item : node.items) {
-            for (ast::DefinitionDef& def : item.definitions) {
-              number_captioned_blocks(def.children, counters, titles);
-            }
-          }
-        } else if constexpr (std::is_same_v<T, ast::Table>) {
-          if (node.caption) number_caption(*node.caption, node.attrs, counters, titles);
-        } else if constexpr (std::is_same_v<T, ast::Figure>) {
-          number_caption(node.caption, node.attrs, counters, titles);
-          if (auto* quote = std::get_if<ast::BlockQuote>(node.target.get())) {
-            number_captioned_blocks(quote->children, counters, titles);
-          } else if (auto* table = std::get_if<ast::Table>(node.target.get())) {
-            if (table->caption) number_caption(*table->caption, table->attrs, counters, titles);
-          }
-        } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
-          number_group(node, counters, titles);
-        }
-      },
-      block.as_variant());
 }
 
 }  // namespace
@@ -75,7 +54,25 @@ TitleMap number_crossref_captions(ast::Document& document) {
 }
 
 void number_captioned_blocks(ast::BlockList& blocks, CaptionCounters& counters, TitleMap& titles) {
-  for (ast::BlockNode& block : blocks) number_block(block, counters, titles);
+  // Whether each open block is a figure group: its figure and table panels are numbered
+  // through it, though what a panel figure's quote holds is numbered on its own.
+  std::vector<bool> in_group;
+  walk::MutableTreeWalk walk(blocks, {.filter = &kCaptionedBlocks});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    ast::BlockNode* block = event->block();
+    if (block == nullptr || event->is_list_event()) continue;  // a list event names its owner
+    if (event->step == walk::Step::Exit) {
+      in_group.pop_back();
+      continue;
+    }
+    const bool panel = !in_group.empty() && in_group.back() &&
+                       (std::holds_alternative<ast::Figure>(*block) ||
+                        std::holds_alternative<ast::Table>(*block));
+    if (!panel) number_captioned(*block, counters, titles);
+    if (event->step == walk::Step::Enter) {
+      in_group.push_back(std::holds_alternative<ast::FigureGroup>(*block));
+    }
+  }
 }
 
 std::optional<std::pair<std::string, std::uint64_t>> number_caption(ast::InlineList& caption,

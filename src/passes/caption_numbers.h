@@ -8,7 +8,7 @@
 // - One set of counters serves the whole document: the body, then each footnote body in
 //   label order. Only the first placeholder of a caption is numbered.
 // - A title already recorded for an id is never replaced.
-// - The walk recurses once per nesting level; the parser's nesting cap bounds that depth.
+// - The blocks are walked with the tree walk, so any depth is numbered in constant native stack.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 #include <variant>
 
 #include "base/chars.h"
+#include "model/walk.h"
+#include "model/walk_slots.h"
 
 namespace tovel::passes {
 namespace {
@@ -99,75 +101,46 @@ std::string_view skip_code_points(std::string_view line, uint64_t skip) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-void fill_blocks(BlockList& blocks, const CodepointLineStarts& starts);
+// The parts whose positions the parse leaves without offsets: everything but what lies in a
+// section, an extension container, a block extension, a citation definition, a ruby, a short
+// caption or a table cell's blocks, which have always been left as they are.
+constexpr walk::WalkFilter kFilledParts =
+    walk::WalkFilter{}
+        .leave_out<ast::Section>()
+        .leave_out<ast::ExtensionContainer>()
+        .leave_out<ast::BlockExtension>()
+        .leave_out<ast::CitationDefinition>()
+        .leave_out<ast::Ruby>()
+        .leave_out<ast::Table>({walk::ListTag::ShortCaption})
+        .leave_out<ast::Figure>({walk::ListTag::ShortCaption})
+        .leave_out<ast::FigureTarget>({walk::ListTag::ShortCaption})
+        .leave_out<ast::TableCell>({walk::ListTag::CellBlocks});
 
-void fill_block(BlockNode& block, const CodepointLineStarts& starts) {
-  fill_pos(ast::block_pos(block), starts);
-  std::visit(
-      [&](auto& node) {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, ast::Heading>) {
-          apply_inline_offsets(node.children, starts);
-        } else if constexpr (std::is_same_v<T, ast::Paragraph>) {
-          apply_inline_offsets(node.children, starts);
-          if (node.pos) narrow_paragraph_to_inlines(node);
-        } else if constexpr (std::is_same_v<T, ast::List>) {
-          for (ast::ListItem& item : node.items) {
-            fill_pos(item.pos, starts);
-            fill_blocks(item.children, starts);
-            if (item.pos) {
-              if (const Pos* last = last_placed_block(item.children)) take_end(*item.pos, *last);
-            }
-          }
-        } else if constexpr (std::is_same_v<T, ast::Table>) {
-          apply_table_offsets(node, starts);
-        } else if constexpr (std::is_same_v<T, ast::Admonition> ||
-                             std::is_same_v<T, ast::Directive>) {
-          if (node.title) apply_inline_offsets(*node.title, starts);
-          fill_blocks(node.children, starts);
-        } else if constexpr (std::is_same_v<T, ast::BlockQuote> || std::is_same_v<T, ast::Div> ||
-                             std::is_same_v<T, ast::LineBlock>) {
-          fill_blocks(node.children, starts);
-        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-          for (ast::DefinitionItem& item : node.items) {
-            for (ast::DefinitionTerm& term : item.terms) {
-              fill_pos(term.pos, starts);
-              apply_inline_offsets(term.children, starts);
-            }
-            for (ast::DefinitionDef& def : item.definitions) {
-              fill_pos(def.pos, starts);
-              fill_blocks(def.children, starts);
-            }
-          }
-        } else if constexpr (std::is_same_v<T, ast::Figure>) {
-          apply_inline_offsets(node.caption, starts);
-          std::visit(
-              [&](auto& target) {
-                using U = std::decay_t<decltype(target)>;
-                fill_pos(target.pos, starts);
-                if constexpr (std::is_same_v<U, ast::BlockQuote>) {
-                  fill_blocks(target.children, starts);
-                } else if constexpr (std::is_same_v<U, ast::Paragraph>) {
-                  apply_inline_offsets(target.children, starts);
-                } else if constexpr (std::is_same_v<U, ast::Table>) {
-                  apply_table_offsets(target, starts);
-                }
-              },
-              *node.target);
-        } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
-          if (node.caption) apply_inline_offsets(*node.caption, starts);
-          fill_blocks(node.children, starts);
-        }
-      },
-      block.as_variant());
+// Fills each position offered (see model/walk_slots.h).
+struct FillSlots {
+  const CodepointLineStarts& starts;
+  void position_slot(OptPos& pos) { fill_pos(pos, starts); }
+  void attributes(ast::OptAttrs& /*attrs*/, bool /*on_inline*/) {}
+};
+
+// Fills every position of the walk; a paragraph then narrows to its inlines and a list item
+// ends at its last placed block, once what they hold is filled.
+template <class List>
+void fill_walked(List& list, const CodepointLineStarts& starts) {
+  FillSlots slots{starts};
+  walk::MutableTreeWalk walk(list, {.filter = &kFilledParts});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    walk::visit_slots(*event, slots);
+    if (event->step != walk::Step::Exit) continue;
+    if (auto* paragraph = event->block_as<ast::Paragraph>()) {
+      if (paragraph->pos) narrow_paragraph_to_inlines(*paragraph);
+    } else if (auto* item = event->record<ast::ListItem>()) {
+      if (item->pos) {
+        if (const Pos* last = last_placed_block(item->children)) take_end(*item->pos, *last);
+      }
+    }
+  }
 }
-
-void fill_blocks(BlockList& blocks, const CodepointLineStarts& starts) {
-  for (BlockNode& block : blocks) fill_block(block, starts);
-}
-
-void narrow_blocks(BlockList& blocks, std::span<const std::string_view> lines,
-                   ListMarkerTest opens_list_marker);
 
 // The last placed node of a definition list: items from the last, within an item its
 // definitions from the last, then its terms from the last.
@@ -195,112 +168,73 @@ void end_definition_at_line_end(Pos& pos, std::span<const std::string_view> line
   pos.end_offset = pos.start_offset + length - before;
 }
 
-void narrow_block(BlockNode& block, std::span<const std::string_view> lines,
-                  ListMarkerTest opens_list_marker) {
-  std::visit(
-      [&](auto& node) {
-        using T = std::decay_t<decltype(node)>;
-        // Children first.
-        if constexpr (std::is_same_v<T, ast::List>) {
-          if (node.pos) start_list_at_markup_after_quote(*node.pos, lines, opens_list_marker);
-          for (ast::ListItem& item : node.items) {
-            narrow_blocks(item.children, lines, opens_list_marker);
-            if (item.pos) {
-              start_list_at_markup_after_quote(*item.pos, lines, opens_list_marker);
-              narrow_container_end(*item.pos, last_placed_block(item.children), lines, false);
-            }
-          }
-        } else if constexpr (std::is_same_v<T, ast::BlockQuote> || std::is_same_v<T, ast::Div> ||
-                             std::is_same_v<T, ast::LineBlock> ||
-                             std::is_same_v<T, ast::FigureGroup> ||
-                             std::is_same_v<T, ast::Admonition> ||
-                             std::is_same_v<T, ast::Directive> ||
-                             std::is_same_v<T, ast::ExtensionContainer>) {
-          narrow_blocks(node.children, lines, opens_list_marker);
-        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-          for (ast::DefinitionItem& item : node.items) {
-            for (ast::DefinitionTerm& term : item.terms) {
-              if (!term.pos) continue;
-              if (const Pos* last = last_placed_inline(term.children)) take_end(*term.pos, *last);
-            }
-            for (ast::DefinitionDef& def : item.definitions) {
-              narrow_blocks(def.children, lines, opens_list_marker);
-              if (!def.pos) continue;
-              if (const Pos* last = last_placed_block(def.children)) {
-                take_end(*def.pos, *last);
-              } else {
-                end_definition_at_line_end(*def.pos, lines);
-              }
-            }
-          }
-        } else if constexpr (std::is_same_v<T, ast::Figure>) {
-          if (auto* quote = std::get_if<ast::BlockQuote>(node.target.get())) {
-            narrow_blocks(quote->children, lines, opens_list_marker);
-            if (!quote->fenced && quote->pos) {
-              narrow_container_end(*quote->pos, last_placed_block(quote->children), lines, true);
-            }
-          }
-        }
-        // Then the block itself.
-        if (!node.pos) return;
-        if constexpr (std::is_same_v<T, ast::Heading>) {
-          if (const Pos* last = last_placed_inline(node.children)) take_end(*node.pos, *last);
-        } else if constexpr (std::is_same_v<T, ast::List>) {
-          const Pos* last = nullptr;
-          for (auto it = node.items.rbegin(); it != node.items.rend() && !last; ++it) {
-            last = it->pos.get();
-          }
-          narrow_container_end(*node.pos, last, lines, false);
-        } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
-          if (!node.fenced) {
-            narrow_container_end(*node.pos, last_placed_block(node.children), lines, true);
-          }
-        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-          narrow_container_end(*node.pos, last_placed_definition_node(node), lines, false);
-        }
-      },
-      block.as_variant());
-}
+// The containers whose spans are narrowed: every block but sections, tables and block
+// extensions (and what they hold), as it has always been.
+constexpr walk::WalkFilter kNarrowedParts =
+    walk::WalkFilter{}
+        .leave_out_inlines()
+        .leave_out<ast::Section>()
+        .leave_out<ast::Table>()
+        .leave_out<ast::BlockExtension>()
+        .leave_out<ast::FigureTarget>({walk::ListTag::TableRows});
 
-void narrow_blocks(BlockList& blocks, std::span<const std::string_view> lines,
+// Narrows one container at its Exit, once what it holds is narrowed.
+void narrow_exited(const walk::MutableWalkEvent& event, std::span<const std::string_view> lines,
                    ListMarkerTest opens_list_marker) {
-  for (BlockNode& block : blocks) narrow_block(block, lines, opens_list_marker);
+  if (auto* item = event.record<ast::ListItem>()) {
+    if (item->pos) {
+      start_list_at_markup_after_quote(*item->pos, lines, opens_list_marker);
+      narrow_container_end(*item->pos, last_placed_block(item->children), lines, false);
+    }
+  } else if (auto* term = event.record<ast::DefinitionTerm>()) {
+    if (term->pos) {
+      if (const Pos* last = last_placed_inline(term->children)) take_end(*term->pos, *last);
+    }
+  } else if (auto* def = event.record<ast::DefinitionDef>()) {
+    if (!def->pos) return;
+    if (const Pos* last = last_placed_block(def->children)) {
+      take_end(*def->pos, *last);
+    } else {
+      end_definition_at_line_end(*def->pos, lines);
+    }
+  } else if (auto* target = event.record<ast::FigureTarget>()) {
+    if (auto* quote = std::get_if<ast::BlockQuote>(target)) {
+      if (!quote->fenced && quote->pos) {
+        narrow_container_end(*quote->pos, last_placed_block(quote->children), lines, true);
+      }
+    }
+  } else if (auto* heading = event.block_as<ast::Heading>()) {
+    if (heading->pos) {
+      if (const Pos* last = last_placed_inline(heading->children)) take_end(*heading->pos, *last);
+    }
+  } else if (auto* list = event.block_as<ast::List>()) {
+    if (!list->pos) return;
+    start_list_at_markup_after_quote(*list->pos, lines, opens_list_marker);
+    const Pos* last = nullptr;
+    for (auto it = list->items.rbegin(); it != list->items.rend() && !last; ++it) {
+      last = it->pos.get();
+    }
+    narrow_container_end(*list->pos, last, lines, false);
+  } else if (auto* quote = event.block_as<ast::BlockQuote>()) {
+    if (quote->pos && !quote->fenced) {
+      narrow_container_end(*quote->pos, last_placed_block(quote->children), lines, true);
+    }
+  } else if (auto* definitions = event.block_as<ast::DefinitionList>()) {
+    if (definitions->pos) {
+      narrow_container_end(*definitions->pos, last_placed_definition_node(*definitions), lines,
+                           false);
+    }
+  }
 }
 
 }  // namespace
 
 void fill_offsets(BlockList& blocks, const CodepointLineStarts& line_starts) {
-  fill_blocks(blocks, line_starts);
+  fill_walked(blocks, line_starts);
 }
 
 void apply_inline_offsets(InlineList& inlines, const CodepointLineStarts& line_starts) {
-  for (InlineNode& inline_node : inlines) {
-    fill_pos(inline_pos(inline_node), line_starts);
-    std::visit(
-        [&](auto& node) {
-          using T = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<T, ast::Emphasis> || std::is_same_v<T, ast::Span> ||
-                        std::is_same_v<T, ast::Link> || std::is_same_v<T, ast::CriticInsert> ||
-                        std::is_same_v<T, ast::CriticDelete>) {
-            apply_inline_offsets(node.children, line_starts);
-          } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
-            apply_inline_offsets(node.old, line_starts);
-            apply_inline_offsets(node.new_, line_starts);
-          } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
-            apply_inline_offsets(node.content, line_starts);
-          } else if constexpr (std::is_same_v<T, ast::Footnote>) {
-            if (node.inline_) apply_inline_offsets(*node.inline_, line_starts);
-          } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
-            for (ast::Citation& item : node.items) {
-              fill_pos(item.pos, line_starts);
-              if (item.prefix) apply_inline_offsets(*item.prefix, line_starts);
-              if (item.locator) apply_inline_offsets(*item.locator, line_starts);
-              if (item.suffix) apply_inline_offsets(*item.suffix, line_starts);
-            }
-          }
-        },
-        inline_node.as_variant());
-  }
+  fill_walked(inlines, line_starts);
 }
 
 void apply_table_offsets(ast::Table& table, const CodepointLineStarts& line_starts) {
@@ -316,7 +250,10 @@ void apply_table_offsets(ast::Table& table, const CodepointLineStarts& line_star
 
 void narrow_to_last_placed_child(BlockList& blocks, std::span<const std::string_view> lines,
                                  ListMarkerTest opens_list_marker) {
-  narrow_blocks(blocks, lines, opens_list_marker);
+  walk::MutableTreeWalk walk(blocks, {.filter = &kNarrowedParts});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step == walk::Step::Exit) narrow_exited(*event, lines, opens_list_marker);
+  }
 }
 
 void narrow_container_end(Pos& pos, const Pos* last, std::span<const std::string_view> lines,

@@ -14,8 +14,7 @@
 // - When the text began with U+FEFF (the first line start is 1) the normaliser has dropped
 //   the mark, so parsed columns on line 1 are one short: filling adds that one back, and
 //   narrowing, which runs afterwards, sees columns of the text as passed in.
-// - The walks recurse once per nesting level of the tree; the parser's nesting cap bounds
-//   that depth.
+// - Both run on the tree walk, in constant native stack whatever the depth.
 #pragma once
 
 #include <span>

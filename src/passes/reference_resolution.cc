@@ -2,6 +2,8 @@
 
 #include "base/panic.h"
 #include "model/attach_attrs.h"
+#include "model/walk.h"
+#include "model/walk_slots.h"
 #include "passes/crossref.h"
 
 namespace tovel::passes::reference_resolution {
@@ -107,13 +109,19 @@ void ReferenceResolver::resolve_link(ast::Link& link) {
   if (by_plain) link.rare.mut().ref = std::move(plain);
 }
 
-void ReferenceResolver::inlines(ast::InlineList& list) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (auto* link = std::get_if<ast::Link>(&list[i]);
-        link && link->rare->ref && link->href.empty()) {
-      resolve_link(*link);
+void ReferenceResolver::resolve(ast::Document& document) {
+  // Links are resolved as they are entered, before their children, and the budget goes to
+  // the first comers in this order.
+  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included, walk::kSlotWalkOptions);
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step == walk::Step::Enter) {
+      auto* link = event->inline_as<ast::Link>();
+      if (link != nullptr && link->rare->ref && link->href.empty()) resolve_link(*link);
+    } else if (event->step == walk::Step::Leaf) {
+      ast::Image* image = event->inline_as<ast::Image>();
+      if (image == nullptr) image = event->block_as<ast::Image>();
+      if (image != nullptr) this->image(*image);
     }
-    include_walk::visit_inline_children(list[i], *this);
   }
 }
 
@@ -133,14 +141,7 @@ void resolve_reference_links(ast::Document& document, const LinkDefMap& defs,
                              CollapsedReferenceTest is_collapsed_reference) {
   ReferenceResolver resolver(defs, index, is_collapsed_reference,
                              common::abbr_budget::amount_for(document));
-  for (std::size_t i = 0; i < document.children.size(); ++i) {
-    include_walk::visit_block_children(document.children[i], resolver);
-  }
-  for (auto& [label, blocks] : document.footnotes) {
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-      include_walk::visit_block_children(blocks[i], resolver);
-    }
-  }
+  resolver.resolve(document);
 }
 
 }  // namespace tovel::passes::reference_resolution

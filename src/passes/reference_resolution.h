@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "model/ast.h"
-#include "model/include_walk.h"
 #include "model/label_key.h"
 #include "common/budgets.h"
 
@@ -123,7 +122,7 @@ using CollapsedReferenceTest = bool (*)(const ast::Link& link);
 // Fills the reference links and images of a finished parse: from the definitions, and, for a
 // collapsed reference that no definition answers, from the heading the index names; each
 // while the budget covers what it copies (`definition_copy_cost`, or the "#" and the id).
-class ReferenceResolver : public include_walk::SubtreeVisitor<ReferenceResolver> {
+class ReferenceResolver {
  public:
   ReferenceResolver(const LinkDefMap& defs, const CrossrefIndex& index,
                     CollapsedReferenceTest is_collapsed_reference, std::size_t budget)
@@ -132,7 +131,9 @@ class ReferenceResolver : public include_walk::SubtreeVisitor<ReferenceResolver>
         is_collapsed_reference_(is_collapsed_reference),
         budget_(budget) {}
 
-  void inlines(ast::InlineList& list);
+  // The body's blocks, then each footnote body in label order; neither an extension
+  // container's title nor a citation definition's text, nor an image that is a figure's target.
+  void resolve(ast::Document& document);
   void image(ast::Image& image);
 
  private:

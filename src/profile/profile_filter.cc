@@ -7,7 +7,8 @@
 #include <utility>
 #include <variant>
 
-#include "model/include_walk.h"
+#include "model/walk.h"
+#include "model/walk_slots.h"
 #include "profile/link_policy.h"
 #include "profile/text_fallback.h"
 #include "render/text/plain_inlines.h"
@@ -31,19 +32,8 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 
 // Drops every "style" key (in any letter case: HTML attribute names ignore it) from every
 // attribute set of the tree, with its slot in the authored order; a set left with nothing goes.
-// The generic walk skips an extension container's title, which is visited here as well.
-class AuthorStyleDropper : public include_walk::SubtreeVisitor<AuthorStyleDropper> {
- public:
-  void blocks(ast::BlockList& list) {
-    for (ast::BlockNode& block : list) {
-      if (auto* container = std::get_if<ast::ExtensionContainer>(&block);
-          container != nullptr && container->title) {
-        inlines(*container->title);
-      }
-      include_walk::visit_block_children(block, *this);
-    }
-  }
-
+struct AuthorStyleDropper {
+  void position_slot(ast::OptPos& /*pos*/) {}
   void attributes(ast::OptAttrs& attrs, bool /*on_inline*/) {
     if (!attrs) return;
     std::erase_if(attrs->key_values,
@@ -55,6 +45,22 @@ class AuthorStyleDropper : public include_walk::SubtreeVisitor<AuthorStyleDroppe
     if (attrs->empty()) attrs.reset();
   }
 };
+
+// Every attribute set, an extension container's title included; that of a container which is
+// a block extension's fallback has been left alone so far, and still is.
+void drop_author_styles(ast::Document& document) {
+  AuthorStyleDropper dropper;
+  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included, walk::kSlotWalkOptions);
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    walk::visit_slots(*event, dropper);
+    if (event->step != walk::Step::Enter || event->tag == walk::ListTag::Fallback) continue;
+    auto* container = event->block_as<ast::ExtensionContainer>();
+    if (container != nullptr && container->title) {
+      walk::MutableTreeWalk title(*container->title, walk::kSlotWalkOptions);
+      while (const walk::MutableWalkEvent* part = title.next()) walk::visit_slots(*part, dropper);
+    }
+  }
+}
 
 // Rewrites a list in place: `judge` decides each element, removed ones close up (in one pass,
 // so the list is compacted once). Stops at the first `Stop`.
@@ -482,9 +488,7 @@ std::expected<FilteredDocument, ProfileViolationError> apply_profile_with_typogr
   }
 
   if (!profile.author_styles) {
-    AuthorStyleDropper dropper;
-    dropper.blocks(document.children);
-    for (auto& [label, body] : document.footnotes) dropper.blocks(body);
+    drop_author_styles(document);
   }
 
   cleanup_blocks(document.children);

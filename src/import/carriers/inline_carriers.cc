@@ -7,8 +7,9 @@
 #include "commonmark/parser.h"
 #include "import/carriers/text_lines.h"
 #include "import/html/importer.h"
-#include "model/include_walk.h"
 #include "model/options.h"
+#include "model/walk.h"
+#include "model/walk_slots.h"
 #include "parse/driver.h"
 #include "render/carriers/carrier_lines.h"
 #include "render/tovel/writer.h"
@@ -159,31 +160,91 @@ bool abbreviation_matches(const std::string& open, const ast::OptAttrs& attrs) {
   return span != nullptr && same_abbr(span->attrs, attrs);
 }
 
-class Restore : public include_walk::SubtreeVisitor<Restore> {
+// Puts the carried inline constructs back, list by list once everything below a list is done
+// (the walk goes on into every block but a table, and a fallback's table too). What it meets is
+// as if each list were restored before going below it, in walk order: losses come in that order
+// (each is keyed by where its carrier stood in the walk), and what lies inside a link that a
+// cross-reference replaces counts for nothing.
+class Restore {
  public:
   explicit Restore(const InlineCarriers& carriers) : carriers_(carriers) {}
 
-  void blocks(ast::BlockList& list) {
-    for (ast::BlockNode& block : list) {
-      if (auto* heading = std::get_if<ast::Heading>(&block)) {
-        if (heading->attrs && heading->attrs->id &&
-            heading->attrs->id->find(carriers_.token) != std::string::npos) {
-          heading->attrs->id = std::nullopt;
-          std::erase_if(heading->attrs->order, [](const ast::AttrSlot& s) { return s.is_id(); });
-          if (heading->attrs->empty()) heading->attrs = std::nullopt;
-        }
+  void document(ast::Document& document) {
+    walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included, walk::kSlotWalkOptions);
+    while (const walk::MutableWalkEvent* event = walk.next()) {
+      switch (event->step) {
+        case walk::Step::EnterList:
+          if (event->holds_inlines()) open_.emplace_back();
+          break;
+        case walk::Step::ExitList:
+          if (event->holds_inlines()) {
+            restore(*event->inline_vector(), open_.back());
+            open_.pop_back();
+          }
+          break;
+        case walk::Step::Enter:
+        case walk::Step::Leaf:
+          if (event->inline_node() != nullptr) {
+            open_.back().push_back({walked_, walked_ + 1});
+            ++walked_;
+          } else if (event->step == walk::Step::Enter && event->block() != nullptr &&
+                     event->tag != walk::ListTag::Fallback) {
+            if (auto* heading = event->block_as<ast::Heading>()) clear_token_id(*heading);
+            if (event->block_as<ast::Table>() != nullptr) walk.skip_children();
+          }
+          break;
+        case walk::Step::Exit:
+          if (event->inline_node() != nullptr) open_.back().back().end = walked_;
+          break;
+        case walk::Step::PastCeiling:
+          break;
       }
-      if (std::holds_alternative<ast::CodeBlock>(block) ||
-          std::holds_alternative<ast::Table>(block) ||
-          std::holds_alternative<ast::RawBlock>(block)) {
-        continue;
-      }
-      include_walk::visit_block_children(block, *this);
+    }
+    std::stable_sort(keyed_losses_.begin(), keyed_losses_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [key, loss] : keyed_losses_) losses.push_back(std::move(loss));
+  }
+
+  bool failed() const { return !failures_.empty(); }
+  CarrierLosses losses;
+
+ private:
+  // Where a node stood in the walk: its own place, and the end of the places below it.
+  struct Walked {
+    std::size_t at = 0;
+    std::size_t end = 0;
+  };
+  // Where a node of a restored list came from: its node's place, and its piece of a split text.
+  struct Key {
+    std::size_t at = 0;
+    std::size_t piece = 0;
+    std::size_t end = 0;
+    bool operator<(const Key& other) const {
+      return at != other.at ? at < other.at : piece < other.piece;
+    }
+  };
+
+  void clear_token_id(ast::Heading& heading) const {
+    if (heading.attrs && heading.attrs->id &&
+        heading.attrs->id->find(carriers_.token) != std::string::npos) {
+      heading.attrs->id = std::nullopt;
+      std::erase_if(heading.attrs->order, [](const ast::AttrSlot& s) { return s.is_id(); });
+      if (heading.attrs->empty()) heading.attrs = std::nullopt;
     }
   }
 
-  void inlines(ast::InlineList& list) {
-    ast::InlineList split = split_tokens(list);
+  // What lay inside a node dropped unwalked: its losses and failures are forgotten.
+  void forget(const Key& dropped) {
+    const auto inside = [&](const Key& key) {
+      return key.at >= dropped.at && key.at < dropped.end;
+    };
+    std::erase_if(keyed_losses_, [&](const auto& entry) { return inside(entry.first); });
+    std::erase_if(failures_, inside);
+  }
+
+  void restore(ast::InlineList& list, const std::vector<Walked>& walked) {
+    std::vector<Key> keys;
+    ast::InlineList split = split_tokens(list, walked, keys);
     std::vector<ast::InlineList> stack;
     ast::InlineList current;
     for (std::size_t i = 0; i < split.size(); ++i) {
@@ -192,7 +253,6 @@ class Restore : public include_walk::SubtreeVisitor<Restore> {
       const std::optional<tovel::carriers::CarrierPayload> carried =
           raw != nullptr ? tovel::carriers::carrier_payload_at(raw->content) : std::nullopt;
       if (!carried) {
-        include_walk::visit_inline_children(node, *this);
         current.push_back(std::move(node));
         continue;
       }
@@ -205,7 +265,7 @@ class Restore : public include_walk::SubtreeVisitor<Restore> {
       if (payload.starts_with(']')) {
         if (auto attrs = read_attributes(std::string_view(payload).substr(1))) {
           if (stack.empty()) {
-            failed_ = true;
+            failures_.push_back(keys[i]);
             current.push_back(std::move(node));
             continue;
           }
@@ -227,6 +287,7 @@ class Restore : public include_walk::SubtreeVisitor<Restore> {
               std::holds_alternative<ast::CrossRef>(paragraph->children.front())) {
             current.push_back(std::move(paragraph->children.front()));
             ++i;  // the Markdown link that stood for it
+            forget(keys[i]);
             continue;
           }
         }
@@ -261,26 +322,32 @@ class Restore : public include_walk::SubtreeVisitor<Restore> {
       const std::uint64_t line = raw->pos ? raw->pos->start_line : 1;
       std::string message(kInvalidPayloadLoss);
       message += raw->content;
-      losses.emplace_back(line, std::move(message));
+      keyed_losses_.emplace_back(keys[i], std::make_pair(line, std::move(message)));
       current.push_back(std::move(node));
     }
-    if (!stack.empty()) failed_ = true;
+    if (!stack.empty()) failures_.push_back(keys.front());
     list = std::move(current);
   }
 
-  bool failed() const { return failed_; }
-  CarrierLosses losses;
-
- private:
   // Each "{token}{n}Z" in a text inline becomes a raw inline holding carrier n's comment.
-  ast::InlineList split_tokens(ast::InlineList& list) const {
+  // `keys` gets the key of each node given back.
+  ast::InlineList split_tokens(ast::InlineList& list, const std::vector<Walked>& walked,
+                               std::vector<Key>& keys) const {
     const std::string& token = carriers_.token;
     ast::InlineList out;
     out.reserve(list.size());
-    for (ast::InlineNode& node : list) {
+    keys.reserve(list.size());
+    for (std::size_t index = 0; index < list.size(); ++index) {
+      ast::InlineNode& node = list[index];
+      const Walked place = walked[index];
+      std::size_t piece = 0;
+      const auto give = [&](ast::InlineNode given) {
+        out.push_back(std::move(given));
+        keys.push_back({place.at, piece++, place.end});
+      };
       auto* text = std::get_if<ast::Text>(&node);
       if (text == nullptr || text->value.find(token) == std::string::npos) {
-        out.push_back(std::move(node));
+        give(std::move(node));
         continue;
       }
       const std::string_view value = text->value;
@@ -296,26 +363,28 @@ class Restore : public include_walk::SubtreeVisitor<Restore> {
         if (error != std::errc() || end != value.data() + z || n >= carriers_.carriers.size()) {
           break;
         }
-        if (at > from)
-          out.push_back(
-              ast::Text{.value = std::string(value.substr(from, at - from)), .pos = text->pos});
+        if (at > from) {
+          give(ast::InlineNode(
+              ast::Text{.value = std::string(value.substr(from, at - from)), .pos = text->pos}));
+        }
         ast::RawInline raw;
         raw.format = "html";
         raw.content = carriers_.carriers[n].comment;
         ast::Pos pos;
         pos.start_line = carriers_.carriers[n].line;
         raw.pos = pos;
-        out.push_back(std::move(raw));
+        give(ast::InlineNode(std::move(raw)));
         split_any = true;
         from = z + 1;
         at = value.find(token, from);
       }
       if (!split_any) {
-        out.push_back(std::move(node));
+        give(std::move(node));
         continue;
       }
       if (from < value.size()) {
-        out.push_back(ast::Text{.value = std::string(value.substr(from)), .pos = text->pos});
+        give(ast::InlineNode(
+            ast::Text{.value = std::string(value.substr(from)), .pos = text->pos}));
       }
     }
     return out;
@@ -352,7 +421,10 @@ class Restore : public include_walk::SubtreeVisitor<Restore> {
   }
 
   const InlineCarriers& carriers_;
-  bool failed_ = false;
+  std::vector<std::vector<Walked>> open_;  // per open inline list, its nodes so far
+  std::size_t walked_ = 0;                 // inline nodes met so far
+  std::vector<std::pair<Key, std::pair<std::uint64_t, std::string>>> keyed_losses_;
+  std::vector<Key> failures_;  // where a carrier span failed to close or open
 };
 
 }  // namespace
@@ -504,8 +576,7 @@ std::optional<RestoredInlineCarriers> restore_inline_carriers(const InlineCarrie
   if (carriers.carriers.empty()) return RestoredInlineCarriers{std::string(converted), {}};
   ast::Document document = parse_probe(converted);
   Restore restore(carriers);
-  restore.blocks(document.children);
-  for (auto& [label, body] : document.footnotes) restore.blocks(body);
+  restore.document(document);
   if (restore.failed()) return std::nullopt;
   auto written = render_tovel::render_tovel(document);
   if (!written) return std::nullopt;

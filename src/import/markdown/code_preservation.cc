@@ -5,8 +5,9 @@
 #include <utility>
 
 #include "base/panic.h"
-#include "model/include_walk.h"
 #include "model/options.h"
+#include "model/walk.h"
+#include "model/walk_slots.h"
 #include "parse/driver.h"
 #include "render/tovel/writer.h"
 
@@ -57,76 +58,114 @@ bool probe_passes(const ast::Code& code, bool heading, bool only_inline, bool la
   return probe.document.markdown_code_values() == back.document.markdown_code_values();
 }
 
-class Preserve : public include_walk::SubtreeVisitor<Preserve> {
+// Walks the body, then each footnote body in label order, in the order the code lines were
+// gathered in (a short caption before its caption, a figure's captions before its target, no
+// extension container title or citation definition text).
+class Preserve {
  public:
   Preserve(int level, const CodeLines& incoming) : level_(level), incoming_(incoming) {}
 
-  void blocks(ast::BlockList& list) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const bool paragraph = paragraph_, heading = heading_;
-      const std::size_t depth = inline_depth_, enclosing = enclosing_;
-      paragraph_ = std::holds_alternative<ast::Paragraph>(list[i].as_variant());
-      heading_ = std::holds_alternative<ast::Heading>(list[i].as_variant());
-      inline_depth_ = 0;
-      enclosing_ = 0;
-      include_walk::visit_block_children(list[i], *this);
-      paragraph_ = paragraph;
-      heading_ = heading;
-      inline_depth_ = depth;
-      enclosing_ = enclosing;
-    }
-  }
-
-  void inlines(ast::InlineList& list) {
-    const bool only_inline = inline_depth_ == 0 && list.size() == 1;
-    ++inline_depth_;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      auto* code = std::get_if<ast::Code>(&list[i].as_variant());
-      if (code == nullptr) {
-        const bool counts = std::holds_alternative<ast::Link>(list[i].as_variant()) ||
-                            std::holds_alternative<ast::Span>(list[i].as_variant()) ||
-                            std::holds_alternative<ast::InlineExtension>(list[i].as_variant()) ||
-                            std::holds_alternative<ast::Footnote>(list[i].as_variant());
-        enclosing_ += counts ? 1 : 0;
-        include_walk::visit_inline_children(list[i], *this);
-        enclosing_ -= counts ? 1 : 0;
-        continue;
+  void document(ast::Document& document) {
+    walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included, walk::kSlotWalkOptions);
+    while (const walk::MutableWalkEvent* event = walk.next()) {
+      switch (event->step) {
+        case walk::Step::Enter:
+        case walk::Step::Leaf:
+          if (const ast::BlockNode* block = event->block()) {
+            // A block extension's fallback reads as the extension itself, which is no
+            // paragraph or heading; the walk has always taken it so.
+            const bool own = event->tag != walk::ListTag::Fallback;
+            if (event->step == walk::Step::Enter) {
+              const BlockKind outer = blocks_.empty() ? BlockKind::Other : blocks_.back();
+              blocks_.push_back(own ? kind_of(*block) : outer);
+            }
+          } else if (ast::InlineNode* node = event->inline_node()) {
+            const std::size_t index = lists_.back().next++;
+            if (event->step == walk::Step::Leaf) {
+              code(*event, *node, index);
+            } else if (counts_as_enclosing(*node)) {
+              ++enclosing_;
+            }
+          }
+          break;
+        case walk::Step::Exit:
+          if (event->block() != nullptr) {
+            blocks_.pop_back();
+          } else if (const ast::InlineNode* node = event->inline_node()) {
+            if (counts_as_enclosing(*node)) --enclosing_;
+          }
+          break;
+        case walk::Step::EnterList:
+          if (event->holds_inlines()) lists_.push_back({event->list_size(), 0});
+          break;
+        case walk::Step::ExitList:
+          if (event->holds_inlines()) lists_.pop_back();
+          break;
+        case walk::Step::PastCeiling:
+          break;
       }
-      const std::optional<std::uint64_t> line =
-          next_ < incoming_.size() ? incoming_[next_] : std::nullopt;
-      ++next_;
-      outgoing_.push_back(line);
-      if (code->attrs) continue;
-      if (level_ == 0 && !code->value.empty() && !holds_line_end(code->value)) continue;
-      if (level_ == 0 && (paragraph_ || heading_) && enclosing_ == 0 &&
-          probe_passes(*code, heading_, only_inline, i + 1 == list.size())) {
-        continue;
-      }
-      ast::RawInline raw;
-      raw.format = "html";
-      raw.content = raw_html_code(code->value);
-      raw.pos = std::move(code->pos);
-      outgoing_.pop_back();
-      losses_.push_back(
-          {line, std::string(kPreservedMessage), MarkdownImportLossKind::RawCodeFallback});
-      list[i] = ast::InlineNode(std::move(raw));
     }
-    --inline_depth_;
   }
 
   std::vector<MarkdownImportLoss> take_losses() { return std::move(losses_); }
   CodeLines take_lines() { return std::move(outgoing_); }
 
  private:
+  enum class BlockKind : std::uint8_t { Paragraph, Heading, Other };
+  // An inline list being walked: its size and the index of its next node.
+  struct OpenList {
+    std::size_t size = 0;
+    std::size_t next = 0;
+  };
+
+  static BlockKind kind_of(const ast::BlockNode& block) {
+    if (std::holds_alternative<ast::Paragraph>(block.as_variant())) return BlockKind::Paragraph;
+    if (std::holds_alternative<ast::Heading>(block.as_variant())) return BlockKind::Heading;
+    return BlockKind::Other;
+  }
+
+  static bool counts_as_enclosing(const ast::InlineNode& node) {
+    return std::holds_alternative<ast::Link>(node.as_variant()) ||
+           std::holds_alternative<ast::Span>(node.as_variant()) ||
+           std::holds_alternative<ast::InlineExtension>(node.as_variant()) ||
+           std::holds_alternative<ast::Footnote>(node.as_variant());
+  }
+
+  // A code span at `index` of its list: kept, or replaced by raw HTML that writes it.
+  void code(const walk::MutableWalkEvent& event, ast::InlineNode& node, std::size_t index) {
+    auto* code = std::get_if<ast::Code>(&node.as_variant());
+    if (code == nullptr) return;
+    const std::optional<std::uint64_t> line =
+        next_ < incoming_.size() ? incoming_[next_] : std::nullopt;
+    ++next_;
+    outgoing_.push_back(line);
+    if (code->attrs) return;
+    if (level_ == 0 && !code->value.empty() && !holds_line_end(code->value)) return;
+    const BlockKind block = blocks_.empty() ? BlockKind::Other : blocks_.back();
+    const bool only_inline = event.inline_level == 0 && lists_.back().size == 1;
+    if (level_ == 0 && block != BlockKind::Other && enclosing_ == 0 &&
+        probe_passes(*code, block == BlockKind::Heading, only_inline,
+                     index + 1 == lists_.back().size)) {
+      return;
+    }
+    ast::RawInline raw;
+    raw.format = "html";
+    raw.content = raw_html_code(code->value);
+    raw.pos = std::move(code->pos);
+    outgoing_.pop_back();
+    losses_.push_back(
+        {line, std::string(kPreservedMessage), MarkdownImportLossKind::RawCodeFallback});
+    node = ast::InlineNode(std::move(raw));
+  }
+
   int level_;
   const CodeLines& incoming_;
   std::size_t next_ = 0;
   CodeLines outgoing_;
   std::vector<MarkdownImportLoss> losses_;
-  std::size_t inline_depth_ = 0;
+  std::vector<BlockKind> blocks_;  // per open block: what its inline lists count as
+  std::vector<OpenList> lists_;
   std::size_t enclosing_ = 0;
-  bool paragraph_ = false;
-  bool heading_ = false;
 };
 
 }  // namespace
@@ -152,8 +191,7 @@ std::string raw_html_code(std::string_view text) {
 std::vector<MarkdownImportLoss> preserve_html_code_for_writing(ast::Document& document, int level,
                                                                CodeLines& code_lines) {
   Preserve preserve(level, code_lines);
-  preserve.blocks(document.children);
-  for (auto& [label, body] : document.footnotes) preserve.blocks(body);
+  preserve.document(document);
   code_lines = preserve.take_lines();
   return preserve.take_losses();
 }

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "model/walk.h"
+#include "model/walk_slots.h"
 #include "common/render_loss.h"
 
 namespace tovel {
@@ -87,12 +89,8 @@ void Reporter::attributes(ast::OptAttrs& attrs, bool on_inline) {
 
 void report_reserved_attributes(ast::Document& document) {
   Reporter reporter;
-  for (ast::BlockNode& block : document.children) {
-    include_walk::visit_block_children(block, reporter);
-  }
-  for (auto& [label, blocks] : document.footnotes) {
-    for (ast::BlockNode& block : blocks) include_walk::visit_block_children(block, reporter);
-  }
+  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included, walk::kSlotWalkOptions);
+  while (const walk::MutableWalkEvent* event = walk.next()) walk::visit_slots(*event, reporter);
 }
 
 }  // namespace tovel

@@ -19,7 +19,6 @@
 #include <string_view>
 
 #include "model/ast.h"
-#include "model/include_walk.h"
 
 namespace tovel {
 
@@ -56,12 +55,12 @@ std::optional<std::string_view> canonical(std::string_view name);
 // key of the document that `canonical` recognises: the body, then each footnote body in
 // label order, every block, inline, list item, row, cell, term, definition and row group.
 // Ids and classes are never reported. Records reach only an installed collector. The walk
-// changes nothing; it takes the tree mutably only because the subtree walker does.
+// changes nothing; it takes the tree mutably only because the slot walk does.
 void report_reserved_attributes(ast::Document& document);
 
-// The visitor behind `report_reserved_attributes`: remembers the last position offered (the
-// walker offers a node's position before its attributes) and reports each attribute set.
-class Reporter : public include_walk::SubtreeVisitor<Reporter> {
+// The slots visitor behind `report_reserved_attributes`: remembers the last position offered
+// (a node's position comes before its attributes) and reports each attribute set.
+class Reporter {
  public:
   void position_slot(ast::OptPos& pos);
   void attributes(ast::OptAttrs& attrs, bool on_inline);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "model/walk.h"
+#include "model/walk_slots.h"
 #include "render/tovel/inline_pieces.h"
 
 namespace tovel::render_tovel {
@@ -125,25 +127,26 @@ void normalize_escapes_block(ast::BlockNode& block) {
       static_cast<ast::BlockVariant&>(block));
 }
 
+void Strip::blocks(ast::BlockList& list) { walk::visit_slots_of(list, *this); }
+
 void ClearParagraphFlags::blocks(ast::BlockList& list) {
-  for (ast::BlockNode& block : list) {
-    if (auto* paragraph = std::get_if<ast::Paragraph>(&block)) paragraph->starts_unindented = false;
-    if (auto* figure = std::get_if<ast::Figure>(&block)) {
+  walk::MutableTreeWalk walk(list);
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Enter || event->tag == walk::ListTag::Fallback) continue;
+    if (auto* paragraph = event->block_as<ast::Paragraph>()) paragraph->starts_unindented = false;
+    if (auto* figure = event->block_as<ast::Figure>()) {
       if (auto* target = std::get_if<ast::Paragraph>(&*figure->target)) {
         target->starts_unindented = false;
       }
     }
-    include_walk::visit_block_children(block, *this);
   }
 }
 
 ast::Document comparable_document(ast::Document document) {
   document.src_byte_length = 0;
   Strip strip;
-  for (auto& block : document.children) include_walk::visit_block_children(block, strip);
-  for (auto& [label, body] : document.footnotes) {
-    for (auto& block : body) include_walk::visit_block_children(block, strip);
-  }
+  strip.blocks(document.children);
+  for (auto& [label, body] : document.footnotes) strip.blocks(body);
   ClearParagraphFlags flags;
   flags.blocks(document.children);
   for (auto& [label, body] : document.footnotes) flags.blocks(body);
@@ -277,7 +280,10 @@ bool block_splits(const ast::BlockNode& block) {
       static_cast<const ast::BlockVariant&>(block));
 }
 
-void Merge::inlines(ast::InlineList& list) {
+namespace {
+
+// Joins adjacent texts of one list, after replacing its rubies by their flattened content.
+void merge_level(ast::InlineList& list) {
   while (std::any_of(list.begin(), list.end(),
                      [](const auto& node) { return std::holds_alternative<ast::Ruby>(node); })) {
     list = expand_ruby(list);
@@ -295,8 +301,38 @@ void Merge::inlines(ast::InlineList& list) {
     rebuilt.push_back(std::move(node));
   }
   list = std::move(rebuilt);
-  for (auto& node : list) include_walk::visit_inline_children(node, *this);
 }
+
+template <class List>
+void merge_all(List& root) {
+  static constexpr walk::WalkFilter kFilter =
+      walk::WalkFilter{}
+          .leave_out<ast::ExtensionContainer>({walk::ListTag::Title})
+          .leave_out<ast::CitationDefinition>({walk::ListTag::Children});
+  // Each list is merged at its ExitList, once every list below it is. A ruby with attributes
+  // becomes a span whose content joins its base and annotation, merged here as one list; the
+  // lists below were merged inside the ruby, so the result is that of merging each list
+  // before going below it.
+  walk::MutableTreeWalk walk(root, {.filter = &kFilter});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::ExitList) continue;
+    ast::InlineList* list = event->inline_vector();
+    if (list == nullptr) continue;
+    const bool had_ruby = std::any_of(list->begin(), list->end(), [](const auto& node) {
+      return std::holds_alternative<ast::Ruby>(node);
+    });
+    merge_level(*list);
+    if (!had_ruby) continue;
+    for (ast::InlineNode& node : *list) {
+      if (auto* span = std::get_if<ast::Span>(&node)) merge_level(span->children);
+    }
+  }
+}
+
+}  // namespace
+
+void merge_blocks(ast::BlockList& blocks) { merge_all(blocks); }
+void merge_inlines(ast::InlineList& inlines) { merge_all(inlines); }
 
 bool document_splits(const ast::Document& document) {
   return std::any_of(document.children.begin(), document.children.end(),
@@ -304,11 +340,8 @@ bool document_splits(const ast::Document& document) {
 }
 
 void merge_document(ast::Document& document) {
-  Merge merge;
-  for (auto& block : document.children) include_walk::visit_block_children(block, merge);
-  for (auto& [label, body] : document.footnotes) {
-    for (auto& block : body) include_walk::visit_block_children(block, merge);
-  }
+  merge_blocks(document.children);
+  for (auto& [label, body] : document.footnotes) merge_blocks(body);
 }
 
 }  // namespace text_as_one_run

@@ -9,15 +9,15 @@
 // Invariants:
 // - The JSON text length is kept: a tree read from AST JSON never compares equal to one read
 //   back from written text.
-// - Every walk here recurses once per nesting level; the writer's depth check (432) runs
-//   before any of them.
+// - The position stripping, paragraph flags and text merging run on the tree walk; the other
+//   walks here recurse once per nesting level, and the writer's depth check (432) runs before
+//   any of them.
 #pragma once
 
 #include <unordered_map>
 #include <vector>
 
 #include "model/ast.h"
-#include "model/include_walk.h"
 #include "render/tovel/brackets.h"
 
 namespace tovel::render_tovel {
@@ -25,14 +25,17 @@ namespace tovel::render_tovel {
 // The document prepared for comparison.
 ast::Document comparable_document(ast::Document document);
 
-// Clears every position it is offered.
-struct Strip : include_walk::SubtreeVisitor<Strip> {
+// Clears every position below the blocks (a slots visitor: see model/walk_slots.h).
+struct Strip {
   void position_slot(ast::OptPos& pos) { pos = std::nullopt; }
+  void attributes(ast::OptAttrs& /*attrs*/, bool /*on_inline*/) {}
+  void blocks(ast::BlockList& list);
 };
 
 // Clears the paragraph flag the AST JSON does not carry (whether the first source line began
 // unindented): a tree read from AST JSON never has it, a tree read back from text always does.
-struct ClearParagraphFlags : include_walk::SubtreeVisitor<ClearParagraphFlags> {
+// A block extension's fallback keeps it, as it always has.
+struct ClearParagraphFlags {
   void blocks(ast::BlockList& list);
 };
 
@@ -47,10 +50,10 @@ bool splits(const ast::InlineList& inlines);
 bool cells_split(const std::vector<ast::TableRow>& rows);
 bool block_splits(const ast::BlockNode& block);
 
-// Replaces rubies by their flattened content and joins adjacent texts, at every level.
-struct Merge : include_walk::SubtreeVisitor<Merge> {
-  void inlines(ast::InlineList& list);
-};
+// Replaces rubies by their flattened content and joins adjacent texts, at every level but
+// an extension container's title and a citation definition's text.
+void merge_blocks(ast::BlockList& blocks);
+void merge_inlines(ast::InlineList& inlines);
 
 // The document with every top-level block and footnote body merged, when some top-level block
 // splits; none otherwise.

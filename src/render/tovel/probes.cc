@@ -1,6 +1,7 @@
 #include "render/tovel/probes.h"
 
 #include "model/options.h"
+#include "model/walk.h"
 #include "parse/driver.h"
 #include "render/tovel/writer.h"
 
@@ -13,17 +14,23 @@ ast::Document parse_plain(std::string_view text) {
       .document;
 }
 
-}  // namespace
-
-void ProbeReferences::inlines(ast::InlineList& list) {
-  for (ast::InlineNode& node : list) {
+// One link reference definition per reference-style link or image of the inlines, at any
+// depth, in walk order.
+std::vector<ast::BlockNode> probe_references(const ast::InlineList& inlines) {
+  std::vector<ast::BlockNode> definitions;
+  walk::TreeWalk walk(inlines);
+  while (const walk::WalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Enter && event->step != walk::Step::Leaf) continue;
+    const ast::InlineNode* node = event->inline_node();
+    if (node == nullptr) continue;
     const std::string* label = nullptr;
     const std::string* href = nullptr;
     const ast::HeapOptional<std::string>* title = nullptr;
-    if (const auto* link = std::get_if<ast::Link>(&node)) {
-      if (link->rare->ref)
+    if (const auto* link = std::get_if<ast::Link>(node)) {
+      if (link->rare->ref) {
         label = &*link->rare->ref, href = &link->href, title = &link->rare->title;
-    } else if (const auto* image = std::get_if<ast::Image>(&node)) {
+      }
+    } else if (const auto* image = std::get_if<ast::Image>(node)) {
       if (image->rare->ref) {
         label = &*image->rare->ref, href = &image->src, title = &image->rare->title;
       }
@@ -35,9 +42,11 @@ void ProbeReferences::inlines(ast::InlineList& list) {
       if (*title) definition.title = **title;
       definitions.push_back(ast::BlockNode(std::move(definition)));
     }
-    include_walk::visit_inline_children(node, *this);
   }
+  return definitions;
 }
+
+}  // namespace
 
 std::optional<std::string> container_label_source(const ast::InlineList& inlines) {
   ast::Paragraph paragraph;
@@ -62,19 +71,16 @@ bool container_label_reads_back(std::string_view label) {
 }
 
 bool quoted_title_is_spellable(const ast::InlineList& title) {
-  ast::InlineList copy = title;
-  ProbeReferences references;
-  references.inlines(copy);
+  std::vector<ast::BlockNode> definitions = probe_references(title);
   ast::Admonition admonition;
   admonition.kind = "note";
-  admonition.title = std::move(copy);
+  admonition.title = title;
   ast::Paragraph body;
   body.children.push_back(ast::InlineNode(ast::Text{"x", {}}));
   admonition.children.push_back(ast::BlockNode(std::move(body)));
   ast::Document document;
   document.children.push_back(ast::BlockNode(std::move(admonition)));
-  for (auto& definition : references.definitions)
-    document.children.push_back(std::move(definition));
+  for (auto& definition : definitions) document.children.push_back(std::move(definition));
   auto written = render_tovel(document);
   // Any refusal counts: a title the writer cannot spell (a double quote, a line break) must
   // move out of the quotes, or the whole document fails to write.

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "model/ast.h"
-#include "model/include_walk.h"
 
 namespace tovel::render_tovel {
 
@@ -22,11 +21,5 @@ bool container_label_reads_back(std::string_view label);
 // The inlines can stand as the quoted title of an admonition: false when the writer refuses
 // the title (a double quote, a line break, ...) or the written title does not read back as one.
 bool quoted_title_is_spellable(const ast::InlineList& title);
-
-// Collects one link reference definition per reference-style link or image, at any depth.
-struct ProbeReferences : include_walk::SubtreeVisitor<ProbeReferences> {
-  std::vector<ast::BlockNode> definitions;
-  void inlines(ast::InlineList& list);
-};
 
 }  // namespace tovel::render_tovel

@@ -162,5 +162,35 @@ TEST(NumberCrossrefCaptions, DeepNestingRunsOnASmallStack) {
   });
 }
 
+// A tree read from AST JSON can lie far past the parser's cap; the walk keeps to a small stack.
+// A figure group's panels are titled through it, but what a panel figure's quote holds, at
+// any depth, is numbered on its own.
+TEST(NumberCrossrefCaptions, AHundredThousandLevelsOnASmallStack) {
+  tovel::testing::run_on_small_stack([] {
+    ast::BlockNode block = figure(caption("Figure"), id_attrs("deep"));
+    for (int depth = 0; depth < 50'000; ++depth) {
+      ast::List list;
+      list.items.push_back(ast::ListItem{.children = blocks(std::move(block))});
+      block = ast::BlockQuote{.children = blocks(std::move(list))};
+    }
+    ast::BlockNode panel = figure(caption("Panel"), id_attrs("panel"));
+    std::get<ast::Figure>(panel).target =
+        ast::FigureTarget(ast::BlockQuote{.children = blocks(std::move(block))});
+    ast::FigureGroup group;
+    group.children = blocks(std::move(panel));
+    group.caption = caption("Group");
+    group.attrs = id_attrs("g");
+    ast::Document document;
+    document.children = blocks(std::move(group));
+    const TitleMap titles = number_crossref_captions(document);
+    EXPECT_EQ(titles.at("deep"), "Figure 1");
+    EXPECT_EQ(titles.at("g"), "Group 1");
+    EXPECT_EQ(number_of(std::get<ast::Figure>(std::get<ast::FigureGroup>(document.children[0])
+                                                   .children[0])
+                            .caption),
+              std::nullopt);
+  });
+}
+
 }  // namespace
 }  // namespace tovel::parse::caption_numbers_tests

@@ -295,6 +295,27 @@ TEST(Offsets, DeepNestingRunsOnASmallStack) {
   });
 }
 
+// Far past the parser's nesting cap (a tree read from AST JSON can be this deep), both passes
+// run in constant native stack.
+TEST(FillOffsets, AHundredThousandLevelsFillAndNarrowOnASmallStack) {
+  tovel::testing::run_on_small_stack([] {
+    const std::string source = "> x\n";
+    ast::BlockList body = blocks(paragraph(inlines(text("x", span(1, 3, 1, 4))), span(1, 3, 1, 4)));
+    for (int depth = 0; depth < 50'000; ++depth) {
+      ast::BlockList outer;
+      ast::List list;
+      list.items.push_back(ast::ListItem{.children = std::move(body), .pos = span(1, 1, 2, 1)});
+      list.pos = span(1, 1, 2, 1);
+      outer.push_back(
+          ast::BlockQuote{.children = blocks(std::move(list)), .pos = span(1, 1, 2, 1)});
+      body = std::move(outer);
+    }
+    fill_offsets(body, ast::CodepointLineStarts::original(source));
+    narrow_to_last_placed_child(body, split_source_lines(source), never_marker);
+    EXPECT_EQ(pos_of(body[0]), span(1, 1, 1, 4, 0, 3));
+  });
+}
+
 TEST(SourceLines, SplitAtLineFeedsCarriageReturnLineFeedsAndLoneCarriageReturns) {
   EXPECT_EQ(split_source_lines("a\r\nb\rc\n"), (std::vector<std::string_view>{"a", "b", "c", ""}));
   EXPECT_EQ(split_source_lines(""), (std::vector<std::string_view>{""}));

@@ -24,7 +24,7 @@ TEST(TovelCompare, ComparableFormsIgnoreWhatWritingCannotKeep) {
   ast::Document document = parse_plain(source);
   ast::Document stripped = document;
   Strip strip;
-  for (auto& block : stripped.children) include_walk::visit_block_children(block, strip);
+  strip.blocks(stripped.children);
   stripped.footnote_positions.clear();
   EXPECT_EQ(comparable_document(document), comparable_document(stripped));
   // The front matter's content still counts.
@@ -72,8 +72,7 @@ TEST(TovelCompare, TextRunsAndRubies) {
   EXPECT_TRUE(text_as_one_run::splits(ast::InlineList{ast::InlineNode(inner)}));
   EXPECT_FALSE(text_as_one_run::splits(ast::InlineList{run_text("a")}));
 
-  text_as_one_run::Merge merge;
-  merge.inlines(list);
+  text_as_one_run::merge_inlines(list);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(std::get<ast::Text>(list[0]).value, "ab(r)(s)");
 
@@ -82,7 +81,7 @@ TEST(TovelCompare, TextRunsAndRubies) {
   with_attrs.attrs = ast::Attrs{};
   with_attrs.attrs->classes.push_back("c");
   ast::InlineList spanned{ast::InlineNode(with_attrs)};
-  merge.inlines(spanned);
+  text_as_one_run::merge_inlines(spanned);
   ASSERT_EQ(spanned.size(), 1u);
   const auto& span = std::get<ast::Span>(spanned[0]);
   EXPECT_EQ(span.attrs->classes, std::vector<std::string>{"c"});
