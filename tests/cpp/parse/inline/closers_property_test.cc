@@ -354,13 +354,14 @@ TEST(BracedCloserSearch, SlicesOfPlainTextsBorrowEmphasisAnswers) {
 }
 
 TEST(BracedCloserSearch, SlicesAnswerBareAttributesAsTheirOwnPass) {
-  // The attribute questions of bare emphasis asked of every slice of a text, through an index
-  // that may read its lender's text and so skip the emphasis pass, against an index of the same
-  // slice that ran the pass: the same answer at every position. Blocks stand right after marks,
-  // after other blocks and at the cuts, so that a mark or the byte after a "{" falls just
-  // outside a slice.
-  static constexpr std::string_view kAlphabet = "*_/=~{}.#c a[]`\%";
-  static constexpr std::string_view kBlocks[] = {"{.c}", "{#i}", "{c=d}", "{:x}", "{.c"};
+  // The attribute questions of bare emphasis and the emphasis closers asked of every slice of a
+  // text, through an index that may read its lender's text and so skip the emphasis pass,
+  // against an index of the same slice that ran the pass: the same answer at every position.
+  // Blocks stand right after marks, after other blocks and at the cuts, so that a mark or the
+  // byte after a "{" falls just outside a slice.
+  static constexpr std::string_view kAlphabet = "*_/=~{}.#c a[]`\\%";
+  static constexpr std::string_view kBlocks[] = {"{.c}", "{#i}", "{c=d}", "{:x}",
+                                                 "{.c",  "{*",   "*}"};
   std::mt19937 random(20261219);
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   std::uniform_int_distribution<std::size_t> length(2, 24);
@@ -392,6 +393,11 @@ TEST(BracedCloserSearch, SlicesAnswerBareAttributesAsTheirOwnPass) {
           }
           ASSERT_EQ(lent.after_attributes(slice, p), own.after_attributes(slice, p))
               << "after attributes at " << p << " of [" << a << ", " << b << ") in " << text;
+          if (p + 1 < slice.size() && slice[p] == '{' && is_braced_emphasis_marker(slice[p + 1])) {
+            ASSERT_EQ(lent.close(slice, p, slice[p + 1]), own.close(slice, p, slice[p + 1]))
+                << "close at " << p << " of [" << a << ", " << b << ") in " << text;
+            ASSERT_EQ(lent.last_raw(), own.last_raw()) << p << " of [" << a << ", " << b << ")";
+          }
         }
       }
     }
