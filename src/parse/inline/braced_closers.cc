@@ -6,6 +6,7 @@
 #include "base/chars.h"
 #include "base/panic.h"
 #include "parse/inline/links.h"
+#include "parse/scan/attrs.h"
 
 namespace tovel::parse {
 
@@ -1577,6 +1578,14 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
       if (const auto lent = lent_emphasis(text, opener, marker)) return *lent;
     }
     ++close_calls_;
+    if (!emphasis_ && !raw_close(text, opener + 2, marker)) {
+      // Every answer of the pass is a closer of the marker at or after the search's start, met
+      // on the way or taken textually after a backtick run that nothing closes: with none in
+      // the text there, the answer is none without the pass.
+      skip_emphasis_pass();
+      last_raw_ = false;
+      return std::nullopt;
+    }
     build_emphasis_pairs(text);
     return answer_from(text, *emphasis_, opener + 2, marker);
   }
@@ -1796,6 +1805,73 @@ bool BracedClosers::has_attribute_opener(std::string_view text) {
   return *attribute_openers_;
 }
 
+namespace {
+
+// The bytes after "{" that may open an attribute block, as the emphasis pass reads them.
+bool opens_attribute_block(char v) noexcept {
+  return is_ascii_letter(v) || v == '#' || v == '.' || v == ':';
+}
+
+}  // namespace
+
+const BracedClosers::BareBlocks& BracedClosers::bare_blocks(std::string_view text) {
+  if (!bare_blocks_) {
+    constexpr std::string_view kMarks = "*/=_~";
+    BareBlocks blocks;
+    std::optional<std::size_t> last_brace;
+    if (const std::size_t at = text.rfind('}'); at != std::string_view::npos) last_brace = at;
+    for (std::size_t p = text.find('{', 2); p != std::string_view::npos && p + 1 < text.size();
+         p = text.find('{', p + 1)) {
+      const std::size_t mark = kMarks.find(text[p - 1]);
+      if (mark == std::string_view::npos || is_blank_byte(text[p - 2]) ||
+          !opens_attribute_block(text[p + 1])) {
+        continue;
+      }
+      // Read as the emphasis pass reads its blocks.
+      if (const auto read = read_attrs_at_with(text, p, last_brace, /*strict=*/true)) {
+        blocks.starts[mark].push_back(static_cast<std::uint32_t>(p));
+        blocks.least_end[mark].push_back(static_cast<std::uint32_t>(read->second));
+      }
+    }
+    for (std::vector<std::uint32_t>& ends : blocks.least_end) {
+      for (std::size_t k = ends.size(); k-- > 1;) ends[k - 1] = std::min(ends[k - 1], ends[k]);
+    }
+    bare_blocks_ = std::move(blocks);
+  }
+  return *bare_blocks_;
+}
+
+bool BracedClosers::may_carry_bare_attributes(std::string_view text, std::size_t pos) {
+  // The pass records a bare emphasis at `pos` only when its closer, a mark of the same kind
+  // after `pos` with a non-blank byte before it, is directly followed by a block the pass read.
+  // A block reads the bytes from its "{" to its "}" and nothing after them (the last "}" of the
+  // text only bounds the read): so in a slice of the lender's text, which holds the same bytes,
+  // a block reads exactly where the lender's reads with the whole block inside the slice.
+  constexpr std::string_view kMarks = "*/=_~";
+  if (pos >= text.size()) return false;
+  const std::size_t mark = kMarks.find(text[pos]);
+  if (mark == std::string_view::npos) return false;
+  const BareBlocks* blocks = nullptr;
+  std::size_t offset = 0;
+  if (lender_ && lender_->text.data() + lender_->offset == text.data()) {
+    blocks = &lender_->index->bare_blocks(lender_->text);
+    offset = lender_->offset;
+  } else {
+    blocks = &bare_blocks(text);
+  }
+  // The closer stands after `pos`, its block right after it.
+  const std::vector<std::uint32_t>& starts = blocks->starts[mark];
+  const auto first = std::lower_bound(starts.begin(), starts.end(), offset + pos + 2);
+  if (first == starts.end()) return false;
+  return blocks->least_end[mark][static_cast<std::size_t>(first - starts.begin())] <=
+         offset + text.size();
+}
+
+void BracedClosers::skip_emphasis_pass() {
+  require_hosts();
+  close_calls_ = std::max<std::size_t>(close_calls_, 2);
+}
+
 std::optional<std::pair<std::size_t, std::size_t>> BracedClosers::bare_attributes(
     std::string_view text, std::size_t pos) {
   if (borrowed_) {
@@ -1807,6 +1883,10 @@ std::optional<std::pair<std::size_t, std::size_t>> BracedClosers::bare_attribute
     return std::pair{closer - view.offset, end - view.offset};
   }
   if (!has_attribute_opener(text)) return std::nullopt;
+  if (!emphasis_ && !may_carry_bare_attributes(text, pos)) {
+    skip_emphasis_pass();
+    return std::nullopt;
+  }
   build_emphasis_pairs(text);
   const auto found = bare_attributes_.find(pos);
   if (found == bare_attributes_.end()) return std::nullopt;
@@ -1822,6 +1902,12 @@ std::size_t BracedClosers::after_attributes(std::string_view text, std::size_t p
     return found->second - view.offset;
   }
   if (!has_attribute_opener(text)) return pos;
+  // The pass records a run of blocks only where a block starts, at a "{" of that kind.
+  if (!emphasis_ &&
+      (pos + 1 >= text.size() || text[pos] != '{' || !opens_attribute_block(text[pos + 1]))) {
+    skip_emphasis_pass();
+    return pos;
+  }
   build_emphasis_pairs(text);
   const auto found = after_attributes_.find(pos);
   return found == after_attributes_.end() ? pos : found->second;

@@ -330,6 +330,22 @@ class BracedClosers {
   std::optional<std::size_t> answer_from(std::string_view text, const DenseBracedClosers& table,
                                          std::size_t start, char marker);
   bool has_attribute_opener(std::string_view text);
+  // Whether the bare emphasis opening at `pos` can carry attribute blocks: whether a block that
+  // reads stands inside the text after a later mark of its kind that may close it (a non-blank
+  // byte before that mark). Without one the answer of `bare_attributes` is none, known without
+  // the emphasis pass. A nested run asks the blocks of its lender's text, so that chains of
+  // nested bare emphasis do not read their text again.
+  bool may_carry_bare_attributes(std::string_view text, std::size_t pos);
+  // Per bare mark (in the order "*/=_~"), the blocks of the text standing right after
+  // it with a non-blank byte before it: their starts, ascending, and per entry the least end of
+  // it and of the entries after it. Built on first use.
+  struct BareBlocks {
+    std::array<std::vector<std::uint32_t>, 5> starts;
+    std::array<std::vector<std::uint32_t>, 5> least_end;
+  };
+  const BareBlocks& bare_blocks(std::string_view text);
+  // What the emphasis pass would have left behind for an answer known without it.
+  void skip_emphasis_pass();
   const SkipMap& substitution_skip_map(std::string_view text);
   // The skip map of the separator searches: host spans and braced emphasis spans.
   SkipMap build_skip_map(std::string_view text);
@@ -478,6 +494,7 @@ class BracedClosers {
   std::optional<BorrowedView> borrowed_;
   std::shared_ptr<const NativeBracedData> own_view_;
   std::optional<bool> attribute_openers_;
+  std::optional<BareBlocks> bare_blocks_;
 };
 
 // Whether `text` holds nothing that opens a span, an escape or code for the emphasis pairing:

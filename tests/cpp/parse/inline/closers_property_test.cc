@@ -353,6 +353,58 @@ TEST(BracedCloserSearch, SlicesOfPlainTextsBorrowEmphasisAnswers) {
   }
 }
 
+TEST(BracedCloserSearch, SlicesAnswerBareAttributesAsTheirOwnPass) {
+  // The attribute questions of bare emphasis and the emphasis closers asked of every slice of a
+  // text, through an index that may read its lender's text and so skip the emphasis pass,
+  // against an index of the same slice that ran the pass: the same answer at every position.
+  // Blocks stand right after marks, after other blocks and at the cuts, so that a mark or the
+  // byte after a "{" falls just outside a slice.
+  static constexpr std::string_view kAlphabet = "*_/=~{}.#c a[]`\\%";
+  static constexpr std::string_view kBlocks[] = {"{.c}", "{#i}", "{c=d}", "{:x}",
+                                                 "{.c",  "{*",   "*}"};
+  std::mt19937 random(20261219);
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> length(2, 24);
+  for (int round = 0; round < tovel::testing::scaled_rounds(300); ++round) {
+    std::string text;
+    const std::size_t n = length(random);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (pick(random) < 4) {
+        text += kBlocks[pick(random) % std::size(kBlocks)];
+      } else {
+        text += kAlphabet[pick(random)];
+      }
+    }
+    InlineBounds bounds = prescan_inline_bounds(text);
+    bounds.braced_closer_index(text);
+    for (std::size_t a = 0; a < text.size(); ++a) {
+      for (std::size_t b = a + 1; b <= text.size(); ++b) {
+        const std::string_view slice = std::string_view(text).substr(a, b - a);
+        InlineBounds lent_bounds = prescan_inline_bounds(slice);
+        lent_bounds.lender = SearchLender{bounds.closers_index, text, a};
+        BracedClosers& lent = lent_bounds.braced_closer_index(slice);
+        InlineBounds own_bounds = prescan_inline_bounds(slice);
+        BracedClosers& own = own_bounds.braced_closer_index(slice);
+        own.build_emphasis_pairs(slice);
+        for (std::size_t p = 0; p <= slice.size(); ++p) {
+          if (p < slice.size()) {
+            ASSERT_EQ(lent.bare_attributes(slice, p), own.bare_attributes(slice, p))
+                << "bare attributes at " << p << " of [" << a << ", " << b << ") in " << text;
+          }
+          ASSERT_EQ(lent.after_attributes(slice, p), own.after_attributes(slice, p))
+              << "after attributes at " << p << " of [" << a << ", " << b << ") in " << text;
+          if (p + 1 < slice.size() && slice[p] == '{' && is_braced_emphasis_marker(slice[p + 1])) {
+            ASSERT_EQ(lent.close(slice, p, slice[p + 1]), own.close(slice, p, slice[p + 1]))
+                << "close at " << p << " of [" << a << ", " << b << ") in " << text;
+            ASSERT_EQ(lent.last_raw(), own.last_raw()) << p << " of [" << a << ", " << b << ")";
+          }
+        }
+      }
+    }
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 TEST(BracedCloserSearch, LongRunsOfOpenersAgreeWithTheDenseTable) {
   // Long runs of openers whose markers repeat, or that hold two markers in any order: once the
   // search has walked enough, it passes over the bulk of such a run at once. Its answers must
