@@ -379,8 +379,10 @@ def test_unspellable_footnote_labels_are_renamed():
         ("`j`{{ a }}", "<p><code>j</code>{{ a }}</p>"),
         # An HTML block holding a blank line in a tight item stays a raw block: as inline HTML
         # its blank line would end the paragraph.
-        ("`j`\n- <!--\n\n  >", "<p><code>j</code></p>\n<ul>\n  <li><!--\n\n></li>\n</ul>"),
-        ("- <div>\n  \n  x", "<ul>\n  <li><div>\n\nx</li>\n</ul>"),
+        ("`j`\n- <!--\n\n  >",
+         "<p><code>j</code></p>\n<ul>\n  <li>\n    <!--\n\n>\n  </li>\n</ul>"),
+        ("- <pre>\n  \n  x</pre>\n- b",
+         "<ul>\n  <li>\n    <pre>\n\nx</pre>\n  </li>\n  <li>b</li>\n</ul>"),
     ],
 )
 def test_text_that_is_tovel_markup_reads_back(source, html):
