@@ -46,6 +46,8 @@
 // - An escaped "\[" right after a closing "]" opens no link label: "[a]\[b]" is the shortcut
 //   link "[a]" and the text "[b]" (the reference reads a full reference "[a][b]", or plain
 //   text, and so also loses a footnote reference "[^n]" before it).
+// - A closing code fence may be followed by tabs as by spaces, as CommonMark says (the
+//   reference reads "```" and a tab as code and goes on).
 // - Every cell of a table's delimiter row is hyphens with at most a colon at either end: "a||"
 //   over "-|:" is a paragraph, and so is "a|b" over "- -|-" or "-:-|-" (the reference takes a
 //   later cell of colons alone, or a cell with colons or spaces between its hyphens, as a

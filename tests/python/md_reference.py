@@ -135,6 +135,7 @@ _CLOSER_THEN_TAB = re.compile(r"\][ \t]+\Z")
 _TAB_QUOTE = re.compile(r"(?m)^[ \t]*\t[ \t]*>")
 _DELIMITER_ROW = re.compile(r"[ \t|:-]*[:-][ \t|:-]*\|[ \t|:-]*")
 _DELIMITER_CELL = re.compile(r":?-+:?")
+_FENCE_THEN_TAB = re.compile(r"(?m)^ {0,3}(?:`{3,}|~{3,})[ \t]*\t[ \t]*$")
 
 
 def reference_fault(text, ref):
@@ -154,6 +155,8 @@ def reference_fault(text, ref):
       drops the text before the reference's closing bracket (with a "|", the reference too);
     - "escaped-label": "]" followed by an escaped "\\[" reads that bracket as opening a link
       label (a footnote reference or shortcut link before it is lost);
+    - "fence-tab": a closing code fence followed by a tab is read as code, and the block goes
+      on (CommonMark lets spaces or tabs follow a closing fence);
     - "colon-cell": a table delimiter row whose later cell holds colons and no hyphen, or any
       of whose cells holds colons or spaces between its hyphens ("- -", "-:-"), makes a table
       (a delimiter cell is hyphens with at most a colon at either end);
@@ -243,6 +246,12 @@ def reference_fault(text, ref):
         if _DELIMITER_ROW.fullmatch(line) and any(
                 cell.strip(" \t") in (":", "::") for cell in line.strip(" \t|").split("|")[1:]):
             return "colon-cell"
+    in_fence = False
+    for kind, payload, start, end in ref:
+        if kind in ("start", "end") and payload[0] == "code_block":
+            in_fence = kind == "start" and payload[1] is not None
+        elif in_fence and kind == "text" and _FENCE_THEN_TAB.search(payload):
+            return "fence-tab"
     data = text.encode()
     for kind, payload, start, end in ref:
         if kind != "start" or payload[0] != "table":

@@ -177,6 +177,16 @@ def test_reference_faults_kept_out(text, fault, check):
     assert check(got)
 
 
+@pytest.mark.parametrize("text", ["```\n```\t", "```\na\n```\t\nb\n", "> ~~~\n> ~~~ \t\n"])
+def test_closing_fence_takes_trailing_tabs(text):
+    ref = md_reference.reference_events(text)
+    assert md_reference.reference_fault(text, ref) == "fence-tab"
+    got = events(text)
+    assert got != ref
+    # The fence closes the block: no code text holds it.
+    assert not any(e[0] == "text" and e[1].startswith(("```", "~~~")) for e in got)
+
+
 @pytest.mark.parametrize("text", [
     "a||\n-|:\n", "a|b\n- -|-\n", "a|b\n-|:- -\n", "a|b\n-:-|-\n", "> a|b\n> ::-|-\n",
     ": |-|\n - -|-|\n* * y\n",
