@@ -46,6 +46,9 @@
 // - An escaped "\[" right after a closing "]" opens no link label: "[a]\[b]" is the shortcut
 //   link "[a]" and the text "[b]" (the reference reads a full reference "[a][b]", or plain
 //   text, and so also loses a footnote reference "[^n]" before it).
+// - A metadata block inside a block quote is read as the reference reads it (opened only when
+//   a closing line lies outside the quote, cut off where the quote ends), but where a line
+//   blank in the quote's container ends the quote, the quotes' ranges can differ from its.
 // - A closing code fence may be followed by tabs as by spaces, as CommonMark says (the
 //   reference reads "```" and a tab as code and goes on).
 // - Every cell of a table's delimiter row is hyphens with at most a colon at either end: "a||"

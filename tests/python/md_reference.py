@@ -155,6 +155,10 @@ def reference_fault(text, ref):
       drops the text before the reference's closing bracket (with a "|", the reference too);
     - "escaped-label": "]" followed by an escaped "\\[" reads that bracket as opening a link
       label (a footnote reference or shortcut link before it is lost);
+    - "metadata-quote": a metadata block opened inside a block quote (the reference opens one
+      there only when a closing line lies outside the quote, and cuts it off where the quote
+      ends); the ranges of the quotes around it can differ where a line blank in its container
+      ends them;
     - "fence-tab": a closing code fence followed by a tab is read as code, and the block goes
       on (CommonMark lets spaces or tabs follow a closing fence);
     - "colon-cell": a table delimiter row whose later cell holds colons and no hyphen, or any
@@ -246,6 +250,12 @@ def reference_fault(text, ref):
         if _DELIMITER_ROW.fullmatch(line) and any(
                 cell.strip(" \t") in (":", "::") for cell in line.strip(" \t|").split("|")[1:]):
             return "colon-cell"
+    quotes = 0
+    for kind, payload, start, end in ref:
+        if kind in ("start", "end") and payload[0] == "block_quote":
+            quotes += 1 if kind == "start" else -1
+        elif kind == "start" and payload[0] == "metadata_block" and quotes:
+            return "metadata-quote"
     in_fence = False
     for kind, payload, start, end in ref:
         if kind in ("start", "end") and payload[0] == "code_block":

@@ -177,6 +177,15 @@ def test_reference_faults_kept_out(text, fault, check):
     assert check(got)
 
 
+@pytest.mark.parametrize("text", [">>---\n>\n---\n", ">---\n>\n\n>\n---\n"])
+def test_metadata_cut_off_in_a_quote_is_a_known_difference(text):
+    ref = md_reference.reference_events(text, YAML)
+    assert md_reference.reference_fault(text, ref) == "metadata-quote"
+    got = tovel._markdown_events(text, options=YAML)
+    assert [e for e in got if e[1] and e[1][0] == "metadata_block"] == \
+        [e for e in ref if e[1] and e[1][0] == "metadata_block"]
+
+
 @pytest.mark.parametrize("text", ["```\n```\t", "```\na\n```\t\nb\n", "> ~~~\n> ~~~ \t\n"])
 def test_closing_fence_takes_trailing_tabs(text):
     ref = md_reference.reference_events(text)
