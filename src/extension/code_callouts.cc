@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "extension/walk_filters.h"
 #include "model/walk.h"
 #include "common/escape.h"
 #include "render/html/attrs.h"
@@ -66,23 +67,11 @@ bool is_callout_list(const ast::BlockNode& block) {
   });
 }
 
-// The block lists searched for callout code: the body's and those of lists, definitions,
-// quotes, divs, admonitions, directives and extension containers; sections, line blocks, tables,
-// figures, figure groups and block extensions have always been left alone.
-constexpr walk::WalkFilter kCalloutBlocks =
-    walk::WalkFilter{}
-        .leave_out_inlines()
-        .leave_out<ast::Section>()
-        .leave_out<ast::LineBlock>()
-        .leave_out<ast::Table>()
-        .leave_out<ast::Figure>()
-        .leave_out<ast::FigureGroup>()
-        .leave_out<ast::BlockExtension>();
 
 // Each list's code blocks with callout markers, and the callout list right after one, become
 // carriers, once the lists below are done.
 void bind_callout_blocks(ast::BlockList& root) {
-  walk::MutableTreeWalk walk(root, {.filter = &kCalloutBlocks});
+  walk::MutableTreeWalk walk(root, {.filter = &kContainedBlocks});
   while (const walk::MutableWalkEvent* event = walk.next()) {
     if (event->step != walk::Step::ExitList) continue;
     ast::BlockList* blocks = event->block_vector();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/chars.h"
+#include "extension/walk_filters.h"
 #include "model/walk.h"
 
 namespace tovel::extension {
@@ -108,23 +109,10 @@ void ExternalLinks::mark(ast::OptAttrs& attrs) const {
   set_attr(*attrs, "rel", rel_);
 }
 
-namespace {
-
-// Where links are marked: every list but extension containers' titles, short captions and
-// citations.
-constexpr walk::WalkFilter kLinkPlaces =
-    walk::WalkFilter{}
-        .leave_out<ast::ExtensionContainer>({walk::ListTag::Title})
-        .leave_out<ast::Table>({walk::ListTag::ShortCaption})
-        .leave_out<ast::Figure>({walk::ListTag::ShortCaption})
-        .leave_out<ast::FigureTarget>({walk::ListTag::ShortCaption})
-        .leave_out<ast::CitationGroup>();
-
-}  // namespace
-
 ast::Document ExternalLinks::before_render(ast::Document document,
                                            const BeforeRenderContext& /*context*/) const {
-  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included, {.filter = &kLinkPlaces});
+  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included,
+                             {.filter = &kAuthoredTextParts});
   while (const walk::MutableWalkEvent* event = walk.next()) {
     if (event->step == walk::Step::Enter) {
       if (ast::Link* link = event->inline_as<ast::Link>(); link && is_external(link->href)) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "extension/walk_filters.h"
 #include "model/walk.h"
 #include "common/escape.h"
 #include "render/html/attrs.h"
@@ -46,24 +47,12 @@ ast::RawBlock math_raw_block(std::string content) {
   return raw;
 }
 
-// The blocks searched for math code blocks: those of lists, definitions, quotes, divs,
-// admonitions, directives and extension containers; sections, line blocks, tables, figures,
-// figure groups and block extensions have always been left alone.
-constexpr walk::WalkFilter kMathBlocks =
-    walk::WalkFilter{}
-        .leave_out_inlines()
-        .leave_out<ast::Section>()
-        .leave_out<ast::LineBlock>()
-        .leave_out<ast::Table>()
-        .leave_out<ast::Figure>()
-        .leave_out<ast::FigureGroup>()
-        .leave_out<ast::BlockExtension>();
 
 // Each math code block becomes the engine's math markup, in document order (the renderer is
 // called in that order).
 void transform_math_blocks(ast::BlockList& blocks, const MathBlockOptions& options,
                            const MathRenderer* renderer) {
-  walk::MutableTreeWalk walk(blocks, {.filter = &kMathBlocks});
+  walk::MutableTreeWalk walk(blocks, {.filter = &kContainedBlocks});
   while (const walk::MutableWalkEvent* event = walk.next()) {
     if (event->step != walk::Step::Leaf) continue;
     const auto* code = event->block_as<ast::CodeBlock>();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "extension/walk_filters.h"
 #include "model/walk.h"
 
 namespace tovel::extension {
@@ -72,15 +73,6 @@ bool is_apostrophe(std::span<const ast::InlineNode> inlines, std::size_t i) {
   return is_alphanumeric(unicode::decode_utf8(next->value, 0).code_point);
 }
 
-// Where quotes are curled: every list but extension containers' titles, short captions and
-// citations.
-constexpr walk::WalkFilter kQuotePlaces =
-    walk::WalkFilter{}
-        .leave_out<ast::ExtensionContainer>({walk::ListTag::Title})
-        .leave_out<ast::Table>({walk::ListTag::ShortCaption})
-        .leave_out<ast::Figure>({walk::ListTag::ShortCaption})
-        .leave_out<ast::FigureTarget>({walk::ListTag::ShortCaption})
-        .leave_out<ast::CitationGroup>();
 
 }  // namespace
 
@@ -107,13 +99,14 @@ SmartQuotes SmartQuotes::english() {
 }
 
 ast::Document SmartQuotes::after_parse(ast::Document document) const {
-  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included, {.filter = &kQuotePlaces});
+  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included,
+                             {.filter = &kAuthoredTextParts});
   curl_all(walk);
   return document;
 }
 
 void SmartQuotes::visit_inlines(ast::InlineList& inlines) const {
-  walk::MutableTreeWalk walk(inlines, {.filter = &kQuotePlaces});
+  walk::MutableTreeWalk walk(inlines, {.filter = &kAuthoredTextParts});
   curl_all(walk);
 }
 

@@ -4,38 +4,25 @@
 #include <span>
 #include <variant>
 
+#include "extension/walk_filters.h"
+
 namespace tovel::extension {
-
-namespace {
-
-// Every code block and code span but those of short captions (a plain-text stand-in for the
-// caption, which stays as written), of extension container titles and of citations, which have
-// always been left alone.
-constexpr walk::WalkFilter kTabRewrittenParts =
-    walk::WalkFilter{}
-        .leave_out<ast::ExtensionContainer>({walk::ListTag::Title})
-        .leave_out<ast::Table>({walk::ListTag::ShortCaption})
-        .leave_out<ast::Figure>({walk::ListTag::ShortCaption})
-        .leave_out<ast::FigureTarget>({walk::ListTag::ShortCaption})
-        .leave_out<ast::CitationGroup>();
-
-}  // namespace
 
 ast::Document TabNormalize::before_render(ast::Document document,
                                           const BeforeRenderContext& /*context*/) const {
   walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included,
-                             {.filter = &kTabRewrittenParts});
+                             {.filter = &kAuthoredTextParts});
   rewrite(walk);
   return document;
 }
 
 void TabNormalize::visit_block(ast::BlockNode& block) const {
-  walk::MutableTreeWalk walk(std::span<ast::BlockNode>(&block, 1), {.filter = &kTabRewrittenParts});
+  walk::MutableTreeWalk walk(std::span<ast::BlockNode>(&block, 1), {.filter = &kAuthoredTextParts});
   rewrite(walk);
 }
 
 void TabNormalize::visit_inlines(ast::InlineList& inlines) const {
-  walk::MutableTreeWalk walk(inlines, {.filter = &kTabRewrittenParts});
+  walk::MutableTreeWalk walk(inlines, {.filter = &kAuthoredTextParts});
   rewrite(walk);
 }
 
