@@ -60,6 +60,9 @@
 //   a tab used in part included).
 // - A backslash line end at the end of a link's text is a hard break after a delimiter run
 //   too ("[_\<LF>]()"; the reference makes a text "\" of it that covers the line end).
+// - With heading attributes, an attribute block must end a setext heading as it must end an
+//   ATX one: "a {#i}\" over "=" is a heading of that text (the reference takes the block
+//   before the final backslash and keeps the backslash as text after it).
 // - A wiki image "![[a]]" stays one, and the "](u)" after it is text (the reference closes
 //   an inline image over the whole "![[a]]](u)" that holds nothing: "a" is lost; before a
 //   reference, "![[a]]][v]", an image of the reference around the wiki image's target).

@@ -176,7 +176,10 @@ def reference_fault(text, ref):
       and the text before the next bracket (its target starts after them);
     - "cut-link": a link or autolink in a wiki image (an autolink in a wiki link) that the
       "|" cuts is kept with its range starting after the "|", after its own text or inside it
-      (the engine makes no wiki image of a cut link, and keeps a cut autolink whole).
+      (the engine makes no wiki image of a cut link, and keeps a cut autolink whole);
+    - "setext-backslash": with heading attributes, a setext heading whose last line ends in a
+      backslash takes the attribute block before it, the backslash staying as text after it
+      (the attribute block is not at the heading's end; an ATX heading keeps it all as text).
     """
     lowered = text.lower()
     at = lowered.find("<![cdata[")
@@ -263,6 +266,18 @@ def reference_fault(text, ref):
         elif in_fence and kind == "text" and _FENCE_THEN_TAB.search(payload):
             return "fence-tab"
     data = text.encode()
+    heading_attributes = False
+    last_text = None
+    for kind, payload, start, end in ref:
+        if kind == "start" and payload[0] == "heading":
+            heading_attributes = bool(payload[2] or payload[3] or payload[4])
+            last_text = None
+        elif kind == "text":
+            last_text = (payload, end)
+        elif kind == "end" and payload[0] == "heading" and heading_attributes and \
+                last_text and last_text[0] == "\\" and data[last_text[1]:last_text[1] + 1] in (
+                    b"\n", b"\r"):
+            return "setext-backslash"
     for kind, payload, start, end in ref:
         if kind != "start" or payload[0] != "table":
             continue

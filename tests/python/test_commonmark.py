@@ -9,6 +9,7 @@ import md_reference
 import tovel
 
 TABLES, FOOTNOTES, STRIKE, TASKS, YAML = 1 << 1, 1 << 2, 1 << 3, 1 << 4, 1 << 7
+HEADING_ATTRIBUTES = 1 << 6
 MATH = 1 << 10
 WIKI = 1 << 15
 METADATA_ONLY_AT_START = 1 << 20
@@ -184,6 +185,16 @@ def test_metadata_cut_off_in_a_quote_is_a_known_difference(text):
     got = tovel._markdown_events(text, options=YAML)
     assert [e for e in got if e[1] and e[1][0] == "metadata_block"] == \
         [e for e in ref if e[1] and e[1][0] == "metadata_block"]
+
+
+@pytest.mark.parametrize("text", ["a {#i}\\\n=\n", "> b\n> {.c} \\\n> ---\n"])
+def test_attribute_block_before_a_final_backslash_stays_text(text):
+    ref = md_reference.reference_events(text, HEADING_ATTRIBUTES)
+    assert md_reference.reference_fault(text, ref) == "setext-backslash"
+    got = tovel._markdown_events(text, options=HEADING_ATTRIBUTES)
+    heading = next(e for e in got if e[0] == "start" and e[1][0] == "heading")
+    assert heading[1][2:] == (None, (), ())
+    assert any(e[1].endswith(("}\\", "} \\")) for e in got if e[0] == "text")
 
 
 @pytest.mark.parametrize("text", ["```\n```\t", "```\na\n```\t\nb\n", "> ~~~\n> ~~~ \t\n"])
