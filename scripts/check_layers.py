@@ -5,6 +5,7 @@ The engine's folders form layers, listed below from the bottom up. A file may in
 of its own folder and of any folder listed before it, never one listed after it (folders not
 listed here, for example a new writer's folder, must be added before they can be included).
 Cycles of includes inside one folder are allowed: the block parser's readers call each other.
+A folder listed in INTERFACES reaches a writer only through that writer's interface header.
 
 Usage: check_layers.py [SRC_DIR]   (exit status 1 and one line per fault when it fails)
        check_layers.py --count [SRC_DIR]
@@ -84,6 +85,10 @@ SKETCH = [
     ["includes", "lint"],
     ["engine"],
 ]
+# Folders that may reach a writer only through its one interface header: the extensions write
+# through the HTML writer's services and nothing else of it.
+INTERFACES = {"extension": {"render/html": "render/html/extension_services.h"}}
+
 WRITERS = ["render/html", "render/tovel", "render/carriers", "render/markdown", "render/text"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -149,6 +154,9 @@ def main() -> int:
                 faults.append(f"{rel}: includes {target} from an unlisted folder")
             elif rank[there] > rank[here]:
                 faults.append(f"{rel}: includes {target}, which is a layer above ({there})")
+            elif INTERFACES.get(here, {}).get(there, target) != target:
+                faults.append(f"{rel}: includes {target}; {here} reaches {there} only through "
+                              f"{INTERFACES[here][there]}")
             target_unit = target.rsplit(".", 1)[0]
             if target_unit != unit:
                 edges.setdefault(unit, set()).add(target_unit)

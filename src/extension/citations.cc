@@ -15,8 +15,7 @@
 #include "base/unicode.h"
 #include "model/walk.h"
 #include "common/escape.h"
-#include "render/html/document_ids.h"
-#include "render/html/nested.h"
+#include "render/html/extension_services.h"
 
 namespace tovel::extension {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "base/unicode.h"
 #include "common/escape.h"
-#include "render/html/attrs.h"
+#include "render/html/extension_services.h"
 
 namespace tovel::extension {
 namespace {

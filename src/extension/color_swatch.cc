@@ -9,8 +9,7 @@
 #include "base/chars.h"
 #include "extension/term_text.h"
 #include "common/escape.h"
-#include "render/html/attrs.h"
-#include "render/html/nested.h"
+#include "render/html/extension_services.h"
 
 namespace tovel::extension {
 namespace {

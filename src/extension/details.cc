@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "model/walk.h"
-#include "render/html/attrs.h"
-#include "render/html/nested.h"
+#include "render/html/extension_services.h"
+#include "extension/walk_filters.h"
 
 namespace tovel::extension {
 namespace {
@@ -21,23 +21,15 @@ struct NamedContainerRewrite {
   ContainerReach reach;
 };
 
-// The blocks searched for the named admonitions: all but those of line blocks, figures, figure
-// groups and block extensions, and of sections and table cells unless the reach takes them in.
-constexpr walk::WalkFilter kDetailsBlocks =
-    walk::WalkFilter{}
-        .leave_out_inlines()
-        .leave_out<ast::LineBlock>()
-        .leave_out<ast::Figure>()
-        .leave_out<ast::FigureGroup>()
-        .leave_out<ast::BlockExtension>();
-constexpr walk::WalkFilter kDetailsBlocksOutsideSections =
-    walk::WalkFilter{kDetailsBlocks}.leave_out<ast::Section>().leave_out<ast::Table>();
+// Without the reach, the admonitions of sections and table cells are left as they are.
+constexpr walk::WalkFilter kDirectiveBlocksOutsideSections =
+    walk::WalkFilter{kDirectiveBlocks}.leave_out<ast::Section>().leave_out<ast::Table>();
 
 // Each admonition of the kind becomes a carrier, once the ones inside it are.
 void rewrite_container_list(ast::BlockList& blocks, const NamedContainerRewrite& rewrite) {
   const walk::WalkFilter* filter = rewrite.reach == ContainerReach::SectionsAndCells
-                                       ? &kDetailsBlocks
-                                       : &kDetailsBlocksOutsideSections;
+                                       ? &kDirectiveBlocks
+                                       : &kDirectiveBlocksOutsideSections;
   walk::MutableTreeWalk walk(blocks, {.filter = filter});
   while (const walk::MutableWalkEvent* event = walk.next()) {
     if (event->step != walk::Step::Exit) continue;
@@ -76,14 +68,7 @@ std::string disclosure_summary(const ast::ExtensionContainer& carrier, const Ren
 
 std::string carrier_body(const ast::ExtensionContainer& carrier, const RenderContext& context,
                          std::uint64_t level) {
-  if (context.state != nullptr) {
-    const RenderStateCell::Borrow borrow = context.state->borrow();
-    if (RenderState* state = borrow.state()) {
-      return render::html::render_blocks_at_with_state(carrier.children, context.options, level,
-                                                       *state);
-    }
-  }
-  return render::html::render_blocks_at_with_options(carrier.children, context.options, level);
+  return render::html::render_blocks_in_context(carrier.children, context, level);
 }
 
 ast::Document Details::before_render(ast::Document document,

@@ -7,7 +7,7 @@
 
 #include "model/walk.h"
 #include "common/escape.h"
-#include "render/html/attrs.h"
+#include "render/html/extension_services.h"
 
 namespace tovel::extension {
 namespace {

@@ -11,8 +11,8 @@
 #include "model/walk.h"
 #include "passes/slug.h"
 #include "common/escape.h"
-#include "render/html/attrs.h"
-#include "render/html/nested.h"
+#include "render/html/extension_services.h"
+#include "extension/walk_filters.h"
 
 namespace tovel::extension {
 namespace {
@@ -25,15 +25,6 @@ std::string glossary_key(const ast::InlineList& term) {
   return passes::normalize_heading_label(term_text(term, TermTextKind::Term));
 }
 
-// The blocks searched for glossaries: all but those of line blocks, figures, figure groups and
-// block extensions, which have never been searched.
-constexpr walk::WalkFilter kGlossaryBlocks =
-    walk::WalkFilter{}
-        .leave_out_inlines()
-        .leave_out<ast::LineBlock>()
-        .leave_out<ast::Figure>()
-        .leave_out<ast::FigureGroup>()
-        .leave_out<ast::BlockExtension>();
 
 // A glossary directive holding a definition list becomes the glossary's carrier, once the
 // glossaries inside it are done (their terms are registered first).
@@ -66,7 +57,7 @@ void rewrite_glossary(ast::BlockNode& block, GlossaryDefinitions& definitions) {
 }
 
 void rewrite_glossary_blocks(ast::BlockList& blocks, GlossaryDefinitions& definitions) {
-  walk::MutableTreeWalk walk(blocks, {.filter = &kGlossaryBlocks});
+  walk::MutableTreeWalk walk(blocks, {.filter = &kDirectiveBlocks});
   while (const walk::MutableWalkEvent* event = walk.next()) {
     if (event->step == walk::Step::Exit && event->block() != nullptr) {
       rewrite_glossary(*event->block(), definitions);
@@ -130,7 +121,7 @@ std::optional<std::string> Glossary::render_extension_carrier(
   for (const ast::BlockNode& child : carrier.children) {
     const auto* list = std::get_if<ast::DefinitionList>(&child);
     if (list == nullptr) {
-      pieces.push_back(carrier_blocks_html(std::span(&child, 1), context, level));
+      pieces.push_back(render::html::render_blocks_in_context(std::span(&child, 1), context, level));
       continue;
     }
     std::string list_attrs;
@@ -162,7 +153,7 @@ std::optional<std::string> Glossary::render_extension_carrier(
           html = render::html::render_inlines_at_link_depth(paragraph->children, options, 0);
         } else {
           html = fmt::format(
-              "\n{}\n{}", carrier_blocks_html(definition.children, context, level + 2), item_pad);
+              "\n{}\n{}", render::html::render_blocks_in_context(definition.children, context, level + 2), item_pad);
         }
         lines.push_back(fmt::format("{}<dd>{}</dd>", item_pad, html));
       }

@@ -5,7 +5,7 @@
 
 #include "base/chars.h"
 #include "common/escape.h"
-#include "render/html/attrs.h"
+#include "render/html/extension_services.h"
 
 namespace tovel::extension {
 namespace img_fence {

@@ -13,8 +13,7 @@
 #include "passes/slug.h"
 #include "common/budgets.h"
 #include "common/escape.h"
-#include "render/html/attrs.h"
-#include "render/html/nested.h"
+#include "render/html/extension_services.h"
 
 namespace tovel::extension {
 namespace {
@@ -182,7 +181,7 @@ std::optional<std::string> Index::render_extension_carrier(const ast::ExtensionC
 
   std::vector<std::string> pieces = directive_tokens(carrier, context, level, std::nullopt);
   if (!carrier.children.empty()) {
-    pieces.push_back(carrier_blocks_html(carrier.children, context, level));
+    pieces.push_back(render::html::render_blocks_in_context(carrier.children, context, level));
   }
   pieces.push_back(std::move(list));
   std::string out;

@@ -14,9 +14,7 @@
 #include "base/unicode.h"
 #include "model/table_spans.h"
 #include "common/escape.h"
-#include "render/html/attrs.h"
-#include "render/html/nested.h"
-#include "render/html/render_state.h"
+#include "render/html/extension_services.h"
 
 namespace tovel::extension {
 namespace list_table {
@@ -381,18 +379,7 @@ std::string cell_content(const GridEntry& entry, const RenderContext& context) {
       return render::html::render_inlines_at_link_depth(paragraph->children, context.options, 0);
     }
   }
-  std::string html;
-  if (context.state != nullptr) {
-    // Held for the cell's blocks only; a second borrow of the state is a defect.
-    const RenderStateCell::Borrow borrow = context.state->borrow();
-    if (RenderState* state = borrow.state()) {
-      html = render::html::render_blocks_at_with_state(children, context.options, 0, *state);
-    } else {
-      html = render::html::render_blocks_at_with_options(children, context.options, 0);
-    }
-  } else {
-    html = render::html::render_blocks_at_with_options(children, context.options, 0);
-  }
+  std::string html = render::html::render_blocks_in_context(children, context, 0);
   trim_trailing_line_feeds(html);
   return html;
 }

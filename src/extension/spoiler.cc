@@ -6,8 +6,7 @@
 
 #include "extension/details.h"
 #include "common/escape.h"
-#include "render/html/attrs.h"
-#include "render/html/nested.h"
+#include "render/html/extension_services.h"
 
 namespace tovel::extension {
 namespace {

@@ -16,8 +16,8 @@
 #include "model/walk.h"
 #include "common/budgets.h"
 #include "common/escape.h"
-#include "render/html/attrs.h"
-#include "render/html/nested.h"
+#include "render/html/extension_services.h"
+#include "extension/walk_filters.h"
 
 namespace tovel::extension {
 namespace {
@@ -32,15 +32,6 @@ enum class TocReach : std::uint8_t {
   Everywhere,
 };
 
-// The blocks searched for headings and for toc directives: all but those of line blocks,
-// figures, figure groups and block extensions.
-constexpr walk::WalkFilter kTocBlocks =
-    walk::WalkFilter{}
-        .leave_out_inlines()
-        .leave_out<ast::LineBlock>()
-        .leave_out<ast::Figure>()
-        .leave_out<ast::FigureGroup>()
-        .leave_out<ast::BlockExtension>();
 
 struct TocCollector {
   HeadingIdAllocator ids;
@@ -52,7 +43,7 @@ struct TocCollector {
   // The headings of the blocks in document order, those of the list itself being its top level;
   // line blocks, figures, figure groups and block extensions have never been searched.
   void blocks(const ast::BlockList& list) {
-    walk::TreeWalk walk(list, {.filter = &kTocBlocks});
+    walk::TreeWalk walk(list, {.filter = &kDirectiveBlocks});
     while (const walk::WalkEvent* event = walk.next()) {
       if (event->step != walk::Step::Enter) continue;
       if (const auto* found = event->block_as<ast::Heading>()) {
@@ -147,7 +138,7 @@ bool is_aria_name_key(std::string_view key) {
 
 // Each toc directive becomes the placement carrier, once those inside it are.
 void rewrite_toc_containers(ast::BlockList& blocks) {
-  walk::MutableTreeWalk walk(blocks, {.filter = &kTocBlocks});
+  walk::MutableTreeWalk walk(blocks, {.filter = &kDirectiveBlocks});
   while (const walk::MutableWalkEvent* event = walk.next()) {
     if (event->step != walk::Step::Exit) continue;
     auto* directive = event->block_as<ast::Directive>();

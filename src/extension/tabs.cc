@@ -11,9 +11,9 @@
 #include "base/panic.h"
 #include "model/walk.h"
 #include "common/escape.h"
-#include "render/html/attrs.h"
-#include "render/html/document_ids.h"
-#include "render/html/nested.h"
+#include "render/html/extension_services.h"
+#include "extension/term_text.h"
+#include "extension/walk_filters.h"
 
 namespace tovel::extension {
 namespace {
@@ -78,21 +78,12 @@ ast::ExtensionContainer carrier_of(ast::BlockNode& group, const GroupRewrite& re
   return carrier;
 }
 
-// The blocks searched for groups: all but those of line blocks, figures, figure groups and
-// block extensions.
-constexpr walk::WalkFilter kTabGroupBlocks =
-    walk::WalkFilter{}
-        .leave_out_inlines()
-        .leave_out<ast::LineBlock>()
-        .leave_out<ast::Figure>()
-        .leave_out<ast::FigureGroup>()
-        .leave_out<ast::BlockExtension>();
 
 // A group met on entry is converted there and not entered, or, with `ConvertedFirst`, entered
 // and converted on exit: whether a block is a group is decided once, as it is on entry.
 void rewrite_list(ast::BlockList& blocks, const GroupRewrite& rewrite) {
   std::vector<bool> convert_on_exit;  // per open block
-  walk::MutableTreeWalk walk(blocks, {.filter = &kTabGroupBlocks});
+  walk::MutableTreeWalk walk(blocks, {.filter = &kDirectiveBlocks});
   while (const walk::MutableWalkEvent* event = walk.next()) {
     ast::BlockNode* block = event->block();
     // Leaves hold no groups; a list event names its owner, which has had its Enter.
@@ -114,49 +105,6 @@ void rewrite_list(ast::BlockList& blocks, const GroupRewrite& rewrite) {
 }
 
 // ---- Labels.
-
-bool is_typed_quote(std::string_view kind) {
-  return kind == "left_single_quote" || kind == "right_single_quote" ||
-         kind == "left_double_quote" || kind == "right_double_quote";
-}
-
-// The text of a label's inlines: that of emphasis, links, spans, extensions and rubies (a ruby
-// in its flattened form, each pair's base then its annotation in parentheses); critic marks,
-// citations and notes have never counted.
-constexpr walk::WalkFilter kLabelTextParts =
-    walk::WalkFilter{}
-        .leave_out<ast::CriticInsert>()
-        .leave_out<ast::CriticDelete>()
-        .leave_out<ast::CriticSubstitute>()
-        .leave_out<ast::CitationGroup>()
-        .leave_out<ast::Footnote>();
-
-void append_inline_text(std::string& out, const ast::InlineList& inlines, std::uint8_t typography) {
-  walk::TreeWalk walk(inlines, {.filter = &kLabelTextParts});
-  while (const walk::WalkEvent* event = walk.next()) {
-    if (event->tag == walk::ListTag::RubyAnnotation && event->is_list_event()) {
-      if (event->step == walk::Step::EnterList) out += '(';
-      if (event->step == walk::Step::ExitList) out += ')';
-      continue;
-    }
-    if (event->step != walk::Step::Leaf) continue;
-    std::visit(
-        [&](const auto& inline_node) {
-          using Node = std::decay_t<decltype(inline_node)>;
-          if constexpr (std::is_same_v<Node, ast::Text> || std::is_same_v<Node, ast::Code>) {
-            out += inline_node.value;
-          } else if constexpr (std::is_same_v<Node, ast::LiteralInline>) {
-            out += inline_node.content;
-          } else if constexpr (std::is_same_v<Node, ast::SmartPunctuation>) {
-            const bool as_typed =
-                typography == 1 || (typography == 2 && is_typed_quote(inline_node.kind));
-            out += as_typed ? std::string_view(inline_node.value)
-                            : ast::smart_punctuation_glyph(inline_node);
-          }
-        },
-        event->inline_node()->as_variant());
-  }
-}
 
 // ---- The widget's pieces.
 
@@ -294,9 +242,7 @@ void rewrite_groups(ast::Document& document, const GroupRewrite& rewrite) {
 }
 
 std::string inline_text(const ast::InlineList& inlines, std::uint8_t typography) {
-  std::string out;
-  append_inline_text(out, inlines, typography);
-  return out;
+  return term_text(inlines, TermTextKind::TabLabel, typography);
 }
 
 void settle_selection(std::vector<WidgetPanel>& panels) {

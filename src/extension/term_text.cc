@@ -4,7 +4,6 @@
 #include <variant>
 
 #include "model/walk.h"
-#include "render/html/nested.h"
 
 namespace tovel::extension {
 namespace {
@@ -18,10 +17,16 @@ bool is_term_quote_kind(std::string_view kind) {
 // flattened form, each pair's base then its annotation in parentheses.
 constexpr walk::WalkFilter kTermTextParts =
     walk::WalkFilter{}.leave_out<ast::CitationGroup>().leave_out<ast::Footnote>();
+// A tab label's: critic marks have never counted there either.
+constexpr walk::WalkFilter kTabLabelParts = walk::WalkFilter{kTermTextParts}
+                                                .leave_out<ast::CriticInsert>()
+                                                .leave_out<ast::CriticDelete>()
+                                                .leave_out<ast::CriticSubstitute>();
 
 void append_term_text(std::string& out, std::span<const ast::InlineNode> inlines, TermTextKind kind,
                       std::uint8_t typography) {
-  walk::TreeWalk walk(inlines, {.filter = &kTermTextParts});
+  walk::TreeWalk walk(
+      inlines, {.filter = kind == TermTextKind::TabLabel ? &kTabLabelParts : &kTermTextParts});
   while (const walk::WalkEvent* event = walk.next()) {
     if (event->tag == walk::ListTag::RubyAnnotation && event->is_list_event()) {
       if (event->step == walk::Step::EnterList) out += '(';
@@ -78,17 +83,6 @@ ast::Attrs with_base_class(const ast::OptAttrs& attrs, std::string_view base) {
   ast::Attrs out = attrs ? *attrs : ast::Attrs{};
   out.classes.insert(out.classes.begin(), std::string(base));
   return out;
-}
-
-std::string carrier_blocks_html(std::span<const ast::BlockNode> blocks,
-                                const RenderContext& context, std::uint64_t level) {
-  if (context.state != nullptr) {
-    const RenderStateCell::Borrow borrow = context.state->borrow();
-    if (RenderState* state = borrow.state()) {
-      return render::html::render_blocks_at_with_state(blocks, context.options, level, *state);
-    }
-  }
-  return render::html::render_blocks_at_with_options(blocks, context.options, level);
 }
 
 }  // namespace tovel::extension

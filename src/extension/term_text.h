@@ -5,8 +5,6 @@
 // Invariants:
 // - `term_text` never fails and inserts no separator; escaped text contributes nothing, so a
 //   character the author escaped never reaches a key, a slug or a value.
-// - `carrier_blocks_html` renders on the renderer's state when the context carries one, so
-//   ids and counters continue the document's.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +25,8 @@ enum class TermTextKind : std::uint8_t {
   // Colour values: also symbols (":name:"), mentions ("@user"), tags ("#name", so that a
   // hexadecimal colour the parser read as a tag reads back as written) and line breaks.
   ColourValue,
+  // Tab labels: nothing more, and critic marks do not count either.
+  TabLabel,
 };
 
 // The plain text of `inlines`. Smart punctuation is written as its glyph with typography 0,
@@ -36,9 +36,5 @@ std::string term_text(std::span<const ast::InlineNode> inlines, TermTextKind kin
 
 // A copy of the attributes (an empty set for none) with `base` inserted before every class.
 ast::Attrs with_base_class(const ast::OptAttrs& attrs, std::string_view base);
-
-// The blocks as HTML at indentation `level`.
-std::string carrier_blocks_html(std::span<const ast::BlockNode> blocks,
-                                const RenderContext& context, std::uint64_t level);
 
 }  // namespace tovel::extension

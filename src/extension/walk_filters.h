@@ -33,4 +33,15 @@ inline constexpr walk::WalkFilter kContainedBlocks =
         .leave_out<ast::FigureGroup>()
         .leave_out<ast::BlockExtension>();
 
+// Blocks only, sections and table cells included: all but those of line blocks, figures,
+// figure groups and block extensions, which the block-level directives (glossaries, tables of
+// contents, details, tab groups) have never been looked for in.
+inline constexpr walk::WalkFilter kDirectiveBlocks =
+    walk::WalkFilter{}
+        .leave_out_inlines()
+        .leave_out<ast::LineBlock>()
+        .leave_out<ast::Figure>()
+        .leave_out<ast::FigureGroup>()
+        .leave_out<ast::BlockExtension>();
+
 }  // namespace tovel::extension
