@@ -449,6 +449,8 @@ class BracedClosers {
   };
   // What every layer of a dense table build reads: the text's events and their steps.
   struct DenseLayout;
+  // One build of the dense table, step by step (`build_fallback`).
+  struct FallbackBuild;
   // The last layer of this text's dense table computed from the histories of a build over an
   // enclosing text (`root`; this text starts `offset` bytes into it): every cell whose search
   // stayed inside this text up to a layer is the root's at that layer, and only the others are
