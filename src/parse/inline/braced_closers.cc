@@ -636,48 +636,121 @@ struct BracedClosers::DenseLayout {
   }
 };
 
-bool BracedClosers::overlay_layers(const DenseLayout& layout, const LayerCheckpoints& root,
-                                   std::size_t offset,
-                                   std::array<std::vector<LayerCell>, 10>& answers) {
+// One overlay of a root's histories onto this text (`overlay_layers`): what its steps share.
+// Only the cells whose search looks at this text's last byte or past it from some layer on are
+// computed, each again only when a cell it read changes.
+struct BracedClosers::LayerOverlay {
   using Step = DenseLayout::Step;
   using Cell = LayerCell;
-  constexpr std::uint32_t kNone = DenseBracedClosers::kNone;
-  constexpr std::uint32_t kRaw = DenseBracedClosers::kRaw;
+  static constexpr std::uint32_t kNone = DenseBracedClosers::kNone;
+  static constexpr std::uint32_t kRaw = DenseBracedClosers::kRaw;
+  static constexpr std::uint32_t kUnknown = kNever - 1;
+  static constexpr std::uint16_t kNoLayer = 0xFFFF;
+  // The high bit of a reader marks a read of the layer before.
+  static constexpr std::uint32_t kReadBefore = 0x80000000u;
+
+  const DenseLayout& layout;
+  const LayerCheckpoints& root;
+  const std::size_t offset;
   const DenseBracedClosers& table = layout.table;
   const std::size_t count = layout.count();
   const std::size_t slots = layout.slots();
   const std::size_t len = layout.len;
   const std::size_t cells = count * slots;
-  if (root.nodes.empty() || root.up.size() != root.nodes.size() || slots == 0 ||
-      cells >= (std::size_t{1} << 31)) {
-    return false;
-  }
-  // This text's events and columns in the root's.
-  std::vector<std::uint32_t> theirs(count, kNever);
-  for (std::size_t e = 0, t = 0; e + 1 < count; ++e) {
-    const std::size_t pos = table.events[e] + offset;
-    while (t < root.events.size() && root.events[t] < pos) ++t;
-    if (t == root.events.size() || root.events[t] != pos) return false;
-    theirs[e] = static_cast<std::uint32_t>(t);
-  }
-  std::vector<std::uint32_t> their_slot(slots);
-  for (std::size_t slot = 0; slot < slots; ++slot) {
-    const std::size_t kind = layout.kind_of[slot];
-    if (root.slot_of[kind] == 0xFF) return false;
-    their_slot[slot] = root.slot_of[kind];
-  }
-  // A cell of this text (event, slot) in the root's histories: its last node.
   const std::size_t root_count = root.events.size();
-  const auto leaf_of = [&](std::size_t e, std::size_t slot) {
-    return root.leaf[std::size_t{their_slot[slot]} * root_count + theirs[e]];
-  };
-  // The sentinel row and the cells below their column's first event are never computed.
-  const auto outside = [&](std::size_t e, std::size_t slot) {
-    return e + 1 >= count || e < layout.slot_lowest[slot];
-  };
+
+  // This text's events and columns in the root's.
+  std::vector<std::uint32_t> theirs;
+  std::vector<std::uint32_t> their_slot;
+  // Set when a root cell names a closer this text does not hold: the overlay fails.
   bool lost = false;
+  // Per history node of the root: the first layer from which its search looks at this text's
+  // last byte or past it (from there on the cells it holds are computed here), or never. Found
+  // on first need.
+  const std::size_t bound = offset + len - 1;
+  std::vector<std::uint32_t> node_cross;
+  // The cells to compute, by the layer from which they are, in order.
+  std::array<std::vector<std::uint32_t>, kDepthCap + 1> entering;
+  std::size_t last_entering = 0;
+  std::size_t budget = 0;
+
+  // The computed cells: their value at the layer being computed, and at the one before for
+  // those changed in it. Only the computed cells are ever read or written (set when they
+  // enter), so only their pages are touched.
+  std::unique_ptr<Cell[]> value;
+  std::unique_ptr<Cell[]> before;
+  std::unique_ptr<std::uint16_t[]> changed_at;
+  std::unique_ptr<std::uint16_t[]> queued_at;
+  // Who read a computed cell: lists in one pool.
+  struct Reader {
+    std::uint32_t cell;
+    std::uint32_t next;
+  };
+  std::vector<Reader> readers;
+  std::unique_ptr<std::uint32_t[]> first_reader;
+  // Cells to compute again at a later layer, because a cell they read changes there.
+  std::array<std::vector<std::uint32_t>, kDepthCap + 1> woken;
+  std::size_t pending = 0;
+  // This layer's cells to compute, highest first: those known when it starts in `batch`, those
+  // woken while it runs (all below the cell that woke them) in `heap`.
+  std::vector<std::uint32_t> batch;
+  std::vector<std::uint32_t> heap;
+  std::size_t layer = 0;
+
+  LayerOverlay(const DenseLayout& dense, const LayerCheckpoints& histories, std::size_t at)
+      : layout(dense), root(histories), offset(at) {}
+
+  // The steps in order; false where the texts do not line up, the work passes the budget or a
+  // cell is lost.
+  bool run(std::array<std::vector<Cell>, 10>& answers) {
+    if (root.nodes.empty() || root.up.size() != root.nodes.size() || slots == 0 ||
+        cells >= (std::size_t{1} << 31)) {
+      return false;
+    }
+    if (!line_up() || !plan_entering()) return false;
+    allocate_cells();
+    if (!compute_layers()) return false;
+    collect_answers(answers);
+    return !lost;
+  }
+
+  // Finds this text's events and columns in the root's; false when one is missing there.
+  bool line_up() {
+    theirs.assign(count, kNever);
+    for (std::size_t e = 0, t = 0; e + 1 < count; ++e) {
+      const std::size_t pos = table.events[e] + offset;
+      while (t < root.events.size() && root.events[t] < pos) ++t;
+      if (t == root.events.size() || root.events[t] != pos) return false;
+      theirs[e] = static_cast<std::uint32_t>(t);
+    }
+    their_slot.resize(slots);
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+      const std::size_t kind = layout.kind_of[slot];
+      if (root.slot_of[kind] == 0xFF) return false;
+      their_slot[slot] = root.slot_of[kind];
+    }
+    return true;
+  }
+
+  // A cell of this text (event, slot) in the root's histories: its last node.
+  std::uint32_t leaf_of(std::size_t e, std::size_t slot) const {
+    return root.leaf[std::size_t{their_slot[slot]} * root_count + theirs[e]];
+  }
+  // The sentinel row and the cells below their column's first event are never computed.
+  bool outside(std::size_t e, std::size_t slot) const {
+    return e + 1 >= count || e < layout.slot_lowest[slot];
+  }
+  std::uint32_t cross(std::uint32_t leaf) {
+    std::uint32_t& first = node_cross[leaf];
+    if (first == kUnknown) first = root.first_reach(leaf, bound);
+    return first;
+  }
+  std::uint32_t at(std::size_t event) const {
+    return static_cast<std::uint32_t>(table.events[event]);
+  }
+
   // A root cell in this text's terms; only cells whose search stayed inside it are asked.
-  const auto mine = [&](const Cell& cell) {
+  Cell mine(const Cell& cell) {
     Cell out{kNone, cell.looked >= offset ? static_cast<std::uint32_t>(cell.looked - offset) : 0};
     if (cell.entry != kNone) {
       const std::size_t closer = root.events[cell.entry & ~kRaw];
@@ -693,91 +766,65 @@ bool BracedClosers::overlay_layers(const DenseLayout& layout, const LayerCheckpo
       out.entry = static_cast<std::uint32_t>(event) | (cell.entry & kRaw);
     }
     return out;
-  };
+  }
 
-  // Per history node of the root: the first layer from which its search looks at this text's
-  // last byte or past it (from there on the cells it holds are computed here), or never. Found
-  // on first need.
-  const std::size_t bound = offset + len - 1;
-  constexpr std::uint32_t kUnknown = kNever - 1;
-  std::vector<std::uint32_t> node_cross(root.nodes.size(), kUnknown);
-  const auto cross = [&](std::uint32_t leaf) {
-    std::uint32_t& first = node_cross[leaf];
-    if (first == kUnknown) first = root.first_reach(leaf, bound);
-    return first;
-  };
-  // The cells to compute, by the layer from which they are, in order.
-  std::array<std::vector<std::uint32_t>, kDepthCap + 1> entering;
-  std::size_t last_entering = 0;
-  for (std::size_t e = 0; e + 1 < count; ++e) {
-    for (std::size_t slot = 0; slot < slots && layout.slot_lowest[slot] <= e; ++slot) {
-      if (theirs[e] < root.lowest[layout.kind_of[slot]]) return false;
-      const std::uint32_t first = cross(leaf_of(e, slot));
-      if (first > kDepthCap) continue;
-      entering[first].push_back(static_cast<std::uint32_t>(e * slots + slot));
-      last_entering = std::max<std::size_t>(last_entering, first);
+  // Sorts the cells to compute by the layer they enter at, and sets the budget. Up to the first
+  // layer where a cell is computed here, this text's layers are the root's: the plain build
+  // would start from the root's kept layer below it. The work here may take about as long as
+  // the layers that build leaves; false when the entering cells alone pass that.
+  bool plan_entering() {
+    node_cross.assign(root.nodes.size(), kUnknown);
+    for (std::size_t e = 0; e + 1 < count; ++e) {
+      for (std::size_t slot = 0; slot < slots && layout.slot_lowest[slot] <= e; ++slot) {
+        if (theirs[e] < root.lowest[layout.kind_of[slot]]) return false;
+        const std::uint32_t first = cross(leaf_of(e, slot));
+        if (first > kDepthCap) continue;
+        entering[first].push_back(static_cast<std::uint32_t>(e * slots + slot));
+        last_entering = std::max<std::size_t>(last_entering, first);
+      }
     }
+    std::size_t first_entering = 0;
+    while (first_entering <= kDepthCap && entering[first_entering].empty()) ++first_entering;
+    std::size_t kept_below = 0;
+    for (const auto& kept : root.layers) {
+      if (kept.first < first_entering) kept_below = kept.first;
+    }
+    budget = std::max((kDepthCap - kept_below) * cells / kOverlayCellCost, cells / 4) + 4096;
+    std::size_t entering_cells = 0;
+    for (const std::vector<std::uint32_t>& cells_from : entering) {
+      entering_cells += cells_from.size();
+    }
+    return entering_cells <= budget;
   }
-  // Up to the first layer where a cell is computed here, this text's layers are the root's: the
-  // plain build would start from the root's kept layer below it. The work here may take about
-  // as long as the layers that build leaves.
-  std::size_t first_entering = 0;
-  while (first_entering <= kDepthCap && entering[first_entering].empty()) ++first_entering;
-  std::size_t kept_below = 0;
-  for (const auto& kept : root.layers) {
-    if (kept.first < first_entering) kept_below = kept.first;
+
+  void allocate_cells() {
+    value.reset(new Cell[cells]);
+    before.reset(new Cell[cells]);
+    changed_at.reset(new std::uint16_t[cells]);
+    queued_at.reset(new std::uint16_t[cells]);
+    first_reader.reset(new std::uint32_t[cells]);
   }
-  const std::size_t budget =
-      std::max((kDepthCap - kept_below) * cells / kOverlayCellCost, cells / 4) + 4096;
-  std::size_t entering_cells = 0;
-  for (const std::vector<std::uint32_t>& cells_from : entering) entering_cells += cells_from.size();
-  if (entering_cells > budget) return false;
 
-  // The computed cells: their value at the layer being computed, and at the one before for
-  // those changed in it.
-  // Only the computed cells are ever read or written (set when they enter), so only their pages
-  // are touched.
-  constexpr std::uint16_t kNoLayer = 0xFFFF;
-  const std::unique_ptr<Cell[]> value(new Cell[cells]);
-  const std::unique_ptr<Cell[]> before(new Cell[cells]);
-  const std::unique_ptr<std::uint16_t[]> changed_at(new std::uint16_t[cells]);
-  const std::unique_ptr<std::uint16_t[]> queued_at(new std::uint16_t[cells]);
-  // Who read a computed cell: lists in one pool; the high bit marks a read of the layer before.
-  constexpr std::uint32_t kReadBefore = 0x80000000u;
-  struct Reader {
-    std::uint32_t cell;
-    std::uint32_t next;
-  };
-  std::vector<Reader> readers;
-  const std::unique_ptr<std::uint32_t[]> first_reader(new std::uint32_t[cells]);
-  // Cells to compute again at a later layer, because a cell they read changes there.
-  std::array<std::vector<std::uint32_t>, kDepthCap + 1> woken;
-  std::size_t pending = 0;
-  // This layer's cells to compute, highest first: those known when it starts in `batch`, those
-  // woken while it runs (all below the cell that woke them) in `heap`.
-  std::vector<std::uint32_t> batch;
-  std::vector<std::uint32_t> heap;
-
-  std::size_t layer = 0;
-  const auto queue = [&](std::uint32_t c) {
+  void queue(std::uint32_t c) {
     if (queued_at[c] == layer) return;
     queued_at[c] = static_cast<std::uint16_t>(layer);
     heap.push_back(c);
     std::push_heap(heap.begin(), heap.end());
-  };
-  const auto wake_at = [&](std::uint32_t c, std::size_t at) {
-    if (at > kDepthCap) return;
-    woken[at].push_back(c);
+  }
+  void wake_at(std::uint32_t c, std::size_t when) {
+    if (when > kDepthCap) return;
+    woken[when].push_back(c);
     ++pending;
-  };
-  const auto listen = [&](std::size_t cell, std::uint32_t reader) {
+  }
+  void listen(std::size_t cell, std::uint32_t reader) {
     readers.push_back(Reader{reader, first_reader[cell]});
     first_reader[cell] = static_cast<std::uint32_t>(readers.size() - 1);
-  };
+  }
+
   // The cell (e, slot) at this layer, or with `earlier` at the layer before, for the computed
-  // cell `reader`.
-  const auto read = [&](std::size_t e, std::size_t slot, std::uint32_t reader,
-                        bool earlier = false) -> Cell {
+  // cell `reader`: its value when it is computed here (the reader listens to it), else the
+  // root's (the reader wakes where the root's changes).
+  Cell read(std::size_t e, std::size_t slot, std::uint32_t reader, bool earlier = false) {
     if (outside(e, slot)) return Cell{kNone, 0};
     const std::size_t c = e * slots + slot;
     const std::uint32_t leaf = leaf_of(e, slot);
@@ -793,12 +840,10 @@ bool BracedClosers::overlay_layers(const DenseLayout& layout, const LayerCheckpo
     const auto [cell, change] = root.node_at(leaf, earlier ? layer - 1 : layer);
     if (change != kNever) wake_at(reader, std::size_t{change} + (earlier ? 1 : 0));
     return mine(cell);
-  };
-  const auto at = [&](std::size_t event) {
-    return static_cast<std::uint32_t>(table.events[event]);
-  };
+  }
+
   // The recurrence of the dense build, for one cell.
-  const auto compute = [&](std::uint32_t c) -> Cell {
+  Cell compute(std::uint32_t c) {
     const std::size_t i = c / slots;
     const std::size_t slot = c % slots;
     const DenseLayout::EventStep& s = layout.steps[i];
@@ -836,13 +881,54 @@ bool BracedClosers::overlay_layers(const DenseLayout& layout, const LayerCheckpo
         break;
     }
     return Cell{kNone, at(i)};
-  };
+  }
 
-  std::size_t work = 0;
-  for (layer = 0; layer <= kDepthCap; ++layer) {
+  // The layers in order, each computing its entering and woken cells, highest first, and the
+  // cells that read a changed one; false when the work passes the budget or a cell is lost.
+  bool compute_layers() {
+    std::size_t work = 0;
+    for (layer = 0; layer <= kDepthCap; ++layer) {
+      start_layer();
+      while (!batch.empty() || !heap.empty()) {
+        std::uint32_t c;
+        if (heap.empty() || (!batch.empty() && batch.back() > heap.front())) {
+          c = batch.back();
+          batch.pop_back();
+        } else {
+          std::pop_heap(heap.begin(), heap.end());
+          c = heap.back();
+          heap.pop_back();
+        }
+        if (++work > budget) return false;
+        const Cell fresh = compute(c);
+        if (lost) return false;
+        if (fresh.entry == value[c].entry && fresh.looked == value[c].looked) continue;
+        if (changed_at[c] != layer) {
+          before[c] = value[c];
+          changed_at[c] = static_cast<std::uint16_t>(layer);
+        }
+        value[c] = fresh;
+        for (std::uint32_t k = first_reader[c]; k != kNever; k = readers[k].next) {
+          const std::uint32_t reader = readers[k].cell;
+          if ((reader & kReadBefore) != 0) {
+            wake_at(reader & ~kReadBefore, layer + 1);
+          } else {
+            queue(reader);
+          }
+        }
+        first_reader[c] = kNever;
+      }
+      // Nothing left to change: every later layer repeats this one.
+      if (pending == 0 && layer >= last_entering) break;
+    }
+    return true;
+  }
+
+  // The batch of a layer: the cells entering there (up to the layer before they were the
+  // root's) merged with those woken for it, in order.
+  void start_layer() {
     batch.clear();
     for (const std::uint32_t c : entering[layer]) {
-      // Up to the layer before, the cell was the root's.
       value[c] = layer > 0 ? mine(root.node_at(leaf_of(c / slots, c % slots), layer - 1).first)
                            : Cell{kNone, 0};
       changed_at[c] = kNoLayer;
@@ -861,58 +947,35 @@ bool BracedClosers::overlay_layers(const DenseLayout& layout, const LayerCheckpo
     std::sort(batch.begin() + entered, batch.end());
     std::inplace_merge(batch.begin(), batch.begin() + entered, batch.end());
     std::vector<std::uint32_t>().swap(woken[layer]);
-    while (!batch.empty() || !heap.empty()) {
-      std::uint32_t c;
-      if (heap.empty() || (!batch.empty() && batch.back() > heap.front())) {
-        c = batch.back();
-        batch.pop_back();
-      } else {
-        std::pop_heap(heap.begin(), heap.end());
-        c = heap.back();
-        heap.pop_back();
-      }
-      if (++work > budget) return false;
-      const Cell fresh = compute(c);
-      if (lost) return false;
-      if (fresh.entry == value[c].entry && fresh.looked == value[c].looked) continue;
-      if (changed_at[c] != layer) {
-        before[c] = value[c];
-        changed_at[c] = static_cast<std::uint16_t>(layer);
-      }
-      value[c] = fresh;
-      for (std::uint32_t k = first_reader[c]; k != kNever; k = readers[k].next) {
-        const std::uint32_t reader = readers[k].cell;
-        if ((reader & kReadBefore) != 0) {
-          wake_at(reader & ~kReadBefore, layer + 1);
-        } else {
-          queue(reader);
-        }
-      }
-      first_reader[c] = kNever;
-    }
-    // Nothing left to change: every later layer repeats this one.
-    if (pending == 0 && layer >= last_entering) break;
   }
 
   // The computed cells hold their value at the last layer; the others are the root's last ones
   // (translated once per history node).
-  std::vector<Cell> node_mine(root.nodes.size(), Cell{kNone, kNever});
-  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
-    const std::uint32_t slot = layout.slot_of[k];
-    if (slot == 0xFF) continue;
-    std::vector<Cell>& out = answers[k];
-    out.assign(count, Cell{kNone, 0});
-    for (std::size_t e = layout.slot_lowest[slot]; e + 1 < count; ++e) {
-      const std::uint32_t leaf = leaf_of(e, slot);
-      if (cross(leaf) <= kDepthCap) {
-        out[e] = value[e * slots + slot];
-        continue;
+  void collect_answers(std::array<std::vector<Cell>, 10>& answers) {
+    std::vector<Cell> node_mine(root.nodes.size(), Cell{kNone, kNever});
+    for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+      const std::uint32_t slot = layout.slot_of[k];
+      if (slot == 0xFF) continue;
+      std::vector<Cell>& out = answers[k];
+      out.assign(count, Cell{kNone, 0});
+      for (std::size_t e = layout.slot_lowest[slot]; e + 1 < count; ++e) {
+        const std::uint32_t leaf = leaf_of(e, slot);
+        if (cross(leaf) <= kDepthCap) {
+          out[e] = value[e * slots + slot];
+          continue;
+        }
+        if (node_mine[leaf].looked == kNever) node_mine[leaf] = mine(root.nodes[leaf].cell);
+        out[e] = node_mine[leaf];
       }
-      if (node_mine[leaf].looked == kNever) node_mine[leaf] = mine(root.nodes[leaf].cell);
-      out[e] = node_mine[leaf];
     }
   }
-  return !lost;
+};
+
+bool BracedClosers::overlay_layers(const DenseLayout& layout, const LayerCheckpoints& root,
+                                   std::size_t offset,
+                                   std::array<std::vector<LayerCell>, 10>& answers) {
+  LayerOverlay overlay(layout, root, offset);
+  return overlay.run(answers);
 }
 
 std::optional<std::size_t> BracedClosers::history_mismatches() const {

@@ -458,6 +458,7 @@ class BracedClosers {
   // (per kind, per event) in `answers`. False, with `answers` unspecified, when the texts do not
   // line up or the work passes about what the plain build from the root's kept layers would
   // cost.
+  struct LayerOverlay;  // one overlay, step by step
   static bool overlay_layers(const DenseLayout& layout, const LayerCheckpoints& root,
                              std::size_t offset, std::array<std::vector<LayerCell>, 10>& answers);
   // The checkpoints this index's dense table was built with or from, and where this text starts
