@@ -459,8 +459,9 @@ struct IndentedBodyCollector {
     std::size_t j = i + 1;
     while (j < cursor.lines.size() && is_blank_line(cursor.lines.at(j))) ++j;
     const bool more = j < cursor.lines.size();
-    const bool goes_on = more && (indentation_width(cursor.lines.at(j)) >= content_col ||
-                                  (comment_run && cursor.lines.at(j).starts_with(LAZY_LINE_MARKER)));
+    const bool goes_on =
+        more && (indentation_width(cursor.lines.at(j)) >= content_col ||
+                 (comment_run && cursor.lines.at(j).starts_with(LAZY_LINE_MARKER)));
     if (goes_on) {
       take_cut(i, l.line, at, 0);
       ++cursor.pos;
