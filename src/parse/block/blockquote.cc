@@ -209,7 +209,23 @@ class QuoteCollector {
   void begin_chunk();
   int verdict();
 
+  // A quoted line at the cursor, as the steps of `quote_line` read it.
+  struct QuotedLine {
+    std::size_t i;
+    std::string_view content;  // after the quote marker
+    std::optional<std::uint64_t> column;
+  };
   void quote_line(std::string_view line);
+  void push_content(const QuotedLine& quoted);
+  void follow_definition_lines(std::string_view content);
+  void follow_comment_fence(std::string_view content);
+  void note_replay_triggers(std::string_view content);
+  void pin_probe();
+  bool claimed_by_open_block(const QuotedLine& quoted);
+  bool opens_fence(const QuotedLine& quoted);
+  bool table_continuation(std::string_view content);
+  void arm_probe(std::string_view content);
+  void measure_wrapped_attrs(const QuotedLine& quoted);
   bool attach_after_quoted(std::string_view content);
   bool unquoted_plus(std::string_view line);
   bool lazy_line(std::string_view line);
@@ -327,70 +343,95 @@ CollectedQuote QuoteCollector::run() {
   return std::move(out_);
 }
 
+// A quoted line is read in steps: first what it says about constructs that span lines (a
+// definition term, a comment fence, a "+" attachment, the words that call for the nested fence
+// replay), then whether an open block claims it as it is (a verse block, a wrapped attribute
+// block, a fence, a table), else what the paragraph probe and a wrapped attribute block opening
+// on it make of it; every line read here then goes into the chunk as it is.
 void QuoteCollector::quote_line(std::string_view line) {
   const std::size_t i = cursor_.pos;
   const std::string_view content = line.size() == 1 ? std::string_view() : line.substr(2);
+  follow_definition_lines(content);
+  if (content.find("%%%") != std::string_view::npos) follow_comment_fence(content);
+  if (attach_after_quoted(content)) return;
+  if (!replay_needed_) note_replay_triggers(content);
+  const QuotedLine quoted{i, content, stripped_col(cursor_.source_col(i), line, content)};
+  if (!claimed_by_open_block(quoted)) {
+    arm_probe(content);
+    // A wrapped attribute block is measured once, ahead, over the quoted lines that follow.
+    if (!(attrs_end_ && i <= *attrs_end_)) measure_wrapped_attrs(quoted);
+  }
+  push_content(quoted);
+}
 
-  // Definition terms and descriptions inside the quote.
+// The line goes into the chunk as it is.
+void QuoteCollector::push_content(const QuotedLine& quoted) {
+  previous_nested_ = nested_prefixes(quoted.content).first > 0;
+  push(std::string(quoted.content), quoted.i, quoted.column);
+  ++cursor_.pos;
+}
+
+// Definition terms and descriptions inside the quote.
+void QuoteCollector::follow_definition_lines(std::string_view content) {
   if (content.find(":: ") != std::string_view::npos) {
     const std::string_view inner = innermost_marker_content(nested_prefixes(content).second);
     term_flag_ = trim_ascii_start(inner).starts_with(":: ");
   }
   if (strip_description_prefix(content)) lazy_description_ = false;
+}
 
-  // Comment fences opened inside the quote.
-  if (content.find("%%%") != std::string_view::npos) {
-    const QuoteScope scope = prepass_quote_scope(content);
-    if (fence_) {
-      comment_.reset();
+// Comment fences opened inside the quote: an opener outside a code fence is noted, and its
+// closer at the same depth restores the lines kept aside while the comment was open.
+void QuoteCollector::follow_comment_fence(std::string_view content) {
+  const QuoteScope scope = prepass_quote_scope(content);
+  if (fence_) {
+    comment_.reset();
+    restorations_.clear();
+  } else if (!comment_) {
+    if (std::optional<CommentFenceLine> open =
+            detect_comment_fence_line(trim_ascii_start(scope.rest))) {
+      comment_ = Comment{open->run, scope.quote_depth, chunk_.size()};
+    }
+  } else if (scope.quote_depth == comment_->depth && !has_list_marker(scope.rest)) {
+    const std::string_view t = trim_ascii(scope.rest);
+    std::size_t run = 0;
+    while (run < t.size() && t[run] == '%') ++run;
+    if (run == comment_->run) {
+      for (Restoration& r : restorations_) {
+        if (r.index >= chunk_.size()) continue;
+        chunk_texts_.push_back(r.raw);
+        chunk_views_[r.index] = chunk_texts_.back();
+        chunk_[r.index] = PendingLine{std::move(r.raw), r.origin, r.column, false};
+      }
       restorations_.clear();
-    } else if (!comment_) {
-      if (std::optional<CommentFenceLine> open =
-              detect_comment_fence_line(trim_ascii_start(scope.rest))) {
-        comment_ = Comment{open->run, scope.quote_depth, chunk_.size()};
-      }
-    } else if (scope.quote_depth == comment_->depth && !has_list_marker(scope.rest)) {
-      const std::string_view t = trim_ascii(scope.rest);
-      std::size_t run = 0;
-      while (run < t.size() && t[run] == '%') ++run;
-      if (run == comment_->run) {
-        for (Restoration& r : restorations_) {
-          if (r.index >= chunk_.size()) continue;
-          chunk_texts_.push_back(r.raw);
-          chunk_views_[r.index] = chunk_texts_.back();
-          chunk_[r.index] = PendingLine{std::move(r.raw), r.origin, r.column, false};
-        }
-        restorations_.clear();
-        comment_.reset();
-        cached_verdict_.reset();
-      }
+      comment_.reset();
+      cached_verdict_.reset();
     }
   }
+}
 
-  if (attach_after_quoted(content)) return;
-
-  if (!replay_needed_) {
-    static constexpr std::array<std::string_view, 7> kTriggers{"```", "~~~", ":::", "- ",
-                                                               "* ",  ". ",  ") "};
-    for (std::string_view t : kTriggers) {
-      if (content.find(t) != std::string_view::npos) replay_needed_ = true;
-    }
+// Only a quote holding a fence or list marker needs the nested fence replay.
+void QuoteCollector::note_replay_triggers(std::string_view content) {
+  static constexpr std::array<std::string_view, 7> kTriggers{"```", "~~~", ":::", "- ",
+                                                             "* ",  ". ",  ") "};
+  for (std::string_view t : kTriggers) {
+    if (content.find(t) != std::string_view::npos) replay_needed_ = true;
   }
+}
 
-  const auto pin_probe = [&] {
-    if (comment_) {
-      probe_.disarm();
-    } else {
-      probe_.pin();
-    }
-  };
-  const std::optional<std::uint64_t> column = stripped_col(cursor_.source_col(i), line, content);
-  const auto push_content = [&] {
-    previous_nested_ = nested_prefixes(content).first > 0;
-    push(std::string(content), i, column);
-    ++cursor_.pos;
-  };
+// The probe follows the paragraph of a verse block unless a comment is open.
+void QuoteCollector::pin_probe() {
+  if (comment_) {
+    probe_.disarm();
+  } else {
+    probe_.pin();
+  }
+}
 
+// Whether a block open in the quote (or opening on this line) takes the line as it is: a verse
+// block, a wrapped attribute block, a code fence, or a table's continuation row.
+bool QuoteCollector::claimed_by_open_block(const QuotedLine& quoted) {
+  const std::string_view content = quoted.content;
   if (verse_) {
     const std::string_view t = trim_ascii_end(content);
     if (!t.empty() && t.find_first_not_of(':') == std::string_view::npos && t.size() == *verse_) {
@@ -399,16 +440,16 @@ void QuoteCollector::quote_line(std::string_view line) {
     } else {
       pin_probe();
     }
-    return push_content();
+    return true;
   }
   if (auto [ok, run] = detect_line_block_open(content); ok) {
     verse_ = run;
     pin_probe();
-    return push_content();
+    return true;
   }
-  if (attrs_end_ && i <= *attrs_end_) {
+  if (attrs_end_ && quoted.i <= *attrs_end_) {
     probe_.disarm();
-    return push_content();
+    return true;
   }
   if (fence_) {
     std::size_t run = 0;
@@ -419,50 +460,64 @@ void QuoteCollector::quote_line(std::string_view line) {
     } else {
       open_flag_ = true;
     }
-    return push_content();
+    return true;
   }
-  if (std::optional<FenceOpen> open = detect_fence_open(content)) {
-    bool opens = false;
-    bool paragraph = false;
-    const int answer = replay_needed_ && previous_nested_ ? verdict() : kVerdictUndecided;
-    if (answer == kVerdictEnds) {
-      opens = true;
-    } else {
-      paragraph = answer == kVerdictContinues || probe_.open();
-      opens =
-          !paragraph || fence_closers_.closer_after(cursor_.lines, i + 1, open->fence, open->run);
-    }
-    if (opens) {
-      probe_.disarm();
-      fence_ = Fence{open->fence, open->run, nested_prefixes(content).first};
-      ++fence_count_;
-      open_flag_ = true;
-      return push_content();
-    }
-  }
+  if (opens_fence(quoted)) return true;
+  return table_continuation(content);
+}
 
-  // Tables: continuation rows are pushed as they are.
-  if (content.find('|') != std::string_view::npos) {
-    const auto [depth, rest] = nested_prefixes(content);
-    if (starts_with_blank(rest)) {
-      table_open_ = false;
-    } else if (is_table_start(rest)) {
-      if (table_open_ && table_depth_ == depth) {
-        if (!table_delim_seen_) table_delim_seen_ = is_delim_row(rest);
-      } else {
-        table_open_ = true;
-        table_delim_seen_ = false;
-        table_depth_ = depth;
-      }
-    } else if (table_open_ && is_table_continuation(rest)) {
-      return push_content();
+// A fence opener opens a code block unless it continues the paragraph above and never closes;
+// the nested fence replay decides first where a nested list may have ended.
+bool QuoteCollector::opens_fence(const QuotedLine& quoted) {
+  const std::optional<FenceOpen> open = detect_fence_open(quoted.content);
+  if (!open) return false;
+  bool opens = false;
+  bool paragraph = false;
+  const int answer = replay_needed_ && previous_nested_ ? verdict() : kVerdictUndecided;
+  if (answer == kVerdictEnds) {
+    opens = true;
+  } else {
+    paragraph = answer == kVerdictContinues || probe_.open();
+    opens = !paragraph ||
+            fence_closers_.closer_after(cursor_.lines, quoted.i + 1, open->fence, open->run);
+  }
+  if (!opens) return false;
+  probe_.disarm();
+  fence_ = Fence{open->fence, open->run, nested_prefixes(quoted.content).first};
+  ++fence_count_;
+  open_flag_ = true;
+  return true;
+}
+
+// Tables: continuation rows are pushed as they are; any other line follows whether a table is
+// open, at which depth, and whether its delimiter row came.
+bool QuoteCollector::table_continuation(std::string_view content) {
+  if (content.find('|') == std::string_view::npos) {
+    table_open_ = false;
+    return false;
+  }
+  const auto [depth, rest] = nested_prefixes(content);
+  if (starts_with_blank(rest)) {
+    table_open_ = false;
+  } else if (is_table_start(rest)) {
+    if (table_open_ && table_depth_ == depth) {
+      if (!table_delim_seen_) table_delim_seen_ = is_delim_row(rest);
     } else {
-      table_open_ = false;
+      table_open_ = true;
+      table_delim_seen_ = false;
+      table_depth_ = depth;
     }
+  } else if (table_open_ && is_table_continuation(rest)) {
+    return true;
   } else {
     table_open_ = false;
   }
+  return false;
+}
 
+// The paragraph probe reads the line: a list item's line arms it as an item unless a paragraph
+// is open.
+void QuoteCollector::arm_probe(std::string_view content) {
   if (starts_with_blank(content)) {
     probe_.arm(content);
   } else if (has_list_marker(content) && !probe_.open()) {
@@ -470,27 +525,26 @@ void QuoteCollector::quote_line(std::string_view line) {
   } else {
     probe_.arm(content);
   }
+}
 
-  // A wrapped attribute block is measured once, ahead, over the quoted lines that follow.
-  if (!(attrs_end_ && i <= *attrs_end_)) {
-    const auto [depth, rest] = nested_prefixes(content);
-    if (rest.starts_with('{') && !trim_ascii_end(rest).ends_with('}')) {
-      std::vector<std::string_view> run{rest};
-      for (std::size_t j = i + 1; j < cursor_.lines.size(); ++j) {
-        std::string_view next = raw(j);
-        bool carries = strip_quote_prefix(next);
-        for (std::size_t d = 0; d < depth && carries; ++d) carries = strip_quote_prefix(next);
-        if (!carries || !valid_wrapped_attr_continuation(next)) break;
-        run.push_back(next);
-        if (trim_ascii_end(next).ends_with('}')) break;
-      }
-      if (std::optional<std::size_t> len = standalone_attrs_block_len(run); len && *len > 1) {
-        probe_.disarm();
-        attrs_end_ = i + *len - 1;
-      }
-    }
+// An attribute block opening on the line and wrapped over the quoted lines below: when it
+// closes there, its lines are taken as they are up to `attrs_end_`.
+void QuoteCollector::measure_wrapped_attrs(const QuotedLine& quoted) {
+  const auto [depth, rest] = nested_prefixes(quoted.content);
+  if (!rest.starts_with('{') || trim_ascii_end(rest).ends_with('}')) return;
+  std::vector<std::string_view> run{rest};
+  for (std::size_t j = quoted.i + 1; j < cursor_.lines.size(); ++j) {
+    std::string_view next = raw(j);
+    bool carries = strip_quote_prefix(next);
+    for (std::size_t d = 0; d < depth && carries; ++d) carries = strip_quote_prefix(next);
+    if (!carries || !valid_wrapped_attr_continuation(next)) break;
+    run.push_back(next);
+    if (trim_ascii_end(next).ends_with('}')) break;
   }
-  push_content();
+  if (std::optional<std::size_t> len = standalone_attrs_block_len(run); len && *len > 1) {
+    probe_.disarm();
+    attrs_end_ = quoted.i + *len - 1;
+  }
 }
 
 // A quoted "+" line whose next line is an unquoted flush block attaches that block.

@@ -507,6 +507,7 @@ class ListParser {
   [[gnu::noinline]] void plus_continuation();
   [[gnu::noinline]] void kept_open_comment();
   [[gnu::noinline]] void continuation_chunk();
+  struct ContinuationChunk;  // one chunk's steps
   [[gnu::noinline]] void band_chunk(std::size_t marker_indent);
 
   void push_ready_body(ast::BlockList blocks, std::vector<PendingBody> pending);
@@ -1077,28 +1078,72 @@ std::optional<TrailingAttrs> cut_trailing_attrs(MappedSource& chunk) {
   return out;
 }
 
-void ListParser::continuation_chunk() {
-  const std::size_t list_indent = state_.list_indent;
-  const std::size_t content_col = state_.content_col;
-  const std::size_t start = cursor_.pos;
-  const std::string_view first = cursor_.lines.at(start);
-  const std::size_t first_w = indentation_width(first);
+// One continuation chunk of an item: the lines collected at the item's content column after
+// its first block, parsed as blocks of the item. What its steps share: the chunk as collected
+// and re-based, the facts its own text gives before it is parsed, and its blocks.
+struct ListParser::ContinuationChunk {
+  ListParser& parser;
+  LineCursor& cursor;
+  const Options& options;
+  ListState& state;
+  const std::size_t list_indent = state.list_indent;
+  const std::size_t content_col = state.content_col;
+  const std::size_t start = cursor.pos;
 
-  // The lazy floor.
-  std::size_t floor = list_indent;
-  const std::string cut_first =
-      slice_columns_mapped(first, std::min(first_w, content_col), true).text;
-  if (first_w >= content_col && !detect_comment_fence_line(cut_first) &&
-      !is_line_comment_any_column(cut_first) &&
-      a_band_line_ends_the_chunk(cursor_, list_indent, content_col) &&
-      !body_ends_with_open_paragraph(cut_first, options_)) {
+  MappedSource chunk;
+  // Facts of the chunk's own text, read before the chunk goes to its parse.
+  bool source_loosens = false;
+  bool placeholder_line = false;
+  bool comment_left_open = false;
+  bool last_closed_comment = false;
+  MappedSource rebased;
+  // An attribute block at the end of the chunk, waiting for the item's next block.
+  std::optional<ast::Attrs> trailing;
+  std::optional<ast::Pos> trailing_pos;
+  ast::BlockList blocks;
+  std::vector<PendingBody> pending;
+
+  explicit ContinuationChunk(ListParser& owner)
+      : parser(owner), cursor(owner.cursor_), options(owner.options_), state(owner.state_) {}
+
+  void run() {
+    if (!collect(lazy_floor())) {
+      // The collector refused the line: it is the list's end.
+      state.ended = true;
+      return;
+    }
+    fold_lazy_lines();
+    read_own_text();
+    rebase();
+    cut_trailing_attributes();
+    parse_blocks();
+    carry_attributes();
+    update_tightness();
+    push_blocks();
+    end_before_band_line();
+  }
+
+  // The lazy floor: a dedented line at or left of it belongs to this list or an outer one. A
+  // chunk whose lines down to a band line form a closed block lets lines just left of the
+  // content column go on as its lazy text; otherwise the floor is the list's indentation.
+  std::size_t lazy_floor() const {
+    const std::string_view first = cursor.lines.at(start);
+    const std::size_t first_w = indentation_width(first);
+    const std::string cut_first =
+        slice_columns_mapped(first, std::min(first_w, content_col), true).text;
+    if (first_w < content_col || detect_comment_fence_line(cut_first) ||
+        is_line_comment_any_column(cut_first) ||
+        !a_band_line_ends_the_chunk(cursor, list_indent, content_col) ||
+        body_ends_with_open_paragraph(cut_first, options)) {
+      return list_indent;
+    }
     std::vector<std::string> gathered;
-    for (std::size_t i = start; i < cursor_.lines.size(); ++i) {
-      const std::string_view line = cursor_.lines.at(i);
+    for (std::size_t i = start; i < cursor.lines.size(); ++i) {
+      const std::string_view line = cursor.lines.at(i);
       if (is_blank_line(line) || indentation_width(line) < content_col) break;
       gathered.push_back(slice_columns_mapped(line, content_col, true).text);
     }
-    floor = content_col == 0 ? 0 : content_col - 1;
+    std::size_t floor = content_col == 0 ? 0 : content_col - 1;
     if (std::optional<FenceOpen> fence = detect_fence_open(gathered.front())) {
       bool closed = false;
       for (std::size_t k = 1; k < gathered.size() && !closed; ++k) {
@@ -1113,88 +1158,94 @@ void ListParser::continuation_chunk() {
       }
       if (colon_fences_left_open(joined) > 0) floor = list_indent;
     }
+    return floor;
   }
 
-  // A chunk after a blank line, outside a fence the item left open, starts afresh: its first
-  // line continues no text, so an indented construct on it is re-based as one after a blank
-  // line inside a body is. The list loop took the blank lines, so the chunk says so itself, and
-  // every re-based copy below, the probes' included, reads it the same way.
-  const bool after_blank = !state_.fence_state && line_before_pos_blank(cursor_);
-  NestedItemColumns columns;
-  MappedSource chunk = collect_indented_block_mapped_with_columns(
-      cursor_, floor, content_col, state_.fence_state, {.continuation_chunk = true}, columns);
-  if (cursor_.pos == start) {
-    // The collector refused the line: it is the list's end.
-    state_.ended = true;
-    return;
+  // Collects the chunk's lines; false when the collector takes none.
+  bool collect(std::size_t floor) {
+    // A chunk after a blank line, outside a fence the item left open, starts afresh: its first
+    // line continues no text, so an indented construct on it is re-based as one after a blank
+    // line inside a body is. The list loop took the blank lines, so the chunk says so itself,
+    // and every re-based copy below, the probes' included, reads it the same way.
+    const bool after_blank = !state.fence_state && line_before_pos_blank(cursor);
+    NestedItemColumns columns;
+    chunk = collect_indented_block_mapped_with_columns(
+        cursor, floor, content_col, state.fence_state, {.continuation_chunk = true}, columns);
+    if (cursor.pos == start) return false;
+    if (after_blank) chunk.body_flags[kAfterBlankBodyFlag] = true;
+    state.chunk_opened_block =
+        state.chunk_opened_block ||
+        item_block_opener_with_invisible_arms(
+            std::string_view(chunk.text).substr(0, chunk.text.find('\n')), true);
+    return true;
   }
-  if (after_blank) chunk.body_flags[kAfterBlankBodyFlag] = true;
-  state_.chunk_opened_block =
-      state_.chunk_opened_block ||
-      item_block_opener_with_invisible_arms(
-          std::string_view(chunk.text).substr(0, chunk.text.find('\n')), true);
 
-  // Fence still open, then lazy folding.
-  std::optional<bool> lazy_answer;
-  FenceRunWatch fence_runs;
-  if (state_.fence_state) {
-    const bool open = rebased_body_open(chunk, options_);
-    if (open) state_.fence_state.reset();
-    if (open || state_.fence_taken) {
-      const bool dedented = cursor_.pos > 0 && width_at(cursor_, cursor_.pos - 1) < content_col;
-      lazy_answer = lazy_line_probe(chunk, dedented, options_, fence_runs);
+  // A fence the item left open that the chunk still holds open, then the lazy lines that fold
+  // into the chunk's last paragraph.
+  void fold_lazy_lines() {
+    std::optional<bool> lazy_answer;
+    FenceRunWatch fence_runs;
+    if (state.fence_state) {
+      const bool open = rebased_body_open(chunk, options);
+      if (open) state.fence_state.reset();
+      if (open || state.fence_taken) {
+        const bool dedented = cursor.pos > 0 && width_at(cursor, cursor.pos - 1) < content_col;
+        lazy_answer = lazy_line_probe(chunk, dedented, options, fence_runs);
+      }
     }
-  }
-  const bool fold =
-      !state_.fence_state || (!line_before_pos_blank(cursor_) && !cursor_.at_end() &&
-                              cursor_.lines.at(cursor_.pos).starts_with(LAZY_LINE_MARKER));
-  if (fold) {
+    const bool fold =
+        !state.fence_state || (!line_before_pos_blank(cursor) && !cursor.at_end() &&
+                               cursor.lines.at(cursor.pos).starts_with(LAZY_LINE_MARKER));
+    if (!fold) return;
     FoldStops none;
-    fold_lazy_run_and_resume_in_band(cursor_, chunk, content_col,
+    fold_lazy_run_and_resume_in_band(cursor, chunk, content_col,
                                      content_col == 0 ? 0 : content_col - 1, list_indent, none,
                                      list_indent, content_col, [&](const MappedSource& body) {
                                        if (lazy_answer) return *lazy_answer;
-                                       return lazy_line_probe(body, false, options_, fence_runs);
+                                       return lazy_line_probe(body, false, options, fence_runs);
                                      });
   }
 
-  // What the chunk's own text says, read before the chunk goes to its parse.
-  const bool source_loosens = !state_.fence_taken && continuation_source_loosens(chunk.text);
-  bool placeholder_line = false;
-  for (std::string_view line : split_lines(chunk.text)) {
-    if (placeholder_kind(trim_ascii_start(strip_lazy_marker(line))) == 0) {
-      placeholder_line = true;
-      break;
+  // What the chunk's own text says, read before the chunk goes to its parse: whether it
+  // loosens the list, holds a placeholder line, leaves a comment open, or ends in a comment's
+  // closer.
+  void read_own_text() {
+    source_loosens = !state.fence_taken && continuation_source_loosens(chunk.text);
+    for (std::string_view line : split_lines(chunk.text)) {
+      if (placeholder_kind(trim_ascii_start(strip_lazy_marker(line))) == 0) {
+        placeholder_line = true;
+        break;
+      }
     }
-  }
-  const std::optional<std::size_t> open_comment = body_open_comment_run(chunk.text);
-  const bool comment_left_open =
-      open_comment && !has_comment_closer_after(cursor_, cursor_.pos, *open_comment);
-  const bool last_closed_comment = [&] {
+    const std::optional<std::size_t> open_comment = body_open_comment_run(chunk.text);
+    comment_left_open =
+        open_comment && !has_comment_closer_after(cursor, cursor.pos, *open_comment);
     const std::string_view text = trim_ascii_end(chunk.text);
     const std::size_t lf = text.rfind('\n');
     const std::string_view last =
         trim_ascii(lf == std::string_view::npos ? text : text.substr(lf + 1));
-    return last.size() >= 3 && last.find_first_not_of('%') == std::string_view::npos &&
-           !open_comment && text.find('\n') != std::string_view::npos;
-  }();
+    last_closed_comment = last.size() >= 3 &&
+                          last.find_first_not_of('%') == std::string_view::npos &&
+                          !open_comment && text.find('\n') != std::string_view::npos;
+  }
 
   // The chunk is parsed re-based when one of its lines is indented, and as collected
   // otherwise (re-basing would leave it exactly as it is). Its text was read above, so the
   // parse takes the chunk itself rather than a copy.
-  MappedSource rebased;
-  if (has_indented_line(chunk.text)) {
-    rebased = rebased_item_body(std::move(chunk), options_);
-  } else {
-    rebased = std::move(chunk);
+  void rebase() {
+    if (has_indented_line(chunk.text)) {
+      rebased = rebased_item_body(std::move(chunk), options);
+    } else {
+      rebased = std::move(chunk);
+    }
+    state.open_paragraph.defer(OpenParagraph::Probe::kNested, rebased.text);
   }
-  state_.open_paragraph.defer(OpenParagraph::Probe::kNested, rebased.text);
 
   // An attribute block at the end of the chunk waits for the item's next block.
-  std::optional<ast::Attrs> trailing;
-  std::optional<ast::Pos> trailing_pos;
-  if (std::optional<TrailingAttrs> attrs = cut_trailing_attrs(rebased)) {
-    if (options_.positions && attrs->line) {
+  void cut_trailing_attributes() {
+    std::optional<TrailingAttrs> attrs = cut_trailing_attrs(rebased);
+    if (!attrs) return;
+    if (options.positions && attrs->line) {
       ast::Pos p;
       p.start_line = p.end_line = *attrs->line;
       p.start_column = p.end_column = attrs->column + 1;
@@ -1204,73 +1255,89 @@ void ListParser::continuation_chunk() {
   }
 
   // The chunk is parsed now; its own deferred bodies travel with it.
-  std::vector<PendingBody> pending;
-  const bool anchors =
-      UNTERMINATED_SOURCE_LINE.has_value() || options_.source_lines || options_.positions;
-  ast::BlockList blocks = anchors
-                              ? parse_positioned_mapped_source(
-                                    rebased, options_, {.list_markers_interrupt = true}, pending)
-                              : parse_unpositioned_mapped_source(
-                                    rebased, options_, {.list_markers_interrupt = true}, pending);
-  // Attributes held from an earlier chunk go to this chunk's first block.
-  if (state_.pending_attrs) {
-    for (ast::BlockNode& block : blocks) {
-      if (std::holds_alternative<ast::Comment>(block)) continue;
-      apply_attrs_to_block(block, std::move(*state_.pending_attrs.take()));
-      state_.pending_pos.reset();
-      state_.pending_slots.reset();
-      break;
+  void parse_blocks() {
+    const bool anchors =
+        UNTERMINATED_SOURCE_LINE.has_value() || options.source_lines || options.positions;
+    blocks = anchors ? parse_positioned_mapped_source(rebased, options,
+                                                      {.list_markers_interrupt = true}, pending)
+                     : parse_unpositioned_mapped_source(rebased, options,
+                                                        {.list_markers_interrupt = true}, pending);
+  }
+
+  // Attributes held from an earlier chunk go to this chunk's first block; the chunk's own
+  // trailing block is held for the next.
+  void carry_attributes() {
+    if (state.pending_attrs) {
+      for (ast::BlockNode& block : blocks) {
+        if (std::holds_alternative<ast::Comment>(block)) continue;
+        apply_attrs_to_block(block, std::move(*state.pending_attrs.take()));
+        state.pending_pos.reset();
+        state.pending_slots.reset();
+        break;
+      }
+    }
+    if (trailing) {
+      if (!state.pending_pos) state.pending_pos = trailing_pos;
+      merge_attrs_indexed(state.pending_attrs, std::move(*trailing), state.pending_slots);
     }
   }
-  if (trailing) {
-    if (!state_.pending_pos) state_.pending_pos = trailing_pos;
-    merge_attrs_indexed(state_.pending_attrs, std::move(*trailing), state_.pending_slots);
-  }
-  if (!state_.fence_taken) {
-    if (state_.after_blank) {
+
+  // A paragraph or image first after a blank line, or a chunk whose text loosens, makes the
+  // list loose (not inside a fence the item took).
+  void update_tightness() {
+    if (state.fence_taken) return;
+    if (state.after_blank) {
       for (const ast::BlockNode& block : blocks) {
         if (std::holds_alternative<ast::Comment>(block)) continue;
         const auto* figure = std::get_if<ast::Figure>(&block);
         if (std::holds_alternative<ast::Paragraph>(block) ||
             std::holds_alternative<ast::Image>(block) ||
             (figure != nullptr && std::holds_alternative<ast::Image>(*figure->target))) {
-          state_.tight = false;
+          state.tight = false;
         }
         break;
       }
     }
-    if (source_loosens) state_.tight = false;
-  }
-  bool only_definitions = true;
-  for (const ast::BlockNode& block : blocks) {
-    only_definitions =
-        only_definitions && (std::holds_alternative<ast::AbbreviationDef>(block) ||
-                             std::holds_alternative<ast::LinkReferenceDefinition>(block) ||
-                             std::holds_alternative<ast::Comment>(block));
-  }
-  push_ready_body(std::move(blocks), std::move(pending));
-
-  // A chunk of definitions only (or of nothing once its attribute block went pending) leaves
-  // no content between the blank line before it and what follows.
-  if (only_definitions) {
-    state_.blank_run = 0;
-  } else if (state_.fence_state && line_before_pos_blank(cursor_)) {
-    state_.blank_run = blank_lines_before(cursor_, start, cursor_.pos, 3);
-    state_.after_blank = true;
-  } else {
-    clear_blanks(state_);
+    if (source_loosens) state.tight = false;
   }
 
-  if (!cursor_.at_end() && !cursor_.lines.at(cursor_.pos).empty()) {
-    const std::size_t w = indentation_width(cursor_.lines.at(cursor_.pos));
-    if (w > list_indent && w < content_col && !state_.open_paragraph.get(options_))
-      state_.ended = true;
-    if ((placeholder_line || comment_left_open || last_closed_comment) && w > 0 &&
-        w < content_col) {
-      state_.ended = true;
+  // The blocks go to the item. A chunk of definitions only (or of nothing once its attribute
+  // block went pending) leaves no content between the blank line before it and what follows.
+  void push_blocks() {
+    bool only_definitions = true;
+    for (const ast::BlockNode& block : blocks) {
+      only_definitions =
+          only_definitions && (std::holds_alternative<ast::AbbreviationDef>(block) ||
+                               std::holds_alternative<ast::LinkReferenceDefinition>(block) ||
+                               std::holds_alternative<ast::Comment>(block));
+    }
+    parser.push_ready_body(std::move(blocks), std::move(pending));
+    if (only_definitions) {
+      state.blank_run = 0;
+    } else if (state.fence_state && line_before_pos_blank(cursor)) {
+      state.blank_run = blank_lines_before(cursor, start, cursor.pos, 3);
+      state.after_blank = true;
+    } else {
+      clear_blanks(state);
     }
   }
-}
+
+  // A line in the band between the list's indentation and the content column ends the list
+  // after a chunk whose paragraph is closed, or one holding a placeholder line or a comment.
+  void end_before_band_line() {
+    if (cursor.at_end() || cursor.lines.at(cursor.pos).empty()) return;
+    const std::size_t w = indentation_width(cursor.lines.at(cursor.pos));
+    if (w > list_indent && w < content_col && !state.open_paragraph.get(options)) {
+      state.ended = true;
+    }
+    if ((placeholder_line || comment_left_open || last_closed_comment) && w > 0 &&
+        w < content_col) {
+      state.ended = true;
+    }
+  }
+};
+
+void ListParser::continuation_chunk() { ContinuationChunk(*this).run(); }
 
 void ListParser::band_chunk(std::size_t marker_indent) {
   const std::size_t list_indent = state_.list_indent;

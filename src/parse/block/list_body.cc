@@ -287,13 +287,37 @@ MappedSource collect_indented_block_mapped_with(LineCursor& cursor, std::size_t 
                                                     how, columns);
 }
 
-MappedSource collect_indented_block_mapped_with_columns(
-    LineCursor& cursor, std::size_t outer_indent, std::size_t content_col,
-    ItemFenceState& fence_state, IndentedCollection how, NestedItemColumns& columns) {
-  const bool continuation_chunk = how.continuation_chunk;
-  const bool attached = how.attached;
-  BodyBuilder body(cursor);
-  body.source().body_flags[2] = !cursor.at_end() && is_blank_line(*cursor.peek());
+namespace {
+
+// What a step of the body collection does with the line at the cursor.
+enum class LineVerdict : std::uint8_t {
+  Taken,     // the line (and maybe more) went into the body; the cursor moved past it
+  BodyEnds,  // the body ends before the line
+  Pass,      // not this step's line: the next step reads it
+};
+
+// The line at the cursor, read once: its indentation and the text after it.
+struct BodyLine {
+  std::size_t i;
+  std::string_view line;
+  Indentation indentation;
+  std::size_t w;       // indentation width
+  std::string_view t;  // the text after the indentation
+};
+
+// One collection of an item's indented body: the facts of the marker line, the fences and
+// comments open in the body and the state of a definition item's description, shared by the
+// steps that read one line each. `run` reads the marker line, then hands every line to the
+// first step that claims it.
+struct IndentedBodyCollector {
+  LineCursor& cursor;
+  const std::size_t outer_indent;
+  const std::size_t content_col;
+  ItemFenceState& fence_state;
+  const bool continuation_chunk;
+  const bool attached;
+  NestedItemColumns& columns;
+  BodyBuilder body;
 
   // Facts of the marker line, when the line before the body carries a marker.
   bool definition_like = false;
@@ -303,86 +327,324 @@ MappedSource collect_indented_block_mapped_with_columns(
   std::size_t comment_col = 0;
   std::optional<std::size_t> marker_colon_run;
   std::vector<std::size_t> colon_stack;
-  if (cursor.pos > 0 && cursor.pos <= cursor.lines.size()) {
-    const std::string_view marker_line = cursor.lines.at(cursor.pos - 1);
-    if (std::optional<ListMarker> marker = detect_list_marker_full(marker_line)) {
-      const std::string_view content = trim_ascii_start(marker->content);
-      const bool term = content.starts_with(":: ") && !is_blank_line(content.substr(3));
-      definition_item = term;
-      definition_like = term || placeholder_kind(content).has_value() ||
-                        (content.starts_with("[^") && parse_footnote_def_line(content));
-      if (std::optional<CommentFenceLine> comment = detect_comment_fence_line(content)) {
-        if (has_comment_closer_after(cursor, cursor.pos, comment->run)) {
-          comment_run = comment->run;
-          comment_col = content_col;
-        }
-      }
-      if (outer_indent >= marker->indent) {
-        track_collected_colon_fence(colon_stack, content, true);
-        if (!colon_stack.empty()) marker_colon_run = colon_stack.back();
-        line_block_item = marker_colon_run && detect_line_block_open(content).first;
-      }
-      // Items that open on the marker line itself («- - - x»): their content columns, which
-      // only the lines below read, and only at their own indentation. A line of nested markers
-      // is collected again at each of its levels, so the walk stops at the first column past
-      // every line below (kept: as the innermost item it stops a line below from matching a
-      // shallower one until a marker or a blank line drops it), and is skipped when no line
-      // follows.
-      std::size_t sum = marker_content_col_of(marker_line, *marker, marker->indent);
-      if (!cursor.at_end()) {
-        const std::size_t bound =
-            std::max(cursor.widest_indentation_below(cursor.pos), content_col);
-        for (const std::size_t step :
-             nested_marker_steps(marker->content, bound > sum ? bound - sum : 0)) {
-          const std::size_t before = sum;
-          sum += step;
-          if (sum > content_col) columns.emplace_back(before, sum);
-        }
-      }
-    }
-  }
 
   std::optional<std::size_t> body_col;
   FenceWalkMemo fence_walks;
   std::optional<OpenItemFence> nested_fence;  // opened at a nested item's content column
-  const bool carried_on_entry = fence_state.has_value();
+  const bool carried_on_entry;
   bool carried_checked = false;  // the closer-ahead question was asked for a dedented line
 
-  auto cut_column = [&](std::size_t w) {
+  // A code fence opened deeper than the content column at the start of a continuation chunk
+  // or after a blank line in it: walks that found no closer, by (fence, run, indentation), and
+  // the line that decided them.
+  std::map<std::tuple<char, std::size_t, std::size_t>, std::size_t> chunk_fence_unclosed;
+  BodyCodeSpans spans;
+
+  // Definition items: whether the description collected last ends in an open paragraph, the
+  // code block a description opened, and whether a description line came yet.
+  bool description_open = true;
+  std::optional<FenceOpen> description_fence;
+  bool description_seen = false;
+
+  IndentedBodyCollector(LineCursor& at, std::size_t outer, std::size_t col, ItemFenceState& fence,
+                        IndentedCollection how, NestedItemColumns& nested)
+      : cursor(at),
+        outer_indent(outer),
+        content_col(col),
+        fence_state(fence),
+        continuation_chunk(how.continuation_chunk),
+        attached(how.attached),
+        columns(nested),
+        body(at),
+        carried_on_entry(fence.has_value()) {}
+
+  MappedSource run() {
+    body.source().body_flags[2] = !cursor.at_end() && is_blank_line(*cursor.peek());
+    if (cursor.pos > 0 && cursor.pos <= cursor.lines.size()) read_marker_line();
+    while (!cursor.at_end()) {
+      const std::size_t i = cursor.pos;
+      const std::string_view line = cursor.lines.at(i);
+      // The line's indentation is read once; the steps look at the text after it.
+      const Indentation indentation = leading_indentation(line);
+      const BodyLine l{i, line, indentation, indentation.width, line.substr(indentation.bytes)};
+      if (take_line(l) == LineVerdict::BodyEnds) break;
+    }
+    return std::move(body).finish();
+  }
+
+  // The steps for one line, in order: the first that does not pass decides.
+  LineVerdict take_line(const BodyLine& l) {
+    if (l.indentation.bytes == l.line.size()) return blank_line(l);
+    if (attached && body.empty()) {
+      if (const LineVerdict v = attached_first_line(l); v != LineVerdict::Pass) return v;
+    }
+    if (nested_fence) {
+      if (const LineVerdict v = nested_fence_line(l); v != LineVerdict::Pass) return v;
+    }
+    if (fence_state && carried_on_entry) {
+      if (const LineVerdict v = carried_fence_line(l); v != LineVerdict::Pass) return v;
+    }
+    if (comment_run) return comment_line(l);
+    if (l.w >= content_col) return content_line(l);
+    return dedented_line(l);
+  }
+
+  // The marker line's facts: a term, a placeholder or footnote (definition-like), a comment
+  // fence or colon fence it opens, and the columns of items opening on it.
+  void read_marker_line() {
+    const std::string_view marker_line = cursor.lines.at(cursor.pos - 1);
+    std::optional<ListMarker> marker = detect_list_marker_full(marker_line);
+    if (!marker) return;
+    const std::string_view content = trim_ascii_start(marker->content);
+    const bool term = content.starts_with(":: ") && !is_blank_line(content.substr(3));
+    definition_item = term;
+    definition_like = term || placeholder_kind(content).has_value() ||
+                      (content.starts_with("[^") && parse_footnote_def_line(content));
+    if (std::optional<CommentFenceLine> comment = detect_comment_fence_line(content)) {
+      if (has_comment_closer_after(cursor, cursor.pos, comment->run)) {
+        comment_run = comment->run;
+        comment_col = content_col;
+      }
+    }
+    if (outer_indent >= marker->indent) {
+      track_collected_colon_fence(colon_stack, content, true);
+      if (!colon_stack.empty()) marker_colon_run = colon_stack.back();
+      line_block_item = marker_colon_run && detect_line_block_open(content).first;
+    }
+    // Items that open on the marker line itself («- - - x»): their content columns, which
+    // only the lines below read, and only at their own indentation. A line of nested markers
+    // is collected again at each of its levels, so the walk stops at the first column past
+    // every line below (kept: as the innermost item it stops a line below from matching a
+    // shallower one until a marker or a blank line drops it), and is skipped when no line
+    // follows.
+    std::size_t sum = marker_content_col_of(marker_line, *marker, marker->indent);
+    if (!cursor.at_end()) {
+      const std::size_t bound = std::max(cursor.widest_indentation_below(cursor.pos), content_col);
+      for (const std::size_t step :
+           nested_marker_steps(marker->content, bound > sum ? bound - sum : 0)) {
+        const std::size_t before = sum;
+        sum += step;
+        if (sum > content_col) columns.emplace_back(before, sum);
+      }
+    }
+  }
+
+  std::size_t cut_column(std::size_t w) const {
     if (body_col && w >= *body_col) return *body_col;
     return content_col;
-  };
-  auto take_cut = [&](std::size_t i, std::string_view line, std::size_t at, std::uint8_t flag) {
-    const SlicedColumns cut = slice_columns_mapped(line, at, true);
+  }
+  SlicedColumns take_cut(std::size_t i, std::string_view line, std::size_t at, std::uint8_t flag) {
+    SlicedColumns cut = slice_columns_mapped(line, at, true);
     body.push(i, cut.text, cut.chars_removed, cut.padding_added, flag);
     return cut;
-  };
-  auto feed_colon = [&](std::string_view text) {
+  }
+  void feed_colon(std::string_view text) {
     if (!marker_colon_run) return;
     track_collected_colon_fence(colon_stack, text, true);
-  };
+  }
 
-  // Whether a comment fence opened on line i closes. Inside a verse block opened on the
-  // marker line the closer must stand inside the item: before the first line left of the
-  // content column, not merely somewhere further down the document.
-  auto comment_closes = [&](std::size_t i, std::size_t run) {
-    if (!line_block_item || !marker_colon_run) return has_comment_closer_after(cursor, i + 1, run);
-    if (!cursor.container_comment_closers) {
-      cursor.container_comment_closers =
-          std::make_shared<ContainerCommentClosers>(ContainerCommentClosers::build(*cursor.lines));
+  // Blank lines: kept inside fences; elsewhere kept only when the body goes on after them.
+  LineVerdict blank_line(const BodyLine& l) {
+    const std::size_t i = l.i;
+    const std::size_t at = body_col.value_or(content_col);
+    spans.other_line();
+    if (!description_fence) description_open = false;
+    // A comment fence opened in a continuation chunk keeps the chunk going to its closer,
+    // so that the whole comment ends up in one chunk.
+    if (fence_state || nested_fence || (continuation_chunk && comment_run)) {
+      take_cut(i, l.line, at, 0);
+      ++cursor.pos;
+      return LineVerdict::Taken;
     }
-    ContainerCommentClosers& closers = *cursor.container_comment_closers;
-    const std::optional<std::uint64_t> k = closers.next_closer(i, run, 0);
-    return k && closers.first_dedent(*cursor.lines, i, content_col) >= *k;
-  };
+    std::size_t j = i + 1;
+    while (j < cursor.lines.size() && is_blank_line(cursor.lines.at(j))) ++j;
+    const bool more = j < cursor.lines.size();
+    const bool goes_on =
+        more && (indentation_width(cursor.lines.at(j)) >= content_col ||
+                 (comment_run && cursor.lines.at(j).starts_with(LAZY_LINE_MARKER)));
+    if (goes_on) {
+      take_cut(i, l.line, at, 0);
+      ++cursor.pos;
+      return LineVerdict::Taken;
+    }
+    for (std::size_t k = i; k < j; ++k) take_cut(k, cursor.lines.at(k), at, 0);
+    return LineVerdict::BodyEnds;
+  }
 
-  // A code fence opened deeper than the content column at the start of a continuation chunk
-  // or after a blank line in it: the line of its closer, when one lies ahead before a marker at
-  // or left of `outer_indent` and before a line dedented below the opener. Walks that found
-  // none are remembered by (fence, run, indentation) and the line that decided them.
-  std::map<std::tuple<char, std::size_t, std::size_t>, std::size_t> chunk_fence_unclosed;
-  auto chunk_fence_closer = [&](std::size_t i, const FenceOpen& fence,
-                                std::size_t w) -> std::optional<std::size_t> {
+  // The block attached below a "+" item starts flush or at a deeper column.
+  LineVerdict attached_first_line(const BodyLine& l) {
+    const bool marker = is_list_marker(l.t);
+    if (l.w == 0 && !marker) {
+      body.push(l.i, l.line, 0, 0, 0);
+      ++cursor.pos;
+      return LineVerdict::Taken;
+    }
+    if (l.w == 0 || l.w < content_col || (l.w == content_col && !marker)) {
+      return LineVerdict::BodyEnds;
+    }
+    return LineVerdict::Pass;
+  }
+
+  // A code fence opened at a nested item's content column: its lines go in up to its closer;
+  // a line left of the item's content column hands the open fence on to the next collection.
+  LineVerdict nested_fence_line(const BodyLine& l) {
+    if (l.w < content_col) {
+      fence_state = nested_fence;
+      return LineVerdict::BodyEnds;
+    }
+    if (l.w < nested_fence->indent) {
+      nested_fence.reset();
+      columns.clear();
+      return LineVerdict::Pass;
+    }
+    if (l.w == nested_fence->indent &&
+        is_fence_close(l.t, nested_fence->open.run, nested_fence->open.fence)) {
+      nested_fence.reset();
+    }
+    take_cut(l.i, l.line, cut_column(l.w), 1);
+    spans.other_line();
+    ++cursor.pos;
+    return LineVerdict::Taken;
+  }
+
+  // A fence carried over from an earlier collection of the item. A dedented line first asks
+  // whether the fence closes ahead; when not, the fence is abandoned and the line is read as
+  // any other.
+  LineVerdict carried_fence_line(const BodyLine& l) {
+    const std::size_t w = l.w;
+    const OpenItemFence& open = *fence_state;
+    bool content = true;
+    if (w < content_col && !carried_checked) {
+      carried_checked = true;
+      content = list_code_fence_closer_ahead_from(cursor, open.open.run, open.open.fence,
+                                                  content_col, outer_indent, l.i);
+      if (!content) fence_state.reset();
+    }
+    if (!content || !fence_state) return LineVerdict::Pass;
+    spans.other_line();
+    const std::uint8_t flag = w >= content_col ? 1 : 0;
+    // The closer stands left of the opener or level with it (the item's own closer at
+    // its content column); level with it, it is cut like the fence's other lines.
+    if (w <= open.indent && is_fence_close(l.t, open.open.run, open.open.fence)) {
+      take_cut(l.i, l.line, w < open.indent ? w : std::min(w, cut_column(w)), flag);
+      fence_state.reset();
+      ++cursor.pos;
+      return LineVerdict::Taken;
+    }
+    const std::size_t c = w >= cut_column(w) ? cut_column(w) : w;
+    if (c < w && w <= open.indent) {
+      // Code keeps its indentation relative to the fence; tabs there become spaces.
+      std::string rebuilt(w - c, ' ');
+      rebuilt.append(l.t);
+      const SlicedColumns cut = slice_columns_mapped(l.line, w, false);
+      body.push(l.i, rebuilt, cut.chars_removed, w - c, flag);
+    } else {
+      take_cut(l.i, l.line, c, flag);
+    }
+    ++cursor.pos;
+    return LineVerdict::Taken;
+  }
+
+  // Inside a comment fence every line belongs to the body until the closer.
+  LineVerdict comment_line(const BodyLine& l) {
+    spans.other_line();
+    const std::size_t at = l.w >= content_col ? cut_column(l.w) : l.w;
+    take_cut(l.i, l.line, at, l.w >= content_col ? 1 : 0);
+    ++cursor.pos;
+    const std::string_view trimmed = trim_ascii_end(l.t);
+    std::size_t run = 0;
+    while (run < trimmed.size() && trimmed[run] == '%') ++run;
+    if (run == trimmed.size() && run == *comment_run) {
+      comment_run.reset();
+      cursor.indent_memo = std::make_pair(l.i, comment_col);
+    }
+    return LineVerdict::Taken;
+  }
+
+  // A line at or right of the content column: the body's own. On the way in it may open a
+  // fenced block of a continuation chunk (taken whole), a nested item, a fence, or a comment;
+  // the code spans, the description and the colon fences follow it.
+  LineVerdict content_line(const BodyLine& l) {
+    const std::size_t i = l.i;
+    const std::size_t w = l.w;
+    const std::string_view t = l.t;
+    const bool after_blank = body.last_blank();
+    // A line inside a code span opened above is paragraph text, whatever it begins with.
+    const bool in_span = spans.inside(i);
+    if (continuation_chunk && w > content_col && (body.empty() || after_blank) && !in_span &&
+        take_chunk_fence(l)) {
+      return LineVerdict::Taken;
+    }
+    const std::optional<ListMarker> marker = in_span ? std::nullopt : detect_list_marker_full(t);
+    if (!marker_colon_run && !in_span) follow_nested_items(l, marker, after_blank);
+    if (std::optional<CommentFenceLine> comment =
+            in_span ? std::nullopt : detect_comment_fence_line(t)) {
+      if (comment_closes(i, comment->run)) {
+        comment_run = comment->run;
+        comment_col = w;
+      }
+    }
+    if (in_span) {
+      spans.paragraph_line(cursor.lines, i, t);
+    } else if (comment_run || nested_fence) {
+      spans.other_line();
+    } else {
+      follow_spans(i, t, marker ? innermost_marker_content(marker->content) : t);
+    }
+    follow_description(i, t, w);
+    // An indentation of spaces only is cut by skipping `at` bytes: the line goes into the
+    // body without being walked or copied once more.
+    const std::size_t at = cut_column(w);
+    std::string sliced;
+    std::string_view kept;
+    if (l.indentation.bytes == w) {
+      kept = l.line.substr(at);
+      // The text is not blank (the line is not), unless all it holds is a lazy marker.
+      const bool known = !kept.starts_with(LAZY_LINE_MARKER);
+      body.push(i, kept, at, 0, 1, known ? std::optional<bool>(false) : std::nullopt);
+    } else {
+      sliced = take_cut(i, l.line, at, 1).text;
+      kept = sliced;
+    }
+    if (marker_colon_run && w == content_col && is_colon_run(kept, *marker_colon_run)) {
+      cursor.colon_closer_seen = true;
+      marker_colon_run.reset();
+      colon_stack.clear();
+    } else {
+      feed_colon(kept);
+    }
+    ++cursor.pos;
+    return LineVerdict::Taken;
+  }
+
+  // A code fence deeper than the content column at the start of a continuation chunk or after
+  // a blank line in it, closed ahead: the fenced lines, blank ones included, go in whole, since
+  // none of them starts a block. False when the line opens no such fence.
+  bool take_chunk_fence(const BodyLine& l) {
+    const std::size_t i = l.i;
+    const std::optional<FenceOpen> fence = detect_fence_open(l.t);
+    if (!fence || !has_code_closer_after(cursor, i, fence->fence, fence->run)) return false;
+    const std::optional<std::size_t> closer = chunk_fence_closer(i, *fence, l.w);
+    if (!closer) return false;
+    for (std::size_t j = i; j <= *closer; ++j) {
+      const std::string_view fenced = cursor.lines.at(j);
+      if (is_blank_line(fenced)) {
+        take_cut(j, fenced, body_col.value_or(content_col), 0);
+      } else {
+        take_cut(j, fenced, cut_column(indentation_width(fenced)), 1);
+      }
+    }
+    spans.other_line();
+    if (definition_item) description_open = false;
+    cursor.pos = *closer + 1;
+    return true;
+  }
+
+  // The line of the closer of `fence` opened on line i at width w, when one lies ahead before a
+  // marker at or left of `outer_indent` and before a line dedented below the opener. Walks
+  // that found none are remembered.
+  std::optional<std::size_t> chunk_fence_closer(std::size_t i, const FenceOpen& fence,
+                                                std::size_t w) {
     const auto key = std::make_tuple(fence.fence, fence.run, w);
     if (auto it = chunk_fence_unclosed.find(key);
         it != chunk_fence_unclosed.end() && i < it->second) {
@@ -398,12 +660,63 @@ MappedSource collect_indented_block_mapped_with_columns(
     }
     chunk_fence_unclosed[key] = j;
     return std::nullopt;
-  };
+  }
 
-  BodyCodeSpans spans;
+  // The nested items' content columns a content line opens or drops, and a fence it opens:
+  // one that closes inside the item sets the body's cut column, one at a nested item's content
+  // column opens `nested_fence`.
+  void follow_nested_items(const BodyLine& l, const std::optional<ListMarker>& marker,
+                           bool after_blank) {
+    const std::size_t i = l.i;
+    const std::size_t w = l.w;
+    if (marker) {
+      std::erase_if(columns, [&](const auto& entry) { return entry.first >= w; });
+      columns.emplace_back(w, marker_content_col_of(l.t, *marker, w));
+    } else if (after_blank) {
+      std::erase_if(columns, [&](const auto& entry) { return entry.second > w; });
+    }
+    std::optional<FenceOpen> fence = detect_fence_open(l.t);
+    if (!fence) return;
+    if (w > content_col && !body_col && (has_tab_in_indent(l.line) || definition_like)) {
+      // Only when the fence closes inside the item does its indentation become the
+      // body's cut column.
+      const bool closes = !quote_above_in_term() &&
+                          (body.empty() || after_blank ||
+                           list_code_fence_closer_ahead_from(cursor, fence->run, fence->fence,
+                                                             content_col, outer_indent, i));
+      if (closes) body_col = w;
+    }
+    if (!columns.empty() && columns.back().second == w && w > content_col) {
+      const auto [marker_indent, nested_col] = columns.back();
+      bool opens = after_blank;
+      if (!opens && !body.empty()) {
+        opens = has_code_closer_after(cursor, i, fence->fence, fence->run) &&
+                fence_walks.ask(cursor.lines, i + 1, fence->run, fence->fence, nested_col,
+                                marker_indent);
+        // The opener must not continue the paragraph above it.
+        if (opens) body.push_separator();
+      }
+      if (opens) nested_fence = OpenItemFence{*fence, w};
+    }
+  }
+
+  // Whether a comment fence opened on line i closes. Inside a verse block opened on the
+  // marker line the closer must stand inside the item: before the first line left of the
+  // content column, not merely somewhere further down the document.
+  bool comment_closes(std::size_t i, std::size_t run) {
+    if (!line_block_item || !marker_colon_run) return has_comment_closer_after(cursor, i + 1, run);
+    if (!cursor.container_comment_closers) {
+      cursor.container_comment_closers =
+          std::make_shared<ContainerCommentClosers>(ContainerCommentClosers::build(*cursor.lines));
+    }
+    ContainerCommentClosers& closers = *cursor.container_comment_closers;
+    const std::optional<std::uint64_t> k = closers.next_closer(i, run, 0);
+    return k && closers.first_dedent(*cursor.lines, i, content_col) >= *k;
+  }
+
   // A taken line whose text may hold a code span running on to later lines; `innermost` is
   // the text after the line's list markers.
-  auto follow_spans = [&](std::size_t i, std::string_view text, std::string_view innermost) {
+  void follow_spans(std::size_t i, std::string_view text, std::string_view innermost) {
     std::string_view para = innermost;
     if (std::optional<std::string_view> d = strip_description_prefix(para)) para = *d;
     if (!detect_fence_open(para) && line_starts_paragraph(para)) {
@@ -411,23 +724,73 @@ MappedSource collect_indented_block_mapped_with_columns(
     } else {
       spans.other_line();
     }
-  };
+  }
 
-  // Definition items: whether the description collected last ends in an open paragraph, the
-  // code block a description opened, and whether a description line came yet.
-  bool description_open = true;
-  std::optional<FenceOpen> description_fence;
-  bool description_seen = false;
-  // Line i + k ends a run of lazy lines.
-  auto lazy_run_ends_at = [&](std::size_t k) {
+  // A dedented line: lazy paragraph text, or the end of the body. Inside a code span opened
+  // above it is text whatever it begins with.
+  LineVerdict dedented_line(const BodyLine& l) {
+    const std::size_t i = l.i;
+    const std::size_t w = l.w;
+    const std::string_view line = l.line;
+    const std::string_view t = l.t;
+    const bool in_span = spans.inside(i);
+    if (i > 0 && !in_span) {
+      const std::string_view previous = cursor.lines.at(i - 1);
+      if (!fence_state && indentation_width(previous) >= content_col &&
+          is_line_comment_any_column(previous)) {
+        return LineVerdict::BodyEnds;
+      }
+    }
+    if (w <= outer_indent && !marker_colon_run) return LineVerdict::BodyEnds;
+    if (!in_span) {
+      const bool marker = is_list_marker(t);
+      if (marker_colon_run) {
+        if (marker && w <= outer_indent) return LineVerdict::BodyEnds;
+      } else if (marker || placeholder_kind(t)) {
+        return LineVerdict::BodyEnds;
+      }
+      if (interrupts_lazy_continuation_as_container(cursor, line)) return LineVerdict::BodyEnds;
+    }
+    const std::string_view text = trim_ascii_start(strip_lazy_marker(line));
+    // In a definition item a description line starts a description of the term and a term
+    // line a further entry; any other line continues only an open description paragraph.
+    const bool description = definition_item && (strip_description_prefix(text).has_value() ||
+                                                 is_definition_list_start(text));
+    if (definition_item && !description && !description_open && !in_span) {
+      return LineVerdict::BodyEnds;
+    }
+    follow_description(i, text, w);
+    spans.paragraph_line(cursor.lines, i, text);
+    if (line.starts_with(LAZY_LINE_MARKER)) {
+      body.push(i, line, 0, 0, 0);
+    } else if (description) {
+      // Flush, so that the nested parse reads it as a line of the item's definition list.
+      const SlicedColumns cut = slice_columns_mapped(line, w, true);
+      body.push(i, cut.text, cut.chars_removed, cut.padding_added, 0);
+    } else {
+      // Code span text keeps no column of indentation: nothing on it can open a block.
+      const std::size_t at = in_span ? w : lazy_rebase_column(line);
+      const SlicedColumns cut = slice_columns_mapped(line, at, true);
+      std::string marked(LAZY_LINE_MARKER);
+      marked += cut.text;
+      body.push(i, marked, cut.chars_removed, cut.padding_added, 0);
+    }
+    feed_colon(t);
+    ++cursor.pos;
+    return LineVerdict::Taken;
+  }
+
+  // Line k ends a run of lazy lines.
+  bool lazy_run_ends_at(std::size_t k) const {
     if (k >= cursor.lines.size()) return true;
     const std::string_view line = cursor.lines.at(k);
     return is_blank_line(line) || detect_fence_open(trim_ascii_start(line)).has_value() ||
            interrupts_lazy_continuation_as_container(cursor, line);
-  };
+  }
+
   // Whether line i (text `text` after its indentation, width w) ends an open description
   // paragraph.
-  auto ends_description = [&](std::size_t i, std::string_view text, std::size_t w) {
+  bool ends_description(std::size_t i, std::string_view text, std::size_t w) const {
     const std::string_view line = cursor.lines.at(i);
     const char c = text.empty() ? '\0' : text.front();
     const bool may_be_marker = c == '*' || c == '-' || c == '.' || (c >= '0' && c <= '9') ||
@@ -444,9 +807,10 @@ MappedSource collect_indented_block_mapped_with_columns(
       if (n && lazy_run_ends_at(i + *n)) return true;
     }
     return false;
-  };
+  }
+
   // Follows the description paragraph over line i before it is taken.
-  auto follow_description = [&](std::size_t i, std::string_view text, std::size_t w) {
+  void follow_description(std::size_t i, std::string_view text, std::size_t w) {
     if (!definition_item) return;
     if (description_fence) {
       if (is_fence_close(text, description_fence->run, description_fence->fence)) {
@@ -482,10 +846,11 @@ MappedSource collect_indented_block_mapped_with_columns(
     } else {
       description_open = line_starts_paragraph(text);
     }
-  };
+  }
+
   // A fence opener deeper than the content column in a definition item, before the first
   // description: a quote line above it in the same paragraph keeps it from opening.
-  auto quote_above_in_term = [&]() {
+  bool quote_above_in_term() {
     if (!definition_item || description_seen) return false;
     // Backwards from the last line: the walk ends at the paragraph's first line, so a run of
     // openers costs one line each.
@@ -501,270 +866,16 @@ MappedSource collect_indented_block_mapped_with_columns(
       if (lf == std::string_view::npos) return false;
       end = lf;
     }
-  };
-
-  while (!cursor.at_end()) {
-    const std::size_t i = cursor.pos;
-    const std::string_view line = cursor.lines.at(i);
-    // The line's indentation is read once; the tests below look at the text after it.
-    const Indentation indentation = leading_indentation(line);
-
-    // Blank lines: kept inside fences; elsewhere kept only when the body goes on after them.
-    if (indentation.bytes == line.size()) {
-      const std::size_t at = body_col.value_or(content_col);
-      spans.other_line();
-      if (!description_fence) description_open = false;
-      // A comment fence opened in a continuation chunk keeps the chunk going to its closer,
-      // so that the whole comment ends up in one chunk.
-      if (fence_state || nested_fence || (continuation_chunk && comment_run)) {
-        take_cut(i, line, at, 0);
-        ++cursor.pos;
-        continue;
-      }
-      std::size_t j = i + 1;
-      while (j < cursor.lines.size() && is_blank_line(cursor.lines.at(j))) ++j;
-      const bool more = j < cursor.lines.size();
-      const bool goes_on =
-          more && (indentation_width(cursor.lines.at(j)) >= content_col ||
-                   (comment_run && cursor.lines.at(j).starts_with(LAZY_LINE_MARKER)));
-      if (goes_on) {
-        take_cut(i, line, at, 0);
-        ++cursor.pos;
-        continue;
-      }
-      for (std::size_t k = i; k < j; ++k) take_cut(k, cursor.lines.at(k), at, 0);
-      break;
-    }
-
-    const std::size_t w = indentation.width;
-    const std::string_view t = line.substr(indentation.bytes);
-
-    // The block attached below a "+" item starts flush or at a deeper column.
-    if (attached && body.empty()) {
-      const bool marker = is_list_marker(t);
-      if (w == 0 && !marker) {
-        body.push(i, line, 0, 0, 0);
-        ++cursor.pos;
-        continue;
-      }
-      if (w == 0 || w < content_col || (w == content_col && !marker)) break;
-    }
-
-    // A code fence opened at a nested item's content column.
-    if (nested_fence) {
-      if (w < content_col) {
-        fence_state = nested_fence;
-        break;
-      }
-      if (w < nested_fence->indent) {
-        nested_fence.reset();
-        columns.clear();
-      } else {
-        if (w == nested_fence->indent &&
-            is_fence_close(t, nested_fence->open.run, nested_fence->open.fence)) {
-          nested_fence.reset();
-        }
-        take_cut(i, line, cut_column(w), 1);
-        spans.other_line();
-        ++cursor.pos;
-        continue;
-      }
-    }
-
-    // A fence carried over from an earlier collection of the item.
-    if (fence_state && carried_on_entry) {
-      const OpenItemFence& open = *fence_state;
-      bool content = true;
-      if (w < content_col && !carried_checked) {
-        carried_checked = true;
-        content = list_code_fence_closer_ahead_from(cursor, open.open.run, open.open.fence,
-                                                    content_col, outer_indent, i);
-        if (!content) fence_state.reset();  // abandoned: the line is read as any other
-      }
-      if (content && fence_state) {
-        spans.other_line();
-        const std::uint8_t flag = w >= content_col ? 1 : 0;
-        // The closer stands left of the opener or level with it (the item's own closer at
-        // its content column); level with it, it is cut like the fence's other lines.
-        if (w <= open.indent && is_fence_close(t, open.open.run, open.open.fence)) {
-          take_cut(i, line, w < open.indent ? w : std::min(w, cut_column(w)), flag);
-          fence_state.reset();
-          ++cursor.pos;
-          continue;
-        }
-        const std::size_t c = w >= cut_column(w) ? cut_column(w) : w;
-        if (c < w && w <= open.indent) {
-          // Code keeps its indentation relative to the fence; tabs there become spaces.
-          std::string rebuilt(w - c, ' ');
-          rebuilt.append(t);
-          const SlicedColumns cut = slice_columns_mapped(line, w, false);
-          body.push(i, rebuilt, cut.chars_removed, w - c, flag);
-        } else {
-          take_cut(i, line, c, flag);
-        }
-        ++cursor.pos;
-        continue;
-      }
-    }
-
-    // Inside a comment fence every line belongs to the body until the closer.
-    if (comment_run) {
-      spans.other_line();
-      const std::size_t at = w >= content_col ? cut_column(w) : w;
-      take_cut(i, line, at, w >= content_col ? 1 : 0);
-      ++cursor.pos;
-      const std::string_view trimmed = trim_ascii_end(t);
-      std::size_t run = 0;
-      while (run < trimmed.size() && trimmed[run] == '%') ++run;
-      if (run == trimmed.size() && run == *comment_run) {
-        comment_run.reset();
-        cursor.indent_memo = std::make_pair(i, comment_col);
-      }
-      continue;
-    }
-
-    if (w >= content_col) {
-      const bool after_blank = body.last_blank();
-      // A line inside a code span opened above is paragraph text, whatever it begins with.
-      const bool in_span = spans.inside(i);
-      if (continuation_chunk && w > content_col && (body.empty() || after_blank) && !in_span) {
-        const std::optional<FenceOpen> fence = detect_fence_open(t);
-        if (fence && has_code_closer_after(cursor, i, fence->fence, fence->run)) {
-          if (const std::optional<std::size_t> closer = chunk_fence_closer(i, *fence, w)) {
-            // The fenced lines, blank ones included, go in whole: none of them starts a block.
-            for (std::size_t j = i; j <= *closer; ++j) {
-              const std::string_view fenced = cursor.lines.at(j);
-              if (is_blank_line(fenced)) {
-                take_cut(j, fenced, body_col.value_or(content_col), 0);
-              } else {
-                take_cut(j, fenced, cut_column(indentation_width(fenced)), 1);
-              }
-            }
-            spans.other_line();
-            if (definition_item) description_open = false;
-            cursor.pos = *closer + 1;
-            continue;
-          }
-        }
-      }
-      const std::optional<ListMarker> marker = in_span ? std::nullopt : detect_list_marker_full(t);
-      if (!marker_colon_run && !in_span) {
-        if (marker) {
-          std::erase_if(columns, [&](const auto& entry) { return entry.first >= w; });
-          columns.emplace_back(w, marker_content_col_of(t, *marker, w));
-        } else if (after_blank) {
-          std::erase_if(columns, [&](const auto& entry) { return entry.second > w; });
-        }
-        if (std::optional<FenceOpen> fence = detect_fence_open(t)) {
-          if (w > content_col && !body_col && (has_tab_in_indent(line) || definition_like)) {
-            // Only when the fence closes inside the item does its indentation become the
-            // body's cut column.
-            const bool closes = !quote_above_in_term() &&
-                                (body.empty() || after_blank ||
-                                 list_code_fence_closer_ahead_from(cursor, fence->run, fence->fence,
-                                                                   content_col, outer_indent, i));
-            if (closes) body_col = w;
-          }
-          if (!columns.empty() && columns.back().second == w && w > content_col) {
-            const auto [marker_indent, nested_col] = columns.back();
-            bool opens = after_blank;
-            if (!opens && !body.empty()) {
-              opens = has_code_closer_after(cursor, i, fence->fence, fence->run) &&
-                      fence_walks.ask(cursor.lines, i + 1, fence->run, fence->fence, nested_col,
-                                      marker_indent);
-              // The opener must not continue the paragraph above it.
-              if (opens) body.push_separator();
-            }
-            if (opens) nested_fence = OpenItemFence{*fence, w};
-          }
-        }
-      }
-      if (std::optional<CommentFenceLine> comment =
-              in_span ? std::nullopt : detect_comment_fence_line(t)) {
-        if (comment_closes(i, comment->run)) {
-          comment_run = comment->run;
-          comment_col = w;
-        }
-      }
-      if (in_span) {
-        spans.paragraph_line(cursor.lines, i, t);
-      } else if (comment_run || nested_fence) {
-        spans.other_line();
-      } else {
-        follow_spans(i, t, marker ? innermost_marker_content(marker->content) : t);
-      }
-      follow_description(i, t, w);
-      // An indentation of spaces only is cut by skipping `at` bytes: the line goes into the
-      // body without being walked or copied once more.
-      const std::size_t at = cut_column(w);
-      std::string sliced;
-      std::string_view kept;
-      if (indentation.bytes == w) {
-        kept = line.substr(at);
-        // The text is not blank (the line is not), unless all it holds is a lazy marker.
-        const bool known = !kept.starts_with(LAZY_LINE_MARKER);
-        body.push(i, kept, at, 0, 1, known ? std::optional<bool>(false) : std::nullopt);
-      } else {
-        sliced = take_cut(i, line, at, 1).text;
-        kept = sliced;
-      }
-      if (marker_colon_run && w == content_col && is_colon_run(kept, *marker_colon_run)) {
-        cursor.colon_closer_seen = true;
-        marker_colon_run.reset();
-        colon_stack.clear();
-      } else {
-        feed_colon(kept);
-      }
-      ++cursor.pos;
-      continue;
-    }
-
-    // A dedented line: lazy paragraph text, or the end of the body. Inside a code span opened
-    // above it is text whatever it begins with.
-    const bool in_span = spans.inside(i);
-    if (i > 0 && !in_span) {
-      const std::string_view previous = cursor.lines.at(i - 1);
-      if (!fence_state && indentation_width(previous) >= content_col &&
-          is_line_comment_any_column(previous)) {
-        break;
-      }
-    }
-    if (w <= outer_indent && !marker_colon_run) break;
-    if (!in_span) {
-      const bool marker = is_list_marker(t);
-      if (marker_colon_run) {
-        if (marker && w <= outer_indent) break;
-      } else if (marker || placeholder_kind(t)) {
-        break;
-      }
-      if (interrupts_lazy_continuation_as_container(cursor, line)) break;
-    }
-    const std::string_view text = trim_ascii_start(strip_lazy_marker(line));
-    // In a definition item a description line starts a description of the term and a term
-    // line a further entry; any other line continues only an open description paragraph.
-    const bool description = definition_item && (strip_description_prefix(text).has_value() ||
-                                                 is_definition_list_start(text));
-    if (definition_item && !description && !description_open && !in_span) break;
-    follow_description(i, text, w);
-    spans.paragraph_line(cursor.lines, i, text);
-    if (line.starts_with(LAZY_LINE_MARKER)) {
-      body.push(i, line, 0, 0, 0);
-    } else if (description) {
-      // Flush, so that the nested parse reads it as a line of the item's definition list.
-      const SlicedColumns cut = slice_columns_mapped(line, w, true);
-      body.push(i, cut.text, cut.chars_removed, cut.padding_added, 0);
-    } else {
-      // Code span text keeps no column of indentation: nothing on it can open a block.
-      const std::size_t at = in_span ? w : lazy_rebase_column(line);
-      const SlicedColumns cut = slice_columns_mapped(line, at, true);
-      std::string marked(LAZY_LINE_MARKER);
-      marked += cut.text;
-      body.push(i, marked, cut.chars_removed, cut.padding_added, 0);
-    }
-    feed_colon(t);
-    ++cursor.pos;
   }
-  return std::move(body).finish();
+};
+
+}  // namespace
+
+MappedSource collect_indented_block_mapped_with_columns(
+    LineCursor& cursor, std::size_t outer_indent, std::size_t content_col,
+    ItemFenceState& fence_state, IndentedCollection how, NestedItemColumns& columns) {
+  IndentedBodyCollector collector(cursor, outer_indent, content_col, fence_state, how, columns);
+  return collector.run();
 }
 
 }  // namespace tovel::parse

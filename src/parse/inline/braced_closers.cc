@@ -636,48 +636,121 @@ struct BracedClosers::DenseLayout {
   }
 };
 
-bool BracedClosers::overlay_layers(const DenseLayout& layout, const LayerCheckpoints& root,
-                                   std::size_t offset,
-                                   std::array<std::vector<LayerCell>, 10>& answers) {
+// One overlay of a root's histories onto this text (`overlay_layers`): what its steps share.
+// Only the cells whose search looks at this text's last byte or past it from some layer on are
+// computed, each again only when a cell it read changes.
+struct BracedClosers::LayerOverlay {
   using Step = DenseLayout::Step;
   using Cell = LayerCell;
-  constexpr std::uint32_t kNone = DenseBracedClosers::kNone;
-  constexpr std::uint32_t kRaw = DenseBracedClosers::kRaw;
+  static constexpr std::uint32_t kNone = DenseBracedClosers::kNone;
+  static constexpr std::uint32_t kRaw = DenseBracedClosers::kRaw;
+  static constexpr std::uint32_t kUnknown = kNever - 1;
+  static constexpr std::uint16_t kNoLayer = 0xFFFF;
+  // The high bit of a reader marks a read of the layer before.
+  static constexpr std::uint32_t kReadBefore = 0x80000000u;
+
+  const DenseLayout& layout;
+  const LayerCheckpoints& root;
+  const std::size_t offset;
   const DenseBracedClosers& table = layout.table;
   const std::size_t count = layout.count();
   const std::size_t slots = layout.slots();
   const std::size_t len = layout.len;
   const std::size_t cells = count * slots;
-  if (root.nodes.empty() || root.up.size() != root.nodes.size() || slots == 0 ||
-      cells >= (std::size_t{1} << 31)) {
-    return false;
-  }
-  // This text's events and columns in the root's.
-  std::vector<std::uint32_t> theirs(count, kNever);
-  for (std::size_t e = 0, t = 0; e + 1 < count; ++e) {
-    const std::size_t pos = table.events[e] + offset;
-    while (t < root.events.size() && root.events[t] < pos) ++t;
-    if (t == root.events.size() || root.events[t] != pos) return false;
-    theirs[e] = static_cast<std::uint32_t>(t);
-  }
-  std::vector<std::uint32_t> their_slot(slots);
-  for (std::size_t slot = 0; slot < slots; ++slot) {
-    const std::size_t kind = layout.kind_of[slot];
-    if (root.slot_of[kind] == 0xFF) return false;
-    their_slot[slot] = root.slot_of[kind];
-  }
-  // A cell of this text (event, slot) in the root's histories: its last node.
   const std::size_t root_count = root.events.size();
-  const auto leaf_of = [&](std::size_t e, std::size_t slot) {
-    return root.leaf[std::size_t{their_slot[slot]} * root_count + theirs[e]];
-  };
-  // The sentinel row and the cells below their column's first event are never computed.
-  const auto outside = [&](std::size_t e, std::size_t slot) {
-    return e + 1 >= count || e < layout.slot_lowest[slot];
-  };
+
+  // This text's events and columns in the root's.
+  std::vector<std::uint32_t> theirs;
+  std::vector<std::uint32_t> their_slot;
+  // Set when a root cell names a closer this text does not hold: the overlay fails.
   bool lost = false;
+  // Per history node of the root: the first layer from which its search looks at this text's
+  // last byte or past it (from there on the cells it holds are computed here), or never. Found
+  // on first need.
+  const std::size_t bound = offset + len - 1;
+  std::vector<std::uint32_t> node_cross;
+  // The cells to compute, by the layer from which they are, in order.
+  std::array<std::vector<std::uint32_t>, kDepthCap + 1> entering;
+  std::size_t last_entering = 0;
+  std::size_t budget = 0;
+
+  // The computed cells: their value at the layer being computed, and at the one before for
+  // those changed in it. Only the computed cells are ever read or written (set when they
+  // enter), so only their pages are touched.
+  std::unique_ptr<Cell[]> value;
+  std::unique_ptr<Cell[]> before;
+  std::unique_ptr<std::uint16_t[]> changed_at;
+  std::unique_ptr<std::uint16_t[]> queued_at;
+  // Who read a computed cell: lists in one pool.
+  struct Reader {
+    std::uint32_t cell;
+    std::uint32_t next;
+  };
+  std::vector<Reader> readers;
+  std::unique_ptr<std::uint32_t[]> first_reader;
+  // Cells to compute again at a later layer, because a cell they read changes there.
+  std::array<std::vector<std::uint32_t>, kDepthCap + 1> woken;
+  std::size_t pending = 0;
+  // This layer's cells to compute, highest first: those known when it starts in `batch`, those
+  // woken while it runs (all below the cell that woke them) in `heap`.
+  std::vector<std::uint32_t> batch;
+  std::vector<std::uint32_t> heap;
+  std::size_t layer = 0;
+
+  LayerOverlay(const DenseLayout& dense, const LayerCheckpoints& histories, std::size_t at)
+      : layout(dense), root(histories), offset(at) {}
+
+  // The steps in order; false where the texts do not line up, the work passes the budget or a
+  // cell is lost.
+  bool run(std::array<std::vector<Cell>, 10>& answers) {
+    if (root.nodes.empty() || root.up.size() != root.nodes.size() || slots == 0 ||
+        cells >= (std::size_t{1} << 31)) {
+      return false;
+    }
+    if (!line_up() || !plan_entering()) return false;
+    allocate_cells();
+    if (!compute_layers()) return false;
+    collect_answers(answers);
+    return !lost;
+  }
+
+  // Finds this text's events and columns in the root's; false when one is missing there.
+  bool line_up() {
+    theirs.assign(count, kNever);
+    for (std::size_t e = 0, t = 0; e + 1 < count; ++e) {
+      const std::size_t pos = table.events[e] + offset;
+      while (t < root.events.size() && root.events[t] < pos) ++t;
+      if (t == root.events.size() || root.events[t] != pos) return false;
+      theirs[e] = static_cast<std::uint32_t>(t);
+    }
+    their_slot.resize(slots);
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+      const std::size_t kind = layout.kind_of[slot];
+      if (root.slot_of[kind] == 0xFF) return false;
+      their_slot[slot] = root.slot_of[kind];
+    }
+    return true;
+  }
+
+  // A cell of this text (event, slot) in the root's histories: its last node.
+  std::uint32_t leaf_of(std::size_t e, std::size_t slot) const {
+    return root.leaf[std::size_t{their_slot[slot]} * root_count + theirs[e]];
+  }
+  // The sentinel row and the cells below their column's first event are never computed.
+  bool outside(std::size_t e, std::size_t slot) const {
+    return e + 1 >= count || e < layout.slot_lowest[slot];
+  }
+  std::uint32_t cross(std::uint32_t leaf) {
+    std::uint32_t& first = node_cross[leaf];
+    if (first == kUnknown) first = root.first_reach(leaf, bound);
+    return first;
+  }
+  std::uint32_t at(std::size_t event) const {
+    return static_cast<std::uint32_t>(table.events[event]);
+  }
+
   // A root cell in this text's terms; only cells whose search stayed inside it are asked.
-  const auto mine = [&](const Cell& cell) {
+  Cell mine(const Cell& cell) {
     Cell out{kNone, cell.looked >= offset ? static_cast<std::uint32_t>(cell.looked - offset) : 0};
     if (cell.entry != kNone) {
       const std::size_t closer = root.events[cell.entry & ~kRaw];
@@ -693,91 +766,65 @@ bool BracedClosers::overlay_layers(const DenseLayout& layout, const LayerCheckpo
       out.entry = static_cast<std::uint32_t>(event) | (cell.entry & kRaw);
     }
     return out;
-  };
+  }
 
-  // Per history node of the root: the first layer from which its search looks at this text's
-  // last byte or past it (from there on the cells it holds are computed here), or never. Found
-  // on first need.
-  const std::size_t bound = offset + len - 1;
-  constexpr std::uint32_t kUnknown = kNever - 1;
-  std::vector<std::uint32_t> node_cross(root.nodes.size(), kUnknown);
-  const auto cross = [&](std::uint32_t leaf) {
-    std::uint32_t& first = node_cross[leaf];
-    if (first == kUnknown) first = root.first_reach(leaf, bound);
-    return first;
-  };
-  // The cells to compute, by the layer from which they are, in order.
-  std::array<std::vector<std::uint32_t>, kDepthCap + 1> entering;
-  std::size_t last_entering = 0;
-  for (std::size_t e = 0; e + 1 < count; ++e) {
-    for (std::size_t slot = 0; slot < slots && layout.slot_lowest[slot] <= e; ++slot) {
-      if (theirs[e] < root.lowest[layout.kind_of[slot]]) return false;
-      const std::uint32_t first = cross(leaf_of(e, slot));
-      if (first > kDepthCap) continue;
-      entering[first].push_back(static_cast<std::uint32_t>(e * slots + slot));
-      last_entering = std::max<std::size_t>(last_entering, first);
+  // Sorts the cells to compute by the layer they enter at, and sets the budget. Up to the first
+  // layer where a cell is computed here, this text's layers are the root's: the plain build
+  // would start from the root's kept layer below it. The work here may take about as long as
+  // the layers that build leaves; false when the entering cells alone pass that.
+  bool plan_entering() {
+    node_cross.assign(root.nodes.size(), kUnknown);
+    for (std::size_t e = 0; e + 1 < count; ++e) {
+      for (std::size_t slot = 0; slot < slots && layout.slot_lowest[slot] <= e; ++slot) {
+        if (theirs[e] < root.lowest[layout.kind_of[slot]]) return false;
+        const std::uint32_t first = cross(leaf_of(e, slot));
+        if (first > kDepthCap) continue;
+        entering[first].push_back(static_cast<std::uint32_t>(e * slots + slot));
+        last_entering = std::max<std::size_t>(last_entering, first);
+      }
     }
+    std::size_t first_entering = 0;
+    while (first_entering <= kDepthCap && entering[first_entering].empty()) ++first_entering;
+    std::size_t kept_below = 0;
+    for (const auto& kept : root.layers) {
+      if (kept.first < first_entering) kept_below = kept.first;
+    }
+    budget = std::max((kDepthCap - kept_below) * cells / kOverlayCellCost, cells / 4) + 4096;
+    std::size_t entering_cells = 0;
+    for (const std::vector<std::uint32_t>& cells_from : entering) {
+      entering_cells += cells_from.size();
+    }
+    return entering_cells <= budget;
   }
-  // Up to the first layer where a cell is computed here, this text's layers are the root's: the
-  // plain build would start from the root's kept layer below it. The work here may take about
-  // as long as the layers that build leaves.
-  std::size_t first_entering = 0;
-  while (first_entering <= kDepthCap && entering[first_entering].empty()) ++first_entering;
-  std::size_t kept_below = 0;
-  for (const auto& kept : root.layers) {
-    if (kept.first < first_entering) kept_below = kept.first;
+
+  void allocate_cells() {
+    value.reset(new Cell[cells]);
+    before.reset(new Cell[cells]);
+    changed_at.reset(new std::uint16_t[cells]);
+    queued_at.reset(new std::uint16_t[cells]);
+    first_reader.reset(new std::uint32_t[cells]);
   }
-  const std::size_t budget =
-      std::max((kDepthCap - kept_below) * cells / kOverlayCellCost, cells / 4) + 4096;
-  std::size_t entering_cells = 0;
-  for (const std::vector<std::uint32_t>& cells_from : entering) entering_cells += cells_from.size();
-  if (entering_cells > budget) return false;
 
-  // The computed cells: their value at the layer being computed, and at the one before for
-  // those changed in it.
-  // Only the computed cells are ever read or written (set when they enter), so only their pages
-  // are touched.
-  constexpr std::uint16_t kNoLayer = 0xFFFF;
-  const std::unique_ptr<Cell[]> value(new Cell[cells]);
-  const std::unique_ptr<Cell[]> before(new Cell[cells]);
-  const std::unique_ptr<std::uint16_t[]> changed_at(new std::uint16_t[cells]);
-  const std::unique_ptr<std::uint16_t[]> queued_at(new std::uint16_t[cells]);
-  // Who read a computed cell: lists in one pool; the high bit marks a read of the layer before.
-  constexpr std::uint32_t kReadBefore = 0x80000000u;
-  struct Reader {
-    std::uint32_t cell;
-    std::uint32_t next;
-  };
-  std::vector<Reader> readers;
-  const std::unique_ptr<std::uint32_t[]> first_reader(new std::uint32_t[cells]);
-  // Cells to compute again at a later layer, because a cell they read changes there.
-  std::array<std::vector<std::uint32_t>, kDepthCap + 1> woken;
-  std::size_t pending = 0;
-  // This layer's cells to compute, highest first: those known when it starts in `batch`, those
-  // woken while it runs (all below the cell that woke them) in `heap`.
-  std::vector<std::uint32_t> batch;
-  std::vector<std::uint32_t> heap;
-
-  std::size_t layer = 0;
-  const auto queue = [&](std::uint32_t c) {
+  void queue(std::uint32_t c) {
     if (queued_at[c] == layer) return;
     queued_at[c] = static_cast<std::uint16_t>(layer);
     heap.push_back(c);
     std::push_heap(heap.begin(), heap.end());
-  };
-  const auto wake_at = [&](std::uint32_t c, std::size_t at) {
-    if (at > kDepthCap) return;
-    woken[at].push_back(c);
+  }
+  void wake_at(std::uint32_t c, std::size_t when) {
+    if (when > kDepthCap) return;
+    woken[when].push_back(c);
     ++pending;
-  };
-  const auto listen = [&](std::size_t cell, std::uint32_t reader) {
+  }
+  void listen(std::size_t cell, std::uint32_t reader) {
     readers.push_back(Reader{reader, first_reader[cell]});
     first_reader[cell] = static_cast<std::uint32_t>(readers.size() - 1);
-  };
+  }
+
   // The cell (e, slot) at this layer, or with `earlier` at the layer before, for the computed
-  // cell `reader`.
-  const auto read = [&](std::size_t e, std::size_t slot, std::uint32_t reader,
-                        bool earlier = false) -> Cell {
+  // cell `reader`: its value when it is computed here (the reader listens to it), else the
+  // root's (the reader wakes where the root's changes).
+  Cell read(std::size_t e, std::size_t slot, std::uint32_t reader, bool earlier = false) {
     if (outside(e, slot)) return Cell{kNone, 0};
     const std::size_t c = e * slots + slot;
     const std::uint32_t leaf = leaf_of(e, slot);
@@ -793,12 +840,10 @@ bool BracedClosers::overlay_layers(const DenseLayout& layout, const LayerCheckpo
     const auto [cell, change] = root.node_at(leaf, earlier ? layer - 1 : layer);
     if (change != kNever) wake_at(reader, std::size_t{change} + (earlier ? 1 : 0));
     return mine(cell);
-  };
-  const auto at = [&](std::size_t event) {
-    return static_cast<std::uint32_t>(table.events[event]);
-  };
+  }
+
   // The recurrence of the dense build, for one cell.
-  const auto compute = [&](std::uint32_t c) -> Cell {
+  Cell compute(std::uint32_t c) {
     const std::size_t i = c / slots;
     const std::size_t slot = c % slots;
     const DenseLayout::EventStep& s = layout.steps[i];
@@ -836,13 +881,54 @@ bool BracedClosers::overlay_layers(const DenseLayout& layout, const LayerCheckpo
         break;
     }
     return Cell{kNone, at(i)};
-  };
+  }
 
-  std::size_t work = 0;
-  for (layer = 0; layer <= kDepthCap; ++layer) {
+  // The layers in order, each computing its entering and woken cells, highest first, and the
+  // cells that read a changed one; false when the work passes the budget or a cell is lost.
+  bool compute_layers() {
+    std::size_t work = 0;
+    for (layer = 0; layer <= kDepthCap; ++layer) {
+      start_layer();
+      while (!batch.empty() || !heap.empty()) {
+        std::uint32_t c;
+        if (heap.empty() || (!batch.empty() && batch.back() > heap.front())) {
+          c = batch.back();
+          batch.pop_back();
+        } else {
+          std::pop_heap(heap.begin(), heap.end());
+          c = heap.back();
+          heap.pop_back();
+        }
+        if (++work > budget) return false;
+        const Cell fresh = compute(c);
+        if (lost) return false;
+        if (fresh.entry == value[c].entry && fresh.looked == value[c].looked) continue;
+        if (changed_at[c] != layer) {
+          before[c] = value[c];
+          changed_at[c] = static_cast<std::uint16_t>(layer);
+        }
+        value[c] = fresh;
+        for (std::uint32_t k = first_reader[c]; k != kNever; k = readers[k].next) {
+          const std::uint32_t reader = readers[k].cell;
+          if ((reader & kReadBefore) != 0) {
+            wake_at(reader & ~kReadBefore, layer + 1);
+          } else {
+            queue(reader);
+          }
+        }
+        first_reader[c] = kNever;
+      }
+      // Nothing left to change: every later layer repeats this one.
+      if (pending == 0 && layer >= last_entering) break;
+    }
+    return true;
+  }
+
+  // The batch of a layer: the cells entering there (up to the layer before they were the
+  // root's) merged with those woken for it, in order.
+  void start_layer() {
     batch.clear();
     for (const std::uint32_t c : entering[layer]) {
-      // Up to the layer before, the cell was the root's.
       value[c] = layer > 0 ? mine(root.node_at(leaf_of(c / slots, c % slots), layer - 1).first)
                            : Cell{kNone, 0};
       changed_at[c] = kNoLayer;
@@ -861,58 +947,35 @@ bool BracedClosers::overlay_layers(const DenseLayout& layout, const LayerCheckpo
     std::sort(batch.begin() + entered, batch.end());
     std::inplace_merge(batch.begin(), batch.begin() + entered, batch.end());
     std::vector<std::uint32_t>().swap(woken[layer]);
-    while (!batch.empty() || !heap.empty()) {
-      std::uint32_t c;
-      if (heap.empty() || (!batch.empty() && batch.back() > heap.front())) {
-        c = batch.back();
-        batch.pop_back();
-      } else {
-        std::pop_heap(heap.begin(), heap.end());
-        c = heap.back();
-        heap.pop_back();
-      }
-      if (++work > budget) return false;
-      const Cell fresh = compute(c);
-      if (lost) return false;
-      if (fresh.entry == value[c].entry && fresh.looked == value[c].looked) continue;
-      if (changed_at[c] != layer) {
-        before[c] = value[c];
-        changed_at[c] = static_cast<std::uint16_t>(layer);
-      }
-      value[c] = fresh;
-      for (std::uint32_t k = first_reader[c]; k != kNever; k = readers[k].next) {
-        const std::uint32_t reader = readers[k].cell;
-        if ((reader & kReadBefore) != 0) {
-          wake_at(reader & ~kReadBefore, layer + 1);
-        } else {
-          queue(reader);
-        }
-      }
-      first_reader[c] = kNever;
-    }
-    // Nothing left to change: every later layer repeats this one.
-    if (pending == 0 && layer >= last_entering) break;
   }
 
   // The computed cells hold their value at the last layer; the others are the root's last ones
   // (translated once per history node).
-  std::vector<Cell> node_mine(root.nodes.size(), Cell{kNone, kNever});
-  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
-    const std::uint32_t slot = layout.slot_of[k];
-    if (slot == 0xFF) continue;
-    std::vector<Cell>& out = answers[k];
-    out.assign(count, Cell{kNone, 0});
-    for (std::size_t e = layout.slot_lowest[slot]; e + 1 < count; ++e) {
-      const std::uint32_t leaf = leaf_of(e, slot);
-      if (cross(leaf) <= kDepthCap) {
-        out[e] = value[e * slots + slot];
-        continue;
+  void collect_answers(std::array<std::vector<Cell>, 10>& answers) {
+    std::vector<Cell> node_mine(root.nodes.size(), Cell{kNone, kNever});
+    for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+      const std::uint32_t slot = layout.slot_of[k];
+      if (slot == 0xFF) continue;
+      std::vector<Cell>& out = answers[k];
+      out.assign(count, Cell{kNone, 0});
+      for (std::size_t e = layout.slot_lowest[slot]; e + 1 < count; ++e) {
+        const std::uint32_t leaf = leaf_of(e, slot);
+        if (cross(leaf) <= kDepthCap) {
+          out[e] = value[e * slots + slot];
+          continue;
+        }
+        if (node_mine[leaf].looked == kNever) node_mine[leaf] = mine(root.nodes[leaf].cell);
+        out[e] = node_mine[leaf];
       }
-      if (node_mine[leaf].looked == kNever) node_mine[leaf] = mine(root.nodes[leaf].cell);
-      out[e] = node_mine[leaf];
     }
   }
-  return !lost;
+};
+
+bool BracedClosers::overlay_layers(const DenseLayout& layout, const LayerCheckpoints& root,
+                                   std::size_t offset,
+                                   std::array<std::vector<LayerCell>, 10>& answers) {
+  LayerOverlay overlay(layout, root, offset);
+  return overlay.run(answers);
 }
 
 std::optional<std::size_t> BracedClosers::history_mismatches() const {
@@ -943,147 +1006,227 @@ std::optional<std::size_t> BracedClosers::history_mismatches() const {
   return mismatches;
 }
 
-bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
-  require_hosts();
-  const std::size_t len = text.size();
-  const CodeSpanIndex& spans = code_spans(text);
-  build_closer_lists(text);
-  DenseBracedClosers table;
-  for (std::size_t p = 0; p + 1 < len; ++p) {
-    const char c = text[p];
-    const bool run_start =
-        c == '`' && (p == 0 || text[p - 1] != '`' || (p >= 2 && text[p - 2] == '\\'));
-    if (run_start || c == '\\' || host_end_[p] != kNoPos ||
-        (c == '{' && is_braced_opener_marker(text[p + 1])) ||
-        (braced_kind(c) && text[p + 1] == '}')) {
-      table.events.push_back(p);
-    }
-  }
-  table.events.push_back(len);
-  table.index_positions();
-  const std::size_t count = table.events.size();
-
+// One build of the dense table: what its steps share, from the events of the text to the cells
+// of the last layer and the checkpoints handed on. The steps run in the order of `run`; each
+// reads only what the steps before it filled in.
+struct BracedClosers::FallbackBuild {
   using Step = DenseLayout::Step;
   using EventStep = DenseLayout::EventStep;
-  const auto event_of = [&](std::size_t pos) {
-    return static_cast<std::uint32_t>(table.first_event_at_or_after(pos));
-  };
-  const auto kind_index = [](char marker) {
-    return static_cast<std::uint8_t>(*braced_kind(marker));
-  };
-  std::vector<EventStep> steps(count);
+  using Cell = LayerCell;
+  static constexpr std::uint32_t kNone = DenseBracedClosers::kNone;
+  static constexpr std::uint32_t kRaw = DenseBracedClosers::kRaw;
+  static constexpr std::uint32_t kNoSlot = 0xFF;
+
+  BracedClosers& index;
+  const std::string_view text;
+  const bool from_seed_only;
+  const std::size_t len = text.size();
+  const CodeSpanIndex& spans;
+
+  // The events and their steps (`DenseLayout`).
+  DenseBracedClosers table;
+  std::size_t count = 0;
+  std::vector<EventStep> steps;
   // Per raw step, the event of the raw closer of every kind.
   std::unordered_map<std::size_t, std::array<std::uint32_t, 10>> raw_events;
-  for (std::size_t i = 0; i + 1 < count; ++i) {
-    const std::size_t p = table.events[i];
-    const char c = text[p];
-    EventStep& s = steps[i];
-    if (host_end_[p] != kNoPos) {
-      s = {Step::Jump, 0, event_of(std::max(host_end_[p], p + 1))};
-    } else if (c == '\\') {
-      s = {Step::Jump, 0, event_of(p + 2)};
-    } else if (c == '`') {
-      if (const auto closed = spans.end(p)) {
-        s = {Step::Jump, 0, event_of(*closed)};
-      } else {
-        s = {Step::Raw, 0, 0};
-        std::array<std::uint32_t, 10> entries;
-        for (std::size_t k = 0; k < 10; ++k) {
-          const auto closer = raw_close(text, p, kBracedMarkers[k]);
-          entries[k] = closer ? static_cast<std::uint32_t>(table.first_event_at_or_after(*closer))
-                              : DenseBracedClosers::kNone;
-        }
-        raw_events.emplace(i, entries);
-      }
-    } else if (c == '{' && is_braced_opener_marker(text[p + 1])) {
-      s = {Step::Opener, kind_index(text[p + 1]), event_of(p + 2)};
-    } else {
-      s = {Step::Closer, kind_index(c), 0};
-    }
-  }
-
-  constexpr std::uint32_t kNone = DenseBracedClosers::kNone;
-  constexpr std::uint32_t kRaw = DenseBracedClosers::kRaw;
   // Per event: the first event at or after its position + 2 (where a search continues after a
   // closer found there).
-  std::vector<std::uint32_t> past_closer(count, static_cast<std::uint32_t>(count - 1));
-  for (std::size_t e = 0, f = 0; e < count; ++e) {
-    while (f < count && table.events[f] < table.events[e] + 2) ++f;
-    past_closer[e] = static_cast<std::uint32_t>(std::min(f, count - 1));
-  }
-  const auto raw_entry = [&](std::size_t event, std::size_t kind) {
-    return raw_events.find(event)->second[kind];
-  };
-
-  // Past the last opener no search nests, so those entries are the same in every layer and
-  // only the events up to it are computed again.
+  std::vector<std::uint32_t> past_closer;
+  // One past the last opener's event: past it no search nests.
   std::size_t nesting_end = 0;
-  for (std::size_t i = count - 1; i-- > 0;) {
-    if (steps[i].step == Step::Opener) {
-      nesting_end = i + 1;
-      break;
+  std::array<std::size_t, 10> last_closer_at{};
+  // The columns computed: per kind its first event (or none), per slot its kind and first event,
+  // per kind its slot (or none).
+  std::array<std::uint32_t, 10> lowest;
+  std::vector<std::size_t> kind_of;
+  std::size_t slots = 0;
+  std::array<std::uint32_t, 10> slot_of;
+  std::vector<std::uint32_t> slot_lowest;
+
+  // The checkpoints the build started from (the lender's, or this index's own kept ones) and
+  // where this text starts in theirs.
+  std::shared_ptr<const LayerCheckpoints> inherited;
+  std::size_t inherited_offset = 0;
+  // The last layer, one cell per event and slot in rows of `slots` cells (see `LayerCell`); or,
+  // when `overlaid`, the answers of "+", "-" and "#" per kind and event.
+  std::vector<Cell> last;
+  std::array<std::vector<Cell>, 10> answers;
+  bool overlaid = false;
+  bool direct = false;  // the pass without the nesting cap gave the last layer
+  // The layer to start from and its cells, or 0.
+  std::size_t seed_layer = 0;
+  std::vector<Cell> seed;
+  // A build from layer 0 keeps its own checkpoints; one from a seed hands on those it used.
+  std::shared_ptr<LayerCheckpoints> own_checkpoints;
+  std::size_t final_layer = 0;
+
+  // The layers of the capped build: the one being computed and the one before.
+  std::vector<Cell> current;
+  std::vector<Cell> previous;
+  // While histories are recorded, the rows a layer changed (highest event first) and which of
+  // their slots changed, noted as the layer computes them: a second pass over two layers to find
+  // them would read both from memory again.
+  struct ChangedRow {
+    std::uint32_t event;
+    std::uint16_t slots;
+  };
+  static_assert(kBracedMarkers.size() <= 16, "a slot mask holds every kind");
+  std::vector<ChangedRow> changed_rows;
+  bool recording = false;
+  // The histories of a build from layer 0: nodes interned by (node before, layer, cell), so that
+  // cells that change alike share them. The ids sit in one flat table with linear probing; a
+  // slot's key is read from its node.
+  std::vector<std::uint32_t> interned;
+  std::size_t interned_mask = 0;
+
+  FallbackBuild(BracedClosers& owner, std::string_view source, bool seed_only)
+      : index(owner), text(source), from_seed_only(seed_only), spans(owner.code_spans(source)) {}
+
+  std::uint32_t at(std::size_t event) const {
+    return static_cast<std::uint32_t>(table.events[event]);
+  }
+  std::uint32_t event_of(std::size_t pos) const {
+    return static_cast<std::uint32_t>(table.first_event_at_or_after(pos));
+  }
+  bool nests(const EventStep& s, std::size_t p) const {
+    return last_closer_at[s.kind] != kNoPos && last_closer_at[s.kind] >= p + 2;
+  }
+  std::uint32_t raw_entry(std::size_t event, std::size_t kind) const {
+    return raw_events.find(event)->second[kind];
+  }
+
+  // The build's steps in order; false, with nothing built, where a build `from_seed_only` gives
+  // up.
+  bool run() {
+    list_events();
+    classify_steps();
+    index_continuations();
+    choose_columns();
+    if (slots > 0 && !index.layers_only_) search_without_cap();
+    if (!direct) overlay_lender_histories();
+    choose_seed();
+    if (from_seed_only && seed_layer == 0 && !overlaid && !direct) return false;
+    if (!overlaid && !direct) {
+      start_own_checkpoints();
+      if (!build_layers()) return false;
+    }
+    store_answers();
+    keep_checkpoints();
+    give_back_lender_table();
+    return true;
+  }
+
+  // The positions where a search can do anything but step on: code span backticks, escapes,
+  // hosts, braced openers and closers, and the end of the text.
+  void list_events() {
+    const SpanEnds& host_end = index.host_end_;
+    for (std::size_t p = 0; p + 1 < len; ++p) {
+      const char c = text[p];
+      const bool run_start =
+          c == '`' && (p == 0 || text[p - 1] != '`' || (p >= 2 && text[p - 2] == '\\'));
+      if (run_start || c == '\\' || host_end[p] != kNoPos ||
+          (c == '{' && is_braced_opener_marker(text[p + 1])) ||
+          (braced_kind(c) && text[p + 1] == '}')) {
+        table.events.push_back(p);
+      }
+    }
+    table.events.push_back(len);
+    table.index_positions();
+    count = table.events.size();
+  }
+
+  // What a search does at each event: jump over a host, an escape or a closed code span, stop
+  // at a backtick run that closes nowhere (raw: its closers are read per kind), nest at an
+  // opener, or find a closer.
+  void classify_steps() {
+    const auto kind_index = [](char marker) {
+      return static_cast<std::uint8_t>(*braced_kind(marker));
+    };
+    steps.resize(count);
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      const std::size_t p = table.events[i];
+      const char c = text[p];
+      EventStep& s = steps[i];
+      if (index.host_end_[p] != kNoPos) {
+        s = {Step::Jump, 0, event_of(std::max(index.host_end_[p], p + 1))};
+      } else if (c == '\\') {
+        s = {Step::Jump, 0, event_of(p + 2)};
+      } else if (c == '`') {
+        if (const auto closed = spans.end(p)) {
+          s = {Step::Jump, 0, event_of(*closed)};
+        } else {
+          s = {Step::Raw, 0, 0};
+          std::array<std::uint32_t, 10> entries;
+          for (std::size_t k = 0; k < 10; ++k) {
+            const auto closer = index.raw_close(text, p, kBracedMarkers[k]);
+            entries[k] = closer ? static_cast<std::uint32_t>(table.first_event_at_or_after(*closer))
+                                : DenseBracedClosers::kNone;
+          }
+          raw_events.emplace(i, entries);
+        }
+      } else if (c == '{' && is_braced_opener_marker(text[p + 1])) {
+        s = {Step::Opener, kind_index(text[p + 1]), event_of(p + 2)};
+      } else {
+        s = {Step::Closer, kind_index(c), 0};
+      }
     }
   }
 
-  // The last closer of every kind: an opener whose marker never closes after it starts no
-  // nested search, so that search looks at nothing.
-  std::array<std::size_t, 10> last_closer_at{};
-  for (std::size_t k = 0; k < 10; ++k) {
-    const auto& list = (*closer_lists_)[k];
-    last_closer_at[k] = list.empty() ? kNoPos : list.back();
+  // Where searches go on after a closer, where nesting ends, and the last closer of every kind
+  // (an opener whose marker never closes after it starts no nested search, so that search looks
+  // at nothing).
+  void index_continuations() {
+    past_closer.assign(count, static_cast<std::uint32_t>(count - 1));
+    for (std::size_t e = 0, f = 0; e < count; ++e) {
+      while (f < count && table.events[f] < table.events[e] + 2) ++f;
+      past_closer[e] = static_cast<std::uint32_t>(std::min(f, count - 1));
+    }
+    // Past the last opener no search nests, so those entries are the same in every layer and
+    // only the events up to it are computed again.
+    for (std::size_t i = count - 1; i-- > 0;) {
+      if (steps[i].step == Step::Opener) {
+        nesting_end = i + 1;
+        break;
+      }
+    }
+    for (std::size_t k = 0; k < 10; ++k) {
+      const auto& list = (*index.closer_lists_)[k];
+      last_closer_at[k] = list.empty() ? kNoPos : list.back();
+    }
   }
-  const auto nests = [&](const EventStep& s, std::size_t p) {
-    return last_closer_at[s.kind] != kNoPos && last_closer_at[s.kind] >= p + 2;
-  };
 
   // The columns worth computing. The table answers "+", "-" and "#" from any event; the other
   // kinds are read only as the nested search of their own openers, at the openers'
   // continuations, so their columns start at the first such continuation. A kind that closes
   // nowhere keeps no column (every answer none), nor does an emphasis kind without an opener
   // that nests.
-  constexpr std::uint32_t kNoSlot = 0xFF;
-  std::array<std::uint32_t, 10> lowest;
-  lowest.fill(kNone);
-  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
-    if (!(*closer_lists_)[k].empty()) lowest[k] = 0;
-  }
-  for (std::size_t i = 0; i + 1 < count; ++i) {
-    const EventStep& s = steps[i];
-    if (s.step == Step::Opener && nests(s, table.events[i])) {
-      lowest[s.kind] = std::min(lowest[s.kind], s.target);
+  void choose_columns() {
+    lowest.fill(kNone);
+    for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+      if (!(*index.closer_lists_)[k].empty()) lowest[k] = 0;
+    }
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      const EventStep& s = steps[i];
+      if (s.step == Step::Opener && nests(s, table.events[i])) {
+        lowest[s.kind] = std::min(lowest[s.kind], s.target);
+      }
+    }
+    // Slots in ascending order of their first event: at any event the columns computed there
+    // are the first slots.
+    for (std::size_t k = 0; k < 10; ++k) {
+      if (lowest[k] != kNone) kind_of.push_back(k);
+    }
+    std::stable_sort(kind_of.begin(), kind_of.end(),
+                     [&](std::size_t a, std::size_t b) { return lowest[a] < lowest[b]; });
+    slots = kind_of.size();
+    slot_of.fill(kNoSlot);
+    slot_lowest.resize(slots);
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+      slot_of[kind_of[slot]] = static_cast<std::uint32_t>(slot);
+      slot_lowest[slot] = lowest[kind_of[slot]];
     }
   }
-  // Slots in ascending order of their first event: at any event the columns computed there are
-  // the first slots.
-  std::vector<std::size_t> kind_of;
-  for (std::size_t k = 0; k < 10; ++k) {
-    if (lowest[k] != kNone) kind_of.push_back(k);
-  }
-  std::stable_sort(kind_of.begin(), kind_of.end(),
-                   [&](std::size_t a, std::size_t b) { return lowest[a] < lowest[b]; });
-  const std::size_t slots = kind_of.size();
-  std::array<std::uint32_t, 10> slot_of;
-  slot_of.fill(kNoSlot);
-  std::vector<std::uint32_t> slot_lowest(slots);
-  for (std::size_t slot = 0; slot < slots; ++slot) {
-    slot_of[kind_of[slot]] = static_cast<std::uint32_t>(slot);
-    slot_lowest[slot] = lowest[kind_of[slot]];
-  }
 
-  // One cell per event and slot, rows of `slots` cells: the entry and how far its search
-  // depended on the text (see `LayerCell`). Two layers: the one being computed and the one
-  // before.
-  using Cell = LayerCell;
-  const auto at = [&](std::size_t event) {
-    return static_cast<std::uint32_t>(table.events[event]);
-  };
-  std::shared_ptr<const LayerCheckpoints> inherited;
-  std::size_t inherited_offset = 0;
-  // The last layer, from the histories of the build over the outermost text when the lender
-  // hands them on: only the cells whose searches reach this text's end are computed.
-  std::vector<Cell> last;
-  std::array<std::vector<Cell>, 10> answers;
-  bool overlaid = false;
   // First the searches without the nesting cap, all in one backward pass: every entry reads
   // entries of later events only (its own nested search one level deeper, and where it goes
   // on), so they are known when it is computed. Beside each cell, how many levels its search
@@ -1091,9 +1234,8 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
   // cell in the layer of that many levels is this one, how far it looked included (by
   // induction over the events: the cells it reads nest no deeper than the levels they have
   // left). When every search the table answers (from the top, 200 levels left) nests no
-  // deeper than 200, this pass is the last layer, at the cost of one layer.
-  bool direct = false;
-  if (slots > 0 && !layers_only_) {
+  // deeper than 200, this pass is the last layer (`direct`), at the cost of one layer.
+  void search_without_cap() {
     std::vector<Cell> cells(count * slots, Cell{kNone, 0});
     std::vector<std::uint16_t> heights(count * slots, 0);
     std::size_t live = slots;
@@ -1181,86 +1323,97 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     }
     if (direct) last = std::move(cells);
   }
-  // Before the own search, not where it gave up at the lender already.
-  if (!direct && !overlay_failed_ && !checkpoints_own_ && nesting_end > 0 && slots > 0 && lender_ &&
-      !(from_seed_only && lender_->index->nested_overlay_failed_) && lender_->index->checkpoints_ &&
-      !lender_->index->checkpoints_->nodes.empty() && !lender_->index->hosts_set_aside() &&
-      lender_agrees()) {
-    inherited = lender_->index->checkpoints_;
-    inherited_offset = lender_->index->checkpoints_offset_ + lender_->offset;
+
+  // The last layer from the histories of the build over the outermost text, when the lender
+  // hands them on: only the cells whose searches reach this text's end are computed. Tried
+  // before the own search, not where it gave up at the lender already.
+  void overlay_lender_histories() {
+    const auto& lender = index.lender_;
+    if (index.overlay_failed_ || index.checkpoints_own_ || nesting_end == 0 || slots == 0 ||
+        !lender || (from_seed_only && lender->index->nested_overlay_failed_) ||
+        !lender->index->checkpoints_ || lender->index->checkpoints_->nodes.empty() ||
+        lender->index->hosts_set_aside() || !index.lender_agrees()) {
+      return;
+    }
+    inherited = lender->index->checkpoints_;
+    inherited_offset = lender->index->checkpoints_offset_ + lender->offset;
     const DenseLayout layout{table,   steps,   past_closer, raw_events, last_closer_at,
                              kind_of, slot_of, slot_lowest, len};
     overlaid = overlay_layers(layout, *inherited, inherited_offset, answers);
-    overlay_failed_ = !overlaid;
+    index.overlay_failed_ = !overlaid;
     // The runs nested in this one that borrow from the same lender will hardly do better.
-    if (!overlaid && from_seed_only) lender_->index->nested_overlay_failed_ = true;
+    if (!overlaid && from_seed_only) lender->index->nested_overlay_failed_ = true;
     if (!overlaid) inherited.reset();
   }
+
   // The layer to start from: a checkpoint of the lender's build (or of the build it started
   // from) whose searches all stay inside this text, translated to this text's events; or none.
-  std::size_t seed_layer = 0;
-  std::vector<Cell> seed;
-  if (overlaid || direct) {
-    // Built already.
-  } else if (checkpoints_ && checkpoints_own_ && !checkpoints_->layers.empty()) {
-    // A rebuild of a table given back: this text's own layers, kept by the first build.
-    inherited = checkpoints_;
-    const auto& [layer, cells] = checkpoints_->layers.back();
-    seed.assign(cells.begin(), cells.begin() + nesting_end * slots);
-    seed_layer = layer;
-  } else if (from_seed_only && seed_failed_) {
-    // Seeding failed at the lender already.
-  } else if (lender_ && lender_->index->checkpoints_ && !lender_->index->hosts_set_aside() &&
-             lender_agrees()) {
-    inherited = lender_->index->checkpoints_;
-    inherited_offset = lender_->index->checkpoints_offset_ + lender_->offset;
-    const LayerCheckpoints& kept = *inherited;
-    const std::size_t off = inherited_offset;
-    // Fills `seed` from one kept layer; false when a search there depended on the last byte of
-    // this text or on text past it, or names a position this text holds no event at.
-    const auto translate = [&](const std::vector<Cell>& cells) {
-      seed.assign(nesting_end * slots, Cell{kNone, 0});
-      std::size_t theirs = kept.events.size() - 1;
-      for (std::size_t e = nesting_end; e-- > 0;) {
-        const std::size_t pos = table.events[e] + off;
-        while (theirs > 0 && kept.events[theirs] > pos) --theirs;
-        if (kept.events[theirs] != pos || theirs >= kept.nesting_end) return false;
-        for (std::size_t slot = 0; slot < slots; ++slot) {
-          if (e < slot_lowest[slot]) continue;
-          const std::size_t kind = kind_of[slot];
-          if (kept.slot_of[kind] == kNoSlot || theirs < kept.lowest[kind]) return false;
-          const Cell cell = cells[theirs * kept.slots + kept.slot_of[kind]];
-          if (std::size_t{cell.looked} + 2 > off + len) return false;
-          Cell mine{kNone, cell.looked >= off ? static_cast<std::uint32_t>(cell.looked - off) : 0};
-          if (cell.entry != kNone) {
-            const std::size_t closer = kept.events[cell.entry & ~kRaw];
-            if (closer < off || closer - off + 1 >= len) return false;
-            const std::size_t event = table.first_event_at_or_after(closer - off);
-            if (table.events[event] != closer - off) return false;
-            mine.entry = static_cast<std::uint32_t>(event) | (cell.entry & kRaw);
-          }
-          seed[e * slots + slot] = mine;
-        }
+  void choose_seed() {
+    const auto& lender = index.lender_;
+    if (overlaid || direct) {
+      // Built already.
+    } else if (index.checkpoints_ && index.checkpoints_own_ &&
+               !index.checkpoints_->layers.empty()) {
+      // A rebuild of a table given back: this text's own layers, kept by the first build.
+      inherited = index.checkpoints_;
+      const auto& [layer, cells] = index.checkpoints_->layers.back();
+      seed.assign(cells.begin(), cells.begin() + nesting_end * slots);
+      seed_layer = layer;
+    } else if (from_seed_only && index.seed_failed_) {
+      // Seeding failed at the lender already.
+    } else if (lender && lender->index->checkpoints_ && !lender->index->hosts_set_aside() &&
+               index.lender_agrees()) {
+      inherited = lender->index->checkpoints_;
+      inherited_offset = lender->index->checkpoints_offset_ + lender->offset;
+      const LayerCheckpoints& kept = *inherited;
+      for (std::size_t k = kept.layers.size(); k-- > 0 && seed_layer == 0;) {
+        if (translate_layer(kept, kept.layers[k].second)) seed_layer = kept.layers[k].first;
       }
-      return true;
-    };
-    for (std::size_t k = kept.layers.size(); k-- > 0 && seed_layer == 0;) {
-      if (translate(kept.layers[k].second)) seed_layer = kept.layers[k].first;
+      if (seed_layer == 0) std::vector<Cell>().swap(seed);
     }
-    if (seed_layer == 0) std::vector<Cell>().swap(seed);
+    if (!direct && index.overlay_failed_ && !from_seed_only && seed_layer < kDepthCap / 2) {
+      // The enclosing build's histories proved too far from this text, and the seed leaves
+      // most layers to build: this build starts from layer 0 instead and keeps histories of its
+      // own for the runs nested in this one.
+      seed_layer = 0;
+      std::vector<Cell>().swap(seed);
+      inherited.reset();
+    }
   }
-  if (!direct && overlay_failed_ && !from_seed_only && seed_layer < kDepthCap / 2) {
-    // The enclosing build's histories proved too far from this text, and the seed leaves most
-    // layers to build: this build starts from layer 0 instead and keeps histories of its own
-    // for the runs nested in this one.
-    seed_layer = 0;
-    std::vector<Cell>().swap(seed);
-    inherited.reset();
+
+  // Fills `seed` from one kept layer of `kept`; false when a search there depended on the last
+  // byte of this text or on text past it, or names a position this text holds no event at.
+  bool translate_layer(const LayerCheckpoints& kept, const std::vector<Cell>& cells) {
+    const std::size_t off = inherited_offset;
+    seed.assign(nesting_end * slots, Cell{kNone, 0});
+    std::size_t theirs = kept.events.size() - 1;
+    for (std::size_t e = nesting_end; e-- > 0;) {
+      const std::size_t pos = table.events[e] + off;
+      while (theirs > 0 && kept.events[theirs] > pos) --theirs;
+      if (kept.events[theirs] != pos || theirs >= kept.nesting_end) return false;
+      for (std::size_t slot = 0; slot < slots; ++slot) {
+        if (e < slot_lowest[slot]) continue;
+        const std::size_t kind = kind_of[slot];
+        if (kept.slot_of[kind] == kNoSlot || theirs < kept.lowest[kind]) return false;
+        const Cell cell = cells[theirs * kept.slots + kept.slot_of[kind]];
+        if (std::size_t{cell.looked} + 2 > off + len) return false;
+        Cell mine{kNone, cell.looked >= off ? static_cast<std::uint32_t>(cell.looked - off) : 0};
+        if (cell.entry != kNone) {
+          const std::size_t closer = kept.events[cell.entry & ~kRaw];
+          if (closer < off || closer - off + 1 >= len) return false;
+          const std::size_t event = table.first_event_at_or_after(closer - off);
+          if (table.events[event] != closer - off) return false;
+          mine.entry = static_cast<std::uint32_t>(event) | (cell.entry & kRaw);
+        }
+        seed[e * slots + slot] = mine;
+      }
+    }
+    return true;
   }
-  if (from_seed_only && seed_layer == 0 && !overlaid && !direct) return false;
-  // A build from layer 0 keeps its own checkpoints; one from a seed hands on those it used.
-  std::shared_ptr<LayerCheckpoints> own_checkpoints;
-  if (!overlaid && !direct && seed_layer == 0 && nesting_end > 0 && slots > 0) {
+
+  // A build from layer 0 keeps checkpoints of its own for the runs nested in this one.
+  void start_own_checkpoints() {
+    if (seed_layer != 0 || nesting_end == 0 || slots == 0) return;
     own_checkpoints = std::make_shared<LayerCheckpoints>();
     own_checkpoints->events.reserve(count);
     for (const std::size_t e : table.events) {
@@ -1272,70 +1425,54 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     own_checkpoints->nesting_end = nesting_end;
   }
 
-  std::vector<Cell> current(overlaid || direct ? 0 : count * slots, Cell{kNone, 0});
-  std::vector<Cell> previous;
-  // The histories of a build from layer 0: nodes interned by (node before, layer, cell), so that
-  // cells that change alike share them. The ids sit in one flat table with linear probing; a
-  // slot's key is read from its node.
-  std::vector<std::uint32_t> interned;
-  std::size_t interned_mask = 0;
-  const auto node_hash = [](std::uint32_t parent, std::size_t layer, const Cell& cell) {
-    std::uint64_t h = (std::uint64_t{parent} << 32 | layer) * 0x9E3779B97F4A7C15ull;
-    h ^= (std::uint64_t{cell.entry} << 32 | cell.looked) * 0xC2B2AE3D27D4EB4Full;
-    return static_cast<std::size_t>(h ^ (h >> 29));
-  };
-  const auto intern = [&](std::uint32_t parent, std::size_t layer, const Cell& cell) {
-    LayerCheckpoints& kept = *own_checkpoints;
-    if ((kept.nodes.size() + 1) * 2 > interned.size()) {
-      const std::vector<std::uint32_t> old = std::move(interned);
-      interned.assign(std::max<std::size_t>(1024, old.size() * 2), kNoNode);
-      interned_mask = interned.size() - 1;
-      for (const std::uint32_t id : old) {
-        if (id == kNoNode) continue;
-        const LayerCheckpoints::HistoryNode& node = kept.nodes[id];
-        std::size_t at = node_hash(node.parent, node.layer, node.cell) & interned_mask;
-        while (interned[at] != kNoNode) at = (at + 1) & interned_mask;
-        interned[at] = id;
+  // The capped build, layer by layer until a layer repeats the one before or the cap is met.
+  // Layer L follows L levels of nesting; layer 0 reads every opener as plain text. False where
+  // a build `from_seed_only` does not converge soon after its seed.
+  bool build_layers() {
+    current.assign(count * slots, Cell{kNone, 0});
+    recording = own_checkpoints != nullptr;
+    bool converged = false;
+    // An entry of a layer reads entries of events after its own only, in its layer and the one
+    // before. So past the last event whose entry the layer before changed, a layer repeats the
+    // one before: each layer computes only the events up to that one.
+    std::size_t changed_end = nesting_end;
+    for (std::size_t layer = 0; layer <= kDepthCap && slots > 0; ++layer) {
+      if (from_seed_only && layer > seed_layer + kSeededLayers) return false;
+      const std::size_t layer_end = layer == 0 ? count - 1 : std::min(nesting_end, changed_end);
+      const std::size_t next_changed_end = compute_layer(layer, layer_end);
+      if (recording) record_histories(layer);
+      final_layer = layer;
+      if (layer > 0 && next_changed_end == 0) {
+        converged = true;
+        break;
+      }
+      if (layer > 0) changed_end = next_changed_end;
+      // The next layer rewrites every entry up to the last opener and keeps the rest.
+      std::swap(previous, current);
+      if (layer == 0) {
+        if (seed_layer != 0) {
+          // Layer 0 gave the events past the last opener (alike in every layer); the seed
+          // gives the rest of its layer.
+          std::copy(seed.begin(), seed.begin() + nesting_end * slots, previous.begin());
+          std::vector<Cell>().swap(seed);
+          layer = seed_layer;
+        }
+        current = previous;
+      } else if (own_checkpoints && layer % kCheckpointLayers == 0) {
+        own_checkpoints->layers.emplace_back(layer, previous);
       }
     }
-    for (std::size_t at = node_hash(parent, layer, cell) & interned_mask;;
-         at = (at + 1) & interned_mask) {
-      const std::uint32_t id = interned[at];
-      if (id == kNoNode) {
-        const std::uint32_t reach =
-            std::max(parent == kNoNode ? 0 : kept.nodes[parent].reach, cell.looked);
-        interned[at] = static_cast<std::uint32_t>(kept.nodes.size());
-        kept.nodes.push_back(
-            LayerCheckpoints::HistoryNode{parent, static_cast<std::uint32_t>(layer), cell, reach});
-        return interned[at];
-      }
-      const LayerCheckpoints::HistoryNode& node = kept.nodes[id];
-      if (node.parent == parent && node.layer == layer && node.cell.entry == cell.entry &&
-          node.cell.looked == cell.looked) {
-        return id;
-      }
-    }
-  };
-  std::size_t final_layer = 0;
-  bool recording = own_checkpoints != nullptr;
-  // Layer L follows L levels of nesting; layer 0 reads every opener as plain text.
-  bool converged = false;
-  // An entry of a layer reads entries of events after its own only, in its layer and the one
-  // before. So past the last event whose entry the layer before changed, a layer repeats the
-  // one before: each layer computes only the events up to that one.
-  std::size_t changed_end = nesting_end;
-  // While histories are recorded, the rows a layer changed (highest event first) and which of
-  // their slots changed, noted as the layer computes them: a second pass over two layers to find
-  // them would read both from memory again.
-  struct ChangedRow {
-    std::uint32_t event;
-    std::uint16_t slots;
-  };
-  static_assert(kBracedMarkers.size() <= 16, "a slot mask holds every kind");
-  std::vector<ChangedRow> changed_rows;
-  for (std::size_t layer = 0; layer <= kDepthCap && slots > 0 && !overlaid && !direct; ++layer) {
-    if (from_seed_only && layer > seed_layer + kSeededLayers) return false;
-    const std::size_t layer_end = layer == 0 ? count - 1 : std::min(nesting_end, changed_end);
+    // Without a repeat the last layer done is the one swapped into `previous`.
+    last = std::move(converged || slots == 0 ? current : previous);
+    std::vector<Cell>().swap(current);
+    std::vector<Cell>().swap(previous);
+    return true;
+  }
+
+  // One layer's rows below `layer_end` into `current`, from `previous` for the nested searches;
+  // gives one past the last event whose row changed (0 for none), and notes the changed rows in
+  // `changed_rows` while recording.
+  std::size_t compute_layer(std::size_t layer, std::size_t layer_end) {
     std::size_t next_changed_end = 0;
     Cell* const out = current.data();
     const Cell* const before = previous.data();
@@ -1413,105 +1550,138 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
         }
       }
     }
-    if (recording) {
-      LayerCheckpoints& kept = *own_checkpoints;
-      if (layer == 0) {
-        kept.leaf.resize(count * slots);
-        for (std::size_t e = 0; e < count; ++e) {
-          for (std::size_t slot = 0; slot < slots; ++slot) {
-            kept.leaf[slot * count + e] = intern(kNoNode, 0, current[e * slots + slot]);
-          }
-        }
-      } else {
-        // In ascending order of event, then slot.
-        for (auto row = changed_rows.rbegin(); row != changed_rows.rend(); ++row) {
-          const std::size_t e = row->event;
-          for (std::size_t slot = 0; slot < slots; ++slot) {
-            if ((row->slots >> slot & 1u) == 0) continue;
-            const std::size_t c = e * slots + slot;
-            kept.leaf[slot * count + e] = intern(kept.leaf[slot * count + e], layer, current[c]);
-          }
-        }
-      }
-      // Histories that hardly share are not worth their memory: the kept layers do then.
-      if (kept.nodes.size() > count * slots / kCellsPerHistoryNode + 1024) {
-        recording = false;
-        std::vector<LayerCheckpoints::HistoryNode>().swap(kept.nodes);
-        std::vector<std::uint32_t>().swap(kept.leaf);
-        std::vector<std::uint32_t>().swap(interned);
-      }
-    }
-    final_layer = layer;
-    if (layer > 0 && next_changed_end == 0) {
-      converged = true;
-      break;
-    }
-    if (layer > 0) changed_end = next_changed_end;
-    // The next layer rewrites every entry up to the last opener and keeps the rest.
-    std::swap(previous, current);
+    return next_changed_end;
+  }
+
+  // Extends the histories by the cells `layer` changed; stops recording when they hardly share.
+  void record_histories(std::size_t layer) {
+    LayerCheckpoints& kept = *own_checkpoints;
     if (layer == 0) {
-      if (seed_layer != 0) {
-        // Layer 0 gave the events past the last opener (alike in every layer); the seed gives
-        // the rest of its layer.
-        std::copy(seed.begin(), seed.begin() + nesting_end * slots, previous.begin());
-        std::vector<Cell>().swap(seed);
-        layer = seed_layer;
+      kept.leaf.resize(count * slots);
+      for (std::size_t e = 0; e < count; ++e) {
+        for (std::size_t slot = 0; slot < slots; ++slot) {
+          kept.leaf[slot * count + e] = intern(kNoNode, 0, current[e * slots + slot]);
+        }
       }
-      current = previous;
-    } else if (own_checkpoints && layer % kCheckpointLayers == 0) {
-      own_checkpoints->layers.emplace_back(layer, previous);
+    } else {
+      // In ascending order of event, then slot.
+      for (auto row = changed_rows.rbegin(); row != changed_rows.rend(); ++row) {
+        const std::size_t e = row->event;
+        for (std::size_t slot = 0; slot < slots; ++slot) {
+          if ((row->slots >> slot & 1u) == 0) continue;
+          const std::size_t c = e * slots + slot;
+          kept.leaf[slot * count + e] = intern(kept.leaf[slot * count + e], layer, current[c]);
+        }
+      }
+    }
+    // Histories that hardly share are not worth their memory: the kept layers do then.
+    if (kept.nodes.size() > count * slots / kCellsPerHistoryNode + 1024) {
+      recording = false;
+      std::vector<LayerCheckpoints::HistoryNode>().swap(kept.nodes);
+      std::vector<std::uint32_t>().swap(kept.leaf);
+      std::vector<std::uint32_t>().swap(interned);
     }
   }
-  // Without a repeat the last layer done is the one swapped into `previous`.
-  if (!overlaid && !direct) last = std::move(converged || slots == 0 ? current : previous);
-  std::vector<Cell>().swap(current);
-  std::vector<Cell>().swap(previous);
-  for (std::vector<std::uint32_t>& looked : fallback_reach_)
-    std::vector<std::uint32_t>().swap(looked);
-  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
-    if (slot_of[k] == kNoSlot) continue;
-    std::vector<std::uint32_t>& entries = table.tables[k];
-    std::vector<std::uint32_t>& looked = fallback_reach_[k];
-    entries.resize(count);
-    looked.resize(count);
-    for (std::size_t e = 0; e < count; ++e) {
-      const Cell& cell = overlaid ? answers[k][e] : last[e * slots + slot_of[k]];
-      entries[e] = cell.entry;
-      looked[e] = cell.looked;
+
+  static std::size_t node_hash(std::uint32_t parent, std::size_t layer, const Cell& cell) {
+    std::uint64_t h = (std::uint64_t{parent} << 32 | layer) * 0x9E3779B97F4A7C15ull;
+    h ^= (std::uint64_t{cell.entry} << 32 | cell.looked) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
+  // The id of the history node (parent, layer, cell), added when new.
+  std::uint32_t intern(std::uint32_t parent, std::size_t layer, const Cell& cell) {
+    LayerCheckpoints& kept = *own_checkpoints;
+    if ((kept.nodes.size() + 1) * 2 > interned.size()) {
+      const std::vector<std::uint32_t> old = std::move(interned);
+      interned.assign(std::max<std::size_t>(1024, old.size() * 2), kNoNode);
+      interned_mask = interned.size() - 1;
+      for (const std::uint32_t id : old) {
+        if (id == kNoNode) continue;
+        const LayerCheckpoints::HistoryNode& node = kept.nodes[id];
+        std::size_t probe = node_hash(node.parent, node.layer, node.cell) & interned_mask;
+        while (interned[probe] != kNoNode) probe = (probe + 1) & interned_mask;
+        interned[probe] = id;
+      }
+    }
+    for (std::size_t probe = node_hash(parent, layer, cell) & interned_mask;;
+         probe = (probe + 1) & interned_mask) {
+      const std::uint32_t id = interned[probe];
+      if (id == kNoNode) {
+        const std::uint32_t reach =
+            std::max(parent == kNoNode ? 0 : kept.nodes[parent].reach, cell.looked);
+        interned[probe] = static_cast<std::uint32_t>(kept.nodes.size());
+        kept.nodes.push_back(
+            LayerCheckpoints::HistoryNode{parent, static_cast<std::uint32_t>(layer), cell, reach});
+        return interned[probe];
+      }
+      const LayerCheckpoints::HistoryNode& node = kept.nodes[id];
+      if (node.parent == parent && node.layer == layer && node.cell.entry == cell.entry &&
+          node.cell.looked == cell.looked) {
+        return id;
+      }
     }
   }
-  if (own_checkpoints) {
-    own_checkpoints->last_layer = final_layer;
-    own_checkpoints->index_histories();
+
+  // The table's columns of "+", "-" and "#" and how far each search looked, from the last
+  // layer or the overlaid answers.
+  void store_answers() {
+    for (std::vector<std::uint32_t>& looked : index.fallback_reach_)
+      std::vector<std::uint32_t>().swap(looked);
+    for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+      if (slot_of[k] == kNoSlot) continue;
+      std::vector<std::uint32_t>& entries = table.tables[k];
+      std::vector<std::uint32_t>& looked = index.fallback_reach_[k];
+      entries.resize(count);
+      looked.resize(count);
+      for (std::size_t e = 0; e < count; ++e) {
+        const Cell& cell = overlaid ? answers[k][e] : last[e * slots + slot_of[k]];
+        entries[e] = cell.entry;
+        looked[e] = cell.looked;
+      }
+    }
   }
-  if (own_checkpoints && (!own_checkpoints->layers.empty() || !own_checkpoints->nodes.empty())) {
-    checkpoints_ = std::move(own_checkpoints);
-    checkpoints_offset_ = 0;
-    checkpoints_own_ = true;
-  } else if (checkpoints_own_ && seed_layer != 0) {
-    // Rebuilt from its own checkpoints: they stay.
-  } else if (seed_layer != 0 || overlaid) {
-    checkpoints_ = std::move(inherited);
-    checkpoints_offset_ = inherited_offset;
-  } else {
-    checkpoints_.reset();
-    checkpoints_own_ = false;
+
+  // The checkpoints the index keeps for the runs nested in this one and for its own rebuild,
+  // and the table itself.
+  void keep_checkpoints() {
+    if (own_checkpoints) {
+      own_checkpoints->last_layer = final_layer;
+      own_checkpoints->index_histories();
+    }
+    if (own_checkpoints && (!own_checkpoints->layers.empty() || !own_checkpoints->nodes.empty())) {
+      index.checkpoints_ = std::move(own_checkpoints);
+      index.checkpoints_offset_ = 0;
+      index.checkpoints_own_ = true;
+    } else if (index.checkpoints_own_ && seed_layer != 0) {
+      // Rebuilt from its own checkpoints: they stay.
+    } else if (seed_layer != 0 || overlaid) {
+      index.checkpoints_ = std::move(inherited);
+      index.checkpoints_offset_ = inherited_offset;
+    } else {
+      index.checkpoints_.reset();
+      index.checkpoints_own_ = false;
+    }
+    index.fallback_ = std::move(table);
+    index.overlaid_ = overlaid;
+    index.direct_ = direct;
+    index.close_calls_ = std::max<std::size_t>(index.close_calls_, 2);
   }
-  fallback_ = std::move(table);
-  overlaid_ = overlaid;
-  direct_ = direct;
-  close_calls_ = std::max<std::size_t>(close_calls_, 2);
+
   // This run holds more than half of its lender's text and could not take its answers from it:
-  // from now on the runs nested in this one take them from this table. The lender's table, about
-  // as large, is given back until an enclosing run asks it again, so that a chain of nested runs
-  // does not keep a table of nearly the whole text at every level at once. A rebuild costs no
-  // more than this build did (from the same checkpoints, when this one started from them).
-  if (lender_ && lender_->index->fallback_ && 2 * len_ > lender_->text.size()) {
-    BracedClosers& outer = *lender_->index;
+  // from now on the runs nested in this one take them from this table. The lender's table,
+  // about as large, is given back until an enclosing run asks it again, so that a chain of
+  // nested runs does not keep a table of nearly the whole text at every level at once. A
+  // rebuild costs no more than this build did (from the same checkpoints, when this one started
+  // from them).
+  void give_back_lender_table() {
+    const auto& lender = index.lender_;
+    if (!lender || !lender->index->fallback_ || 2 * index.len_ <= lender->text.size()) return;
+    BracedClosers& outer = *lender->index;
     outer.fallback_.reset();
     // Its checkpoints stay when this table was built from them (they are shared then, and make
     // its rebuild as cheap as this build); otherwise they go with it.
-    if (outer.checkpoints_ != checkpoints_) {
+    if (outer.checkpoints_ != index.checkpoints_) {
       outer.checkpoints_.reset();
       outer.checkpoints_own_ = false;
     }
@@ -1523,9 +1693,15 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
     // This run answers from its own table now.
     outer.stretches_.reset();
     outer.drop_stretch_table();
-    drop_stretch_table();
+    index.drop_stretch_table();
   }
-  return true;
+};
+
+bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
+  require_hosts();
+  FallbackBuild build(*this, text, from_seed_only);
+  build_closer_lists(text);
+  return build.run();
 }
 
 std::optional<std::size_t> BracedClosers::answer_from(std::string_view text,

@@ -449,6 +449,8 @@ class BracedClosers {
   };
   // What every layer of a dense table build reads: the text's events and their steps.
   struct DenseLayout;
+  // One build of the dense table, step by step (`build_fallback`).
+  struct FallbackBuild;
   // The last layer of this text's dense table computed from the histories of a build over an
   // enclosing text (`root`; this text starts `offset` bytes into it): every cell whose search
   // stayed inside this text up to a layer is the root's at that layer, and only the others are
@@ -456,6 +458,7 @@ class BracedClosers {
   // (per kind, per event) in `answers`. False, with `answers` unspecified, when the texts do not
   // line up or the work passes about what the plain build from the root's kept layers would
   // cost.
+  struct LayerOverlay;  // one overlay, step by step
   static bool overlay_layers(const DenseLayout& layout, const LayerCheckpoints& root,
                              std::size_t offset, std::array<std::vector<LayerCell>, 10>& answers);
   // The checkpoints this index's dense table was built with or from, and where this text starts
