@@ -610,7 +610,9 @@ std::string markdown_to_html(std::string_view text, Options options) {
     Parser parser(text, options);
     Output output(out);
     HtmlWriter writer{output, {}, false, 0, 0, 0, {}, 0, {}};
-    while (const Event* e = parser.next()) writer.push(*e);
+    for (auto run = parser.next_run(); !run.empty(); run = parser.next_run()) {
+      for (const Event& e : run) writer.push(e);
+    }
   }
   return out;
 }

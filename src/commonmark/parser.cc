@@ -126,6 +126,14 @@ class ParserImpl {
     return &queue_[read_++];
   }
 
+  std::span<const Event> next_run() {
+    const Event* first = next();
+    if (first == nullptr) return {};
+    const std::size_t count = queue_.size() - (read_ - 1);
+    read_ = queue_.size();
+    return {first, count};
+  }
+
   const ReferenceDefinitions& definitions() const { return definitions_; }
 
  private:
@@ -720,6 +728,8 @@ Parser::Parser(Parser&&) noexcept = default;
 Parser& Parser::operator=(Parser&&) noexcept = default;
 
 const Event* Parser::next() { return impl_->next(); }
+
+std::span<const Event> Parser::next_run() { return impl_->next_run(); }
 
 const ReferenceDefinitions& Parser::reference_definitions() const { return impl_->definitions(); }
 
