@@ -1426,9 +1426,10 @@ void BlockParser::process_line() {
     }
     definition_list_to_close_ = kNone;
   }
-  // The number of open containers (the leaf, when one is open, comes last).
-  std::size_t containers = 0;
-  while (containers < open_.size() && is_container(b(open_[containers]).kind)) ++containers;
+  // The number of open containers: a block opens only inside a container (`open_child`), so
+  // the leaf, when one is open, is the last and only one.
+  std::size_t containers = open_.size();
+  if (containers > 0 && !is_container(b(open_.back()).kind)) --containers;
   bool all_matched = matched >= containers;
   const std::uint32_t leaf = containers < open_.size() ? open_.back() : kNone;
   BlockKind leaf_kind = leaf == kNone ? BlockKind::kDocument : b(leaf).kind;
