@@ -742,7 +742,9 @@ const ReferenceDefinitions& Parser::reference_definitions() const { return impl_
 
 std::vector<Event> parse_all(Parser& parser) {
   std::vector<Event> events;
-  while (const Event* e = parser.next()) events.push_back(*e);
+  for (auto run = parser.next_run(); !run.empty(); run = parser.next_run()) {
+    events.insert(events.end(), run.begin(), run.end());
+  }
   return events;
 }
 
