@@ -115,6 +115,24 @@ class BlockParser {
     c.partial = false;
   }
 
+  // The end of the run of `ch` that starts at `p` (fences, setext underlines: a fence is often
+  // a few dozen bytes long, and every line inside a block is tried as its closing fence), eight
+  // bytes at a time.
+  std::size_t run_end(std::size_t p, char ch) const {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const std::uint64_t all = 0x0101010101010101ull * static_cast<unsigned char>(ch);
+    while (p + 8 <= line_end_) {
+      std::uint64_t w;
+      std::memcpy(&w, text_.data() + p, 8);
+      const std::uint64_t other = w ^ all;
+      if (other != 0) return p + (__builtin_ctzll(other) >> 3);
+      p += 8;
+    }
+#endif
+    while (p < line_end_ && text_[p] == ch) ++p;
+    return p;
+  }
+
   bool rest_is_blank_between(std::size_t pos, std::size_t end) const {
     for (std::size_t p = pos; p < end; ++p) {
       if (!is_space_or_tab(text_[p])) return false;
@@ -356,8 +374,7 @@ bool BlockParser::is_thematic_break(std::size_t pos) const {
 int BlockParser::setext_level(std::size_t pos) const {
   const char ch = at(pos);
   if (ch != '=' && ch != '-') return 0;
-  std::size_t p = pos;
-  while (p < line_end_ && text_[p] == ch) ++p;
+  std::size_t p = run_end(pos, ch);
   if (!rest_is_blank(p)) return 0;
   return ch == '=' ? 1 : 2;
 }
@@ -454,8 +471,7 @@ std::size_t BlockParser::take_heading_attributes(std::uint32_t heading, std::siz
 bool BlockParser::try_fence(Cursor c, std::size_t indent) {
   const char ch = at(c.pos);
   if (ch != '`' && ch != '~') return false;
-  std::size_t p = c.pos;
-  while (p < line_end_ && text_[p] == ch) ++p;
+  std::size_t p = run_end(c.pos, ch);
   const std::size_t length = p - c.pos;
   if (length < 3) return false;
   std::size_t info = p;
@@ -680,8 +696,7 @@ bool BlockParser::table_interrupted_by(Cursor c) const {
     if (p - c.pos <= 6 && (p >= line_end_ || is_space_or_tab(text_[p]))) return true;
   }
   if (ch == '`' || ch == '~') {
-    std::size_t p = c.pos;
-    while (p < line_end_ && text_[p] == ch) ++p;
+    std::size_t p = run_end(c.pos, ch);
     if (p - c.pos >= 3) return true;
   }
   if (ch == '<' && html_block_start(text_, c.pos, line_end_, true) != 0) return true;
@@ -1426,9 +1441,10 @@ void BlockParser::process_line() {
     }
     definition_list_to_close_ = kNone;
   }
-  // The number of open containers (the leaf, when one is open, comes last).
-  std::size_t containers = 0;
-  while (containers < open_.size() && is_container(b(open_[containers]).kind)) ++containers;
+  // The number of open containers: a block opens only inside a container (`open_child`), so
+  // the leaf, when one is open, is the last and only one.
+  std::size_t containers = open_.size();
+  if (containers > 0 && !is_container(b(open_.back()).kind)) --containers;
   bool all_matched = matched >= containers;
   const std::uint32_t leaf = containers < open_.size() ? open_.back() : kNone;
   BlockKind leaf_kind = leaf == kNone ? BlockKind::kDocument : b(leaf).kind;
@@ -1440,8 +1456,7 @@ void BlockParser::process_line() {
     if (indent <= 3) {
       Cursor q = c;
       advance_columns(q, indent);
-      std::size_t p = q.pos;
-      while (p < line_end_ && text_[p] == f.marker) ++p;
+      std::size_t p = run_end(q.pos, f.marker);
       if (p - q.pos >= f.fence_length && rest_is_blank(p)) {
         // The closing fence: the block ends after its last non-blank byte... the range takes
         // the whole fence line without its line end.
@@ -1563,8 +1578,7 @@ void BlockParser::process_line() {
       }
     }
     if (ch == '`' || ch == '~') {
-      std::size_t p = q.pos;
-      while (p < line_end_ && text_[p] == ch) ++p;
+      std::size_t p = run_end(q.pos, ch);
       if (p - q.pos >= 3 &&
           (ch == '~' || std::memchr(text_.data() + p, '`', line_end_ - p) == nullptr)) {
         close_to(matched);

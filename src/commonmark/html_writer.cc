@@ -229,6 +229,17 @@ struct HtmlWriter {
   void start(const Event& e);
   void end(const Event& e);
   void push(const Event& e);
+  // Writes a run of events. A text outside an image's alt text and a metadata block (most
+  // events) is escaped here, without the call through `push` and its switch.
+  void push_run(std::span<const Event> run) {
+    for (const Event& e : run) {
+      if (e.kind == EventKind::kText && image_depth == 0 && metadata_depth == 0) {
+        escape_body(out, e.text);
+      } else {
+        push(e);
+      }
+    }
+  }
 };
 
 void HtmlWriter::alt_text(const Event& e) {
@@ -598,7 +609,7 @@ void HtmlWriter::push(const Event& e) {
 void write_html(std::span<const Event> events, std::string& out) {
   Output output(out);
   HtmlWriter writer{output, {}, false, 0, 0, 0, {}, 0, {}};
-  for (const Event& e : events) writer.push(e);
+  writer.push_run(events);
 }
 
 std::string markdown_to_html(std::string_view text, Options options) {
@@ -610,7 +621,9 @@ std::string markdown_to_html(std::string_view text, Options options) {
     Parser parser(text, options);
     Output output(out);
     HtmlWriter writer{output, {}, false, 0, 0, 0, {}, 0, {}};
-    while (const Event* e = parser.next()) writer.push(*e);
+    for (auto run = parser.next_run(); !run.empty(); run = parser.next_run()) {
+      writer.push_run(run);
+    }
   }
   return out;
 }

@@ -103,27 +103,17 @@ class ParserImpl {
     while (read_ >= queue_.size()) {
       queue_.clear();
       read_ = 0;
-      if (table_ != kNone) {
-        table_row_ = table_events(table_, table_row_);
-        if (table_row_ >= tree_.blocks[table_].seg_count) {
-          table_ = kNone;
-          push_end(stream_close_);
-        }
-        continue;
-      }
-      if (streaming_) {
-        if (inlines_->emit_some(queue_, kStreamChunk)) {
-          streaming_ = false;
-          if (stream_has_close_) {
-            stream_has_close_ = false;
-            push_end(stream_close_);
-          }
-        }
-        continue;
-      }
-      if (!step()) return nullptr;
+      if (!fill_queue()) return nullptr;
     }
     return &queue_[read_++];
+  }
+
+  std::span<const Event> next_run() {
+    const Event* first = next();
+    if (first == nullptr) return {};
+    const std::size_t count = queue_.size() - (read_ - 1);
+    read_ = queue_.size();
+    return {first, count};
   }
 
   const ReferenceDefinitions& definitions() const { return definitions_; }
@@ -175,6 +165,31 @@ class ParserImpl {
 
   // Advances the walk by one block boundary; false when the walk is over.
   bool step();
+  // Makes the next events, about a chunk of them: a block boundary gives an event or two, and
+  // a reader taking runs then makes a call per chunk rather than per boundary. False when
+  // the walk was over before.
+  bool fill_queue() {
+    do {
+      if (table_ != kNone) {
+        table_row_ = table_events(table_, table_row_);
+        if (table_row_ >= tree_.blocks[table_].seg_count) {
+          table_ = kNone;
+          push_end(stream_close_);
+        }
+      } else if (streaming_) {
+        if (inlines_->emit_some(queue_, kStreamChunk)) {
+          streaming_ = false;
+          if (stream_has_close_) {
+            stream_has_close_ = false;
+            push_end(stream_close_);
+          }
+        }
+      } else if (!step()) {
+        return !queue_.empty();
+      }
+    } while (queue_.size() < kStreamChunk);
+    return true;
+  }
 
   std::string_view text_;
   Options options_;
@@ -721,11 +736,15 @@ Parser& Parser::operator=(Parser&&) noexcept = default;
 
 const Event* Parser::next() { return impl_->next(); }
 
+std::span<const Event> Parser::next_run() { return impl_->next_run(); }
+
 const ReferenceDefinitions& Parser::reference_definitions() const { return impl_->definitions(); }
 
 std::vector<Event> parse_all(Parser& parser) {
   std::vector<Event> events;
-  while (const Event* e = parser.next()) events.push_back(*e);
+  for (auto run = parser.next_run(); !run.empty(); run = parser.next_run()) {
+    events.insert(events.end(), run.begin(), run.end());
+  }
   return events;
 }
 

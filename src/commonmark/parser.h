@@ -213,6 +213,26 @@ struct HeadingAttribute {
   std::optional<std::string_view> value;
 };
 
+// A borrowed run of `T`s, as `std::span<const T>` reads but trivially constructible, so that
+// it may share storage with other fields of an event (see `Event`).
+template <class T>
+struct ItemRun {
+  ItemRun() = default;
+  constexpr ItemRun(std::span<const T> items) : first(items.data()), count(items.size()) {}
+  constexpr operator std::span<const T>() const { return {first, count}; }
+
+  constexpr const T* data() const { return first; }
+  constexpr std::size_t size() const { return count; }
+  constexpr bool empty() const { return count == 0; }
+  constexpr const T* begin() const { return first; }
+  constexpr const T* end() const { return first + count; }
+  constexpr const T& operator[](std::size_t i) const { return first[i]; }
+  constexpr const T& front() const { return first[0]; }
+
+  const T* first;
+  std::size_t count;
+};
+
 // One event. Which fields mean something depends on `kind` and `tag`:
 // - kText, kCode, kInlineMath, kDisplayMath, kHtml, kInlineHtml: `text`.
 // - kFootnoteReference: `text` is the label.
@@ -244,18 +264,25 @@ struct Event {
   bool checked = false;
   std::size_t start = 0;
   std::size_t end = 0;
-  std::uint64_t number = 0;  // lists
   std::string_view text;
-  // Links and images.
-  std::string_view destination;
-  std::string_view title;
-  std::string_view id;
-  // Headings.
-  std::span<const std::string_view> classes;
-  std::span<const HeadingAttribute> attributes;
-  // Tables.
-  std::span<const Alignment> alignments;
+  std::string_view id;  // links, images and headings
+  // The payloads that no two tags share overlap: an event is copied several times on its way
+  // out (into the queue, to its end event, to the caller), and most events are text whose
+  // copy is then 96 bytes rather than 152. A field means something only for the tags named
+  // above it (reading it on another tag gives garbage), and on a blank event every one of
+  // them reads as empty or zero.
+  union {
+    std::string_view destination{};     // links and images
+    ItemRun<std::string_view> classes;  // headings
+    ItemRun<Alignment> alignments;      // tables
+    std::uint64_t number;               // lists
+  };
+  union {
+    std::string_view title{};              // links and images
+    ItemRun<HeadingAttribute> attributes;  // headings
+  };
 };
+static_assert(sizeof(Event) == 96);
 
 // What the broken-link callback is told about a reference that no definition resolves.
 struct BrokenLink {
@@ -318,6 +345,11 @@ class Parser {
 
   // The next event, or null after the last one. The pointer is valid until the next call.
   const Event* next();
+
+  // The next events at once: the one `next` would give and those made with it, at least one
+  // and empty only after the last. The span is valid until the next call of either. A reader
+  // that goes through every event (the HTML writer) saves a call per event.
+  std::span<const Event> next_run();
 
   // The reference definitions of the whole text (collected before the first event).
   const ReferenceDefinitions& reference_definitions() const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,94 @@ TEST(Parser, HandsOutEventsOneAtATime) {
   // Heading (start, text, end), paragraph (start, text, emphasis start, text, end, end).
   EXPECT_EQ(kinds.size(), 9u);
   EXPECT_EQ(parser.next(), nullptr);
+}
+
+// A reader may take the events a run at a time (`next_run`) or one by one, and mix the two:
+// the stream is the same, across leaves long enough to be handed out in several chunks.
+TEST(Parser, RunsHandOutTheSameStreamAsSingleEvents) {
+  std::string text = "# h {#i .c k=v}\n\n| a | b |\n|:-|-:|\n| x | [l](/u 't') |\n\n3. n\n\n";
+  for (int i = 0; i < 700; ++i) text += "*e* `c` ";
+  text += "\n\n> q\n";
+  const Options options = Option::kTables | Option::kHeadingAttributes;
+  // Both parsers stay alive: the events' payloads live in them.
+  Parser one_by_one(text, options);
+  const std::vector<Event> single = parse_all(one_by_one);
+  Parser parser(text, options);
+  std::vector<Event> mixed;
+  bool by_run = true;
+  for (;;) {
+    if (by_run) {
+      const std::span<const Event> run = parser.next_run();
+      if (run.empty()) break;
+      mixed.insert(mixed.end(), run.begin(), run.end());
+    } else {
+      const Event* e = parser.next();
+      if (e == nullptr) break;
+      mixed.push_back(*e);
+    }
+    by_run = !by_run;
+  }
+  EXPECT_TRUE(parser.next_run().empty());
+  ASSERT_EQ(mixed.size(), single.size());
+  ASSERT_GT(single.size(), 3000u);
+  for (std::size_t i = 0; i < single.size(); ++i) {
+    const Event& a = single[i];
+    const Event& b = mixed[i];
+    ASSERT_EQ(a.kind, b.kind) << i;
+    ASSERT_EQ(a.tag, b.tag) << i;
+    ASSERT_EQ(a.start, b.start) << i;
+    ASSERT_EQ(a.end, b.end) << i;
+    ASSERT_EQ(a.text, b.text) << i;
+  }
+}
+
+// The payloads of different tags share storage; each reads as written on its own tag, and
+// every one reads empty on an event that has none.
+TEST(Parser, EachTagReadsItsOwnPayload) {
+  const std::string text = "# h {#i .c k=v}\n\n| a | b |\n|:-|-:|\n| x | [l](/u 't') |\n\n3. n\n";
+  Parser parser(text, Option::kTables | Option::kHeadingAttributes);
+  const auto events = parse_all(parser);
+  std::size_t checked = 0;
+  for (const Event& e : events) {
+    if (e.kind != EventKind::kStart) continue;
+    switch (e.tag) {
+      case Tag::kHeading:
+        EXPECT_EQ(e.id, "i");
+        ASSERT_EQ(e.classes.size(), 1u);
+        EXPECT_EQ(e.classes[0], "c");
+        ASSERT_EQ(e.attributes.size(), 1u);
+        EXPECT_EQ(e.attributes[0].key, "k");
+        EXPECT_EQ(e.attributes[0].value, "v");
+        ++checked;
+        break;
+      case Tag::kTable: {
+        const std::span<const Alignment> aligns = e.alignments;
+        EXPECT_EQ(std::vector<Alignment>(aligns.begin(), aligns.end()),
+                  (std::vector<Alignment>{Alignment::kLeft, Alignment::kRight}));
+        ++checked;
+        break;
+      }
+      case Tag::kLink:
+        EXPECT_EQ(e.destination, "/u");
+        EXPECT_EQ(e.title, "t");
+        ++checked;
+        break;
+      case Tag::kList:
+        EXPECT_TRUE(e.has_number);
+        EXPECT_EQ(e.number, 3u);
+        ++checked;
+        break;
+      default:
+        EXPECT_TRUE(e.destination.empty());
+        EXPECT_TRUE(e.title.empty());
+        EXPECT_TRUE(e.classes.empty());
+        EXPECT_TRUE(e.attributes.empty());
+        EXPECT_TRUE(e.alignments.empty());
+        EXPECT_EQ(e.number, 0u);
+        break;
+    }
+  }
+  EXPECT_EQ(checked, 4u);
 }
 
 // The inline events of a table's cells grow the event queue while the row and cell starts
