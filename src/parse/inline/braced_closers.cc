@@ -646,6 +646,9 @@ struct BracedClosers::LayerOverlay {
   static constexpr std::uint32_t kRaw = DenseBracedClosers::kRaw;
   static constexpr std::uint32_t kUnknown = kNever - 1;
   static constexpr std::uint16_t kNoLayer = 0xFFFF;
+  // Which layer a computed cell reads: the one being computed, or the one before (a nested
+  // search one level deeper).
+  enum class ReadLayer : std::uint8_t { Current, Before };
   // The high bit of a reader marks a read of the layer before.
   static constexpr std::uint32_t kReadBefore = 0x80000000u;
 
@@ -821,10 +824,12 @@ struct BracedClosers::LayerOverlay {
     first_reader[cell] = static_cast<std::uint32_t>(readers.size() - 1);
   }
 
-  // The cell (e, slot) at this layer, or with `earlier` at the layer before, for the computed
+  // The cell (e, slot) at this layer, or at the layer before (`which`), for the computed
   // cell `reader`: its value when it is computed here (the reader listens to it), else the
   // root's (the reader wakes where the root's changes).
-  Cell read(std::size_t e, std::size_t slot, std::uint32_t reader, bool earlier = false) {
+  Cell read(std::size_t e, std::size_t slot, std::uint32_t reader,
+            ReadLayer which = ReadLayer::Current) {
+    const bool earlier = which == ReadLayer::Before;
     if (outside(e, slot)) return Cell{kNone, 0};
     const std::size_t c = e * slots + slot;
     const std::uint32_t leaf = leaf_of(e, slot);
@@ -866,7 +871,7 @@ struct BracedClosers::LayerOverlay {
           wake_at(c, 1);
           return read(i + 1, slot, c);
         }
-        const Cell inner_cell = read(s.target, layout.slot_of[s.kind], c, true);
+        const Cell inner_cell = read(s.target, layout.slot_of[s.kind], c, ReadLayer::Before);
         std::uint32_t inner = inner_cell.entry;
         if (inner != kNone && (inner & kRaw) != 0) inner = layout.raw_entry(inner & ~kRaw, s.kind);
         const std::size_t after = inner != kNone && table.events[inner] > p + 2
