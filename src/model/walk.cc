@@ -233,6 +233,10 @@ void add_parts(WalkPartList& parts, const ast::Citation& citation, const WalkOpt
   parts.inlines(ListTag::CitationLocator, citation.locator);
   parts.inlines(ListTag::CitationSuffix, citation.suffix);
 }
+template <class Record>
+void add_parts(WalkPartList&, const Record&, const WalkOptions&) {
+  static_assert(kWalkUnplacedKind<Record>, "place the new record in the walk");
+}
 
 // Fills the parts of the frame's node or record, whatever its type (for a node read again).
 // The walk's own descent knows the type and calls `add_parts` directly.
@@ -352,9 +356,9 @@ void give_back_frame_stack(std::vector<WalkFrame>& stack) {
   pool.push_back(std::move(stack));
 }
 
-// A read-only node reference made mutable again, alternative by alternative. Blocks and inline
-// nodes, by far the most frequent, are tested first; a chain of tests here is cheaper than the
-// table of calls `std::visit` makes of a union this size.
+// A read-only node reference made mutable again, for the events whose node the walk holds
+// untyped (Exit and list events). Blocks and inline nodes, by far the most frequent, are tested
+// first.
 template <std::size_t I = 1>
 MutableWalkEvent::NodeRef mutable_node_ref(const WalkEvent::NodeRef& node) {
   if constexpr (I == std::variant_size_v<WalkEvent::NodeRef>) {
