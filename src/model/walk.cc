@@ -194,7 +194,52 @@ void add_figure_target_parts(WalkPartList& parts, const ast::FigureTarget& targe
       target);
 }
 
-// Fills the parts of the frame's node or record.
+// The parts of each record type, and of blocks and inline nodes by their kind.
+void add_parts(WalkPartList& parts, const ast::BlockNode& block, const WalkOptions& options) {
+  add_block_parts(parts, block, options);
+}
+void add_parts(WalkPartList& parts, const ast::InlineNode& node, const WalkOptions&) {
+  add_inline_parts(parts, node);
+}
+void add_parts(WalkPartList& parts, const ast::ListItem& item, const WalkOptions&) {
+  parts.blocks(ListTag::Children, item.children);
+}
+void add_parts(WalkPartList& parts, const ast::DefinitionDef& definition, const WalkOptions&) {
+  parts.blocks(ListTag::Children, definition.children);
+}
+void add_parts(WalkPartList& parts, const ast::DefinitionTerm& term, const WalkOptions&) {
+  parts.inlines(ListTag::Children, term.children);
+}
+void add_parts(WalkPartList& parts, const ast::TableRow& row, const WalkOptions&) {
+  parts.records(ListTag::RowCells, row.cells);
+}
+void add_parts(WalkPartList& parts, const ast::TableCell& cell, const WalkOptions&) {
+  parts.inlines(ListTag::Children, cell.children);
+  if (cell.blocks) parts.blocks(ListTag::CellBlocks, *cell.blocks);
+}
+void add_parts(WalkPartList& parts, const ast::DefinitionItem& item, const WalkOptions&) {
+  parts.records(ListTag::ItemTerms, item.terms);
+  parts.records(ListTag::ItemDefinitions, item.definitions);
+}
+void add_parts(WalkPartList& parts, const ast::FigureTarget& target, const WalkOptions& options) {
+  add_figure_target_parts(parts, target, options);
+}
+void add_parts(WalkPartList& parts, const ast::RubyPair& pair, const WalkOptions&) {
+  parts.inlines(ListTag::RubyBase, pair.base);
+  parts.inlines(ListTag::RubyAnnotation, pair.annotation);
+}
+void add_parts(WalkPartList& parts, const ast::Citation& citation, const WalkOptions&) {
+  parts.inlines(ListTag::CitationPrefix, citation.prefix);
+  parts.inlines(ListTag::CitationLocator, citation.locator);
+  parts.inlines(ListTag::CitationSuffix, citation.suffix);
+}
+template <class Record>
+void add_parts(WalkPartList&, const Record&, const WalkOptions&) {
+  static_assert(kWalkUnplacedKind<Record>, "place the new record in the walk");
+}
+
+// Fills the parts of the frame's node or record, whatever its type (for a node read again).
+// The walk's own descent knows the type and calls `add_parts` directly.
 void add_walk_parts(WalkFrame& frame, const WalkOptions& options) {
   WalkPartList parts(frame, options.filter);
   std::visit(
@@ -203,36 +248,7 @@ void add_walk_parts(WalkFrame& frame, const WalkOptions& options) {
         if constexpr (std::is_same_v<Alternative, std::monostate>) {
           // A list the walk starts from: its one part is set by the walk.
         } else {
-          using T = std::remove_cv_t<std::remove_pointer_t<Alternative>>;
-          const T& record = *alternative;
-          if constexpr (std::is_same_v<T, ast::BlockNode>) {
-            add_block_parts(parts, record, options);
-          } else if constexpr (std::is_same_v<T, ast::InlineNode>) {
-            add_inline_parts(parts, record);
-          } else if constexpr (kWalkKindIsOneOf<T, ast::ListItem, ast::DefinitionDef>) {
-            parts.blocks(ListTag::Children, record.children);
-          } else if constexpr (std::is_same_v<T, ast::DefinitionTerm>) {
-            parts.inlines(ListTag::Children, record.children);
-          } else if constexpr (std::is_same_v<T, ast::TableRow>) {
-            parts.records(ListTag::RowCells, record.cells);
-          } else if constexpr (std::is_same_v<T, ast::TableCell>) {
-            parts.inlines(ListTag::Children, record.children);
-            if (record.blocks) parts.blocks(ListTag::CellBlocks, *record.blocks);
-          } else if constexpr (std::is_same_v<T, ast::DefinitionItem>) {
-            parts.records(ListTag::ItemTerms, record.terms);
-            parts.records(ListTag::ItemDefinitions, record.definitions);
-          } else if constexpr (std::is_same_v<T, ast::FigureTarget>) {
-            add_figure_target_parts(parts, record, options);
-          } else if constexpr (std::is_same_v<T, ast::RubyPair>) {
-            parts.inlines(ListTag::RubyBase, record.base);
-            parts.inlines(ListTag::RubyAnnotation, record.annotation);
-          } else if constexpr (std::is_same_v<T, ast::Citation>) {
-            parts.inlines(ListTag::CitationPrefix, record.prefix);
-            parts.inlines(ListTag::CitationLocator, record.locator);
-            parts.inlines(ListTag::CitationSuffix, record.suffix);
-          } else {
-            static_assert(kWalkUnplacedKind<T>, "place the new record in the walk");
-          }
+          add_parts(parts, *alternative, options);
         }
       },
       frame.node);
@@ -243,35 +259,6 @@ bool counts_inline_levels(const NodeRef& node) {
   return std::holds_alternative<const ast::InlineNode*>(node) ||
          std::holds_alternative<const ast::RubyPair*>(node) ||
          std::holds_alternative<const ast::Citation*>(node);
-}
-
-// Record `index` of a record sequence, typed by the sequence's tag.
-NodeRef record_at(const WalkPart& part, std::size_t index) {
-  const auto at = [&part, index]<class Record>(std::type_identity<Record>) -> NodeRef {
-    return static_cast<const Record*>(part.first) + index;
-  };
-  switch (part.tag) {
-    case ListTag::ListItems:
-      return at(std::type_identity<ast::ListItem>{});
-    case ListTag::TableRows:
-      return at(std::type_identity<ast::TableRow>{});
-    case ListTag::RowCells:
-      return at(std::type_identity<ast::TableCell>{});
-    case ListTag::DefinitionItems:
-      return at(std::type_identity<ast::DefinitionItem>{});
-    case ListTag::ItemTerms:
-      return at(std::type_identity<ast::DefinitionTerm>{});
-    case ListTag::ItemDefinitions:
-      return at(std::type_identity<ast::DefinitionDef>{});
-    case ListTag::FigureTarget:
-      return at(std::type_identity<ast::FigureTarget>{});
-    case ListTag::RubyPairs:
-      return at(std::type_identity<ast::RubyPair>{});
-    case ListTag::CitationItems:
-      return at(std::type_identity<ast::Citation>{});
-    default:
-      panic("a record sequence has the tag of a list");
-  }
 }
 
 WalkEvent::ListRef list_of(const WalkPart& part) {
@@ -319,12 +306,72 @@ WalkEvent list_event(Step step, const WalkFrame& frame) {
           .list_vector = part.vector};
 }
 
+// The list of a part, as the mutable walk hands it out.
+MutableWalkEvent::ListRef mutable_list_of(const WalkPart& part) {
+  if (part.shape == WalkPart::Shape::Blocks) {
+    return std::span<ast::BlockNode>(
+        const_cast<ast::BlockNode*>(static_cast<const ast::BlockNode*>(part.first)), part.count);
+  }
+  return std::span<ast::InlineNode>(
+      const_cast<ast::InlineNode*>(static_cast<const ast::InlineNode*>(part.first)), part.count);
+}
+
 bool is_root_frame(const WalkFrame& frame) {
   return std::holds_alternative<std::monostate>(frame.node);
 }
 
 // Frames a walk reserves: enough for the nesting of ordinary documents without growing.
 constexpr std::size_t kWalkReservedFrames = 16;
+
+// One document makes walks by the thousand (the HTML writer walks many blocks and inline lists
+// apart, plain flattening walks each list it flattens), and each would allocate and free a
+// frame stack of its own. A finished walk hands its stack to a small per-thread pool that the
+// next walk takes it from, cleared but with its capacity. A stack grown by a deep tree is let
+// go instead, so the pool never holds more than a few small stacks.
+constexpr std::size_t kPooledStacks = 8;
+constexpr std::size_t kPooledFramesAtMost = 256;
+
+std::vector<std::vector<WalkFrame>>& frame_stack_pool() {
+  thread_local std::vector<std::vector<WalkFrame>> pool;
+  return pool;
+}
+
+std::vector<WalkFrame> take_frame_stack() {
+  std::vector<std::vector<WalkFrame>>& pool = frame_stack_pool();
+  if (!pool.empty()) {
+    std::vector<WalkFrame> stack = std::move(pool.back());
+    pool.pop_back();
+    return stack;
+  }
+  std::vector<WalkFrame> stack;
+  stack.reserve(kWalkReservedFrames);
+  return stack;
+}
+
+void give_back_frame_stack(std::vector<WalkFrame>& stack) {
+  if (stack.capacity() == 0 || stack.capacity() > kPooledFramesAtMost) return;
+  std::vector<std::vector<WalkFrame>>& pool = frame_stack_pool();
+  if (pool.size() >= kPooledStacks) return;
+  stack.clear();
+  pool.push_back(std::move(stack));
+}
+
+// A read-only node reference made mutable again, for the events whose node the walk holds
+// untyped (Exit and list events). Blocks and inline nodes, by far the most frequent, are tested
+// first.
+template <std::size_t I = 1>
+MutableWalkEvent::NodeRef mutable_node_ref(const WalkEvent::NodeRef& node) {
+  if constexpr (I == std::variant_size_v<WalkEvent::NodeRef>) {
+    return {};
+  } else {
+    if (node.index() == I) {
+      using Pointer = std::variant_alternative_t<I, MutableWalkEvent::NodeRef>;
+      return MutableWalkEvent::NodeRef(std::in_place_index<I>,
+                                       const_cast<Pointer>(*std::get_if<I>(&node)));
+    }
+    return mutable_node_ref<I + 1>(node);
+  }
+}
 
 }  // namespace
 
@@ -333,14 +380,14 @@ TreeWalk::TreeWalk(const ast::Document& document, FootnoteBodies footnotes, Walk
       document_(&document),
       footnotes_(footnotes),
       next_footnote_(document.footnotes.begin()) {
-  stack_.reserve(kWalkReservedFrames);
+  stack_ = take_frame_stack();
 }
 
 TreeWalk::TreeWalk(std::span<const ast::BlockNode> blocks, WalkOptions options, WalkLevels at)
     : options_(options),
       root_list_{.shape = WalkPart::Shape::Blocks, .first = blocks.data(), .count = blocks.size()},
       root_levels_{.block = at.block, .inline_ = 0} {
-  stack_.reserve(kWalkReservedFrames);
+  stack_ = take_frame_stack();
 }
 
 TreeWalk::TreeWalk(std::span<const ast::InlineNode> inlines, WalkOptions options, WalkLevels at)
@@ -348,8 +395,10 @@ TreeWalk::TreeWalk(std::span<const ast::InlineNode> inlines, WalkOptions options
       root_list_{
           .shape = WalkPart::Shape::Inlines, .first = inlines.data(), .count = inlines.size()},
       root_levels_(at) {
-  stack_.reserve(kWalkReservedFrames);
+  stack_ = take_frame_stack();
 }
+
+TreeWalk::~TreeWalk() { give_back_frame_stack(stack_); }
 
 TreeWalk::TreeWalk(const ast::BlockList& blocks, WalkOptions options, WalkLevels at)
     : TreeWalk(std::span<const ast::BlockNode>(blocks), options, at) {
@@ -361,15 +410,64 @@ TreeWalk::TreeWalk(const ast::InlineList& inlines, WalkOptions options, WalkLeve
   root_list_.vector = &inlines;
 }
 
+template <class Node>
+void TreeWalk::emit_node(Step step, ListTag tag, const Node& node, WalkLevels levels) {
+  if (mutable_event_ == nullptr) {
+    event_ = node_event(step, tag, node, levels);
+    return;
+  }
+  MutableWalkEvent& out = *mutable_event_;
+  out.step = step;
+  out.tag = tag;
+  if constexpr (std::is_same_v<Node, NodeRef>) {
+    out.node = mutable_node_ref(node);
+  } else {
+    out.node = const_cast<std::remove_const_t<std::remove_pointer_t<Node>>*>(node);
+  }
+  out.list = {};
+  out.block_level = levels.block;
+  out.inline_level = levels.inline_;
+  out.list_vector = nullptr;
+}
+
+void TreeWalk::emit_list(Step step, const WalkFrame& frame) {
+  if (mutable_event_ == nullptr) {
+    event_ = list_event(step, frame);
+    return;
+  }
+  const WalkPart& part = frame.parts[frame.part];
+  MutableWalkEvent& out = *mutable_event_;
+  out.step = step;
+  out.tag = part.tag;
+  out.node = mutable_node_ref(frame.node);
+  out.list = mutable_list_of(part);
+  out.block_level = frame.list_levels.block;
+  out.inline_level = frame.list_levels.inline_;
+  out.list_vector = const_cast<void*>(part.vector);
+}
+
+WalkFrame& TreeWalk::push_frame() {
+  if (depth_ == stack_.size()) stack_.emplace_back();
+  WalkFrame& frame = stack_[depth_++];
+  // A frame left by an earlier node keeps its old contents: what the walk reads before writing
+  // is set here, the rest by whoever pushes it.
+  frame.part_count = 0;
+  frame.part = 0;
+  frame.part_open = false;
+  frame.ceiling_pending = false;
+  frame.index = 0;
+  return frame;
+}
+
 const WalkEvent* TreeWalk::next() {
   skippable_ = false;
-  while (!stack_.empty()) {
-    WalkFrame& top = stack_.back();
+  while (depth_ != 0) {
+    WalkFrame& top = stack_[depth_ - 1];
     // Every part walked: the node's Exit (a list the walk started from has none).
     if (top.part == top.part_count) {
       const bool root = is_root_frame(top);
-      if (!root) event_ = node_event(Step::Exit, top.tag, top.node, top.levels);
-      stack_.pop_back();
+      if (!root) emit_node(Step::Exit, top.tag, top.node, top.levels);
+      --depth_;
       if (root) continue;
       return &event_;
     }
@@ -380,7 +478,7 @@ const WalkEvent* TreeWalk::next() {
         // A record sequence has no events of its own; records lie at their owner's levels.
         if (index < part.count) {
           ++top.index;
-          return open_record(record_at(part, index), part.tag, top.levels);
+          return open_record_at(part, index, top.levels);
         }
         ++top.part;
         top.index = 0;
@@ -390,7 +488,7 @@ const WalkEvent* TreeWalk::next() {
         if (!top.part_open) return open_part(top);
         if (top.ceiling_pending) {
           top.ceiling_pending = false;
-          event_ = list_event(Step::PastCeiling, top);
+          emit_list(Step::PastCeiling, top);
           return &event_;
         }
         if (index < part.count) {
@@ -402,7 +500,7 @@ const WalkEvent* TreeWalk::next() {
           return open_node(static_cast<const ast::InlineNode*>(part.first) + index, part.tag,
                            top.list_levels);
         }
-        event_ = list_event(Step::ExitList, top);
+        emit_list(Step::ExitList, top);
         ++top.part;
         top.part_open = false;
         top.index = 0;
@@ -414,7 +512,7 @@ const WalkEvent* TreeWalk::next() {
 
 void TreeWalk::skip_children() {
   if (!skippable_) panic("skip_children is only valid right after an Enter or EnterList event");
-  WalkFrame& top = stack_.back();
+  WalkFrame& top = stack_[depth_ - 1];
   if (top.part_open) {
     // After EnterList: the list's nodes and any PastCeiling are left out.
     top.index = top.parts[top.part].count;
@@ -427,36 +525,67 @@ void TreeWalk::skip_children() {
 }
 
 void TreeWalk::reread_entered() {
-  if (!skippable_ || stack_.back().part_open || is_root_frame(stack_.back())) {
+  if (!skippable_ || stack_[depth_ - 1].part_open || is_root_frame(stack_[depth_ - 1])) {
     panic("reread_entered is only valid right after an Enter event");
   }
-  WalkFrame& top = stack_.back();
+  WalkFrame& top = stack_[depth_ - 1];
   top.part_count = 0;
   top.part = 0;
   top.index = 0;
   add_walk_parts(top, options_);
 }
 
+template <class Record>
+const WalkEvent* TreeWalk::open_record(const Record* record, ListTag tag, WalkLevels levels) {
+  WalkFrame& frame = push_frame();
+  frame.node = record;
+  frame.tag = tag;
+  frame.levels = levels;
+  WalkPartList parts(frame, options_.filter);
+  add_parts(parts, *record, options_);
+  skippable_ = true;
+  emit_node(Step::Enter, tag, record, levels);
+  return &event_;
+}
+
+const WalkEvent* TreeWalk::open_record_at(const WalkPart& part, std::size_t index,
+                                          WalkLevels levels) {
+  const auto at = [&]<class Record>(std::type_identity<Record>) {
+    return open_record(static_cast<const Record*>(part.first) + index, part.tag, levels);
+  };
+  switch (part.tag) {
+    case ListTag::ListItems:
+      return at(std::type_identity<ast::ListItem>{});
+    case ListTag::TableRows:
+      return at(std::type_identity<ast::TableRow>{});
+    case ListTag::RowCells:
+      return at(std::type_identity<ast::TableCell>{});
+    case ListTag::DefinitionItems:
+      return at(std::type_identity<ast::DefinitionItem>{});
+    case ListTag::ItemTerms:
+      return at(std::type_identity<ast::DefinitionTerm>{});
+    case ListTag::ItemDefinitions:
+      return at(std::type_identity<ast::DefinitionDef>{});
+    case ListTag::FigureTarget:
+      return at(std::type_identity<ast::FigureTarget>{});
+    case ListTag::RubyPairs:
+      return at(std::type_identity<ast::RubyPair>{});
+    case ListTag::CitationItems:
+      return at(std::type_identity<ast::Citation>{});
+    default:
+      panic("a record sequence has the tag of a list");
+  }
+}
+
 const WalkEvent* TreeWalk::open_node(const ast::BlockNode* block, ListTag tag, WalkLevels levels) {
   if (!kWalkBlockLeaves[block->index()]) return open_record(block, tag, levels);
-  event_ = node_event(Step::Leaf, tag, block, levels);
+  emit_node(Step::Leaf, tag, block, levels);
   return &event_;
 }
 
 const WalkEvent* TreeWalk::open_node(const ast::InlineNode* node, ListTag tag, WalkLevels levels) {
   if (!kWalkInlineLeaves[node->index()]) return open_record(node, tag, levels);
-  event_ = node_event(Step::Leaf, tag, node, levels);
-  return &event_;
-}
-
-const WalkEvent* TreeWalk::open_record(WalkEvent::NodeRef record, ListTag tag, WalkLevels levels) {
-  WalkFrame& frame = stack_.emplace_back();
-  frame.node = record;
-  frame.tag = tag;
-  frame.levels = levels;
-  add_walk_parts(frame, options_);
-  skippable_ = true;
-  event_ = node_event(Step::Enter, tag, record, levels);
+  emit_node(Step::Leaf, tag, node, levels);
   return &event_;
 }
 
@@ -478,13 +607,15 @@ const WalkEvent* TreeWalk::open_part(WalkFrame& frame) {
   frame.ceiling_pending = level > options_.ceiling;
   frame.index = frame.ceiling_pending ? part.count : 0;
   skippable_ = true;
-  event_ = list_event(Step::EnterList, frame);
+  emit_list(Step::EnterList, frame);
   return &event_;
 }
 
 const WalkEvent* TreeWalk::open_root(ListTag tag, WalkPart list, WalkLevels levels) {
-  WalkFrame& frame = stack_.emplace_back();
+  WalkFrame& frame = push_frame();
+  frame.node = std::monostate{};
   frame.tag = tag;
+  frame.levels = {};
   frame.parts[0] = list;
   frame.parts[0].tag = tag;
   frame.part_count = 1;
@@ -517,31 +648,8 @@ const WalkEvent* TreeWalk::open_next_root() {
 }
 
 const MutableWalkEvent* MutableTreeWalk::next() {
-  const WalkEvent* event = walk_.next();
-  if (event == nullptr) return nullptr;
-  MutableWalkEvent& out = event_;
-  out.step = event->step;
-  out.tag = event->tag;
-  out.block_level = event->block_level;
-  out.inline_level = event->inline_level;
-  out.list_vector = const_cast<void*>(event->list_vector);
-  out.node = std::visit(
-      [](const auto& alternative) -> MutableWalkEvent::NodeRef {
-        using Alternative = std::decay_t<decltype(alternative)>;
-        if constexpr (std::is_same_v<Alternative, std::monostate>) {
-          return {};
-        } else {
-          return const_cast<std::remove_const_t<std::remove_pointer_t<Alternative>>*>(alternative);
-        }
-      },
-      event->node);
-  out.list = std::visit(
-      [](const auto& span) -> MutableWalkEvent::ListRef {
-        using Element = std::remove_const_t<typename std::decay_t<decltype(span)>::element_type>;
-        return std::span<Element>(const_cast<Element*>(span.data()), span.size());
-      },
-      event->list);
-  return &out;
+  // The walk writes its events straight into `event_`, with the pointers made mutable.
+  return walk_.next() != nullptr ? &event_ : nullptr;
 }
 
 }  // namespace tovel::walk

@@ -455,6 +455,10 @@ class TreeWalk {
   // The same, with the list's vector handed out in its list events.
   explicit TreeWalk(const ast::BlockList& blocks, WalkOptions options = {}, WalkLevels at = {});
   explicit TreeWalk(const ast::InlineList& inlines, WalkOptions options = {}, WalkLevels at = {});
+  // Hands the walk's frame stack back to the per-thread pool the next walk takes it from.
+  ~TreeWalk();
+  TreeWalk(TreeWalk&&) = default;
+  TreeWalk& operator=(TreeWalk&&) = default;
 
   // The next event, or null once the walk is over. The event lives in the walk and stays
   // as it is until the next call: handing it out by pointer spares every event a copy.
@@ -472,16 +476,30 @@ class TreeWalk {
   // The Leaf event of a node of a leaf kind, else as `open_record`.
   const WalkEvent* open_node(const ast::BlockNode* block, ListTag tag, WalkLevels levels);
   const WalkEvent* open_node(const ast::InlineNode* node, ListTag tag, WalkLevels levels);
+  // A frame on top of the open ones, its walking state reset.
+  detail::WalkFrame& push_frame();
   // Pushes the frame of a container node or record and gives its Enter event.
-  const WalkEvent* open_record(WalkEvent::NodeRef record, ListTag tag, WalkLevels levels);
+  template <class Record>
+  const WalkEvent* open_record(const Record* record, ListTag tag, WalkLevels levels);
+  // The same for record `index` of a record sequence, typed by the sequence's tag.
+  const WalkEvent* open_record_at(const detail::WalkPart& part, std::size_t index,
+                                  WalkLevels levels);
   // Pushes the frame of a list the walk starts from and gives its EnterList event.
   const WalkEvent* open_root(ListTag tag, detail::WalkPart list, WalkLevels levels);
   // Begins the current part of the top frame: the EnterList event of a list.
   const WalkEvent* open_part(detail::WalkFrame& frame);
   // The EnterList event of the next list the walk starts from, if any is left.
   const WalkEvent* open_next_root();
+  // Write the event about a node or record (by typed pointer or reference) or about the list
+  // being walked in a frame: into `event_`, or for a `MutableTreeWalk` into its event.
+  template <class Node>
+  void emit_node(Step step, ListTag tag, const Node& node, WalkLevels levels);
+  void emit_list(Step step, const detail::WalkFrame& frame);
 
+  // The frames of the open nodes are the first `depth_`; those past it are kept for reuse, so
+  // that entering a node rewrites a frame instead of making one.
   std::vector<detail::WalkFrame> stack_;
+  std::size_t depth_ = 0;
   WalkEvent event_;  // the event last handed out
   WalkOptions options_;
   // The lists the walk starts from: a document's body and footnote bodies, or one list.
@@ -492,6 +510,8 @@ class TreeWalk {
   WalkLevels root_levels_;
   bool root_opened_ = false;
   bool skippable_ = false;  // the last event was Enter or EnterList
+  // Set by a `MutableTreeWalk`: where the walk writes its events, with mutable pointers.
+  MutableWalkEvent* mutable_event_ = nullptr;
 };
 
 // The same walk handing out mutable nodes; see the invariants at the top of this file.
@@ -499,17 +519,38 @@ class MutableTreeWalk {
  public:
   explicit MutableTreeWalk(ast::Document& document, FootnoteBodies footnotes,
                            WalkOptions options = {})
-      : walk_(document, footnotes, options) {}
+      : walk_(document, footnotes, options) {
+    walk_.mutable_event_ = &event_;
+  }
   explicit MutableTreeWalk(std::span<ast::BlockNode> blocks, WalkOptions options = {},
                            WalkLevels at = {})
-      : walk_(std::span<const ast::BlockNode>(blocks), options, at) {}
+      : walk_(std::span<const ast::BlockNode>(blocks), options, at) {
+    walk_.mutable_event_ = &event_;
+  }
   explicit MutableTreeWalk(std::span<ast::InlineNode> inlines, WalkOptions options = {},
                            WalkLevels at = {})
-      : walk_(std::span<const ast::InlineNode>(inlines), options, at) {}
+      : walk_(std::span<const ast::InlineNode>(inlines), options, at) {
+    walk_.mutable_event_ = &event_;
+  }
   explicit MutableTreeWalk(ast::BlockList& blocks, WalkOptions options = {}, WalkLevels at = {})
-      : walk_(static_cast<const ast::BlockList&>(blocks), options, at) {}
+      : walk_(static_cast<const ast::BlockList&>(blocks), options, at) {
+    walk_.mutable_event_ = &event_;
+  }
   explicit MutableTreeWalk(ast::InlineList& inlines, WalkOptions options = {}, WalkLevels at = {})
-      : walk_(static_cast<const ast::InlineList&>(inlines), options, at) {}
+      : walk_(static_cast<const ast::InlineList&>(inlines), options, at) {
+    walk_.mutable_event_ = &event_;
+  }
+  // The walk writes into the event of the walk it belongs to, so a move points it at the new one.
+  MutableTreeWalk(MutableTreeWalk&& other) noexcept
+      : walk_(std::move(other.walk_)), event_(other.event_) {
+    walk_.mutable_event_ = &event_;
+  }
+  MutableTreeWalk& operator=(MutableTreeWalk&& other) noexcept {
+    walk_ = std::move(other.walk_);
+    event_ = other.event_;
+    walk_.mutable_event_ = &event_;
+    return *this;
+  }
 
   // As `TreeWalk::next`: the event stays as it is until the next call.
   const MutableWalkEvent* next();
@@ -519,8 +560,9 @@ class MutableTreeWalk {
   void reread_entered() { walk_.reread_entered(); }
 
  private:
-  // The read-only walk does the work; every node it hands out lies in the tree this walk was
-  // given as mutable, so giving the pointers their mutability back is sound.
+  // The read-only walk does the work and writes each event here; every node it hands out lies
+  // in the tree this walk was given as mutable, so giving the pointers their mutability back is
+  // sound.
   TreeWalk walk_;
   MutableWalkEvent event_;
 };

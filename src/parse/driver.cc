@@ -149,8 +149,9 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
   // The line map of what is left, and the block parse with the definitions installed.
   const MappedSource body = remap_source(std::move(links.text), footnotes.remaining);
   // The text before link extraction and its line map are not read again; on a large source
-  // they would otherwise stay beside the whole block parse.
-  footnotes.remaining = MappedSource{};
+  // they would otherwise stay beside the whole block parse. Moved out rather than assigned
+  // over: a string assigned an empty one keeps its buffer.
+  { const MappedSource released = std::move(footnotes.remaining); }
   auto parsed = passes::reference_resolution::with_active_link_defs(std::move(link_defs), [&] {
     ParsedBodies out;
     for (const auto& [label, note] : footnotes.note_bodies) {

@@ -98,7 +98,12 @@ void remember_prepass_paragraph_line(TermLineOwnership& ownership, std::uint64_t
   if (d < frames.size() && frames[d].description_open && is_description_line(stripped.content)) {
     stripped = strip_container_prefixes_at(line, frames, true);
   }
-  const std::vector<std::uint64_t> q = term_quote_columns_for(stripped.prefix, frames);
+  // Quote columns come from quote markers: a prefix without a '>' has none, and most lines
+  // are spared the scan of their container markers.
+  const bool quoted = stripped.prefix.find('>') != std::string_view::npos;
+  if (!quoted && (!prev || prev->quotes().empty())) return;
+  const std::vector<std::uint64_t> q =
+      quoted ? term_quote_columns_for(stripped.prefix, frames) : std::vector<std::uint64_t>{};
   if (q.empty() && (!prev || prev->quotes().empty())) return;
 
   const bool continued = prev && starts_with_column_prefix(prev->quotes(), q);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -736,6 +737,55 @@ TEST(TreeWalk, EventsNestForAMixedDocument) {
   document.children = blocks(small_table(), small_figure(small_table()), paragraph("x"));
   document.footnotes["n"] = blocks(quote(blocks(paragraph(inlines(emphasis(inlines()))))));
   expect_walk_balanced(TreeWalk(document, FootnoteBodies::Included));
+}
+
+// The mutable walk writes events of its own; they say what the read-only walk's say, also after
+// the walk is moved partway (its events then land in the new walk). Walks started while another
+// runs, and walks that end out of order, each keep their own frames.
+TEST(MutableTreeWalk, GivesTheReadOnlyWalksEventsAlsoWhenMovedOrNested) {
+  Document document;
+  document.children = blocks(small_table(), small_figure(small_table()),
+                             paragraph(inlines(text("a"), emphasis(inlines(text("b"))))));
+  document.footnotes["n"] = blocks(quote(blocks(paragraph(inlines(emphasis(inlines()))))));
+  const Events expected = walk_events_of(TreeWalk(document, FootnoteBodies::Included));
+  ASSERT_GT(expected.size(), 20u);
+  const auto describe = [](const MutableWalkEvent& event) {
+    WalkEvent read_only{.step = event.step,
+                        .tag = event.tag,
+                        .block_level = event.block_level,
+                        .inline_level = event.inline_level};
+    std::visit([&](auto node) { read_only.node = node; }, event.node);
+    std::visit(
+        [&](auto list) {
+          using Element = typename decltype(list)::element_type;
+          read_only.list = std::span<const Element>(list);
+        },
+        event.list);
+    return describe_walk_event(read_only);
+  };
+
+  Events seen;
+  MutableTreeWalk first(document, FootnoteBodies::Included);
+  while (seen.size() < expected.size() / 2) seen.push_back(describe(*first.next()));
+  MutableTreeWalk moved(std::move(first));
+  while (const MutableWalkEvent* event = moved.next()) seen.push_back(describe(*event));
+  EXPECT_EQ(seen, expected);
+
+  // A walk begun at every event of another, and one left open across it, ended later.
+  Events outer;
+  std::vector<std::unique_ptr<TreeWalk>> left_open;
+  TreeWalk walk(document, FootnoteBodies::Included);
+  while (const WalkEvent* event = walk.next()) {
+    outer.push_back(describe_walk_event(*event));
+    if (const BlockNode* block = event->block(); block && event->step == Step::Enter) {
+      expect_walk_balanced(TreeWalk(std::span<const BlockNode>(block, 1)));
+      left_open.push_back(std::make_unique<TreeWalk>(std::span<const BlockNode>(block, 1)));
+      left_open.back()->next();
+      left_open.back()->next();
+    }
+    if (left_open.size() > 2) left_open.erase(left_open.begin());
+  }
+  EXPECT_EQ(outer, expected);
 }
 
 // Walks a 100,000-deep tree of blocks and one of inlines on a 512 KiB stack, and checks the
