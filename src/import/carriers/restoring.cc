@@ -827,6 +827,19 @@ class Restorer {
       if (top.started) return emit_from(top.outer, top.lead + ": {empty}", false);
       return true;
     };
+    // Whether a blank line with this lead is blank in the innermost definition. A blank line of
+    // a quote inside the definition holds its ">": it is a line of the quote, and spelled as
+    // blank it would cut the quote in two. (A blank line of the quote the definition list
+    // stands in is written without the blanks of the definition's lead.)
+    const auto blank_in_top = [&](std::string_view lead) {
+      if (open.empty()) return true;
+      const std::string& inner = open.back().own_lines;
+      const std::string_view quoted = trim_trailing_blanks(inner);
+      const std::string_view own = lead.starts_with(inner)    ? lead.substr(inner.size())
+                                   : lead.starts_with(quoted) ? lead.substr(quoted.size())
+                                                              : lead;
+      return own.find('>') == std::string_view::npos;
+    };
     // Whether a carried line with this lead and level stands inside the innermost definition.
     const auto inside_top = [&](const RestoredLine& line) {
       if (open.empty()) return false;
@@ -886,8 +899,10 @@ class Restorer {
                open.back().lead.starts_with(line.lead)) {
           if (!close_top()) return false;
         }
-        if (!last_blank() &&
-            !emit_from(open.size(), std::string(trim_trailing_blanks(line.lead)), true)) {
+        // The line that ends the list stands in the list's own container: inside a quote of an
+        // enclosing definition it is that quote's blank line and keeps its ">".
+        if (!last_blank() && !emit_from(open.size(), std::string(trim_trailing_blanks(line.lead)),
+                                        blank_in_top(line.lead))) {
           return false;
         }
         continue;
@@ -897,18 +912,9 @@ class Restorer {
         continue;
       }
       if (open.back().started && line.blank()) continue;
-      // A blank line of a quote inside the definition holds its ">": it is a line of the quote,
-      // and spelled as blank it would cut the quote in two.
-      // (A blank line of the quote the definition list stands in is written without the
-      // blanks of the definition's lead.)
-      const std::string& inner = open.back().own_lines;
-      const std::string_view quoted = trim_trailing_blanks(inner);
-      const std::string_view own =
-          line.lead.starts_with(inner)    ? std::string_view(line.lead).substr(inner.size())
-          : line.lead.starts_with(quoted) ? std::string_view(line.lead).substr(quoted.size())
-                                          : std::string_view(line.lead);
-      const bool blank = line.blank() && own.find('>') == std::string_view::npos;
-      if (!emit_from(open.size(), line.spelled(), blank)) return false;
+      if (!emit_from(open.size(), line.spelled(), line.blank() && blank_in_top(line.lead))) {
+        return false;
+      }
     }
     out.reserve(total);
     for (std::size_t i = 0; i < output.size(); ++i) {

@@ -270,6 +270,9 @@ TripOutcome run(std::string_view source) {
   if (outcome.family.empty() && outcome.writer_respells) {
     outcome.family = "the canonical writer already respells the source as another tree";
   }
+  if (outcome.family.empty() && outcome.markdown.find("<!-- tovel:") == std::string::npos) {
+    outcome.family = "no carrier in the Markdown: a difference of the plain Markdown road";
+  }
   return outcome;
 }
 
@@ -368,9 +371,14 @@ TEST(CarrierRoundTripFamilies, DISABLED_ShowOne) {
   const TripOutcome outcome = run(source);
   const InlineCarriers prepared = InlineCarriers::prepare(outcome.markdown);
   const CarrierLift lift = lift_carrier_markers(prepared.source);
-  std::printf("--- markdown:\n%s--- lifted%s:\n%s--- before:\n%s--- after:\n%s--- family: %s\n",
-              outcome.markdown.c_str(), lift.damaged ? " (damaged)" : "", lift.source.c_str(),
-              outcome.before.c_str(), outcome.after.c_str(), outcome.family.c_str());
+  // The lifted text read without carriers: near enough to what restoring is handed.
+  auto converted = markdown::markdown_to_tovel_with_carriers(lift.source, false);
+  std::printf(
+      "--- markdown:\n%s--- lifted%s:\n%s--- converted (about):\n%s--- before:\n%s"
+      "--- after:\n%s--- family: %s\n",
+      outcome.markdown.c_str(), lift.damaged ? " (damaged)" : "", lift.source.c_str(),
+      converted ? converted->source.c_str() : "<none>\n", outcome.before.c_str(),
+      outcome.after.c_str(), outcome.family.c_str());
 }
 
 }  // namespace family_driver

@@ -98,6 +98,10 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       // that goes on after a nested list.
       ":: T\n: > :: U\n  > : x\n",
       ":: T\n: > :: U\n  > : x\n\n  after\n",
+      // The quote goes on after the nested list ends: the line that ends the list is the
+      // quote's blank line.
+      ":: T\n: > :: U\n  > : x\n  >\n  > Alpha\n",
+      "> :: T\n> : > :: U\n>   > : x\n>   >\n>   > Alpha\n",
       ":: Term\n: - :: T\n    : D\n",
       ":: Term\n: :: T\n  : D\n\n  More\n",
       ":: Term\n: :: T\n  : D\n  :: U\n  : E\n: Second\n",
