@@ -465,7 +465,12 @@ class Restorer {
           break;
         }
         if (fence == 0) {
-          if (line.blank() || (line.text == "+" && line.lead == margin) ||
+          // A blank line with a quote marker inside the margin is a line of the joined quote
+          // (its caption's carried line may follow it), not the end of the joined block.
+          const bool quote_line =
+              line.blank() &&
+              std::string_view(line.lead).substr(margin.size()).find('>') != std::string_view::npos;
+          if ((line.blank() && !quote_line) || (line.text == "+" && line.lead == margin) ||
               starts_sibling_item(std::string_view(line.spelled()).substr(margin.size()),
                                   sibling)) {
             break;
@@ -885,7 +890,14 @@ class Restorer {
         }
         // A term that opens a list item keeps the blank line before it: that line belongs to
         // the list around the item (it keeps the item apart from a paragraph, or the list loose).
-        if (!leads_with_item_marker(line.lead)) drop_blank();
+        // A blank line of another container stays too: a quote's term after a blank line that
+        // holds no ">" begins a quote of its own, which that line keeps apart from the one
+        // before.
+        if (!leads_with_item_marker(line.lead) &&
+            (!last_blank() ||
+             trim_trailing_blanks(output.back()) == trim_trailing_blanks(line.lead))) {
+          drop_blank();
+        }
         // A nested term's lead already holds the indentation of the definition around it.
         if (!emit_from(nested ? open.back().outer : open.size(), line.spelled(), false)) {
           return false;

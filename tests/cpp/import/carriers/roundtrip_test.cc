@@ -93,6 +93,9 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       // Blocks the canonical writer joins to a tight item with a continuation line.
       "1. > quoted\n   ^ Said\n\n   {#q}\n   > q\n",
       "1. {.c}\n   ```py \"f.py\"\n   x\n   ```\n",
+      // A joined quote whose last block is captioned: the caption stays in the quote.
+      "- [ ] Alpha\n\n  {#i}\n  > ```\n  > code\n  > ```\n  > ^ Cap\n",
+      "- Alpha\n\n  {#i}\n  > a\n  >\n  > ```\n  > code\n  > ```\n  > ^ Cap\n",
       "- - :: T\n    : D\n\n  ```py \"m.py\"\n  x\n  ```\n",
       // Definition lists nested inside a quote or an item of a definition, and a definition
       // that goes on after a nested list.
@@ -102,6 +105,9 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       // quote's blank line.
       ":: T\n: > :: U\n  > : x\n  >\n  > Alpha\n",
       "> :: T\n> : > :: U\n>   > : x\n>   >\n>   > Alpha\n",
+      // A quote whose definition list begins after another quote stays a quote of its own.
+      "> [s]{.c} t\n\n> :: T\n> : D\n",
+      "> a\n\n> :: T\n> : D\n",
       ":: Term\n: - :: T\n    : D\n",
       ":: Term\n: :: T\n  : D\n\n  More\n",
       ":: Term\n: :: T\n  : D\n  :: U\n  : E\n: Second\n",
