@@ -34,6 +34,7 @@
 #include "import/markdown/import_entry.h"
 #include "model/options.h"
 #include "parse/driver.h"
+#include "render/carriers/carrier_lines.h"
 #include "render/tovel/writer.h"
 
 namespace tovel::import::carriers {
@@ -212,12 +213,52 @@ std::string explaining_family(const std::string& before, const std::string& afte
   return "";
 }
 
+// Whether a carried definition list is nested in another through a carried container: the
+// writer counts its level on from the list outside the container, while the import matches a
+// nested level only against lists of the same container depth, so the set reads as damaged.
+bool definition_level_crosses_container(std::string_view markdown) {
+  std::vector<std::size_t> list_depths;  // per open carried definition list: containers open
+  std::size_t containers = 0;
+  for (std::size_t at = 0; at < markdown.size();) {
+    const std::size_t lf = std::min(markdown.find('\n', at), markdown.size());
+    std::string_view line = markdown.substr(at, lf - at);
+    at = lf + 1;
+    const std::size_t comment = line.find("<!-- tovel:");
+    if (comment == std::string_view::npos) continue;
+    const auto carried = tovel::carriers::carrier_payload_at(line.substr(comment));
+    if (!carried) continue;
+    const std::string_view payload = carried->payload;
+    const std::size_t colons = std::min(payload.find_first_not_of(':'), payload.size());
+    if (colons >= 3) {
+      if (colons == payload.size()) {
+        if (containers > 0) --containers;
+      } else {
+        ++containers;
+      }
+    } else if (payload.starts_with(":: ")) {
+      if (carried->level > list_depths.size()) {
+        if (carried->level >= 2 && !list_depths.empty() && list_depths.back() != containers) {
+          return true;
+        }
+        list_depths.push_back(containers);
+      }
+    } else if (payload.empty() && !list_depths.empty()) {
+      list_depths.pop_back();
+    }
+  }
+  return false;
+}
+
 // Why the import gave the carriers up, read from the steps the import runs.
 std::string fallback_reason(std::string_view markdown) {
   const InlineCarriers prepared = InlineCarriers::prepare(markdown);
   const CarrierLift lift = lift_carrier_markers(prepared.source);
-  if (lift.damaged) return "fallback: lifting found the marker set damaged";
-  return "fallback: restoring gave the carriers up";
+  if (!lift.damaged) return "fallback: restoring gave the carriers up";
+  if (definition_level_crosses_container(markdown)) {
+    return "fallback (damaged): a definition list nested through a carried container counts "
+           "its level across the container";
+  }
+  return "fallback: lifting found the marker set damaged";
 }
 
 TripOutcome run(std::string_view source) {
@@ -283,9 +324,9 @@ bool unexplained(const TripOutcome& outcome) {
 
 // Deletes whole lines while the round trip stays unexplained. Lines only: deleting characters
 // soon leaves the generated shapes and finds differences of the plain Markdown road instead.
-std::string minimise(std::string source) {
-  const auto keeps = [](const std::string& candidate) {
-    return !candidate.empty() && unexplained(run(candidate));
+std::string minimise(std::string source, bool (*kept)(const TripOutcome&) = unexplained) {
+  const auto keeps = [&](const std::string& candidate) {
+    return !candidate.empty() && kept(run(candidate));
   };
   for (bool shrunk = true; shrunk;) {
     shrunk = false;
@@ -317,6 +358,7 @@ TEST(CarrierRoundTripFamilies, DISABLED_CountFamilies) {
   if (dump_path != nullptr) dump.open(dump_path);
   std::map<std::string, unsigned> counts;
   std::vector<std::string> unexplained_sources;
+  std::vector<std::string> fallback_sources;
   unsigned same = 0;
   for (unsigned seed = 0; seed < documents; ++seed) {
     const std::string source = seeded::NestedDocuments(seed).blocks(0);
@@ -325,7 +367,7 @@ TEST(CarrierRoundTripFamilies, DISABLED_CountFamilies) {
       case TripOutcome::Kind::Same: ++same; continue;
       case TripOutcome::Kind::WriterFailed: ++counts["writer refused the source"]; continue;
       case TripOutcome::Kind::ImportFailed: ++counts["UNEXPLAINED: import failed"]; break;
-      case TripOutcome::Kind::Fallback: ++counts[outcome.family]; continue;
+      case TripOutcome::Kind::Fallback: ++counts[outcome.family]; break;
       case TripOutcome::Kind::Different:
         if (outcome.writer_respells) ++counts["(note) the canonical form of the source is another tree"];
         if (!outcome.family.empty()) {
@@ -334,6 +376,10 @@ TEST(CarrierRoundTripFamilies, DISABLED_CountFamilies) {
         }
         ++counts["UNEXPLAINED"];
         break;
+    }
+    if (outcome.kind == TripOutcome::Kind::Fallback) {
+      fallback_sources.push_back(source);
+      continue;
     }
     unexplained_sources.push_back(source);
     if (dump.is_open()) {
@@ -346,6 +392,23 @@ TEST(CarrierRoundTripFamilies, DISABLED_CountFamilies) {
   }
   std::printf("documents %u, same %u\n", documents, same);
   for (const auto& [family, count] : counts) std::printf("%8u  %s\n", count, family.c_str());
+  // The smallest fallbacks too, minimised while they stay fallbacks.
+  std::sort(fallback_sources.begin(), fallback_sources.end(),
+            [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  std::vector<std::string> fallbacks_shown;
+  for (const std::string& source : fallback_sources) {
+    if (fallbacks_shown.size() >= examples) break;
+    std::string small = minimise(source, [](const TripOutcome& outcome) {
+      return outcome.kind == TripOutcome::Kind::Fallback;
+    });
+    if (std::find(fallbacks_shown.begin(), fallbacks_shown.end(), small) != fallbacks_shown.end()) {
+      continue;
+    }
+    const TripOutcome outcome = run(small);
+    std::printf("--- %s, minimised:\n%s--- markdown:\n%s\n", outcome.family.c_str(), small.c_str(),
+                outcome.markdown.c_str());
+    fallbacks_shown.push_back(std::move(small));
+  }
   std::sort(unexplained_sources.begin(), unexplained_sources.end(),
             [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   std::vector<std::string> shown;

@@ -105,6 +105,10 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       // quote's blank line.
       ":: T\n: > :: U\n  > : x\n  >\n  > Alpha\n",
       "> :: T\n> : > :: U\n>   > : x\n>   >\n>   > Alpha\n",
+      // A definition list nested in another through a carried container: its level counts on
+      // from the list outside the container.
+      ":: T\n: ::: note\n  :: U\n  : x\n  :::\n",
+      ":: T\n: D\n:: U\n: ::: note\n  :: V\n  : ::: tip\n    :: W\n    : y\n    :::\n  :::\n",
       // A quote whose definition list begins after another quote stays a quote of its own.
       "> [s]{.c} t\n\n> :: T\n> : D\n",
       "> a\n\n> :: T\n> : D\n",
