@@ -458,6 +458,7 @@ class Restorer {
       removed[i] = true;
       std::size_t fence = 0;
       char fence_char = 0;
+      bool fence_closed = false;
       for (std::size_t k = i + 1; k < lines_.size(); ++k) {
         RestoredLine& line = lines_[k];
         if (!line.lead.starts_with(margin)) {
@@ -480,6 +481,8 @@ class Restorer {
         } else if (line.text.size() >= fence &&
                    line.text.find_first_not_of(fence_char) == std::string::npos) {
           fence = 0;
+          // Only the joined block's own fence ends it; a fence inside a joined quote does not.
+          fence_closed = line.lead == margin;
         }
         // A fence opener's carried line keeps the lead its Markdown line had.
         if (line.carried() && line.lead != margin &&
@@ -488,6 +491,12 @@ class Restorer {
         }
         if (!grow(under.size())) return;
         line.lead = under + line.lead.substr(margin.size());
+        // A fenced block ends at its closing fence (or its caption): a carried line right after
+        // it belongs to the block the writer put there, of the item around this one.
+        if (fence_closed && !(k + 1 < lines_.size() && lines_[k + 1].carried() &&
+                              lines_[k + 1].text.starts_with("^ "))) {
+          break;
+        }
       }
     }
     compact(removed);

@@ -31,6 +31,7 @@
 #include "import/carriers/inline_carriers.h"
 #include "import/carriers/lifting.h"
 #include "import/carriers/nested_documents.h"
+#include "import/markdown/driver.h"
 #include "import/markdown/import_entry.h"
 #include "model/options.h"
 #include "parse/driver.h"
@@ -434,13 +435,17 @@ TEST(CarrierRoundTripFamilies, DISABLED_ShowOne) {
   const TripOutcome outcome = run(source);
   const InlineCarriers prepared = InlineCarriers::prepare(outcome.markdown);
   const CarrierLift lift = lift_carrier_markers(prepared.source);
-  // The lifted text read without carriers: near enough to what restoring is handed.
-  auto converted = markdown::markdown_to_tovel_with_carriers(lift.source, false);
+  // The lifted text imported with the lift's token and written: what restoring is handed,
+  // before the abbreviation rewrites.
+  std::optional<std::string> converted;
+  if (auto imported = markdown::markdown_to_ast_with_code_lines(lift.source, nullptr, lift.token)) {
+    if (auto written = render_tovel::render_tovel(imported->document)) converted = *written;
+  }
   std::printf(
-      "--- markdown:\n%s--- lifted%s:\n%s--- converted (about):\n%s--- before:\n%s"
+      "--- markdown:\n%s--- lifted%s:\n%s--- converted:\n%s--- before:\n%s"
       "--- after:\n%s--- family: %s\n",
       outcome.markdown.c_str(), lift.damaged ? " (damaged)" : "", lift.source.c_str(),
-      converted ? converted->source.c_str() : "<none>\n", outcome.before.c_str(),
+      converted ? converted->c_str() : "<none>\n", outcome.before.c_str(),
       outcome.after.c_str(), outcome.family.c_str());
 }
 

@@ -93,6 +93,9 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       // Blocks the canonical writer joins to a tight item with a continuation line.
       "1. > quoted\n   ^ Said\n\n   {#q}\n   > q\n",
       "1. {.c}\n   ```py \"f.py\"\n   x\n   ```\n",
+      // A joined fenced block ends at its fence: the carried line after it is the outer item's.
+      "- [ ] Alpha\n\n  - [ ] Alpha\n\n    ```py [lab]\n    x\n    ```\n\n  {.c}\n  Para\n",
+      "- Alpha\n\n  - Alpha\n\n    ```\n    code\n    ```\n    ^ Cap\n\n  {.c}\n  Para\n",
       // A joined quote whose last block is captioned: the caption stays in the quote.
       "- [ ] Alpha\n\n  {#i}\n  > ```\n  > code\n  > ```\n  > ^ Cap\n",
       "- Alpha\n\n  {#i}\n  > a\n  >\n  > ```\n  > code\n  > ```\n  > ^ Cap\n",
