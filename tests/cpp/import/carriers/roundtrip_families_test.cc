@@ -1,15 +1,18 @@
 // A measuring driver for the carrier round trip, not run by default:
 //
 //   TOVEL_CARRIER_DOCS=10000 build/dev/tovel_tests --gtest_also_run_disabled_tests \
-//       --gtest_filter='CarrierRoundTripFamilies.*'
+//       --gtest_filter='CarrierRoundTripFamilies.DISABLED_CountFamilies'
 //
 // It writes N seeded nested documents as Markdown with carriers on, imports them back and sorts
 // every document whose canonical form changed into a family: each known difference is a named
-// predicate on (source, imported) that rewrites both canonical forms the way that difference
-// changes them, and a fallback (the retry without carriers) is sorted by the step that gave the
-// carriers up. It prints the count of each family and the smallest unexplained documents,
-// minimised by deleting lines while the difference stays unexplained.
-// TOVEL_CARRIER_DUMP names a file that receives every unexplained document in full.
+// predicate on (source, imported) that rewrites both sides the way that difference changes
+// them, compared as trees against the source's own tree; a fallback (the retry without
+// carriers) is sorted by its reason. Documents whose canonical form is already another tree,
+// or whose Markdown holds no carrier, are counted apart: those differences are not the
+// carriers'. It prints the count of each family and the smallest unexplained documents and
+// fallbacks, minimised by deleting lines while they stay so. TOVEL_CARRIER_EXAMPLES caps the
+// examples (default 8); TOVEL_CARRIER_DUMP names a file that receives every unexplained
+// document in full. DISABLED_ShowOne prints each stage for the source in TOVEL_CARRIER_SOURCE.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,7 +179,8 @@ void rewrite_tree(JsonValue& root, const std::vector<const DifferenceFamily*>& c
 }
 
 // The comparable form of a canonical source under the chosen families' rewrites.
-std::string comparable(std::string_view source, const std::vector<const DifferenceFamily*>& chosen) {
+std::string comparable(std::string_view source,
+                       const std::vector<const DifferenceFamily*>& chosen) {
   std::string text(source);
   for (const DifferenceFamily* family : chosen) {
     if (family->text != nullptr) text = family->text(text);
@@ -370,7 +374,9 @@ TEST(CarrierRoundTripFamilies, DISABLED_CountFamilies) {
       case TripOutcome::Kind::ImportFailed: ++counts["UNEXPLAINED: import failed"]; break;
       case TripOutcome::Kind::Fallback: ++counts[outcome.family]; break;
       case TripOutcome::Kind::Different:
-        if (outcome.writer_respells) ++counts["(note) the canonical form of the source is another tree"];
+        if (outcome.writer_respells) {
+          ++counts["(note) the canonical form of the source is another tree"];
+        }
         if (!outcome.family.empty()) {
           ++counts[outcome.family];
           continue;
