@@ -458,6 +458,7 @@ class Restorer {
       removed[i] = true;
       std::size_t fence = 0;
       char fence_char = 0;
+      bool fence_closed = false;
       for (std::size_t k = i + 1; k < lines_.size(); ++k) {
         RestoredLine& line = lines_[k];
         if (!line.lead.starts_with(margin)) {
@@ -465,7 +466,12 @@ class Restorer {
           break;
         }
         if (fence == 0) {
-          if (line.blank() || (line.text == "+" && line.lead == margin) ||
+          // A blank line with a quote marker inside the margin is a line of the joined quote
+          // (its caption's carried line may follow it), not the end of the joined block.
+          const bool quote_line =
+              line.blank() &&
+              std::string_view(line.lead).substr(margin.size()).find('>') != std::string_view::npos;
+          if ((line.blank() && !quote_line) || (line.text == "+" && line.lead == margin) ||
               starts_sibling_item(std::string_view(line.spelled()).substr(margin.size()),
                                   sibling)) {
             break;
@@ -475,6 +481,8 @@ class Restorer {
         } else if (line.text.size() >= fence &&
                    line.text.find_first_not_of(fence_char) == std::string::npos) {
           fence = 0;
+          // Only the joined block's own fence ends it; a fence inside a joined quote does not.
+          fence_closed = line.lead == margin;
         }
         // A fence opener's carried line keeps the lead its Markdown line had.
         if (line.carried() && line.lead != margin &&
@@ -483,6 +491,12 @@ class Restorer {
         }
         if (!grow(under.size())) return;
         line.lead = under + line.lead.substr(margin.size());
+        // A fenced block ends at its closing fence (or its caption): a carried line right after
+        // it belongs to the block the writer put there, of the item around this one.
+        if (fence_closed && !(k + 1 < lines_.size() && lines_[k + 1].carried() &&
+                              lines_[k + 1].text.starts_with("^ "))) {
+          break;
+        }
       }
     }
     compact(removed);
@@ -827,6 +841,19 @@ class Restorer {
       if (top.started) return emit_from(top.outer, top.lead + ": {empty}", false);
       return true;
     };
+    // Whether a blank line with this lead is blank in the innermost definition. A blank line of
+    // a quote inside the definition holds its ">": it is a line of the quote, and spelled as
+    // blank it would cut the quote in two. (A blank line of the quote the definition list
+    // stands in is written without the blanks of the definition's lead.)
+    const auto blank_in_top = [&](std::string_view lead) {
+      if (open.empty()) return true;
+      const std::string& inner = open.back().own_lines;
+      const std::string_view quoted = trim_trailing_blanks(inner);
+      const std::string_view own = lead.starts_with(inner)    ? lead.substr(inner.size())
+                                   : lead.starts_with(quoted) ? lead.substr(quoted.size())
+                                                              : lead;
+      return own.find('>') == std::string_view::npos;
+    };
     // Whether a carried line with this lead and level stands inside the innermost definition.
     const auto inside_top = [&](const RestoredLine& line) {
       if (open.empty()) return false;
@@ -872,7 +899,14 @@ class Restorer {
         }
         // A term that opens a list item keeps the blank line before it: that line belongs to
         // the list around the item (it keeps the item apart from a paragraph, or the list loose).
-        if (!leads_with_item_marker(line.lead)) drop_blank();
+        // A blank line of another container stays too: a quote's term after a blank line that
+        // holds no ">" begins a quote of its own, which that line keeps apart from the one
+        // before.
+        if (!leads_with_item_marker(line.lead) &&
+            (!last_blank() ||
+             trim_trailing_blanks(output.back()) == trim_trailing_blanks(line.lead))) {
+          drop_blank();
+        }
         // A nested term's lead already holds the indentation of the definition around it.
         if (!emit_from(nested ? open.back().outer : open.size(), line.spelled(), false)) {
           return false;
@@ -886,8 +920,10 @@ class Restorer {
                open.back().lead.starts_with(line.lead)) {
           if (!close_top()) return false;
         }
-        if (!last_blank() &&
-            !emit_from(open.size(), std::string(trim_trailing_blanks(line.lead)), true)) {
+        // The line that ends the list stands in the list's own container: inside a quote of an
+        // enclosing definition it is that quote's blank line and keeps its ">".
+        if (!last_blank() && !emit_from(open.size(), std::string(trim_trailing_blanks(line.lead)),
+                                        blank_in_top(line.lead))) {
           return false;
         }
         continue;
@@ -897,18 +933,9 @@ class Restorer {
         continue;
       }
       if (open.back().started && line.blank()) continue;
-      // A blank line of a quote inside the definition holds its ">": it is a line of the quote,
-      // and spelled as blank it would cut the quote in two.
-      // (A blank line of the quote the definition list stands in is written without the
-      // blanks of the definition's lead.)
-      const std::string& inner = open.back().own_lines;
-      const std::string_view quoted = trim_trailing_blanks(inner);
-      const std::string_view own =
-          line.lead.starts_with(inner)    ? std::string_view(line.lead).substr(inner.size())
-          : line.lead.starts_with(quoted) ? std::string_view(line.lead).substr(quoted.size())
-                                          : std::string_view(line.lead);
-      const bool blank = line.blank() && own.find('>') == std::string_view::npos;
-      if (!emit_from(open.size(), line.spelled(), blank)) return false;
+      if (!emit_from(open.size(), line.spelled(), line.blank() && blank_in_top(line.lead))) {
+        return false;
+      }
     }
     out.reserve(total);
     for (std::size_t i = 0; i < output.size(); ++i) {

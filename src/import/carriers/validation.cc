@@ -1,6 +1,7 @@
 #include "import/carriers/validation.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 #include <variant>
@@ -267,6 +268,11 @@ class Validator {
 
     std::vector<std::pair<std::size_t, std::string_view>> stack;  // (width, opener payload)
     std::set<std::tuple<Chain, std::size_t, std::uint64_t>> keys;
+    // The open lists by (chain, level) whatever the container depth: the writer counts the
+    // levels of nested definition lists on through a carried container inside a definition
+    // (the container's lines stand in the same Markdown container), so a nested term finds its
+    // enclosing list outside the carried containers around it too.
+    std::map<std::pair<Chain, std::uint64_t>, std::size_t> open_levels;
     for (std::size_t k = 0; k < kept.size(); ++k) {
       const FoundMarker& m = kept[k];
       const Chain chain = chains[k];
@@ -299,8 +305,13 @@ class Validator {
               !std::holds_alternative<ast::DefinitionList>(document.children.front())) {
             return false;
           }
-          if (m.level >= 2 && !keys.contains({chain, stack.size(), m.level - 1})) return false;
-          keys.insert({chain, stack.size(), m.level});
+          if (m.level >= 2 && !keys.contains({chain, stack.size(), m.level - 1}) &&
+              !open_levels.contains({chain, m.level - 1})) {
+            return false;
+          }
+          if (keys.insert({chain, stack.size(), m.level}).second) {
+            ++open_levels[{chain, m.level}];
+          }
         } else if (!settle_caption(kept, chains, k)) {
           return false;
         }
@@ -345,6 +356,8 @@ class Validator {
         if (!valid) return false;
       } else if (p.empty()) {
         if (keys.erase({chain, stack.size(), m.level}) == 0) return false;
+        const auto open = open_levels.find({chain, m.level});
+        if (open != open_levels.end() && --open->second == 0) open_levels.erase(open);
       } else if (!m.is_closer) {
         stack.emplace_back(colon_width(p), p);
       } else {

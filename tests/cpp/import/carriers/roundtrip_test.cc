@@ -5,11 +5,11 @@
 // carrier-free import with one record.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <string_view>
 
 #include "base/panic.h"
+#include "import/carriers/nested_documents.h"
 #include "engine/engine.h"
 #include "import/markdown/import_entry.h"
 #include "model/options.h"
@@ -18,6 +18,8 @@
 
 namespace tovel::import::carriers {
 namespace {
+
+using seeded::NestedDocuments;
 
 std::string carried_markdown(std::string_view source) {
   Options options;
@@ -91,11 +93,28 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       // Blocks the canonical writer joins to a tight item with a continuation line.
       "1. > quoted\n   ^ Said\n\n   {#q}\n   > q\n",
       "1. {.c}\n   ```py \"f.py\"\n   x\n   ```\n",
+      // A joined fenced block ends at its fence: the carried line after it is the outer item's.
+      "- [ ] Alpha\n\n  - [ ] Alpha\n\n    ```py [lab]\n    x\n    ```\n\n  {.c}\n  Para\n",
+      "- Alpha\n\n  - Alpha\n\n    ```\n    code\n    ```\n    ^ Cap\n\n  {.c}\n  Para\n",
+      // A joined quote whose last block is captioned: the caption stays in the quote.
+      "- [ ] Alpha\n\n  {#i}\n  > ```\n  > code\n  > ```\n  > ^ Cap\n",
+      "- Alpha\n\n  {#i}\n  > a\n  >\n  > ```\n  > code\n  > ```\n  > ^ Cap\n",
       "- - :: T\n    : D\n\n  ```py \"m.py\"\n  x\n  ```\n",
       // Definition lists nested inside a quote or an item of a definition, and a definition
       // that goes on after a nested list.
       ":: T\n: > :: U\n  > : x\n",
       ":: T\n: > :: U\n  > : x\n\n  after\n",
+      // The quote goes on after the nested list ends: the line that ends the list is the
+      // quote's blank line.
+      ":: T\n: > :: U\n  > : x\n  >\n  > Alpha\n",
+      "> :: T\n> : > :: U\n>   > : x\n>   >\n>   > Alpha\n",
+      // A definition list nested in another through a carried container: its level counts on
+      // from the list outside the container.
+      ":: T\n: ::: note\n  :: U\n  : x\n  :::\n",
+      ":: T\n: D\n:: U\n: ::: note\n  :: V\n  : ::: tip\n    :: W\n    : y\n    :::\n  :::\n",
+      // A quote whose definition list begins after another quote stays a quote of its own.
+      "> [s]{.c} t\n\n> :: T\n> : D\n",
+      "> a\n\n> :: T\n> : D\n",
       ":: Term\n: - :: T\n    : D\n",
       ":: Term\n: :: T\n  : D\n\n  More\n",
       ":: Term\n: :: T\n  : D\n  :: U\n  : E\n: Second\n",
@@ -265,88 +284,6 @@ TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
     EXPECT_EQ(imported->source, c.imported) << c.source;
   }
 }
-
-// Seeded nested documents: every carried construct inside every container, a few levels deep.
-class NestedDocuments {
- public:
-  explicit NestedDocuments(unsigned seed) : random_(seed) {}
-
-  std::string blocks(int depth) {
-    std::string out = block(depth);
-    if (pick(2)) out += "\n" + block(depth);
-    return out;
-  }
-
- private:
-  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
-
-  // `text` with `first` before its first line and `rest` before every later non-empty one.
-  static std::string prefixed(std::string_view text, std::string_view first,
-                              std::string_view rest) {
-    std::string out;
-    for (std::size_t at = 0, n = 0; at < text.size(); ++n) {
-      const std::size_t lf = text.find('\n', at);
-      const std::string_view line = text.substr(at, lf - at);
-      if (n == 0 || !line.empty()) out.append(n == 0 ? first : rest);
-      out.append(line);
-      out += '\n';
-      at = lf + 1;
-    }
-    return out;
-  }
-
-  static std::string quoted(std::string_view text) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t lf = text.find('\n', at);
-      const std::string_view line = text.substr(at, lf - at);
-      out += line.empty() ? ">" : "> " + std::string(line);
-      out += '\n';
-      at = lf + 1;
-    }
-    return out;
-  }
-
-  // An item's blocks begin with a paragraph: a styled list or another block on a task item's
-  // first line has no Markdown spelling.
-  std::string item(int depth) { return pick(2) ? "Alpha\n\n" + blocks(depth) : "Alpha\n"; }
-
-  std::string block(int depth) {
-    static const char* const paragraphs[] = {"Alpha\n", "beta *em*\n", "[s]{.c} t\n", "x\ny\n"};
-    static const char* const styles[][2] = {{"a. ", "b. "}, {"i. ", "ii. "}, {"A) ", "B) "}};
-    switch (pick(depth >= 3 ? 4 : 12)) {
-      case 0: return paragraphs[pick(4)];
-      case 1: return "{.c}\nPara\n";
-      case 2: return "```py [lab]\nx\n```\n";
-      case 3: return "```\ncode\n```\n^ Cap\n";
-      case 4: {
-        const std::string fence(6 - depth, ':');
-        return fence + " note\n" + blocks(depth + 1) + fence + "\n";
-      }
-      case 5: return quoted(blocks(depth + 1));
-      case 6: {
-        std::string out = prefixed(item(depth + 1), "- ", "  ");
-        if (pick(2)) out += prefixed(pick(2) ? item(depth + 1) : blocks(depth + 1), "- ", "  ");
-        return out;
-      }
-      case 7: {
-        const auto& style = styles[pick(3)];
-        std::string out = prefixed(item(depth + 1), style[0], std::string(3, ' '));
-        if (pick(2)) {
-          const std::size_t width = std::string_view(style[1]).size();
-          out += prefixed(item(depth + 1), style[1], std::string(width, ' '));
-        }
-        return out;
-      }
-      case 8: return ":: T\n" + prefixed(blocks(depth + 1), ": ", "  ");
-      case 9: return prefixed(item(depth + 1), "- [ ] ", "  ");
-      case 10: return "{#i" + std::to_string(pick(1000)) + "}\n" + block(depth + 1);
-      default: return ":: T\n: D\n:: U\n" + prefixed(blocks(depth + 1), ": ", "  ");
-    }
-  }
-
-  std::mt19937 random_;
-};
 
 // Written with carriers on, a nested document never stops the writer, always imports, and never
 // holds a carrier its own import drops as invalid.
