@@ -124,12 +124,23 @@ std::expected<ast::Document, profile::ProfileViolationError> finish_prepare(ast:
   return std::move(filtered->document);
 }
 
-std::string to_html(std::string_view source) {
-  const Options options;
+std::string to_html(std::string_view source) { return to_html(source, RawHtml::kPass); }
+
+std::string to_html(std::string_view source, RawHtml raw_html) {
+  Options options;
+  options.raw_html = raw_html == RawHtml::kPass;
   if (std::optional<std::string> html = parse::layout::try_layout_html(source, options)) {
     return std::move(*html);
   }
-  return to_html_by_parse(source);
+  if (raw_html == RawHtml::kPass) return to_html_by_parse(source);
+  // Without a profile nothing refuses the document.
+  auto html = try_to_html_with_options(source, options);
+  if (!html) panic("a render without a profile refused its document");
+  return std::move(*html);
+}
+
+std::optional<std::string> try_direct_html(std::string_view source) {
+  return parse::layout::try_layout_html(source, Options{});
 }
 
 std::string to_html_by_parse(std::string_view source) {
