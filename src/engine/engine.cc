@@ -12,7 +12,7 @@
 #include "base/panic.h"
 #include "model/extension.h"
 #include "parse/driver.h"
-#include "parse/layout.h"
+#include "render/html/layout.h"
 #include "passes/image_promotion.h"
 #include "profile/profile_filter.h"
 #include "render/html/pass.h"
@@ -129,7 +129,7 @@ std::string to_html(std::string_view source) { return to_html(source, RawHtml::k
 std::string to_html(std::string_view source, RawHtml raw_html) {
   Options options;
   options.raw_html = raw_html == RawHtml::kPass;
-  if (std::optional<std::string> html = parse::layout::try_layout_html(source, options)) {
+  if (std::optional<std::string> html = render::html::layout::try_layout_html(source, options)) {
     return std::move(*html);
   }
   if (raw_html == RawHtml::kPass) return to_html_by_parse(source);
@@ -140,7 +140,7 @@ std::string to_html(std::string_view source, RawHtml raw_html) {
 }
 
 std::optional<std::string> try_direct_html(std::string_view source) {
-  return parse::layout::try_layout_html(source, Options{});
+  return render::html::layout::try_layout_html(source, Options{});
 }
 
 std::string to_html_by_parse(std::string_view source) {
