@@ -46,7 +46,7 @@ struct PrepareTarget {
 std::expected<void, profile::ProfileViolationError> check_max_length(std::string_view source,
                                                                      const Options& options);
 
-// The length gate, a parse in the plain mode with the caller's options, each extension's
+// The length gate, a parse of the whole order with the caller's options, each extension's
 // `before_render` in list order (each sees the document the previous one returned), then the
 // profile filter when the options carry a profile.
 std::expected<ast::Document, profile::ProfileViolationError> prepare_doc(std::string_view source,
@@ -78,9 +78,9 @@ std::string to_html(std::string_view source, RawHtml raw_html);
 // the tests and benchmarks that compare the two roads.
 std::optional<std::string> try_direct_html(std::string_view source);
 
-// The plain entry's road when the fast path declines: a parse in the HTML mode and a render
-// with the default options, the id registry and footnote numbering switched on only when the
-// source holds the markup that needs them. No depth measurement runs first; a ceiling met
+// The plain entry's road when the fast path declines: a parse with the HTML writer's own steps
+// and a render with the default options, the id registry, footnote numbering and image
+// promotion switched on only when the parse saw the markup that needs them. No depth measurement runs first; a ceiling met
 // mid-render is a defect.
 std::string to_html_by_parse(std::string_view source);
 
@@ -89,7 +89,7 @@ std::string to_html_by_parse(std::string_view source);
 std::expected<std::string, profile::ProfileViolationError> try_to_html_with_options(
     std::string_view source, const Options& options);
 
-// The plain text of `source`: a parse in the plain mode with the default options and positions
+// The plain text of `source`: a parse of the whole order with the default options and positions
 // on, then the plain-text writer, which measures the tree itself.
 std::string to_plain_text(std::string_view source);
 

@@ -15,7 +15,8 @@
 //
 // Invariants:
 // - For every document that `try_layout_html` accepts, its text equals byte for byte what the
-//   parse in HTML mode followed by the HTML renderer writes with the same options.
+//   parse with the HTML writer's own steps followed by the HTML renderer writes with the same
+//   options.
 // - A refusal met in the middle of writing throws the partial output away; nothing of it
 //   escapes. Nothing here fails, panics or reports an error.
 // - One pass over the lines, each line and each inline text scanned a bounded number of

@@ -462,10 +462,12 @@ std::string render_prepared_html(const ast::Document& document,
 
 std::string render_html_inner(ast::Document document, const Options& options,
                               std::optional<passes::CrossrefIndex> index, bool needs_ids,
-                              bool collect,
+                              bool collect, LoneImages images,
                               std::optional<passes::DocumentIdRegistry> seeded_ids) {
   if (options.carriers) report_reserved_attributes(document);
-  if (passes::collapse_lone_image_paragraphs(document) || !needs_ids) seeded_ids.reset();
+  const bool promoted =
+      images == LoneImages::kPromote && passes::collapse_lone_image_paragraphs(document);
+  if (promoted || !needs_ids) seeded_ids.reset();
   if (!index) {
     index = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
                                                 options.heading_id_mode);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -27,12 +28,34 @@
 #include "base/sentinel_run.h"
 #include "model/ast.h"
 #include "model/options.h"
+#include "parse/driver.h"
 #include "passes/crossref.h"
 #include "passes/heading_ids.h"
 #include "common/footnotes.h"
 #include "common/render_depth.h"
 
 namespace tovel::render::html {
+
+// What the HTML writer reads of a parse made for it alone, of a tree no extension or profile
+// touches afterwards (the plain `to_html` road): no link definition blocks (it skips them at
+// the top level), no coalescing (it writes neighbouring texts as one would be written) and no
+// cross-reference hrefs (it looks the titles up in the index the parse hands back), the notes
+// left for its own collection, and the registry of the parse's heading-id walk.
+inline constexpr parse::ParseSteps kOwnParseSteps{
+    .definitions = parse::DefinitionBlocks::kOmit,
+    .notes = parse::NoteNumbers::kLeaveToCollector,
+    .registry = parse::IdRegistry::kHandBack,
+    .index = parse::IndexUse::kCrossrefTitles,
+};
+
+// What it reads of a parse with the caller's options but no extension or profile: the whole
+// order, the index only when a cross reference is possible, the notes left for its collection
+// (stamped when the index copies heading titles) and the heading-id walk's registry.
+inline constexpr parse::ParseSteps kOptionParseSteps{
+    .notes = parse::NoteNumbers::kLeaveToCollector,
+    .registry = parse::IdRegistry::kHandBack,
+    .index = parse::IndexUse::kCrossrefHrefs,
+};
 
 // The result of one pass.
 struct HtmlPass {
@@ -65,13 +88,17 @@ std::string render_prepared_html(
     const Options& options, passes::CrossrefIndex index, bool needs_ids,
     std::optional<passes::DocumentIdRegistry> seeded_ids = std::nullopt);
 
-// Prepares the document (carrier report, image promotion, the index unless given, footnote
-// numbering when `collect`) and renders it. `seeded_ids` is the registry the parse's heading-id
-// walk built, dropped at once when no registry is needed or the image promotion changes the
-// tree.
+// Whether the render still promotes lone images to block images, or its caller has done so (or
+// knows there is no image: none is parsed without "![").
+enum class LoneImages : std::uint8_t { kPromote, kPromoted };
+
+// Prepares the document (carrier report, image promotion unless done, the index unless given,
+// footnote numbering when `collect`) and renders it. `seeded_ids` is the registry the parse's
+// heading-id walk built, dropped at once when no registry is needed or the image promotion
+// changes the tree.
 std::string render_html_inner(ast::Document document, const Options& options,
                               std::optional<passes::CrossrefIndex> index, bool needs_ids,
-                              bool collect,
+                              bool collect, LoneImages images = LoneImages::kPromote,
                               std::optional<passes::DocumentIdRegistry> seeded_ids = std::nullopt);
 
 // The option entries: the tree is measured first and refused past the ceiling; a ceiling met

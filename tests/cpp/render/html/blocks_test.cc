@@ -32,7 +32,7 @@ using tovel::testing::text;
 // The HTML of a source parsed and rendered with the same options, through the option entry.
 std::string html_of(std::string_view source, const Options& options) {
   ast::Document document =
-      parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kHtml).document;
+      parse::parse_with_steps(source, options, render::html::kOwnParseSteps).document;
   auto html = render_html_owned_with_options(std::move(document), options);
   EXPECT_TRUE(html.has_value());
   return html.value_or("");
