@@ -36,8 +36,17 @@ namespace {
 // citations ("[@") and admonitions (":::"); images come only from "![". Notes always switch
 // the registry on: without it a note's id could repeat a heading's ("# fn1") and its reference
 // would lead to the heading.
-render::html::LoneImages lone_images(const parse::MarkupSeen& markup) {
-  return markup.images ? render::html::LoneImages::kPromote : render::html::LoneImages::kPromoted;
+render::html::HtmlPreparation preparation_for(const parse::MarkupSeen& markup,
+                                              std::optional<passes::CrossrefIndex> index,
+                                              std::optional<passes::DocumentIdRegistry> ids) {
+  using namespace render::html;
+  return {
+      .index = std::move(index),
+      .ids = markup.id_drawers ? IdRegistryUse::kRegistry : IdRegistryUse::kNone,
+      .notes = markup.notes ? NoteCollection::kCollect : NoteCollection::kSkip,
+      .images = markup.images ? LoneImages::kPromote : LoneImages::kPromoted,
+      .seeded_ids = std::move(ids),
+  };
 }
 
 // Sources from this size on give the heap back to the system between the parse and the render
@@ -144,10 +153,9 @@ std::string to_html_by_parse(std::string_view source) {
   std::string html;
   {
     common::render_depth::ReachedScope scope;
-    html = render::html::render_html_inner(std::move(parsed.document), options,
-                                           std::move(parsed.index), markup.id_drawers,
-                                           markup.notes, lone_images(markup),
-                                           std::move(parsed.id_registry));
+    html = render::html::render_html_inner(
+        std::move(parsed.document), options,
+        preparation_for(markup, std::move(parsed.index), std::move(parsed.id_registry)));
     reached = scope.error();
   }
   // The scope has put the caller's REACHED value back before the engine stops.
@@ -177,10 +185,12 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
       if (markup.crossrefs) index.reset();
       parsed.id_registry.reset();
     }
+    render::html::HtmlPreparation preparation =
+        preparation_for(markup, std::move(index), std::move(parsed.id_registry));
+    preparation.images = render::html::LoneImages::kPromoted;
     html = common::render_depth::render_within_ceiling([&] {
-      return render::html::render_html_inner(
-          std::move(parsed.document), options, std::move(index), markup.id_drawers, markup.notes,
-          render::html::LoneImages::kPromoted, std::move(parsed.id_registry));
+      return render::html::render_html_inner(std::move(parsed.document), options,
+                                             std::move(preparation));
     });
   } else {
     auto document =

@@ -80,8 +80,8 @@ std::optional<std::string> try_direct_html(std::string_view source);
 
 // The plain entry's road when the fast path declines: a parse with the HTML writer's own steps
 // and a render with the default options, the id registry, footnote numbering and image
-// promotion switched on only when the parse saw the markup that needs them. No depth measurement runs first; a ceiling met
-// mid-render is a defect.
+// promotion switched on only when the parse saw the markup that needs them. No depth
+// measurement runs first; a ceiling met mid-render is a defect.
 std::string to_html_by_parse(std::string_view source);
 
 // `prepare_doc` for HTML (static mode as the options say), then the option render, which

@@ -73,11 +73,16 @@ struct HtmlPass {
   passes::CrossrefIndex crossref_index;
 };
 
-// With `needs_ids` the pass installs an id registry: `seeded_ids` when given (the registry
-// the seeding walk would build from this document), else one seeded here.
+// Whether a pass draws generated ids (notes, citations, containers) from a registry of every id
+// of the document, which keeps them unique across the page, or from nothing (a tree whose
+// nodes keep the ids they were built with).
+enum class IdRegistryUse : std::uint8_t { kNone, kRegistry };
+
+// With `IdRegistryUse::kRegistry` the pass installs an id registry: `seeded_ids` when given
+// (the registry the seeding walk would build from this document), else one seeded here.
 HtmlPass render_html_pass(const ast::Document& document,
                           const std::vector<common::FootnoteEntry>& entries,
-                          const Options& options, passes::CrossrefIndex index, bool needs_ids,
+                          const Options& options, passes::CrossrefIndex index, IdRegistryUse ids,
                           std::string_view marker,
                           std::optional<passes::DocumentIdRegistry> seeded_ids = std::nullopt);
 
@@ -85,21 +90,34 @@ HtmlPass render_html_pass(const ast::Document& document,
 // holds it. The first pass takes `seeded_ids`; a second one seeds its own registry.
 std::string render_prepared_html(
     const ast::Document& document, const std::vector<common::FootnoteEntry>& entries,
-    const Options& options, passes::CrossrefIndex index, bool needs_ids,
+    const Options& options, passes::CrossrefIndex index, IdRegistryUse ids,
     std::optional<passes::DocumentIdRegistry> seeded_ids = std::nullopt);
 
 // Whether the render still promotes lone images to block images, or its caller has done so (or
 // knows there is no image: none is parsed without "![").
 enum class LoneImages : std::uint8_t { kPromote, kPromoted };
 
-// Prepares the document (carrier report, image promotion unless done, the index unless given,
-// footnote numbering when `collect`) and renders it. `seeded_ids` is the registry the parse's
-// heading-id walk built, dropped at once when no registry is needed or the image promotion
-// changes the tree.
+// Whether the render numbers and collects the notes for the endnotes section, or writes the
+// tree's notes as they are numbered (none are collected: no endnotes section).
+enum class NoteCollection : std::uint8_t { kCollect, kSkip };
+
+// What a render does before its passes, and what its caller already has. The defaults do
+// everything: a document straight from the option entries.
+struct HtmlPreparation {
+  // The cross-reference index; the render builds it when absent.
+  std::optional<passes::CrossrefIndex> index;
+  IdRegistryUse ids = IdRegistryUse::kRegistry;
+  NoteCollection notes = NoteCollection::kCollect;
+  LoneImages images = LoneImages::kPromote;
+  // The registry the parse's heading-id walk built, dropped at once when no registry is used
+  // or the image promotion changes the tree.
+  std::optional<passes::DocumentIdRegistry> seeded_ids;
+};
+
+// Prepares the document (carrier report, image promotion, the index, footnote numbering, as
+// `preparation` says) and renders it.
 std::string render_html_inner(ast::Document document, const Options& options,
-                              std::optional<passes::CrossrefIndex> index, bool needs_ids,
-                              bool collect, LoneImages images = LoneImages::kPromote,
-                              std::optional<passes::DocumentIdRegistry> seeded_ids = std::nullopt);
+                              HtmlPreparation preparation = {});
 
 // The option entries: the tree is measured first and refused past the ceiling; a ceiling met
 // mid-render (REACHED) refuses it too.
