@@ -56,9 +56,11 @@ struct ParsedBodies {
 };
 
 // One `LinkReferenceDefinition` block per definition, in source-line order after the body.
+// With positions, a definition on the first line starts at `first_line_column` (2 after a byte
+// order mark, which the normalised text lacks), one on any other line at column 1.
 void append_link_reference_definitions(ast::BlockList& body, const LinkDefMap& defs,
                                        std::string_view normalized, bool positions,
-                                       bool starts_with_bom,
+                                       std::uint64_t first_line_column,
                                        const ast::CodepointLineStarts& starts) {
   std::vector<std::pair<std::optional<std::uint64_t>, ast::LinkReferenceDefinition>> blocks;
   blocks.reserve(defs.size());
@@ -75,7 +77,7 @@ void append_link_reference_definitions(ast::BlockList& body, const LinkDefMap& d
     };
     if (positions && def.line) {
       const std::uint64_t l = *def.line;
-      const std::uint64_t start_column = l == 0 && starts_with_bom ? 2 : 1;
+      const std::uint64_t start_column = l == 0 ? first_line_column : 1;
       const std::uint64_t chars = l < lines.size() ? char_count(lines[l]) : 0;
       const std::uint64_t start_offset = l < starts.size() ? starts[l] : 0;
       block.pos = ast::Pos{
@@ -222,8 +224,9 @@ ParsedDocument parse_with_steps(std::string_view source, const Options& options,
                                                           is_collapsed_reference);
   }
   if (steps.definitions == DefinitionBlocks::kAppend && !defs.empty()) {
-    append_link_reference_definitions(document.children, defs, n, positions,
-                                      source.starts_with("\xEF\xBB\xBF"), starts);
+    const std::uint64_t first_line_column = source.starts_with("\xEF\xBB\xBF") ? 2 : 1;
+    append_link_reference_definitions(document.children, defs, n, positions, first_line_column,
+                                      starts);
   }
 
   // The id registry of the heading-id walk, while it still matches the tree.
