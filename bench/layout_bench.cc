@@ -10,7 +10,7 @@
 
 #include "bench_support.h"
 #include "model/options.h"
-#include "parse/layout.h"
+#include "render/html/layout.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ std::string deep_list(int levels) {
 double seconds_to_layout(const std::string& text, Expect expect) {
   const tovel::Options options;
   return tovel::bench::best_seconds([&] {
-    const std::optional<std::string> html = tovel::parse::layout::try_layout_html(text, options);
+    const std::optional<std::string> html =
+        tovel::render::html::layout::try_layout_html(text, options);
     if (html.has_value() != (expect == Expect::Accepted)) std::puts("unexpected verdict");
   });
 }

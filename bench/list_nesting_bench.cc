@@ -38,6 +38,7 @@
 #include "model/options.h"
 #include "parse/block/block_entry.h"
 #include "parse/driver.h"
+#include "render/html/pass.h"
 
 namespace {
 
@@ -155,8 +156,7 @@ void throughput_rows() {
     const double spent = tovel::bench::best_seconds(
         [&] {
           const tovel::parse::ParsedDocument parsed =
-              tovel::parse::parse_with_options_mode_and_index(text, options,
-                                                              tovel::parse::ParseMode::kHtml);
+              tovel::parse::parse_with_steps(text, options, tovel::render::html::kOwnParseSteps);
           if (parsed.document.children.empty()) std::puts("unexpected empty result");
         },
         5);

@@ -8,19 +8,21 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "bench_support.h"
 #include "model/options.h"
 #include "parse/driver.h"
+#include "render/html/pass.h"
 
 namespace {
 
-double seconds_to_parse(const std::string& text, tovel::parse::ParseMode mode) {
+double seconds_to_parse(const std::string& text, tovel::parse::ParseSteps steps) {
   tovel::Options options;
   options.positions = true;
   return tovel::bench::best_seconds([&] {
     const tovel::parse::ParsedDocument parsed =
-        tovel::parse::parse_with_options_mode_and_index(text, options, mode);
+        tovel::parse::parse_with_steps(text, options, steps);
     if (parsed.document.children.empty() && !text.empty()) std::puts("unexpected empty result");
   });
 }
@@ -63,13 +65,15 @@ int main() {
        }},
   };
   const int n = 5000;
-  for (const tovel::parse::ParseMode mode :
-       {tovel::parse::ParseMode::kPlain, tovel::parse::ParseMode::kHtml}) {
+  const std::pair<const char*, tovel::parse::ParseSteps> roads[] = {
+      {"whole order ", tovel::parse::ParseSteps{}},
+      {"HTML writer's own ", tovel::render::html::kOwnParseSteps},
+  };
+  for (const auto& [road, steps] : roads) {
     for (const Case& c : cases) {
-      const double single = seconds_to_parse(c.build(n), mode);
-      const double twice = seconds_to_parse(c.build(2 * n), mode);
-      tovel::bench::print_doubling("mode " + std::to_string(static_cast<int>(mode)) + " " + c.name,
-                                   n, single, twice);
+      const double single = seconds_to_parse(c.build(n), steps);
+      const double twice = seconds_to_parse(c.build(2 * n), steps);
+      tovel::bench::print_doubling(road + std::string(c.name), n, single, twice);
     }
   }
   return 0;

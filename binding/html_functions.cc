@@ -2,10 +2,9 @@
 //
 // Both convert their arguments, then, under the guard, resolve the mode and the renderer
 // callbacks and the symbol map. `to_html` sends a call that asks for nothing beyond the
-// defaults to the engine's plain `to_html`, which tries the direct-to-HTML fast path first; a
-// call that asks only for the safe mode offers the source to the fast path too; every other
-// call (and a safe one the fast path declines) builds an option record and goes through
-// `try_to_html_with_options`.
+// defaults, or only for the safe mode, to the engine's plain `to_html`, which chooses the road
+// (the direct-to-HTML fast path first); every other call builds an option record and goes
+// through `try_to_html_with_options`.
 //
 // Errors, in this order: argument conversion (parameter order), the mode, the renderer keys,
 // the symbol keys and values, the extension names and options, the profile name, then the
@@ -24,7 +23,6 @@
 #include "extension_list.h"
 #include "functions.h"
 #include "guard.h"
-#include "parse/layout.h"
 #include "py_ref.h"
 #include "render_options.h"
 
@@ -105,17 +103,13 @@ bool resolve(const HtmlArguments& arguments, ResolvedRender& out) {
 // A call that asks for nothing beyond the defaults: an empty extension list, renderers dict
 // or symbols dict counts as not given, but an empty `extension_options` dict or an engine
 // option given with its default value counts as given.
-// `safe` aside: such a call may still take the fast path, whose documents hold no raw HTML.
+// `safe` aside: the engine's plain entry takes the raw HTML choice.
 bool asks_only_defaults_or_safe(const HtmlArguments& arguments, const ResolvedRender& resolved) {
   return resolved.mode == RenderMode::Interactive &&
          (!arguments.extensions || arguments.extensions->empty()) &&
          resolved.renderers.diagrams.empty() && !resolved.renderers.math &&
          resolved.symbols.empty() && arguments.extension_options == nullptr && !arguments.profile &&
          arguments.engine == EngineOptions{};
-}
-
-bool takes_plain_road(const HtmlArguments& arguments, const ResolvedRender& resolved) {
-  return asks_only_defaults_or_safe(arguments, resolved) && !arguments.safe;
 }
 
 // The option road. Nothing (with the exception set) on a Python error.
@@ -155,17 +149,11 @@ PyObject* to_html_function(PyObject* /*module*/, PyObject* const* args, Py_ssize
   auto html = guard([&]() -> std::optional<std::string> {
     ResolvedRender resolved;
     if (!resolve(arguments, resolved)) return std::nullopt;
-    if (takes_plain_road(arguments, resolved)) return engine::to_html(arguments.source);
-    // The safe mode changes only how raw HTML is written, and a document the fast path takes
-    // holds none: it writes the same HTML with raw HTML off. A declined one takes the option
-    // road with the safe mode.
+    // A call that asks for the defaults, safe mode aside, goes to the engine's plain entry,
+    // which chooses between the fast path and the parse.
     if (asks_only_defaults_or_safe(arguments, resolved)) {
-      Options safe;
-      safe.raw_html = false;
-      if (std::optional<std::string> fast =
-              parse::layout::try_layout_html(arguments.source, safe)) {
-        return fast;
-      }
+      return engine::to_html(arguments.source,
+                             arguments.safe ? engine::RawHtml::kEscape : engine::RawHtml::kPass);
     }
     return render(arguments, std::move(resolved));
   });
@@ -198,8 +186,7 @@ PyObject* to_html_roads_function(PyObject* /*module*/, PyObject* const* args, Py
     return nullptr;
   }
   auto roads = guard([&] {
-    return std::pair(parse::layout::try_layout_html(source, Options{}),
-                     engine::to_html_by_parse(source));
+    return std::pair(engine::try_direct_html(source), engine::to_html_by_parse(source));
   });
   if (!roads) return raise_guard_failure(roads.error());
   const Ref parsed = Ref::steal(str_result(roads->second));

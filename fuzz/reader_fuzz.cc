@@ -83,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.positions = (control & 0x01) != 0;
     options.source_lines = (control & 0x02) != 0;
     options.sections = (control & 0x04) != 0;
-    auto parsed = tovel::parse::parse_with_options_mode_and_index(rest, options,
-                                                                  tovel::parse::ParseMode::kPlain);
+    auto parsed = tovel::parse::parse_with_steps(rest, options);
     const std::string json = tovel::ast_json::to_json(parsed.document);
     if (json.find("\\u0000") == std::string::npos) {
       require_round_trip(json, json);

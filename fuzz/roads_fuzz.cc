@@ -12,12 +12,10 @@
 #include <string_view>
 
 #include "engine/engine.h"
-#include "model/options.h"
-#include "parse/layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view source(reinterpret_cast<const char*>(data), size);
-  const std::optional<std::string> fast = tovel::parse::layout::try_layout_html(source, {});
+  const std::optional<std::string> fast = tovel::engine::try_direct_html(source);
   if (!fast) return 0;
   const std::string parsed = tovel::engine::to_html_by_parse(source);
   if (*fast != parsed) {

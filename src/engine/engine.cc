@@ -12,7 +12,7 @@
 #include "base/panic.h"
 #include "model/extension.h"
 #include "parse/driver.h"
-#include "parse/layout.h"
+#include "render/html/layout.h"
 #include "passes/image_promotion.h"
 #include "profile/profile_filter.h"
 #include "render/html/pass.h"
@@ -31,23 +31,22 @@ namespace {
         error.debug());
 }
 
-bool contains(std::string_view text, std::string_view literal) {
-  return text.find(literal) != std::string_view::npos;
-}
-
-// The walks an HTML render of a freshly parsed, untouched tree needs, by plain substring tests
-// on the source: notes come only from "[^" and "^["; the id registry is drawn from only by
-// notes, citations ("[@") and admonitions (":::"). Notes always switch the registry on: without
-// it a note's id could repeat a heading's ("# fn1") and its reference would lead to the
-// heading.
-struct HtmlWalks {
-  bool ids = false;
-  bool notes = false;
-};
-
-HtmlWalks html_walks_for(std::string_view source) {
-  const bool notes = contains(source, "[^") || contains(source, "^[");
-  return {.ids = notes || contains(source, "[@") || contains(source, ":::"), .notes = notes};
+// The walks an HTML render of a freshly parsed, untouched tree needs, from what the parse saw
+// in the text: notes come only from "[^" and "^["; the id registry is drawn from only by notes,
+// citations ("[@") and admonitions (":::"); images come only from "![". Notes always switch
+// the registry on: without it a note's id could repeat a heading's ("# fn1") and its reference
+// would lead to the heading.
+render::html::HtmlPreparation preparation_for(const parse::MarkupSeen& markup,
+                                              std::optional<passes::CrossrefIndex> index,
+                                              std::optional<passes::DocumentIdRegistry> ids) {
+  using namespace render::html;
+  return {
+      .index = std::move(index),
+      .ids = markup.id_drawers ? IdRegistryUse::kRegistry : IdRegistryUse::kNone,
+      .notes = markup.notes ? NoteCollection::kCollect : NoteCollection::kSkip,
+      .images = markup.images ? LoneImages::kPromote : LoneImages::kPromoted,
+      .seeded_ids = std::move(ids),
+  };
 }
 
 // Sources from this size on give the heap back to the system between the parse and the render
@@ -124,28 +123,39 @@ std::expected<ast::Document, profile::ProfileViolationError> finish_prepare(ast:
   return std::move(filtered->document);
 }
 
-std::string to_html(std::string_view source) {
-  const Options options;
-  if (std::optional<std::string> html = parse::layout::try_layout_html(source, options)) {
+std::string to_html(std::string_view source) { return to_html(source, RawHtml::kPass); }
+
+std::string to_html(std::string_view source, RawHtml raw_html) {
+  Options options;
+  options.raw_html = raw_html == RawHtml::kPass;
+  if (std::optional<std::string> html = render::html::layout::try_layout_html(source, options)) {
     return std::move(*html);
   }
-  return to_html_by_parse(source);
+  if (raw_html == RawHtml::kPass) return to_html_by_parse(source);
+  // Without a profile nothing refuses the document.
+  auto html = try_to_html_with_options(source, options);
+  if (!html) panic("a render without a profile refused its document");
+  return std::move(*html);
+}
+
+std::optional<std::string> try_direct_html(std::string_view source) {
+  return render::html::layout::try_layout_html(source, Options{});
 }
 
 std::string to_html_by_parse(std::string_view source) {
   const Options options;
-  auto parsed = parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kHtml);
+  auto parsed = parse::parse_with_steps(source, options, render::html::kOwnParseSteps);
   release_free_heap(source);
-  // The id registry and footnote numbering cost a walk each; a source without the markup that
-  // needs them skips them.
-  const HtmlWalks walks = html_walks_for(source);
+  // The id registry, footnote numbering and image promotion cost a walk each; a source without
+  // the markup that needs them skips them.
+  const parse::MarkupSeen markup = parsed.markup;
   std::optional<common::render_depth::RenderDepthError> reached;
   std::string html;
   {
     common::render_depth::ReachedScope scope;
-    html = render::html::render_html_inner(std::move(parsed.document), options,
-                                           std::move(parsed.index), walks.ids, walks.notes,
-                                           std::move(parsed.id_registry));
+    html = render::html::render_html_inner(
+        std::move(parsed.document), options,
+        preparation_for(markup, std::move(parsed.index), std::move(parsed.id_registry)));
     reached = scope.error();
   }
   // The scope has put the caller's REACHED value back before the engine stops.
@@ -162,23 +172,25 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
     // would still report a defect). A source without notes, citations or admonitions skips
     // the footnote walk and the seeding walk. The writer reads the cross-reference index for
     // cross references alone, which are only parsed from "</#": a source without one gets an
-    // empty index from the parse and keeps it. Otherwise, when the render's image promotion
-    // changes nothing (always without "![": only indented lone images are left to promote),
-    // the index the parse built is the one the render would build; the render's own
-    // promotion then finds nothing more to do.
-    auto parsed = parse::parse_for_html_writer(source, options);
+    // empty index from the parse and keeps it. Otherwise, when the image promotion changes
+    // nothing (always without "![": only indented lone images are left to promote), the index
+    // the parse built is the one the render would build. The promotion runs here, once, and
+    // the render is told so.
+    auto parsed = parse::parse_with_steps(source, options, render::html::kOptionParseSteps);
     release_free_heap(source);
-    const HtmlWalks walks = html_walks_for(source);
+    const parse::MarkupSeen markup = parsed.markup;
     std::optional<passes::CrossrefIndex> index = std::move(parsed.index);
-    if (contains(source, "![") && passes::collapse_lone_image_paragraphs(parsed.document)) {
+    if (markup.images && passes::collapse_lone_image_paragraphs(parsed.document)) {
       // The promotion changed the tree: the parse's index and id registry no longer match.
-      if (contains(source, "</#")) index.reset();
+      if (markup.crossrefs) index.reset();
       parsed.id_registry.reset();
     }
+    render::html::HtmlPreparation preparation =
+        preparation_for(markup, std::move(index), std::move(parsed.id_registry));
+    preparation.images = render::html::LoneImages::kPromoted;
     html = common::render_depth::render_within_ceiling([&] {
-      return render::html::render_html_inner(std::move(parsed.document), options, std::move(index),
-                                             walks.ids, walks.notes,
-                                             std::move(parsed.id_registry));
+      return render::html::render_html_inner(std::move(parsed.document), options,
+                                             std::move(preparation));
     });
   } else {
     auto document =

@@ -14,11 +14,14 @@
 //   returned; the violations the filter records and lets pass are dropped.
 // - The document moves from the parse through the extensions and the filter to the writer;
 //   it is never copied. Nothing is kept between calls.
-// - The plain `to_html` offers the source to the direct-to-HTML fast path first; whatever the
-//   fast path accepts, it writes exactly as `to_html_by_parse` does.
+// - The road to HTML is chosen here and nowhere else: the plain `to_html` (and its safe
+//   variant) offers the source to the direct-to-HTML fast path first; whatever the fast path
+//   accepts, it writes exactly as `to_html_by_parse` does.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,7 +46,7 @@ struct PrepareTarget {
 std::expected<void, profile::ProfileViolationError> check_max_length(std::string_view source,
                                                                      const Options& options);
 
-// The length gate, a parse in the plain mode with the caller's options, each extension's
+// The length gate, a parse of the whole order with the caller's options, each extension's
 // `before_render` in list order (each sees the document the previous one returned), then the
 // profile filter when the options carry a profile.
 std::expected<ast::Document, profile::ProfileViolationError> prepare_doc(std::string_view source,
@@ -56,13 +59,29 @@ std::expected<ast::Document, profile::ProfileViolationError> finish_prepare(ast:
                                                                             const Options& options,
                                                                             PrepareTarget target);
 
+// How a call with otherwise default options writes the source's raw HTML.
+enum class RawHtml : std::uint8_t {
+  kPass,    // passed through, as the default options do
+  kEscape,  // written as escaped text (the safe mode)
+};
+
 // The HTML of `source` with the default options: the fast path, else `to_html_by_parse`.
 std::string to_html(std::string_view source);
 
-// The plain entry's road when the fast path declines: a parse in the HTML mode and a render
-// with the default options, the id registry and footnote numbering switched on only when the
-// source holds the markup that needs them. No depth measurement runs first; a ceiling met
-// mid-render is a defect.
+// The HTML of `source` with the default options but for the raw HTML choice. The fast path is
+// offered the source first either way: a document it takes holds no raw HTML, so it writes the
+// same HTML in both cases. A declined source with raw HTML passed goes to `to_html_by_parse`,
+// one with raw HTML escaped to `try_to_html_with_options`.
+std::string to_html(std::string_view source, RawHtml raw_html);
+
+// The fast path's HTML of `source` with the default options, or nothing when it declines. For
+// the tests and benchmarks that compare the two roads.
+std::optional<std::string> try_direct_html(std::string_view source);
+
+// The plain entry's road when the fast path declines: a parse with the HTML writer's own steps
+// and a render with the default options, the id registry, footnote numbering and image
+// promotion switched on only when the parse saw the markup that needs them. No depth
+// measurement runs first; a ceiling met mid-render is a defect.
 std::string to_html_by_parse(std::string_view source);
 
 // `prepare_doc` for HTML (static mode as the options say), then the option render, which
@@ -70,7 +89,7 @@ std::string to_html_by_parse(std::string_view source);
 std::expected<std::string, profile::ProfileViolationError> try_to_html_with_options(
     std::string_view source, const Options& options);
 
-// The plain text of `source`: a parse in the plain mode with the default options and positions
+// The plain text of `source`: a parse of the whole order with the default options and positions
 // on, then the plain-text writer, which measures the tree itself.
 std::string to_plain_text(std::string_view source);
 

@@ -49,7 +49,7 @@ std::expected<std::string, TovelWriteError> try_to_tovel_with_options(std::strin
   Options parse_options;
   parse_options.positions = true;
   ast::Document document =
-      parse::parse_with_options_mode_and_index(source, parse_options, parse::ParseMode::kWriter)
+      parse::parse_with_steps(source, parse_options, parse::kAsWritten)
           .document;
   if (frontmatter) {
     document.frontmatter = std::nullopt;

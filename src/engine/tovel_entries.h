@@ -1,6 +1,6 @@
 // The engine's canonical entries: Tovel source in, its canonical spelling out.
 //
-// `try_to_tovel_with_options` is the formatter: it parses in the writer mode with the default
+// `try_to_tovel_with_options` is the formatter: it parses the tree as written with the default
 // options (the caller's extensions and flags take no part), keeps a front matter block byte
 // for byte, applies the caller's profile when there is one, and writes the document with the
 // canonical writer. `to_tovel` is the forgiving road: any refusal gives the source back as it

@@ -101,7 +101,7 @@ Warnings lint_well_formed(std::string_view source, const Options& options,
 
   // Step 2.
   auto [parsed, unattached] = parse::collecting_unattached_block_attrs([&] {
-    return parse::parse_with_options_mode_and_index(source, lint_options, parse::ParseMode::kPlain);
+    return parse::parse_with_steps(source, lint_options);
   });
   const ast::Document& document = parsed.document;
 

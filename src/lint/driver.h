@@ -2,7 +2,7 @@
 // warnings sorted.
 //
 // The linter reports constructs that parse and render, but not as the author most likely
-// meant them. The driver parses the source once (plain mode, positions on, the caller's
+// meant them. The driver parses the source once (the whole order, positions on, the caller's
 // extensions, lowercase-heading-ids flag and heading id mode, nothing else of the caller's
 // options), collects the block attribute lines that attached to no block, and runs, in this
 // order: the semantic attribute rules, figure groups, quote fences, folded definition terms,

@@ -56,9 +56,11 @@ struct ParsedBodies {
 };
 
 // One `LinkReferenceDefinition` block per definition, in source-line order after the body.
+// With positions, a definition on the first line starts at `first_line_column` (2 after a byte
+// order mark, which the normalised text lacks), one on any other line at column 1.
 void append_link_reference_definitions(ast::BlockList& body, const LinkDefMap& defs,
                                        std::string_view normalized, bool positions,
-                                       bool starts_with_bom,
+                                       std::uint64_t first_line_column,
                                        const ast::CodepointLineStarts& starts) {
   std::vector<std::pair<std::optional<std::uint64_t>, ast::LinkReferenceDefinition>> blocks;
   blocks.reserve(defs.size());
@@ -75,7 +77,7 @@ void append_link_reference_definitions(ast::BlockList& body, const LinkDefMap& d
     };
     if (positions && def.line) {
       const std::uint64_t l = *def.line;
-      const std::uint64_t start_column = l == 0 && starts_with_bom ? 2 : 1;
+      const std::uint64_t start_column = l == 0 ? first_line_column : 1;
       const std::uint64_t chars = l < lines.size() ? char_count(lines[l]) : 0;
       const std::uint64_t start_offset = l < starts.size() ? starts[l] : 0;
       block.pos = ast::Pos{
@@ -102,14 +104,10 @@ void for_each_body(ast::Document& document, auto&& pass) {
   for (auto& [label, blocks] : document.footnotes) pass(blocks);
 }
 
-// Who reads the parse's result, and so which of its work is kept: a caller that reads the index
-// of referable ids, one that drops it, or the HTML writer, which reads the index for cross
-// references alone (a document that cannot hold one is handed an empty index) and numbers the
-// notes itself, with their ids, in the walk that collects them.
-enum class IndexUse : std::uint8_t { kHandBack, kDrop, kHtmlWriter };
+}  // namespace
 
-ParsedDocument parse_document(std::string_view source, const Options& options, ParseMode mode,
-                              IndexUse index_use) {
+ParsedDocument parse_with_steps(std::string_view source, const Options& options,
+                                ParseSteps steps) {
   const bool positions = options.positions;
   const IdsScannedScope ids_scanned;
 
@@ -199,15 +197,25 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
   document.src_byte_length = source.size();
   document.json_byte_length = 0;
 
+  const bool notes_seen = contains(n, "[^") || contains(n, "^[");
+  const MarkupSeen markup{
+      .notes = notes_seen,
+      .id_drawers = notes_seen || (steps.registry == IdRegistry::kHandBack &&
+                                   (contains(n, "[@") || contains(n, ":::"))),
+      .images = contains(n, "!["),
+      .crossrefs = contains(n, "</#"),
+  };
+
   // Heading index and reference resolution.
-  const bool title_lookups = contains(n, "</#");
+  const bool title_lookups = markup.crossrefs;
   // Cross references are only parsed from "</#"; an extension could add one.
   const bool crossrefs_possible = title_lookups || !options.extensions.empty();
-  // Outside the HTML mode this index only answers the reference links; the one handed back is
-  // built afresh at the end. The HTML writer reads the one handed back in that mode for cross
-  // references alone, so without "</#" it is left empty.
+  // Unless the caller keeps only the titles of cross references, this index only answers the
+  // reference links; the one handed back is built afresh at the end. The titles of cross
+  // references are only looked up from "</#", so without one it is left empty.
+  const bool titles_only = steps.index == IndexUse::kCrossrefTitles;
   passes::CrossrefIndex headings;
-  if ((mode == ParseMode::kHtml && title_lookups) || reference_seen) {
+  if ((titles_only && title_lookups) || reference_seen) {
     headings = passes::heading_index(
         document.children, document.footnotes, options.lowercase_heading_ids,
         options.heading_id_mode, {.text_lookups = reference_seen, .title_inlines = title_lookups});
@@ -216,15 +224,16 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
     passes::reference_resolution::resolve_reference_links(document, defs, headings,
                                                           is_collapsed_reference);
   }
-  if (mode != ParseMode::kHtml && !defs.empty()) {
-    append_link_reference_definitions(document.children, defs, n, positions,
-                                      source.starts_with("\xEF\xBB\xBF"), starts);
+  if (steps.definitions == DefinitionBlocks::kAppend && !defs.empty()) {
+    const std::uint64_t first_line_column = source.starts_with("\xEF\xBB\xBF") ? 2 : 1;
+    append_link_reference_definitions(document.children, defs, n, positions, first_line_column,
+                                      starts);
   }
 
   // The id registry of the heading-id walk, while it still matches the tree.
   std::optional<passes::DocumentIdRegistry> id_registry;
-  if (mode == ParseMode::kWriter) {
-    if (contains(n, "![")) {
+  if (steps.derived == DerivedPasses::kAsWritten) {
+    if (markup.images) {
       for_each_body(document, [](ast::BlockList& blocks) {
         passes::promote_block_images(blocks, {.captions_only = true, .unindented_only = true});
       });
@@ -241,7 +250,7 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
     }
     passes::TitleMap caption_titles;
     if (contains(n, "^")) caption_titles = passes::number_crossref_captions(document);
-    if (mode == ParseMode::kHtml && options.extensions.empty() && title_lookups) {
+    if (titles_only && options.extensions.empty() && title_lookups) {
       for (auto& [id, title] : caption_titles) headings.titles.try_emplace(id, std::move(title));
     }
     // Only the attribute scanner gives an inline node an id, and only an extension labels
@@ -251,14 +260,12 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
                                              : passes::InlineIds::kNone;
     // Every heading opens with "#" on its line, and every line of every body is cut from the
     // source: a source without one has no heading, and the walk would find no id to assign.
-    // The HTML writer takes the registry of this walk instead of seeding the stamped tree
-    // again. Extensions may change the tree after it, so their parses leave it out. The writer
-    // only draws ids for notes, citations and containers: without their markup the registry
-    // would be carried for nothing (a render handed none seeds its own when it needs one).
-    const bool hands_registry =
-        options.extensions.empty() &&
-        (mode == ParseMode::kHtml || index_use == IndexUse::kHtmlWriter) &&
-        (contains(n, "[^") || contains(n, "^[") || contains(n, "[@") || contains(n, ":::"));
+    // A caller may take the registry of this walk instead of seeding the stamped tree again.
+    // Extensions may change the tree after it, so their parses leave it out. Ids are only
+    // drawn from it for notes, citations and containers: without their markup the registry
+    // would be carried for nothing (a caller handed none seeds its own when it needs one).
+    const bool hands_registry = options.extensions.empty() &&
+                                steps.registry == IdRegistry::kHandBack && markup.id_drawers;
     std::vector<std::string> ids;
     if (contains(n, "#") && hands_registry) {
       passes::SeededHeadingIds seeded = passes::seed_heading_ids(
@@ -276,17 +283,17 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
       for_each_body(document,
                     [&](ast::BlockList& blocks) { passes::stamp_heading_ids_in(blocks, rest); });
     }
-    // The plain parse numbers the notes as the HTML pass will; the endnotes are not kept. Notes
-    // are only ever parsed from "[^" and "^[", so a text without either has none to number. The
-    // HTML writer's own numbering sets every note again, so its parse leaves them, unless the
-    // cross-reference index will copy heading titles that hold notes.
-    const bool notes_possible =
-        contains(n, "[^") || contains(n, "^[") || !options.extensions.empty();
-    const bool writer_numbers = index_use == IndexUse::kHtmlWriter && !crossrefs_possible;
-    if (mode == ParseMode::kPlain && notes_possible && !writer_numbers) {
+    // The parse numbers the notes as the HTML pass will; the endnotes are not kept. Notes are
+    // only ever parsed from "[^" and "^[", so a text without either has none to number. A
+    // caller that numbers them itself when it collects them sets every note again, so they are
+    // left to it, unless the cross-reference index built below will copy heading titles that
+    // hold notes.
+    const bool notes_possible = markup.notes || !options.extensions.empty();
+    const bool index_copies_notes = steps.index != IndexUse::kCrossrefTitles && crossrefs_possible;
+    if (notes_possible && (steps.notes == NoteNumbers::kStamp || index_copies_notes)) {
       common::collect_footnotes(document, false);
     }
-    if (contains(n, "![")) {
+    if (markup.images) {
       std::size_t promoted = 0;
       for_each_body(document, [&](ast::BlockList& blocks) {
         promoted += passes::promote_block_images(blocks, {.unindented_only = true});
@@ -301,12 +308,12 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
     document = extension->after_parse(std::move(document));
   }
 
-  if (mode == ParseMode::kHtml) {
+  if (titles_only) {
     if (!options.extensions.empty()) {
       headings = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
                                                      options.heading_id_mode);
     }
-    return {std::move(document), std::move(headings), std::move(id_registry)};
+    return {std::move(document), std::move(headings), std::move(id_registry), markup};
   }
 
   for_each_body(document, [](ast::BlockList& blocks) {
@@ -315,7 +322,7 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
   // Without a possible cross reference the href walk would find nothing to fill, and a caller
   // that drops the index has no other use for it.
   passes::CrossrefIndex index;
-  if (crossrefs_possible || index_use == IndexUse::kHandBack) {
+  if (crossrefs_possible || steps.index == IndexUse::kReferableIds) {
     index = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
                                                 options.heading_id_mode);
   }
@@ -323,22 +330,11 @@ ParsedDocument parse_document(std::string_view source, const Options& options, P
     for_each_body(document,
                   [&](ast::BlockList& blocks) { passes::fill_crossref_hrefs(blocks, index); });
   }
-  return {std::move(document), std::move(index), std::move(id_registry)};
-}
-
-}  // namespace
-
-ParsedDocument parse_with_options_mode_and_index(std::string_view source, const Options& options,
-                                                 ParseMode mode) {
-  return parse_document(source, options, mode, IndexUse::kHandBack);
-}
-
-ParsedDocument parse_for_html_writer(std::string_view source, const Options& options) {
-  return parse_document(source, options, ParseMode::kPlain, IndexUse::kHtmlWriter);
+  return {std::move(document), std::move(index), std::move(id_registry), markup};
 }
 
 ast::Document parse_with_options(std::string_view source, const Options& options) {
-  return parse_document(source, options, ParseMode::kPlain, IndexUse::kDrop).document;
+  return parse_with_steps(source, options, {.index = IndexUse::kCrossrefHrefs}).document;
 }
 
 ast::Document parse(std::string_view source) { return parse_with_options(source, Options()); }

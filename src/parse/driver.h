@@ -8,16 +8,10 @@
 // the link definitions installed, fill positions, build the heading index, resolve references,
 // append the link definition blocks, apply abbreviations, number captions, stamp heading ids
 // and footnote numbers, promote block images, run the extensions' `after_parse`, coalesce
-// text and build the cross-reference index. The mode changes a few of these steps:
-//
-//   mode     caller                      differences
-//   kPlain   every other caller          the whole order
-//   kHtml    the engine's plain HTML     no link definition blocks, no coalescing or heading
-//            road                        reference hrefs; caption titles may join the heading
-//                                        index, which is what it returns (rebuilt after the
-//                                        extensions when there are any)
-//   kWriter  the canonical writer        block images promoted early; no abbreviations,
-//                                        caption numbers, heading ids or late image promotion
+// text and build the cross-reference index. The caller's `ParseSteps` leave some of these out
+// or keep a by-product: each names a step, not the caller's output, so the parser never knows
+// what its document is written as; the writers that need less than the whole order keep their
+// presets (for example the HTML writer's, render/html/pass.h).
 //
 // Invariants:
 // - Whoever changes a cell keeps the previous value and puts it back on every way out, a
@@ -43,34 +37,76 @@
 
 namespace tovel::parse {
 
-// Parse modes; see the table at the top of this file.
-enum class ParseMode : std::uint8_t {
-  kPlain = 0,   // every other caller: the whole order
-  kHtml = 1,    // the engine's plain HTML road
-  kWriter = 2,  // the canonical writer
+// The passes that derive numbers and ids from the text: all of them, or only those that keep
+// the tree as written (block images promoted early, captions only; no abbreviations, caption
+// numbers, heading ids, note numbers or late image promotion), for a writer that spells the
+// source back.
+enum class DerivedPasses : std::uint8_t { kAll, kAsWritten };
+
+// The link definitions: one `LinkReferenceDefinition` block each after the body, or no block
+// (for a reader that skips them anyway).
+enum class DefinitionBlocks : std::uint8_t { kAppend, kOmit };
+
+// The notes' numbers: stamped by the parse, or left to a caller that numbers the notes itself
+// when it collects them. They are stamped even then when the index built after the numbering
+// (`IndexUse::kCrossrefHrefs`) copies heading titles, which may hold notes.
+enum class NoteNumbers : std::uint8_t { kStamp, kLeaveToCollector };
+
+// The id registry of the heading-id walk: dropped, or handed back (without extensions, and only
+// for a source holding the markup that draws ids from it: notes, citations, admonitions) so that
+// a caller seeding the same tree can take it instead of walking again.
+enum class IdRegistry : std::uint8_t { kDrop, kHandBack };
+
+// What follows the extensions, and so what the handed-back index holds:
+// - kReferableIds: coalescing, the index of every referable id, cross-reference hrefs filled;
+// - kCrossrefHrefs: coalescing, and the index and the hrefs only when a cross reference is
+//   possible ("</#" or an extension); the index is empty otherwise;
+// - kCrossrefTitles: no coalescing and no hrefs; the index holds the titles cross references
+//   look up (headings, then caption titles), built before the late passes, only for a source
+//   holding "</#" (rebuilt whole after the extensions when there are any).
+enum class IndexUse : std::uint8_t { kReferableIds, kCrossrefHrefs, kCrossrefTitles };
+
+// The steps of one parse; the defaults are the whole order with the full index handed back.
+struct ParseSteps {
+  DerivedPasses derived = DerivedPasses::kAll;
+  DefinitionBlocks definitions = DefinitionBlocks::kAppend;
+  NoteNumbers notes = NoteNumbers::kStamp;
+  IdRegistry registry = IdRegistry::kDrop;
+  IndexUse index = IndexUse::kReferableIds;
+};
+
+// The steps of a writer that spells the source back: the tree as written.
+inline constexpr ParseSteps kAsWritten{.derived = DerivedPasses::kAsWritten};
+
+// What the normalised text holds of the markup that decides a writer's optional walks, from
+// the substring tests the parse runs anyway: a text without the markup has none of the
+// constructs, whatever the steps (extensions aside, which may add any).
+struct MarkupSeen {
+  bool notes = false;       // "[^" or "^[": notes
+  // Notes, "[@" or ":::": what draws ids from the id registry. Only looked for with
+  // `IdRegistry::kHandBack`, whose callers alone read it; false otherwise.
+  bool id_drawers = false;
+  bool images = false;      // "![": images
+  bool crossrefs = false;   // "</#": cross references
 };
 
 // The document of a source and the index of its referable ids.
 struct ParsedDocument {
   ast::Document document;
   passes::CrossrefIndex index;
-  // For the HTML modes without extensions: the id registry that seeding the returned tree
-  // would build, from the parse's own heading-id walk. Absent when the parse did not walk
-  // (a source without "#") or changed the tree's ids after the walk.
+  // With `IdRegistry::kHandBack`: the id registry that seeding the returned tree would build,
+  // from the parse's own heading-id walk. Absent when the parse did not walk (a source without
+  // "#"), was not asked, or changed the tree's ids after the walk.
   std::optional<passes::DocumentIdRegistry> id_registry;
+  MarkupSeen markup;
 };
 
 // The single entry: every road that reads Tovel source comes through here.
-ParsedDocument parse_with_options_mode_and_index(std::string_view source, const Options& options,
-                                                 ParseMode mode);
+ParsedDocument parse_with_steps(std::string_view source, const Options& options,
+                                ParseSteps steps = {});
 
-// A mode-0 parse for the HTML writer, which reads the index for cross references alone: the
-// index is handed back when the source can hold one ("</#", or an extension that could add
-// one) and is left empty otherwise, sparing a walk of the whole tree. The notes are left
-// unnumbered: the writer numbers them when it collects them.
-ParsedDocument parse_for_html_writer(std::string_view source, const Options& options);
-
-// Mode-0 parses that drop the index (and skip building it when nothing in the parse reads it).
+// Parses of the whole order that drop the index (and skip building it when nothing in the
+// parse reads it).
 ast::Document parse_with_options(std::string_view source, const Options& options);
 ast::Document parse(std::string_view source);
 

@@ -15,7 +15,7 @@ bool reference_label_has_definition_spelling(std::string_view label) {
   line += label;
   line += "]: /carrier-validation\n";
   const ParsedDocument parsed =
-      parse_with_options_mode_and_index(line, Options(), ParseMode::kPlain);
+      parse_with_steps(line, Options());
   const ast::BlockList& blocks = parsed.document.children;
   if (blocks.size() != 1) return false;
   const auto* definition = std::get_if<ast::LinkReferenceDefinition>(&blocks[0]);

@@ -1,6 +1,6 @@
 // The one door through which the C++ tests reach the parser below its public entry.
 //
-// Behaviour a user sees is tested through `parse_with_options_mode_and_index` (parse/driver.h)
+// Behaviour a user sees is tested through `parse_with_steps` (parse/driver.h)
 // or the Python module. Many parser tests check one stage on its own instead: the blocks of a
 // body before the document passes run, what a probe or a nested-text parse puts back, the
 // inlines of a single run. The internal doors for those stages take positional flags that

@@ -105,7 +105,7 @@ bool is_blank_char(char c) { return c == ' ' || c == '\t'; }
 Options default_options() { return Options{}; }
 
 ast::Document parse_probe(std::string_view text) {
-  return parse::parse_with_options_mode_and_index(text, default_options(), parse::ParseMode::kPlain)
+  return parse::parse_with_steps(text, default_options())
       .document;
 }
 

@@ -527,7 +527,7 @@ class Restorer {
     Options options;
     options.positions = true;
     const parse::ParsedDocument parsed =
-        parse::parse_with_options_mode_and_index(text, options, parse::ParseMode::kPlain);
+        parse::parse_with_steps(text, options);
     std::unordered_set<std::uint64_t> escaped_lines;
     walk::TreeWalk walk(parsed.document, walk::FootnoteBodies::Excluded);
     while (const walk::WalkEvent* event = walk.next()) {

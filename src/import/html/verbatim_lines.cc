@@ -28,7 +28,7 @@ bool writer_keeps(const std::string& text, VerbatimKind kind) {
   auto written = render_tovel::render_tovel(probe);
   if (!written) return false;
   const ast::Document parsed =
-      parse::parse_with_options_mode_and_index(*written, Options{}, parse::ParseMode::kPlain)
+      parse::parse_with_steps(*written, Options{})
           .document;
   if (parsed.children.size() != 1) return false;
   const auto* read = std::get_if<ast::Paragraph>(&parsed.children.front());

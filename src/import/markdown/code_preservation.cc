@@ -30,8 +30,7 @@ bool holds_line_end(std::string_view text) {
 // Whether the span alone (with a word beside it unless it is its block's only inline) in a
 // one-block document of the same kind writes and reads back with the same code text.
 bool probe_passes(const ast::Code& code, bool heading, bool only_inline, bool last) {
-  parse::ParsedDocument probe = parse::parse_with_options_mode_and_index(
-      heading ? "# x\n" : "x\n", Options{}, parse::ParseMode::kPlain);
+  parse::ParsedDocument probe = parse::parse_with_steps(heading ? "# x\n" : "x\n", Options{});
   if (probe.document.children.empty()) panic("internal error: entered unreachable code");
   ast::InlineList* inlines = nullptr;
   ast::BlockNode& first = probe.document.children.front();
@@ -54,7 +53,7 @@ bool probe_passes(const ast::Code& code, bool heading, bool only_inline, bool la
   auto written = render_tovel::render_tovel(probe.document);
   if (!written) return false;
   const parse::ParsedDocument back =
-      parse::parse_with_options_mode_and_index(*written, Options{}, parse::ParseMode::kPlain);
+      parse::parse_with_steps(*written, Options{});
   return probe.document.markdown_code_values() == back.document.markdown_code_values();
 }
 

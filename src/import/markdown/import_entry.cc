@@ -39,7 +39,7 @@ constexpr std::string_view kAbbrOpenEnd = "\">`{=html}";
 constexpr std::string_view kAbbrClose = "`</abbr>`{=html}";
 
 std::vector<std::string> code_values_of(std::string_view text) {
-  return parse::parse_with_options_mode_and_index(text, Options{}, parse::ParseMode::kPlain)
+  return parse::parse_with_steps(text, Options{})
       .document.markdown_code_values();
 }
 
@@ -105,7 +105,7 @@ RewriteSpots find_spots(std::string_view text) {
   Options options;
   options.positions = true;
   const parse::ParsedDocument parsed =
-      parse::parse_with_options_mode_and_index(text, options, parse::ParseMode::kPlain);
+      parse::parse_with_steps(text, options);
   // Positions count characters; the byte offset of each character start, and of the end.
   std::vector<std::size_t> byte_of;
   byte_of.reserve(text.size() + 1);

@@ -52,7 +52,7 @@ bool reads_back_as_reference(std::string_view raw_ref, std::string_view text,
   probe.append(label);
   probe += "]: x\n";
   const ast::Document parsed =
-      parse::parse_with_options_mode_and_index(probe, Options{}, parse::ParseMode::kPlain).document;
+      parse::parse_with_steps(probe, Options{}).document;
   if (parsed.children.empty()) return false;
   const auto* paragraph = std::get_if<ast::Paragraph>(&parsed.children.front());
   if (paragraph == nullptr || paragraph->children.size() != 1) return false;

@@ -115,7 +115,7 @@ std::optional<std::string> code_fence_marker_info(std::string_view line) {
   probe.append(line.substr(0, fence));
   probe += '\n';
   const parse::ParsedDocument parsed =
-      parse::parse_with_options_mode_and_index(probe, Options{}, parse::ParseMode::kPlain);
+      parse::parse_with_steps(probe, Options{});
   if (parsed.document.children.size() != 1) return std::nullopt;
   const auto* code = std::get_if<ast::CodeBlock>(&parsed.document.children.front());
   if (code == nullptr || (!code->header && !code->label)) return std::nullopt;

@@ -366,13 +366,15 @@ std::string second_marker(const HtmlPass& first) {
 
 HtmlPass render_html_pass(const ast::Document& document,
                           const std::vector<common::FootnoteEntry>& entries, const Options& options,
-                          passes::CrossrefIndex index, bool needs_ids, std::string_view marker,
+                          passes::CrossrefIndex index, IdRegistryUse ids_use,
+                          std::string_view marker,
                           std::optional<passes::DocumentIdRegistry> seeded_ids) {
   // Per-thread state, installed in this order and restored in reverse.
   const std::size_t budget = common::abbr_budget::amount_for(document);
   common::abbr_budget::AbbrBudgetGuard abbreviation_budget(budget);
   common::index_budget::IndexBudgetGuard index_term_budget(budget);
   std::optional<DocumentIdsGuard> ids;
+  const bool needs_ids = ids_use == IdRegistryUse::kRegistry;
   if (needs_ids && seeded_ids) {
     ids.emplace(std::move(*seeded_ids));
   } else if (needs_ids) {
@@ -445,10 +447,10 @@ HtmlPass render_html_pass(const ast::Document& document,
 std::string render_prepared_html(const ast::Document& document,
                                  const std::vector<common::FootnoteEntry>& entries,
                                  const Options& options, passes::CrossrefIndex index,
-                                 bool needs_ids,
+                                 IdRegistryUse ids,
                                  std::optional<passes::DocumentIdRegistry> seeded_ids) {
   common::render_loss::LossCheckpoint checkpoint = common::render_loss::checkpoint();
-  HtmlPass first = render_html_pass(document, entries, options, std::move(index), needs_ids,
+  HtmlPass first = render_html_pass(document, entries, options, std::move(index), ids,
                                     kFirstMarker, std::move(seeded_ids));
   if (first.placements_seen == first.placements_emitted) return std::move(first.html);
   // The document's own text holds the marker: everything is written again with one it lacks,
@@ -456,23 +458,27 @@ std::string render_prepared_html(const ast::Document& document,
   const std::string marker = second_marker(first);
   std::move(checkpoint).restore();
   HtmlPass second = render_html_pass(document, entries, options, std::move(first.crossref_index),
-                                     needs_ids, marker);
+                                     ids, marker);
   return std::move(second.html);
 }
 
 std::string render_html_inner(ast::Document document, const Options& options,
-                              std::optional<passes::CrossrefIndex> index, bool needs_ids,
-                              bool collect,
-                              std::optional<passes::DocumentIdRegistry> seeded_ids) {
+                              HtmlPreparation preparation) {
   if (options.carriers) report_reserved_attributes(document);
-  if (passes::collapse_lone_image_paragraphs(document) || !needs_ids) seeded_ids.reset();
+  std::optional<passes::DocumentIdRegistry>& seeded_ids = preparation.seeded_ids;
+  const bool promoted = preparation.images == LoneImages::kPromote &&
+                        passes::collapse_lone_image_paragraphs(document);
+  if (promoted || preparation.ids == IdRegistryUse::kNone) seeded_ids.reset();
+  std::optional<passes::CrossrefIndex>& index = preparation.index;
   if (!index) {
     index = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
                                                 options.heading_id_mode);
   }
   std::vector<common::FootnoteEntry> entries;
-  if (collect) entries = common::collect_footnotes(document, true);
-  return render_prepared_html(document, entries, options, std::move(*index), needs_ids,
+  if (preparation.notes == NoteCollection::kCollect) {
+    entries = common::collect_footnotes(document, true);
+  }
+  return render_prepared_html(document, entries, options, std::move(*index), preparation.ids,
                               std::move(seeded_ids));
 }
 
@@ -482,7 +488,7 @@ std::expected<std::string, common::render_depth::RenderDepthError> render_html_o
     return std::unexpected(refused.error());
   }
   return common::render_depth::render_within_ceiling(
-      [&] { return render_html_inner(std::move(document), options, std::nullopt, true, true); });
+      [&] { return render_html_inner(std::move(document), options); });
 }
 
 std::expected<std::string, common::render_depth::RenderDepthError> render_html_with_options(
@@ -491,12 +497,13 @@ std::expected<std::string, common::render_depth::RenderDepthError> render_html_w
   if (!needed) return std::unexpected(needed.error());
   if (*needed) {
     return common::render_depth::render_within_ceiling(
-        [&] { return render_html_inner(document, options, std::nullopt, true, true); });
+        [&] { return render_html_inner(document, options); });
   }
   return common::render_depth::render_within_ceiling([&] {
     passes::CrossrefIndex index = passes::crossref_index_for_document(
         document, options.lowercase_heading_ids, options.heading_id_mode);
-    return render_prepared_html(document, {}, options, std::move(index), true);
+    return render_prepared_html(document, {}, options, std::move(index),
+                                IdRegistryUse::kRegistry);
   });
 }
 

@@ -658,7 +658,7 @@ std::string carried_children(const ast::BlockList& blocks,
 std::optional<std::string> inline_carrier_at(std::string_view prefix,
                                              const ast::InlineList& inlines, std::uint64_t count) {
   ast::Document document =
-      parse::parse_with_options_mode_and_index("", Options(), parse::ParseMode::kPlain).document;
+      parse::parse_with_steps("", Options()).document;
   // Written at the start of a line, the paragraph reads back as starting unindented; the
   // canonical writer spells only trees that read back to themselves.
   ast::Paragraph paragraph;
@@ -677,7 +677,7 @@ std::optional<std::string> inline_carrier_at(std::string_view prefix,
 std::optional<std::string> term_carrier_at(const ast::DefinitionTerm& term, std::uint64_t count) {
   if (auto line = inline_carrier_at("::", term.children, count)) return line;
   ast::Document document =
-      parse::parse_with_options_mode_and_index("", Options(), parse::ParseMode::kPlain).document;
+      parse::parse_with_steps("", Options()).document;
   ast::DefinitionTerm copy;
   copy.children = term.children;
   ast::DefinitionItem item;

@@ -389,7 +389,7 @@ std::string carried_inline_attrs(const ast::OptAttrs& attrs) {
 // the canonical writer refuses it.
 std::string crossref_source(const ast::CrossRef& node) {
   ast::Document document =
-      parse::parse_with_options_mode_and_index("x", Options(), parse::ParseMode::kPlain).document;
+      parse::parse_with_steps("x", Options()).document;
   if (document.children.empty()) return std::string();
   auto* paragraph = std::get_if<ast::Paragraph>(&document.children.front().as_variant());
   if (!paragraph) return std::string();

@@ -158,8 +158,7 @@ bool is_glue_kind(const ast::InlineNode& node) {
 
 // A glued editorial comment reads back as a comment only when nothing attaches it.
 bool glued_comment_reads_back(std::string_view piece, std::string_view value) {
-  const auto parsed = parse::parse_with_options_mode_and_index("/x/" + std::string(piece),
-                                                               Options{}, parse::ParseMode::kPlain);
+  const auto parsed = parse::parse_with_steps("/x/" + std::string(piece), Options{});
   if (parsed.document.children.empty()) return false;
   const auto* paragraph = std::get_if<ast::Paragraph>(&parsed.document.children.front());
   if (!paragraph) return false;
@@ -314,7 +313,7 @@ bool directives_read_back(const std::vector<passes::RunPiece>& pieces) {
   }
   if (probe.find_first_of("\n\r") != std::string::npos) return false;
   const auto parsed =
-      parse::parse_with_options_mode_and_index(probe, Options{}, parse::ParseMode::kPlain);
+      parse::parse_with_steps(probe, Options{});
   if (parsed.document.children.size() != 1) return false;
   const auto* paragraph = std::get_if<ast::Paragraph>(&parsed.document.children.front());
   if (!paragraph || paragraph->attrs) return false;

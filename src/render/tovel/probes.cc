@@ -10,7 +10,7 @@ namespace tovel::render_tovel {
 namespace {
 
 ast::Document parse_plain(std::string_view text) {
-  return parse::parse_with_options_mode_and_index(text, Options{}, parse::ParseMode::kPlain)
+  return parse::parse_with_steps(text, Options{})
       .document;
 }
 

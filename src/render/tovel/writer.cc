@@ -75,7 +75,7 @@ std::string with_byte_order_mark_guard(std::string text) {
 std::optional<ast::Document> comparable_tree(std::string_view text) {
   try {
     ast::Document document = comparable_document(
-        parse::parse_with_options_mode_and_index(text, Options{}, parse::ParseMode::kWriter)
+        parse::parse_with_steps(text, Options{}, parse::kAsWritten)
             .document);
     clear_parse_only_flags(document);
     return document;

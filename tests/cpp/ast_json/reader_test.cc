@@ -702,7 +702,7 @@ TEST(AstJsonReader, ParsedDocumentsReadBackToTheSameJson) {
       options.positions = positions;
       options.sections = positions;
       auto parsed =
-          parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kPlain);
+          parse::parse_with_steps(source, options);
       const std::string json = to_json(parsed.document);
       auto document = from_json(json);
       ASSERT_TRUE(document.has_value()) << source << "\n" << document.error().message();

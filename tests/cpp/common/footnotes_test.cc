@@ -11,6 +11,7 @@
 #include "model/ast.h"
 #include "model/options.h"
 #include "parse/driver.h"
+#include "render/html/pass.h"
 
 namespace tovel::common::footnotes_tests {
 namespace {
@@ -34,7 +35,7 @@ std::vector<ast::Footnote*> notes_of(ast::BlockList& blocks) {
 }
 
 ast::Document parsed(const std::string& text) {
-  return parse::parse_with_options_mode_and_index(text, Options{}, parse::ParseMode::kHtml)
+  return parse::parse_with_steps(text, Options{}, render::html::kOwnParseSteps)
       .document;
 }
 

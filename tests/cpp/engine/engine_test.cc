@@ -134,6 +134,24 @@ TEST(ToHtml, TheFastPathWritesWhatTheParseAndRenderWrite) {
             "</section>");
 }
 
+// The safe entry writes what the option road writes with raw HTML off, whichever road it
+// takes: the fast path's documents ("# Hi ...") hold no raw HTML, and the others (raw HTML, a
+// note) are declined by it.
+TEST(ToHtml, TheSafeEntryWritesWhatTheOptionRoadWritesWithRawHtmlOff) {
+  Options safe;
+  safe.raw_html = false;
+  for (const std::string_view source :
+       {"", "# Hi\n\n/hello/ *world*", "a `<b>`{=html} word", "a[^1]\n\n[^1]: n"}) {
+    const auto expected = try_to_html_with_options(source, safe);
+    ASSERT_TRUE(expected.has_value()) << source;
+    EXPECT_EQ(to_html(source, RawHtml::kEscape), *expected) << source;
+    EXPECT_EQ(to_html(source, RawHtml::kPass), to_html(source)) << source;
+  }
+  EXPECT_TRUE(try_direct_html("# Hi").has_value());
+  EXPECT_FALSE(try_direct_html("`<b>`{=html}").has_value());
+  EXPECT_NE(to_html("`<b>`{=html}", RawHtml::kEscape), to_html("`<b>`{=html}"));
+}
+
 // The plain entry numbers notes only for a source holding "[^" or "^[", and keeps ids unique
 // across the page for one holding notes, "[@" or ":::": a note's generated id never repeats a
 // heading's (its reference would lead to the heading), as on the option road.

@@ -33,7 +33,7 @@ struct SubtreeRecorder : include_walk::SubtreeVisitor<SubtreeRecorder> {
 };
 
 ast::Document parsed(const std::string& source) {
-  return parse::parse_with_options_mode_and_index(source, Options{}, parse::ParseMode::kPlain)
+  return parse::parse_with_steps(source, Options{})
       .document;
 }
 

@@ -86,23 +86,35 @@ constexpr std::string_view kModesSource =
     "\n"
     "[d]: /u\n";
 
-TEST(ParseDriver, ModesChangeTheirSteps) {
-  for (const ParseMode mode : {ParseMode::kPlain, ParseMode::kHtml, ParseMode::kWriter}) {
-    SCOPED_TRACE(static_cast<int>(mode));
-    ParsedDocument parsed = parse_with_options_mode_and_index(kModesSource, Options(), mode);
+// The whole order, the steps of a reader that skips definitions and keeps only the titles of
+// cross references, and the tree as written.
+const ParseSteps kStepCases[] = {
+    ParseSteps{},
+    ParseSteps{.definitions = DefinitionBlocks::kOmit,
+               .notes = NoteNumbers::kLeaveToCollector,
+               .registry = IdRegistry::kHandBack,
+               .index = IndexUse::kCrossrefTitles},
+    kAsWritten,
+};
+
+TEST(ParseDriver, TheStepsChangeWhatTheyName) {
+  for (const ParseSteps& steps : kStepCases) {
+    SCOPED_TRACE(static_cast<int>(steps.index) * 10 + static_cast<int>(steps.derived));
+    ParsedDocument parsed = parse_with_steps(kModesSource, Options(), steps);
     const ast::Document& document = parsed.document;
-    // Link definition blocks follow the body except on the HTML road.
+    const bool as_written = steps.derived == DerivedPasses::kAsWritten;
+    // Link definition blocks follow the body unless they are omitted.
     const bool definitions =
         std::holds_alternative<ast::LinkReferenceDefinition>(document.children.back());
-    EXPECT_EQ(definitions, mode != ParseMode::kHtml);
-    // The writer road leaves ids, caption numbers and footnote numbers unset.
+    EXPECT_EQ(definitions, steps.definitions == DefinitionBlocks::kAppend);
+    // The tree as written leaves ids, caption numbers and footnote numbers unset.
     const auto& heading = block_as<ast::Heading>(document, 0);
-    EXPECT_EQ(heading.attrs.has_value(), mode != ParseMode::kWriter);
+    EXPECT_EQ(heading.attrs.has_value(), !as_written);
     const auto& table = block_as<ast::Table>(document, 2);
     ASSERT_TRUE(table.caption);
     const auto* number = std::get_if<ast::CaptionNumber>(&table.caption->at(1));
     ASSERT_NE(number, nullptr);
-    EXPECT_EQ(number->n.has_value(), mode != ParseMode::kWriter);
+    EXPECT_EQ(number->n.has_value(), !as_written);
     // References resolve on every road.
     const auto& paragraph = block_as<ast::Paragraph>(document, 1);
     bool resolved = false;
@@ -115,21 +127,20 @@ TEST(ParseDriver, ModesChangeTheirSteps) {
 }
 
 TEST(ParseDriver, AfterParseSeesTheBuiltInPassesBeforeCoalescing) {
-  for (const ParseMode mode : {ParseMode::kPlain, ParseMode::kHtml, ParseMode::kWriter}) {
-    SCOPED_TRACE(static_cast<int>(mode));
+  for (const ParseSteps& steps : kStepCases) {
+    SCOPED_TRACE(static_cast<int>(steps.index) * 10 + static_cast<int>(steps.derived));
     int calls = 0;
     const Probe probe([&](ast::Document& document) {
       ++calls;
       auto& heading = std::get<ast::Heading>(document.children.at(0));
-      EXPECT_EQ(heading.attrs.has_value(), mode != ParseMode::kWriter);
-      // Two texts side by side: coalescing, which comes later, joins them on its roads.
+      EXPECT_EQ(heading.attrs.has_value(), steps.derived == DerivedPasses::kAll);
+      // Two texts side by side: coalescing, which comes later, joins them when it runs.
       heading.children.push_back(ast::Text{.value = "-more"});
     });
-    const ParsedDocument parsed =
-        parse_with_options_mode_and_index("# Title\n", with_probe(probe), mode);
+    const ParsedDocument parsed = parse_with_steps("# Title\n", with_probe(probe), steps);
     EXPECT_EQ(calls, 1);
     const auto& heading = block_as<ast::Heading>(parsed.document, 0);
-    EXPECT_EQ(heading.children.size(), mode == ParseMode::kHtml ? 2u : 1u);
+    EXPECT_EQ(heading.children.size(), steps.index == IndexUse::kCrossrefTitles ? 2u : 1u);
   }
 }
 

@@ -72,7 +72,7 @@ std::string html_with_carriers(std::string_view source) {
   Options options;
   options.carriers = true;
   ast::Document document =
-      parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kHtml).document;
+      parse::parse_with_steps(source, options, render::html::kOwnParseSteps).document;
   auto html = render::html::render_html_owned_with_options(std::move(document), options);
   return html.value_or("");
 }

@@ -32,7 +32,7 @@ using tovel::testing::text;
 // The HTML of a source parsed and rendered with the same options, through the option entry.
 std::string html_of(std::string_view source, const Options& options) {
   ast::Document document =
-      parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kHtml).document;
+      parse::parse_with_steps(source, options, render::html::kOwnParseSteps).document;
   auto html = render_html_owned_with_options(std::move(document), options);
   EXPECT_TRUE(html.has_value());
   return html.value_or("");
@@ -366,7 +366,8 @@ TEST(HtmlDepth, ATenThousandDeepTreeStopsAtTheCeilingOnASmallStack) {
     for (const ast::Document& document :
          {nested_document(10'000, Nesting::Mixed), deep_emphasis_document(10'000)}) {
       common::render_depth::ReachedScope scope;
-      render_prepared_html(document, {}, Options{}, passes::CrossrefIndex{}, true);
+      render_prepared_html(document, {}, Options{}, passes::CrossrefIndex{},
+                           IdRegistryUse::kRegistry);
       EXPECT_EQ(scope.error(), (common::render_depth::RenderDepthError{"html", 432}));
     }
   });
@@ -418,7 +419,8 @@ TEST(HtmlDepth, EveryRoadOfTheWriterStopsAtTheCeilingOnASmallStack) {
     for (ast::Document& document : documents) {
       const std::vector<common::FootnoteEntry> entries = common::collect_footnotes(document, true);
       common::render_depth::ReachedScope scope;
-      render_prepared_html(document, entries, Options{}, passes::CrossrefIndex{}, true);
+      render_prepared_html(document, entries, Options{}, passes::CrossrefIndex{},
+                           IdRegistryUse::kRegistry);
       EXPECT_EQ(scope.error(), (common::render_depth::RenderDepthError{"html", 432}));
     }
   });
@@ -437,12 +439,12 @@ TEST(HtmlDepth, ATreeAtTheCeilingRenders) {
     {
       common::render_depth::ReachedScope scope;
       render_prepared_html(nested_document(432, Nesting::Divisions), {}, Options{},
-                           passes::CrossrefIndex{}, true);
+                           passes::CrossrefIndex{}, IdRegistryUse::kRegistry);
       EXPECT_EQ(scope.error(), std::nullopt);
     }
     common::render_depth::ReachedScope scope;
     render_prepared_html(nested_document(433, Nesting::Divisions), {}, Options{},
-                         passes::CrossrefIndex{}, true);
+                         passes::CrossrefIndex{}, IdRegistryUse::kRegistry);
     EXPECT_EQ(scope.error(), (common::render_depth::RenderDepthError{"html", 432}));
   });
 }

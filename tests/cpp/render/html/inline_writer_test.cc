@@ -33,7 +33,8 @@ std::string html_of(std::string_view source, const Options& options = {}) {
 std::string paragraph_html(ast::InlineList children, const Options& options = {}) {
   ast::Document document;
   document.children.push_back(testing::paragraph(std::move(children)));
-  return render_html_inner(std::move(document), options, std::nullopt, false, false);
+  return render_html_inner(std::move(document), options,
+                           {.ids = IdRegistryUse::kNone, .notes = NoteCollection::kSkip});
 }
 
 ast::Attrs key_attrs(std::string key, std::string value) {

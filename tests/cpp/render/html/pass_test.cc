@@ -26,7 +26,7 @@ namespace {
 
 std::string html_of(std::string_view source, const Options& options = Options{}) {
   ast::Document document =
-      parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kHtml).document;
+      parse::parse_with_steps(source, options, render::html::kOwnParseSteps).document;
   auto html = render_html_owned_with_options(std::move(document), options);
   EXPECT_TRUE(html.has_value());
   return html.value_or("");
@@ -314,7 +314,7 @@ TEST(HtmlFootnoteIds, TheReferenceWriterReadsThePlan) {
 // ---- The render entries.
 
 ast::Document parsed(std::string_view source) {
-  return parse::parse_with_options_mode_and_index(source, Options{}, parse::ParseMode::kHtml)
+  return parse::parse_with_steps(source, Options{}, render::html::kOwnParseSteps)
       .document;
 }
 

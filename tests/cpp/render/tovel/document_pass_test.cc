@@ -15,7 +15,7 @@ namespace {
 ast::Document parse_source(std::string_view source) {
   Options options;
   options.positions = true;
-  return parse::parse_with_options_mode_and_index(source, options, parse::ParseMode::kWriter)
+  return parse::parse_with_steps(source, options, parse::kAsWritten)
       .document;
 }
 

@@ -17,7 +17,7 @@ namespace tovel::render_tovel {
 namespace {
 
 ast::Document parsed(std::string_view source) {
-  return parse::parse_with_options_mode_and_index(source, Options{}, parse::ParseMode::kPlain)
+  return parse::parse_with_steps(source, Options{})
       .document;
 }
 

@@ -15,7 +15,8 @@
 //
 // Invariants:
 // - For every document that `try_layout_html` accepts, its text equals byte for byte what the
-//   parse in HTML mode followed by the HTML renderer writes with the same options.
+//   parse with the HTML writer's own steps followed by the HTML renderer writes with the same
+//   options.
 // - A refusal met in the middle of writing throws the partial output away; nothing of it
 //   escapes. Nothing here fails, panics or reports an error.
 // - One pass over the lines, each line and each inline text scanned a bounded number of
@@ -29,9 +30,10 @@
 //   resolution charges them; where the parse would leave a reference unresolved (its budget
 //   spent), the fast path declines.
 //
-// It sits at the top of the parser's folder: it borrows the parser's line recognisers, and of
-// the writers only the shared escaping and URL safety, the output budgets and the passes'
-// heading-id allocation, which all lie below the parser; nothing of the HTML writer itself.
+// It is a writer of HTML, so it sits with the HTML writer, above the parser: it borrows the
+// parser's line recognisers, the shared escaping and URL safety, the output budgets and the
+// passes' heading-id allocation; nothing of the HTML writer's tree walk. Only the engine calls
+// it, and it alone decides when.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +47,7 @@
 #include "model/options.h"
 #include "passes/reference_resolution.h"
 
-namespace tovel::parse::layout {
+namespace tovel::render::html::layout {
 
 // The HTML of the source, or nothing when the fast path declines it. Declines whenever the
 // options ask for anything beyond the defaults that shape HTML (extensions, a profile, source
@@ -99,4 +101,4 @@ std::optional<DecimalListItem> decimal_list_item(std::string_view line);
 // a "|" inside a code span (which the table reader keeps in its cell).
 bool layout_pipe_cells(std::string_view line, std::vector<std::string_view>& cells);
 
-}  // namespace tovel::parse::layout
+}  // namespace tovel::render::html::layout

@@ -1,4 +1,4 @@
-#include "parse/layout.h"
+#include "render/html/layout.h"
 
 #include <algorithm>
 #include <array>
@@ -28,7 +28,33 @@
 #include "common/budgets.h"
 #include "common/escape.h"
 
-namespace tovel::parse::layout {
+namespace tovel::render::html::layout {
+
+// The parser's line recognisers and byte classes, which decide what each line is.
+using parse::FenceOpen;
+using parse::HeadingLine;
+using parse::LinkDefLine;
+using parse::detect_container_open;
+using parse::detect_fence_open;
+using parse::detect_heading;
+using parse::detect_thematic_break;
+using parse::is_ascii_alnum;
+using parse::is_ascii_digit;
+using parse::is_ascii_letter;
+using parse::is_blank_line;
+using parse::is_definition_list_start;
+using parse::is_delim_row;
+using parse::is_fence_close;
+using parse::is_list_marker;
+using parse::is_url_autolink_target;
+using parse::parse_link_def_line;
+using parse::parse_link_def_line_with_value;
+using parse::placeholder_kind;
+using parse::scanned_autolink_end;
+using parse::trim_ascii;
+using parse::trim_ascii_end;
+using parse::trim_ascii_start;
+using parse::trim_unicode_white_space;
 
 // `layout_inline_start` from `from` on, every byte before it being plain.
 std::optional<std::size_t> layout_inline_start_from(std::string_view text, std::size_t from);
@@ -1477,4 +1503,4 @@ std::optional<std::string> try_layout_html(std::string_view source, const Option
   return out;
 }
 
-}  // namespace tovel::parse::layout
+}  // namespace tovel::render::html::layout

@@ -1,7 +1,7 @@
 // The direct-to-HTML fast path: which texts and lines it takes, the HTML it writes for the
 // documents it accepts, and that every shape outside its subset is declined as a whole (no
 // partial or wrong output).
-#include "parse/layout.h"
+#include "render/html/layout.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "passes/reference_resolution.h"
 #include "test_support.h"
 
-namespace tovel::parse::layout {
+namespace tovel::render::html::layout {
 namespace {
 
 std::optional<std::string> layout(std::string_view source) {
@@ -647,4 +647,4 @@ TEST(LayoutHtml, LateRefusalDeclinesTheWholeDocument) {
 }
 
 }  // namespace
-}  // namespace tovel::parse::layout
+}  // namespace tovel::render::html::layout
