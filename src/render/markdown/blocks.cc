@@ -155,17 +155,17 @@ std::string render_code_block(const ast::CodeBlock& code, MarkdownContext& conte
 
 std::string render_block_quote(const ast::BlockQuote& quote, MarkdownContext& context,
                                std::size_t depth) {
-  const bool saved_ordered = context.last_list_ordered;
-  const std::optional<char> saved_marker = context.last_list_marker;
-  context.last_list_marker.reset();
-  // Carried definition lists count their nesting within one Markdown container: the import
-  // matches a nested list's level against the lists around it in the same quote or item, and a
-  // list inside the quote stands on the quote's lines, not indented under an outer definition.
-  const std::size_t saved_definitions = std::exchange(context.definition_depth, 0);
-  const std::string children = render_blocks(quote.children, context, depth + 1);
-  context.definition_depth = saved_definitions;
-  context.last_list_ordered = saved_ordered;
-  context.last_list_marker = saved_marker;
+  std::string children;
+  {
+    const FieldScope keep_ordered(context.last_list_ordered, context.last_list_ordered);
+    const FieldScope keep_marker(context.last_list_marker, std::optional<char>());
+    // Carried definition lists count their nesting within one Markdown container: the import
+    // matches a nested list's level against the lists around it in the same quote or item, and
+    // a list inside the quote stands on the quote's lines, not indented under an outer
+    // definition.
+    const FieldScope keep_definitions(context.definition_depth, std::size_t{0});
+    children = render_blocks(quote.children, context, depth + 1);
+  }
   const std::string_view trimmed = common::trimmed(children, common::Trim::SpacesAndLineFeeds);
   std::string out;
   std::size_t start = 0;
@@ -234,9 +234,11 @@ std::string render_link_definition(const ast::LinkReferenceDefinition& definitio
 }
 
 std::string render_heading(const ast::Heading& heading, MarkdownContext& context) {
-  ++context.single_line_depth;
-  const std::string text = render_recorded_inlines(heading.children, context, 0);
-  --context.single_line_depth;
+  std::string text;
+  {
+    const FieldScope single_line(context.single_line_depth, context.single_line_depth + 1);
+    text = render_recorded_inlines(heading.children, context, 0);
+  }
   const std::size_t level = std::clamp<std::size_t>(heading.level, 1, 6);
   return std::string(level, '#') + " " + flatten_heading_text(text) + "\n\n";
 }
@@ -447,7 +449,6 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
   if (depth >= common::render_depth::kCeiling) {
     common::render_depth::record_reached("markdown");
   } else {
-    ++context.list_depth;
     std::uint64_t number = list.start.value_or(1);
     for (std::size_t n = 0; n < list.items.size(); ++n) {
       const ast::ListItem& item = list.items[n];
@@ -459,74 +460,70 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
         if (item.checked) marker_text += *item.checked ? "[x] " : "[ ] ";
       }
       const std::size_t width = list.ordered ? marker_text.size() : 2;
-      const bool saved_ordered = context.last_list_ordered;
-      const std::optional<char> saved_marker = context.last_list_marker;
-      context.last_list_marker.reset();
       std::string item_text;
       // Whether the item's first written block reads as text after a task box: a paragraph,
       // an image, a flattened definition list, or a block other than a list whose carrier line
       // stands there.
       bool box_line_holds_first = true;
-      // An item is a container of its own for the levels of carried definition lists.
-      const std::size_t saved_definitions = std::exchange(context.definition_depth, 0);
-      if (depth + 1 >= common::render_depth::kCeiling) {
-        common::render_depth::record_reached("markdown");
-      } else {
-        for (std::size_t c = 0; c < item.children.size(); ++c) {
-          const ast::BlockNode& child = item.children[c];
-          const ast::BlockNode& effective = *effective_block(&child);
-          const bool saved_alt = context.thematic_break_alt;
-          const bool is_break = std::holds_alternative<ast::ThematicBreak>(effective.as_variant());
-          if (is_break && item_text.empty()) {
-            // On the marker line "- ---" would read as one thematic break ending the list:
-            // the break takes the spelling the bullet cannot join.
-            context.thematic_break_alt = marker == '-';
-          } else {
-            context.thematic_break_alt = list.tight && is_break && item_text.ends_with("\n\n");
-          }
-          const ast::List* saved_leading = context.item_leading_list;
-          // A task item's list starts on the line after the box (below), where its style can
-          // be carried.
-          context.item_leading_list = item_text.empty() && !(item.checked && !list.ordered)
-                                          ? std::get_if<ast::List>(&child.as_variant())
-                                          : nullptr;
-          // A list whose attributes are carried leaves the marker line to their carrier and
-          // starts on the next line, where its style can be carried too.
-          if (context.item_leading_list &&
-              carries_attribute_line(*context.item_leading_list, context)) {
-            context.item_leading_list = nullptr;
-          }
-          std::string child_text = render_block(child, context, depth + 2);
-          context.item_leading_list = saved_leading;
-          context.thematic_break_alt = saved_alt;
-          const bool one_line_feed = item_text.ends_with('\n') && !item_text.ends_with("\n\n");
-          const bool paragraph_like =
-              std::holds_alternative<ast::Paragraph>(effective.as_variant()) ||
-              std::holds_alternative<ast::Table>(effective.as_variant()) ||
-              std::holds_alternative<ast::DefinitionList>(effective.as_variant());
-          if (one_line_feed && paragraph_like && needs_separating_line(item_text))
-            item_text += '\n';
-          if (list.tight && item_text.ends_with("\n\n") &&
-              drops_blank_line(effective, item.children, c, item_text, child_text)) {
-            item_text.pop_back();
-          }
-          if (item_text.empty() && has_visible(child_text)) {
-            const std::string_view first =
-                common::trimmed(child_text, common::Trim::SpacesAndLineFeeds);
-            box_line_holds_first =
+      {
+        const FieldScope keep_list_depth(context.list_depth, context.list_depth + 1);
+        const FieldScope keep_ordered(context.last_list_ordered, context.last_list_ordered);
+        const FieldScope keep_marker(context.last_list_marker, std::optional<char>());
+        // An item is a container of its own for the levels of carried definition lists.
+        const FieldScope keep_definitions(context.definition_depth, std::size_t{0});
+        if (depth + 1 >= common::render_depth::kCeiling) {
+          common::render_depth::record_reached("markdown");
+        } else {
+          for (std::size_t c = 0; c < item.children.size(); ++c) {
+            const ast::BlockNode& child = item.children[c];
+            const ast::BlockNode& effective = *effective_block(&child);
+            const bool is_break =
+                std::holds_alternative<ast::ThematicBreak>(effective.as_variant());
+            // On the marker line "- ---" would read as one thematic break ending the list: the
+            // break takes the spelling the bullet cannot join.
+            const bool alt = is_break && item_text.empty()
+                                 ? marker == '-'
+                                 : list.tight && is_break && item_text.ends_with("\n\n");
+            // A task item's list starts on the line after the box (below), where its style can
+            // be carried.
+            const ast::List* leading = item_text.empty() && !(item.checked && !list.ordered)
+                                           ? std::get_if<ast::List>(&child.as_variant())
+                                           : nullptr;
+            // A list whose attributes are carried leaves the marker line to their carrier and
+            // starts on the next line, where its style can be carried too.
+            if (leading && carries_attribute_line(*leading, context)) leading = nullptr;
+            std::string child_text;
+            {
+              const FieldScope keep_alt(context.thematic_break_alt, alt);
+              const FieldScope keep_leading(context.item_leading_list, leading);
+              child_text = render_block(child, context, depth + 2);
+            }
+            const bool one_line_feed = item_text.ends_with('\n') && !item_text.ends_with("\n\n");
+            const bool paragraph_like =
                 std::holds_alternative<ast::Paragraph>(effective.as_variant()) ||
-                std::holds_alternative<ast::Image>(effective.as_variant()) ||
-                std::holds_alternative<ast::DefinitionList>(effective.as_variant()) ||
-                (first.starts_with("<!-- tovel:") &&
-                 !std::holds_alternative<ast::List>(effective.as_variant()));
+                std::holds_alternative<ast::Table>(effective.as_variant()) ||
+                std::holds_alternative<ast::DefinitionList>(effective.as_variant());
+            if (one_line_feed && paragraph_like && needs_separating_line(item_text))
+              item_text += '\n';
+            if (list.tight && item_text.ends_with("\n\n") &&
+                drops_blank_line(effective, item.children, c, item_text, child_text)) {
+              item_text.pop_back();
+            }
+            if (item_text.empty() && has_visible(child_text)) {
+              const std::string_view first =
+                  common::trimmed(child_text, common::Trim::SpacesAndLineFeeds);
+              box_line_holds_first =
+                  std::holds_alternative<ast::Paragraph>(effective.as_variant()) ||
+                  std::holds_alternative<ast::Image>(effective.as_variant()) ||
+                  std::holds_alternative<ast::DefinitionList>(effective.as_variant()) ||
+                  (first.starts_with("<!-- tovel:") &&
+                   !std::holds_alternative<ast::List>(effective.as_variant()));
+            }
+            item_text += child_text;
           }
-          item_text += child_text;
         }
       }
-      context.definition_depth = saved_definitions;
       const std::string_view trimmed = common::trimmed(item_text, common::Trim::SpacesAndLineFeeds);
-      context.last_list_ordered = saved_ordered;
-      context.last_list_marker = saved_marker;
       if (trimmed.empty()) {
         std::string_view bare = marker_text;
         while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.remove_suffix(1);
@@ -550,7 +547,6 @@ std::string render_list(const ast::List& list, MarkdownContext& context, std::si
       }
       if (!list.tight && n + 1 < list.items.size()) out += '\n';
     }
-    --context.list_depth;
     if (context.list_depth == 0) out += '\n';
   }
   if (style_carried) out = carriers::carrier_line_at(*style_payload, 1) + "\n" + out;
@@ -591,7 +587,8 @@ std::string render_definition_list(const ast::DefinitionList& list, MarkdownCont
       if (!lines) break;
     }
   }
-  if (lines) ++context.definition_depth;
+  const FieldScope keep_definitions(context.definition_depth,
+                                    context.definition_depth + (lines ? 1 : 0));
   const std::uint64_t level = context.definition_depth;
   std::string out;
   std::size_t next_term = 0;
@@ -615,7 +612,6 @@ std::string render_definition_list(const ast::DefinitionList& list, MarkdownCont
     }
   }
   if (lines) out += carriers::carrier_line_at("", level) + "\n\n";
-  if (lines) --context.definition_depth;
   return out;
 }
 
@@ -646,10 +642,9 @@ std::optional<carriers::CarrierMarkers> container_markers(const ast::BlockNode& 
 std::string carried_children(const ast::BlockList& blocks,
                              const std::optional<carriers::CarrierMarkers>& markers,
                              MarkdownContext& context, std::size_t depth) {
-  if (markers) ++context.carrier_depth;
-  std::string out = render_blocks(blocks, context, depth);
-  if (markers) --context.carrier_depth;
-  return out;
+  const FieldScope keep_carriers(context.carrier_depth,
+                                 context.carrier_depth + (markers ? 1 : 0));
+  return render_blocks(blocks, context, depth);
 }
 
 }  // namespace
@@ -778,18 +773,20 @@ std::string render_figure_group(const ast::FigureGroup& group, const ast::BlockN
     return std::string();
   }
   const std::optional<carriers::CarrierMarkers> markers = container_markers(block, context);
-  if (markers) ++context.carrier_depth;
   std::string out;
-  for (const ast::BlockNode& child : group.children) {
-    if (const auto* figure = std::get_if<ast::Figure>(&child.as_variant())) {
-      out += render_figure_target(*figure, context, depth + 1) + "\n\n" +
-             caption_carrier(figure->caption, context) +
-             render_wrapped_inlines(figure->caption, context, "*", "<em>", "</em>") + "\n\n";
-    } else {
-      out += render_block(child, context, depth + 1);
+  {
+    const FieldScope keep_carriers(context.carrier_depth,
+                                   context.carrier_depth + (markers ? 1 : 0));
+    for (const ast::BlockNode& child : group.children) {
+      if (const auto* figure = std::get_if<ast::Figure>(&child.as_variant())) {
+        out += render_figure_target(*figure, context, depth + 1) + "\n\n" +
+               caption_carrier(figure->caption, context) +
+               render_wrapped_inlines(figure->caption, context, "*", "<em>", "</em>") + "\n\n";
+      } else {
+        out += render_block(child, context, depth + 1);
+      }
     }
   }
-  if (markers) --context.carrier_depth;
   out = carried(markers, std::move(out));
   if (group.caption) {
     out += caption_carrier(*group.caption, context);
@@ -1023,12 +1020,12 @@ std::string render_cell(const ast::TableCell& cell, MarkdownContext& context) {
     inlines = common::flatten_cell_inlines(children, common::HardBreaks::Keep);
   }
   // A cell is one line: no carrier comment can stand in it.
-  ++context.single_line_depth;
-  const bool carriers_on = context.carriers;
-  context.carriers = false;
-  const std::string text = render_recorded_inlines(inlines, context, 0);
-  context.carriers = carriers_on;
-  --context.single_line_depth;
+  std::string text;
+  {
+    const FieldScope single_line(context.single_line_depth, context.single_line_depth + 1);
+    const FieldScope no_carriers(context.carriers, false);
+    text = render_recorded_inlines(inlines, context, 0);
+  }
   std::string escaped = escape_cell_pipes(common::trimmed(text, common::Trim::LineSpace));
   for (char& c : escaped) {
     if (c == '\n' || c == '\r') c = ' ';

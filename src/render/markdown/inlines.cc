@@ -173,10 +173,11 @@ std::string render_emphasis(const ast::InlineNode& node, const ast::Emphasis& em
     const auto* only = std::get_if<ast::Emphasis>(&emphasis.children[0].as_variant());
     if (only && only->kind == ast::EmphasisKind::Emphasis) pushed = "***";
   }
-  context.open_delimiters.push_back(pushed);
-  std::string content =
-      render_recorded_inlines(emphasis.children, context, depth + 1, Recording{&node});
-  context.open_delimiters.pop_back();
+  std::string content;
+  {
+    const DelimiterScope open(context, pushed);
+    content = render_recorded_inlines(emphasis.children, context, depth + 1, Recording{&node});
+  }
   return pad_nested_outside(std::move(content), form.marker, form.open, form.close, node, context);
 }
 
@@ -219,10 +220,10 @@ std::string render_link(const ast::Link& link, MarkdownContext& context, std::si
   }
   std::string text;
   {
-    ++context.link_depth;
+    const FieldScope link_depth(context.link_depth, context.link_depth + 1);
     LinkTextScope scope;
-    std::vector<std::string_view> saved = std::move(context.open_delimiters);
-    context.open_delimiters.clear();
+    // Runs open outside the link do not pair with runs in its text.
+    const FieldScope no_delimiters(context.open_delimiters, std::vector<std::string_view>());
     bool nested = false;
     for (const ast::InlineNode& child : link.children) {
       if (passes::holds_nested_anchor(child)) {
@@ -236,8 +237,6 @@ std::string render_link(const ast::Link& link, MarkdownContext& context, std::si
     } else {
       text = render_recorded_inlines(link.children, context, depth + 1);
     }
-    context.open_delimiters = std::move(saved);
-    --context.link_depth;
   }
   if (std::optional<std::string> reference = native_reference_form(link, text, context)) {
     return std::move(*reference);
@@ -332,10 +331,11 @@ std::string render_span(const ast::Span& span, MarkdownContext& context, std::si
   }()
       : std::nullopt;
   if (!expansion) return children_text(span.children, context, depth);
-  const bool saved = context.in_abbreviation;
-  context.in_abbreviation = true;
-  std::string children = children_text(span.children, context, depth);
-  context.in_abbreviation = saved;
+  std::string children;
+  {
+    const FieldScope in_abbreviation(context.in_abbreviation, true);
+    children = children_text(span.children, context, depth);
+  }
   if (expansion->empty()) return children;
   if (!common::abbr_budget::charge(expansion->size())) return children;
   return "<abbr title=\"" + abbr_title(*expansion) + "\">" + children + "</abbr>";
@@ -344,10 +344,11 @@ std::string render_span(const ast::Span& span, MarkdownContext& context, std::si
 std::string render_footnote(const ast::Footnote& node, MarkdownContext& context,
                             std::size_t depth) {
   if (node.inline_) {
-    const std::size_t saved = context.link_depth;
-    context.link_depth = 0;
-    std::string content = children_text(*node.inline_, context, depth);
-    context.link_depth = saved;
+    std::string content;
+    {
+      const FieldScope outside_links(context.link_depth, std::size_t{0});
+      content = children_text(*node.inline_, context, depth);
+    }
     return "^[" + content + "]";
   }
   const std::string label = node.label ? stripped(*node.label) : std::string();
@@ -738,9 +739,11 @@ std::string render_wrapped_inlines(const ast::InlineList& inlines, MarkdownConte
   // The list itself names this call in the recorded pieces: no node of the document has its
   // address.
   const void* key = &inlines;
-  context.open_delimiters.push_back(marker);
-  std::string content = render_recorded_inlines(inlines, context, 0, Recording{key});
-  context.open_delimiters.pop_back();
+  std::string content;
+  {
+    const DelimiterScope open(context, marker);
+    content = render_recorded_inlines(inlines, context, 0, Recording{key});
+  }
   std::optional<std::vector<std::string>> pieces;
   if (auto found = context.recorded_pieces.find(key); found != context.recorded_pieces.end()) {
     pieces = std::move(found->second);

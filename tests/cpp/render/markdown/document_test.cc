@@ -101,6 +101,7 @@ TEST(MarkdownWriterTokens, ARenderingNestedInAPassLeavesThePassSlotsAsTheyWere) 
   };
   const std::string alone = markdown_of(body());
 
+  const TokenCountsScope counts;
   INLINE_CARRIER_PREFIX = "\u00A7outer\u00A7";
   IN_LINK_TEXT = 2;
   SMART_TYPOGRAPHY = 1;
@@ -120,7 +121,6 @@ TEST(MarkdownWriterTokens, ARenderingNestedInAPassLeavesThePassSlotsAsTheyWere) 
   INLINE_CARRIER_PREFIX.reset();
   IN_LINK_TEXT = 0;
   SMART_TYPOGRAPHY = 0;
-  reset_token_counts();
 }
 
 }  // namespace
