@@ -193,11 +193,8 @@ std::string render_markdown_once(const ast::Document& document, MarkdownFlags fl
   if (flags.carriers) context.native_definitions = native_reference_definitions(document.children);
   for (const auto& [label, body] : document.footnotes) context.footnote_labels.insert(label);
 
-  std::string text;
-  for (const ast::BlockNode* block :
-       common::blocks_with_link_definitions_in_source_order(document.children)) {
-    text += render_block(*block, context, 0);
-  }
+  std::string text = render_block_sequence(
+      common::blocks_with_link_definitions_in_source_order(document.children), context);
   for (const common::FootnoteDef& note : notes) {
     std::unordered_set<const ast::List*> later_lists;
     for (std::size_t i = 1; i < note.body->size(); ++i) {

@@ -1,15 +1,21 @@
 // The Markdown writer's block and inline writers: a document written as CommonMark with GFM
 // tables, and inline HTML where Markdown has no spelling.
 //
-// Each writer returns an owned string built bottom-up; the document pass (document.h)
-// concatenates them and runs the normalising post-pass. The writers share one
+// The block level is one walk of the tree (model/walk.h) writing into one text sink
+// (common/text_sink.h): a state struct with a frame per open list, block or record, and one
+// switch over the walk's events. What a container does to its children's text (a quote's
+// marker on each line, a list item's re-indenting, the carrier lines around a container) is
+// done to the region of the sink the container opened, when it ends. The inline writers
+// return a string per inline list, which the block writer appends. The document pass
+// (document.h) runs the normalising post-pass over the whole text. The writers share one
 // `MarkdownContext` per pass.
 //
 // Invariants:
 // - Every block's text ends with a blank line, except nested lists (one line feed) and blocks
 //   that write nothing.
-// - Recursion is bounded by the render ceiling (432): deeper blocks and inline lists write
-//   nothing and fill REACHED, which the entry turns into the renderer's refusal.
+// - The block level never recurses natively, whatever the depth; the inline level recurses,
+//   bounded by the render ceiling (432). Deeper blocks and inline lists write nothing and fill
+//   REACHED, which the entry turns into the renderer's refusal.
 // - Raw content (raw HTML, math) is written so that it shows as text; denied destinations are
 //   blanked.
 #pragma once
@@ -17,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,12 +32,13 @@
 
 namespace tovel::render_markdown {
 
-// One block at a nesting depth.
-std::string render_block(const ast::BlockNode& block, MarkdownContext& context, std::size_t depth);
-
-// The blocks one after the other, with nothing between them.
+// The blocks one after the other at a nesting depth, with nothing between them.
 std::string render_blocks(const ast::BlockList& blocks, MarkdownContext& context,
                           std::size_t depth);
+
+// The blocks one after the other at depth 0 (the body, in the order it is written).
+std::string render_block_sequence(std::span<const ast::BlockNode* const> blocks,
+                                  MarkdownContext& context);
 
 // Appends each of the lines after the first of `text` (split at line feeds), indented by
 // `width` spaces unless empty, each followed by a line feed.

@@ -51,6 +51,67 @@ TEST(MarkdownWriterDepth, TheCeilingRendersOneLevelDeeperIsRefused) {
   });
 }
 
+// Lists, quotes, definitions, divisions and figures with quote targets, mixed, around one
+// paragraph, `levels` containers deep.
+ast::Document mixed_containers(std::size_t levels) {
+  ast::BlockNode node = paragraph("deepest");
+  for (std::size_t i = 0; i < levels; ++i) {
+    switch (i % 5) {
+      case 0: {
+        ast::List list{.tight = true};
+        list.items.push_back(ast::ListItem{.children = blocks(std::move(node))});
+        node = std::move(list);
+        break;
+      }
+      case 1:
+        node = ast::BlockQuote{.children = blocks(std::move(node))};
+        break;
+      case 2: {
+        ast::DefinitionItem item;
+        item.terms.push_back(ast::DefinitionTerm{.children = inlines(text("t"))});
+        item.definitions.push_back(ast::DefinitionDef{.children = blocks(std::move(node))});
+        ast::DefinitionList list;
+        list.items.push_back(std::move(item));
+        node = std::move(list);
+        break;
+      }
+      case 3:
+        node = ast::Div{.children = blocks(std::move(node))};
+        break;
+      default: {
+        ast::Figure figure;
+        figure.target = ast::FigureTarget(ast::BlockQuote{.children = blocks(std::move(node))});
+        figure.caption = inlines(text("c"));
+        node = std::move(figure);
+        break;
+      }
+    }
+  }
+  ast::Document document;
+  document.children = blocks(std::move(node));
+  return document;
+}
+
+TEST(MarkdownWriterDepth, MixedContainersAtTheCeilingAreWrittenOnASmallStack) {
+  // List items, definitions and figures count two levels: 260 containers stay within 432
+  // levels, 300 reach past them. Written with carriers off and on.
+  tovel::testing::run_on_small_stack([] {
+    Options options;
+    for (const bool carriers : {false, true}) {
+      options.carriers = carriers;
+      auto written = render_markdown_with_options(mixed_containers(260), options);
+      ASSERT_TRUE(written.has_value());
+      EXPECT_NE(written->find("deepest"), std::string::npos);
+      EXPECT_NE(written->find("**t**"), std::string::npos);
+      auto deeper = render_markdown_with_options(mixed_containers(300), options);
+      ASSERT_FALSE(deeper.has_value());
+      EXPECT_EQ(deeper.error().message(),
+                "the markdown renderer refused: the tree is deeper than its ceiling of 432 "
+                "levels");
+    }
+  });
+}
+
 TEST(MarkdownWriterText, TheCrossReferenceShapeShowsItsTargetAsText) {
   // A text of that shape is written as it stands only as far as it is plain: anything inside
   // that Markdown or HTML would read is escaped.
