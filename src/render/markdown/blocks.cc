@@ -1472,8 +1472,12 @@ std::string render_blocks(const ast::BlockList& blocks, MarkdownContext& context
 std::string render_block_sequence(std::span<const ast::BlockNode* const> blocks,
                                   MarkdownContext& context) {
   BlockWriter writer(context);
-  for (const ast::BlockNode* block : blocks) {
-    writer.write(std::span<const ast::BlockNode>(block, 1), 0);
+  // Blocks that stand side by side in the tree are walked as one list.
+  for (std::size_t start = 0; start < blocks.size();) {
+    std::size_t end = start + 1;
+    while (end < blocks.size() && blocks[end] == blocks[end - 1] + 1) ++end;
+    writer.write(std::span<const ast::BlockNode>(blocks[start], end - start), 0);
+    start = end;
   }
   return writer.take();
 }

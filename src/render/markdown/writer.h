@@ -5,17 +5,19 @@
 // (common/text_sink.h): a state struct with a frame per open list, block or record, and one
 // switch over the walk's events. What a container does to its children's text (a quote's
 // marker on each line, a list item's re-indenting, the carrier lines around a container) is
-// done to the region of the sink the container opened, when it ends. The inline writers
-// return a string per inline list, which the block writer appends. The document pass
+// done to the region of the sink the container opened, when it ends. The inline level is one
+// walk of an inline list in the same shape: each list's frame gathers one piece per node, and
+// repairs the emphasis runs between neighbouring pieces when it ends; it returns the list's
+// text, which the block writer appends. The document pass
 // (document.h) runs the normalising post-pass over the whole text. The writers share one
 // `MarkdownContext` per pass.
 //
 // Invariants:
 // - Every block's text ends with a blank line, except nested lists (one line feed) and blocks
 //   that write nothing.
-// - The block level never recurses natively, whatever the depth; the inline level recurses,
-//   bounded by the render ceiling (432). Deeper blocks and inline lists write nothing and fill
-//   REACHED, which the entry turns into the renderer's refusal.
+// - Neither level recurses natively, whatever the depth. Blocks and inline lists deeper than
+//   the render ceiling (432) write nothing and fill REACHED, which the entry turns into the
+//   renderer's refusal.
 // - Raw content (raw HTML, math) is written so that it shows as text; denied destinations are
 //   blanked.
 #pragma once
@@ -66,10 +68,6 @@ struct Recording {
 // level of the list's nodes (0 for the inlines of a block).
 std::string render_recorded_inlines(const ast::InlineList& inlines, MarkdownContext& context,
                                     std::size_t depth, Recording recording = {});
-
-// One inline node.
-std::string render_inline_body(const ast::InlineNode& node, MarkdownContext& context,
-                               std::size_t depth);
 
 // A whole inline sequence wrapped in one emphasis run (or its HTML tags), trimmed.
 std::string render_wrapped_inlines(const ast::InlineList& inlines, MarkdownContext& context,

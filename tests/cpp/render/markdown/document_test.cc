@@ -112,6 +112,47 @@ TEST(MarkdownWriterDepth, MixedContainersAtTheCeilingAreWrittenOnASmallStack) {
   });
 }
 
+// Emphasis, spans, insertions and deletions, mixed, around one text, `levels` deep.
+ast::Document nested_inlines(std::size_t levels) {
+  ast::InlineNode node = text("deepest");
+  for (std::size_t i = 0; i < levels; ++i) {
+    switch (i % 5) {
+      case 0:
+        node = ast::Emphasis{.kind = ast::EmphasisKind::Strong,
+                             .children = inlines(std::move(node))};
+        break;
+      case 1:
+        node = ast::Span{.children = inlines(text("a "), std::move(node))};
+        break;
+      case 2:
+        node = ast::CriticDelete{.children = inlines(std::move(node))};
+        break;
+      case 3:
+        node = ast::CriticInsert{.children = inlines(std::move(node))};
+        break;
+      default:
+        node = ast::Emphasis{.children = inlines(std::move(node), text(" b"))};
+        break;
+    }
+  }
+  ast::Document document;
+  document.children = blocks(paragraph(inlines(std::move(node))));
+  return document;
+}
+
+TEST(MarkdownWriterDepth, DeepInlinesAreWrittenOnASmallStack) {
+  tovel::testing::run_on_small_stack([] {
+    auto written = render_markdown(nested_inlines(common::render_depth::kCeiling));
+    ASSERT_TRUE(written.has_value());
+    EXPECT_NE(written->find("deepest"), std::string::npos);
+    EXPECT_NE(written->find("<ins>"), std::string::npos);
+    auto deeper = render_markdown(nested_inlines(common::render_depth::kCeiling + 2));
+    ASSERT_FALSE(deeper.has_value());
+    EXPECT_EQ(deeper.error().message(),
+              "the markdown renderer refused: the tree is deeper than its ceiling of 432 levels");
+  });
+}
+
 TEST(MarkdownWriterText, TheCrossReferenceShapeShowsItsTargetAsText) {
   // A text of that shape is written as it stands only as far as it is plain: anything inside
   // that Markdown or HTML would read is escaped.
