@@ -86,7 +86,8 @@ void TextSink::pop_prefix() {
   const std::string region = take(prefix.mark);
   std::string_view text = region;
   out_.reserve(out_.size() + text.size() + text.size() / 8 + prefix.text.size());
-  const bool every_line = prefix.style == PrefixStyle::EveryLine;
+  const bool every_line = prefix.style != PrefixStyle::NonEmptyLines;
+  const bool strip_spaces = prefix.style == PrefixStyle::EveryLine;
   std::string_view bare = prefix.text;
   while (!bare.empty() && bare.back() == ' ') bare.remove_suffix(1);
   std::size_t start = 0;
@@ -95,7 +96,7 @@ void TextSink::pop_prefix() {
     std::string_view line =
         text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (every_line) {
-      while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+      while (strip_spaces && !line.empty() && line.back() == ' ') line.remove_suffix(1);
       if (line.empty()) {
         out_ += bare;
       } else {

@@ -1,4 +1,4 @@
-// The output sink the text writers (plain text, ANSI, canonical Tovel) write into, and the
+// The output sink the text writers (plain, ANSI, canonical Tovel, Markdown) write into, and the
 // trims they apply.
 //
 // A writer walks the tree once and appends everything it writes to one `TextSink`. What a
@@ -25,6 +25,13 @@
 //   sink.push_prefix("> ", PrefixStyle::EveryLine);  // a quote starts
 //   sink.append("a  \n\nb");                       // its blocks
 //   sink.pop_prefix();                              // "> a\n>\n> b"
+//
+// A Markdown quote marks every line too, but keeps the lines' trailing spaces, which may be
+// content (a code block's):
+//
+//   sink.push_prefix("> ", PrefixStyle::EveryLineAsWritten);
+//   sink.append("a  \n\nb");
+//   sink.pop_prefix();                              // "> a  \n>\n> b"
 //
 // The canonical writer also spells text before it knows what stands above it: a block's
 // attribute line is written once its children are (so that refusals are met in document
@@ -67,6 +74,10 @@ enum class PrefixStyle : std::uint8_t {
   NonEmptyLines,  // every non-empty line gets the prefix; empty lines stay empty
   EveryLine,      // every line loses its trailing spaces and gets the prefix, an empty line
                   // (an empty region is one) the prefix without its trailing spaces
+  // Every line gets the prefix and keeps its trailing spaces (they may be content, as in a
+  // code block); an empty line (an empty region is one) gets the prefix without its trailing
+  // spaces. A Markdown quote ("> " and ">").
+  EveryLineAsWritten,
 };
 
 // What `finish` removes at the start of the text (the end always loses spaces and line feeds).

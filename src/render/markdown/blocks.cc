@@ -1,14 +1,21 @@
 // The block writer: every block kind as CommonMark with GFM tables, the containers Markdown has
-// no construct for flattened into their children, lists re-indented under their markers.
+// no construct for flattened into their children, lists re-indented under their markers. One
+// walk of the blocks writes into one sink; each container edits the region it opened when it
+// ends (see `BlockWriter` at the end of this file).
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/panic.h"
 #include "base/unicode.h"
 #include "common/text_sink.h"
 #include "model/label_key.h"
+#include "model/walk.h"
 #include "parse/driver.h"
 #include "render/carriers/carrier_lines.h"
 #include "common/cell_flatten.h"
@@ -153,39 +160,6 @@ std::string render_code_block(const ast::CodeBlock& code, MarkdownContext& conte
   return fenced;
 }
 
-std::string render_block_quote(const ast::BlockQuote& quote, MarkdownContext& context,
-                               std::size_t depth) {
-  const bool saved_ordered = context.last_list_ordered;
-  const std::optional<char> saved_marker = context.last_list_marker;
-  context.last_list_marker.reset();
-  // Carried definition lists count their nesting within one Markdown container: the import
-  // matches a nested list's level against the lists around it in the same quote or item, and a
-  // list inside the quote stands on the quote's lines, not indented under an outer definition.
-  const std::size_t saved_definitions = std::exchange(context.definition_depth, 0);
-  const std::string children = render_blocks(quote.children, context, depth + 1);
-  context.definition_depth = saved_definitions;
-  context.last_list_ordered = saved_ordered;
-  context.last_list_marker = saved_marker;
-  const std::string_view trimmed = common::trimmed(children, common::Trim::SpacesAndLineFeeds);
-  std::string out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t newline = trimmed.find('\n', start);
-    const std::string_view piece =
-        trimmed.substr(start, newline == std::string_view::npos ? newline : newline - start);
-    if (start > 0) out += '\n';
-    if (piece.empty()) {
-      out += '>';
-    } else {
-      out += "> ";
-      out.append(piece);
-    }
-    if (newline == std::string_view::npos) break;
-    start = newline + 1;
-  }
-  return out + "\n\n";
-}
-
 std::string render_raw_block(const ast::RawBlock& raw) {
   if (raw.format != "html") {
     common::render_loss::record_raw_drop(raw.pos.get(), raw.format, common::render_loss::kBlock);
@@ -234,9 +208,11 @@ std::string render_link_definition(const ast::LinkReferenceDefinition& definitio
 }
 
 std::string render_heading(const ast::Heading& heading, MarkdownContext& context) {
-  ++context.single_line_depth;
-  const std::string text = render_recorded_inlines(heading.children, context, 0);
-  --context.single_line_depth;
+  std::string text;
+  {
+    const FieldScope single_line(context.single_line_depth, context.single_line_depth + 1);
+    text = render_recorded_inlines(heading.children, context, 0);
+  }
   const std::size_t level = std::clamp<std::size_t>(heading.level, 1, 6);
   return std::string(level, '#') + " " + flatten_heading_text(text) + "\n\n";
 }
@@ -408,248 +384,13 @@ std::optional<std::string> carried_style_payload(const ast::List& list, char del
   return payload;
 }
 
-std::string render_list(const ast::List& list, MarkdownContext& context, std::size_t depth) {
-  bool style_carried = context.carriers && list.ordered && list.ol_type &&
-                       context.item_leading_list != &list &&
-                       (!context.in_footnote || context.footnote_later_lists.contains(&list));
-  std::optional<std::string> style_payload;
-  if (style_carried) {
-    style_payload = carried_style_payload(list, list.delim && *list.delim == ')' ? ')' : '.');
-    style_carried = style_payload.has_value();
-  }
-  if (list.ol_type && !style_carried) {
-    common::render_loss::record_list_style_dropped(list.pos.get(),
-                                           static_cast<std::uint8_t>(*list.ol_type));
-  }
-  char marker = list.ordered ? (list.delim && *list.delim == ')' ? ')' : '.')
-                             : (list.bullet_char ? static_cast<char>(*list.bullet_char) : '-');
-  if (!list.ordered && list.bullet_char && *list.bullet_char >= 0x80) marker = '-';
-  if (!style_carried && context.last_list_marker == marker &&
-      context.last_list_ordered == list.ordered) {
-    const char old = marker;
-    switch (marker) {
-      case ')':
-        marker = '.';
-        break;
-      case '.':
-        marker = ')';
-        break;
-      case '-':
-        marker = '*';
-        break;
-      default:
-        marker = '-';
-        break;
-    }
-    if (list.ordered) common::render_loss::record_list_delimiter_changed(list.pos.get(), old, marker);
-  }
-  std::string out;
-  if (depth >= common::render_depth::kCeiling) {
-    common::render_depth::record_reached("markdown");
-  } else {
-    ++context.list_depth;
-    std::uint64_t number = list.start.value_or(1);
-    for (std::size_t n = 0; n < list.items.size(); ++n) {
-      const ast::ListItem& item = list.items[n];
-      std::string marker_text;
-      if (list.ordered) {
-        marker_text = std::to_string(number++) + marker + " ";
-      } else {
-        marker_text = std::string(1, marker) + " ";
-        if (item.checked) marker_text += *item.checked ? "[x] " : "[ ] ";
-      }
-      const std::size_t width = list.ordered ? marker_text.size() : 2;
-      const bool saved_ordered = context.last_list_ordered;
-      const std::optional<char> saved_marker = context.last_list_marker;
-      context.last_list_marker.reset();
-      std::string item_text;
-      // Whether the item's first written block reads as text after a task box: a paragraph,
-      // an image, a flattened definition list, or a block other than a list whose carrier line
-      // stands there.
-      bool box_line_holds_first = true;
-      // An item is a container of its own for the levels of carried definition lists.
-      const std::size_t saved_definitions = std::exchange(context.definition_depth, 0);
-      if (depth + 1 >= common::render_depth::kCeiling) {
-        common::render_depth::record_reached("markdown");
-      } else {
-        for (std::size_t c = 0; c < item.children.size(); ++c) {
-          const ast::BlockNode& child = item.children[c];
-          const ast::BlockNode& effective = *effective_block(&child);
-          const bool saved_alt = context.thematic_break_alt;
-          const bool is_break = std::holds_alternative<ast::ThematicBreak>(effective.as_variant());
-          if (is_break && item_text.empty()) {
-            // On the marker line "- ---" would read as one thematic break ending the list:
-            // the break takes the spelling the bullet cannot join.
-            context.thematic_break_alt = marker == '-';
-          } else {
-            context.thematic_break_alt = list.tight && is_break && item_text.ends_with("\n\n");
-          }
-          const ast::List* saved_leading = context.item_leading_list;
-          // A task item's list starts on the line after the box (below), where its style can
-          // be carried.
-          context.item_leading_list = item_text.empty() && !(item.checked && !list.ordered)
-                                          ? std::get_if<ast::List>(&child.as_variant())
-                                          : nullptr;
-          // A list whose attributes are carried leaves the marker line to their carrier and
-          // starts on the next line, where its style can be carried too.
-          if (context.item_leading_list &&
-              carries_attribute_line(*context.item_leading_list, context)) {
-            context.item_leading_list = nullptr;
-          }
-          std::string child_text = render_block(child, context, depth + 2);
-          context.item_leading_list = saved_leading;
-          context.thematic_break_alt = saved_alt;
-          const bool one_line_feed = item_text.ends_with('\n') && !item_text.ends_with("\n\n");
-          const bool paragraph_like =
-              std::holds_alternative<ast::Paragraph>(effective.as_variant()) ||
-              std::holds_alternative<ast::Table>(effective.as_variant()) ||
-              std::holds_alternative<ast::DefinitionList>(effective.as_variant());
-          if (one_line_feed && paragraph_like && needs_separating_line(item_text))
-            item_text += '\n';
-          if (list.tight && item_text.ends_with("\n\n") &&
-              drops_blank_line(effective, item.children, c, item_text, child_text)) {
-            item_text.pop_back();
-          }
-          if (item_text.empty() && has_visible(child_text)) {
-            const std::string_view first =
-                common::trimmed(child_text, common::Trim::SpacesAndLineFeeds);
-            box_line_holds_first =
-                std::holds_alternative<ast::Paragraph>(effective.as_variant()) ||
-                std::holds_alternative<ast::Image>(effective.as_variant()) ||
-                std::holds_alternative<ast::DefinitionList>(effective.as_variant()) ||
-                (first.starts_with("<!-- tovel:") &&
-                 !std::holds_alternative<ast::List>(effective.as_variant()));
-          }
-          item_text += child_text;
-        }
-      }
-      context.definition_depth = saved_definitions;
-      const std::string_view trimmed = common::trimmed(item_text, common::Trim::SpacesAndLineFeeds);
-      context.last_list_ordered = saved_ordered;
-      context.last_list_marker = saved_marker;
-      if (trimmed.empty()) {
-        std::string_view bare = marker_text;
-        while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.remove_suffix(1);
-        out.append(bare);
-        out += '\n';
-      } else if (item.checked && !list.ordered && !box_line_holds_first) {
-        // After a task box a quote, heading, list, fence or rule would be read as the text of
-        // the item's first paragraph: the box keeps its line, and its blank ends it so the box
-        // stays a task marker, and the block begins on the next line.
-        out += marker_text;
-        out += '\n';
-        render_continuation_lines(out, trimmed, width);
-      } else {
-        const std::size_t newline = trimmed.find('\n');
-        out += marker_text;
-        out.append(trimmed.substr(0, newline));
-        out += '\n';
-        if (newline != std::string_view::npos) {
-          render_continuation_lines(out, trimmed.substr(newline + 1), width);
-        }
-      }
-      if (!list.tight && n + 1 < list.items.size()) out += '\n';
-    }
-    --context.list_depth;
-    if (context.list_depth == 0) out += '\n';
-  }
-  if (style_carried) out = carriers::carrier_line_at(*style_payload, 1) + "\n" + out;
-  if (has_visible(out)) {
-    context.last_list_ordered = list.ordered;
-    context.last_list_marker = marker;
-  }
-  return out;
-}
-
-std::string render_definition_list(const ast::DefinitionList& list, MarkdownContext& context,
-                                   std::size_t depth) {
-  if (depth >= common::render_depth::kCeiling) {
-    common::render_depth::record_reached("markdown");
-    return std::string();
-  }
-  if (context.carriers && context.single_line_depth > 0) {
-    common::render_loss::record_definition_list_flattened(list.pos.get());
-  }
-  // Nested carried lists are told apart by the level of their carrier lines. Every term is
-  // spelled before anything is written: a list whose terms cannot all be carried is written
-  // without carrier lines at all, since a marker set missing a term would not read back.
-  bool lines = carriers_used(context);
-  std::vector<std::string> term_lines;
-  if (lines) {
-    const std::uint64_t carried_level = context.definition_depth + 1;
-    for (const ast::DefinitionItem& item : list.items) {
-      for (const ast::DefinitionTerm& term : item.terms) {
-        std::optional<std::string> line = term_carrier_at(term, carried_level);
-        if (!line) {
-          lines = false;
-          term_lines.clear();
-          common::render_loss::record_definition_list_flattened(list.pos.get());
-          break;
-        }
-        term_lines.push_back(std::move(*line));
-      }
-      if (!lines) break;
-    }
-  }
-  if (lines) ++context.definition_depth;
-  const std::uint64_t level = context.definition_depth;
-  std::string out;
-  std::size_t next_term = 0;
-  for (const ast::DefinitionItem& item : list.items) {
-    for (const ast::DefinitionTerm& term : item.terms) {
-      if (lines) out += term_lines[next_term++] + "\n";
-      const std::string text =
-          render_wrapped_inlines(term.children, context, "**", "<strong>", "</strong>");
-      if (!text.empty()) {
-        context.last_list_marker.reset();
-        out += text + "\n\n";
-      }
-    }
-    for (const ast::DefinitionDef& definition : item.definitions) {
-      if (lines) out += carriers::carrier_line_at(":", level) + "\n";
-      if (depth + 1 >= common::render_depth::kCeiling) {
-        common::render_depth::record_reached("markdown");
-        continue;
-      }
-      out += render_blocks(definition.children, context, depth + 2);
-    }
-  }
-  if (lines) out += carriers::carrier_line_at("", level) + "\n\n";
-  if (lines) --context.definition_depth;
-  return out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Containers and figures.
-
-// The flattened body between the carried lines of its container.
-std::string carried(const std::optional<carriers::CarrierMarkers>& markers, std::string body) {
-  if (!markers) return body;
-  std::string out;
-  for (const std::string& line : markers->leading_lines) {
-    out += carriers::carrier_line_at(line, 1) + "\n";
-  }
-  out += carriers::carrier_line_at(markers->opener, 1) + "\n";
-  out += body;
-  out += carriers::carrier_line_at(markers->closer, 1) + "\n";
-  return out;
-}
 
 std::optional<carriers::CarrierMarkers> container_markers(const ast::BlockNode& block,
                                                           const MarkdownContext& context) {
   if (!carriers_used(context)) return std::nullopt;
   return carriers::spell_carrier_markers(block, context.carrier_depth);
-}
-
-// The children of a container; a carried container lengthens the fences of carried
-// containers inside it.
-std::string carried_children(const ast::BlockList& blocks,
-                             const std::optional<carriers::CarrierMarkers>& markers,
-                             MarkdownContext& context, std::size_t depth) {
-  if (markers) ++context.carrier_depth;
-  std::string out = render_blocks(blocks, context, depth);
-  if (markers) --context.carrier_depth;
-  return out;
 }
 
 }  // namespace
@@ -705,14 +446,14 @@ std::string caption_carrier(const ast::InlineList& caption, const MarkdownContex
   return line ? *line + "\n" : std::string();
 }
 
-std::string prepend_label(std::string body, const ast::HeapOptional<std::string>& label,
-                          MarkdownContext& context) {
-  if (!label || label->empty()) return body;
+// A container's label, as a strong line of its own above the container's text; nothing for
+// no label.
+std::string label_text(const ast::HeapOptional<std::string>& label, MarkdownContext& context) {
+  if (!label || label->empty()) return std::string();
   context.last_list_marker.reset();
   const std::string text(common::trimmed(
       pad_outside(escape_text(*label), "**", "<strong>", "</strong>"), common::Trim::LineSpace));
-  if (body.empty()) return text + "\n\n";
-  return text + "\n\n" + body;
+  return text + "\n\n";
 }
 
 std::string render_title_inlines(const ast::InlineList& title, MarkdownContext& context) {
@@ -720,86 +461,12 @@ std::string render_title_inlines(const ast::InlineList& title, MarkdownContext& 
   return render_wrapped_inlines(plain, context, "**", "<strong>", "</strong>");
 }
 
-template <typename Titled>
-std::string render_titled(const Titled& node, const ast::BlockNode& block, MarkdownContext& context,
-                          std::size_t depth) {
-  std::string title;
-  if (node.title) title = render_title_inlines(*node.title, context);
-  if (!title.empty()) context.last_list_marker.reset();
-  const std::optional<carriers::CarrierMarkers> markers = container_markers(block, context);
-  std::string body = prepend_label(carried_children(node.children, markers, context, depth + 1),
-                                   node.label, context);
-  if (!title.empty()) body = title + "\n\n" + body;
-  return carried(markers, std::move(body));
-}
-
 std::string trimmed_unicode(std::string_view text) {
   return std::string(common::trimmed(text, common::Trim::WhiteSpace));
 }
 
-std::string render_figure_target(const ast::Figure& figure, MarkdownContext& context,
-                                 std::size_t depth) {
-  const ast::FigureTarget* target = figure.target.get();
-  if (!target) return std::string();
-  return std::visit(
-      [&](const auto& node) -> std::string {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, ast::Image>) {
-          return render_image(node);
-        } else if constexpr (std::is_same_v<T, ast::Table>) {
-          return trimmed_unicode(render_table(node, context));
-        } else {
-          const ast::BlockNode block(node);
-          return trimmed_unicode(render_block(block, context, depth));
-        }
-      },
-      *target);
-}
-
-std::string render_figure(const ast::Figure& figure, MarkdownContext& context, std::size_t depth) {
-  if (depth >= common::render_depth::kCeiling) {
-    common::render_depth::record_reached("markdown");
-    return std::string();
-  }
-  std::string out = render_figure_target(figure, context, depth + 1);
-  const ast::FigureTarget* target = figure.target.get();
-  const bool block_separated = target && (std::holds_alternative<ast::Table>(*target) ||
-                                          std::holds_alternative<ast::BlockQuote>(*target));
-  out += block_separated ? "\n\n" : "\n";
-  out += caption_carrier(figure.caption, context);
-  out += render_recorded_inlines(figure.caption, context, 0);
-  return out + "\n\n";
-}
-
-std::string render_figure_group(const ast::FigureGroup& group, const ast::BlockNode& block,
-                                MarkdownContext& context, std::size_t depth) {
-  if (depth >= common::render_depth::kCeiling) {
-    common::render_depth::record_reached("markdown");
-    return std::string();
-  }
-  const std::optional<carriers::CarrierMarkers> markers = container_markers(block, context);
-  if (markers) ++context.carrier_depth;
-  std::string out;
-  for (const ast::BlockNode& child : group.children) {
-    if (const auto* figure = std::get_if<ast::Figure>(&child.as_variant())) {
-      out += render_figure_target(*figure, context, depth + 1) + "\n\n" +
-             caption_carrier(figure->caption, context) +
-             render_wrapped_inlines(figure->caption, context, "*", "<em>", "</em>") + "\n\n";
-    } else {
-      out += render_block(child, context, depth + 1);
-    }
-  }
-  if (markers) --context.carrier_depth;
-  out = carried(markers, std::move(out));
-  if (group.caption) {
-    out += caption_carrier(*group.caption, context);
-    out += render_wrapped_inlines(*group.caption, context, "**", "<strong>", "</strong>") + "\n\n";
-  }
-  return out;
-}
-
 // ---------------------------------------------------------------------------------------------
-// Dispatch.
+// What every block does once written.
 
 // Kinds that set or keep the adjacent-list state themselves.
 bool keeps_list_state(const ast::BlockNode& block) {
@@ -815,10 +482,10 @@ bool keeps_list_state(const ast::BlockNode& block) {
       block.as_variant());
 }
 
-// The attributes Markdown drops, carried in a line before the block's text. Generated heading
-// ids are not carried, nor a code block's title key that only repeats its header.
-std::string with_attribute_line(const ast::BlockNode& block, const MarkdownContext& context,
-                                std::string text) {
+// The attributes Markdown drops, carried in a line before the block's text (nothing when none
+// is carried). Generated heading ids are not carried, nor a code block's title key that only
+// repeats its header.
+std::string attribute_line(const ast::BlockNode& block, const MarkdownContext& context) {
   std::optional<ast::Attrs> attrs = std::visit(
       [&](const auto& node) -> std::optional<ast::Attrs> {
         using T = std::decay_t<decltype(node)>;
@@ -851,80 +518,14 @@ std::string with_attribute_line(const ast::BlockNode& block, const MarkdownConte
         }
       },
       block.as_variant());
-  if (!attrs) return text;
+  if (!attrs) return std::string();
   if (std::holds_alternative<ast::DefinitionList>(block.as_variant()) &&
       context.definition_depth != 0) {
-    return text;
+    return std::string();
   }
   const std::string spelled = render_tovel::render_block_attrs(ast::OptAttrs(std::move(*attrs)));
-  if (spelled.empty()) return text;
-  return carriers::carrier_line_at(spelled, 1) + "\n" + text;
-}
-
-std::string render_block_kind(const ast::BlockNode& block, MarkdownContext& context,
-                              std::size_t depth) {
-  return std::visit(
-      [&](const auto& node) -> std::string {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, ast::Heading>) {
-          return render_heading(node, context);
-        } else if constexpr (std::is_same_v<T, ast::Paragraph>) {
-          return render_paragraph_inlines(node.children, context);
-        } else if constexpr (std::is_same_v<T, ast::CodeBlock>) {
-          return render_code_block(node, context);
-        } else if constexpr (std::is_same_v<T, ast::List>) {
-          return render_list(node, context, depth);
-        } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
-          return render_block_quote(node, context, depth);
-        } else if constexpr (std::is_same_v<T, ast::Table>) {
-          return render_table(node, context);
-        } else if constexpr (std::is_same_v<T, ast::Admonition>) {
-          if (std::optional<ast::Table> table = list_table_as_table(node)) {
-            return prepend_label(render_table(*table, context), node.label, context);
-          }
-          return render_titled(node, block, context, depth);
-        } else if constexpr (std::is_same_v<T, ast::Directive>) {
-          return render_titled(node, block, context, depth);
-        } else if constexpr (std::is_same_v<T, ast::Div>) {
-          if (node.label && !node.label->empty()) context.last_list_marker.reset();
-          const std::optional<carriers::CarrierMarkers> markers = container_markers(block, context);
-          return carried(markers,
-                         prepend_label(carried_children(node.children, markers, context, depth + 1),
-                                       node.label, context));
-        } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
-          const std::optional<carriers::CarrierMarkers> markers = container_markers(block, context);
-          return carried(markers, carried_children(node.children, markers, context, depth + 1));
-        } else if constexpr (std::is_same_v<T, ast::Section> ||
-                             std::is_same_v<T, ast::ExtensionContainer>) {
-          return render_blocks(node.children, context, depth + 1);
-        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-          return render_definition_list(node, context, depth);
-        } else if constexpr (std::is_same_v<T, ast::Figure>) {
-          return render_figure(node, context, depth);
-        } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
-          return render_figure_group(node, block, context, depth);
-        } else if constexpr (std::is_same_v<T, ast::AbbreviationDef>) {
-          return "*[" + escape_md_html(common::strip_high_controls(node.abbr)) +
-                 "]: " + escape_md_html(common::strip_high_controls(node.expansion)) + "\n\n";
-        } else if constexpr (std::is_same_v<T, ast::LinkReferenceDefinition>) {
-          return render_link_definition(node, context);
-        } else if constexpr (std::is_same_v<T, ast::CitationDefinition> ||
-                             std::is_same_v<T, ast::Comment>) {
-          return std::string();
-        } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
-          return render_raw_block(node);
-        } else if constexpr (std::is_same_v<T, ast::BlockExtension>) {
-          const ast::BlockNode* fallback = node.fallback.get();
-          return fallback ? render_block(*fallback, context, depth) : std::string();
-        } else if constexpr (std::is_same_v<T, ast::Image>) {
-          return render_image(node) + "\n\n";
-        } else if constexpr (std::is_same_v<T, ast::ThematicBreak>) {
-          return context.thematic_break_alt ? "***\n\n" : "---\n\n";
-        } else {
-          static_assert(sizeof(T) == 0, "every block kind has a Markdown spelling");
-        }
-      },
-      block.as_variant());
+  if (spelled.empty()) return std::string();
+  return carriers::carrier_line_at(spelled, 1) + "\n";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1023,12 +624,12 @@ std::string render_cell(const ast::TableCell& cell, MarkdownContext& context) {
     inlines = common::flatten_cell_inlines(children, common::HardBreaks::Keep);
   }
   // A cell is one line: no carrier comment can stand in it.
-  ++context.single_line_depth;
-  const bool carriers_on = context.carriers;
-  context.carriers = false;
-  const std::string text = render_recorded_inlines(inlines, context, 0);
-  context.carriers = carriers_on;
-  --context.single_line_depth;
+  std::string text;
+  {
+    const FieldScope single_line(context.single_line_depth, context.single_line_depth + 1);
+    const FieldScope no_carriers(context.carriers, false);
+    text = render_recorded_inlines(inlines, context, 0);
+  }
   std::string escaped = escape_cell_pipes(common::trimmed(text, common::Trim::LineSpace));
   for (char& c : escaped) {
     if (c == '\n' || c == '\r') c = ' ';
@@ -1124,23 +725,761 @@ std::string render_table(const ast::Table& table, MarkdownContext& context) {
   return out + "\n";
 }
 
-std::string render_block(const ast::BlockNode& block, MarkdownContext& context, std::size_t depth) {
-  std::string text;
-  if (depth > common::render_depth::kCeiling) {
-    common::render_depth::record_reached("markdown");
-  } else {
-    text = render_block_kind(block, context, depth);
+// ---------------------------------------------------------------------------------------------
+// The block writer.
+
+namespace {
+
+using common::TextSink;
+using walk::ListTag;
+using walk::Step;
+using walk::WalkEvent;
+using Mark = TextSink::Mark;
+
+template <class>
+inline constexpr bool kUnwrittenKind = false;
+
+// The block writer's pieces arrive spelled and escaped (inline text by the inline writer, the
+// rest by the helpers above), so the sink's escape only copies.
+std::string as_spelled(std::string_view text) { return std::string(text); }
+
+// How the blocks of one list are written.
+enum class ListMode : std::uint8_t {
+  Siblings,    // one after the other, with nothing between them
+  ItemBlocks,  // the blocks of a list item, joined by the item's rules
+  Panels,      // a figure group's children: a figure is a panel with an emphasised caption
+  Target,      // a figure's target, written from a copy and trimmed
+};
+
+// What a frame changed of the context for what lies below it, put back when it closes.
+struct SavedListState {
+  bool ordered = false;
+  std::optional<char> marker;
+};
+
+// One open list, node or record of the walk.
+struct Frame {
+  Mark mark = 0;          // where the frame's text starts
+  std::size_t depth = 0;  // a block's depth; for a list, the depth of its blocks
+  // Past the ceiling (or a whole block): nothing is left to write at its end.
+  bool skipped = false;
+
+  // Lists.
+  ListMode mode = ListMode::Siblings;
+  std::span<const ast::BlockNode> blocks;
+  std::size_t index = 0;  // the next block's index
+
+  // Block nodes.
+  const ast::BlockNode* block = nullptr;
+  ListMode in_mode = ListMode::Siblings;  // how the list it stands in is written
+  bool panel = false;                     // a figure written as a figure group's panel
+
+  // What the frame puts back when it closes.
+  std::optional<SavedListState> saved_list_state;
+  std::optional<std::size_t> saved_definitions;
+  std::optional<std::size_t> saved_carrier_depth;
+  std::optional<std::size_t> saved_list_depth;
+  // The blocks of a list item: the context their item set for each of them.
+  bool saved_alt = false;
+  const ast::List* saved_leading = nullptr;
+  const ast::BlockNode* effective = nullptr;
+
+  // Lists: the marker and its state. Items: their marker text, its width, and how the box
+  // line joins the first block.
+  char marker = '-';
+  bool style_carried = false;
+  std::optional<std::string> style_payload;
+  bool written_items = false;  // the items were written (not past the ceiling)
+  std::uint64_t number = 0;
+  std::size_t item = 0;  // lists: the next item's index; items: their own
+  std::string marker_text;
+  std::size_t width = 0;
+  bool box_line_holds_first = true;
+
+  // Containers: their carrier markers and the title written where they start.
+  std::optional<carriers::CarrierMarkers> markers;
+  std::string title;
+  // Definition lists: whether carrier lines are written, their level and the term lines.
+  bool lines = false;
+  std::uint64_t level = 0;
+  std::vector<std::string> term_lines;
+  std::size_t next_term = 0;
+};
+
+// The block writer's state: one walk over the blocks, one switch over its events, one sink.
+// A figure's target is written from a copy of it by a walk pushed on top of the one that met
+// the figure; nothing recurses but the inline writer, which the writers' ceiling bounds.
+class BlockWriter {
+ public:
+  explicit BlockWriter(MarkdownContext& context) : context_(context), sink_(as_spelled) {
+    frames_.reserve(16);
   }
-  if (carriers_used(context) && !text.empty()) text = with_attribute_line(block, context, text);
-  if (!keeps_list_state(block) && has_visible(text)) context.last_list_marker.reset();
-  return text;
-}
+
+  // Writes the blocks at `depth`, one after the other; the text stays in the sink.
+  void write(std::span<const ast::BlockNode> blocks, std::size_t depth) {
+    push_walk(blocks, ListMode::Siblings, depth);
+    while (!walks_.empty()) {
+      if (const WalkEvent* event = walks_.back().walk.next()) {
+        on_event(*event);
+        continue;
+      }
+      walks_.pop_back();
+    }
+  }
+
+  std::string take() { return sink_.take(0); }
+
+ private:
+  void on_event(const WalkEvent& event) {
+    switch (event.step) {
+      case Step::EnterList:
+        return enter_list(event);
+      case Step::ExitList:
+        return exit_list(event);
+      case Step::Leaf:
+      case Step::Enter:
+        return enter(event);
+      case Step::Exit:
+        return exit(event);
+      case Step::PastCeiling:
+        panic("the Markdown writer's walks count their own depth");
+    }
+  }
+
+  Frame& top() { return frames_.back(); }
+  // The frame below the top one.
+  Frame& under_top() { return frames_[frames_.size() - 2]; }
+
+  // ---- Lists of blocks.
+
+  void enter_list(const WalkEvent& event) {
+    // Inline lists are written by their owner, where it starts or ends.
+    if (event.holds_inlines()) return skip_children();
+    Frame frame;
+    frame.mark = sink_.mark();
+    frame.blocks = event.blocks();
+    if (std::holds_alternative<std::monostate>(event.node)) {
+      frame.mode = walks_.back().mode;
+      frame.depth = walks_.back().depth;
+      frames_.push_back(std::move(frame));
+      return;
+    }
+    const Frame& owner = top();
+    frame.depth = owner.depth + 1;
+    if (event.tag == ListTag::Fallback) {
+      // A block extension's fallback stands in its place.
+      frame.depth = owner.depth;
+    } else if (event.record<ast::ListItem>()) {
+      // The item's frame is on top, its list's below it.
+      const std::size_t list_depth = under_top().depth;
+      frame.mode = ListMode::ItemBlocks;
+      frame.depth = list_depth + 2;
+      if (list_depth + 1 >= common::render_depth::kCeiling) past_ceiling(frame);
+    } else if (event.record<ast::DefinitionDef>()) {
+      const std::size_t list_depth = under_top().depth;
+      frame.depth = list_depth + 2;
+      if (list_depth + 1 >= common::render_depth::kCeiling) past_ceiling(frame);
+    } else if (std::holds_alternative<ast::FigureGroup>(owner.block->as_variant())) {
+      frame.mode = ListMode::Panels;
+    }
+    frames_.push_back(std::move(frame));
+  }
+
+  void exit_list(const WalkEvent& event) {
+    if (event.holds_inlines()) return;
+    const Frame frame = std::move(top());
+    frames_.pop_back();
+    if (frame.mode == ListMode::Target) {
+      sink_.trim(frame.mark, common::Trim::WhiteSpace);
+    }
+  }
+
+  void past_ceiling(Frame& frame) {
+    common::render_depth::record_reached("markdown");
+    frame.skipped = true;
+    skip_children();
+  }
+
+  // ---- Nodes and records.
+
+  void enter(const WalkEvent& event) {
+    if (const ast::BlockNode* block = event.block()) return enter_block(event, *block);
+    Frame frame;
+    frame.mark = sink_.mark();
+    frame.depth = top().depth;
+    if (const auto* item = event.record<ast::ListItem>()) {
+      open_item(*item, frame);
+    } else if (const auto* term = event.record<ast::DefinitionTerm>()) {
+      write_term(*term);
+    } else if (event.record<ast::DefinitionDef>()) {
+      open_definition();
+    } else if (!event.record<ast::DefinitionItem>()) {
+      panic("the Markdown writer walks no other record");
+    }
+    frames_.push_back(std::move(frame));
+  }
+
+  void exit(const WalkEvent& event) {
+    Frame frame = std::move(top());
+    frames_.pop_back();
+    if (const ast::BlockNode* block = event.block()) {
+      if (!frame.skipped) {
+        std::visit([&](const auto& node) { close_block(node, frame); }, block->as_variant());
+      }
+      return end_block(frame);
+    }
+    if (const auto* item = event.record<ast::ListItem>()) return close_item(*item, frame);
+  }
+
+  void enter_block(const WalkEvent& event, const ast::BlockNode& block) {
+    const bool leaf = event.step == Step::Leaf;
+    Frame node;
+    node.block = &block;
+    Frame& list = top();
+    node.in_mode = list.mode;
+    node.depth = list.depth;
+    if (list.mode == ListMode::ItemBlocks) begin_item_block(list, node);
+    node.mark = sink_.mark();
+    ++list.index;
+    node.panel =
+        list.mode == ListMode::Panels && std::holds_alternative<ast::Figure>(block.as_variant());
+    if (node.panel) {
+      // A panel is written as a figure of the group, never refused on its own.
+      frames_.push_back(std::move(node));
+      return open_target(*std::get_if<ast::Figure>(&block.as_variant()), top().depth);
+    }
+    if (node.depth > common::render_depth::kCeiling) {
+      common::render_depth::record_reached("markdown");
+      if (leaf) return end_block(node);
+      node.skipped = true;
+      frames_.push_back(std::move(node));
+      return skip_children();
+    }
+    if (leaf) {
+      std::visit([&](const auto& kind) { write_leaf(kind); }, block.as_variant());
+      return end_block(node);
+    }
+    frames_.push_back(std::move(node));
+    std::visit([&](const auto& kind) { open_block(kind, top()); }, block.as_variant());
+  }
+
+  // What every block does once written: the attributes Markdown drops go in a carrier line
+  // above it, and a visible block other than a list ends the run of adjacent lists; then the
+  // list it stands in joins it.
+  void end_block(Frame& node) {
+    if (!node.panel) {
+      const std::string_view text = sink_.since(node.mark);
+      if (carriers_used(context_) && !text.empty()) {
+        const std::string line = attribute_line(*node.block, context_);
+        if (!line.empty()) sink_.insert(node.mark, line);
+      }
+      if (!keeps_list_state(*node.block) && has_visible(sink_.since(node.mark))) {
+        context_.last_list_marker.reset();
+      }
+    }
+    if (node.in_mode == ListMode::ItemBlocks) end_item_block(top(), node);
+  }
+
+  // ---- Block kinds: what a block writes where it starts and where it ends.
+
+  template <class T>
+  void write_leaf(const T& node) {
+    if constexpr (std::is_same_v<T, ast::CodeBlock>) {
+      sink_.append(render_code_block(node, context_));
+    } else if constexpr (std::is_same_v<T, ast::AbbreviationDef>) {
+      sink_.append("*[" + escape_md_html(common::strip_high_controls(node.abbr)) +
+                   "]: " + escape_md_html(common::strip_high_controls(node.expansion)) + "\n\n");
+    } else if constexpr (std::is_same_v<T, ast::LinkReferenceDefinition>) {
+      sink_.append(render_link_definition(node, context_));
+    } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
+      sink_.append(render_raw_block(node));
+    } else if constexpr (std::is_same_v<T, ast::Comment>) {
+      // Comments are not written.
+    } else if constexpr (std::is_same_v<T, ast::Image>) {
+      sink_.append(render_image(node) + "\n\n");
+    } else if constexpr (std::is_same_v<T, ast::ThematicBreak>) {
+      sink_.append(context_.thematic_break_alt ? "***\n\n" : "---\n\n");
+    } else {
+      static_assert(!walk::kLeafBlockKind<T>, "every leaf block kind has a Markdown spelling");
+      panic("a container block kind is never a leaf");
+    }
+  }
+
+  template <class T>
+  void open_block(const T& node, Frame& frame) {
+    if constexpr (walk::kLeafBlockKind<T>) {
+      panic("a leaf block kind is never entered");
+    } else if constexpr (std::is_same_v<T, ast::Heading>) {
+      written_whole(frame, render_heading(node, context_));
+    } else if constexpr (std::is_same_v<T, ast::Paragraph>) {
+      written_whole(frame, render_paragraph_inlines(node.children, context_));
+    } else if constexpr (std::is_same_v<T, ast::CitationDefinition>) {
+      written_whole(frame, "");
+    } else if constexpr (std::is_same_v<T, ast::Table>) {
+      written_whole(frame, render_table(node, context_));
+    } else if constexpr (std::is_same_v<T, ast::List>) {
+      open_list(node, frame);
+    } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
+      open_quote(frame);
+    } else if constexpr (std::is_same_v<T, ast::Admonition>) {
+      if (std::optional<ast::Table> table = list_table_as_table(node)) {
+        const std::string text = render_table(*table, context_);
+        return written_whole(frame, label_text(node.label, context_) + text);
+      }
+      open_titled(node, frame);
+    } else if constexpr (std::is_same_v<T, ast::Directive>) {
+      open_titled(node, frame);
+    } else if constexpr (std::is_same_v<T, ast::Div>) {
+      if (node.label && !node.label->empty()) context_.last_list_marker.reset();
+      open_carried(frame);
+    } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
+      open_carried(frame);
+    } else if constexpr (walk::kKindIsOneOf<T, ast::Section, ast::ExtensionContainer,
+                                            ast::BlockExtension>) {
+      // Their blocks stand as they are (an extension container's title is not written).
+    } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+      open_definition_list(node, frame);
+    } else if constexpr (std::is_same_v<T, ast::Figure>) {
+      if (frame.depth >= common::render_depth::kCeiling) return past_ceiling(frame);
+      open_target(node, frame.depth + 1);
+    } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
+      if (frame.depth >= common::render_depth::kCeiling) return past_ceiling(frame);
+      open_carried(frame);
+    } else {
+      static_assert(kUnwrittenKind<T>, "every container block kind has a Markdown spelling");
+    }
+  }
+
+  template <class T>
+  void close_block(const T& node, Frame& frame) {
+    if constexpr (std::is_same_v<T, ast::List>) {
+      close_list(node, frame);
+    } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
+      restore(frame);
+      // The quote's text loses its outer blank lines; every line, an empty one too, gets the
+      // quote's marker.
+      sink_.trim(frame.mark, common::Trim::SpacesAndLineFeeds);
+      sink_.pop_prefix();
+      sink_.append("\n\n");
+    } else if constexpr (walk::kKindIsOneOf<T, ast::Admonition, ast::Directive>) {
+      restore(frame);
+      std::string lead = label_text(node.label, context_);
+      if (!frame.title.empty()) lead = frame.title + "\n\n" + lead;
+      close_carried(frame, lead);
+    } else if constexpr (std::is_same_v<T, ast::Div>) {
+      restore(frame);
+      close_carried(frame, label_text(node.label, context_));
+    } else if constexpr (std::is_same_v<T, ast::LineBlock>) {
+      restore(frame);
+      close_carried(frame, "");
+    } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+      if (frame.lines) sink_.append(carriers::carrier_line_at("", frame.level) + "\n\n");
+      restore(frame);
+    } else if constexpr (std::is_same_v<T, ast::Figure>) {
+      if (frame.panel) {
+        sink_.append("\n\n");
+        sink_.append(caption_carrier(node.caption, context_));
+        sink_.append(render_wrapped_inlines(node.caption, context_, "*", "<em>", "</em>"));
+        sink_.append("\n\n");
+        return;
+      }
+      const ast::FigureTarget* target = node.target.get();
+      const bool block_separated = target && (std::holds_alternative<ast::Table>(*target) ||
+                                              std::holds_alternative<ast::BlockQuote>(*target));
+      sink_.append(block_separated ? "\n\n" : "\n");
+      sink_.append(caption_carrier(node.caption, context_));
+      sink_.append(render_recorded_inlines(node.caption, context_, 0));
+      sink_.append("\n\n");
+    } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
+      restore(frame);
+      close_carried(frame, "");
+      if (node.caption) {
+        sink_.append(caption_carrier(*node.caption, context_));
+        sink_.append(
+            render_wrapped_inlines(*node.caption, context_, "**", "<strong>", "</strong>"));
+        sink_.append("\n\n");
+      }
+    }
+  }
+
+  // A block written at once where it starts; its children are not walked.
+  void written_whole(Frame& frame, std::string_view text) {
+    sink_.append(text);
+    frame.skipped = true;
+    skip_children();
+  }
+
+  // Puts back what the frame changed of the context.
+  void restore(Frame& frame) {
+    if (frame.saved_list_state) {
+      context_.last_list_ordered = frame.saved_list_state->ordered;
+      context_.last_list_marker = frame.saved_list_state->marker;
+      frame.saved_list_state.reset();
+    }
+    if (frame.saved_definitions) {
+      context_.definition_depth = *frame.saved_definitions;
+      frame.saved_definitions.reset();
+    }
+    if (frame.saved_carrier_depth) {
+      context_.carrier_depth = *frame.saved_carrier_depth;
+      frame.saved_carrier_depth.reset();
+    }
+    if (frame.saved_list_depth) {
+      context_.list_depth = *frame.saved_list_depth;
+      frame.saved_list_depth.reset();
+    }
+  }
+
+  // A container Markdown has no construct for starts its own run of adjacent lists.
+  void save_list_state(Frame& frame) {
+    frame.saved_list_state = SavedListState{context_.last_list_ordered, context_.last_list_marker};
+    context_.last_list_marker.reset();
+  }
+
+  // ---- Quotes.
+
+  void open_quote(Frame& frame) {
+    save_list_state(frame);
+    // Carried definition lists count their nesting within one Markdown container: the import
+    // matches a nested list's level against the lists around it in the same quote or item, and
+    // a list inside the quote stands on the quote's lines, not indented under an outer
+    // definition.
+    frame.saved_definitions = std::exchange(context_.definition_depth, 0);
+    sink_.push_prefix("> ", common::PrefixStyle::EveryLineAsWritten);
+  }
+
+  // ---- Containers flattened into their children, between their carrier lines.
+
+  template <class Titled>
+  void open_titled(const Titled& node, Frame& frame) {
+    if (node.title) frame.title = render_title_inlines(*node.title, context_);
+    if (!frame.title.empty()) context_.last_list_marker.reset();
+    open_carried(frame);
+  }
+
+  // A carried container lengthens the fences of carried containers inside it.
+  void open_carried(Frame& frame) {
+    frame.markers = container_markers(*frame.block, context_);
+    if (frame.markers) frame.saved_carrier_depth = context_.carrier_depth++;
+  }
+
+  // The lead (title and label) in front of the children, the carrier lines around both.
+  void close_carried(const Frame& frame, std::string lead) {
+    if (frame.markers) {
+      std::string opening;
+      for (const std::string& line : frame.markers->leading_lines) {
+        opening += carriers::carrier_line_at(line, 1) + "\n";
+      }
+      opening += carriers::carrier_line_at(frame.markers->opener, 1) + "\n";
+      lead = opening + lead;
+    }
+    if (!lead.empty()) sink_.insert(frame.mark, lead);
+    if (frame.markers) sink_.append(carriers::carrier_line_at(frame.markers->closer, 1) + "\n");
+  }
+
+  // ---- Lists.
+
+  void open_list(const ast::List& list, Frame& frame) {
+    frame.style_carried = context_.carriers && list.ordered && list.ol_type &&
+                          context_.item_leading_list != &list &&
+                          (!context_.in_footnote || context_.footnote_later_lists.contains(&list));
+    if (frame.style_carried) {
+      frame.style_payload =
+          carried_style_payload(list, list.delim && *list.delim == ')' ? ')' : '.');
+      frame.style_carried = frame.style_payload.has_value();
+    }
+    if (list.ol_type && !frame.style_carried) {
+      common::render_loss::record_list_style_dropped(list.pos.get(),
+                                                     static_cast<std::uint8_t>(*list.ol_type));
+    }
+    char marker = list.ordered ? (list.delim && *list.delim == ')' ? ')' : '.')
+                               : (list.bullet_char ? static_cast<char>(*list.bullet_char) : '-');
+    if (!list.ordered && list.bullet_char && *list.bullet_char >= 0x80) marker = '-';
+    if (!frame.style_carried && context_.last_list_marker == marker &&
+        context_.last_list_ordered == list.ordered) {
+      const char old = marker;
+      switch (marker) {
+        case ')':
+          marker = '.';
+          break;
+        case '.':
+          marker = ')';
+          break;
+        case '-':
+          marker = '*';
+          break;
+        default:
+          marker = '-';
+          break;
+      }
+      if (list.ordered) {
+        common::render_loss::record_list_delimiter_changed(list.pos.get(), old, marker);
+      }
+    }
+    frame.marker = marker;
+    if (frame.depth >= common::render_depth::kCeiling) {
+      common::render_depth::record_reached("markdown");
+      return skip_children();
+    }
+    frame.written_items = true;
+    frame.saved_list_depth = context_.list_depth++;
+    frame.number = list.start.value_or(1);
+  }
+
+  void open_item(const ast::ListItem& item, Frame& frame) {
+    Frame& owner = top();
+    const ast::List& list = list_of(owner);
+    frame.item = owner.item++;
+    if (list.ordered) {
+      frame.marker_text = std::to_string(owner.number++) + owner.marker + " ";
+    } else {
+      frame.marker_text = std::string(1, owner.marker) + " ";
+      if (item.checked) frame.marker_text += *item.checked ? "[x] " : "[ ] ";
+    }
+    frame.width = list.ordered ? frame.marker_text.size() : 2;
+    save_list_state(frame);
+    // An item is a container of its own for the levels of carried definition lists.
+    frame.saved_definitions = std::exchange(context_.definition_depth, 0);
+  }
+
+  // Before a block of an item: the spelling of a break and whether a list stands on the
+  // marker line depend on what the item holds so far.
+  void begin_item_block(Frame& blocks, Frame& child) {
+    const Frame& item_frame = under_top();
+    const ast::ListItem& item = *walks_item(item_frame);
+    const ast::List& list = list_of(frames_[frames_.size() - 3]);
+    const std::string_view item_text = sink_.since(blocks.mark);
+    const ast::BlockNode& block = *child.block;
+    child.effective = effective_block(&block);
+    const bool is_break = std::holds_alternative<ast::ThematicBreak>(child.effective->as_variant());
+    // On the marker line "- ---" would read as one thematic break ending the list: the break
+    // takes the spelling the bullet cannot join.
+    const bool alt = is_break && item_text.empty()
+                         ? frames_[frames_.size() - 3].marker == '-'
+                         : list.tight && is_break && item_text.ends_with("\n\n");
+    // A task item's list starts on the line after the box (below), where its style can be
+    // carried.
+    const ast::List* leading = item_text.empty() && !(item.checked && !list.ordered)
+                                   ? std::get_if<ast::List>(&block.as_variant())
+                                   : nullptr;
+    // A list whose attributes are carried leaves the marker line to their carrier and starts
+    // on the next line, where its style can be carried too.
+    if (leading && carries_attribute_line(*leading, context_)) leading = nullptr;
+    child.saved_alt = std::exchange(context_.thematic_break_alt, alt);
+    child.saved_leading = std::exchange(context_.item_leading_list, leading);
+  }
+
+  // After a block of an item: the rules that join it to the item's text so far.
+  void end_item_block(Frame& blocks, const Frame& child) {
+    context_.item_leading_list = child.saved_leading;
+    context_.thematic_break_alt = child.saved_alt;
+    Frame& item_frame = under_top();
+    const ast::List& list = list_of(frames_[frames_.size() - 3]);
+    const std::string child_text = sink_.take(child.mark);
+    const ast::BlockNode& effective = *child.effective;
+    std::string_view item_text = sink_.since(blocks.mark);
+    const bool one_line_feed = item_text.ends_with('\n') && !item_text.ends_with("\n\n");
+    const bool paragraph_like = std::holds_alternative<ast::Paragraph>(effective.as_variant()) ||
+                                std::holds_alternative<ast::Table>(effective.as_variant()) ||
+                                std::holds_alternative<ast::DefinitionList>(effective.as_variant());
+    if (one_line_feed && paragraph_like && needs_separating_line(item_text)) sink_.append('\n');
+    item_text = sink_.since(blocks.mark);
+    const ast::BlockList& children = walks_item(item_frame)->children;
+    if (list.tight && item_text.ends_with("\n\n") &&
+        drops_blank_line(effective, children, blocks.index - 1, item_text, child_text)) {
+      sink_.truncate(sink_.mark() - 1);
+    }
+    if (!sink_.wrote_since(blocks.mark) && has_visible(child_text)) {
+      const std::string_view first = common::trimmed(child_text, common::Trim::SpacesAndLineFeeds);
+      item_frame.box_line_holds_first =
+          std::holds_alternative<ast::Paragraph>(effective.as_variant()) ||
+          std::holds_alternative<ast::Image>(effective.as_variant()) ||
+          std::holds_alternative<ast::DefinitionList>(effective.as_variant()) ||
+          (first.starts_with("<!-- tovel:") &&
+           !std::holds_alternative<ast::List>(effective.as_variant()));
+    }
+    sink_.append(child_text);
+  }
+
+  void close_item(const ast::ListItem& item, Frame& frame) {
+    restore(frame);
+    const Frame& owner = top();
+    const ast::List& list = list_of(owner);
+    const std::string item_text = sink_.take(frame.mark);
+    const std::string_view trimmed = common::trimmed(item_text, common::Trim::SpacesAndLineFeeds);
+    if (trimmed.empty()) {
+      std::string_view bare = frame.marker_text;
+      while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.remove_suffix(1);
+      sink_.append(bare);
+      sink_.append('\n');
+    } else if (item.checked && !list.ordered && !frame.box_line_holds_first) {
+      // After a task box a quote, heading, list, fence or rule would be read as the text of
+      // the item's first paragraph: the box keeps its line, and its blank ends it so the box
+      // stays a task marker, and the block begins on the next line.
+      sink_.append(frame.marker_text);
+      sink_.append('\n');
+      continuation_lines(trimmed, frame.width);
+    } else {
+      const std::size_t newline = trimmed.find('\n');
+      sink_.append(frame.marker_text);
+      sink_.append(trimmed.substr(0, newline));
+      sink_.append('\n');
+      if (newline != std::string_view::npos) {
+        continuation_lines(trimmed.substr(newline + 1), frame.width);
+      }
+    }
+    if (!list.tight && frame.item + 1 < list.items.size()) sink_.append('\n');
+  }
+
+  void close_list(const ast::List& list, Frame& frame) {
+    if (frame.written_items) {
+      restore(frame);
+      if (context_.list_depth == 0) sink_.append('\n');
+    }
+    if (frame.style_carried) {
+      sink_.insert(frame.mark, carriers::carrier_line_at(*frame.style_payload, 1) + "\n");
+    }
+    if (has_visible(sink_.since(frame.mark))) {
+      context_.last_list_ordered = list.ordered;
+      context_.last_list_marker = frame.marker;
+    }
+  }
+
+  void continuation_lines(std::string_view rest, std::size_t width) {
+    std::string out;
+    render_continuation_lines(out, rest, width);
+    sink_.append(out);
+  }
+
+  // The list a list's frame stands for.
+  static const ast::List& list_of(const Frame& list_frame) {
+    return *std::get_if<ast::List>(&list_frame.block->as_variant());
+  }
+  // The item a frame of a list item stands for; its list's frame lies below it.
+  const ast::ListItem* walks_item(const Frame& item_frame) const {
+    return &list_of(frames_[&item_frame - frames_.data() - 1]).items[item_frame.item];
+  }
+
+  // ---- Definition lists.
+
+  void open_definition_list(const ast::DefinitionList& list, Frame& frame) {
+    if (frame.depth >= common::render_depth::kCeiling) return past_ceiling(frame);
+    if (context_.carriers && context_.single_line_depth > 0) {
+      common::render_loss::record_definition_list_flattened(list.pos.get());
+    }
+    // Nested carried lists are told apart by the level of their carrier lines. Every term is
+    // spelled before anything is written: a list whose terms cannot all be carried is written
+    // without carrier lines at all, since a marker set missing a term would not read back.
+    frame.lines = carriers_used(context_);
+    if (frame.lines) {
+      const std::uint64_t carried_level = context_.definition_depth + 1;
+      for (const ast::DefinitionItem& item : list.items) {
+        for (const ast::DefinitionTerm& term : item.terms) {
+          std::optional<std::string> line = term_carrier_at(term, carried_level);
+          if (!line) {
+            frame.lines = false;
+            frame.term_lines.clear();
+            common::render_loss::record_definition_list_flattened(list.pos.get());
+            break;
+          }
+          frame.term_lines.push_back(std::move(*line));
+        }
+        if (!frame.lines) break;
+      }
+    }
+    frame.saved_definitions = context_.definition_depth;
+    if (frame.lines) ++context_.definition_depth;
+    frame.level = context_.definition_depth;
+  }
+
+  // The definition list's frame is below the item's, which is on top.
+  void write_term(const ast::DefinitionTerm& term) {
+    Frame& list = under_top();
+    if (list.lines) sink_.append(list.term_lines[list.next_term++] + "\n");
+    const std::string text =
+        render_wrapped_inlines(term.children, context_, "**", "<strong>", "</strong>");
+    if (!text.empty()) {
+      context_.last_list_marker.reset();
+      sink_.append(text + "\n\n");
+    }
+    skip_children();
+  }
+
+  void open_definition() {
+    const Frame& list = under_top();
+    if (list.lines) sink_.append(carriers::carrier_line_at(":", list.level) + "\n");
+  }
+
+  // ---- Figures.
+
+  // A figure's target: an image or a table is written in place; any other kind is written
+  // from a copy, as a block of its own at `depth`, by a walk pushed on top of this one.
+  void open_target(const ast::Figure& figure, std::size_t depth) {
+    skip_children();
+    const ast::FigureTarget* target = figure.target.get();
+    if (!target) return;
+    std::visit(
+        [&](const auto& node) {
+          using T = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<T, ast::Image>) {
+            sink_.append(render_image(node));
+          } else if constexpr (std::is_same_v<T, ast::Table>) {
+            sink_.append(trimmed_unicode(render_table(node, context_)));
+          } else {
+            auto copy = std::make_unique<ast::BlockNode>(node);
+            const ast::BlockNode* block = copy.get();
+            push_walk(std::span<const ast::BlockNode>(block, 1), ListMode::Target, depth,
+                      std::move(copy));
+          }
+        },
+        *target);
+  }
+
+  // ---- The walks: the one the writer was handed, and one pushed for each figure target
+  // (whose walk then runs on top until it ends).
+
+  struct Walk {
+    Walk(std::span<const ast::BlockNode> blocks, ListMode list_mode, std::size_t list_depth,
+         std::unique_ptr<ast::BlockNode> kept_block)
+        : walk(blocks), mode(list_mode), depth(list_depth), kept(std::move(kept_block)) {}
+    walk::TreeWalk walk;
+    ListMode mode;      // how the walk's own list is written
+    std::size_t depth;  // the depth of its blocks
+    std::unique_ptr<ast::BlockNode> kept;  // the block walked, where it was made for the walk
+  };
+
+  void push_walk(std::span<const ast::BlockNode> blocks, ListMode mode, std::size_t depth,
+                 std::unique_ptr<ast::BlockNode> kept = nullptr) {
+    walks_.emplace_back(blocks, mode, depth, std::move(kept));
+  }
+  void skip_children() { walks_.back().walk.skip_children(); }
+
+  MarkdownContext& context_;
+  TextSink sink_;
+  std::deque<Walk> walks_;
+  std::vector<Frame> frames_;
+};
+
+}  // namespace
 
 std::string render_blocks(const ast::BlockList& blocks, MarkdownContext& context,
                           std::size_t depth) {
-  std::string out;
-  for (const ast::BlockNode& block : blocks) out += render_block(block, context, depth);
-  return out;
+  BlockWriter writer(context);
+  writer.write(blocks, depth);
+  return writer.take();
+}
+
+std::string render_block_sequence(std::span<const ast::BlockNode* const> blocks,
+                                  MarkdownContext& context) {
+  BlockWriter writer(context);
+  // Blocks that stand side by side in the tree are walked as one list.
+  for (std::size_t start = 0; start < blocks.size();) {
+    std::size_t end = start + 1;
+    while (end < blocks.size() && blocks[end] == blocks[end - 1] + 1) ++end;
+    writer.write(std::span<const ast::BlockNode>(blocks[start], end - start), 0);
+    start = end;
+  }
+  return writer.take();
 }
 
 void render_continuation_lines(std::string& out, std::string_view rest, std::size_t width) {

@@ -5,8 +5,8 @@
 //   heading ids, footnote labels, cross-reference index) and dropped when the pass ends.
 // - Node identities (addresses of nodes of the document being written) are compared, never
 //   followed.
-// - Every writer that changes a field for the duration of a child puts it back before it
-//   returns.
+// - A writer that changes a field for the duration of a child does it through a scope
+//   (`FieldScope`, `DelimiterScope`), which puts the field back on every exit path.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "model/ast.h"
@@ -62,6 +63,38 @@ struct MarkdownContext {
   bool in_footnote = false;
   // Whether round-trip carrier comments and inline carriers are written.
   bool carriers = false;
+};
+
+// Gives a field of the context a value for the scope's life; the previous value comes back when
+// the scope ends, exceptions included:
+//
+//   FieldScope keep_depth(context.single_line_depth, context.single_line_depth + 1);
+template <class T>
+class [[nodiscard]] FieldScope {
+ public:
+  FieldScope(T& field, T value) : field_(field), saved_(std::exchange(field, std::move(value))) {}
+  ~FieldScope() { field_ = std::move(saved_); }
+  FieldScope(const FieldScope&) = delete;
+  FieldScope& operator=(const FieldScope&) = delete;
+
+ private:
+  T& field_;
+  T saved_;
+};
+
+// One emphasis run open around the inlines written in the scope.
+class [[nodiscard]] DelimiterScope {
+ public:
+  DelimiterScope(MarkdownContext& context, std::string_view marker)
+      : delimiters_(context.open_delimiters) {
+    delimiters_.push_back(marker);
+  }
+  ~DelimiterScope() { delimiters_.pop_back(); }
+  DelimiterScope(const DelimiterScope&) = delete;
+  DelimiterScope& operator=(const DelimiterScope&) = delete;
+
+ private:
+  std::vector<std::string_view>& delimiters_;
 };
 
 }  // namespace tovel::render_markdown

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -105,26 +106,9 @@ std::map<std::string, const ast::LinkReferenceDefinition*> native_reference_defi
   return native;
 }
 
-std::string render_markdown_inner(const ast::Document& document, MarkdownFlags flags,
-                                  std::string_view document_json) {
-  // The token counts and occupied sets of both passes belong to this call: an outer rendering
-  // finds its own again when this one ends.
-  SlotGuard<TokenCounts> inserted(INSERTED, TokenCounts{});
-  SlotGuard<TokenCounts> seen(SEEN, TokenCounts{});
-  SlotGuard<OccupiedSet> occupied_slot(OCCUPIED, OccupiedSet{});
-  SlotGuard<NonceSet> nonces(OCCUPIED_TOKEN_NONCES, NonceSet{});
-  std::optional<CarrierGuard> defaults;
-  if (!carriers_are_defaults()) defaults.emplace(default_carrier_tokens());
-  common::render_loss::LossCheckpoint checkpoint = common::render_loss::checkpoint();
-  std::string first = render_markdown_once(document, flags, document_json);
-  bool collided = false;
-  for (std::size_t i = 0; i < kTokenCount; ++i) {
-    if (SEEN[i] > INSERTED[i]) collided = true;
-  }
-  if (!collided) return first;
-
-  // A token character also occurred in the document's own text: render again with tokens
-  // that do not occur in it.
+// A token character also occurred in the document's own text: tokens that occur nowhere in
+// it, chosen from what the pass just written saw.
+TokenSet retry_tokens(std::string_view first) {
   if (marker_pool_needs_tokens(OCCUPIED)) collect_marker_nonce_cores(first, OCCUPIED_TOKEN_NONCES);
   const SentinelRun<10> run = pick_sentinel_run<10>(OCCUPIED, 0xE004);
   bool occupied = false;
@@ -140,7 +124,29 @@ std::string render_markdown_inner(const ast::Document& document, MarkdownFlags f
   } else {
     for (std::size_t i = 0; i < kTokenCount; ++i) tokens[i] = char_token(run.chars[i]);
   }
-  CarrierGuard guard(std::move(tokens));
+  return tokens;
+}
+
+std::string render_markdown_inner(const ast::Document& document, MarkdownFlags flags,
+                                  std::string_view document_json) {
+  std::optional<CarrierGuard> defaults;
+  if (!carriers_are_defaults()) defaults.emplace(default_carrier_tokens());
+  common::render_loss::LossCheckpoint checkpoint = common::render_loss::checkpoint();
+  // The token counts and occupied sets of each pass belong to it: an outer rendering finds its
+  // own again when this one ends.
+  TokenSet tokens;
+  {
+    const TokenCountsScope counts;
+    std::string first = render_markdown_once(document, flags, document_json);
+    bool collided = false;
+    for (std::size_t i = 0; i < kTokenCount; ++i) {
+      if (SEEN[i] > INSERTED[i]) collided = true;
+    }
+    if (!collided) return first;
+    tokens = retry_tokens(first);
+  }
+  const CarrierGuard guard(std::move(tokens));
+  const TokenCountsScope counts;
   std::move(checkpoint).restore();
   return render_markdown_once(document, flags, document_json);
 }
@@ -167,7 +173,6 @@ std::string render_markdown_once(const ast::Document& document, MarkdownFlags fl
                      : std::nullopt);
   SlotGuard<std::size_t> link_text(IN_LINK_TEXT, 0);
   SlotGuard<std::uint8_t> typography(SMART_TYPOGRAPHY, flags.typography);
-  reset_token_counts();
   common::abbr_budget::AbbrBudgetGuard budget(common::abbr_budget::amount_for(document));
 
   MarkdownContext context;
@@ -188,26 +193,23 @@ std::string render_markdown_once(const ast::Document& document, MarkdownFlags fl
   if (flags.carriers) context.native_definitions = native_reference_definitions(document.children);
   for (const auto& [label, body] : document.footnotes) context.footnote_labels.insert(label);
 
-  std::string text;
-  for (const ast::BlockNode* block :
-       common::blocks_with_link_definitions_in_source_order(document.children)) {
-    text += render_block(*block, context, 0);
-  }
+  std::string text = render_block_sequence(
+      common::blocks_with_link_definitions_in_source_order(document.children), context);
   for (const common::FootnoteDef& note : notes) {
-    const bool saved_ordered = context.last_list_ordered;
-    const std::optional<char> saved_marker = context.last_list_marker;
-    context.last_list_marker.reset();
-    context.in_footnote = true;
+    std::unordered_set<const ast::List*> later_lists;
     for (std::size_t i = 1; i < note.body->size(); ++i) {
       if (const auto* list = std::get_if<ast::List>(&(*note.body)[i].as_variant())) {
-        context.footnote_later_lists.insert(list);
+        later_lists.insert(list);
       }
     }
-    const std::string body = render_blocks(*note.body, context, 0);
-    context.in_footnote = false;
-    context.footnote_later_lists.clear();
-    context.last_list_ordered = saved_ordered;
-    context.last_list_marker = saved_marker;
+    std::string body;
+    {
+      const FieldScope keep_ordered(context.last_list_ordered, context.last_list_ordered);
+      const FieldScope keep_marker(context.last_list_marker, std::optional<char>());
+      const FieldScope in_footnote(context.in_footnote, true);
+      const FieldScope later(context.footnote_later_lists, std::move(later_lists));
+      body = render_blocks(*note.body, context, 0);
+    }
     const std::string_view trimmed = trim_note_body(body);
     const std::size_t newline = trimmed.find('\n');
     text += "[^" + escape_md_html(common::strip_high_controls(*note.label)) + "]: ";

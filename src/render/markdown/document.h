@@ -42,7 +42,8 @@ std::expected<std::string, common::render_depth::RenderDepthError> render_markdo
 std::expected<std::string, common::render_depth::RenderDepthError> render_markdown_with_options(
     const ast::Document& document, const Options& options, std::string_view document_json = {});
 
-// One pass under the tokens installed at the time.
+// One pass under the tokens installed at the time, counting into the token counts and occupied
+// sets installed at the time (a `TokenCountsScope`).
 std::string render_markdown_once(const ast::Document& document, MarkdownFlags flags,
                                  std::string_view document_json);
 

@@ -1,10 +1,15 @@
-// The inline writer: one piece per node, and the run writer that repairs emphasis delimiter
-// runs between neighbouring pieces before joining them.
+// The inline writer: one walk of an inline list, one piece per node, and the run writer that
+// repairs emphasis delimiter runs between neighbouring pieces before joining them.
+#include <algorithm>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/panic.h"
 #include "base/unicode.h"
+#include "model/walk.h"
 #include "model/label_key.h"
 #include "parse/driver.h"
 #include "passes/coalesce.h"
@@ -42,11 +47,6 @@ std::string nul_to_nbsp(std::string text) {
     }
   }
   return out;
-}
-
-std::string children_text(const ast::InlineList& children, MarkdownContext& context,
-                          std::size_t depth) {
-  return render_recorded_inlines(children, context, depth + 1);
 }
 
 // A value of the unresolved cross-reference shape: "</#", a target without ">", ">".
@@ -124,8 +124,16 @@ std::string render_code(const ast::Code& node) {
   return fence + v + fence;
 }
 
-std::string render_emphasis(const ast::InlineNode& node, const ast::Emphasis& emphasis,
-                            MarkdownContext& context, std::size_t depth) {
+// How an emphasis is written around its children's text: HTML tags (`open` and `close`), or a
+// delimiter run (`run`), whose children are written with the run open around them.
+struct EmphasisSpelling {
+  std::string open;
+  std::string_view close;
+  std::optional<DelimiterForm> run;
+  std::string_view pushed;  // the run as the children's repairs see it
+};
+
+EmphasisSpelling emphasis_spelling(const ast::Emphasis& emphasis) {
   std::string_view template_open;
   std::string_view template_close;
   switch (emphasis.kind) {
@@ -145,11 +153,10 @@ std::string render_emphasis(const ast::InlineNode& node, const ast::Emphasis& em
       template_open = "<mark";
       template_close = "</mark>";
       break;
-    case ast::EmphasisKind::SmallCaps: {
-      std::string out =
-          "<span" + render::html::render_attrs_with_base_class(emphasis.attrs, "smallcaps") + ">";
-      return out + children_text(emphasis.children, context, depth) + "</span>";
-    }
+    case ast::EmphasisKind::SmallCaps:
+      return {"<span" + render::html::render_attrs_with_base_class(emphasis.attrs, "smallcaps") +
+                  ">",
+              "</span>", std::nullopt, {}};
     default:
       break;
   }
@@ -157,7 +164,7 @@ std::string render_emphasis(const ast::InlineNode& node, const ast::Emphasis& em
     std::string out(template_open);
     out += render::html::render_attrs(emphasis.attrs);
     out += '>';
-    return out + children_text(emphasis.children, context, depth) + std::string(template_close);
+    return {std::move(out), template_close, std::nullopt, {}};
   }
   const DelimiterForm form = *delimiter_form(emphasis.kind);
   const std::string attrs = render::html::render_attrs(emphasis.attrs);
@@ -166,18 +173,14 @@ std::string render_emphasis(const ast::InlineNode& node, const ast::Emphasis& em
     out += attrs;
     out += '>';
     if (emphasis.kind == ast::EmphasisKind::BoldItalic) out += "<em>";
-    return out + children_text(emphasis.children, context, depth) + std::string(form.close);
+    return {std::move(out), form.close, std::nullopt, {}};
   }
   std::string_view pushed = form.marker;
   if (emphasis.kind == ast::EmphasisKind::Strong && emphasis.children.size() == 1) {
     const auto* only = std::get_if<ast::Emphasis>(&emphasis.children[0].as_variant());
     if (only && only->kind == ast::EmphasisKind::Emphasis) pushed = "***";
   }
-  context.open_delimiters.push_back(pushed);
-  std::string content =
-      render_recorded_inlines(emphasis.children, context, depth + 1, Recording{&node});
-  context.open_delimiters.pop_back();
-  return pad_nested_outside(std::move(content), form.marker, form.open, form.close, node, context);
+  return {std::string(), {}, form, pushed};
 }
 
 std::optional<std::string> attr_title(const ast::OptAttrs& attrs) {
@@ -212,33 +215,22 @@ std::optional<std::string> native_reference_form(const ast::Link& link, const st
   return "[" + text + "][" + definition.label + "]";
 }
 
-std::string render_link(const ast::Link& link, MarkdownContext& context, std::size_t depth) {
+// A link without a destination: its reference as it was written.
+std::string unresolved_link(const ast::Link& link) {
   const ast::LinkRare& rare = *link.rare;
-  if (rare.ref && link.href.empty()) {
-    return rare.raw_ref ? escape_text(stripped(*rare.raw_ref)) : std::string();
+  return rare.raw_ref ? escape_text(stripped(*rare.raw_ref)) : std::string();
+}
+
+bool holds_nested_anchor(const ast::Link& link) {
+  for (const ast::InlineNode& child : link.children) {
+    if (passes::holds_nested_anchor(child)) return true;
   }
-  std::string text;
-  {
-    ++context.link_depth;
-    LinkTextScope scope;
-    std::vector<std::string_view> saved = std::move(context.open_delimiters);
-    context.open_delimiters.clear();
-    bool nested = false;
-    for (const ast::InlineNode& child : link.children) {
-      if (passes::holds_nested_anchor(child)) {
-        nested = true;
-        break;
-      }
-    }
-    if (nested) {
-      const ast::InlineList rebuilt = passes::enforce_no_nesting_inline(link.children, true);
-      text = render_recorded_inlines(rebuilt, context, depth + 1);
-    } else {
-      text = render_recorded_inlines(link.children, context, depth + 1);
-    }
-    context.open_delimiters = std::move(saved);
-    --context.link_depth;
-  }
+  return false;
+}
+
+// A link around its written text.
+std::string link_piece(const ast::Link& link, const std::string& text, MarkdownContext& context) {
+  const ast::LinkRare& rare = *link.rare;
   if (std::optional<std::string> reference = native_reference_form(link, text, context)) {
     return std::move(*reference);
   }
@@ -279,28 +271,49 @@ std::string render_autolink(const ast::AutoLink& node) {
   return "[" + text + "](" + destination + ")";
 }
 
-std::string render_crossref(const ast::CrossRef& node, MarkdownContext& context,
-                            std::size_t depth) {
-  const std::string& target = node.target;
-  auto title = context.crossref_index.titles.find(target);
-  if (title == context.crossref_index.titles.end()) return crossref_shape(target);
-  const bool rejected = common::abbr_budget::label_rejected(target);
+// What a cross reference needs to be written; `text` is set when it is written without its
+// target's title inlines.
+struct CrossrefPlan {
+  std::optional<std::string> shape;  // an unknown target: written at once
+  std::optional<std::string> text;   // the title's text, where no title inlines are written
   std::shared_ptr<const ast::InlineList> title_inlines;
-  if (!rejected) title_inlines = context.crossref_index.label(target);
+  bool linkable = false;
+  std::string anchor;
+};
+
+CrossrefPlan plan_crossref(const ast::CrossRef& node, const MarkdownContext& context) {
+  const std::string& target = node.target;
+  CrossrefPlan plan;
+  auto title = context.crossref_index.titles.find(target);
+  if (title == context.crossref_index.titles.end()) {
+    plan.shape = crossref_shape(target);
+    return plan;
+  }
+  const bool rejected = common::abbr_budget::label_rejected(target);
+  if (!rejected) plan.title_inlines = context.crossref_index.label(target);
   auto anchor = context.gfm_heading_ids.find(target);
-  const bool linkable = context.link_depth == 0 && anchor != context.gfm_heading_ids.end();
-  std::string text;
+  plan.linkable = context.link_depth == 0 && anchor != context.gfm_heading_ids.end();
+  if (plan.linkable) plan.anchor = anchor->second;
+  if (!plan.title_inlines || plan.title_inlines->empty()) {
+    plan.title_inlines.reset();
+    std::optional<LinkTextScope> scope;
+    if (plan.linkable) scope.emplace();
+    plan.text = escape_text(rejected ? target : title->second);
+  }
+  return plan;
+}
+
+// The cross reference around the text of its title, with link-text escaping in force where it
+// is linkable.
+std::string crossref_piece(const ast::CrossRef& node, const CrossrefPlan& plan, std::string text) {
   {
     std::optional<LinkTextScope> scope;
-    if (linkable) scope.emplace();
-    if (title_inlines && !title_inlines->empty()) {
-      text = render_recorded_inlines(*title_inlines, context, depth + 1);
-    } else {
-      text = escape_text(rejected ? target : title->second);
+    if (plan.linkable) scope.emplace();
+    if (!common::abbr_budget::try_spend_label(resolved_len(text), node.target)) {
+      text = escape_text(node.target);
     }
-    if (!common::abbr_budget::try_spend_label(resolved_len(text), target)) text = escape_text(target);
   }
-  if (linkable) return "[" + text + "](#" + anchor->second + ")";
+  if (plan.linkable) return "[" + text + "](#" + plan.anchor + ")";
   return text;
 }
 
@@ -324,32 +337,22 @@ std::string render_abbreviation(const ast::Abbreviation& node, MarkdownContext& 
   return "<abbr title=\"" + abbr_title(node.expansion.view()) + "\">" + content + "</abbr>";
 }
 
-std::string render_span(const ast::Span& span, MarkdownContext& context, std::size_t depth) {
-  const std::optional<std::string> expansion = span.attrs ? [&]() -> std::optional<std::string> {
-    auto found = span.attrs->key_values.find("abbr");
-    if (found == span.attrs->key_values.end()) return std::nullopt;
-    return found->second;
-  }()
-      : std::nullopt;
-  if (!expansion) return children_text(span.children, context, depth);
-  const bool saved = context.in_abbreviation;
-  context.in_abbreviation = true;
-  std::string children = children_text(span.children, context, depth);
-  context.in_abbreviation = saved;
-  if (expansion->empty()) return children;
-  if (!common::abbr_budget::charge(expansion->size())) return children;
-  return "<abbr title=\"" + abbr_title(*expansion) + "\">" + children + "</abbr>";
+// The expansion of a span that spells an abbreviation; none for another span.
+std::optional<std::string> span_expansion(const ast::Span& span) {
+  if (!span.attrs) return std::nullopt;
+  auto found = span.attrs->key_values.find("abbr");
+  if (found == span.attrs->key_values.end()) return std::nullopt;
+  return found->second;
 }
 
-std::string render_footnote(const ast::Footnote& node, MarkdownContext& context,
-                            std::size_t depth) {
-  if (node.inline_) {
-    const std::size_t saved = context.link_depth;
-    context.link_depth = 0;
-    std::string content = children_text(*node.inline_, context, depth);
-    context.link_depth = saved;
-    return "^[" + content + "]";
-  }
+std::string abbreviation_span(const std::string& expansion, std::string children) {
+  if (expansion.empty()) return children;
+  if (!common::abbr_budget::charge(expansion.size())) return children;
+  return "<abbr title=\"" + abbr_title(expansion) + "\">" + children + "</abbr>";
+}
+
+// A footnote reference.
+std::string footnote_reference(const ast::Footnote& node, const MarkdownContext& context) {
   const std::string label = node.label ? stripped(*node.label) : std::string();
   if (context.footnote_labels.contains(label)) return "[^" + escape_md_html(label) + "]";
   std::string doubled;
@@ -584,36 +587,25 @@ void unmerge_adjacent(const ast::InlineList& inlines, std::vector<std::string>& 
 
 }  // namespace
 
-std::string render_inline_body(const ast::InlineNode& node, MarkdownContext& context,
-                               std::size_t depth) {
+namespace {
+
+// The piece of a node of a leaf kind (a cross reference with title inlines aside).
+std::string leaf_piece(const ast::InlineNode& node, MarkdownContext& context) {
   return std::visit(
       [&](const auto& n) -> std::string {
         using T = std::decay_t<decltype(n)>;
-        if constexpr (std::is_same_v<T, ast::Text>) {
+        if constexpr (!walk::kLeafInlineKind<T>) {
+          panic("a container inline kind is never a leaf");
+        } else if constexpr (std::is_same_v<T, ast::Text>) {
           return render_text_node(n);
         } else if constexpr (std::is_same_v<T, ast::EscapedText>) {
           return render_escaped(n);
         } else if constexpr (std::is_same_v<T, ast::SmartPunctuation>) {
           return stripped(smart_punctuation_text(n));
-        } else if constexpr (std::is_same_v<T, ast::Emphasis>) {
-          return render_emphasis(node, n, context, depth);
         } else if constexpr (std::is_same_v<T, ast::Code>) {
           return render_code(n);
-        } else if constexpr (std::is_same_v<T, ast::Link>) {
-          return render_link(n, context, depth);
         } else if constexpr (std::is_same_v<T, ast::Image>) {
           return render_image(n);
-        } else if constexpr (std::is_same_v<T, ast::Span>) {
-          return render_span(n, context, depth);
-        } else if constexpr (std::is_same_v<T, ast::Ruby>) {
-          std::string out = "<ruby" + render::html::render_attrs(n.attrs) + ">";
-          for (const ast::RubyPair& pair : n.pairs) {
-            out += children_text(pair.base, context, depth);
-            out += "<rp>(</rp><rt>";
-            out += children_text(pair.annotation, context, depth);
-            out += "</rt><rp>)</rp>";
-          }
-          return out + "</ruby>";
         } else if constexpr (std::is_same_v<T, ast::Math>) {
           return render_math(n);
         } else if constexpr (std::is_same_v<T, ast::RawInline>) {
@@ -628,7 +620,8 @@ std::string render_inline_body(const ast::InlineNode& node, MarkdownContext& con
         } else if constexpr (std::is_same_v<T, ast::AutoLink>) {
           return render_autolink(n);
         } else if constexpr (std::is_same_v<T, ast::CrossRef>) {
-          return render_crossref(n, context, depth);
+          const CrossrefPlan plan = plan_crossref(n, context);
+          return plan.shape ? *plan.shape : crossref_piece(n, plan, *plan.text);
         } else if constexpr (std::is_same_v<T, ast::CaptionNumber>) {
           return n.n ? std::to_string(*n.n) : std::string("#");
         } else if constexpr (std::is_same_v<T, ast::Mention>) {
@@ -636,15 +629,8 @@ std::string render_inline_body(const ast::InlineNode& node, MarkdownContext& con
           return "@" + escape_text(stripped(n.user));
         } else if constexpr (std::is_same_v<T, ast::Tag>) {
           return escape_text("#" + stripped(n.name));
-        } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
-          // The group's source shows as text: Markdown inside it must not become live.
-          return escape_text(stripped(n.raw));
-        } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
-          return children_text(n.content, context, depth);
         } else if constexpr (std::is_same_v<T, ast::Abbreviation>) {
           return render_abbreviation(n, context);
-        } else if constexpr (std::is_same_v<T, ast::Footnote>) {
-          return render_footnote(n, context, depth);
         } else if constexpr (std::is_same_v<T, ast::NonBreakingSpace>) {
           return "\u00A0";
         } else if constexpr (std::is_same_v<T, ast::SoftBreak>) {
@@ -653,39 +639,22 @@ std::string render_inline_body(const ast::InlineNode& node, MarkdownContext& con
           return " ";
         } else if constexpr (std::is_same_v<T, ast::HardBreak>) {
           return context.single_line_depth > 0 ? "<br>" : "\\\n";
-        } else if constexpr (std::is_same_v<T, ast::CriticInsert>) {
-          return "<ins>" + children_text(n.children, context, depth) + "</ins>";
-        } else if constexpr (std::is_same_v<T, ast::CriticDelete>) {
-          return "<del class=\"critic-delete\">" + children_text(n.children, context, depth) +
-                 "</del>";
-        } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
-          std::string out = "<del class=\"critic-delete\">" + children_text(n.old, context, depth);
-          return out + "</del><ins>" + children_text(n.new_, context, depth) + "</ins>";
         } else if constexpr (std::is_same_v<T, ast::CriticComment>) {
           return "<span class=\"critic-comment\">" + escape_text(stripped(n.value)) + "</span>";
         } else if constexpr (std::is_same_v<T, ast::Comment>) {
           return std::string();
         } else {
-          static_assert(sizeof(T) == 0, "every inline kind has a Markdown spelling");
+          static_assert(sizeof(T) == 0, "every leaf inline kind has a Markdown spelling");
         }
       },
       node.as_variant());
 }
 
-std::string render_recorded_inlines(const ast::InlineList& inlines, MarkdownContext& context,
-                                    std::size_t depth, Recording recording) {
-  if (depth > common::render_depth::kCeiling) {
-    common::render_depth::record_reached("markdown");
-    return std::string();
-  }
-  std::vector<std::string> pieces;
-  pieces.reserve(inlines.size());
-  for (const ast::InlineNode& node : inlines) {
-    std::string piece = render_inline_body(node, context, depth);
-    if (context.carriers) piece = with_inline_carrier(node, std::move(piece), context);
-    pieces.push_back(std::move(piece));
-  }
-
+// What is done to a list's pieces once every node of it is written: a hard break at its end
+// becomes HTML, emphasis runs are repaired between neighbours, the pieces are joined, and the
+// pieces of a recording list are kept for its owner.
+std::string finish_list(const ast::InlineList& inlines, std::vector<std::string>& pieces,
+                        MarkdownContext& context, Recording recording) {
   // A hard break at the end of the list reads as nothing in Markdown: it becomes HTML.
   for (std::size_t j = pieces.size(); j-- > 0;) {
     if (std::holds_alternative<ast::HardBreak>(inlines[j].as_variant()) && pieces[j] == "\\\n") {
@@ -732,15 +701,350 @@ std::string render_recorded_inlines(const ast::InlineList& inlines, MarkdownCont
   return out;
 }
 
+using walk::ListTag;
+using walk::Step;
+using walk::WalkEvent;
+
+template <class>
+inline constexpr bool kUnwrittenInlineKind = false;
+
+// One open list or container node of the inline walk.
+struct InlineFrame {
+  // Lists: their nodes' pieces, their level, and whether they record for their owner.
+  const ast::InlineList* inlines = nullptr;
+  std::vector<std::string> pieces;
+  std::size_t depth = 0;
+  Recording recording;
+  bool past_ceiling = false;
+
+  // Container nodes (and a cross reference whose title is written): the text of each child
+  // list, in walk order, and what the node changed of the context for them.
+  const ast::InlineNode* node = nullptr;
+  std::vector<std::string> texts;
+  EmphasisSpelling emphasis;
+  std::optional<std::string> expansion;  // an abbreviation span's
+  std::optional<std::size_t> saved_link_depth;
+  std::optional<std::vector<std::string_view>> saved_delimiters;
+  std::optional<bool> saved_abbreviation;
+  bool link_text = false;  // IN_LINK_TEXT raised
+  bool delimiter_open = false;
+  std::optional<CrossrefPlan> crossref;  // a cross reference written from its title inlines
+};
+
+// The inline writer's state: one walk over an inline list, one switch over its events. A list
+// the tree does not hold (a link's text rebuilt without nested links, a cross reference's
+// title) is walked by a walk pushed on top of the one that met it; nothing recurses.
+class InlineWriter {
+ public:
+  explicit InlineWriter(MarkdownContext& context) : context_(context) { frames_.reserve(16); }
+
+  std::string write(const ast::InlineList& inlines, std::size_t depth, Recording recording) {
+    push_walk(inlines, depth, recording);
+    while (!walks_.empty()) {
+      if (const WalkEvent* event = walks_.back().walk.next()) {
+        on_event(*event);
+        continue;
+      }
+      walks_.pop_back();
+    }
+    return std::move(result_);
+  }
+
+ private:
+  void on_event(const WalkEvent& event) {
+    switch (event.step) {
+      case Step::EnterList:
+        return enter_list(event);
+      case Step::ExitList:
+        return exit_list(event);
+      case Step::Leaf:
+        return leaf(event);
+      case Step::Enter:
+        return enter(event);
+      case Step::Exit:
+        return exit(event);
+      case Step::PastCeiling:
+        panic("the Markdown writer's inline walks count their own depth");
+    }
+  }
+
+  InlineFrame& top() { return frames_.back(); }
+
+  // ---- Lists.
+
+  void enter_list(const WalkEvent& event) {
+    InlineFrame frame;
+    frame.inlines = event.inline_vector();
+    if (!frame.inlines) panic("the Markdown writer walks inline lists held by vectors");
+    if (std::holds_alternative<std::monostate>(event.node)) {
+      frame.depth = walks_.back().depth;
+      frame.recording = walks_.back().recording;
+    } else {
+      // Every child list lies one level below the list of its owner node, whose frame is on
+      // top (records have no frame).
+      frame.depth = top().depth + 1;
+      if (const ast::InlineNode* owner = event.inline_node()) {
+        if (top().emphasis.run && std::holds_alternative<ast::Emphasis>(owner->as_variant())) {
+          frame.recording = Recording{owner};
+        }
+      }
+    }
+    if (frame.depth > common::render_depth::kCeiling) {
+      common::render_depth::record_reached("markdown");
+      frame.past_ceiling = true;
+      skip_children();
+    } else {
+      frame.pieces.reserve(frame.inlines->size());
+    }
+    frames_.push_back(std::move(frame));
+  }
+
+  void exit_list(const WalkEvent&) {
+    InlineFrame list = std::move(top());
+    frames_.pop_back();
+    std::string text;
+    if (!list.past_ceiling) {
+      text = finish_list(*list.inlines, list.pieces, context_, list.recording);
+    }
+    if (frames_.empty()) {
+      result_ = std::move(text);
+      return;
+    }
+    InlineFrame& owner = top();
+    owner.texts.push_back(std::move(text));
+    // A cross reference has no Exit of its own: its title's walk ends it.
+    if (owner.crossref && owner.texts.size() == 1) finish_crossref();
+  }
+
+  // ---- Nodes.
+
+  void leaf(const WalkEvent& event) {
+    const ast::InlineNode& node = *event.inline_node();
+    if (const auto* crossref = std::get_if<ast::CrossRef>(&node.as_variant())) {
+      CrossrefPlan plan = plan_crossref(*crossref, context_);
+      if (plan.title_inlines) return open_crossref_title(node, std::move(plan));
+    }
+    add_piece(node, leaf_piece(node, context_));
+  }
+
+  // A written piece joins its list, with what Markdown drops of the node carried beside it.
+  void add_piece(const ast::InlineNode& node, std::string piece) {
+    if (context_.carriers) piece = with_inline_carrier(node, std::move(piece), context_);
+    top().pieces.push_back(std::move(piece));
+  }
+
+  void enter(const WalkEvent& event) {
+    const ast::InlineNode* node = event.inline_node();
+    if (!node) return;  // a ruby pair or a citation: its lists belong to its node
+    InlineFrame frame;
+    frame.node = node;
+    frame.depth = top().depth;
+    frames_.push_back(std::move(frame));
+    std::visit([&](const auto& kind) { open(kind, top()); }, node->as_variant());
+  }
+
+  void exit(const WalkEvent& event) {
+    if (!event.inline_node()) return;
+    InlineFrame frame = std::move(top());
+    frames_.pop_back();
+    restore(frame);
+    std::string piece =
+        std::visit([&](const auto& kind) { return close(kind, frame); }, frame.node->as_variant());
+    add_piece(*frame.node, std::move(piece));
+  }
+
+  // ---- Container kinds: what a node changes for its children, and its piece from their text.
+
+  template <class T>
+  void open(const T& node, InlineFrame& frame) {
+    if constexpr (walk::kLeafInlineKind<T>) {
+      panic("a leaf inline kind is never entered");
+    } else if constexpr (std::is_same_v<T, ast::Emphasis>) {
+      frame.emphasis = emphasis_spelling(node);
+      if (frame.emphasis.run) {
+        context_.open_delimiters.push_back(frame.emphasis.pushed);
+        frame.delimiter_open = true;
+      }
+    } else if constexpr (std::is_same_v<T, ast::Link>) {
+      if (node.rare->ref && node.href.empty()) return skip_children();
+      frame.saved_link_depth = context_.link_depth++;
+      ++IN_LINK_TEXT;
+      frame.link_text = true;
+      // Runs open outside the link do not pair with runs in its text.
+      frame.saved_delimiters = std::exchange(context_.open_delimiters, {});
+      if (holds_nested_anchor(node)) {
+        skip_children();
+        push_made_walk(passes::enforce_no_nesting_inline(node.children, true), frame.depth + 1,
+                       Recording{});
+      }
+    } else if constexpr (std::is_same_v<T, ast::Span>) {
+      frame.expansion = span_expansion(node);
+      if (frame.expansion) {
+        frame.saved_abbreviation = std::exchange(context_.in_abbreviation, true);
+      }
+    } else if constexpr (std::is_same_v<T, ast::Footnote>) {
+      if (node.inline_) frame.saved_link_depth = std::exchange(context_.link_depth, 0);
+    } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
+      // The group's source shows as text: Markdown inside it must not become live.
+      skip_children();
+    } else if constexpr (walk::kKindIsOneOf<T, ast::Ruby, ast::InlineExtension,
+                                            ast::CriticInsert, ast::CriticDelete,
+                                            ast::CriticSubstitute>) {
+      // Their children are written as they are.
+    } else {
+      static_assert(kUnwrittenInlineKind<T>, "every container inline kind has a spelling");
+    }
+  }
+
+  template <class T>
+  std::string close(const T& node, InlineFrame& frame) {
+    if constexpr (walk::kLeafInlineKind<T>) {
+      panic("a leaf inline kind is never entered");
+    } else if constexpr (std::is_same_v<T, ast::Emphasis>) {
+      if (!frame.emphasis.run) {
+        return frame.emphasis.open + text(frame, 0) + std::string(frame.emphasis.close);
+      }
+      const DelimiterForm& form = *frame.emphasis.run;
+      return pad_nested_outside(text(frame, 0), form.marker, form.open, form.close, *frame.node,
+                                context_);
+    } else if constexpr (std::is_same_v<T, ast::Link>) {
+      if (node.rare->ref && node.href.empty()) return unresolved_link(node);
+      return link_piece(node, text(frame, 0), context_);
+    } else if constexpr (std::is_same_v<T, ast::Span>) {
+      if (!frame.expansion) return text(frame, 0);
+      return abbreviation_span(*frame.expansion, text(frame, 0));
+    } else if constexpr (std::is_same_v<T, ast::Footnote>) {
+      if (node.inline_) return "^[" + text(frame, 0) + "]";
+      return footnote_reference(node, context_);
+    } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
+      return escape_text(stripped(node.raw));
+    } else if constexpr (std::is_same_v<T, ast::Ruby>) {
+      std::string out = "<ruby" + render::html::render_attrs(node.attrs) + ">";
+      for (std::size_t k = 0; k + 1 < frame.texts.size(); k += 2) {
+        out += frame.texts[k];
+        out += "<rp>(</rp><rt>";
+        out += frame.texts[k + 1];
+        out += "</rt><rp>)</rp>";
+      }
+      return out + "</ruby>";
+    } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
+      return text(frame, 0);
+    } else if constexpr (std::is_same_v<T, ast::CriticInsert>) {
+      return "<ins>" + text(frame, 0) + "</ins>";
+    } else if constexpr (std::is_same_v<T, ast::CriticDelete>) {
+      return "<del class=\"critic-delete\">" + text(frame, 0) + "</del>";
+    } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
+      return "<del class=\"critic-delete\">" + text(frame, 0) + "</del><ins>" + text(frame, 1) +
+             "</ins>";
+    } else {
+      static_assert(kUnwrittenInlineKind<T>, "every container inline kind has a spelling");
+    }
+  }
+
+  // The text of a node's child list `k`; empty where the list is absent.
+  static std::string text(InlineFrame& frame, std::size_t k) {
+    return k < frame.texts.size() ? std::move(frame.texts[k]) : std::string();
+  }
+
+  // Puts back what the node changed of the context.
+  void restore(InlineFrame& frame) {
+    if (frame.delimiter_open) context_.open_delimiters.pop_back();
+    if (frame.saved_delimiters) context_.open_delimiters = std::move(*frame.saved_delimiters);
+    if (frame.link_text) --IN_LINK_TEXT;
+    if (frame.saved_link_depth) context_.link_depth = *frame.saved_link_depth;
+    if (frame.saved_abbreviation) context_.in_abbreviation = *frame.saved_abbreviation;
+  }
+
+  // ---- Cross references written from their target's title inlines.
+
+  void open_crossref_title(const ast::InlineNode& node, CrossrefPlan plan) {
+    InlineFrame frame;
+    frame.node = &node;
+    frame.depth = top().depth;
+    if (plan.linkable) {
+      ++IN_LINK_TEXT;
+      frame.link_text = true;
+    }
+    std::shared_ptr<const ast::InlineList> title = plan.title_inlines;
+    frame.crossref = std::move(plan);
+    frames_.push_back(std::move(frame));
+    walks_.emplace_back(*title, top().depth + 1, Recording{}, std::move(title));
+  }
+
+  void finish_crossref() {
+    InlineFrame frame = std::move(top());
+    frames_.pop_back();
+    restore(frame);
+    const auto& crossref = *std::get_if<ast::CrossRef>(&frame.node->as_variant());
+    add_piece(*frame.node, crossref_piece(crossref, *frame.crossref, text(frame, 0)));
+  }
+
+  // ---- The walks.
+
+  struct Walk {
+    Walk(const ast::InlineList& inlines, std::size_t list_depth, Recording list_recording,
+         std::shared_ptr<const ast::InlineList> kept_list)
+        : walk(inlines), depth(list_depth), recording(list_recording), kept(std::move(kept_list)) {}
+    walk::TreeWalk walk;
+    std::size_t depth;  // the level of the walk's own list
+    Recording recording;
+    std::shared_ptr<const ast::InlineList> kept;  // the list walked, where the walk keeps it
+  };
+
+  void push_walk(const ast::InlineList& inlines, std::size_t depth, Recording recording) {
+    walks_.emplace_back(inlines, depth, recording, nullptr);
+  }
+  // A list made for the walk, kept alive while it runs.
+  void push_made_walk(ast::InlineList made, std::size_t depth, Recording recording) {
+    auto kept = std::make_shared<const ast::InlineList>(std::move(made));
+    const ast::InlineList& inlines = *kept;
+    walks_.emplace_back(inlines, depth, recording, std::move(kept));
+  }
+  void skip_children() { walks_.back().walk.skip_children(); }
+
+  MarkdownContext& context_;
+  std::deque<Walk> walks_;
+  std::vector<InlineFrame> frames_;
+  std::string result_;
+};
+
+}  // namespace
+
+std::string render_recorded_inlines(const ast::InlineList& inlines, MarkdownContext& context,
+                                    std::size_t depth, Recording recording) {
+  // A list whose nodes all are leaves other than cross references (most paragraphs, cells and
+  // titles) has nothing to descend into: its pieces are written in one loop, without a walk.
+  const bool flat = depth <= common::render_depth::kCeiling &&
+                    std::all_of(inlines.begin(), inlines.end(), [](const ast::InlineNode& node) {
+                      return std::visit(
+                          [](const auto& kind) {
+                            using T = std::decay_t<decltype(kind)>;
+                            return walk::kLeafInlineKind<T> && !std::is_same_v<T, ast::CrossRef>;
+                          },
+                          node.as_variant());
+                    });
+  if (!flat) return InlineWriter(context).write(inlines, depth, recording);
+  std::vector<std::string> pieces;
+  pieces.reserve(inlines.size());
+  for (const ast::InlineNode& node : inlines) {
+    std::string piece = leaf_piece(node, context);
+    if (context.carriers) piece = with_inline_carrier(node, std::move(piece), context);
+    pieces.push_back(std::move(piece));
+  }
+  return finish_list(inlines, pieces, context, recording);
+}
+
 std::string render_wrapped_inlines(const ast::InlineList& inlines, MarkdownContext& context,
                                    std::string_view marker, std::string_view open,
                                    std::string_view close) {
   // The list itself names this call in the recorded pieces: no node of the document has its
   // address.
   const void* key = &inlines;
-  context.open_delimiters.push_back(marker);
-  std::string content = render_recorded_inlines(inlines, context, 0, Recording{key});
-  context.open_delimiters.pop_back();
+  std::string content;
+  {
+    const DelimiterScope open(context, marker);
+    content = render_recorded_inlines(inlines, context, 0, Recording{key});
+  }
   std::optional<std::vector<std::string>> pieces;
   if (auto found = context.recorded_pieces.find(key); found != context.recorded_pieces.end()) {
     pieces = std::move(found->second);

@@ -64,11 +64,17 @@ CarrierGuard::CarrierGuard(TokenSet tokens) : saved_(carriers_slot()) {
 
 CarrierGuard::~CarrierGuard() { carriers_slot() = std::move(saved_); }
 
-void reset_token_counts() {
-  INSERTED.fill(0);
-  SEEN.fill(0);
-  OCCUPIED.clear();
-  OCCUPIED_TOKEN_NONCES.clear();
+TokenCountsScope::TokenCountsScope()
+    : inserted_(std::exchange(INSERTED, TokenCounts{})),
+      seen_(std::exchange(SEEN, TokenCounts{})),
+      occupied_(std::exchange(OCCUPIED, OccupiedSet{})),
+      nonces_(std::exchange(OCCUPIED_TOKEN_NONCES, NonceSet{})) {}
+
+TokenCountsScope::~TokenCountsScope() {
+  INSERTED = inserted_;
+  SEEN = seen_;
+  OCCUPIED = std::move(occupied_);
+  OCCUPIED_TOKEN_NONCES = std::move(nonces_);
 }
 
 CarrierTokens::CarrierTokens(std::string_view text, const TokenSet& tokens)

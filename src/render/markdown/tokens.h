@@ -67,13 +67,29 @@ class [[nodiscard]] CarrierGuard {
   TokenSet saved_;
 };
 
-// Per-pass counters and sets, reset by `reset_token_counts` at the start of every pass; a
-// rendering installs its own under slot guards and puts the previous ones back.
+// Per-pass counters and sets; every pass counts into its own, installed by a
+// `TokenCountsScope`.
 extern thread_local TokenCounts INSERTED;
 extern thread_local TokenCounts SEEN;
 extern thread_local OccupiedSet OCCUPIED;
 extern thread_local NonceSet OCCUPIED_TOKEN_NONCES;
-void reset_token_counts();
+
+// Zero counts and empty sets for the scope's life; the previous ones come back when it ends,
+// exceptions included, so a rendering nested in another leaves the outer one's counts as they
+// were.
+class [[nodiscard]] TokenCountsScope {
+ public:
+  TokenCountsScope();
+  ~TokenCountsScope();
+  TokenCountsScope(const TokenCountsScope&) = delete;
+  TokenCountsScope& operator=(const TokenCountsScope&) = delete;
+
+ private:
+  TokenCounts inserted_;
+  TokenCounts seen_;
+  OccupiedSet occupied_;
+  NonceSet nonces_;
+};
 
 // One step of `CarrierTokens`.
 struct CarrierStep {

@@ -1,15 +1,23 @@
 // The Markdown writer's block and inline writers: a document written as CommonMark with GFM
 // tables, and inline HTML where Markdown has no spelling.
 //
-// Each writer returns an owned string built bottom-up; the document pass (document.h)
-// concatenates them and runs the normalising post-pass. The writers share one
+// The block level is one walk of the tree (model/walk.h) writing into one text sink
+// (common/text_sink.h): a state struct with a frame per open list, block or record, and one
+// switch over the walk's events. What a container does to its children's text (a quote's
+// marker on each line, a list item's re-indenting, the carrier lines around a container) is
+// done to the region of the sink the container opened, when it ends. The inline level is one
+// walk of an inline list in the same shape: each list's frame gathers one piece per node, and
+// repairs the emphasis runs between neighbouring pieces when it ends; it returns the list's
+// text, which the block writer appends. The document pass
+// (document.h) runs the normalising post-pass over the whole text. The writers share one
 // `MarkdownContext` per pass.
 //
 // Invariants:
 // - Every block's text ends with a blank line, except nested lists (one line feed) and blocks
 //   that write nothing.
-// - Recursion is bounded by the render ceiling (432): deeper blocks and inline lists write
-//   nothing and fill REACHED, which the entry turns into the renderer's refusal.
+// - Neither level recurses natively, whatever the depth. Blocks and inline lists deeper than
+//   the render ceiling (432) write nothing and fill REACHED, which the entry turns into the
+//   renderer's refusal.
 // - Raw content (raw HTML, math) is written so that it shows as text; denied destinations are
 //   blanked.
 #pragma once
@@ -17,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,12 +34,13 @@
 
 namespace tovel::render_markdown {
 
-// One block at a nesting depth.
-std::string render_block(const ast::BlockNode& block, MarkdownContext& context, std::size_t depth);
-
-// The blocks one after the other, with nothing between them.
+// The blocks one after the other at a nesting depth, with nothing between them.
 std::string render_blocks(const ast::BlockList& blocks, MarkdownContext& context,
                           std::size_t depth);
+
+// The blocks one after the other at depth 0 (the body, in the order it is written).
+std::string render_block_sequence(std::span<const ast::BlockNode* const> blocks,
+                                  MarkdownContext& context);
 
 // Appends each of the lines after the first of `text` (split at line feeds), indented by
 // `width` spaces unless empty, each followed by a line feed.
@@ -58,10 +68,6 @@ struct Recording {
 // level of the list's nodes (0 for the inlines of a block).
 std::string render_recorded_inlines(const ast::InlineList& inlines, MarkdownContext& context,
                                     std::size_t depth, Recording recording = {});
-
-// One inline node.
-std::string render_inline_body(const ast::InlineNode& node, MarkdownContext& context,
-                               std::size_t depth);
 
 // A whole inline sequence wrapped in one emphasis run (or its HTML tags), trimmed.
 std::string render_wrapped_inlines(const ast::InlineList& inlines, MarkdownContext& context,

@@ -85,6 +85,19 @@ TEST(TextSink, EveryLinePrefixesMarkEmptyLinesAndDropTrailingSpaces) {
   EXPECT_EQ(sink.since(block), "\n{.c}\n# h");
 }
 
+TEST(TextSink, EveryLineAsWrittenPrefixesKeepTrailingSpaces) {
+  // Only an empty line loses the prefix's own trailing space; a line of spaces is content.
+  TextSink sink(as_is);
+  sink.append("x\n");
+  sink.push_prefix("> ", PrefixStyle::EveryLineAsWritten);
+  sink.append("a  \n\n  \n");
+  sink.push_prefix("> ", PrefixStyle::EveryLineAsWritten);
+  sink.pop_prefix();
+  sink.append("\ncode ");
+  sink.pop_prefix();
+  EXPECT_EQ(sink.since(0), "x\n> a  \n>\n>   \n> >\n> code ");
+}
+
 TEST(TextSink, FinishCapsBlankLinesTrimsAndRestoresSpaces) {
   struct Case {
     LeadingTrim leading;

@@ -51,6 +51,108 @@ TEST(MarkdownWriterDepth, TheCeilingRendersOneLevelDeeperIsRefused) {
   });
 }
 
+// Lists, quotes, definitions, divisions and figures with quote targets, mixed, around one
+// paragraph, `levels` containers deep.
+ast::Document mixed_containers(std::size_t levels) {
+  ast::BlockNode node = paragraph("deepest");
+  for (std::size_t i = 0; i < levels; ++i) {
+    switch (i % 5) {
+      case 0: {
+        ast::List list{.tight = true};
+        list.items.push_back(ast::ListItem{.children = blocks(std::move(node))});
+        node = std::move(list);
+        break;
+      }
+      case 1:
+        node = ast::BlockQuote{.children = blocks(std::move(node))};
+        break;
+      case 2: {
+        ast::DefinitionItem item;
+        item.terms.push_back(ast::DefinitionTerm{.children = inlines(text("t"))});
+        item.definitions.push_back(ast::DefinitionDef{.children = blocks(std::move(node))});
+        ast::DefinitionList list;
+        list.items.push_back(std::move(item));
+        node = std::move(list);
+        break;
+      }
+      case 3:
+        node = ast::Div{.children = blocks(std::move(node))};
+        break;
+      default: {
+        ast::Figure figure;
+        figure.target = ast::FigureTarget(ast::BlockQuote{.children = blocks(std::move(node))});
+        figure.caption = inlines(text("c"));
+        node = std::move(figure);
+        break;
+      }
+    }
+  }
+  ast::Document document;
+  document.children = blocks(std::move(node));
+  return document;
+}
+
+TEST(MarkdownWriterDepth, MixedContainersAtTheCeilingAreWrittenOnASmallStack) {
+  // List items, definitions and figures count two levels: 260 containers stay within 432
+  // levels, 300 reach past them. Written with carriers off and on.
+  tovel::testing::run_on_small_stack([] {
+    Options options;
+    for (const bool carriers : {false, true}) {
+      options.carriers = carriers;
+      auto written = render_markdown_with_options(mixed_containers(260), options);
+      ASSERT_TRUE(written.has_value());
+      EXPECT_NE(written->find("deepest"), std::string::npos);
+      EXPECT_NE(written->find("**t**"), std::string::npos);
+      auto deeper = render_markdown_with_options(mixed_containers(300), options);
+      ASSERT_FALSE(deeper.has_value());
+      EXPECT_EQ(deeper.error().message(),
+                "the markdown renderer refused: the tree is deeper than its ceiling of 432 "
+                "levels");
+    }
+  });
+}
+
+// Emphasis, spans, insertions and deletions, mixed, around one text, `levels` deep.
+ast::Document nested_inlines(std::size_t levels) {
+  ast::InlineNode node = text("deepest");
+  for (std::size_t i = 0; i < levels; ++i) {
+    switch (i % 5) {
+      case 0:
+        node = ast::Emphasis{.kind = ast::EmphasisKind::Strong,
+                             .children = inlines(std::move(node))};
+        break;
+      case 1:
+        node = ast::Span{.children = inlines(text("a "), std::move(node))};
+        break;
+      case 2:
+        node = ast::CriticDelete{.children = inlines(std::move(node))};
+        break;
+      case 3:
+        node = ast::CriticInsert{.children = inlines(std::move(node))};
+        break;
+      default:
+        node = ast::Emphasis{.children = inlines(std::move(node), text(" b"))};
+        break;
+    }
+  }
+  ast::Document document;
+  document.children = blocks(paragraph(inlines(std::move(node))));
+  return document;
+}
+
+TEST(MarkdownWriterDepth, DeepInlinesAreWrittenOnASmallStack) {
+  tovel::testing::run_on_small_stack([] {
+    auto written = render_markdown(nested_inlines(common::render_depth::kCeiling));
+    ASSERT_TRUE(written.has_value());
+    EXPECT_NE(written->find("deepest"), std::string::npos);
+    EXPECT_NE(written->find("<ins>"), std::string::npos);
+    auto deeper = render_markdown(nested_inlines(common::render_depth::kCeiling + 2));
+    ASSERT_FALSE(deeper.has_value());
+    EXPECT_EQ(deeper.error().message(),
+              "the markdown renderer refused: the tree is deeper than its ceiling of 432 levels");
+  });
+}
+
 TEST(MarkdownWriterText, TheCrossReferenceShapeShowsItsTargetAsText) {
   // A text of that shape is written as it stands only as far as it is plain: anything inside
   // that Markdown or HTML would read is escaped.
@@ -101,6 +203,7 @@ TEST(MarkdownWriterTokens, ARenderingNestedInAPassLeavesThePassSlotsAsTheyWere) 
   };
   const std::string alone = markdown_of(body());
 
+  const TokenCountsScope counts;
   INLINE_CARRIER_PREFIX = "\u00A7outer\u00A7";
   IN_LINK_TEXT = 2;
   SMART_TYPOGRAPHY = 1;
@@ -120,7 +223,6 @@ TEST(MarkdownWriterTokens, ARenderingNestedInAPassLeavesThePassSlotsAsTheyWere) 
   INLINE_CARRIER_PREFIX.reset();
   IN_LINK_TEXT = 0;
   SMART_TYPOGRAPHY = 0;
-  reset_token_counts();
 }
 
 }  // namespace

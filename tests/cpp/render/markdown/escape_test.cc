@@ -49,12 +49,11 @@ TEST(MarkdownEscapeText, TokensWhereSurroundingsDecideBackslashesWhereAlwaysNeed
 }
 
 TEST(MarkdownEscapeText, CountsTheTokensItWrites) {
-  reset_token_counts();
+  const TokenCountsScope counts;
   escape_text("a_b_c [x");
   EXPECT_EQ(INSERTED[0], 2u);
   EXPECT_EQ(INSERTED[1], 1u);
   EXPECT_EQ(INSERTED[2], 0u);
-  reset_token_counts();
 }
 
 TEST(MarkdownEscapeRawText, EntitiesForHtmlAndEscapesForMarkdown) {

@@ -48,13 +48,12 @@ TEST(MarkdownLineStarts, BlockMarkersAtLineStartsAreEscaped) {
 TEST(MarkdownLineStarts, AStartingTokenIsReplacedByItsEscapedCharacter) {
   const std::string underscore = *carriers()[0];
   const std::string stop = *carriers()[7];
-  reset_token_counts();
+  const TokenCountsScope counts;
   EXPECT_EQ(protect_paragraph_list_markers(underscore + " _ _"), "\\_ _ _");
   EXPECT_EQ(protect_paragraph_list_markers("1" + stop + " a"), "1\\. a");
   // Each replaced token is counted as seen, so the writer's collision check stays balanced.
   EXPECT_EQ(SEEN[0], 1u);
   EXPECT_EQ(SEEN[7], 1u);
-  reset_token_counts();
 }
 
 }  // namespace
