@@ -97,7 +97,13 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
           writer_patterns::list_marker().match_prefix(line.substr(blanks));
       return !found || found->has_value();
     };
-    if (!marked() && !indented_list_marker()) {
+    // The span's last line goes on past the span, so whether a "[" or "*[" there opens a
+    // definition ("[a]: ...", "[^a]: ...", "*[a]: ...") depends on text this line does not
+    // show: such a line is guarded too (the reader ends a label at the first "]", escaped or
+    // not, so the writer's escapes after the span cannot keep it out).
+    const bool open_label_line =
+        index == last_index && (line.starts_with('[') || line.starts_with("*["));
+    if (!marked() && !indented_list_marker() && !(open_label_line && !context.in_definition_term)) {
       out.append(line);
       return;
     }
