@@ -652,4 +652,33 @@ const MutableWalkEvent* MutableTreeWalk::next() {
   return walk_.next() != nullptr ? &event_ : nullptr;
 }
 
+void direct_inline_lists(ast::InlineNode& node, std::vector<ast::InlineList*>& lists) {
+  lists.clear();
+  const WalkOptions options;
+  const auto add_list = [&lists](const WalkPart& part) {
+    // Every inline part of a node handed over as mutable lies in a vector of that tree.
+    if (part.shape == WalkPart::Shape::Inlines) {
+      lists.push_back(static_cast<ast::InlineList*>(const_cast<void*>(part.vector)));
+    }
+  };
+  // The node's parts as the walk reads them on entry, then those of each of its records: the
+  // parts of an inline node's records are all inline lists, so nothing lies deeper.
+  WalkFrame own;
+  own.node = static_cast<const ast::InlineNode*>(&node);
+  add_walk_parts(own, options);
+  for (std::uint8_t p = 0; p < own.part_count; ++p) {
+    const WalkPart& part = own.parts[p];
+    if (part.shape != WalkPart::Shape::Records) {
+      add_list(part);
+      continue;
+    }
+    for (std::size_t index = 0; index < part.count; ++index) {
+      WalkFrame record;
+      record.node = record_at(part, index);
+      add_walk_parts(record, options);
+      for (std::uint8_t q = 0; q < record.part_count; ++q) add_list(record.parts[q]);
+    }
+  }
+}
+
 }  // namespace tovel::walk

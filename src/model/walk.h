@@ -567,4 +567,13 @@ class MutableTreeWalk {
   MutableWalkEvent event_;
 };
 
+// The inline lists directly below an inline node, in walk order, into `lists` (cleared
+// first): its own child lists and those of its records (a ruby's pairs, a citation's prefix,
+// locator and suffix), present ones only, without walking below them. For a client that asks
+// for one node's lists at a time, where a walk per call would cost a walk's stack:
+//
+//   std::vector<ast::InlineList*> lists;
+//   walk::direct_inline_lists(node, lists);  // a substitution: its old text, its new text
+void direct_inline_lists(ast::InlineNode& node, std::vector<ast::InlineList*>& lists);
+
 }  // namespace tovel::walk

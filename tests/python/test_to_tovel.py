@@ -4,6 +4,7 @@ reads back to the same document."""
 import json
 import pathlib
 import random
+import threading
 
 import pytest
 
@@ -297,3 +298,41 @@ def test_verbatim_lines_that_would_open_items_read_back_in_an_item(node, line):
         item["children"] = verbatim_paragraph(node, content)
         written = tovel.render_ast_json(json.dumps(document))
         assert tovel.parse(written, positions=False)["children"] == document["children"], written
+
+
+def nested_inline_json(openers, depth):
+    """AST JSON of one word inside `depth` inline containers, the openers taken in turn."""
+    parts = "".join(openers[i % len(openers)] for i in range(depth))
+    return ('{"type":"document","children":[{"type":"paragraph","children":[' + parts
+            + '{"type":"text","value":"x"}' + "]}" * depth + ']}],"srcByteLength":1}')
+
+
+LINK = '{"type":"link","href":"u","children":['
+SPAN = '{"type":"span","children":['
+EMPHASIS = '{"type":"emphasis","children":['
+
+
+@pytest.mark.parametrize("openers", [[LINK], [SPAN], [LINK, SPAN, EMPHASIS]])
+def test_inline_nesting_up_to_the_ceiling_fits_a_small_stack(openers):
+    """Written at the depth the ceiling allows on a thread with 512 KiB of stack, as on the
+    main thread; one level more is the depth refusal."""
+
+    def write(depth):
+        try:
+            return tovel.render_ast_json(nested_inline_json(openers, depth))
+        except ValueError as error:
+            return error
+
+    expected = write(431)
+    outcome = {}
+    old = threading.stack_size(512 * 1024)
+    try:
+        thread = threading.Thread(target=lambda: outcome.update(
+            deep=write(431), refused=write(433)))
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(old)
+    assert str(outcome["deep"]) == str(expected)
+    assert str(outcome["refused"]) == (
+        "the tovel renderer refused: the tree is deeper than its ceiling of 432 levels")

@@ -7,7 +7,6 @@
 
 #include "base/chars.h"
 #include "model/attach_attrs.h"
-#include "model/include_walk.h"
 #include "parse/inline/autolinks.h"
 #include "parse/inline/braced_closers.h"
 #include "parse/inline/inline_run.h"

@@ -3,7 +3,6 @@
 // index's answer; this reader checks it and builds the node.
 #include "base/chars.h"
 #include "model/attach_attrs.h"
-#include "model/include_walk.h"
 #include "parse/inline/braced_closers.h"
 #include "parse/inline/inline_run.h"
 #include "parse/scan/slots.h"

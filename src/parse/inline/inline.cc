@@ -5,12 +5,12 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include "base/chars.h"
 #include "base/panic.h"
 #include "base/slot_guard.h"
 #include "model/extension.h"
-#include "model/include_walk.h"
 #include "model/inline_services.h"
 #include "parse/inline/braced_closers.h"
 #include "parse/inline/inline_run.h"
@@ -383,7 +383,8 @@ bool InlineRun::attributes_after_node(std::size_t& i) {
     link->rare.mut().raw_ref->append(text_.substr(i, end - i));
   }
   merge_attrs_into_inline(node, std::move(*attrs), attached_slots_);
-  if (ast::Pos* span = include_walk::inline_pos_mut(node)) {
+  if (ast::Pos* span = std::visit([](auto& kind) -> ast::Pos* { return kind.pos.get(); },
+                                  node.as_variant())) {
     if (std::optional<ast::Pos> block = pos_of(i, end)) {
       span->end_line = block->end_line;
       span->end_column = block->end_column;

@@ -8,7 +8,7 @@
 #include "base/panic.h"
 #include "base/pattern.h"
 #include "base/unicode.h"
-#include "model/include_walk.h"
+#include "model/walk.h"
 
 namespace tovel::parse::quote_state {
 
@@ -97,16 +97,11 @@ static_assert(std::ranges::all_of(kElisions, [](std::string_view word) {
   return word.size() <= kLongestElision;
 }));
 
-// Collects, in order, the identities of a node's direct inline child lists.
-struct ChildLists : include_walk::SubtreeVisitor<ChildLists> {
-  std::vector<ast::InlineList*> lists;
-  void inlines(ast::InlineList& list) { lists.push_back(&list); }
-};
-
+// The identities of a node's direct inline child lists, in walk order.
 std::vector<ast::InlineList*> child_lists(ast::InlineNode& node) {
-  ChildLists visitor;
-  include_walk::visit_inline_children(node, visitor);
-  return std::move(visitor.lists);
+  std::vector<ast::InlineList*> lists;
+  walk::direct_inline_lists(node, lists);
+  return lists;
 }
 
 ast::SmartPunctuation quote_node(std::string_view kind, std::string_view value,

@@ -75,31 +75,38 @@ uint64_t hazard_count(const std::unordered_map<char, uint64_t>& hazards, char c)
 
 }  // namespace
 
-std::string render_emphasis_node(RenderSession& session, const ast::Emphasis& emphasis,
-                                 TovelContext& context, const NodePlace& place) {
+bool open_emphasis(const ast::Emphasis& emphasis, TovelContext& context,
+                   EmphasisOpening& opening) {
   const ast::EmphasisKind kind = emphasis.kind;
   const bool small_caps = kind == ast::EmphasisKind::SmallCaps;
   const std::string_view delimiters = kind_delimiters(kind);
-  const auto hazards_before = context.attr_hazards;
-  const auto braces_before = context.brace_counts;
-  const bool slash_open =
+  opening.hazards_before = context.attr_hazards;
+  opening.braces_before = context.brace_counts;
+  opening.slash_open =
       !small_caps &&
       context.open_delimiters.find(delimiters.empty() ? '\0' : delimiters[0]) != std::string::npos;
-  const bool star_open = kind == ast::EmphasisKind::BoldItalic &&
-                         context.open_delimiters.find('*') != std::string::npos;
+  opening.star_open = kind == ast::EmphasisKind::BoldItalic &&
+                      context.open_delimiters.find('*') != std::string::npos;
 
-  const uint64_t saved_high_water = context.depth_high_water;
+  opening.saved_high_water = context.depth_high_water;
   context.depth_high_water = context.block_depth + context.inline_depth;
   context.open_delimiters += delimiters;
-  std::string content;
-  if (small_caps && !render_block_attrs(emphasis.attrs).empty()) {
-    content = render_bracketed_content(session, emphasis.children, context);
-  } else {
-    content = render_inlines_with_caption(session, emphasis.children, context, false);
-  }
+  return small_caps && !render_block_attrs(emphasis.attrs).empty();
+}
+
+std::string close_emphasis(RenderSession& session, const ast::Emphasis& emphasis,
+                           TovelContext& context, const NodePlace& place,
+                           const EmphasisOpening& opening, std::string_view content) {
+  const ast::EmphasisKind kind = emphasis.kind;
+  const bool small_caps = kind == ast::EmphasisKind::SmallCaps;
+  const std::string_view delimiters = kind_delimiters(kind);
+  const auto& hazards_before = opening.hazards_before;
+  const auto& braces_before = opening.braces_before;
+  const bool slash_open = opening.slash_open;
+  const bool star_open = opening.star_open;
   context.open_delimiters.resize(context.open_delimiters.size() - delimiters.size());
   const uint64_t reached = context.depth_high_water;
-  context.depth_high_water = std::max(saved_high_water, reached);
+  context.depth_high_water = std::max(opening.saved_high_water, reached);
 
   bool hazard = false;
   for (char c : delimiters) {
@@ -167,11 +174,11 @@ std::string render_emphasis_node(RenderSession& session, const ast::Emphasis& em
   }
   switch (kind) {
     case ast::EmphasisKind::Superscript:
-      return "{^" + content + "^}" + attrs();
+      return "{^" + std::string(content) + "^}" + attrs();
     case ast::EmphasisKind::Subscript:
-      return "{," + content + ",}" + attrs();
+      return "{," + std::string(content) + ",}" + attrs();
     case ast::EmphasisKind::BoldItalic:
-      if (hugs_its_delimiters(content)) return "/*" + content + "*/" + attrs();
+      if (hugs_its_delimiters(content)) return "/*" + std::string(content) + "*/" + attrs();
       return render_emphasis(session, '*', render_emphasis(session, '/', content, '*', '*'),
                              place.prev_char, place.next_char) +
              attrs();

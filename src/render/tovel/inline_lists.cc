@@ -8,8 +8,10 @@
 #include <set>
 #include <span>
 
+#include "base/panic.h"
 #include "base/unicode.h"
 #include "model/options.h"
+#include "model/walk.h"
 #include "parse/driver.h"
 #include "parse/scan/brackets.h"
 #include "passes/include_directives.h"
@@ -210,9 +212,8 @@ std::string resolve_empty_code_fences(std::string_view output) {
   return out;
 }
 
-// The writer recurses once per inline level through the entry, the run writer and the node
-// spelling, so the frames on that path stay small: anything large (a bracket analysis, a
-// flattened copy) lives on the heap and is made by helpers that are not on the path.
+// The list writer's helpers keep what is large (a bracket analysis, a flattened copy) on the
+// heap, so the writer's frames stay small.
 
 namespace {
 
@@ -382,42 +383,6 @@ bool directives_read_back(const std::vector<passes::RunPiece>& pieces) {
 }
 
 }  // namespace
-
-std::string render_bracketed_content(RenderSession& session, const ast::InlineList& list,
-                                     TovelContext& context) {
-  std::unique_ptr<BracketScope> saved_scope = set_scope_aside(context);
-  auto saved_markers = std::exchange(context.span_markers, {});
-  ++context.bracketed_depth;
-  std::string out = render_inlines_with_caption(session, list, context, false);
-  --context.bracketed_depth;
-  restore_scope(context, std::move(saved_scope));
-  context.span_markers = std::move(saved_markers);
-  return out;
-}
-
-std::string render_inlines_with_caption(RenderSession& session, const ast::InlineList& list,
-                                        TovelContext& context, bool carry) {
-  if (auto early = refuse_or_shortcut(list, context)) return std::move(*early);
-  std::vector<NodeId> aliases;
-  const std::unique_ptr<ast::InlineList> flattened = flatten_for_writing(list, context, aliases);
-  const ast::InlineList& to_write = flattened ? *flattened : list;
-  check_open_code_runs(to_write, context);
-  ++context.inline_depth;
-  std::vector<std::size_t> verbatim;
-  const std::unique_ptr<ast::InlineList> protected_list =
-      protect_include_directives(to_write, verbatim);
-  const ast::InlineList& final_list = protected_list ? *protected_list : to_write;
-  std::unique_ptr<BracketScope> saved_scope;
-  if (!context.bracket_scope.prepared) saved_scope = install_prepared_scope(context, final_list);
-  std::string out = render_nodes_with_verbatim(session, final_list, context, carry, verbatim);
-  if (saved_scope) restore_scope(context, std::move(saved_scope));
-  for (NodeId alias : aliases) context.flattened_aliases.erase(alias);
-  --context.inline_depth;
-  if (context.inline_depth == 0 && out.find('\0') != std::string::npos) {
-    out = resolve_empty_code_fences(out);
-  }
-  return out;
-}
 
 namespace {
 
@@ -636,55 +601,314 @@ struct RunState {
   }
 }
 
-}  // namespace
+// One walk the writer runs: the one over the list it was handed, or one pushed on top for a
+// list made while writing, which runs until it ends (nothing recurses).
+enum class WalkRole : uint8_t {
+  Given,    // the list the writer was handed
+  Rebuilt,  // a list rebuilt for writing in place of the list just begun (ruby flattened,
+            // include directives cut out): its own list events begin and end nothing
+  OwnList,  // a list written as the one child list of the container below (a ruby written out)
+};
 
-std::string render_nodes_with_verbatim(RenderSession& session, const ast::InlineList& list,
-                                       TovelContext& context, bool carry,
-                                       const std::vector<std::size_t>& verbatim) {
+struct InlineWalk {
+  InlineWalk(const ast::InlineList& list, WalkRole walk_role) : walk(list), role(walk_role) {}
+  walk::TreeWalk walk;
+  WalkRole role;
+};
+
+// One open list or container node of the writer.
+struct InlineFrame {
+  enum class Kind : uint8_t { List, Node };
+  Kind kind = Kind::List;
+
+  // A list: the list written (the one walked, or the rebuilt one that stands for it), its
+  // next node, its run, and what its end puts back.
+  const ast::InlineList* list = nullptr;
+  std::size_t next = 0;
   RunState run;
-  run.carry = carry;
-  if (list.empty()) {
-    context.ends_in_verbatim_fence = false;
-    return {};
+  bool refused = false;  // written at once (past a ceiling, or its one text); nothing walked
+  bool bracketed = false;
+  std::unique_ptr<BracketScope> scope_set_aside;  // bracketed lists: the enclosing analysis
+  std::vector<std::pair<char, std::optional<uint64_t>>> markers_set_aside;
+  std::unique_ptr<BracketScope> replaced_scope;  // an outermost list: the analysis it replaced
+  std::vector<NodeId> aliases;
+  std::unique_ptr<ast::InlineList> flattened;
+  std::unique_ptr<ast::InlineList> rebuilt;
+  std::vector<std::size_t> verbatim;
+
+  // A container node: where it stands in its list and what its junction needs afterwards.
+  const ast::InlineNode* node = nullptr;
+  std::size_t index = 0;
+  std::size_t saved_markers = 0;
+  std::array<uint64_t, 7> saved_braces{};
+  uint64_t saved_unit = 0;
+  ContainerSpelling spelling;
+};
+
+// The inline writer: one state struct, one switch over the walk's events.
+class InlineWriter {
+ public:
+  InlineWriter(RenderSession& session, TovelContext& context, const ast::InlineList& list)
+      : session_(session), context_(context), given_(list, WalkRole::Given) {
+    frames_.reserve(4);  // a list, a mark in it and the mark's content, without growing
   }
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const ast::InlineNode& node = list[i];
-    const bool is_verbatim = std::binary_search(verbatim.begin(), verbatim.end(), i);
+
+  std::string write(bool carry) {
+    carry_ = carry;
+    while (true) {
+      const walk::WalkEvent* event = current().walk.next();
+      if (event == nullptr) {
+        if (pushed_.empty()) break;
+        pushed_.pop_back();
+        continue;
+      }
+      switch (event->step) {
+        case walk::Step::EnterList:
+          enter_list(*event);
+          break;
+        case walk::Step::ExitList:
+          exit_list(*event);
+          break;
+        case walk::Step::Leaf:
+          write_leaf(*node_of(*event));
+          break;
+        case walk::Step::Enter:
+          enter_container(*node_of(*event));
+          break;
+        case walk::Step::Exit:
+          exit_container();
+          break;
+        case walk::Step::PastCeiling:
+          panic("the inline writer walks without a ceiling");
+      }
+    }
+    return std::move(result_);
+  }
+
+ private:
+  static const ast::InlineNode* node_of(const walk::WalkEvent& event) {
+    const ast::InlineNode* node = event.inline_node();
+    // Records (ruby pairs, citations) are never entered: their owners skip their parts.
+    if (node == nullptr) panic("the inline writer entered a record");
+    return node;
+  }
+
+  InlineWalk& current() { return pushed_.empty() ? given_ : *pushed_.back(); }
+  void push_walk(const ast::InlineList& list, WalkRole role) {
+    pushed_.push_back(std::make_unique<InlineWalk>(list, role));
+  }
+  void skip_children() { current().walk.skip_children(); }
+
+  bool stands_for_list_begun(const walk::WalkEvent& event) {
+    return event.tag == walk::ListTag::Root && current().role == WalkRole::Rebuilt;
+  }
+
+  // ---- Lists.
+
+  void enter_list(const walk::WalkEvent& event) {
+    if (stands_for_list_begun(event)) return;
+    const ast::InlineList* list = event.inline_vector();
+    if (list == nullptr) panic("an inline list without its vector");
+    bool bracketed = false;
+    bool carry = false;
+    if (frames_.empty()) {
+      carry = carry_;
+    } else {
+      bracketed = frames_.back().spelling.bracketed;
+    }
+    begin_list(*list, bracketed, carry);
+  }
+
+  // The list's beginning: nesting refused, ruby flattened, include directives cut out, the
+  // bracket analysis of an outermost list prepared.
+  void begin_list(const ast::InlineList& list, bool bracketed, bool carry) {
+    InlineFrame& frame = frames_.emplace_back();
+    frame.kind = InlineFrame::Kind::List;
+    if (bracketed) {
+      frame.bracketed = true;
+      frame.scope_set_aside = set_scope_aside(context_);
+      frame.markers_set_aside = std::exchange(context_.span_markers, {});
+      ++context_.bracketed_depth;
+    }
+    if (auto early = refuse_or_shortcut(list, context_)) {
+      frame.refused = true;
+      frame.run.output = std::move(*early);
+      return skip_children();
+    }
+    frame.flattened = flatten_for_writing(list, context_, frame.aliases);
+    const ast::InlineList& to_write = frame.flattened ? *frame.flattened : list;
+    check_open_code_runs(to_write, context_);
+    ++context_.inline_depth;
+    frame.rebuilt = protect_include_directives(to_write, frame.verbatim);
+    const ast::InlineList& final_list = frame.rebuilt ? *frame.rebuilt : to_write;
+    if (!context_.bracket_scope.prepared) {
+      frame.replaced_scope = install_prepared_scope(context_, final_list);
+    }
+    frame.list = &final_list;
+    frame.run.carry = carry;
+    if (&final_list != &list) {
+      skip_children();
+      push_walk(final_list, WalkRole::Rebuilt);
+    }
+  }
+
+  void exit_list(const walk::WalkEvent& event) {
+    if (stands_for_list_begun(event)) return;
+    std::string out = end_list(frames_.back());
+    frames_.pop_back();
+    if (frames_.empty()) {
+      result_ = std::move(out);
+      return;
+    }
+    ContainerSpelling& owner = frames_.back().spelling;
+    (owner.written_lists++ == 0 ? owner.first : owner.second) = std::move(out);
+  }
+
+  // The list's text; what its beginning changed put back.
+  std::string end_list(InlineFrame& frame) {
+    std::string out = std::move(frame.run.output);
+    if (!frame.refused) {
+      context_.ends_in_verbatim_fence = frame.run.fence_pending;
+      if (frame.replaced_scope) restore_scope(context_, std::move(frame.replaced_scope));
+      for (NodeId alias : frame.aliases) context_.flattened_aliases.erase(alias);
+      --context_.inline_depth;
+      if (context_.inline_depth == 0 && out.find('\0') != std::string::npos) {
+        out = resolve_empty_code_fences(out);
+      }
+    }
+    if (frame.bracketed) {
+      --context_.bracketed_depth;
+      restore_scope(context_, std::move(frame.scope_set_aside));
+      context_.span_markers = std::move(frame.markers_set_aside);
+    }
+    return out;
+  }
+
+  // ---- Nodes of the list being written.
+
+  // The list frame on top, with the index of `node` in its list.
+  InlineFrame& place_of(const ast::InlineNode& node, std::size_t& index) {
+    InlineFrame& frame = frames_.back();
+    if (frame.kind != InlineFrame::Kind::List) panic("an inline node outside a list");
+    index = frame.next++;
+    if (index >= frame.list->size() || &(*frame.list)[index] != &node) {
+      panic("the inline writer lost its place in a list");
+    }
+    return frame;
+  }
+
+  void write_leaf(const ast::InlineNode& node) {
+    std::size_t i = 0;
+    InlineFrame& frame = place_of(node, i);
+    const ast::InlineList& list = *frame.list;
+    const bool is_verbatim = std::binary_search(frame.verbatim.begin(), frame.verbatim.end(), i);
     const bool plain_text = std::holds_alternative<ast::Text>(node) && !is_verbatim;
-    NodePlace place = look_around(session, list, i, context, run.carry);
-    const std::size_t saved_markers = context.span_markers.size();
-    const std::array<uint64_t, 7> saved_braces = context.brace_counts;
+    NodePlace place = look_around(session_, list, i, context_, frame.run.carry);
+    const std::size_t saved_markers = context_.span_markers.size();
+    const std::array<uint64_t, 7> saved_braces = context_.brace_counts;
 
     std::string piece;
-    if (staged_in_verse(list, i, context)) {
-      context.text_continues = false;
-      context.ends_in_verbatim_fence = false;
-      session.count_written(Token::Space);
-      piece = session.token(Token::Space);
+    if (staged_in_verse(list, i, context_)) {
+      context_.text_continues = false;
+      context_.ends_in_verbatim_fence = false;
+      session_.count_written(Token::Space);
+      piece = session_.token(Token::Space);
     } else {
-      if (!plain_text) context.text_continues = false;
-      context.ends_in_verbatim_fence = false;
+      if (!plain_text) context_.text_continues = false;
+      context_.ends_in_verbatim_fence = false;
       if (is_verbatim) {
         piece = std::get<ast::Text>(node).value;
       } else {
-        if (i + 1 == list.size()) {
-          const auto* code = std::get_if<ast::Code>(&node);
-          place.not_alone = !run.output.empty() || context.inline_depth >= 2 ||
-                            (code && code_span_fence(code->value).size() < 3);
-        }
-        const uint64_t unit = session.next_unit();
-        escape_window::claimed(session, unit);
-        const uint64_t saved_unit = std::exchange(context.escape_unit, unit);
-        piece = render_inline_body(session, node, context, place);
-        context.escape_unit = saved_unit;
+        note_last_node(frame, i, place);
+        const uint64_t saved_unit = claim_unit();
+        piece = render_leaf_inline(session_, node, context_, place);
+        context_.escape_unit = saved_unit;
         check_glued_comment(list, i, piece);
       }
-      if (!plain_text) context.text_continues = false;
+      if (!plain_text) context_.text_continues = false;
     }
-    join_piece(session, list, i, context, run, piece, saved_markers, saved_braces);
+    join_piece(session_, list, i, context_, frame.run, piece, saved_markers, saved_braces);
   }
-  context.ends_in_verbatim_fence = run.fence_pending;
-  return std::move(run.output);
+
+  void enter_container(const ast::InlineNode& node) {
+    std::size_t i = 0;
+    InlineFrame& frame = place_of(node, i);
+    NodePlace place = look_around(session_, *frame.list, i, context_, frame.run.carry);
+    const std::size_t saved_markers = context_.span_markers.size();
+    const std::array<uint64_t, 7> saved_braces = context_.brace_counts;
+    context_.text_continues = false;
+    context_.ends_in_verbatim_fence = false;
+    note_last_node(frame, i, place);
+    const uint64_t saved_unit = claim_unit();
+
+    InlineFrame& container = frames_.emplace_back();  // `frame` is gone from here on
+    container.kind = InlineFrame::Kind::Node;
+    container.node = &node;
+    container.index = i;
+    container.saved_markers = saved_markers;
+    container.saved_braces = saved_braces;
+    container.saved_unit = saved_unit;
+    container.spelling.place = place;
+    switch (open_inline_container(session_, node, context_, container.spelling)) {
+      case ContainerChildren::Walked:
+        return;
+      case ContainerChildren::Skipped:
+        return skip_children();
+      case ContainerChildren::OwnList:
+        skip_children();
+        push_walk(*container.spelling.own_list, WalkRole::OwnList);
+        return;
+    }
+  }
+
+  void exit_container() {
+    InlineFrame& container = frames_.back();
+    if (container.kind != InlineFrame::Kind::Node) panic("an inline list left as a node");
+    std::string piece =
+        close_inline_container(session_, *container.node, context_, container.spelling);
+    context_.escape_unit = container.saved_unit;
+    const std::size_t i = container.index;
+    const std::size_t saved_markers = container.saved_markers;
+    const std::array<uint64_t, 7> saved_braces = container.saved_braces;
+    frames_.pop_back();
+    InlineFrame& frame = frames_.back();
+    check_glued_comment(*frame.list, i, piece);
+    context_.text_continues = false;
+    join_piece(session_, *frame.list, i, context_, frame.run, piece, saved_markers, saved_braces);
+  }
+
+  // Whether the last node of a list may end an open code run there.
+  void note_last_node(const InlineFrame& frame, std::size_t i, NodePlace& place) const {
+    const ast::InlineList& list = *frame.list;
+    if (i + 1 != list.size()) return;
+    const auto* code = std::get_if<ast::Code>(&list[i]);
+    place.not_alone = !frame.run.output.empty() || context_.inline_depth >= 2 ||
+                      (code && code_span_fence(code->value).size() < 3);
+  }
+
+  // A fresh escape unit for the node being spelt; returns the one it replaces.
+  uint64_t claim_unit() {
+    const uint64_t unit = session_.next_unit();
+    escape_window::claimed(session_, unit);
+    return std::exchange(context_.escape_unit, unit);
+  }
+
+  RenderSession& session_;
+  TovelContext& context_;
+  bool carry_ = false;
+  // The walk of the list the writer was handed, and the walks pushed on top of it (few: most
+  // lists are written as they stand).
+  InlineWalk given_;
+  std::vector<std::unique_ptr<InlineWalk>> pushed_;
+  std::vector<InlineFrame> frames_;
+  std::string result_;
+};
+
+}  // namespace
+
+std::string render_inlines_with_caption(RenderSession& session, const ast::InlineList& list,
+                                        TovelContext& context, bool carry) {
+  return InlineWriter(session, context, list).write(carry);
 }
 
 }  // namespace tovel::render_tovel

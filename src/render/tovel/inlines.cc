@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "base/chars.h"
+#include "base/panic.h"
 #include "base/unicode.h"
+#include "model/walk.h"
 #include "parse/inline/inline.h"
 #include "parse/label_spelling.h"
 #include "parse/scan/brackets.h"
@@ -110,17 +112,14 @@ std::string write_name_node(std::string_view node_type, char sigil, std::string_
   return std::string(1, sigil) + std::string(name);
 }
 
-std::string write_critic_mark(RenderSession& session, const ast::InlineList& children,
-                              const ast::OptAttrs& attrs, TovelContext& context, char mark,
-                              std::string_view node_type) {
-  context.open_delimiters.push_back(mark);
-  std::string content = render_inlines_with_caption(session, children, context, false);
+std::string close_critic_mark(std::string_view content, const ast::OptAttrs& attrs,
+                              TovelContext& context, char mark, std::string_view node_type) {
   if (!context.open_delimiters.empty()) context.open_delimiters.pop_back();
   if (content.empty()) {
     record_unspellable(node_type, kEmptyMark);
     return {};
   }
-  return "{" + std::string(1, mark) + content + std::string(1, mark) + "}" +
+  return "{" + std::string(1, mark) + std::string(content) + std::string(1, mark) + "}" +
          render_inline_attrs(attrs, context);
 }
 
@@ -153,14 +152,20 @@ std::string escape_symbol_name(std::string_view name) {
   return out;
 }
 
-std::string render_link_node(RenderSession& session, const ast::Link& link, TovelContext& context) {
+bool link_writes_label(const ast::Link& link) {
+  const ast::LinkRare& rare = *link.rare;
+  return !(rare.ref && rare.raw_ref) && !(rare.heading_reference && link.href.starts_with('#'));
+}
+
+std::string close_link(RenderSession&, const ast::Link& link, TovelContext& context,
+                       std::string_view label_content) {
   const ast::LinkRare& rare = *link.rare;
   if (rare.ref && rare.raw_ref) return *rare.raw_ref;
   if (rare.heading_reference && link.href.starts_with('#')) {
     return "</#" + std::string(spell_crossref_target(std::string_view(link.href).substr(1))) + ">";
   }
-  const std::string label = escape_note_reference_label(
-      render_bracketed_content(session, link.children, context), context.inline_footnote_depth);
+  const std::string label =
+      escape_note_reference_label(label_content, context.inline_footnote_depth);
   const std::optional<std::string> title =
       rare.title ? std::optional<std::string>(*rare.title) : std::nullopt;
   if (rare.ref) {
@@ -183,24 +188,8 @@ std::string render_link_node(RenderSession& session, const ast::Link& link, Tove
          render_inline_attrs(link.attrs, context);
 }
 
-std::string render_inline_body(RenderSession& session, const ast::InlineNode& node,
+std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& node,
                                TovelContext& context, const NodePlace& place) {
-  switch (node.index()) {
-    case 3:   // Emphasis
-    case 5:   // Link
-    case 7:   // Span
-    case 19:  // InlineExtension
-    case 26:  // CriticInsert
-    case 27:  // CriticDelete
-    case 28:  // CriticSubstitute
-      note_high_water(context);
-      break;
-    case 21:
-      if (std::get<ast::Footnote>(node).inline_) note_high_water(context);
-      break;
-    default:
-      break;
-  }
   const bool cell = in_cell(context);
   return std::visit(
       [&](const auto& record) -> std::string {
@@ -212,8 +201,6 @@ std::string render_inline_body(RenderSession& session, const ast::InlineNode& no
           return "\\" + record.value;
         } else if constexpr (std::is_same_v<T, ast::SmartPunctuation>) {
           return record.value;
-        } else if constexpr (std::is_same_v<T, ast::Emphasis>) {
-          return render_emphasis_node(session, record, context, place);
         } else if constexpr (std::is_same_v<T, ast::Code>) {
           const std::string attrs = render_inline_attrs(record.attrs, context);
           const std::string value =
@@ -228,21 +215,9 @@ std::string render_inline_body(RenderSession& session, const ast::InlineNode& no
           return guarded_span(session, context, "code", &record.cell_wraps,
                               [&] { return render_code_with_unclosed(value, span_place); }) +
                  attrs;
-        } else if constexpr (std::is_same_v<T, ast::Link>) {
-          return render_link_node(session, record, context);
         } else if constexpr (std::is_same_v<T, ast::Image>) {
           return render_image_with_attrs(record, render_inline_attrs(record.attrs, context),
                                          cell ? InTableCell::Yes : InTableCell::No, context);
-        } else if constexpr (std::is_same_v<T, ast::Span>) {
-          const std::string label = escape_note_reference_label(
-              render_bracketed_content(session, record.children, context),
-              context.inline_footnote_depth);
-          const std::string attrs = render_inline_attrs(record.attrs, context);
-          return "[" + label + "]" + (attrs.empty() ? std::string("{}") : attrs);
-        } else if constexpr (std::is_same_v<T, ast::Ruby>) {
-          ast::InlineList one{node};
-          const ast::InlineList flat = expand_ruby(one);
-          return render_inlines_with_caption(session, flat, context, false);
         } else if constexpr (std::is_same_v<T, ast::Math>) {
           const std::string value =
               spell_verse_empty_lines(record.content, context.line_block_depth != 0);
@@ -306,28 +281,9 @@ std::string render_inline_body(RenderSession& session, const ast::InlineNode& no
           return write_name_node("mention", '@', record.user, record.attrs);
         } else if constexpr (std::is_same_v<T, ast::Tag>) {
           return write_name_node("tag", '#', record.name, record.attrs);
-        } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
-          return record.raw;
-        } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
-          std::string name;
-          for (char c : record.name) {
-            if (parse::is_ascii_alnum(c) || c == '-' || c == '_') name += c;
-          }
-          return ":" + name + "[" +
-                 render_inlines_with_caption(session, record.content, context, false) + "]" +
-                 render_inline_attrs(record.attrs, context);
         } else if constexpr (std::is_same_v<T, ast::Abbreviation>) {
           bool continues = false;
           return write_text(session, node, record.abbr, context, place, continues, false);
-        } else if constexpr (std::is_same_v<T, ast::Footnote>) {
-          if (!record.inline_) {
-            return "[^" + (record.label ? *record.label : std::string()) + "]" +
-                   render_inline_attrs(record.attrs, context);
-          }
-          ++context.inline_footnote_depth;
-          std::string content = render_bracketed_content(session, *record.inline_, context);
-          --context.inline_footnote_depth;
-          return "^[" + content + "]" + render_inline_attrs(record.attrs, context);
         } else if constexpr (std::is_same_v<T, ast::NonBreakingSpace>) {
           const std::string attrs = render_inline_attrs(record.attrs, context);
           session.count_written(Token::Nbsp);
@@ -342,16 +298,6 @@ std::string render_inline_body(RenderSession& session, const ast::InlineNode& no
         } else if constexpr (std::is_same_v<T, ast::HardBreak>) {
           if (cell) return " ";
           return context.line_block_depth != 0 ? "\n" : "\\\n";
-        } else if constexpr (std::is_same_v<T, ast::CriticInsert>) {
-          return write_critic_mark(session, record.children, record.attrs, context, '+', "insert");
-        } else if constexpr (std::is_same_v<T, ast::CriticDelete>) {
-          return write_critic_mark(session, record.children, record.attrs, context, '-', "delete");
-        } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
-          context.open_delimiters.push_back('~');
-          std::string old_text = render_inlines_with_caption(session, record.old, context, false);
-          std::string new_text = render_inlines_with_caption(session, record.new_, context, false);
-          if (!context.open_delimiters.empty()) context.open_delimiters.pop_back();
-          return "{~" + old_text + "~>" + new_text + "~}";
         } else if constexpr (std::is_same_v<T, ast::CriticComment>) {
           if (record.value.find("#}") != std::string::npos) {
             record_unspellable("critic_comment",
@@ -362,7 +308,109 @@ std::string render_inline_body(RenderSession& session, const ast::InlineNode& no
         } else if constexpr (std::is_same_v<T, ast::Comment>) {
           return write_comment(session, record);
         } else {
-          static_assert(sizeof(T) == 0, "every inline kind has a spelling");
+          static_assert(!walk::kLeafInlineKind<T>, "every leaf inline kind has a spelling");
+          panic("a container inline kind is never a leaf");
+        }
+      },
+      static_cast<const ast::InlineVariant&>(node));
+}
+
+ContainerChildren open_inline_container(RenderSession&, const ast::InlineNode& node,
+                                        TovelContext& context, ContainerSpelling& spelling) {
+  return std::visit(
+      [&](const auto& record) -> ContainerChildren {
+        using T = std::decay_t<decltype(record)>;
+        if constexpr (walk::kKindIsOneOf<T, ast::Emphasis, ast::Link, ast::Span,
+                                         ast::InlineExtension, ast::CriticInsert,
+                                         ast::CriticDelete, ast::CriticSubstitute>) {
+          note_high_water(context);
+        }
+        if constexpr (walk::kLeafInlineKind<T>) {
+          panic("a leaf inline kind is never entered");
+        } else if constexpr (std::is_same_v<T, ast::Emphasis>) {
+          spelling.bracketed = open_emphasis(record, context, spelling.emphasis);
+          return ContainerChildren::Walked;
+        } else if constexpr (std::is_same_v<T, ast::Link>) {
+          if (!link_writes_label(record)) return ContainerChildren::Skipped;
+          spelling.bracketed = true;
+          return ContainerChildren::Walked;
+        } else if constexpr (std::is_same_v<T, ast::Span>) {
+          spelling.bracketed = true;
+          return ContainerChildren::Walked;
+        } else if constexpr (std::is_same_v<T, ast::Ruby>) {
+          ast::InlineList one{node};
+          spelling.own_list = std::make_unique<ast::InlineList>(expand_ruby(one));
+          return ContainerChildren::OwnList;
+        } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
+          return ContainerChildren::Skipped;
+        } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
+          return ContainerChildren::Walked;
+        } else if constexpr (std::is_same_v<T, ast::Footnote>) {
+          if (!record.inline_) return ContainerChildren::Skipped;
+          note_high_water(context);
+          ++context.inline_footnote_depth;
+          spelling.bracketed = true;
+          return ContainerChildren::Walked;
+        } else if constexpr (std::is_same_v<T, ast::CriticInsert>) {
+          context.open_delimiters.push_back('+');
+          return ContainerChildren::Walked;
+        } else if constexpr (std::is_same_v<T, ast::CriticDelete>) {
+          context.open_delimiters.push_back('-');
+          return ContainerChildren::Walked;
+        } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
+          context.open_delimiters.push_back('~');
+          return ContainerChildren::Walked;
+        } else {
+          static_assert(sizeof(T) == 0, "every container inline kind has a spelling");
+        }
+      },
+      static_cast<const ast::InlineVariant&>(node));
+}
+
+std::string close_inline_container(RenderSession& session, const ast::InlineNode& node,
+                                   TovelContext& context, ContainerSpelling& spelling) {
+  return std::visit(
+      [&](const auto& record) -> std::string {
+        using T = std::decay_t<decltype(record)>;
+        if constexpr (walk::kLeafInlineKind<T>) {
+          panic("a leaf inline kind is never left");
+        } else if constexpr (std::is_same_v<T, ast::Emphasis>) {
+          return close_emphasis(session, record, context, spelling.place, spelling.emphasis,
+                                spelling.first);
+        } else if constexpr (std::is_same_v<T, ast::Link>) {
+          return close_link(session, record, context, spelling.first);
+        } else if constexpr (std::is_same_v<T, ast::Span>) {
+          const std::string label =
+              escape_note_reference_label(spelling.first, context.inline_footnote_depth);
+          const std::string attrs = render_inline_attrs(record.attrs, context);
+          return "[" + label + "]" + (attrs.empty() ? std::string("{}") : attrs);
+        } else if constexpr (std::is_same_v<T, ast::Ruby>) {
+          return std::move(spelling.first);
+        } else if constexpr (std::is_same_v<T, ast::CitationGroup>) {
+          return record.raw;
+        } else if constexpr (std::is_same_v<T, ast::InlineExtension>) {
+          std::string name;
+          for (char c : record.name) {
+            if (parse::is_ascii_alnum(c) || c == '-' || c == '_') name += c;
+          }
+          return ":" + name + "[" + spelling.first + "]" +
+                 render_inline_attrs(record.attrs, context);
+        } else if constexpr (std::is_same_v<T, ast::Footnote>) {
+          if (!record.inline_) {
+            return "[^" + (record.label ? *record.label : std::string()) + "]" +
+                   render_inline_attrs(record.attrs, context);
+          }
+          --context.inline_footnote_depth;
+          return "^[" + spelling.first + "]" + render_inline_attrs(record.attrs, context);
+        } else if constexpr (std::is_same_v<T, ast::CriticInsert>) {
+          return close_critic_mark(spelling.first, record.attrs, context, '+', "insert");
+        } else if constexpr (std::is_same_v<T, ast::CriticDelete>) {
+          return close_critic_mark(spelling.first, record.attrs, context, '-', "delete");
+        } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
+          if (!context.open_delimiters.empty()) context.open_delimiters.pop_back();
+          return "{~" + spelling.first + "~>" + spelling.second + "~}";
+        } else {
+          static_assert(sizeof(T) == 0, "every container inline kind has a spelling");
         }
       },
       static_cast<const ast::InlineVariant&>(node));

@@ -2,27 +2,42 @@
 // each inline node.
 //
 // `render_inlines_with_caption` is the one entry for every inline list (paragraphs, headings,
-// cells, terms, captions, mark and link content): it guards nesting the parser cannot read
-// back, flattens ruby, cuts the include directives out of its text runs so that they are
-// written as authored, prepares the list's bracket analysis once per outermost list, hands the
-// list to `render_nodes_with_verbatim`, and finally chooses the backtick run of every empty
-// code span. The run writer works out what each node's spelling depends on (neighbour
-// characters, what the next node opens with), asks `render_inline_body` for the piece, and
-// repairs the junction between the output so far and the piece.
+// cells, terms, captions, mark and link content). It runs one walk of the list (model/walk)
+// through one state struct with one switch over the walk's events, so an inline level costs
+// a frame on the writer's stack and none on the native one:
+//
+//   EnterList   the list begins: nesting the parser cannot read back is refused, ruby is
+//               flattened, the include directives of its text runs are cut out to be written
+//               as authored (a rebuilt list is walked by a walk pushed on top), the bracket
+//               analysis is prepared once per outermost list
+//   Leaf        the node's piece (`render_leaf_inline`), joined to the run
+//   Enter       what the node's spelling depends on (neighbour characters, what the next node
+//               opens with) is worked out; `open_inline_container` sets the context for its
+//               children
+//   Exit        `close_inline_container` makes the piece from the written child lists; the
+//               junction between the run so far and the piece is repaired
+//   ExitList    the run is the list's text; at the outermost list every empty code span gets
+//               its backtick run
+//
+//   /a *b* c/   EnterList, Enter /, EnterList, Leaf "a ", Enter *, EnterList, Leaf "b",
+//               ExitList, Exit * -> "*b*", Leaf " c", ExitList, Exit / -> "/a *b* c/", ExitList
 //
 // Invariants:
 // - Writing never fails: what has no spelling is refused into UNSPELLABLE (first wins) and a
 //   best-effort piece is written.
 // - Inline nesting is bounded by the render ceiling (432, recorded in REACHED) and by the
-//   parser's nesting limit; the writer recurses once per inline level.
+//   parser's nesting limit; lists past them are skipped, never descended. Nothing recurses.
 // - U+0000 stands for the backtick run of an empty code span inside written inline output
 //   and never survives a top-level list.
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model/ast.h"
@@ -31,7 +46,7 @@
 
 namespace tovel::render_tovel {
 
-// What the run writer tells `render_inline_body` about a node's surroundings.
+// What the run writer tells a node's spelling about its surroundings.
 struct NodePlace {
   char32_t prev_char = 0;  // the last character of the previous node's text; 0 for none
   char32_t next_char = 0;  // the first character of the next node's text; 0 for none
@@ -45,22 +60,54 @@ struct NodePlace {
   bool not_alone = false;
 };
 
-// Any inline list as source; `carry` is handed to the first node.
+// Any inline list as source; `carry` is handed to the first node. One walk of the list
+// (model/walk) writes it and everything below it, whatever its depth.
 std::string render_inlines_with_caption(RenderSession& session, const ast::InlineList& list,
                                         TovelContext& context, bool carry);
 
-// One run of nodes; the nodes at the indices in `verbatim` (texts; increasing) are written
-// unchanged.
-std::string render_nodes_with_verbatim(RenderSession& session, const ast::InlineList& list,
-                                       TovelContext& context, bool carry,
-                                       const std::vector<std::size_t>& verbatim);
+// What an emphasis keeps from where its content begins to where it ends: what the content's
+// writing changes decides between the plain and the braced spelling.
+struct EmphasisOpening {
+  std::unordered_map<char, uint64_t> hazards_before;
+  std::array<uint64_t, 7> braces_before{};
+  bool slash_open = false;
+  bool star_open = false;
+  uint64_t saved_high_water = 0;
+};
 
-// A list written for a place between "[" and "]", with a bracket analysis of its own.
-std::string render_bracketed_content(RenderSession& session, const ast::InlineList& list,
-                                     TovelContext& context);
+// What a container node's spelling keeps from where the walk enters it to where it leaves it.
+struct ContainerSpelling {
+  NodePlace place;
+  // Its child lists are written for a place between "[" and "]", each with a bracket
+  // analysis of its own.
+  bool bracketed = false;
+  // Its child lists as written, in walk order (a substitution has two).
+  std::string first;
+  std::string second;
+  uint8_t written_lists = 0;
+  // The list written in place of the node's own parts (a ruby written out).
+  std::unique_ptr<ast::InlineList> own_list;
+  EmphasisOpening emphasis;
+};
 
-// One node's piece.
-std::string render_inline_body(RenderSession& session, const ast::InlineNode& node,
+// How the walk goes on below a container node once `open_inline_container` has run.
+enum class ContainerChildren : uint8_t {
+  Walked,   // its child lists are written, in walk order
+  Skipped,  // its spelling needs none of them
+  OwnList,  // its parts are skipped and `own_list` is written as its one child list
+};
+
+// A container node where the walk enters it: the context set for its children.
+ContainerChildren open_inline_container(RenderSession& session, const ast::InlineNode& node,
+                                        TovelContext& context, ContainerSpelling& spelling);
+
+// A container node's piece where the walk leaves it, from its written child lists; the
+// context put back as it was before `open_inline_container`.
+std::string close_inline_container(RenderSession& session, const ast::InlineNode& node,
+                                   TovelContext& context, ContainerSpelling& spelling);
+
+// A leaf node's piece.
+std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& node,
                                TovelContext& context, const NodePlace& place);
 
 // Whether the "^" just before `pos` needs its backslash (see the guard bits of escape_text).
@@ -75,12 +122,18 @@ bool hugs_its_delimiters(std::string_view text);
 // The symbol name with everything but ASCII letters, digits, "+", "-" and "_" dropped.
 std::string escape_symbol_name(std::string_view name);
 
-// The Emphasis branch of `render_inline_body`.
-std::string render_emphasis_node(RenderSession& session, const ast::Emphasis& emphasis,
-                                 TovelContext& context, const NodePlace& place);
+// An emphasis where its content begins; returns whether the content is written bracketed.
+bool open_emphasis(const ast::Emphasis& emphasis, TovelContext& context, EmphasisOpening& opening);
+// An emphasis's piece once its content is written.
+std::string close_emphasis(RenderSession& session, const ast::Emphasis& emphasis,
+                           TovelContext& context, const NodePlace& place,
+                           const EmphasisOpening& opening, std::string_view content);
 
-// The Link branch of `render_inline_body`.
-std::string render_link_node(RenderSession& session, const ast::Link& link, TovelContext& context);
+// Whether a link's spelling holds its label (else it is written from its fields alone).
+bool link_writes_label(const ast::Link& link);
+// A link's piece, from its label as written (bracketed) where it has one.
+std::string close_link(RenderSession& session, const ast::Link& link, TovelContext& context,
+                       std::string_view label_content);
 
 // Replaces every U+0000 of a finished top-level list by a backtick run no other run beside
 // or after it has.

@@ -7,7 +7,7 @@
 
 #include "base/panic.h"
 #include "base/unicode.h"
-#include "model/include_walk.h"
+#include "model/walk.h"
 #include "parse/driver.h"
 #include "passes/heading_ids.h"
 #include "common/render_depth.h"
@@ -42,25 +42,25 @@ class [[nodiscard]] WriterSlotRestore {
 // Clears what only a parse records and the exchange format does not carry: whether a
 // paragraph's first source line was indented. A tree built by hand or read from AST JSON
 // cannot know it, and no spelling of the paragraph changes what it holds.
-struct ParseOnlyFlags : include_walk::SubtreeVisitor<ParseOnlyFlags> {
-  void blocks(ast::BlockList& list) {
-    for (ast::BlockNode& block : list) {
-      if (auto* paragraph = std::get_if<ast::Paragraph>(&block))
-        paragraph->starts_unindented = false;
-      if (auto* figure = std::get_if<ast::Figure>(&block)) {
-        if (auto* target = std::get_if<ast::Paragraph>(&*figure->target)) {
-          target->starts_unindented = false;
-        }
-      }
-      include_walk::visit_block_children(block, *this);
-    }
-  }
-};
-
 void clear_parse_only_flags(ast::Document& document) {
-  ParseOnlyFlags visitor;
-  visitor.blocks(document.children);
-  for (auto& [label, body] : document.footnotes) visitor.blocks(body);
+  // Blocks only. A block extension's fallback block keeps its flag (a figure as fallback: its
+  // paragraph target too); the blocks inside it do not.
+  static constexpr walk::WalkFilter kBlocksOnly = walk::WalkFilter{}.leave_out_inlines();
+  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included, {.filter = &kBlocksOnly});
+  // A figure's target record is the event right after the figure's Enter.
+  bool fallback_figure = false;
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Enter) continue;
+    ast::Paragraph* paragraph = nullptr;
+    if (auto* target = event->record<ast::FigureTarget>()) {
+      if (!fallback_figure) paragraph = std::get_if<ast::Paragraph>(target);
+    } else if (event->tag != walk::ListTag::Fallback) {
+      paragraph = event->block_as<ast::Paragraph>();
+    }
+    if (paragraph != nullptr) paragraph->starts_unindented = false;
+    fallback_figure =
+        event->tag == walk::ListTag::Fallback && event->block_as<ast::Figure>() != nullptr;
+  }
 }
 
 // A text that starts with U+FEFF would lose it to the reader, which takes it for a byte order

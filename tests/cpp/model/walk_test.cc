@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -786,6 +787,63 @@ TEST(MutableTreeWalk, GivesTheReadOnlyWalksEventsAlsoWhenMovedOrNested) {
     if (left_open.size() > 2) left_open.erase(left_open.begin());
   }
   EXPECT_EQ(outer, expected);
+}
+
+// A node's direct inline lists are those a walk enters one inline level below it, in the
+// same order, through its records too; nothing of what lies below them.
+TEST(DirectInlineLists, TheListsAWalkEntersOneLevelBelowTheNode) {
+  std::vector<InlineNode> nodes;
+  nodes.push_back(text("leaf"));
+  nodes.push_back(emphasis(inlines(emphasis(inlines(text("deeper"))))));
+  CriticSubstitute substitute;
+  substitute.old = inlines(text("o"));
+  substitute.new_ = inlines(text("n"));
+  nodes.push_back(std::move(substitute));
+  Ruby ruby;
+  ruby.pairs.push_back(RubyPair{.base = inlines(text("b1")), .annotation = inlines(text("a1"))});
+  ruby.pairs.push_back(RubyPair{.base = inlines(text("b2"))});
+  nodes.push_back(std::move(ruby));
+  CitationGroup group;
+  Citation partial;
+  partial.prefix = inlines(text("p"));
+  partial.suffix = inlines(text("s"));
+  group.items.push_back(std::move(partial));
+  group.items.push_back(Citation{});
+  nodes.push_back(std::move(group));
+  Footnote note;
+  note.inline_ = inlines(text("n"));
+  nodes.push_back(std::move(note));
+  nodes.push_back(Footnote{});
+  InlineExtension extension;
+  extension.content = inlines(text("x"));
+  nodes.push_back(std::move(extension));
+
+  std::vector<InlineList*> lists;
+  for (InlineNode& node : nodes) {
+    SCOPED_TRACE(std::string(inline_kind_name(node)));
+    std::vector<const void*> walked;
+    MutableTreeWalk walk(std::span<InlineNode>(&node, 1));
+    while (const MutableWalkEvent* event = walk.next()) {
+      if (event->step == Step::EnterList && event->inline_level == 1) {
+        walked.push_back(event->inline_vector());
+      }
+    }
+    lists.push_back(nullptr);  // cleared by the call
+    direct_inline_lists(node, lists);
+    EXPECT_EQ(std::vector<const void*>(lists.begin(), lists.end()), walked);
+  }
+  // The substitution's old and new text, the ruby's pairs base first, the citation's present
+  // lists only.
+  direct_inline_lists(nodes[2], lists);
+  auto& substituted = std::get<CriticSubstitute>(nodes[2]);
+  EXPECT_EQ(lists, (std::vector<InlineList*>{&substituted.old, &substituted.new_}));
+  direct_inline_lists(nodes[3], lists);
+  auto& pairs = std::get<Ruby>(nodes[3]).pairs;
+  EXPECT_EQ(lists, (std::vector<InlineList*>{&pairs[0].base, &pairs[0].annotation, &pairs[1].base,
+                                             &pairs[1].annotation}));
+  direct_inline_lists(nodes[4], lists);
+  auto& citation = std::get<CitationGroup>(nodes[4]).items[0];
+  EXPECT_EQ(lists, (std::vector<InlineList*>{&*citation.prefix, &*citation.suffix}));
 }
 
 // Walks a 100,000-deep tree of blocks and one of inlines on a 512 KiB stack, and checks the

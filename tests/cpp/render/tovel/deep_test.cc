@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "engine/tovel_entries.h"
 #include "render/tovel/writer.h"
@@ -22,6 +23,84 @@ ast::Document nested_spans(std::size_t depth) {
   ast::Document document;
   document.children.push_back(ast::BlockNode(std::move(paragraph)));
   return document;
+}
+
+// One word inside `depth` inline containers, the kinds taken in turn from `kinds`
+// ("e" emphasis, "l" link, "s" span, "i" insertion, "n" inline note, "x" extension).
+ast::Document nested_inlines(std::string_view kinds, std::size_t depth) {
+  ast::InlineList inner{ast::InlineNode(ast::Text{"x", {}})};
+  for (std::size_t i = 0; i < depth; ++i) {
+    ast::InlineNode node;
+    switch (kinds[i % kinds.size()]) {
+      case 'e': {
+        ast::Emphasis emphasis;
+        emphasis.children = std::move(inner);
+        node = ast::InlineNode(std::move(emphasis));
+        break;
+      }
+      case 'l': {
+        ast::Link link;
+        link.href = "u";
+        link.children = std::move(inner);
+        node = ast::InlineNode(std::move(link));
+        break;
+      }
+      case 'i': {
+        ast::CriticInsert insert;
+        insert.children = std::move(inner);
+        node = ast::InlineNode(std::move(insert));
+        break;
+      }
+      case 'n': {
+        ast::Footnote note;
+        note.inline_ = std::move(inner);
+        node = ast::InlineNode(std::move(note));
+        break;
+      }
+      case 'x': {
+        ast::InlineExtension extension;
+        extension.name = "k";
+        extension.content = std::move(inner);
+        node = ast::InlineNode(std::move(extension));
+        break;
+      }
+      default: {
+        ast::Span span;
+        span.children = std::move(inner);
+        node = ast::InlineNode(std::move(span));
+        break;
+      }
+    }
+    // Moved in, not copied from an initializer list: a copy per level would copy the tree.
+    inner = ast::InlineList();
+    inner.push_back(std::move(node));
+  }
+  ast::Paragraph paragraph;
+  paragraph.children = std::move(inner);
+  ast::Document document;
+  document.children.push_back(ast::BlockNode(std::move(paragraph)));
+  return document;
+}
+
+// The inline writer walks its nesting: every container kind, alone and mixed, as deep as the
+// ceiling lets a tree be and far past it, on a small stack. Up to the ceiling the text is
+// written or refused with a message; past it the depth refusal is the answer.
+TEST(TovelDeepTrees, InlineNestingNeverRecurses) {
+  testing::run_on_small_stack([] {
+    for (std::string_view kinds : {"e", "l", "s", "i", "n", "x", "elsinx"}) {
+      SCOPED_TRACE(std::string(kinds));
+      const auto written = render_tovel(nested_inlines(kinds, 431));
+      if (written) {
+        EXPECT_NE(written->find('x'), std::string::npos);
+      } else {
+        EXPECT_FALSE(written.error().message().empty());
+      }
+      const auto refused = render_tovel(nested_inlines(kinds, 100000));
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().message(),
+                "the tovel renderer refused: the tree is deeper than its ceiling of 432 levels");
+    }
+  });
 }
 
 TEST(TovelDeepTrees, TheWriterFitsASmallStack) {
