@@ -46,6 +46,25 @@ bool is_raw_block_tag(cm::Tag tag) {
   return tag == cm::Tag::kCodeBlock || tag == cm::Tag::kHtmlBlock || tag == cm::Tag::kMetadataBlock;
 }
 
+bool is_inline_tag(cm::Tag tag) {
+  return tag == cm::Tag::kEmphasis || tag == cm::Tag::kStrong || tag == cm::Tag::kStrikethrough ||
+         tag == cm::Tag::kSuperscript || tag == cm::Tag::kSubscript || tag == cm::Tag::kLink ||
+         tag == cm::Tag::kImage;
+}
+
+// Whether an unescaped "<" at `at` opens a declaration ("<!" and an ASCII letter) or a comment
+// ("<!--"). The first parse read it as text, so nothing after it in the same inline content
+// closes it; but the ">" of an inserted "<!---->" would, turning the text between into raw HTML.
+bool opens_unclosed_markup(std::string_view text, std::size_t at) {
+  if (text.substr(at, 2) != "<!" || at + 2 >= text.size()) return false;
+  const char next = text[at + 2];
+  const bool letter = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z');
+  if (!letter && text.substr(at + 2, 2) != "--") return false;
+  std::size_t backslashes = 0;
+  while (backslashes < at && text[at - 1 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 0;
+}
+
 }  // namespace
 
 bool punctuation(char32_t c) {
@@ -84,11 +103,26 @@ PreparedStrikes prepare(std::string_view text, cm::Options options) {
     cm::Parser parser(text, options);
     std::size_t raw_depth = 0;
     bool in_autolink = false;
+    // The first unclosed "<!" opener met in the current block's inline content: a tilde after
+    // it stays unwrapped, since the inserted comment would close the opener.
+    std::size_t opener = std::string_view::npos;
+    const auto wrappable = [&](std::size_t at) {
+      return opener == std::string_view::npos || at < opener;
+    };
     const auto mark_range = [&](std::size_t from, std::size_t to) {
-      for (std::size_t i = from; i < to && i < text.size(); ++i) marked[i] = true;
+      for (std::size_t i = from; i < to && i < text.size(); ++i) {
+        if (opener == std::string_view::npos && text[i] == '<' && opens_unclosed_markup(text, i)) {
+          opener = i;
+        }
+        if (text[i] != '~' || wrappable(i)) marked[i] = true;
+      }
     };
     while (const cm::Event* next = parser.next()) {
       const cm::Event& e = *next;
+      if ((e.kind == cm::EventKind::kStart || e.kind == cm::EventKind::kEnd) &&
+          !is_inline_tag(e.tag)) {
+        opener = std::string_view::npos;
+      }
       if (e.kind == cm::EventKind::kStart) {
         if (is_raw_block_tag(e.tag)) ++raw_depth;
         if (e.tag == cm::Tag::kLink || e.tag == cm::Tag::kImage) {
@@ -111,9 +145,13 @@ PreparedStrikes prepare(std::string_view text, cm::Options options) {
       if (raw_depth > 0 || in_autolink) continue;
       if (e.kind == cm::EventKind::kText) {
         mark_range(e.start, e.end);
-      } else if (e.kind == cm::EventKind::kStart && e.tag == cm::Tag::kStrikethrough) {
-        for (std::size_t i = e.start; i < e.end && text[i] == '~'; ++i) marked[i] = true;
-        for (std::size_t i = e.end; i > e.start && text[i - 1] == '~'; --i) marked[i - 1] = true;
+      } else if (e.kind == cm::EventKind::kEnd && e.tag == cm::Tag::kStrikethrough &&
+                 e.start < e.end) {
+        // Judged at the end, once the text inside has been seen: both delimiters are wrapped
+        // or neither, so that an opener between them leaves the pair as it was.
+        const bool wrap = wrappable(e.end - 1);
+        for (std::size_t i = e.start; i < e.end && text[i] == '~'; ++i) marked[i] = wrap;
+        for (std::size_t i = e.end; i > e.start && text[i - 1] == '~'; --i) marked[i - 1] = wrap;
       }
     }
   }

@@ -115,6 +115,41 @@ def test_strike_pairs_inside_words():
     assert len(strikes) == 1 and strikes[0]["children"][0]["value"] == "b"
 
 
+@pytest.mark.parametrize(
+    "markdown, strikes",
+    [
+        # Text that opens a declaration or a comment and never closes it: a separator around a
+        # later tilde would close it and turn the text between into raw HTML.
+        ("a <!o\n{O~x", False),
+        ("a <!o {O~x~", False),
+        ("a <!o b~c~d", False),
+        ("a~<!o b~c", False),
+        ("a <!-- b~c", False),
+        # Escaped, in code or in an earlier paragraph it opens nothing: the tildes still pair.
+        ("\\<!o a~b~c", True),
+        ("`<!o` a~b~c", True),
+        ("a <!o\n\nb~c~d", True),
+    ],
+)
+def test_separators_never_close_open_markup(markdown, strikes):
+    html = tovel.to_html(tovel.from_markdown(markdown)["value"])
+    expected = tovel._markdown_html(markdown).rstrip("\n")
+    assert ("<s>" in html) == strikes
+    # The reference reader leaves single tildes as text; the import pairs them inside words.
+    assert html.replace("<s>", "~").replace("</s>", "~") == expected
+
+
+@pytest.mark.parametrize(
+    "markdown, value",
+    [
+        ("[^a]:`>`<!o\n{O~\ufffd", "[^a]: `>`<!o\n  {O~\ufffd\n"),
+        ("[^a]:`>`<!o\n{O~x", "[^a]: `>`<!o\n  {O~x\n"),
+    ],
+)
+def test_separators_never_close_open_markup_in_footnotes(markdown, value):
+    assert tovel.from_markdown(markdown)["value"] == value
+
+
 def test_line_numbers_hold_after_the_passes():
     # Separators and rewrites keep every loss on its source line.
     report = tovel.from_markdown("a~b~c\n\n[a](foo(bar )\n\n```{x}\n```\n")["report"]
