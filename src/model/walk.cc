@@ -373,6 +373,41 @@ MutableWalkEvent::NodeRef mutable_node_ref(const WalkEvent::NodeRef& node) {
   }
 }
 
+// Calls `f` with record `index` of a record sequence, typed by the sequence's tag.
+template <class F>
+decltype(auto) with_record_at(const WalkPart& part, std::size_t index, F&& f) {
+  const auto at = [&]<class Record>(std::type_identity<Record>) -> decltype(auto) {
+    return f(static_cast<const Record*>(part.first) + index);
+  };
+  switch (part.tag) {
+    case ListTag::ListItems:
+      return at(std::type_identity<ast::ListItem>{});
+    case ListTag::TableRows:
+      return at(std::type_identity<ast::TableRow>{});
+    case ListTag::RowCells:
+      return at(std::type_identity<ast::TableCell>{});
+    case ListTag::DefinitionItems:
+      return at(std::type_identity<ast::DefinitionItem>{});
+    case ListTag::ItemTerms:
+      return at(std::type_identity<ast::DefinitionTerm>{});
+    case ListTag::ItemDefinitions:
+      return at(std::type_identity<ast::DefinitionDef>{});
+    case ListTag::FigureTarget:
+      return at(std::type_identity<ast::FigureTarget>{});
+    case ListTag::RubyPairs:
+      return at(std::type_identity<ast::RubyPair>{});
+    case ListTag::CitationItems:
+      return at(std::type_identity<ast::Citation>{});
+    default:
+      panic("a record sequence has the tag of a list");
+  }
+}
+
+// Record `index` of a record sequence, as a reference of its type.
+NodeRef record_at(const WalkPart& part, std::size_t index) {
+  return with_record_at(part, index, [](const auto* record) -> NodeRef { return record; });
+}
+
 }  // namespace
 
 TreeWalk::TreeWalk(const ast::Document& document, FootnoteBodies footnotes, WalkOptions options)
@@ -550,31 +585,8 @@ const WalkEvent* TreeWalk::open_record(const Record* record, ListTag tag, WalkLe
 
 const WalkEvent* TreeWalk::open_record_at(const WalkPart& part, std::size_t index,
                                           WalkLevels levels) {
-  const auto at = [&]<class Record>(std::type_identity<Record>) {
-    return open_record(static_cast<const Record*>(part.first) + index, part.tag, levels);
-  };
-  switch (part.tag) {
-    case ListTag::ListItems:
-      return at(std::type_identity<ast::ListItem>{});
-    case ListTag::TableRows:
-      return at(std::type_identity<ast::TableRow>{});
-    case ListTag::RowCells:
-      return at(std::type_identity<ast::TableCell>{});
-    case ListTag::DefinitionItems:
-      return at(std::type_identity<ast::DefinitionItem>{});
-    case ListTag::ItemTerms:
-      return at(std::type_identity<ast::DefinitionTerm>{});
-    case ListTag::ItemDefinitions:
-      return at(std::type_identity<ast::DefinitionDef>{});
-    case ListTag::FigureTarget:
-      return at(std::type_identity<ast::FigureTarget>{});
-    case ListTag::RubyPairs:
-      return at(std::type_identity<ast::RubyPair>{});
-    case ListTag::CitationItems:
-      return at(std::type_identity<ast::Citation>{});
-    default:
-      panic("a record sequence has the tag of a list");
-  }
+  return with_record_at(part, index,
+                        [&](const auto* record) { return open_record(record, part.tag, levels); });
 }
 
 const WalkEvent* TreeWalk::open_node(const ast::BlockNode* block, ListTag tag, WalkLevels levels) {

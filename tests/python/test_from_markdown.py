@@ -377,6 +377,11 @@ def test_unspellable_footnote_labels_are_renamed():
         ("`j`{.c}", "<p><code>j</code>{.c}</p>"),
         ("`a` `{{x}}`", "<p><code>a</code> <code>{{x}}</code></p>"),
         ("`j`{{ a }}", "<p><code>j</code>{{ a }}</p>"),
+        # Inline HTML whose last line opens with a bracket that a definition's colon follows
+        # after the HTML ends: the line stays in the paragraph, with or without code before it.
+        ("`a`<!--\n[-->]: a", "<p><code>a</code><!--\n[-->]: a</p>"),
+        ("x <!-- x\n[b -->]: c", "<p>x <!-- x\n[b -->]: c</p>"),
+        ("x <!-- x\n*[b -->]: c", "<p>x <!-- x\n*[b -->]: c</p>"),
         # An HTML block holding a blank line in a tight item stays a raw block: as inline HTML
         # its blank line would end the paragraph.
         ("`j`\n- <!--\n\n  >",

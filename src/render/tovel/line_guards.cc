@@ -98,12 +98,18 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
       return !found || found->has_value();
     };
     // The span's last line goes on past the span, so whether a "[" or "*[" there opens a
-    // definition ("[a]: ...", "[^a]: ...", "*[a]: ...") depends on text this line does not
-    // show: such a line is guarded too (the reader ends a label at the first "]", escaped or
-    // not, so the writer's escapes after the span cannot keep it out).
-    const bool open_label_line =
-        index == last_index && (line.starts_with('[') || line.starts_with("*["));
-    if (!marked() && !indented_list_marker() && !(open_label_line && !context.in_definition_term)) {
+    // definition ("[a]: ...", "[^a]: ...", "*[a]: ...") can depend on text this line does not
+    // show: when its label's "]" (the first one: the reader ends a label there, escaped or
+    // not, so the writer's escapes after the span cannot keep it out), or the colon and blank
+    // after it, would come after the span, the line is guarded too.
+    const auto open_label_line = [&] {
+      if (index != last_index || !(line.starts_with('[') || line.starts_with("*["))) return false;
+      const std::size_t close = line.find(']');
+      return close == std::string_view::npos || close + 1 == line.size() ||
+             (line[close + 1] == ':' && close + 2 == line.size());
+    };
+    if (!marked() && !indented_list_marker() &&
+        !(open_label_line() && !context.in_definition_term)) {
       out.append(line);
       return;
     }

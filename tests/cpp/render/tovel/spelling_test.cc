@@ -163,6 +163,12 @@ TEST(TovelLineGuards, RuleLinesAndCodeLines) {
   TovelContext context;
   EXPECT_EQ(guard_code_lines(session, "> a\n> b\n:::\n::\n1. x\n[l]: x\n[l]:x", context, "math"),
             "> a\n" + guard + "> b\n" + guard + ":::\n::\n1. x\n" + guard + "[l]: x\n[l]:x");
+  // The last line's label may close, or its colon and blank come, after the span.
+  for (const char* last : {"[l", "[l]", "[l]:", "*[l", "[^l]"}) {
+    EXPECT_EQ(guard_code_lines(session, std::string("a\n") + last, context, "code"),
+              "a\n" + guard + last);
+  }
+  EXPECT_EQ(guard_code_lines(session, "a\n[l\nb", context, "code"), "a\n[l\nb");
   // A bar line inside the span is a row only when it ends with a bar; the last line goes on
   // past the span.
   EXPECT_EQ(guard_code_lines(session, "a\n|x\n|x|\n# h\n#h\n{.c\n*\n***\n__\n___\n:: t\n|x",
