@@ -1,5 +1,7 @@
 #include "render/markdown/tokens.h"
 
+#include <utility>
+
 #include "base/panic.h"
 #include "base/unicode.h"
 
