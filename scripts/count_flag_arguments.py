@@ -21,6 +21,8 @@ import pathlib
 import re
 import sys
 
+from cxx_text import blank_comments_and_literals
+
 CODE_NAMES = r"(?:typography|heading_id_mode|mode|slug_mode|flag|style|kind)"
 CODE_PARAMETER = re.compile(
     r"[(,]\s*(?:const\s+)?(?:std::)?(?:uint8_t|int)\s+(" + CODE_NAMES + r")\s*(?=[,)=])")
@@ -32,42 +34,7 @@ NOT_CALLS = {"if", "while", "for", "switch", "return", "sizeof", "alignof", "dec
 
 
 def strip(text: str) -> str:
-    """The text with comments and string and character literals blanked, line breaks kept."""
-    out = []
-    i = 0
-    n = len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif c == "R" and text.startswith('R"', i) and (i == 0 or not text[i - 1].isalnum()):
-            m = re.match(r'R"([^(]*)\(', text[i:])
-            end = text.find(")" + m.group(1) + '"', i) if m else -1
-            j = n if end < 0 else end + len(m.group(1)) + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif c in "\"'":
-            if c == "'" and i > 0 and text[i - 1].isalnum():  # a digit separator
-                out.append(" ")
-                i += 1
-                continue
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            out.append(" " * (min(j + 1, n) - i))
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
+    return blank_comments_and_literals(text, keep_quotes=False)
 
 
 def bool_arguments(text: str):

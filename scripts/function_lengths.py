@@ -19,47 +19,14 @@ import pathlib
 import re
 import sys
 
+from cxx_text import blank_comments_and_literals
+
 CONTROL = {"if", "for", "while", "switch", "catch", "return", "sizeof", "alignof", "decltype"}
 SOURCE_SUFFIXES = {".cc", ".h", ".cpp", ".hpp"}
 
 
 def strip_code(text: str) -> str:
-    """Blanks out comments and literals, keeping newlines so line numbers stay right."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            i = j
-            continue
-        if text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-            continue
-        raw = re.match(r'(?:u8|u|U|L)?R"([^(\s]{0,16})\(', text[i:i + 24])
-        if raw and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            close = ")" + raw.group(1) + '"'
-            j = text.find(close, i + raw.end())
-            j = n if j < 0 else j + len(close)
-            out.append('""' + re.sub(r"[^\n]", " ", text[i:j])[2:])
-            i = j
-            continue
-        if c == '"' or (c == "'" and not (i > 0 and text[i - 1].isalnum())):
-            # A quote after a digit or letter is a digit separator (1'000), not a char literal.
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            j = min(j + 1, n)
-            out.append(c + " " * (j - i - 2) + c if j - i >= 2 else text[i:j])
-            i = j
-            continue
-        out.append(c)
-        i += 1
-    return "".join(out)
+    return blank_comments_and_literals(text, keep_quotes=True)
 
 
 HEAD_TAIL = re.compile(

@@ -16,6 +16,8 @@ import pathlib
 import re
 import sys
 
+from cxx_text import blank_comments_and_literals
+
 TREE = re.compile(r"\b(BlockNode|InlineNode|BlockList|InlineList|Document|InlineNodes|"
                   r"span<const ast::(BlockNode|InlineNode)>)\b")
 HEAD = re.compile(r"(?:^|\n)[^\n;{}#]*?\b([A-Za-z_][A-Za-z_0-9]*)\s*\(([^;{}]*?)\)\s*"
@@ -25,37 +27,7 @@ KEYWORDS = {"if", "for", "while", "switch", "catch", "return", "sizeof", "declty
 
 
 def strip(text: str) -> str:
-    """The text with comments, string and character literals blanked (lengths kept)."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif text.startswith('R"', i):
-            m = re.match(r'R"([^(]*)\(', text[i:])
-            end = text.find(")" + (m.group(1) if m else "") + '"', i)
-            j = n if end < 0 else end + len(m.group(1) if m else "") + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif c in "\"'":
-            j = i + 1
-            while j < n and text[j] != c:
-                j += 2 if text[j] == "\\" else 1
-            out.append(c + " " * (min(j, n) - i - 1) + (c if j < n else ""))
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
+    return blank_comments_and_literals(text, keep_quotes=True)
 
 
 def functions(text: str):
