@@ -66,12 +66,48 @@ void release_free_heap(std::string_view source) {
 #endif
 }
 
+// The parse of a road whose writer starts from the document itself: the HTML render of a tree
+// the extensions or the profile filter may have changed, and the plain, ANSI and Markdown
+// writers. Each writer builds the cross-reference index of the tree it is given and looks every
+// title up there, and none reads a cross reference's href: the parse's closing index and href
+// walk would be read by nothing. Note numbers are read by no extension, by no step of the
+// profile filter and by no text writer (they write a note's label or content); the HTML render
+// numbers every note it writes a number for again, and writes a number only for a note its own
+// collection gave a reference id. So the parse leaves the numbering out too. (With carriers
+// the Markdown writer picks its marker against the document's JSON, which holds both; neither
+// can change the pick: a number stands outside any JSON string, where no marker can reach, and
+// an href only repeats the target written beside it.)
+//
+// What the parse still does that a writer does again, and why:
+// - The heading-id walk: the extensions (a table of contents, permalinks, heading numbers and
+//   references) and the profile filter's cell text read the stamped ids, so the parse keeps
+//   stamping them; the HTML render seeds its id registry from the tree as it reaches the
+//   render, which the extensions' `after_parse` and `before_render` and the filter may have
+//   changed (ids added with new nodes, nodes and their ids removed), so it seeds again.
+// - The lone-image promotion: the extensions see unindented lone images as block images, as
+//   the parse has always given them; the HTML render promotes again, since an extension or the
+//   filter can leave a paragraph holding a lone image, and indented ones are its alone.
+constexpr parse::ParseSteps kWriterBuildsIndexSteps{
+    .notes = parse::NoteNumbers::kLeaveToCollector,
+    .index = parse::IndexUse::kNone,
+};
+
 // The plain entries of the text targets (plain, ANSI, Markdown): the default options with
 // positions on.
 ast::Document parse_for_text_target(std::string_view source) {
   Options options;
   options.positions = true;
-  return parse::parse_with_options(source, options);
+  return parse::parse_with_steps(source, options, kWriterBuildsIndexSteps).document;
+}
+
+// `prepare_doc` with the parse that leaves the index and the note numbers to the writer.
+std::expected<ast::Document, profile::ProfileViolationError> prepare_for_writer(
+    std::string_view source, const Options& options, PrepareTarget target) {
+  if (auto gate = check_max_length(source, options); !gate) {
+    return std::unexpected(std::move(gate.error()));
+  }
+  return finish_prepare(parse::parse_with_steps(source, options, kWriterBuildsIndexSteps).document,
+                        options, target);
 }
 
 // A text writer's inner render of a prepared document: the depth refusal, then the writer
@@ -194,7 +230,7 @@ std::expected<std::string, profile::ProfileViolationError> try_to_html_with_opti
     });
   } else {
     auto document =
-        prepare_doc(source, options, {.static_mode = options.static_mode, .html = true});
+        prepare_for_writer(source, options, {.static_mode = options.static_mode, .html = true});
     if (!document) return std::unexpected(std::move(document.error()));
     release_free_heap(source);
     html = render::html::render_html_owned_with_options(std::move(*document), options);
@@ -212,7 +248,7 @@ std::string to_plain_text(std::string_view source) {
 
 std::expected<std::string, profile::ProfileViolationError> try_to_plain_text_with_options(
     std::string_view source, const Options& options) {
-  auto document = prepare_doc(source, options, {.static_mode = false, .html = false});
+  auto document = prepare_for_writer(source, options, {.static_mode = false, .html = false});
   if (!document) return std::unexpected(std::move(document.error()));
   return render_prepared_text(*document, "plain", [&](const ast::Document& doc) {
     return render_plain::render_plain_text_inner(
@@ -229,7 +265,7 @@ std::string to_ansi(std::string_view source) {
 
 std::expected<std::string, profile::ProfileViolationError> try_to_ansi_with_options(
     std::string_view source, const Options& options) {
-  auto document = prepare_doc(source, options, {.static_mode = false, .html = false});
+  auto document = prepare_for_writer(source, options, {.static_mode = false, .html = false});
   if (!document) return std::unexpected(std::move(document.error()));
   return render_prepared_text(*document, "ansi", [&](const ast::Document& doc) {
     return render_ansi::render_ansi_inner(doc, options.typography, options.lowercase_heading_ids,
@@ -246,7 +282,7 @@ std::string to_markdown(std::string_view source) {
 
 std::expected<std::string, profile::ProfileViolationError> try_to_markdown_with_options(
     std::string_view source, const Options& options) {
-  auto document = prepare_doc(source, options, {.static_mode = false, .html = false});
+  auto document = prepare_for_writer(source, options, {.static_mode = false, .html = false});
   if (!document) return std::unexpected(std::move(document.error()));
   // With carriers on the writer picks its inline carrier marker against the document's JSON
   // text, which holds every text of the document.

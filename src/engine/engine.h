@@ -84,17 +84,17 @@ std::optional<std::string> try_direct_html(std::string_view source);
 // measurement runs first; a ceiling met mid-render is a defect.
 std::string to_html_by_parse(std::string_view source);
 
-// `prepare_doc` for HTML (static mode as the options say), then the option render, which
-// measures the tree first.
+// `prepare_doc`'s steps for HTML (static mode as the options say), the parse leaving the closing
+// index and note numbers to the render; then the option render, which measures the tree first.
 std::expected<std::string, profile::ProfileViolationError> try_to_html_with_options(
     std::string_view source, const Options& options);
 
-// The plain text of `source`: a parse of the whole order with the default options and positions
-// on, then the plain-text writer, which measures the tree itself.
+// The plain text of `source`: a parse with the default options and positions on (the closing
+// index and note numbers left out), then the plain-text writer, which measures the tree itself.
 std::string to_plain_text(std::string_view source);
 
-// `prepare_doc` (static mode off, not HTML), the depth refusal, then the plain-text writer
-// with the options' typography mode and heading-id settings.
+// `prepare_doc`'s steps (static mode off, not HTML) after a parse with `to_plain_text`'s steps,
+// the depth refusal, then the plain-text writer with the options' typography and heading ids.
 std::expected<std::string, profile::ProfileViolationError> try_to_plain_text_with_options(
     std::string_view source, const Options& options);
 
@@ -105,12 +105,12 @@ std::string to_ansi(std::string_view source);
 std::expected<std::string, profile::ProfileViolationError> try_to_ansi_with_options(
     std::string_view source, const Options& options);
 
-// The Markdown of `source` with the default options: a plain-mode parse with positions on and
-// the Markdown writer with its default flags.
+// The Markdown of `source` with the default options: the parse of `to_plain_text` and the
+// Markdown writer with its default flags.
 std::string to_markdown(std::string_view source);
 
-// `prepare_doc` for a target other than HTML (static mode off), then the Markdown writer with
-// the options' typography mode, lowercase-heading-ids flag, heading id mode and carriers flag.
+// `prepare_doc`'s steps for a target other than HTML after a parse with `to_plain_text`'s steps,
+// then the Markdown writer with the options' typography, heading-id settings and carriers flag.
 std::expected<std::string, profile::ProfileViolationError> try_to_markdown_with_options(
     std::string_view source, const Options& options);
 

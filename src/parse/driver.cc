@@ -289,7 +289,9 @@ ParsedDocument parse_with_steps(std::string_view source, const Options& options,
     // left to it, unless the cross-reference index built below will copy heading titles that
     // hold notes.
     const bool notes_possible = markup.notes || !options.extensions.empty();
-    const bool index_copies_notes = steps.index != IndexUse::kCrossrefTitles && crossrefs_possible;
+    const bool index_copies_notes =
+        (steps.index == IndexUse::kReferableIds || steps.index == IndexUse::kCrossrefHrefs) &&
+        crossrefs_possible;
     if (notes_possible && (steps.notes == NoteNumbers::kStamp || index_copies_notes)) {
       common::collect_footnotes(document, false);
     }
@@ -320,8 +322,12 @@ ParsedDocument parse_with_steps(std::string_view source, const Options& options,
     for (ast::BlockNode& block : blocks) passes::coalesce_block(block);
   });
   // Without a possible cross reference the href walk would find nothing to fill, and a caller
-  // that drops the index has no other use for it.
+  // that drops the index has no other use for it; a caller that leaves the index to its reader
+  // reads neither.
   passes::CrossrefIndex index;
+  if (steps.index == IndexUse::kNone) {
+    return {std::move(document), std::move(index), std::move(id_registry), markup};
+  }
   if (crossrefs_possible || steps.index == IndexUse::kReferableIds) {
     index = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
                                                 options.heading_id_mode);

@@ -48,8 +48,9 @@ enum class DerivedPasses : std::uint8_t { kAll, kAsWritten };
 enum class DefinitionBlocks : std::uint8_t { kAppend, kOmit };
 
 // The notes' numbers: stamped by the parse, or left to a caller that numbers the notes itself
-// when it collects them. They are stamped even then when the index built after the numbering
-// (`IndexUse::kCrossrefHrefs`) copies heading titles, which may hold notes.
+// when it collects them (or writes no number). They are stamped even then when the index built
+// after the numbering (`IndexUse::kReferableIds`, `kCrossrefHrefs`) copies heading titles,
+// which may hold notes.
 enum class NoteNumbers : std::uint8_t { kStamp, kLeaveToCollector };
 
 // The id registry of the heading-id walk: dropped, or handed back (without extensions, and only
@@ -63,8 +64,11 @@ enum class IdRegistry : std::uint8_t { kDrop, kHandBack };
 //   possible ("</#" or an extension); the index is empty otherwise;
 // - kCrossrefTitles: no coalescing and no hrefs; the index holds the titles cross references
 //   look up (headings, then caption titles), built before the late passes, only for a source
-//   holding "</#" (rebuilt whole after the extensions when there are any).
-enum class IndexUse : std::uint8_t { kReferableIds, kCrossrefHrefs, kCrossrefTitles };
+//   holding "</#" (rebuilt whole after the extensions when there are any);
+// - kNone: coalescing alone; no index (the one handed back is empty) and no hrefs, for a caller
+//   whose reader builds its own index from the tree it is finally given and looks titles up
+//   there, never in a cross reference's href.
+enum class IndexUse : std::uint8_t { kReferableIds, kCrossrefHrefs, kCrossrefTitles, kNone };
 
 // The steps of one parse; the defaults are the whole order with the full index handed back.
 struct ParseSteps {

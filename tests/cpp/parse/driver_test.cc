@@ -144,6 +144,34 @@ TEST(ParseDriver, AfterParseSeesTheBuiltInPassesBeforeCoalescing) {
   }
 }
 
+// A caller whose reader builds its own index gets the tree coalesced, but neither the closing
+// index nor cross-reference hrefs nor note numbers, even with an extension (which makes a cross
+// reference possible anywhere); the steps beside it still fill and number them.
+TEST(ParseDriver, LeavingTheIndexToTheReaderSkipsOnlyTheIndexHrefsAndNumbers) {
+  constexpr std::string_view source = "{#t}\n# Title\n\nSee </#t>, a note[^n].\n\n[^n]: Note.\n";
+  const Probe probe([](ast::Document& document) {
+    std::get<ast::Heading>(document.children.at(0)).children.push_back(ast::Text{.value = "-x"});
+  });
+  for (const IndexUse index : {IndexUse::kNone, IndexUse::kCrossrefHrefs}) {
+    SCOPED_TRACE(static_cast<int>(index));
+    const bool left = index == IndexUse::kNone;
+    const ParsedDocument parsed = parse_with_steps(
+        source, with_probe(probe), {.notes = NoteNumbers::kLeaveToCollector, .index = index});
+    EXPECT_EQ(block_as<ast::Heading>(parsed.document, 0).children.size(), 1u);
+    EXPECT_EQ(parsed.index.titles.contains("t"), !left);
+    const ast::CrossRef* reference = nullptr;
+    const ast::Footnote* note = nullptr;
+    for (const ast::InlineNode& node : block_as<ast::Paragraph>(parsed.document, 1).children) {
+      if (const auto* found = std::get_if<ast::CrossRef>(&node)) reference = found;
+      if (const auto* found = std::get_if<ast::Footnote>(&node)) note = found;
+    }
+    ASSERT_NE(reference, nullptr);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(reference->href.has_value(), !left);
+    EXPECT_EQ(note->number, left ? std::nullopt : std::optional<std::uint64_t>(1));
+  }
+}
+
 TEST(ParseDriver, ANestedParseLeavesTheOuterParsesStateInPlace) {
   std::optional<std::uint64_t> outer_after_inner;
   bool inner_resolved = false;
