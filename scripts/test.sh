@@ -76,7 +76,7 @@ run "Assessment fuzz seed replay (sanitized)" build/sanitize/assessment_fuzz_rep
 rm -rf build/sanitize/markdown-import-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/markdown-import-seeds --markdown >/dev/null
 run "Markdown import fuzz seed replay (sanitized)" build/sanitize/markdown_import_fuzz_replay \
-  build/sanitize/markdown-import-seeds
+  build/sanitize/markdown-import-seeds fuzz/markdown_import-seeds
 run "Markdown pre-pass fuzz seed replay (sanitized)" build/sanitize/markdown_prepasses_fuzz_replay \
   build/sanitize/markdown-import-seeds
 run "Carrier fuzz seed replay (sanitized)" build/sanitize/carriers_fuzz_replay fuzz/carriers-seeds

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "render/tovel/errors.h"
+#include "render/tovel/line_guards.h"
 #include "render/tovel/writer.h"
 
 namespace tovel::import {
@@ -458,26 +459,43 @@ static void strip_blanks_around_line_breaks(std::string& content) {
   content = std::move(out);
 }
 
-// Inline HTML may run over lines, and a Tovel line that begins with "%%" is a comment line
-// wherever it stands, so no spelling keeps such a line inside a raw inline. The raw inline is
-// cut before each such line into raw inlines joined by soft breaks, which give the same HTML.
+// Whether the raw inline must be cut before the line starting at `at`: a line that begins
+// with "%%" is a comment line wherever it stands, and inside a footnote body (`in_note`) a
+// line that reads as a block marker ends the note's paragraph at any indentation, so no
+// spelling keeps either inside the raw inline.
+static bool cut_before_line(std::string_view content, std::size_t at, bool in_note) {
+  if (comment_line_at(content, at)) return true;
+  if (!in_note) return false;
+  while (at < content.size() && is_blank(content[at])) ++at;
+  const std::size_t end = std::min(content.find_first_of("\r\n", at), content.size());
+  return render_tovel::verbatim_line_may_open_block(content.substr(at, end - at),
+                                                    end == content.size());
+}
+
+// Inline HTML may run over lines, and some lines cannot stay inside a raw inline (see
+// `cut_before_line`). The raw inline is cut before each such line into raw inlines joined by
+// soft breaks, which give the same HTML; a piece's first line is never a continuation line.
 // Then the blanks around the line breaks left inside a piece go: the block layer strips them
 // from a paragraph's lines, so no spelling keeps them, and in HTML they only separate what
 // stays separated. (A piece's own leading blanks stay: its opening backtick keeps them.)
-void split_raw_html_before_comment_lines(ast::Document& document) {
+void split_raw_html_before_unkept_lines(ast::Document& document) {
   const auto strip = [](ast::InlineList& list) {
     for (ast::InlineNode& node : list) {
       auto* raw = std::get_if<ast::RawInline>(&node);
       if (raw != nullptr && raw->format == "html") strip_blanks_around_line_breaks(raw->content);
     }
   };
-  const auto split = [&](ast::InlineList& list) {
-    const auto needs_cut = [](const ast::InlineNode& node) {
+  const auto split = [&](ast::InlineList& list, bool in_note) {
+    const auto needs_cut = [in_note](const ast::InlineNode& node) {
       const auto* raw = std::get_if<ast::RawInline>(&node);
       if (raw == nullptr || raw->format != "html") return false;
-      for (auto [at, size] = next_line_break(raw->content, 0); at != std::string::npos;
-           std::tie(at, size) = next_line_break(raw->content, at + size)) {
-        if (comment_line_at(raw->content, at + size)) return true;
+      const std::string_view content = raw->content;
+      for (auto [at, size] = next_line_break(content, 0); at != std::string::npos;
+           std::tie(at, size) = next_line_break(content, at + size)) {
+        if (at != 0 && at + size != content.size() &&
+            cut_before_line(content, at + size, in_note)) {
+          return true;
+        }
       }
       return false;
     };
@@ -494,7 +512,8 @@ void split_raw_html_before_comment_lines(ast::Document& document) {
       std::size_t start = 0;
       for (auto [at, size] = next_line_break(content, 0); at != std::string_view::npos;
            std::tie(at, size) = next_line_break(content, at + size)) {
-        if (at == start || at + size == content.size() || !comment_line_at(content, at + size)) {
+        if (at == start || at + size == content.size() ||
+            !cut_before_line(content, at + size, in_note)) {
           continue;
         }
         ast::RawInline piece = raw;
@@ -510,9 +529,14 @@ void split_raw_html_before_comment_lines(ast::Document& document) {
     list = std::move(rebuilt);
     strip(list);
   };
-  const auto visit_run = [&](ast::InlineList& run) { for_each_inline_list(run, split); };
-  for (auto& [label, body] : document.footnotes) for_each_inline_run(body, visit_run);
-  for_each_inline_run(document.children, visit_run);
+  const auto note_run = [&](ast::InlineList& run) {
+    for_each_inline_list(run, [&](ast::InlineList& list) { split(list, true); });
+  };
+  const auto body_run = [&](ast::InlineList& run) {
+    for_each_inline_list(run, [&](ast::InlineList& list) { split(list, false); });
+  };
+  for (auto& [label, body] : document.footnotes) for_each_inline_run(body, note_run);
+  for_each_inline_run(document.children, body_run);
 }
 
 }  // namespace tovel::import

@@ -88,11 +88,12 @@ std::vector<std::uint64_t> unwrap_refused_same_kind_spans(ast::Document& documen
 // message per unwrapped span. Afterwards no formatting span of the document has a position.
 std::vector<std::string> unwrap_same_kind_spans_for_writing(ast::Document& document);
 
-// Inline HTML may run over lines, and a Tovel line that begins with "%%" is a comment line
-// wherever it stands, so no spelling keeps such a line inside a raw inline: each HTML raw
-// inline is cut before such lines into raw inlines joined by soft breaks (the same HTML).
-// Then the spaces and tabs around the line breaks inside each piece, which the block layer
-// would strip, are removed.
-void split_raw_html_before_comment_lines(ast::Document& document);
+// Inline HTML may run over lines, and some lines have no spelling inside a raw inline: a
+// line that begins with "%%" is a comment line wherever it stands, and in a footnote body a
+// line that reads as a block marker ends the note's paragraph however it is indented. Each
+// HTML raw inline is cut before such lines into raw inlines joined by soft breaks (the same
+// HTML). Then the spaces and tabs around the line breaks inside each piece, which the block
+// layer would strip, are removed.
+void split_raw_html_before_unkept_lines(ast::Document& document);
 
 }  // namespace tovel::import

@@ -66,3 +66,12 @@ def test_reference_link_over_a_fence_run_imports():
     assert "$`m` [" in result["value"] and "\\$`n`" in result["value"]
     assert not records(result, "raw-code-fallback")
     assert not records(result, "carrier-markers-damaged")
+
+
+def test_a_fence_carried_in_an_item_nested_on_the_marker_line_stays_in_it():
+    # The converted source attaches the carried line and the fence to the nested item with
+    # "+" lines; once the carried line goes, one "+" attaches the fence.
+    markdown = "- - Alpha\n    <!-- tovel: ```py [lab] -->\n    ```py [lab]\n    ```\n"
+    value = tovel.from_markdown(markdown)["value"]
+    expected = tovel.parse("- - Alpha\n    ```py [lab]\n    ```\n", positions=False)
+    assert tovel.parse(value, positions=False)["children"] == expected["children"], value

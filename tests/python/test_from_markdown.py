@@ -343,6 +343,24 @@ def test_unspellable_footnote_labels_are_renamed():
         assert f"[^tovel-import-footnote-{n}]: {body}\n" in value
 
 
+@pytest.mark.parametrize("line", ["{>", "{b", "{.c}", "|a|", "::: x", ":: t", "[l]: /u", "*[x]: y"])
+@pytest.mark.parametrize("container", ["", "> ", "- "])
+def test_inline_html_lines_that_would_open_blocks_in_a_footnote(line, container):
+    # A note's paragraph ends at such a line however it is indented, so the raw inline is cut
+    # before it into pieces joined by a line break: the same HTML, in the same note.
+    source = f"x[^a]\n\n[^a]: {container}y <!--a\n{line}\nb-->\n"
+    value = tovel.from_markdown(source)["value"]
+    assert f"y <!--a\n{line}\nb-->" in tovel.to_html(value)
+    assert [block["type"] for block in tovel.parse(value)["children"]] == ["paragraph", "footnote"]
+
+
+def test_inline_html_after_code_in_a_footnote_imports():
+    value = tovel.from_markdown("[^a]:`>`<!o\n{>")["value"]
+    note = tovel.parse(value, positions=False)["children"][0]
+    assert note["type"] == "footnote"
+    assert "<code>&gt;</code><!o\n{>" in tovel.to_html("x[^a]\n\n" + value)
+
+
 @pytest.mark.parametrize(
     "source, html",
     [

@@ -1,5 +1,7 @@
 """List items whose later blocks are indented past the item's content column."""
 
+import json
+
 import pytest
 
 import tovel
@@ -106,6 +108,41 @@ def test_nested_item_body_after_a_blank_line():
 def test_code_content(source, code):
     blocks = [c for c in item_children(source, False) if c["type"] == "code_block"]
     assert [b["content"] for b in blocks] == [code]
+
+
+def code_contents(node):
+    if isinstance(node, dict):
+        own = [node["content"]] if node.get("type") == "code_block" else []
+        return own + [c for v in node.values() for c in code_contents(v)]
+    if isinstance(node, list):
+        return [c for v in node for c in code_contents(v)]
+    return []
+
+
+@pytest.mark.parametrize(
+    "source, codes",
+    [
+        # A description's fence standing at the column of an item nested on the marker line:
+        # the term line before it ended that item, so the closer is the description's, even
+        # when a closer-shaped line follows at the same column.
+        ("- - A\n  :: T\n  : ```\n    x\n    ```\n\n    ```\n", ["x\n", ""]),
+        ("- - A\n  :: T\n  : ```\n    x\n    ```\nU\n    ```\n", ["x\n"]),
+        ("ii. A\n    - B\n    :: T\n    : ```\n      x\n      ```\nU\n      ```\n", ["x\n"]),
+        # A lazy line keeps the nested item open: its fence is still the nested item's.
+        ("- - a\n  b\n    ```\n    x\n    ```\n", ["x\n"]),
+        ("- - a\n    ```\n    x\n    ```\n\n    ```\n", ["x\n", ""]),
+    ],
+)
+def test_fences_at_a_nested_items_column(source, codes):
+    assert code_contents(tovel.parse(source, positions=False)) == codes
+
+
+def test_a_description_fence_after_a_nested_item_is_written_back():
+    document = tovel.parse("- - A\n  :: T\n  : ```\n    x\n    ```\n\n  ```\n  y\n  ```\n",
+                           positions=False)
+    assert code_contents(document) == ["x\n", "y\n"]
+    written = tovel.render_ast_json(json.dumps(document))
+    assert tovel.parse(written, positions=False)["children"] == document["children"]
 
 
 @pytest.mark.parametrize("marker, extra, lines, expected", AFTER_BLANK)

@@ -300,6 +300,53 @@ def test_verbatim_lines_that_would_open_items_read_back_in_an_item(node, line):
         assert tovel.parse(written, positions=False)["children"] == document["children"], written
 
 
+FOOTNOTE_REFUSAL = "a block-marker continuation cannot stay inside a footnote paragraph$"
+
+
+def footnote_document(blocks):
+    return {"type": "document", "srcByteLength": 0, "children": [
+        {"type": "paragraph", "children": [{"type": "footnote_ref", "label": "a", "number": 1}]},
+        {"type": "footnote", "label": "a", "children": blocks}]}
+
+
+def in_item(blocks):
+    return [{"type": "list", "ordered": False, "tight": True,
+             "items": [{"type": "list_item", "children": blocks}]}]
+
+
+@pytest.mark.parametrize("line", ["{b", "{.c}", "|a|", "::: x", ":: t", "# h", "***", "> q",
+                                  "[l]: /u", "[^b]: n", "- x"])
+@pytest.mark.parametrize("node", VERBATIM_NODES, ids=lambda node: node["type"])
+def test_verbatim_lines_that_would_open_blocks_in_a_footnote_body(node, line):
+    # A note's body has no lazy lines and its paragraphs end at a block marker however far the
+    # line is indented, so no guard keeps such a line there: the writer refuses it rather than
+    # write a text whose note ends early. Behind the quote marker of a quote inside the note
+    # the guard works as it does outside notes, except before a note definition line.
+    for content in ["x\n" + line + "\ny", "x\n" + line]:
+        paragraph = verbatim_paragraph(node, content)
+        for blocks in [paragraph, in_item(paragraph)]:
+            if line == "- x" and blocks is paragraph:
+                continue  # a list marker ends no paragraph outside an item
+            with pytest.raises(ValueError, match=FOOTNOTE_REFUSAL):
+                tovel.render_ast_json(json.dumps(footnote_document(blocks)))
+        quoted = [{"type": "block_quote", "children": paragraph}]
+        if line == "[^b]: n":
+            # A note definition line opens a nested note at any indentation, quoted too.
+            with pytest.raises(ValueError, match=FOOTNOTE_REFUSAL):
+                tovel.render_ast_json(json.dumps(footnote_document(quoted)))
+            continue
+        written = tovel.render_ast_json(json.dumps(footnote_document(quoted)))
+        back = tovel.parse(written, positions=False)["children"]
+        assert back == footnote_document(quoted)["children"], written
+
+
+def test_a_footnote_whose_verbatim_line_has_no_spelling_comes_back_as_authored():
+    for source in ["[^a]: `a\n  {b`\n", "x[^a]\n\n[^a]: y `a\n  {b}`\n"]:
+        assert tovel.to_tovel(source) == source
+        with pytest.raises(ValueError, match=FOOTNOTE_REFUSAL):
+            tovel.to_tovel(source, strict=True)
+
+
 def nested_inline_json(openers, depth):
     """AST JSON of one word inside `depth` inline containers, the openers taken in turn."""
     parts = "".join(openers[i % len(openers)] for i in range(depth))

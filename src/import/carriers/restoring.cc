@@ -641,6 +641,18 @@ class Restorer {
           while (before > 0 && removed[before - 1]) --before;
           if (before > 0 && lines_[before - 1].text == "+") lines_[before - 1].text.clear();
         }
+      } else if (!plus_lines.empty()) {
+        // The carried line stood as a block attached with "+" between two attach lines: with
+        // it gone the two would stand together, and the second would read as text, leaving
+        // the fence outside the item. The attach line before it now attaches the fence.
+        std::size_t before = i;
+        while (before > 0 && removed[before - 1]) --before;
+        if (before > 0 && lines_[before - 1].text == "+" &&
+            std::ranges::all_of(plus_lines, [&](std::size_t k) {
+              return lines_[k].lead == lines_[before - 1].lead;
+            })) {
+          for (const std::size_t k : plus_lines) removed[k] = true;
+        }
       }
       removed[i] = true;
     }

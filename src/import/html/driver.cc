@@ -409,7 +409,7 @@ ImportResult<HtmlImportResult<ast::Document>> import(std::string_view html,
   result.value.children = std::move(*body);
   result.value.footnotes = std::move(*footnotes);
   if (for_source) unwrap_refused_same_kind_spans(importer, result.value);
-  if (for_source) import::split_raw_html_before_comment_lines(result.value);
+  if (for_source) import::split_raw_html_before_unkept_lines(result.value);
   strip_span_marks(result.value);
   result.report.diagnostics = importer.take_report();
   result.mode = options.mode;

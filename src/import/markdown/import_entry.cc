@@ -366,7 +366,7 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
         {std::nullopt, std::move(message), MarkdownImportLossKind::StructureUnspellable});
   }
 
-  split_raw_html_before_comment_lines(document);
+  split_raw_html_before_unkept_lines(document);
 
   std::vector<std::string> code_values = document.markdown_code_values();
   if (code_values.size() != code_lines.size()) code_lines.assign(code_values.size(), std::nullopt);

@@ -676,6 +676,15 @@ struct IndentedBodyCollector {
       std::erase_if(columns, [&](const auto& entry) { return entry.second > w; });
     }
     std::optional<FenceOpen> fence = detect_fence_open(l.t);
+    if (!marker && !after_blank && !fence && !line_starts_paragraph(l.t) &&
+        !l.t.starts_with("%%")) {
+      // Left of a nested item's content column, a line that opens a block (other than a
+      // fence, which the rule below weighs) cannot continue that item's paragraph lazily, so
+      // the item has ended as surely as after a blank line; kept, its column would read the
+      // closer of a fence such a line opens (a description's ": ```" at the nested column) as
+      // a fence of the nested item.
+      std::erase_if(columns, [&](const auto& entry) { return entry.second > w; });
+    }
     if (!fence) return;
     if (w > content_col && !body_col && (has_tab_in_indent(l.line) || definition_like)) {
       // Only when the fence closes inside the item does its indentation become the
@@ -689,12 +698,14 @@ struct IndentedBodyCollector {
     if (!columns.empty() && columns.back().second == w && w > content_col) {
       const auto [marker_indent, nested_col] = columns.back();
       bool opens = after_blank;
-      if (!opens && !body.empty()) {
+      if (!opens) {
+        // Right after the marker line the paragraph above is the nested item's text on that
+        // line; left unopened there, the fence's closer would read as an opener below.
         opens = has_code_closer_after(cursor, i, fence->fence, fence->run) &&
                 fence_walks.ask(cursor.lines, i + 1, fence->run, fence->fence, nested_col,
                                 marker_indent);
         // The opener must not continue the paragraph above it.
-        if (opens) body.push_separator();
+        if (opens && !body.empty()) body.push_separator();
       }
       if (opens) nested_fence = OpenItemFence{*fence, w};
     }

@@ -72,8 +72,8 @@ struct TovelContext {
   // block being written is a paragraph standing directly in one.
   bool in_item_body = false;
   bool item_paragraph = false;
-  // A footnote body is being written; the node types of the verbatim lines beginning with
-  // ">" that the code-line guard protected meanwhile.
+  // A footnote body is being written; the node types of the verbatim lines that a code-line
+  // guard (plain or bracket) protected meanwhile, one per guard, in writing order.
   bool in_footnote_body = false;
   std::vector<std::string_view> guarded_lines;
   bool in_definition_term = false;

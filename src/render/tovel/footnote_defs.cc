@@ -133,21 +133,27 @@ std::string render_footnote_def_source(RenderSession& session, std::string_view 
     context.guarded_lines.insert(context.guarded_lines.end(), collected.begin(), collected.end());
   }
 
-  // A guarded verbatim line beginning with ">" would end the footnote's paragraph.
-  const std::string marker = session.token(Token::CodeGuard) + ">";
+  // A footnote body has no lazy lines, and its paragraphs end at a block marker however far
+  // the line is indented: a guard that stands at the start of a body line (after blanks only)
+  // keeps nothing there, whether it would become one space or more indentation. A guard
+  // behind a quote marker of the body's own quote still works, as it does outside notes,
+  // except before a note definition line, which opens a nested note at any indentation.
+  const std::string& code_guard = session.token(Token::CodeGuard);
+  const std::string& bracket_guard = session.token(Token::BracketCodeGuard);
+  const std::string nested_note = bracket_guard + "[^";
   std::size_t guarded_seen = 0;
   for (std::size_t start = 0; start <= text.size();) {
     auto end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    const auto lead = line.find_first_not_of(" \t");
-    if (lead != std::string_view::npos && line.substr(lead).starts_with(marker)) {
+    const std::string_view lead = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (lead.starts_with(code_guard) || lead.starts_with(bracket_guard) ||
+        line.find(nested_note) != std::string_view::npos) {
       record_unspellable(guarded_seen < collected.size() ? collected[guarded_seen] : "footnote",
                          "a block-marker continuation cannot stay inside a footnote paragraph");
       break;
     }
-    guarded_seen += count_occurrences(line, marker);
+    guarded_seen += count_occurrences(line, code_guard) + count_occurrences(line, bracket_guard);
     start = end + 1;
   }
 

@@ -129,14 +129,22 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
       return;
     }
     Token guard = Token::CodeGuard;
-    if (context.in_footnote_body && !line.empty()) {
-      if (line.front() == '>') context.guarded_lines.push_back(node_type);
-      if (line.front() == '[') guard = Token::BracketCodeGuard;
+    if (context.in_footnote_body) {
+      // Whether the guard can keep the line is known only once the body's own containers
+      // have put their prefixes around it: the footnote writer decides, by this record.
+      context.guarded_lines.push_back(node_type);
+      if (line.starts_with('[')) guard = Token::BracketCodeGuard;
     }
     out += session.token(guard);
     session.count_written(guard);
     out.append(line);
   });
+}
+
+bool verbatim_line_may_open_block(std::string_view line, bool last) {
+  const pattern::PrefixMatch found = writer_patterns::marker().match_prefix(line);
+  if (!found || found->has_value()) return true;
+  return last && (line.starts_with('[') || line.starts_with("*["));
 }
 
 bool trim_break_layout(ast::InlineList& inlines) {

@@ -37,6 +37,13 @@ std::string guard_thematic_break_lines(RenderSession& session, std::string_view 
 std::string guard_code_lines(RenderSession& session, std::string_view text, TovelContext& context,
                              std::string_view node_type);
 
+// Whether a continuation line of a verbatim span may read as the start of a block in some
+// container, so that the writer guards it or refuses it: a block or list marker (a line the
+// pattern engine cannot judge counts), or, on the span's last line (`last`), which goes on
+// past the span, a "[" or "*[" whose label may close after the span. Inside a footnote body
+// no guard keeps such a line in its paragraph.
+bool verbatim_line_may_open_block(std::string_view line, bool last);
+
 // Removes the spaces and tabs around every hard break of the list and of its marks, links,
 // spans and edits, dropping texts left empty; true when anything changed.
 bool trim_break_layout(ast::InlineList& inlines);
