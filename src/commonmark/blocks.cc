@@ -42,39 +42,79 @@ class BlockParser {
   // items indented to reach the innermost asks n times), so the run is scanned once per line
   // and remembered: the column after a run does not depend on where in the run one starts,
   // as a cursor's column is that of its byte in the line (a tab taken in part included).
+  // Most runs hold no tab; there a column is a byte, and the helpers below measure and move
+  // by subtraction instead of walking the run byte by byte.
   struct WhiteRun {
     std::size_t line = std::string_view::npos;  // `line_start_` it was found on
     std::size_t start = 0;
     std::size_t end = 0;
     std::size_t end_col = 0;
-    bool col_known = false;  // found by `rest_is_blank`, which has no column
+    bool col_known = false;  // found without a cursor, so no column yet
+    bool has_tab = false;
     bool holds(std::size_t at_line, std::size_t pos) const {
       return line == at_line && start <= pos && pos <= end;
     }
   };
+  // The run holding `pos`, its columns possibly unknown.
+  const WhiteRun& white_run_at(std::size_t pos) const {
+    WhiteRun& run = white_run_;
+    if (run.holds(line_start_, pos)) return run;
+    std::size_t p = pos;
+    bool tab = false;
+    for (; p < line_end_; ++p) {
+      const char ch = text_[p];
+      if (ch == '\t') {
+        tab = true;
+      } else if (ch != ' ') {
+        break;
+      }
+    }
+    run = {line_start_, pos, p, 0, false, tab};
+    return run;
+  }
+  // The run holding the cursor, with the column at its end (asked only of runs with a tab).
   const WhiteRun& white_run(Cursor c) const {
     WhiteRun& run = white_run_;
     if (run.col_known && run.holds(line_start_, c.pos)) return run;
     std::size_t col = c.col;
     std::size_t p = c.pos;
+    bool tab = false;
     for (; p < line_end_; ++p) {
       if (text_[p] == ' ') {
         ++col;
       } else if (text_[p] == '\t') {
         col += 4 - col % 4;
+        tab = true;
       } else {
         break;
       }
     }
-    run = {line_start_, c.pos, p, col, true};
+    run = {line_start_, c.pos, p, col, true, tab};
     return run;
   }
 
   // The columns of white space from the cursor, without moving it.
-  std::size_t indent_of(Cursor c) const { return white_run(c).end_col - c.col; }
+  std::size_t indent_of(Cursor c) const {
+    const WhiteRun& run = white_run_at(c.pos);
+    if (!run.has_tab) return run.end - c.pos;
+    return white_run(c).end_col - c.col;
+  }
 
   // Moves the cursor over `n` columns of white space (a tab may be taken in part).
   void advance_columns(Cursor& c, std::size_t n) const {
+    if (n == 0) return;
+    if (!c.partial) {
+      const WhiteRun& run = white_run_at(c.pos);
+      if (!run.has_tab) {
+        const std::size_t k = std::min(n, run.end - c.pos);
+        c.pos += k;
+        c.col += k;
+        return;
+      }
+    }
+    advance_columns_through_tabs(c, n);
+  }
+  void advance_columns_through_tabs(Cursor& c, std::size_t n) const {
     while (n > 0 && c.pos < line_end_) {
       const char ch = text_[c.pos];
       if (ch == '\t') {
@@ -102,6 +142,14 @@ class BlockParser {
 
   // Moves over all white space.
   void skip_white(Cursor& c) const {
+    if (!c.partial) {
+      const WhiteRun& run = white_run_at(c.pos);
+      if (!run.has_tab) {
+        c.col += run.end - c.pos;
+        c.pos = run.end;
+        return;
+      }
+    }
     while (c.pos < line_end_ && is_space_or_tab(text_[c.pos])) {
       c.col = text_[c.pos] == '\t' ? c.col + (4 - c.col % 4) : c.col + 1;
       ++c.pos;
@@ -139,15 +187,7 @@ class BlockParser {
     }
     return true;
   }
-  bool rest_is_blank(std::size_t pos) const {
-    WhiteRun& run = white_run_;
-    if (!run.holds(line_start_, pos)) {
-      std::size_t p = pos;
-      while (p < line_end_ && is_space_or_tab(text_[p])) ++p;
-      run = {line_start_, pos, p, 0, false};
-    }
-    return run.end == line_end_;
-  }
+  bool rest_is_blank(std::size_t pos) const { return white_run_at(pos).end == line_end_; }
 
   // --- tree ----------------------------------------------------------------------------------
   Block& b(std::uint32_t i) { return tree_.blocks[i]; }
@@ -200,22 +240,27 @@ class BlockParser {
     return list;
   }
 
-  bool is_container(BlockKind kind) const {
-    switch (kind) {
-      case BlockKind::kDocument:
-      case BlockKind::kBlockQuote:
-      case BlockKind::kList:
-      case BlockKind::kItem:
-      case BlockKind::kFootnoteDefinition:
-      case BlockKind::kDefinitionList:
-      case BlockKind::kDefinitionDetails:
-        return true;
-      default:
-        return false;
-    }
+  // One bit per kind: asked several times a line, a mask test where a switch was a jump.
+  static constexpr std::uint32_t kContainerKinds =
+      1u << static_cast<int>(BlockKind::kDocument) | 1u << static_cast<int>(BlockKind::kBlockQuote) |
+      1u << static_cast<int>(BlockKind::kList) | 1u << static_cast<int>(BlockKind::kItem) |
+      1u << static_cast<int>(BlockKind::kFootnoteDefinition) |
+      1u << static_cast<int>(BlockKind::kDefinitionList) |
+      1u << static_cast<int>(BlockKind::kDefinitionDetails);
+  static constexpr bool is_container(BlockKind kind) {
+    return (kContainerKinds >> static_cast<int>(kind)) & 1u;
   }
 
   std::uint32_t tip() const { return open_.back(); }
+
+  // Takes the mark of a blank line off the open blocks but the innermost `keep`. Lines with
+  // content do this, but only lines after a blank one find a mark: `blank_marked_` tells
+  // whether an open block may hold one, so a deep nest of containers is not walked a line.
+  void clear_blank_marks(std::size_t keep) {
+    if (!blank_marked_) return;
+    for (std::size_t i = 0; i + keep < open_.size(); ++i) b(open_[i]).last_line_blank = false;
+    blank_marked_ = keep != 0;
+  }
 
   // Opens a block under the innermost open container, closing an open leaf first.
   std::uint32_t open_child(BlockKind kind, std::size_t start) {
@@ -231,7 +276,7 @@ class BlockParser {
     if (kind == BlockKind::kRule || kind == BlockKind::kHeading ||
         kind == BlockKind::kFencedCode || kind == BlockKind::kIndentedCode ||
         kind == BlockKind::kHtmlBlock) {
-      for (const std::uint32_t open : open_) b(open).last_line_blank = false;
+      clear_blank_marks(0);
     }
     const std::uint32_t index = add_block(kind, tip(), start);
     open_.push_back(index);
@@ -268,7 +313,7 @@ class BlockParser {
   bool try_definition(Cursor& c, std::size_t base_col, std::size_t line_start, std::size_t& matched,
                       bool para_container);
   bool definition_reaches_line(std::uint32_t para, std::size_t pos) const;
-  std::vector<Alignment> delimiter_row(Cursor c) const;
+  bool delimiter_row(Cursor c, std::vector<Alignment>& aligns) const;
   bool try_table(const std::vector<Alignment>& aligns, std::uint32_t paragraph);
   bool is_pipe_head(const Segment& line) const;
   bool is_thematic_break(std::size_t pos) const;
@@ -299,6 +344,7 @@ class BlockParser {
   StringArena& arena_;
 
   std::vector<std::uint32_t> open_;
+  std::vector<Alignment> aligns_;  // a delimiter row's, see `delimiter_row`
   Block blank_block_;  // copied for each new block
   std::size_t line_start_ = 0;
   std::size_t line_end_ = 0;
@@ -337,6 +383,8 @@ class BlockParser {
   std::uint32_t definition_list_to_close_ = kNone;
   // The current blank line closed a metadata block (see `close_top`).
   bool metadata_cut_ = false;
+  // An open block may carry `last_line_blank` (see `clear_blank_marks`).
+  bool blank_marked_ = false;
 };
 
 // --- starts of leaves ------------------------------------------------------------------------
@@ -584,20 +632,21 @@ bool BlockParser::is_pipe_head(const Segment& line) const {
   return at(line.start) == '|' && indent < 4;
 }
 
-// The delimiter row at the cursor: cells of optional ":", "-"+, optional ":". Returns no
-// alignments when the line is none.
-std::vector<Alignment> BlockParser::delimiter_row(Cursor c) const {
+// The delimiter row at the cursor: cells of optional ":", "-"+, optional ":". Whether the line
+// is one; `aligns` gets its alignments (it is the parser's own buffer: most lines asked are
+// list items or rules, and a vector made for each would be an allocation a line).
+bool BlockParser::delimiter_row(Cursor c, std::vector<Alignment>& aligns) const {
+  aligns.clear();
   std::size_t p = c.pos;
   std::size_t e = line_end_;
   // Only spaces may pad a delimiter row's cells: a tab anywhere makes the line none.
-  if (std::memchr(text_.data() + p, '\t', e - p) != nullptr) return {};
+  if (std::memchr(text_.data() + p, '\t', e - p) != nullptr) return false;
   while (e > p && is_space_or_tab(text_[e - 1])) --e;
   bool leading_pipe = false;
   if (p < e && text_[p] == '|') {
     leading_pipe = true;
     ++p;
   }
-  std::vector<Alignment> aligns;
   bool any_pipe = leading_pipe;
   while (p < e) {
     while (p < e && is_space_or_tab(text_[p])) ++p;
@@ -613,7 +662,7 @@ std::vector<Alignment> BlockParser::delimiter_row(Cursor c) const {
       ++dashes;
       ++p;
     }
-    if (dashes == 0) return {};
+    if (dashes == 0) return false;
     if (p < e && text_[p] == ':') {
       right = true;
       ++p;
@@ -624,13 +673,12 @@ std::vector<Alignment> BlockParser::delimiter_row(Cursor c) const {
                      : right       ? Alignment::kRight
                                    : Alignment::kNone);
     if (p < e) {
-      if (text_[p] != '|') return {};
+      if (text_[p] != '|') return false;
       any_pipe = true;
       ++p;
     }
   }
-  if (!any_pipe && aligns.size() == 1) return {};
-  return aligns;
+  return !aligns.empty() && (any_pipe || aligns.size() != 1);
 }
 
 // A delimiter row (its alignments parsed) under a paragraph whose last line has as many
@@ -935,6 +983,7 @@ bool BlockParser::try_definition(Cursor& c, std::size_t base_col, std::size_t li
   } else if (b(container).kind != BlockKind::kDefinitionList) {
     // After a closed definition list: it takes this definition too.
     open_.push_back(b(container).last_child);
+    blank_marked_ = true;  // it may keep a mark from before it closed
   }
   if (removed_between) b(tip()).blank_inside = true;
   Cursor content = c;
@@ -1024,39 +1073,31 @@ bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
       if (at(q.pos) == ' ' || (at(q.pos) == '\t')) advance_columns(q, 1);
       c = q;
       block.end = line_next_;
-    } else if (block.kind == BlockKind::kItem) {
-      if (rest_is_blank(c.pos)) {
-        // A blank line ends an item that holds nothing yet ("-" then a blank line).
-        if (block.first_child == kNone) break;
-        advance_columns(c, std::min<std::size_t>(indent_of(c), block.content_indent));
-      } else {
-        if (indent_of(c) < block.content_indent) {
-          lazy_indent_ = block.content_indent;
-          break;
-        }
-        advance_columns(c, block.content_indent);
+    } else if (block.kind == BlockKind::kItem || block.kind == BlockKind::kFootnoteDefinition ||
+               block.kind == BlockKind::kDefinitionDetails) {
+      // Items, footnote definitions and definitions hold the lines indented as far as their
+      // content (a footnote definition's is four columns) and blank lines, the latter only
+      // once they hold something (a footnote definition always).
+      const std::size_t need =
+          block.kind == BlockKind::kFootnoteDefinition ? 4 : block.content_indent;
+      const WhiteRun& run = white_run_at(c.pos);
+      const bool blank = run.end == line_end_;
+      // Without a tab in the run its columns are its bytes (and no tab was taken in part).
+      const bool no_tab = !run.has_tab;
+      const std::size_t indent = no_tab ? run.end - c.pos : indent_of(c);
+      std::size_t take = need;
+      if (blank) {
+        if (block.kind != BlockKind::kFootnoteDefinition && block.first_child == kNone) break;
+        take = std::min(indent, need);
+      } else if (indent < need) {
+        if (block.kind != BlockKind::kDefinitionDetails) lazy_indent_ = need;
+        break;
       }
-      block.end = line_next_;
-    } else if (block.kind == BlockKind::kFootnoteDefinition) {
-      if (rest_is_blank(c.pos)) {
-        Cursor q = c;
-        advance_columns(q, std::min<std::size_t>(indent_of(c), 4));
-        c = q;
+      if (no_tab) {
+        c.pos += take;
+        c.col += take;
       } else {
-        if (indent_of(c) < 4) {
-          lazy_indent_ = 4;
-          break;
-        }
-        advance_columns(c, 4);
-      }
-      block.end = line_next_;
-    } else if (block.kind == BlockKind::kDefinitionDetails) {
-      if (rest_is_blank(c.pos)) {
-        if (block.first_child == kNone) break;
-        advance_columns(c, std::min<std::size_t>(indent_of(c), block.content_indent));
-      } else {
-        if (indent_of(c) < block.content_indent) break;
-        advance_columns(c, block.content_indent);
+        advance_columns(c, take);
       }
       block.end = line_next_;
     } else if (block.kind == BlockKind::kList || block.kind == BlockKind::kDefinitionList) {
@@ -1423,7 +1464,12 @@ void BlockParser::process_line() {
   metadata_cut_ = false;
   line_blank_ = rest_is_blank(line_start_);
   std::size_t matched = 1;
-  match_containers(c, matched);
+  // Most lines stand in no container but the document.
+  if (open_.size() > 1 && is_container(b(open_[1]).kind)) {
+    match_containers(c, matched);
+  } else {
+    lazy_indent_ = 0;
+  }
   line_blank_ = rest_is_blank(c.pos);
   line_content_pos_ = line_start_;
   list_to_reach_ = kNone;
@@ -1638,9 +1684,9 @@ void BlockParser::process_line() {
         continue;
       }
     }
-    std::vector<Alignment> aligns;
+    std::vector<Alignment>& aligns = aligns_;
     if (para_container && options_.has(Option::kTables) && (ch == '|' || ch == '-' || ch == ':') &&
-        !(aligns = delimiter_row(q)).empty()) {
+        delimiter_row(q, aligns)) {
       const std::uint32_t para = open_.back();
       // A pipe line after other lines heads the table whatever precedes it: link reference
       // definitions before it may not reach into it (they are taken when the rest closes).
@@ -1664,7 +1710,7 @@ void BlockParser::process_line() {
         continue;
       }
     }
-    if (is_thematic_break(q.pos)) {
+    if ((ch == '*' || ch == '-' || ch == '_') && is_thematic_break(q.pos)) {
       if (!try_metadata(q, indent, matched)) {
         close_to(matched);
         const std::uint32_t r = open_child(BlockKind::kRule, q.pos);
@@ -1692,7 +1738,8 @@ void BlockParser::process_line() {
         continue;
       }
     }
-    {
+    // (Only a bullet or a digit can start an item: the byte after the indentation is `ch`.)
+    if (ch == '-' || ch == '+' || ch == '*' || is_ascii_digit(ch)) {
       Cursor li = c;
       if (try_list_item(li, indent, para_container || (after_definitions && !started), matched,
                         all_matched)) {
@@ -1767,7 +1814,10 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
     const bool empty_item_first_line =
         (cb.kind == BlockKind::kItem || cb.kind == BlockKind::kDefinitionDetails) &&
         cb.first_child == kNone && cb.start >= line_start_;
-    if (cb.kind != BlockKind::kBlockQuote && !empty_item_first_line) cb.last_line_blank = true;
+    if (cb.kind != BlockKind::kBlockQuote && !empty_item_first_line) {
+      cb.last_line_blank = true;
+      blank_marked_ = true;
+    }
     if (cb.kind == BlockKind::kDefinitionList) {
       cb.end = line_next_;
       const std::uint32_t last = cb.last_child;
@@ -1783,6 +1833,7 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
         !(cb.kind == BlockKind::kBlockQuote && (b(cb.last_child).kind == BlockKind::kParagraph ||
                                                 b(cb.last_child).kind == BlockKind::kRemoved))) {
       b(cb.last_child).last_line_blank = true;
+      blank_marked_ = true;
     }
     for (std::uint32_t p = cb.parent; p != kNone; p = b(p).parent) b(p).last_line_blank = false;
     return;
@@ -1796,9 +1847,7 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
   // Indented code that this line ends keeps the mark of a blank line it took in: the blank
   // line separates it from the paragraph, which makes a list around them loose.
   const bool ends_code = kind == BlockKind::kIndentedCode && indent_of(c) < 4;
-  for (std::size_t i = 0; i < open_.size() - (ends_code ? 1 : 0); ++i) {
-    b(open_[i]).last_line_blank = false;
-  }
+  clear_blank_marks(ends_code ? 1 : 0);
   if (ends_code) {
     close_top();
     start_paragraph(c);
