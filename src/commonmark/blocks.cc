@@ -8,6 +8,9 @@
 // closes, or when a setext underline or a table delimiter row asks what it holds.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "commonmark/internal.h"
 
@@ -15,6 +18,41 @@ namespace tovel::commonmark::detail {
 namespace {
 
 constexpr bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+// The first LF or CR at or after `pos` (`size` when none). Lines are short (a few dozen
+// bytes): sixteen bytes compared at once for both ends beat a library search per line (and
+// a second one for the CR).
+std::size_t find_line_end(const char* s, std::size_t pos, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (pos + 16 <= size) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    if (mask != 0) {
+      return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    pos += 16;
+  }
+#endif
+  while (pos < size && s[pos] != '\n' && s[pos] != '\r') ++pos;
+  return pos;
+}
+
+// The bytes that a block start after the indentation may begin with (a quote, heading, fence,
+// HTML block, setext underline, delimiter row, thematic break, metadata block, definition,
+// footnote definition or list item). A line whose first byte is none of them is text.
+constexpr bool may_open_block(char c) {
+  switch (c) {
+    case '>': case '#': case '`': case '~': case '<': case '=': case '-': case '|': case ':':
+    case '*': case '_': case '+': case '[':
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
+    case '9':
+      return true;
+    default:
+      return false;
+  }
+}
 
 // A position inside a line: the byte and its column. `partial` is set when the previous
 // container took only some columns of the tab at `pos`.
@@ -44,21 +82,23 @@ class BlockParser {
   // as a cursor's column is that of its byte in the line (a tab taken in part included).
   // Most runs hold no tab; there a column is a byte, and the helpers below measure and move
   // by subtraction instead of walking the run byte by byte.
+  // It is forgotten at each line start (`forget_white_run`), so it always lies in the line.
   struct WhiteRun {
-    std::size_t line = std::string_view::npos;  // `line_start_` it was found on
-    std::size_t start = 0;
+    std::size_t start = std::string_view::npos;
     std::size_t end = 0;
     std::size_t end_col = 0;
     bool col_known = false;  // found without a cursor, so no column yet
     bool has_tab = false;
-    bool holds(std::size_t at_line, std::size_t pos) const {
-      return line == at_line && start <= pos && pos <= end;
-    }
+    bool holds(std::size_t pos) const { return start <= pos && pos <= end; }
   };
+  void forget_white_run() const {
+    white_run_.start = std::string_view::npos;
+    white_run_.end = 0;
+  }
   // The run holding `pos`, its columns possibly unknown.
   const WhiteRun& white_run_at(std::size_t pos) const {
     WhiteRun& run = white_run_;
-    if (run.holds(line_start_, pos)) return run;
+    if (run.holds(pos)) return run;
     std::size_t p = pos;
     bool tab = false;
     for (; p < line_end_; ++p) {
@@ -69,13 +109,13 @@ class BlockParser {
         break;
       }
     }
-    run = {line_start_, pos, p, 0, false, tab};
+    run = {pos, p, 0, false, tab};
     return run;
   }
   // The run holding the cursor, with the column at its end (asked only of runs with a tab).
   const WhiteRun& white_run(Cursor c) const {
     WhiteRun& run = white_run_;
-    if (run.col_known && run.holds(line_start_, c.pos)) return run;
+    if (run.col_known && run.holds(c.pos)) return run;
     std::size_t col = c.col;
     std::size_t p = c.pos;
     bool tab = false;
@@ -89,7 +129,7 @@ class BlockParser {
         break;
       }
     }
-    run = {line_start_, c.pos, p, col, true, tab};
+    run = {c.pos, p, col, true, tab};
     return run;
   }
 
@@ -283,8 +323,10 @@ class BlockParser {
     return index;
   }
 
-  void add_segment(std::uint32_t leaf, std::size_t start, std::size_t end, std::size_t next,
-                   std::uint32_t virtual_spaces = 0) {
+  // Most lines add a segment. Inlined in the line's own code: as a call of its own, every
+  // line paid for saving the registers that only the vector's growth uses.
+  [[gnu::always_inline]] void add_segment(std::uint32_t leaf, std::size_t start, std::size_t end,
+                                          std::size_t next, std::uint32_t virtual_spaces = 0) {
     Block& block = b(leaf);
     if (block.seg_count == 0) block.seg_first = static_cast<std::uint32_t>(tree_.segments.size());
     tree_.segments.push_back({start, end, next, virtual_spaces, false, 0, start});
@@ -298,7 +340,16 @@ class BlockParser {
     while (open_.size() > depth) close_top(open_.size() - 1 == depth);
   }
   void finalize_paragraph(std::uint32_t index);
-  bool take_definitions(std::uint32_t index);
+  // Takes the link reference definitions off the start of a paragraph. Returns true when the
+  // paragraph still holds lines. Most paragraphs cannot start with one (no "[" first), which
+  // is told here before the work of reading them.
+  bool take_definitions(std::uint32_t index) {
+    const Block& block = b(index);
+    if (block.kind != BlockKind::kParagraph || block.seg_count == 0) return block.seg_count > 0;
+    if (block.no_definitions || text_[tree_.segments[block.seg_first].start] != '[') return true;
+    return take_leading_definitions(index);
+  }
+  bool take_leading_definitions(std::uint32_t index);
   void finalize_list(std::uint32_t index, bool outermost);
   void finalize_code(std::uint32_t index);
   void finalize_definition_list(std::uint32_t index, bool outermost);
@@ -1051,17 +1102,23 @@ bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool&
   // marker in it spans what it would at the start of a line). The remembered run of white
   // space counted them from the line's start.
   c.col = 0;
-  white_run_.line = std::string_view::npos;
+  forget_white_run();
   return true;
 }
 
 // Matches the open containers against the line. Returns false when the line belongs to an
 // open leaf that takes lines verbatim (handled by the caller).
-bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
-  matched = 1;
+//
+// The cursor and the count are kept in locals and stored once: a line of a deep nest passes
+// every container, and through the references each step would store both.
+bool BlockParser::match_containers(Cursor& cursor, std::size_t& matched_out) {
+  Cursor c = cursor;
+  std::size_t matched = 1;
   lazy_indent_ = 0;
-  for (std::size_t i = 1; i < open_.size(); ++i) {
-    Block& block = b(open_[i]);
+  const std::uint32_t* const open = open_.data();
+  const std::size_t open_count = open_.size();
+  for (std::size_t i = 1; i < open_count; ++i) {
+    Block& block = b(open[i]);
     if (!is_container(block.kind)) break;
     if (block.kind == BlockKind::kBlockQuote) {
       const std::size_t indent = indent_of(c);
@@ -1100,11 +1157,12 @@ bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
         advance_columns(c, take);
       }
       block.end = line_next_;
-    } else if (block.kind == BlockKind::kList || block.kind == BlockKind::kDefinitionList) {
-      // Lists match through their items.
     }
+    // (Lists and definition lists match through their items.)
     matched = i + 1;
   }
+  cursor = c;
+  matched_out = matched;
   return true;
 }
 
@@ -1327,13 +1385,9 @@ void BlockParser::finalize_code(std::uint32_t index) {
 
 void BlockParser::finalize_paragraph(std::uint32_t index) { take_definitions(index); }
 
-// Takes the link reference definitions off the start of a paragraph. Returns true when the
-// paragraph still holds lines.
-bool BlockParser::take_definitions(std::uint32_t index) {
+// The work of `take_definitions` for a paragraph that starts with "[".
+bool BlockParser::take_leading_definitions(std::uint32_t index) {
   Block& block = b(index);
-  if (block.kind != BlockKind::kParagraph || block.seg_count == 0) return block.seg_count > 0;
-  if (block.no_definitions) return true;
-  if (text_[tree_.segments[block.seg_first].start] != '[') return true;
   // The paragraph's logical text: its lines joined with "\n".
   std::string logical;
   std::vector<std::size_t> starts;  // logical offset of each line
@@ -1603,6 +1657,8 @@ void BlockParser::process_line() {
     Cursor q = c;
     advance_columns(q, indent);
     const char ch = at(q.pos);
+    // Most lines are text: a byte that opens no block is told at once.
+    if (!may_open_block(ch)) break;
     if (ch == '>') {
       close_to(matched);
       const std::uint32_t bq = open_child(BlockKind::kBlockQuote, q.pos);
@@ -1901,27 +1957,15 @@ void BlockParser::run() {
   open_.reserve(32);
   open_.push_back(0);
   std::size_t pos = 0;
-  std::size_t next_cr = 0;  // the first CR at or after it (the text's size when none)
-  bool cr_found = false;    // whether `next_cr` was looked for yet
   while (pos < text_.size()) {
     line_start_ = pos;
     const char* data = text_.data();
-    // The line end: the first LF or CR, found with memchr. CRs are rare: the next one is
-    // looked for again only once the lines have passed it.
-    const void* lf = std::memchr(data + pos, '\n', text_.size() - pos);
-    std::size_t e = lf == nullptr ? text_.size()
-                                  : static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-    if (!cr_found || next_cr < pos) {
-      cr_found = true;
-      const void* cr = std::memchr(data + pos, '\r', text_.size() - pos);
-      next_cr = cr == nullptr ? text_.size()
-                              : static_cast<std::size_t>(static_cast<const char*>(cr) - data);
-    }
-    e = std::min(e, next_cr);
+    std::size_t e = find_line_end(data, pos, text_.size());
     line_end_ = e;
     if (e < text_.size() && data[e] == '\r') ++e;
     if (e < text_.size() && data[e] == '\n' && (e == line_end_ || data[e - 1] == '\r')) ++e;
     line_next_ = e;
+    forget_white_run();
     process_line();
     ++line_number_;
     pos = e;
