@@ -443,6 +443,11 @@ class BlockParser {
 bool BlockParser::is_thematic_break(std::size_t pos) const {
   const char ch = at(pos);
   if (ch != '*' && ch != '-' && ch != '_') return false;
+  // A break has three of `ch`: a list item ("- text") fails at its second non-blank byte,
+  // before the line is looked at from its end.
+  std::size_t second = pos + 1;
+  while (second < line_end_ && is_space_or_tab(text_[second])) ++second;
+  if (second >= line_end_ || text_[second] != ch) return false;
   // The last byte of the line that is neither `ch` nor white space, found once per line and
   // character: a line of nested list markers ("- - - ... a") asks at every marker.
   const int slot = ch == '*' ? 0 : ch == '-' ? 1 : 2;
@@ -1634,10 +1639,6 @@ void BlockParser::process_line() {
     line_blank_ = rest_is_blank(c.pos);
     const std::size_t indent = indent_of(c);
     const bool para_container = all_matched0 && maybe_lazy && !started;
-    // A "---" metadata block starts where a thematic break may; a "+++" one interrupts no
-    // paragraph, not even one that could go on lazily, and no table.
-    const bool metadata_may_start =
-        (!maybe_lazy || started) && !(leaf_kind == BlockKind::kTable && all_matched0 && !started);
     if (indent >= 4) {
       if (leaf_kind == BlockKind::kIndentedCode && all_matched0 && !started) break;
       if (leaf_kind == BlockKind::kTable && all_matched0 && !started) {
@@ -1775,7 +1776,13 @@ void BlockParser::process_line() {
       }
       return;
     }
-    if (ch == '+' && metadata_may_start && try_metadata(q, indent, matched)) return;
+    // A "---" metadata block starts where a thematic break may; a "+++" one interrupts no
+    // paragraph, not even one that could go on lazily, and no table.
+    if (ch == '+' && (!maybe_lazy || started) &&
+        !(leaf_kind == BlockKind::kTable && all_matched0 && !started) &&
+        try_metadata(q, indent, matched)) {
+      return;
+    }
     if (ch == ':' && options_.has(Option::kDefinitionLists)) {
       Cursor d = q;
       // A tab that the containers used in part is not the definition's: it starts after it.
