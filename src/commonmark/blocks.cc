@@ -1533,7 +1533,8 @@ void BlockParser::process_line() {
   line_content_pos_ = line_start_;
   list_to_reach_ = kNone;
   items_before_line_.clear();
-  if (!line_blank_) items_before_line_.swap(blank_closed_items_);
+  // (With no such items the swap would leave both empty: most lines skip it.)
+  if (!line_blank_ && !blank_closed_items_.empty()) items_before_line_.swap(blank_closed_items_);
   if (definition_list_to_close_ != kNone && !line_blank_) {
     for (std::size_t i = std::min(matched, open_.size()); i-- > 1;) {
       // The list is the innermost open container here (its empty definition closed at the
