@@ -8,6 +8,9 @@
 // closes, or when a setext underline or a table delimiter row asks what it holds.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "commonmark/internal.h"
 
@@ -15,6 +18,41 @@ namespace tovel::commonmark::detail {
 namespace {
 
 constexpr bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+// The first LF or CR at or after `pos` (`size` when none). Lines are short (a few dozen
+// bytes): sixteen bytes compared at once for both ends beat a library search per line (and
+// a second one for the CR).
+std::size_t find_line_end(const char* s, std::size_t pos, std::size_t size) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (pos + 16 <= size) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    if (mask != 0) {
+      return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    pos += 16;
+  }
+#endif
+  while (pos < size && s[pos] != '\n' && s[pos] != '\r') ++pos;
+  return pos;
+}
+
+// The bytes that a block start after the indentation may begin with (a quote, heading, fence,
+// HTML block, setext underline, delimiter row, thematic break, metadata block, definition,
+// footnote definition or list item). A line whose first byte is none of them is text.
+constexpr bool may_open_block(char c) {
+  switch (c) {
+    case '>': case '#': case '`': case '~': case '<': case '=': case '-': case '|': case ':':
+    case '*': case '_': case '+': case '[':
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
+    case '9':
+      return true;
+    default:
+      return false;
+  }
+}
 
 // A position inside a line: the byte and its column. `partial` is set when the previous
 // container took only some columns of the tab at `pos`.
@@ -42,39 +80,81 @@ class BlockParser {
   // items indented to reach the innermost asks n times), so the run is scanned once per line
   // and remembered: the column after a run does not depend on where in the run one starts,
   // as a cursor's column is that of its byte in the line (a tab taken in part included).
+  // Most runs hold no tab; there a column is a byte, and the helpers below measure and move
+  // by subtraction instead of walking the run byte by byte.
+  // It is forgotten at each line start (`forget_white_run`), so it always lies in the line.
   struct WhiteRun {
-    std::size_t line = std::string_view::npos;  // `line_start_` it was found on
-    std::size_t start = 0;
+    std::size_t start = std::string_view::npos;
     std::size_t end = 0;
     std::size_t end_col = 0;
-    bool col_known = false;  // found by `rest_is_blank`, which has no column
-    bool holds(std::size_t at_line, std::size_t pos) const {
-      return line == at_line && start <= pos && pos <= end;
-    }
+    bool col_known = false;  // found without a cursor, so no column yet
+    bool has_tab = false;
+    bool holds(std::size_t pos) const { return start <= pos && pos <= end; }
   };
+  void forget_white_run() const {
+    white_run_.start = std::string_view::npos;
+    white_run_.end = 0;
+  }
+  // The run holding `pos`, its columns possibly unknown.
+  const WhiteRun& white_run_at(std::size_t pos) const {
+    WhiteRun& run = white_run_;
+    if (run.holds(pos)) return run;
+    std::size_t p = pos;
+    bool tab = false;
+    for (; p < line_end_; ++p) {
+      const char ch = text_[p];
+      if (ch == '\t') {
+        tab = true;
+      } else if (ch != ' ') {
+        break;
+      }
+    }
+    run = {pos, p, 0, false, tab};
+    return run;
+  }
+  // The run holding the cursor, with the column at its end (asked only of runs with a tab).
   const WhiteRun& white_run(Cursor c) const {
     WhiteRun& run = white_run_;
-    if (run.col_known && run.holds(line_start_, c.pos)) return run;
+    if (run.col_known && run.holds(c.pos)) return run;
     std::size_t col = c.col;
     std::size_t p = c.pos;
+    bool tab = false;
     for (; p < line_end_; ++p) {
       if (text_[p] == ' ') {
         ++col;
       } else if (text_[p] == '\t') {
         col += 4 - col % 4;
+        tab = true;
       } else {
         break;
       }
     }
-    run = {line_start_, c.pos, p, col, true};
+    run = {c.pos, p, col, true, tab};
     return run;
   }
 
   // The columns of white space from the cursor, without moving it.
-  std::size_t indent_of(Cursor c) const { return white_run(c).end_col - c.col; }
+  std::size_t indent_of(Cursor c) const {
+    const WhiteRun& run = white_run_at(c.pos);
+    if (!run.has_tab) return run.end - c.pos;
+    return white_run(c).end_col - c.col;
+  }
 
   // Moves the cursor over `n` columns of white space (a tab may be taken in part).
   void advance_columns(Cursor& c, std::size_t n) const {
+    if (n == 0) return;
+    if (!c.partial) {
+      const WhiteRun& run = white_run_at(c.pos);
+      if (!run.has_tab) {
+        const std::size_t k = std::min(n, run.end - c.pos);
+        c.pos += k;
+        c.col += k;
+        return;
+      }
+    }
+    advance_columns_through_tabs(c, n);
+  }
+  void advance_columns_through_tabs(Cursor& c, std::size_t n) const {
     while (n > 0 && c.pos < line_end_) {
       const char ch = text_[c.pos];
       if (ch == '\t') {
@@ -102,6 +182,14 @@ class BlockParser {
 
   // Moves over all white space.
   void skip_white(Cursor& c) const {
+    if (!c.partial) {
+      const WhiteRun& run = white_run_at(c.pos);
+      if (!run.has_tab) {
+        c.col += run.end - c.pos;
+        c.pos = run.end;
+        return;
+      }
+    }
     while (c.pos < line_end_ && is_space_or_tab(text_[c.pos])) {
       c.col = text_[c.pos] == '\t' ? c.col + (4 - c.col % 4) : c.col + 1;
       ++c.pos;
@@ -139,15 +227,7 @@ class BlockParser {
     }
     return true;
   }
-  bool rest_is_blank(std::size_t pos) const {
-    WhiteRun& run = white_run_;
-    if (!run.holds(line_start_, pos)) {
-      std::size_t p = pos;
-      while (p < line_end_ && is_space_or_tab(text_[p])) ++p;
-      run = {line_start_, pos, p, 0, false};
-    }
-    return run.end == line_end_;
-  }
+  bool rest_is_blank(std::size_t pos) const { return white_run_at(pos).end == line_end_; }
 
   // --- tree ----------------------------------------------------------------------------------
   Block& b(std::uint32_t i) { return tree_.blocks[i]; }
@@ -200,22 +280,27 @@ class BlockParser {
     return list;
   }
 
-  bool is_container(BlockKind kind) const {
-    switch (kind) {
-      case BlockKind::kDocument:
-      case BlockKind::kBlockQuote:
-      case BlockKind::kList:
-      case BlockKind::kItem:
-      case BlockKind::kFootnoteDefinition:
-      case BlockKind::kDefinitionList:
-      case BlockKind::kDefinitionDetails:
-        return true;
-      default:
-        return false;
-    }
+  // One bit per kind: asked several times a line, a mask test where a switch was a jump.
+  static constexpr std::uint32_t kContainerKinds =
+      1u << static_cast<int>(BlockKind::kDocument) | 1u << static_cast<int>(BlockKind::kBlockQuote) |
+      1u << static_cast<int>(BlockKind::kList) | 1u << static_cast<int>(BlockKind::kItem) |
+      1u << static_cast<int>(BlockKind::kFootnoteDefinition) |
+      1u << static_cast<int>(BlockKind::kDefinitionList) |
+      1u << static_cast<int>(BlockKind::kDefinitionDetails);
+  static constexpr bool is_container(BlockKind kind) {
+    return (kContainerKinds >> static_cast<int>(kind)) & 1u;
   }
 
   std::uint32_t tip() const { return open_.back(); }
+
+  // Takes the mark of a blank line off the open blocks but the innermost `keep`. Lines with
+  // content do this, but only lines after a blank one find a mark: `blank_marked_` tells
+  // whether an open block may hold one, so a deep nest of containers is not walked a line.
+  void clear_blank_marks(std::size_t keep) {
+    if (!blank_marked_) return;
+    for (std::size_t i = 0; i + keep < open_.size(); ++i) b(open_[i]).last_line_blank = false;
+    blank_marked_ = keep != 0;
+  }
 
   // Opens a block under the innermost open container, closing an open leaf first.
   std::uint32_t open_child(BlockKind kind, std::size_t start) {
@@ -231,15 +316,17 @@ class BlockParser {
     if (kind == BlockKind::kRule || kind == BlockKind::kHeading ||
         kind == BlockKind::kFencedCode || kind == BlockKind::kIndentedCode ||
         kind == BlockKind::kHtmlBlock) {
-      for (const std::uint32_t open : open_) b(open).last_line_blank = false;
+      clear_blank_marks(0);
     }
     const std::uint32_t index = add_block(kind, tip(), start);
     open_.push_back(index);
     return index;
   }
 
-  void add_segment(std::uint32_t leaf, std::size_t start, std::size_t end, std::size_t next,
-                   std::uint32_t virtual_spaces = 0) {
+  // Most lines add a segment. Inlined in the line's own code: as a call of its own, every
+  // line paid for saving the registers that only the vector's growth uses.
+  [[gnu::always_inline]] void add_segment(std::uint32_t leaf, std::size_t start, std::size_t end,
+                                          std::size_t next, std::uint32_t virtual_spaces = 0) {
     Block& block = b(leaf);
     if (block.seg_count == 0) block.seg_first = static_cast<std::uint32_t>(tree_.segments.size());
     tree_.segments.push_back({start, end, next, virtual_spaces, false, 0, start});
@@ -253,7 +340,16 @@ class BlockParser {
     while (open_.size() > depth) close_top(open_.size() - 1 == depth);
   }
   void finalize_paragraph(std::uint32_t index);
-  bool take_definitions(std::uint32_t index);
+  // Takes the link reference definitions off the start of a paragraph. Returns true when the
+  // paragraph still holds lines. Most paragraphs cannot start with one (no "[" first), which
+  // is told here before the work of reading them.
+  bool take_definitions(std::uint32_t index) {
+    const Block& block = b(index);
+    if (block.kind != BlockKind::kParagraph || block.seg_count == 0) return block.seg_count > 0;
+    if (block.no_definitions || text_[tree_.segments[block.seg_first].start] != '[') return true;
+    return take_leading_definitions(index);
+  }
+  bool take_leading_definitions(std::uint32_t index);
   void finalize_list(std::uint32_t index, bool outermost);
   void finalize_code(std::uint32_t index);
   void finalize_definition_list(std::uint32_t index, bool outermost);
@@ -268,7 +364,7 @@ class BlockParser {
   bool try_definition(Cursor& c, std::size_t base_col, std::size_t line_start, std::size_t& matched,
                       bool para_container);
   bool definition_reaches_line(std::uint32_t para, std::size_t pos) const;
-  std::vector<Alignment> delimiter_row(Cursor c) const;
+  bool delimiter_row(Cursor c, std::vector<Alignment>& aligns) const;
   bool try_table(const std::vector<Alignment>& aligns, std::uint32_t paragraph);
   bool is_pipe_head(const Segment& line) const;
   bool is_thematic_break(std::size_t pos) const;
@@ -299,6 +395,7 @@ class BlockParser {
   StringArena& arena_;
 
   std::vector<std::uint32_t> open_;
+  std::vector<Alignment> aligns_;  // a delimiter row's, see `delimiter_row`
   Block blank_block_;  // copied for each new block
   std::size_t line_start_ = 0;
   std::size_t line_end_ = 0;
@@ -337,6 +434,8 @@ class BlockParser {
   std::uint32_t definition_list_to_close_ = kNone;
   // The current blank line closed a metadata block (see `close_top`).
   bool metadata_cut_ = false;
+  // An open block may carry `last_line_blank` (see `clear_blank_marks`).
+  bool blank_marked_ = false;
 };
 
 // --- starts of leaves ------------------------------------------------------------------------
@@ -344,6 +443,11 @@ class BlockParser {
 bool BlockParser::is_thematic_break(std::size_t pos) const {
   const char ch = at(pos);
   if (ch != '*' && ch != '-' && ch != '_') return false;
+  // A break has three of `ch`: a list item ("- text") fails at its second non-blank byte,
+  // before the line is looked at from its end.
+  std::size_t second = pos + 1;
+  while (second < line_end_ && is_space_or_tab(text_[second])) ++second;
+  if (second >= line_end_ || text_[second] != ch) return false;
   // The last byte of the line that is neither `ch` nor white space, found once per line and
   // character: a line of nested list markers ("- - - ... a") asks at every marker.
   const int slot = ch == '*' ? 0 : ch == '-' ? 1 : 2;
@@ -584,20 +688,21 @@ bool BlockParser::is_pipe_head(const Segment& line) const {
   return at(line.start) == '|' && indent < 4;
 }
 
-// The delimiter row at the cursor: cells of optional ":", "-"+, optional ":". Returns no
-// alignments when the line is none.
-std::vector<Alignment> BlockParser::delimiter_row(Cursor c) const {
+// The delimiter row at the cursor: cells of optional ":", "-"+, optional ":". Whether the line
+// is one; `aligns` gets its alignments (it is the parser's own buffer: most lines asked are
+// list items or rules, and a vector made for each would be an allocation a line).
+bool BlockParser::delimiter_row(Cursor c, std::vector<Alignment>& aligns) const {
+  aligns.clear();
   std::size_t p = c.pos;
   std::size_t e = line_end_;
   // Only spaces may pad a delimiter row's cells: a tab anywhere makes the line none.
-  if (std::memchr(text_.data() + p, '\t', e - p) != nullptr) return {};
+  if (std::memchr(text_.data() + p, '\t', e - p) != nullptr) return false;
   while (e > p && is_space_or_tab(text_[e - 1])) --e;
   bool leading_pipe = false;
   if (p < e && text_[p] == '|') {
     leading_pipe = true;
     ++p;
   }
-  std::vector<Alignment> aligns;
   bool any_pipe = leading_pipe;
   while (p < e) {
     while (p < e && is_space_or_tab(text_[p])) ++p;
@@ -613,7 +718,7 @@ std::vector<Alignment> BlockParser::delimiter_row(Cursor c) const {
       ++dashes;
       ++p;
     }
-    if (dashes == 0) return {};
+    if (dashes == 0) return false;
     if (p < e && text_[p] == ':') {
       right = true;
       ++p;
@@ -624,13 +729,12 @@ std::vector<Alignment> BlockParser::delimiter_row(Cursor c) const {
                      : right       ? Alignment::kRight
                                    : Alignment::kNone);
     if (p < e) {
-      if (text_[p] != '|') return {};
+      if (text_[p] != '|') return false;
       any_pipe = true;
       ++p;
     }
   }
-  if (!any_pipe && aligns.size() == 1) return {};
-  return aligns;
+  return !aligns.empty() && (any_pipe || aligns.size() != 1);
 }
 
 // A delimiter row (its alignments parsed) under a paragraph whose last line has as many
@@ -935,6 +1039,7 @@ bool BlockParser::try_definition(Cursor& c, std::size_t base_col, std::size_t li
   } else if (b(container).kind != BlockKind::kDefinitionList) {
     // After a closed definition list: it takes this definition too.
     open_.push_back(b(container).last_child);
+    blank_marked_ = true;  // it may keep a mark from before it closed
   }
   if (removed_between) b(tip()).blank_inside = true;
   Cursor content = c;
@@ -1002,17 +1107,23 @@ bool BlockParser::try_footnote_definition(Cursor& c, std::size_t& matched, bool&
   // marker in it spans what it would at the start of a line). The remembered run of white
   // space counted them from the line's start.
   c.col = 0;
-  white_run_.line = std::string_view::npos;
+  forget_white_run();
   return true;
 }
 
 // Matches the open containers against the line. Returns false when the line belongs to an
 // open leaf that takes lines verbatim (handled by the caller).
-bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
-  matched = 1;
+//
+// The cursor and the count are kept in locals and stored once: a line of a deep nest passes
+// every container, and through the references each step would store both.
+bool BlockParser::match_containers(Cursor& cursor, std::size_t& matched_out) {
+  Cursor c = cursor;
+  std::size_t matched = 1;
   lazy_indent_ = 0;
-  for (std::size_t i = 1; i < open_.size(); ++i) {
-    Block& block = b(open_[i]);
+  const std::uint32_t* const open = open_.data();
+  const std::size_t open_count = open_.size();
+  for (std::size_t i = 1; i < open_count; ++i) {
+    Block& block = b(open[i]);
     if (!is_container(block.kind)) break;
     if (block.kind == BlockKind::kBlockQuote) {
       const std::size_t indent = indent_of(c);
@@ -1024,46 +1135,39 @@ bool BlockParser::match_containers(Cursor& c, std::size_t& matched) {
       if (at(q.pos) == ' ' || (at(q.pos) == '\t')) advance_columns(q, 1);
       c = q;
       block.end = line_next_;
-    } else if (block.kind == BlockKind::kItem) {
-      if (rest_is_blank(c.pos)) {
-        // A blank line ends an item that holds nothing yet ("-" then a blank line).
-        if (block.first_child == kNone) break;
-        advance_columns(c, std::min<std::size_t>(indent_of(c), block.content_indent));
+    } else if (block.kind == BlockKind::kItem || block.kind == BlockKind::kFootnoteDefinition ||
+               block.kind == BlockKind::kDefinitionDetails) {
+      // Items, footnote definitions and definitions hold the lines indented as far as their
+      // content (a footnote definition's is four columns) and blank lines, the latter only
+      // once they hold something (a footnote definition always).
+      const std::size_t need =
+          block.kind == BlockKind::kFootnoteDefinition ? 4 : block.content_indent;
+      const WhiteRun& run = white_run_at(c.pos);
+      const bool blank = run.end == line_end_;
+      // Without a tab in the run its columns are its bytes (and no tab was taken in part).
+      const bool no_tab = !run.has_tab;
+      const std::size_t indent = no_tab ? run.end - c.pos : indent_of(c);
+      std::size_t take = need;
+      if (blank) {
+        if (block.kind != BlockKind::kFootnoteDefinition && block.first_child == kNone) break;
+        take = std::min(indent, need);
+      } else if (indent < need) {
+        if (block.kind != BlockKind::kDefinitionDetails) lazy_indent_ = need;
+        break;
+      }
+      if (no_tab) {
+        c.pos += take;
+        c.col += take;
       } else {
-        if (indent_of(c) < block.content_indent) {
-          lazy_indent_ = block.content_indent;
-          break;
-        }
-        advance_columns(c, block.content_indent);
+        advance_columns(c, take);
       }
       block.end = line_next_;
-    } else if (block.kind == BlockKind::kFootnoteDefinition) {
-      if (rest_is_blank(c.pos)) {
-        Cursor q = c;
-        advance_columns(q, std::min<std::size_t>(indent_of(c), 4));
-        c = q;
-      } else {
-        if (indent_of(c) < 4) {
-          lazy_indent_ = 4;
-          break;
-        }
-        advance_columns(c, 4);
-      }
-      block.end = line_next_;
-    } else if (block.kind == BlockKind::kDefinitionDetails) {
-      if (rest_is_blank(c.pos)) {
-        if (block.first_child == kNone) break;
-        advance_columns(c, std::min<std::size_t>(indent_of(c), block.content_indent));
-      } else {
-        if (indent_of(c) < block.content_indent) break;
-        advance_columns(c, block.content_indent);
-      }
-      block.end = line_next_;
-    } else if (block.kind == BlockKind::kList || block.kind == BlockKind::kDefinitionList) {
-      // Lists match through their items.
     }
+    // (Lists and definition lists match through their items.)
     matched = i + 1;
   }
+  cursor = c;
+  matched_out = matched;
   return true;
 }
 
@@ -1286,13 +1390,9 @@ void BlockParser::finalize_code(std::uint32_t index) {
 
 void BlockParser::finalize_paragraph(std::uint32_t index) { take_definitions(index); }
 
-// Takes the link reference definitions off the start of a paragraph. Returns true when the
-// paragraph still holds lines.
-bool BlockParser::take_definitions(std::uint32_t index) {
+// The work of `take_definitions` for a paragraph that starts with "[".
+bool BlockParser::take_leading_definitions(std::uint32_t index) {
   Block& block = b(index);
-  if (block.kind != BlockKind::kParagraph || block.seg_count == 0) return block.seg_count > 0;
-  if (block.no_definitions) return true;
-  if (text_[tree_.segments[block.seg_first].start] != '[') return true;
   // The paragraph's logical text: its lines joined with "\n".
   std::string logical;
   std::vector<std::size_t> starts;  // logical offset of each line
@@ -1423,12 +1523,18 @@ void BlockParser::process_line() {
   metadata_cut_ = false;
   line_blank_ = rest_is_blank(line_start_);
   std::size_t matched = 1;
-  match_containers(c, matched);
+  // Most lines stand in no container but the document.
+  if (open_.size() > 1 && is_container(b(open_[1]).kind)) {
+    match_containers(c, matched);
+  } else {
+    lazy_indent_ = 0;
+  }
   line_blank_ = rest_is_blank(c.pos);
   line_content_pos_ = line_start_;
   list_to_reach_ = kNone;
   items_before_line_.clear();
-  if (!line_blank_) items_before_line_.swap(blank_closed_items_);
+  // (With no such items the swap would leave both empty: most lines skip it.)
+  if (!line_blank_ && !blank_closed_items_.empty()) items_before_line_.swap(blank_closed_items_);
   if (definition_list_to_close_ != kNone && !line_blank_) {
     for (std::size_t i = std::min(matched, open_.size()); i-- > 1;) {
       // The list is the innermost open container here (its empty definition closed at the
@@ -1534,10 +1640,6 @@ void BlockParser::process_line() {
     line_blank_ = rest_is_blank(c.pos);
     const std::size_t indent = indent_of(c);
     const bool para_container = all_matched0 && maybe_lazy && !started;
-    // A "---" metadata block starts where a thematic break may; a "+++" one interrupts no
-    // paragraph, not even one that could go on lazily, and no table.
-    const bool metadata_may_start =
-        (!maybe_lazy || started) && !(leaf_kind == BlockKind::kTable && all_matched0 && !started);
     if (indent >= 4) {
       if (leaf_kind == BlockKind::kIndentedCode && all_matched0 && !started) break;
       if (leaf_kind == BlockKind::kTable && all_matched0 && !started) {
@@ -1557,6 +1659,8 @@ void BlockParser::process_line() {
     Cursor q = c;
     advance_columns(q, indent);
     const char ch = at(q.pos);
+    // Most lines are text: a byte that opens no block is told at once.
+    if (!may_open_block(ch)) break;
     if (ch == '>') {
       close_to(matched);
       const std::uint32_t bq = open_child(BlockKind::kBlockQuote, q.pos);
@@ -1638,9 +1742,9 @@ void BlockParser::process_line() {
         continue;
       }
     }
-    std::vector<Alignment> aligns;
+    std::vector<Alignment>& aligns = aligns_;
     if (para_container && options_.has(Option::kTables) && (ch == '|' || ch == '-' || ch == ':') &&
-        !(aligns = delimiter_row(q)).empty()) {
+        delimiter_row(q, aligns)) {
       const std::uint32_t para = open_.back();
       // A pipe line after other lines heads the table whatever precedes it: link reference
       // definitions before it may not reach into it (they are taken when the rest closes).
@@ -1664,7 +1768,7 @@ void BlockParser::process_line() {
         continue;
       }
     }
-    if (is_thematic_break(q.pos)) {
+    if ((ch == '*' || ch == '-' || ch == '_') && is_thematic_break(q.pos)) {
       if (!try_metadata(q, indent, matched)) {
         close_to(matched);
         const std::uint32_t r = open_child(BlockKind::kRule, q.pos);
@@ -1673,7 +1777,13 @@ void BlockParser::process_line() {
       }
       return;
     }
-    if (ch == '+' && metadata_may_start && try_metadata(q, indent, matched)) return;
+    // A "---" metadata block starts where a thematic break may; a "+++" one interrupts no
+    // paragraph, not even one that could go on lazily, and no table.
+    if (ch == '+' && (!maybe_lazy || started) &&
+        !(leaf_kind == BlockKind::kTable && all_matched0 && !started) &&
+        try_metadata(q, indent, matched)) {
+      return;
+    }
     if (ch == ':' && options_.has(Option::kDefinitionLists)) {
       Cursor d = q;
       // A tab that the containers used in part is not the definition's: it starts after it.
@@ -1692,7 +1802,8 @@ void BlockParser::process_line() {
         continue;
       }
     }
-    {
+    // (Only a bullet or a digit can start an item: the byte after the indentation is `ch`.)
+    if (ch == '-' || ch == '+' || ch == '*' || is_ascii_digit(ch)) {
       Cursor li = c;
       if (try_list_item(li, indent, para_container || (after_definitions && !started), matched,
                         all_matched)) {
@@ -1767,7 +1878,10 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
     const bool empty_item_first_line =
         (cb.kind == BlockKind::kItem || cb.kind == BlockKind::kDefinitionDetails) &&
         cb.first_child == kNone && cb.start >= line_start_;
-    if (cb.kind != BlockKind::kBlockQuote && !empty_item_first_line) cb.last_line_blank = true;
+    if (cb.kind != BlockKind::kBlockQuote && !empty_item_first_line) {
+      cb.last_line_blank = true;
+      blank_marked_ = true;
+    }
     if (cb.kind == BlockKind::kDefinitionList) {
       cb.end = line_next_;
       const std::uint32_t last = cb.last_child;
@@ -1783,6 +1897,7 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
         !(cb.kind == BlockKind::kBlockQuote && (b(cb.last_child).kind == BlockKind::kParagraph ||
                                                 b(cb.last_child).kind == BlockKind::kRemoved))) {
       b(cb.last_child).last_line_blank = true;
+      blank_marked_ = true;
     }
     for (std::uint32_t p = cb.parent; p != kNone; p = b(p).parent) b(p).last_line_blank = false;
     return;
@@ -1796,9 +1911,7 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
   // Indented code that this line ends keeps the mark of a blank line it took in: the blank
   // line separates it from the paragraph, which makes a list around them loose.
   const bool ends_code = kind == BlockKind::kIndentedCode && indent_of(c) < 4;
-  for (std::size_t i = 0; i < open_.size() - (ends_code ? 1 : 0); ++i) {
-    b(open_[i]).last_line_blank = false;
-  }
+  clear_blank_marks(ends_code ? 1 : 0);
   if (ends_code) {
     close_top();
     start_paragraph(c);
@@ -1852,27 +1965,15 @@ void BlockParser::run() {
   open_.reserve(32);
   open_.push_back(0);
   std::size_t pos = 0;
-  std::size_t next_cr = 0;  // the first CR at or after it (the text's size when none)
-  bool cr_found = false;    // whether `next_cr` was looked for yet
   while (pos < text_.size()) {
     line_start_ = pos;
     const char* data = text_.data();
-    // The line end: the first LF or CR, found with memchr. CRs are rare: the next one is
-    // looked for again only once the lines have passed it.
-    const void* lf = std::memchr(data + pos, '\n', text_.size() - pos);
-    std::size_t e = lf == nullptr ? text_.size()
-                                  : static_cast<std::size_t>(static_cast<const char*>(lf) - data);
-    if (!cr_found || next_cr < pos) {
-      cr_found = true;
-      const void* cr = std::memchr(data + pos, '\r', text_.size() - pos);
-      next_cr = cr == nullptr ? text_.size()
-                              : static_cast<std::size_t>(static_cast<const char*>(cr) - data);
-    }
-    e = std::min(e, next_cr);
+    std::size_t e = find_line_end(data, pos, text_.size());
     line_end_ = e;
     if (e < text_.size() && data[e] == '\r') ++e;
     if (e < text_.size() && data[e] == '\n' && (e == line_end_ || data[e - 1] == '\r')) ++e;
     line_next_ = e;
+    forget_white_run();
     process_line();
     ++line_number_;
     pos = e;
