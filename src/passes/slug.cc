@@ -151,7 +151,8 @@ std::string sanitize_id_source(std::string_view text) {
   return out;
 }
 
-std::string slugify_parse(std::string_view text, bool lowercase, std::uint8_t heading_id_mode) {
+std::string slugify_parse(std::string_view text, HeadingIdSettings settings) {
+  const bool lowercase = settings.lowercase_heading_ids;
   std::string slug;
   if (unicode::is_ascii(text)) {
     slug = slug_run(text, false);
@@ -164,9 +165,9 @@ std::string slugify_parse(std::string_view text, bool lowercase, std::uint8_t he
     const std::string replaced =
         replace_non_ascii(sanitize_id_source(text), typographic_replacement);
     slug = slug_run(replaced, false);
-    if (heading_id_mode != 0) {
+    if (settings.heading_id_mode != HeadingIdMode::Unicode) {
       const std::string spelled = replace_non_ascii(slug, translit);
-      slug = slug_run(spelled, heading_id_mode == 2);
+      slug = slug_run(spelled, settings.heading_id_mode == HeadingIdMode::AsciiOnly);
     }
     if (lowercase) slug = unicode::to_lowercase(slug);
   }

@@ -83,15 +83,15 @@ TEST(SlugifyParse, Cases) {
       {"\u00E9\0\u00E9"s, false, 0, "\u00E9-\u00E9"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(slugify_parse(c.text, c.lowercase, static_cast<std::uint8_t>(c.mode)), c.slug)
+    EXPECT_EQ(slugify_parse(c.text, {c.lowercase, static_cast<HeadingIdMode>(c.mode)}), c.slug)
         << "text '" << c.text << "' lowercase " << c.lowercase << " mode " << c.mode;
   }
 }
 
 TEST(SlugifyParse, IllFormedBytesNeverEscapeIntoTheSlug) {
   // A cut-off sequence is one replacement character, not raw bytes.
-  EXPECT_EQ(slugify_parse("caf\xC3", false, 0), "caf\uFFFD");
-  EXPECT_EQ(slugify_parse("caf\xC3 x", false, 2), "caf-x");
+  EXPECT_EQ(slugify_parse("caf\xC3", HeadingIdSettings{}), "caf\uFFFD");
+  EXPECT_EQ(slugify_parse("caf\xC3 x", {.heading_id_mode = HeadingIdMode::AsciiOnly}), "caf-x");
 }
 
 TEST(SlugRun, CollapsesSeparatorsAndKeepsCase) {

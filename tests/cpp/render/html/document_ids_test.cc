@@ -41,7 +41,7 @@ Node citation(std::string key, bool use_number = true) {
 // itself, lower-cased when asked.
 Seeder seed(const std::vector<Node>& nodes, HeadingIdPolicy policy = HeadingIdPolicy::kEveryId,
             bool lowercase = false) {
-  Seeder seeder(policy, lowercase, 0);
+  Seeder seeder(policy, {.lowercase_heading_ids = lowercase});
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) seeder.start_assigning();
     for (const Node& node : nodes) {
@@ -52,7 +52,7 @@ Seeder seed(const std::vector<Node>& nodes, HeadingIdPolicy policy = HeadingIdPo
         case Node::kHeading:
           seeder.heading(node.id, node.id_in_order, [&] {
             std::string slug = node.text;
-            if (seeder.lowercase_ids()) {
+            if (seeder.settings().lowercase_heading_ids) {
               for (char& c : slug) c = static_cast<char>(std::tolower(c));
             }
             return slug;
