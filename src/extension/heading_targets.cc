@@ -13,8 +13,8 @@ namespace tovel::extension {
 
 std::string HeadingIdAllocator::next_id(const ast::Heading& heading) {
   if (heading.attrs && heading.attrs->id) {
-    return passes::allocate_heading_id(*heading.attrs->id, true, used_,
-                                       [](std::string_view) { return false; });
+    return passes::allocate_heading_id(*heading.attrs->id, passes::HeadingIdOrigin::Explicit,
+                                       used_, [](std::string_view) { return false; });
   }
   if (!authored_) {
     // Only the reservations matter here; the heading slugs of the seeding walk are not used.
@@ -28,7 +28,7 @@ std::string HeadingIdAllocator::next_id(const ast::Heading& heading) {
   const std::string title =
       common::plain_inlines_typography_at(heading.children, Typography::Glyphs, 0);
   return passes::allocate_heading_id(
-      passes::slugify_parse(title, settings_), false, used_,
+      passes::slugify_parse(title, settings_), passes::HeadingIdOrigin::Generated, used_,
       [this](std::string_view id) { return authored_->contains(id); });
 }
 

@@ -120,8 +120,10 @@ void record_heading(const ast::Heading& heading, bool nested, CrossrefIndex& ind
   std::string text = plain_inlines_parse(heading.children);
   const bool explicit_id = heading.attrs && heading.attrs->id;
   const std::string base = explicit_id ? *heading.attrs->id : slugify_parse(text, heading_ids);
+  const HeadingIdOrigin origin =
+      explicit_id ? HeadingIdOrigin::Explicit : HeadingIdOrigin::Generated;
   std::string id = allocate_heading_id(
-      base, explicit_id, used_ids, [&](std::string_view v) { return explicit_ids.contains(v); });
+      base, origin, used_ids, [&](std::string_view v) { return explicit_ids.contains(v); });
   if (switches.text_lookups) {
     if (nested) {
       index.refused_ids.insert(id);

@@ -276,7 +276,7 @@ bool Seeder::assign_explicit_heading_id(std::optional<std::string_view> id, bool
 
 void Seeder::assign_generated_heading_id(std::string_view base) {
   const IdSet& authored = registry_.authored_ids;
-  std::string id = allocate_heading_id(base, false, heading_counters_,
+  std::string id = allocate_heading_id(base, HeadingIdOrigin::Generated, heading_counters_,
                                        [&](std::string_view c) { return authored.contains(c); });
   registry_.used_ids.try_emplace(id, 1);
   heading_ids_.push_back(std::move(id));

@@ -70,6 +70,9 @@ using HeadingSlug = std::function<std::string(std::string_view text, HeadingIdSe
 // `slugify_parse` as a `HeadingSlug`.
 const HeadingSlug& parser_heading_slug();
 
+// Whether a heading's id base is the id the author wrote or a slug made from its text.
+enum class HeadingIdOrigin : std::uint8_t { Generated, Explicit };
+
 // The id of a heading, updating `counters`. An explicit id is kept as it is, even when it
 // repeats another. A generated base is kept when neither `counters` nor `taken` holds it;
 // otherwise "{base}-{n}" with n counting on from the base's counter (2 the first time),
@@ -77,9 +80,9 @@ const HeadingSlug& parser_heading_slug();
 // inside an HTML pass, the caller's own id sets elsewhere.
 template <typename Taken>
 requires std::predicate<Taken&, std::string_view> std::string allocate_heading_id(
-    std::string_view base, bool explicit_id, IdCounters& counters, Taken&& taken) {
+    std::string_view base, HeadingIdOrigin origin, IdCounters& counters, Taken&& taken) {
   auto found = counters.find(base);
-  if (explicit_id) {
+  if (origin == HeadingIdOrigin::Explicit) {
     if (found == counters.end()) counters.emplace(std::string(base), 1);
     return std::string(base);
   }

@@ -887,7 +887,8 @@ bool LayoutBodyWriter::heading(std::uint8_t level, std::string_view text) {
   if (!LayoutInlineWriter(plain, LayoutInlineTarget::Plain).write(title)) return false;
   const std::string slug = passes::slugify_parse(plain, heading_ids_);
   const std::string id =
-      passes::allocate_heading_id(slug, false, used_ids_, [](std::string_view) { return false; });
+      passes::allocate_heading_id(slug, passes::HeadingIdOrigin::Generated, used_ids_,
+                                  [](std::string_view) { return false; });
   const std::size_t d = depth();
   layout_indent(out_, d);
   out_ += "<section id=\""sv;

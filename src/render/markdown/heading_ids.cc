@@ -116,9 +116,9 @@ std::string next_heading_id(const ast::Heading& heading, HeadingIdState& state) 
   }
   const std::string base =
       passes::slugify_parse(plain_inlines_with(heading.children, " ", " "), HeadingIdSettings{});
-  return passes::allocate_heading_id(base, false, state.used, [&](std::string_view candidate) {
-    return state.explicit_ids.contains(candidate);
-  });
+  return passes::allocate_heading_id(
+      base, passes::HeadingIdOrigin::Generated, state.used,
+      [&](std::string_view candidate) { return state.explicit_ids.contains(candidate); });
 }
 
 void walk_table_cells(const ast::Table& table, std::size_t depth, HeadingIdState& state) {
