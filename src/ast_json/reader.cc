@@ -496,7 +496,7 @@ bool charge_size_budget(uint64_t amount) {
 namespace {
 
 void clear_unbacked_footnote_numbers(ast::Document& document) {
-  common::collect_footnotes(document, false);
+  common::collect_footnotes(document, common::NoteRefIds::Skip);
 }
 
 void renumber_captions(ast::Document& document) { passes::number_crossref_captions(document); }

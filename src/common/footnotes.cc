@@ -24,7 +24,7 @@ void inline_note(ast::Footnote& note, FootnoteCollector& collector) {
   const std::uint64_t n = collector.entries.size() + 1;
   std::string id = own_id(note) != nullptr ? *own_id(note) : fmt::format("fnref{}", n);
   note.number = n;
-  if (collector.store_ids) note.ref_id = id;
+  if (collector.ref_ids == NoteRefIds::Store) note.ref_id = id;
   FootnoteEntry entry;
   entry.backref_generated.push_back(own_id(note) == nullptr);
   entry.backrefs.push_back(std::move(id));
@@ -62,7 +62,7 @@ void note_reference(ast::Footnote& note, FootnoteCollector& collector) {
     id = fmt::format("fnref{}-{}", number, count);
   }
   note.number = number;
-  if (collector.store_ids) note.ref_id = id;
+  if (collector.ref_ids == NoteRefIds::Store) note.ref_id = id;
   collector.entries[index].backref_generated.push_back(own_id(note) == nullptr);
   collector.entries[index].backrefs.push_back(std::move(id));
 }
@@ -131,9 +131,9 @@ void number_notes_in(ast::BlockList& blocks, FootnoteCollector& collector) {
 
 }  // namespace
 
-std::vector<FootnoteEntry> collect_footnotes(ast::Document& document, bool store_ids) {
+std::vector<FootnoteEntry> collect_footnotes(ast::Document& document, NoteRefIds ref_ids) {
   FootnoteCollector collector;
-  collector.store_ids = store_ids;
+  collector.ref_ids = ref_ids;
   // The body map is in key order, so of two labels with one key the first byte-wise wins.
   for (const auto& [label, body] : document.footnotes) {
     collector.labels.try_emplace(label_key(label), label);

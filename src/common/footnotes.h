@@ -35,9 +35,14 @@ struct FootnoteEntry {
   friend bool operator==(const FootnoteEntry&, const FootnoteEntry&) = default;
 };
 
+// Whether collection writes each reference's id into the tree beside its number. The HTML pass
+// stores them, since it links references and endnotes by them; the parser needs the numbers
+// only.
+enum class NoteRefIds : std::uint8_t { Skip, Store };
+
 // State shared by the block and inline walks of one collection.
 struct FootnoteCollector {
-  bool store_ids = false;
+  NoteRefIds ref_ids = NoteRefIds::Skip;
   // Label key to the definition's stored label (the first per key in the body map's order).
   std::unordered_map<std::string, std::string> labels;
   // Label key to entry index.
@@ -48,7 +53,7 @@ struct FootnoteCollector {
 };
 
 // Numbers the document's notes in place and returns the endnotes in number order.
-std::vector<FootnoteEntry> collect_footnotes(ast::Document& document, bool store_ids);
+std::vector<FootnoteEntry> collect_footnotes(ast::Document& document, NoteRefIds ref_ids);
 
 // Walks one block.
 void collect_footnotes_block(ast::BlockNode& block, FootnoteCollector& collector);

@@ -16,14 +16,9 @@ namespace {
 
 using namespace ast;
 
-bool is_quote_kind(std::string_view kind) {
-  return kind == "left_single_quote" || kind == "right_single_quote" ||
-         kind == "left_double_quote" || kind == "right_double_quote";
-}
-
 // What an inline node adds to the plain text by itself, appended to `out`; true when the
 // reader's text goes on inside its children.
-bool append_plain_node(std::string& out, const InlineNode& inline_node, std::uint8_t typography) {
+bool append_plain_node(std::string& out, const InlineNode& inline_node, Typography typography) {
   return std::visit(
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
@@ -35,8 +30,7 @@ bool append_plain_node(std::string& out, const InlineNode& inline_node, std::uin
         } else if constexpr (std::is_same_v<T, Abbreviation>) {
           out += node.abbr;
         } else if constexpr (std::is_same_v<T, SmartPunctuation>) {
-          const bool as_typed = typography == 1 || (typography == 2 && is_quote_kind(node.kind));
-          if (as_typed) {
+          if (keeps_typed_spelling(typography, node.kind)) {
             out += node.value;
           } else {
             out += smart_punctuation_glyph(node);
@@ -80,7 +74,7 @@ bool append_plain_node(std::string& out, const InlineNode& inline_node, std::uin
 }  // namespace
 
 std::string plain_inlines_typography_at(std::span<const InlineNode> inlines,
-                                        std::uint8_t typography, std::size_t depth) {
+                                        Typography typography, std::size_t depth) {
   std::string out;
   walk::TreeWalk tree(inlines, {.ceiling = render_depth::kCeiling}, {.inline_ = depth});
   while (const walk::WalkEvent* event = tree.next()) {

@@ -19,13 +19,13 @@
 #include <string>
 
 #include "model/ast.h"
+#include "model/option_modes.h"
 
 namespace tovel::common {
 
-// The text a reader sees of `inlines`, without markup. `typography` is the options' mode:
-// 0 writes smart punctuation as its glyph, 1 as the author typed it, 2 keeps the author's
-// spelling for the four quote kinds only. Callers start at `depth` 0.
+// The text a reader sees of `inlines`, without markup, smart punctuation spelled as
+// `typography` asks (ids and titles take `Typography::Glyphs`). Callers start at `depth` 0.
 std::string plain_inlines_typography_at(std::span<const ast::InlineNode> inlines,
-                                        std::uint8_t typography, std::size_t depth);
+                                        Typography typography, std::size_t depth);
 
 }  // namespace tovel::common

@@ -151,10 +151,9 @@ std::expected<ast::Document, profile::ProfileViolationError> finish_prepare(ast:
   if (!options.profile) return document;
   std::optional<std::string_view> base_host;
   if (options.profile_base_host) base_host = *options.profile_base_host;
-  const profile::HeadingIdSettings heading_ids{options.lowercase_heading_ids,
-                                               options.heading_id_mode};
-  auto filtered = profile::apply_profile_with_typography(
-      std::move(document), *options.profile, base_host, options.typography, heading_ids);
+  auto filtered =
+      profile::apply_profile_with_typography(std::move(document), *options.profile, base_host,
+                                             options.typography, options.heading_id_settings());
   if (!filtered) return std::unexpected(std::move(filtered.error()));
   return std::move(filtered->document);
 }
@@ -251,8 +250,8 @@ std::expected<std::string, profile::ProfileViolationError> try_to_plain_text_wit
   auto document = prepare_for_writer(source, options, {.static_mode = false, .html = false});
   if (!document) return std::unexpected(std::move(document.error()));
   return render_prepared_text(*document, "plain", [&](const ast::Document& doc) {
-    return render_plain::render_plain_text_inner(
-        doc, options.typography, options.lowercase_heading_ids, options.heading_id_mode);
+    return render_plain::render_plain_text_inner(doc, options.typography,
+                                                 options.heading_id_settings());
   });
 }
 
@@ -268,8 +267,7 @@ std::expected<std::string, profile::ProfileViolationError> try_to_ansi_with_opti
   auto document = prepare_for_writer(source, options, {.static_mode = false, .html = false});
   if (!document) return std::unexpected(std::move(document.error()));
   return render_prepared_text(*document, "ansi", [&](const ast::Document& doc) {
-    return render_ansi::render_ansi_inner(doc, options.typography, options.lowercase_heading_ids,
-                                          options.heading_id_mode);
+    return render_ansi::render_ansi_inner(doc, options.typography, options.heading_id_settings());
   });
 }
 

@@ -40,8 +40,8 @@ void rewrite_glossary(ast::BlockNode& block, GlossaryDefinitions& definitions) {
       for (const ast::DefinitionTerm& term : item.terms) {
         std::string key = glossary_key(term.children);
         if (definitions.contains(key)) continue;
-        std::string slug =
-            passes::slugify_parse(term_text(term.children, TermTextKind::Term), false, 0);
+        std::string slug = passes::slugify_parse(term_text(term.children, TermTextKind::Term),
+                                                 HeadingIdSettings{});
         definitions.emplace(std::move(key), std::move(slug));
       }
     }
@@ -135,8 +135,8 @@ std::optional<std::string> Glossary::render_extension_carrier(
     std::vector<std::string> lines;
     for (const ast::DefinitionItem& item : list->items) {
       for (const ast::DefinitionTerm& term : item.terms) {
-        const std::string slug =
-            passes::slugify_parse(term_text(term.children, TermTextKind::Term), false, 0);
+        const std::string slug = passes::slugify_parse(
+            term_text(term.children, TermTextKind::Term), HeadingIdSettings{});
         std::string id;
         if (written_ids_.insert(slug).second)
           id = fmt::format(" id=\"gloss-{}\"", common::escape_attr(slug));

@@ -85,7 +85,8 @@ struct NumberState {
     std::string number = fmt::format("{}", fmt::join(counters, "."));
     if (!seen_before) {
       ast::InlineList title = title_for_link(heading.children);
-      const std::size_t cost = common::plain_inlines_typography_at(title, 0, 0).size();
+      const std::size_t cost =
+          common::plain_inlines_typography_at(title, Typography::Glyphs, 0).size();
       entries.emplace(std::move(id), NumberedHeading{number, std::move(title), cost});
     }
     ast::Span span{.generated = true};
@@ -191,8 +192,7 @@ struct CrossrefRewrite {
 
 ast::Document HeadingNumbers::before_render(ast::Document document,
                                             const BeforeRenderContext& context) const {
-  NumberState state{HeadingIdAllocator(document, context.options.lowercase_heading_ids,
-                                       context.options.heading_id_mode),
+  NumberState state{HeadingIdAllocator(document, context.options.heading_id_settings()),
                     options_.min_level};
   state.run(document);
   CrossrefRewrite rewrite{options_, state.entries, common::abbr_budget::amount_for(document)};

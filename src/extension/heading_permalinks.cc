@@ -68,7 +68,8 @@ std::string HeadingPermalinks::anchor_html(std::string_view id) const {
 
 ast::Document HeadingPermalinks::before_render(ast::Document document,
                                                const BeforeRenderContext& /*context*/) const {
-  PermalinkWalk walk{*this, options_, HeadingIdAllocator(document, options_.lowercase_ids, 0)};
+  const HeadingIdSettings heading_ids{.lowercase_heading_ids = options_.lowercase_ids};
+  PermalinkWalk walk{*this, options_, HeadingIdAllocator(document, heading_ids)};
   walk.blocks(document.children);
   return document;
 }

@@ -13,21 +13,22 @@ namespace tovel::extension {
 
 std::string HeadingIdAllocator::next_id(const ast::Heading& heading) {
   if (heading.attrs && heading.attrs->id) {
-    return passes::allocate_heading_id(*heading.attrs->id, true, used_,
-                                       [](std::string_view) { return false; });
+    return passes::allocate_heading_id(*heading.attrs->id, passes::HeadingIdOrigin::Explicit,
+                                       used_, [](std::string_view) { return false; });
   }
   if (!authored_) {
     // Only the reservations matter here; the heading slugs of the seeding walk are not used.
-    static const passes::HeadingSlug kUnusedSlug = [](std::string_view, bool, std::uint8_t) {
+    static const passes::HeadingSlug kUnusedSlug = [](std::string_view, HeadingIdSettings) {
       return std::string("s");
     };
-    authored_ =
-        passes::seed_document(document_, passes::HeadingIdPolicy::kEveryId, false, 0, kUnusedSlug)
-            .authored_ids();
+    authored_ = passes::seed_document(document_, passes::HeadingIdPolicy::kEveryId,
+                                      HeadingIdSettings{}, kUnusedSlug)
+                    .authored_ids();
   }
-  const std::string title = common::plain_inlines_typography_at(heading.children, 0, 0);
+  const std::string title =
+      common::plain_inlines_typography_at(heading.children, Typography::Glyphs, 0);
   return passes::allocate_heading_id(
-      passes::slugify_parse(title, lowercase_ids_, heading_id_mode_), false, used_,
+      passes::slugify_parse(title, settings_), passes::HeadingIdOrigin::Generated, used_,
       [this](std::string_view id) { return authored_->contains(id); });
 }
 

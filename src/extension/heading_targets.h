@@ -21,23 +21,22 @@
 #include <string>
 
 #include "model/ast.h"
+#include "model/option_modes.h"
 #include "passes/heading_ids.h"
 
 namespace tovel::extension {
 
 class HeadingIdAllocator {
  public:
-  HeadingIdAllocator(const ast::Document& document, bool lowercase_ids,
-                     std::uint8_t heading_id_mode)
-      : document_(document), lowercase_ids_(lowercase_ids), heading_id_mode_(heading_id_mode) {}
+  HeadingIdAllocator(const ast::Document& document, HeadingIdSettings settings)
+      : document_(document), settings_(settings) {}
 
   // The id the HTML writer gives `heading`, as the next heading of the walk.
   std::string next_id(const ast::Heading& heading);
 
  private:
   const ast::Document& document_;
-  bool lowercase_ids_;
-  std::uint8_t heading_id_mode_;
+  HeadingIdSettings settings_;
   passes::IdCounters used_;
   std::optional<passes::IdSet> authored_;
 };

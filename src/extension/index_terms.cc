@@ -27,7 +27,8 @@ struct IndexCollector {
 
   // The marker that stands for one mark in the running text.
   ast::InlineExtension marker(const ast::InlineExtension& mark) {
-    std::string slug = passes::slugify_parse(term_text(mark.content, TermTextKind::Term), true, 0);
+    std::string slug = passes::slugify_parse(term_text(mark.content, TermTextKind::Term),
+                                             {.lowercase_heading_ids = true});
     const std::uint64_t n = ++occurrences[slug];
     if (!displays.contains(slug)) {
       ast::InlineList display = mark.content;

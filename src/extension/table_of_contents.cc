@@ -228,8 +228,9 @@ TocWindow toc_window(const ast::ExtensionContainer& carrier) {
 
 ast::Document TableOfContents::before_render(ast::Document document,
                                              const BeforeRenderContext& context) const {
-  TocCollector collector{HeadingIdAllocator(document, options_.lowercase_ids, 0),
-                         TocReach::TopLevelInRange, options_.min_level, options_.max_level};
+  const HeadingIdSettings heading_ids{.lowercase_heading_ids = options_.lowercase_ids};
+  TocCollector collector{HeadingIdAllocator(document, heading_ids), TocReach::TopLevelInRange,
+                         options_.min_level, options_.max_level};
   collector.blocks(document.children);
   if (collector.entries.empty()) return document;
   const Options& options = context.options;
@@ -263,8 +264,7 @@ ast::Document TableOfContents::before_render(ast::Document document,
 
 ast::Document TocPlacement::before_render(ast::Document document,
                                           const BeforeRenderContext& context) const {
-  TocCollector collector{HeadingIdAllocator(document, context.options.lowercase_heading_ids,
-                                            context.options.heading_id_mode),
+  TocCollector collector{HeadingIdAllocator(document, context.options.heading_id_settings()),
                          TocReach::Everywhere};
   collector.blocks(document.children);
   entries_ = std::move(collector.entries);

@@ -241,7 +241,7 @@ void rewrite_groups(ast::Document& document, const GroupRewrite& rewrite) {
   for (auto& [label, blocks] : document.footnotes) rewrite_list(blocks, rewrite);
 }
 
-std::string inline_text(const ast::InlineList& inlines, std::uint8_t typography) {
+std::string inline_text(const ast::InlineList& inlines, Typography typography) {
   return term_text(inlines, TermTextKind::TabLabel, typography);
 }
 

@@ -29,6 +29,7 @@
 
 #include "model/ast.h"
 #include "model/extension.h"
+#include "model/option_modes.h"
 
 namespace tovel::extension {
 
@@ -67,7 +68,7 @@ class Tabs final : public TovelExtension {
 // The plain text of an inline list as a panel label: text, code and literal content, smart
 // punctuation by the typography mode, and the text inside emphasis, links, spans, inline
 // extensions and ruby (each base followed by its annotation in parentheses).
-std::string inline_text(const ast::InlineList& inlines, std::uint8_t typography);
+std::string inline_text(const ast::InlineList& inlines, Typography typography);
 
 // ---- Shared with the code group.
 

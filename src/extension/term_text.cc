@@ -8,11 +8,6 @@
 namespace tovel::extension {
 namespace {
 
-bool is_term_quote_kind(std::string_view kind) {
-  return kind == "left_single_quote" || kind == "right_single_quote" ||
-         kind == "left_double_quote" || kind == "right_double_quote";
-}
-
 // The inlines whose text a term reads: all but citations and notes. A ruby reads as its
 // flattened form, each pair's base then its annotation in parentheses.
 constexpr walk::WalkFilter kTermTextParts =
@@ -24,7 +19,7 @@ constexpr walk::WalkFilter kTabLabelParts = walk::WalkFilter{kTermTextParts}
                                                 .leave_out<ast::CriticSubstitute>();
 
 void append_term_text(std::string& out, std::span<const ast::InlineNode> inlines, TermTextKind kind,
-                      std::uint8_t typography) {
+                      Typography typography) {
   walk::TreeWalk walk(
       inlines, {.filter = kind == TermTextKind::TabLabel ? &kTabLabelParts : &kTermTextParts});
   while (const walk::WalkEvent* event = walk.next()) {
@@ -42,8 +37,7 @@ void append_term_text(std::string& out, std::span<const ast::InlineNode> inlines
           } else if constexpr (std::is_same_v<Node, ast::LiteralInline>) {
             out += node.content;
           } else if constexpr (std::is_same_v<Node, ast::SmartPunctuation>) {
-            const bool as_typed =
-                typography == 1 || (typography == 2 && is_term_quote_kind(node.kind));
+            const bool as_typed = keeps_typed_spelling(typography, node.kind);
             out += as_typed ? std::string_view(node.value) : smart_punctuation_glyph(node);
           } else if constexpr (std::is_same_v<Node, ast::Symbol>) {
             if (kind == TermTextKind::ColourValue) {
@@ -73,7 +67,7 @@ void append_term_text(std::string& out, std::span<const ast::InlineNode> inlines
 }  // namespace
 
 std::string term_text(std::span<const ast::InlineNode> inlines, TermTextKind kind,
-                      std::uint8_t typography) {
+                      Typography typography) {
   std::string out;
   append_term_text(out, inlines, kind, typography);
   return out;

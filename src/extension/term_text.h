@@ -14,6 +14,7 @@
 
 #include "model/ast.h"
 #include "model/extension.h"
+#include "model/option_modes.h"
 
 namespace tovel::extension {
 
@@ -29,10 +30,9 @@ enum class TermTextKind : std::uint8_t {
   TabLabel,
 };
 
-// The plain text of `inlines`. Smart punctuation is written as its glyph with typography 0,
-// as typed with 1, and with 2 as typed for the four quote kinds only.
+// The plain text of `inlines`, smart punctuation spelled as `typography` asks.
 std::string term_text(std::span<const ast::InlineNode> inlines, TermTextKind kind,
-                      std::uint8_t typography = 0);
+                      Typography typography = Typography::Glyphs);
 
 // A copy of the attributes (an empty set for none) with `base` inserted before every class.
 ast::Attrs with_base_class(const ast::OptAttrs& attrs, std::string_view base);

@@ -190,7 +190,7 @@ std::vector<char32_t> tovel_delimiters(std::string_view tovel) {
 // punctuation kept. No extension and no profile take part, so the preparation is the parse.
 std::string engine_html_of(std::string_view tovel) {
   Options options;
-  options.typography = 1;
+  options.typography = Typography::AsTyped;
   auto html = render::html::render_html_owned_with_options(
       parse::parse_with_options(tovel, options), options);
   if (!html) {

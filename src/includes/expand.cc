@@ -170,7 +170,8 @@ Step<> expand_inline_children(ast::InlineNode& node, State& state) {
 }
 
 std::string heading_slug(const ast::InlineList& inlines) {
-  return passes::slugify_parse(common::plain_inlines_typography_at(inlines, 0, 0), false, 0);
+  return passes::slugify_parse(common::plain_inlines_typography_at(inlines, Typography::Glyphs, 0),
+                               HeadingIdSettings{});
 }
 
 Step<> expand_heading(ast::Heading& heading, State& state) {

@@ -9,8 +9,9 @@ namespace {
 
 std::string heading_key(const ast::Heading& heading) {
   if (heading.attrs && heading.attrs->id) return *heading.attrs->id;
-  return passes::slugify_parse(common::plain_inlines_typography_at(heading.children, 0, 0), false,
-                               0);
+  return passes::slugify_parse(
+      common::plain_inlines_typography_at(heading.children, Typography::Glyphs, 0),
+      HeadingIdSettings{});
 }
 
 void table_sequences(const ast::Table& table, std::vector<std::span<const ast::BlockNode>>& out) {

@@ -68,8 +68,8 @@ struct ChildRenamer {
 
   void generated_heading_id(ast::Attrs& attrs, const ast::InlineList& heading) {
     const std::string old = *attrs.id;
-    std::string base =
-        passes::slugify_parse(common::plain_inlines_typography_at(heading, 0, 0), false, 0);
+    std::string base = passes::slugify_parse(
+        common::plain_inlines_typography_at(heading, Typography::Glyphs, 0), HeadingIdSettings{});
     std::string fresh = taken_here(base) ? free_suffix(base) : std::move(base);
     state.reserve_id(fresh, ordinal);
     if (fresh != old) {

@@ -102,9 +102,9 @@ void duplicate_heading_ids(const Records& records, const Options& options,
     if (authored) {
       if (!written.insert(*attrs->id).second) colliding = *attrs->id;
     } else {
-      std::string slug =
-          passes::slugify_parse(common::plain_inlines_typography_at(heading->children, 0, 0),
-                                options.lowercase_heading_ids, options.heading_id_mode);
+      std::string slug = passes::slugify_parse(
+          common::plain_inlines_typography_at(heading->children, Typography::Glyphs, 0),
+          options.heading_id_settings());
       // The generated id differs from the slug when the slug was already taken.
       if (attrs && attrs->id && *attrs->id != slug) colliding = std::move(slug);
     }
@@ -148,14 +148,12 @@ void CaseTargets::matches(const Index& index, std::string_view text, CaseMatch::
   }
 }
 
-CaseTargets::CaseTargets(const ast::Document& document, bool lowercase_heading_ids,
-                         std::uint8_t heading_id_mode) {
-  const passes::CrossrefIndex ids =
-      passes::crossref_index_for_document(document, lowercase_heading_ids, heading_id_mode);
+CaseTargets::CaseTargets(const ast::Document& document, HeadingIdSettings heading_ids) {
+  const passes::CrossrefIndex ids = passes::crossref_index_for_document(document, heading_ids);
   for (const auto& [id, title] : ids.titles) add(ids_, id);
   const passes::CrossrefIndex headings =
-      passes::heading_index(document.children, document.footnotes, lowercase_heading_ids,
-                            heading_id_mode, {.text_lookups = true, .title_inlines = true});
+      passes::heading_index(document.children, document.footnotes, heading_ids,
+                            {.text_lookups = true, .title_inlines = true});
   for (const std::string& text : headings.heading_texts()) add(headings_, text);
   walk::TreeWalk walk(document, walk::FootnoteBodies::Included);
   while (const walk::WalkEvent* event = walk.next()) {
@@ -261,7 +259,7 @@ void collect(std::string_view source, const ast::Document& document, const Optio
   for (const auto& [label, blocks] : document.footnotes) walk_blocks(blocks, ids);
 
   // Step 5.
-  const CaseTargets targets(document, options.lowercase_heading_ids, options.heading_id_mode);
+  const CaseTargets targets(document, options.heading_id_settings());
 
   // Step 6: the inline pass.
   for (const ast::InlineNode* node : inlines) {

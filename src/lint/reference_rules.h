@@ -44,8 +44,7 @@ struct CaseMatch {
 // The targets of a document that references can reach, indexed by lower-cased form.
 class CaseTargets {
  public:
-  CaseTargets(const ast::Document& document, bool lowercase_heading_ids,
-              std::uint8_t heading_id_mode);
+  CaseTargets(const ast::Document& document, HeadingIdSettings heading_ids);
 
   // Labels (and, for a collapsed reference, heading texts) that differ from the link's only
   // in case; empty for a link without a reference label.

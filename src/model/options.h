@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/option_modes.h"
 #include "model/profile.h"
 
 namespace tovel {
@@ -108,12 +109,13 @@ struct Options {
   bool static_mode = false;
   // Each heading and the content under it is wrapped in a section.
   bool sections = true;
-  // Smart punctuation: 0 typographic glyphs, 1 as typed, 2 the four quote kinds as typed and
-  // the others as glyphs.
-  std::uint8_t typography = 0;
-  // Generated heading ids: 0 keeps Unicode, 1 transliterates, 2 transliterates and keeps
-  // ASCII only.
-  std::uint8_t heading_id_mode = 0;
+  // How smart punctuation is spelled.
+  Typography typography = Typography::Glyphs;
+  // How generated heading ids spell characters outside ASCII.
+  HeadingIdMode heading_id_mode = HeadingIdMode::Unicode;
+
+  // The two heading id choices, as every slug takes them.
+  HeadingIdSettings heading_id_settings() const { return {lowercase_heading_ids, heading_id_mode}; }
 
   // Appends a borrowed extension at the end of the dispatch order.
   Options with_extension(const extension::TovelExtension& extension) &&;

@@ -217,8 +217,8 @@ ParsedDocument parse_with_steps(std::string_view source, const Options& options,
   passes::CrossrefIndex headings;
   if ((titles_only && title_lookups) || reference_seen) {
     headings = passes::heading_index(
-        document.children, document.footnotes, options.lowercase_heading_ids,
-        options.heading_id_mode, {.text_lookups = reference_seen, .title_inlines = title_lookups});
+        document.children, document.footnotes, options.heading_id_settings(),
+        {.text_lookups = reference_seen, .title_inlines = title_lookups});
   }
   if (reference_seen) {
     passes::reference_resolution::resolve_reference_links(document, defs, headings,
@@ -269,14 +269,12 @@ ParsedDocument parse_with_steps(std::string_view source, const Options& options,
     std::vector<std::string> ids;
     if (contains(n, "#") && hands_registry) {
       passes::SeededHeadingIds seeded = passes::seed_heading_ids(
-          document, options.lowercase_heading_ids, options.heading_id_mode,
-          passes::parser_heading_slug(), inline_ids);
+          document, options.heading_id_settings(), passes::parser_heading_slug(), inline_ids);
       ids = std::move(seeded.ids);
       id_registry = std::move(seeded.registry);
     } else if (contains(n, "#")) {
-      ids = passes::assigned_heading_ids(document, options.lowercase_heading_ids,
-                                         options.heading_id_mode, passes::parser_heading_slug(),
-                                         inline_ids);
+      ids = passes::assigned_heading_ids(document, options.heading_id_settings(),
+                                         passes::parser_heading_slug(), inline_ids);
     }
     if (!ids.empty()) {
       std::span<std::string> rest(ids);
@@ -293,7 +291,7 @@ ParsedDocument parse_with_steps(std::string_view source, const Options& options,
         (steps.index == IndexUse::kReferableIds || steps.index == IndexUse::kCrossrefHrefs) &&
         crossrefs_possible;
     if (notes_possible && (steps.notes == NoteNumbers::kStamp || index_copies_notes)) {
-      common::collect_footnotes(document, false);
+      common::collect_footnotes(document, common::NoteRefIds::Skip);
     }
     if (markup.images) {
       std::size_t promoted = 0;
@@ -312,8 +310,7 @@ ParsedDocument parse_with_steps(std::string_view source, const Options& options,
 
   if (titles_only) {
     if (!options.extensions.empty()) {
-      headings = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
-                                                     options.heading_id_mode);
+      headings = passes::crossref_index_for_document(document, options.heading_id_settings());
     }
     return {std::move(document), std::move(headings), std::move(id_registry), markup};
   }
@@ -329,8 +326,7 @@ ParsedDocument parse_with_steps(std::string_view source, const Options& options,
     return {std::move(document), std::move(index), std::move(id_registry), markup};
   }
   if (crossrefs_possible || steps.index == IndexUse::kReferableIds) {
-    index = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
-                                                options.heading_id_mode);
+    index = passes::crossref_index_for_document(document, options.heading_id_settings());
   }
   if (crossrefs_possible) {
     for_each_body(document,

@@ -114,14 +114,16 @@ void push_frame(std::vector<HeadingFrame>& stack, const ast::BlockList& blocks, 
   if (!blocks.empty()) stack.push_back({blocks.data(), blocks.data() + blocks.size(), nested});
 }
 
-void record_heading(const ast::Heading& heading, bool nested, CrossrefIndex& index, bool lowercase,
-                    std::uint8_t mode, const IdSet& explicit_ids, IdCounters& used_ids,
+void record_heading(const ast::Heading& heading, bool nested, CrossrefIndex& index,
+                    HeadingIdSettings heading_ids, const IdSet& explicit_ids, IdCounters& used_ids,
                     HeadingTitleSwitches switches) {
   std::string text = plain_inlines_parse(heading.children);
   const bool explicit_id = heading.attrs && heading.attrs->id;
-  const std::string base = explicit_id ? *heading.attrs->id : slugify_parse(text, lowercase, mode);
+  const std::string base = explicit_id ? *heading.attrs->id : slugify_parse(text, heading_ids);
+  const HeadingIdOrigin origin =
+      explicit_id ? HeadingIdOrigin::Explicit : HeadingIdOrigin::Generated;
   std::string id = allocate_heading_id(
-      base, explicit_id, used_ids, [&](std::string_view v) { return explicit_ids.contains(v); });
+      base, origin, used_ids, [&](std::string_view v) { return explicit_ids.contains(v); });
   if (switches.text_lookups) {
     if (nested) {
       index.refused_ids.insert(id);
@@ -284,26 +286,23 @@ std::vector<std::string> CrossrefIndex::heading_texts() const {
 
 CrossrefIndex heading_index(const ast::BlockList& body,
                             const std::map<std::string, ast::BlockList>& footnotes,
-                            bool lowercase_heading_ids, std::uint8_t heading_id_mode,
-                            HeadingTitleSwitches switches) {
+                            HeadingIdSettings heading_ids, HeadingTitleSwitches switches) {
   IdSet explicit_ids;
   collect_explicit_ids(body, explicit_ids);
   for (const auto& [label, blocks] : footnotes) collect_explicit_ids(blocks, explicit_ids);
   CrossrefIndex index;
   IdCounters used_ids;
-  collect_heading_titles(body, index, lowercase_heading_ids, heading_id_mode, explicit_ids,
-                         used_ids, switches);
+  collect_heading_titles(body, index, heading_ids, explicit_ids, used_ids, switches);
   for (const auto& [label, blocks] : footnotes) {
-    collect_heading_titles(blocks, index, lowercase_heading_ids, heading_id_mode, explicit_ids,
-                           used_ids, switches);
+    collect_heading_titles(blocks, index, heading_ids, explicit_ids, used_ids, switches);
   }
   return index;
 }
 
-CrossrefIndex crossref_index_for_document(const ast::Document& document, bool lowercase_heading_ids,
-                                          std::uint8_t heading_id_mode) {
-  CrossrefIndex index = heading_index(document.children, document.footnotes, lowercase_heading_ids,
-                                      heading_id_mode, {.title_inlines = true});
+CrossrefIndex crossref_index_for_document(const ast::Document& document,
+                                          HeadingIdSettings heading_ids) {
+  CrossrefIndex index =
+      heading_index(document.children, document.footnotes, heading_ids, {.title_inlines = true});
   collect_caption_titles(document.children, index.titles);
   for (const auto& [label, blocks] : document.footnotes) {
     collect_caption_titles(blocks, index.titles);
@@ -366,9 +365,8 @@ void collect_explicit_ids(const ast::BlockList& blocks, IdSet& ids) {
 }
 
 void collect_heading_titles(const ast::BlockList& blocks, CrossrefIndex& index,
-                            bool lowercase_heading_ids, std::uint8_t heading_id_mode,
-                            const IdSet& explicit_ids, IdCounters& used_ids,
-                            HeadingTitleSwitches switches) {
+                            HeadingIdSettings heading_ids, const IdSet& explicit_ids,
+                            IdCounters& used_ids, HeadingTitleSwitches switches) {
   // Frames are visited in document order: a container's lists are pushed last first, and a
   // frame stays on the stack below its container's lists until they are done.
   std::vector<HeadingFrame> stack;
@@ -387,8 +385,7 @@ void collect_heading_titles(const ast::BlockList& blocks, CrossrefIndex& index,
         [&](const auto& node) {
           using T = std::decay_t<decltype(node)>;
           if constexpr (std::is_same_v<T, ast::Heading>) {
-            record_heading(node, nested, index, lowercase_heading_ids, heading_id_mode,
-                           explicit_ids, used_ids, switches);
+            record_heading(node, nested, index, heading_ids, explicit_ids, used_ids, switches);
           } else if constexpr (std::is_same_v<T, ast::List>) {
             for (const ast::ListItem& item : node.items)
               push_frame(children, item.children, nested);

@@ -72,13 +72,12 @@ struct HeadingTitleSwitches {
 // and `refused_ids` (and titles are kept when either is on).
 CrossrefIndex heading_index(const ast::BlockList& body,
                             const std::map<std::string, ast::BlockList>& footnotes,
-                            bool lowercase_heading_ids, std::uint8_t heading_id_mode,
-                            HeadingTitleSwitches switches);
+                            HeadingIdSettings heading_ids, HeadingTitleSwitches switches);
 
 // The full index of a document: heading titles and cleaned titles, then caption and panel
 // titles; no text lookups.
-CrossrefIndex crossref_index_for_document(const ast::Document& document, bool lowercase_heading_ids,
-                                          std::uint8_t heading_id_mode);
+CrossrefIndex crossref_index_for_document(const ast::Document& document,
+                                          HeadingIdSettings heading_ids);
 
 // Gives every heading reference in the blocks the link target "#" and its target when the
 // index titles that target, and none otherwise. Admonitions are not entered.
@@ -104,8 +103,8 @@ void collect_explicit_ids(const ast::BlockList& blocks, IdSet& ids);
 // as the switches ask. Headings inside block quotes are marked nested: their ids are refused
 // to text lookups.
 void collect_heading_titles(const ast::BlockList& blocks, CrossrefIndex& index,
-                            bool lowercase_heading_ids, std::uint8_t heading_id_mode,
-                            const IdSet& explicit_ids, IdCounters& used_ids,
+                            HeadingIdSettings heading_ids, const IdSet& explicit_ids,
+                            IdCounters& used_ids,
                             HeadingTitleSwitches switches);
 
 // Titles the numbered captions (and numbered group panels) of the blocks with ids.

@@ -123,8 +123,9 @@ class SeedWalk {
       seeder_.heading(id, id_in_order, [&] {
         // Glyphs for smart punctuation, whatever the render's typography mode: ids must not
         // depend on how the text is printed.
-        return (*slug_)(common::plain_inlines_typography_at(heading.children, 0, 0),
-                        seeder_.lowercase_ids(), seeder_.heading_id_mode());
+        return (*slug_)(
+            common::plain_inlines_typography_at(heading.children, Typography::Glyphs, 0),
+            seeder_.settings());
       });
     }
   }
@@ -205,9 +206,9 @@ std::vector<const ast::BlockList*> document_lists(const ast::Document& document)
 
 }  // namespace
 
-Seeder seed_document(const ast::Document& document, HeadingIdPolicy policy, bool lowercase_ids,
-                     std::uint8_t heading_id_mode, const HeadingSlug& slug, InlineIds inline_ids) {
-  Seeder seeder(policy, lowercase_ids, heading_id_mode);
+Seeder seed_document(const ast::Document& document, HeadingIdPolicy policy,
+                     HeadingIdSettings settings, const HeadingSlug& slug, InlineIds inline_ids) {
+  Seeder seeder(policy, settings);
   SeedWalk(seeder, &slug, inline_ids).run(document_lists(document));
   return seeder;
 }
@@ -275,7 +276,7 @@ bool Seeder::assign_explicit_heading_id(std::optional<std::string_view> id, bool
 
 void Seeder::assign_generated_heading_id(std::string_view base) {
   const IdSet& authored = registry_.authored_ids;
-  std::string id = allocate_heading_id(base, false, heading_counters_,
+  std::string id = allocate_heading_id(base, HeadingIdOrigin::Generated, heading_counters_,
                                        [&](std::string_view c) { return authored.contains(c); });
   registry_.used_ids.try_emplace(id, 1);
   heading_ids_.push_back(std::move(id));
@@ -300,19 +301,18 @@ IdSet Seeder::redundant_heading_ids() const {
   return redundant;
 }
 
-std::vector<std::string> assigned_heading_ids(const ast::Document& document, bool lowercase_ids,
-                                              std::uint8_t heading_id_mode, const HeadingSlug& slug,
+std::vector<std::string> assigned_heading_ids(const ast::Document& document,
+                                              HeadingIdSettings settings, const HeadingSlug& slug,
                                               InlineIds inline_ids) {
-  Seeder seeder = seed_document(document, HeadingIdPolicy::kEveryId, lowercase_ids, heading_id_mode,
-                                slug, inline_ids);
+  Seeder seeder =
+      seed_document(document, HeadingIdPolicy::kEveryId, settings, slug, inline_ids);
   return std::move(seeder).take_heading_ids();
 }
 
-SeededHeadingIds seed_heading_ids(const ast::Document& document, bool lowercase_ids,
-                                  std::uint8_t heading_id_mode, const HeadingSlug& slug,
-                                  InlineIds inline_ids) {
-  Seeder seeder = seed_document(document, HeadingIdPolicy::kEveryId, lowercase_ids, heading_id_mode,
-                                slug, inline_ids);
+SeededHeadingIds seed_heading_ids(const ast::Document& document, HeadingIdSettings settings,
+                                  const HeadingSlug& slug, InlineIds inline_ids) {
+  Seeder seeder =
+      seed_document(document, HeadingIdPolicy::kEveryId, settings, slug, inline_ids);
   SeededHeadingIds seeded{.ids = std::move(seeder).take_heading_ids(),
                           .registry = std::move(seeder).take_registry()};
   // The walk already entered every heading id in `used_ids` with counter 1, as a walk of the
@@ -323,12 +323,12 @@ SeededHeadingIds seed_heading_ids(const ast::Document& document, bool lowercase_
 }
 
 IdSet redundant_heading_ids(const ast::Document& document, const HeadingSlug& slug) {
-  return seed_document(document, HeadingIdPolicy::kSlottedIdOnly, false, 0, slug)
+  return seed_document(document, HeadingIdPolicy::kSlottedIdOnly, HeadingIdSettings{}, slug)
       .redundant_heading_ids();
 }
 
 IdSet authored_ids(std::span<const ast::BlockList* const> lists) {
-  Seeder seeder(HeadingIdPolicy::kSlottedIdOnly, false, 0);
+  Seeder seeder(HeadingIdPolicy::kSlottedIdOnly, HeadingIdSettings{});
   SeedWalk(seeder, nullptr).run(lists);
   return std::move(seeder).take_registry().authored_ids;
 }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "model/ast.h"
+#include "model/option_modes.h"
 
 namespace tovel::passes {
 
@@ -62,13 +63,15 @@ struct DocumentIdRegistry {
 };
 
 // The heading slug that the seeding walk applies to a heading's flattened text, with the
-// walk's lowercase flag and heading id mode. Every engine caller uses the parser's
+// walk's heading id settings. Every engine caller uses the parser's
 // `slugify_parse`, the default below; tests pass simpler slugs to isolate the walk. Never empty.
-using HeadingSlug = std::function<std::string(std::string_view text, bool lowercase_ids,
-                                              std::uint8_t heading_id_mode)>;
+using HeadingSlug = std::function<std::string(std::string_view text, HeadingIdSettings settings)>;
 
 // `slugify_parse` as a `HeadingSlug`.
 const HeadingSlug& parser_heading_slug();
+
+// Whether a heading's id base is the id the author wrote or a slug made from its text.
+enum class HeadingIdOrigin : std::uint8_t { Generated, Explicit };
 
 // The id of a heading, updating `counters`. An explicit id is kept as it is, even when it
 // repeats another. A generated base is kept when neither `counters` nor `taken` holds it;
@@ -77,9 +80,9 @@ const HeadingSlug& parser_heading_slug();
 // inside an HTML pass, the caller's own id sets elsewhere.
 template <typename Taken>
 requires std::predicate<Taken&, std::string_view> std::string allocate_heading_id(
-    std::string_view base, bool explicit_id, IdCounters& counters, Taken&& taken) {
+    std::string_view base, HeadingIdOrigin origin, IdCounters& counters, Taken&& taken) {
   auto found = counters.find(base);
-  if (explicit_id) {
+  if (origin == HeadingIdOrigin::Explicit) {
     if (found == counters.end()) counters.emplace(std::string(base), 1);
     return std::string(base);
   }
@@ -130,15 +133,14 @@ enum class InlineIds : std::uint8_t {
 // first, since reserving is idempotent.
 class Seeder {
  public:
-  Seeder(HeadingIdPolicy policy, bool lowercase_ids, std::uint8_t heading_id_mode)
-      : lowercase_ids_(lowercase_ids), heading_id_mode_(heading_id_mode), policy_(policy) {}
+  Seeder(HeadingIdPolicy policy, HeadingIdSettings settings)
+      : settings_(settings), policy_(policy) {}
 
   bool reserving() const { return reserving_; }
   void start_assigning() { reserving_ = false; }
 
   // The slug options the walk applies to heading texts.
-  bool lowercase_ids() const { return lowercase_ids_; }
-  std::uint8_t heading_id_mode() const { return heading_id_mode_; }
+  HeadingIdSettings settings() const { return settings_; }
 
   // An attribute set with this id (or none): records it as authored and, unless it is
   // empty or already used, as used with counter 1. Idempotent.
@@ -189,8 +191,7 @@ class Seeder {
   std::vector<std::optional<std::string>> heading_given_ids_;
   IdCounters heading_counters_;
   std::map<std::string, std::size_t, std::less<>> citation_positions_;
-  bool lowercase_ids_;
-  std::uint8_t heading_id_mode_;
+  HeadingIdSettings settings_;
   bool saw_unslotted_heading_id_ = false;
   bool reserving_ = true;
   HeadingIdPolicy policy_;
@@ -198,8 +199,8 @@ class Seeder {
 
 // The id of every heading of the document, in walk order (the body, then each footnote body
 // in label order), every id a heading carries counted as explicit.
-std::vector<std::string> assigned_heading_ids(const ast::Document& document, bool lowercase_ids,
-                                              std::uint8_t heading_id_mode,
+std::vector<std::string> assigned_heading_ids(const ast::Document& document,
+                                              HeadingIdSettings settings,
                                               const HeadingSlug& slug = parser_heading_slug(),
                                               InlineIds inline_ids = InlineIds::kPossible);
 
@@ -211,8 +212,7 @@ struct SeededHeadingIds {
   std::vector<std::string> ids;
   DocumentIdRegistry registry;
 };
-SeededHeadingIds seed_heading_ids(const ast::Document& document, bool lowercase_ids,
-                                  std::uint8_t heading_id_mode,
+SeededHeadingIds seed_heading_ids(const ast::Document& document, HeadingIdSettings settings,
                                   const HeadingSlug& slug = parser_heading_slug(),
                                   InlineIds inline_ids = InlineIds::kPossible);
 
@@ -228,8 +228,8 @@ IdSet authored_ids(std::span<const ast::BlockList* const> lists);
 
 // The seeding walk over the document (the body, then each footnote body in label order) under
 // `policy`, with the slug options and slug given.
-Seeder seed_document(const ast::Document& document, HeadingIdPolicy policy, bool lowercase_ids,
-                     std::uint8_t heading_id_mode, const HeadingSlug& slug,
+Seeder seed_document(const ast::Document& document, HeadingIdPolicy policy,
+                     HeadingIdSettings settings, const HeadingSlug& slug,
                      InlineIds inline_ids = InlineIds::kPossible);
 
 }  // namespace tovel::passes

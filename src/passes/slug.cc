@@ -97,7 +97,8 @@ bool starts_numeric(std::string_view slug) {
 
 }  // namespace
 
-std::string slug_run(std::string_view text, bool ascii_only) {
+std::string slug_run(std::string_view text, NonAscii non_ascii) {
+  const bool ascii_only = non_ascii == NonAscii::Drop;
   std::string out;
   out.reserve(text.size());
   bool after_separator = false;
@@ -151,10 +152,11 @@ std::string sanitize_id_source(std::string_view text) {
   return out;
 }
 
-std::string slugify_parse(std::string_view text, bool lowercase, std::uint8_t heading_id_mode) {
+std::string slugify_parse(std::string_view text, HeadingIdSettings settings) {
+  const bool lowercase = settings.lowercase_heading_ids;
   std::string slug;
   if (unicode::is_ascii(text)) {
-    slug = slug_run(text, false);
+    slug = slug_run(text, NonAscii::Keep);
     if (lowercase) {
       for (char& c : slug) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -163,10 +165,12 @@ std::string slugify_parse(std::string_view text, bool lowercase, std::uint8_t he
   } else {
     const std::string replaced =
         replace_non_ascii(sanitize_id_source(text), typographic_replacement);
-    slug = slug_run(replaced, false);
-    if (heading_id_mode != 0) {
+    slug = slug_run(replaced, NonAscii::Keep);
+    if (settings.heading_id_mode != HeadingIdMode::Unicode) {
       const std::string spelled = replace_non_ascii(slug, translit);
-      slug = slug_run(spelled, heading_id_mode == 2);
+      slug = slug_run(spelled, settings.heading_id_mode == HeadingIdMode::AsciiOnly
+                                   ? NonAscii::Drop
+                                   : NonAscii::Keep);
     }
     if (lowercase) slug = unicode::to_lowercase(slug);
   }

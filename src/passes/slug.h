@@ -23,17 +23,20 @@
 #include <string_view>
 
 #include "model/ast.h"
+#include "model/option_modes.h"
 
 namespace tovel::passes {
 
-// The heading id slug of a plain title. `heading_id_mode` 0 keeps non-ASCII characters,
-// 1 transliterates them where the table knows them, 2 transliterates and keeps ASCII only.
-std::string slugify_parse(std::string_view text, bool lowercase, std::uint8_t heading_id_mode);
+// The heading id slug of a plain title, lower-cased and transliterated as `settings` ask.
+std::string slugify_parse(std::string_view text, HeadingIdSettings settings);
+
+// What `slug_run` does with characters outside ASCII.
+enum class NonAscii : std::uint8_t { Keep, Drop };
 
 // The separator-collapsing core of `slugify_parse`: ASCII letters and digits are kept,
-// non-ASCII characters too unless `ascii_only`, and every run of other characters becomes
-// one "-" between kept ones. Case is never changed.
-std::string slug_run(std::string_view text, bool ascii_only);
+// non-ASCII characters as `non_ascii` asks, and every run of other characters becomes one "-"
+// between kept ones. Case is never changed.
+std::string slug_run(std::string_view text, NonAscii non_ascii);
 
 // The text in NFC with the invisible characters that would split or hide parts of an id
 // removed: soft hyphen, zero-width space and joiners, word joiner, byte order mark, and the

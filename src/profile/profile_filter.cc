@@ -81,7 +81,7 @@ Flow compact(List& list, Judge&& judge) {
 class ProfileFilter {
  public:
   ProfileFilter(const Profile& profile, std::optional<std::string_view> base_host,
-                std::uint8_t typography, render_plain::DetachedCellText* cell_text)
+                Typography typography, render_plain::DetachedCellText* cell_text)
       : profile_(profile), base_host_(base_host), typography_(typography), cell_text_(cell_text) {}
 
   std::vector<ProfileViolation> violations;
@@ -440,7 +440,7 @@ class ProfileFilter {
 
   const Profile& profile_;
   std::optional<std::string_view> base_host_;
-  std::uint8_t typography_;
+  Typography typography_;
   render_plain::DetachedCellText* cell_text_;
 };
 
@@ -455,13 +455,12 @@ bool flattens_cells(const Profile& profile) {
 
 std::expected<FilteredDocument, ProfileViolationError> apply_profile_with_typography(
     ast::Document document, const Profile& profile, std::optional<std::string_view> base_host,
-    std::uint8_t typography, HeadingIdSettings heading_ids) {
+    Typography typography, HeadingIdSettings heading_ids) {
   // The cells' text reads the document as it was handed over: its headings and footnote
   // labels, before any of them is rewritten.
   std::unique_ptr<render_plain::DetachedCellText> cell_text;
   if (flattens_cells(profile)) {
-    cell_text = std::make_unique<render_plain::DetachedCellText>(
-        document, typography, heading_ids.lowercase_heading_ids, heading_ids.heading_id_mode);
+    cell_text = std::make_unique<render_plain::DetachedCellText>(document, typography, heading_ids);
   }
   ProfileFilter filter(profile, base_host, typography, cell_text.get());
   const auto stopped = [&] { return std::unexpected(std::move(*filter.error)); };

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "model/ast.h"
+#include "model/option_modes.h"
 #include "model/profile.h"
 #include "profile/profile.h"
 
@@ -48,20 +49,14 @@ struct FilteredDocument {
   std::vector<ProfileViolation> violations;  // in the order they were recorded
 };
 
-// How the document's heading ids were made (the options' lowercase-heading-ids flag and
-// heading id mode), so that a cross-reference inside a refused table cell's text finds its
-// heading's title. Only the text of cells that hold blocks reads it.
-struct HeadingIdSettings {
-  bool lowercase_heading_ids = false;
-  std::uint8_t heading_id_mode = 0;
-};
-
 // Applies the profile. `base_host` is the host the link policy treats as the site's own (the
 // options' profile base host); `typography` the options' typography mode, used only for text
-// made from refused nodes.
+// made from refused nodes; `heading_ids` how the document's heading ids were made, so that a
+// cross-reference inside a refused table cell's text finds its heading's title (only the text
+// of cells that hold blocks reads it).
 std::expected<FilteredDocument, ProfileViolationError> apply_profile_with_typography(
     ast::Document document, const Profile& profile, std::optional<std::string_view> base_host,
-    std::uint8_t typography, HeadingIdSettings heading_ids = {});
+    Typography typography, HeadingIdSettings heading_ids = {});
 
 // Merges the policy's rel values into a link that stays: the values already there (split at
 // spaces) come first, each policy value is appended unless present, and the result is the

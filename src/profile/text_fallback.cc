@@ -11,20 +11,15 @@
 namespace tovel::profile {
 namespace {
 
-bool is_fallback_quote_kind(std::string_view kind) {
-  return kind == "left_double_quote" || kind == "right_double_quote" ||
-         kind == "left_single_quote" || kind == "right_single_quote";
-}
-
-void append_inline_text(std::string& out, const ast::InlineNode& node, std::uint8_t typography);
+void append_inline_text(std::string& out, const ast::InlineNode& node, Typography typography);
 
 void append_inlines_text(std::string& out, std::span<const ast::InlineNode> inlines,
-                         std::uint8_t typography) {
+                         Typography typography) {
   for (const ast::InlineNode& node : inlines) append_inline_text(out, node, typography);
 }
 
 void append_inline_text(std::string& out, const ast::InlineNode& inline_node,
-                        std::uint8_t typography) {
+                        Typography typography) {
   std::visit(
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
@@ -35,8 +30,7 @@ void append_inline_text(std::string& out, const ast::InlineNode& inline_node,
                              std::is_same_v<T, ast::Math> || std::is_same_v<T, ast::RawInline>) {
           out += node.content;
         } else if constexpr (std::is_same_v<T, ast::SmartPunctuation>) {
-          const bool as_typed =
-              typography == 1 || (typography == 2 && is_fallback_quote_kind(node.kind));
+          const bool as_typed = keeps_typed_spelling(typography, node.kind);
           out += as_typed ? std::string_view(node.value) : ast::smart_punctuation_glyph(node);
         } else if constexpr (std::is_same_v<T, ast::Emphasis> || std::is_same_v<T, ast::Link> ||
                              std::is_same_v<T, ast::Span> || std::is_same_v<T, ast::CriticInsert> ||
@@ -110,7 +104,7 @@ std::string joined(const std::vector<std::string>& pieces, std::string_view sepa
 }
 
 std::vector<std::string> nonempty_block_texts(std::span<const ast::BlockNode> blocks,
-                                              std::uint8_t typography) {
+                                              Typography typography) {
   std::vector<std::string> texts;
   for (const ast::BlockNode& block : blocks) {
     std::string text = extract_block_text(block, typography);
@@ -124,13 +118,13 @@ std::string code_text(const ast::CodeBlock& code) {
   return "`" + code.content + "`";
 }
 
-std::string quote_text(const ast::BlockQuote& quote, std::uint8_t typography) {
+std::string quote_text(const ast::BlockQuote& quote, Typography typography) {
   std::vector<std::string> lines = nonempty_block_texts(quote.children, typography);
   for (std::string& line : lines) line.insert(0, "> ");
   return joined(lines, "\n");
 }
 
-std::string table_text(const ast::Table& table, std::uint8_t typography) {
+std::string table_text(const ast::Table& table, Typography typography) {
   std::vector<std::string> lines;
   lines.reserve(table.rows.size());
   for (const ast::TableRow& row : table.rows)
@@ -138,7 +132,7 @@ std::string table_text(const ast::Table& table, std::uint8_t typography) {
   return joined(lines, "\n");
 }
 
-std::string list_text(const ast::List& list, std::uint8_t typography) {
+std::string list_text(const ast::List& list, Typography typography) {
   std::vector<std::string> lines;
   std::uint64_t number = list.start.value_or(1);
   for (const ast::ListItem& item : list.items) {
@@ -149,7 +143,7 @@ std::string list_text(const ast::List& list, std::uint8_t typography) {
   return joined(lines, "\n");
 }
 
-std::string definition_list_text(const ast::DefinitionList& list, std::uint8_t typography) {
+std::string definition_list_text(const ast::DefinitionList& list, Typography typography) {
   std::vector<std::string> lines;
   for (const ast::DefinitionItem& item : list.items) {
     for (const ast::DefinitionTerm& term : item.terms) {
@@ -164,7 +158,7 @@ std::string definition_list_text(const ast::DefinitionList& list, std::uint8_t t
   return joined(lines, "\n");
 }
 
-std::string figure_text(const ast::Figure& figure, std::uint8_t typography) {
+std::string figure_text(const ast::Figure& figure, Typography typography) {
   std::string target = std::visit(
       [&](const auto& node) -> std::string {
         using T = std::decay_t<decltype(node)>;
@@ -322,20 +316,20 @@ void cleanup_inline_inside(ast::InlineNode& inline_node) {
 
 }  // namespace
 
-std::string extract_inline_text(const ast::InlineNode& node, std::uint8_t typography) {
+std::string extract_inline_text(const ast::InlineNode& node, Typography typography) {
   std::string out;
   append_inline_text(out, node, typography);
   return out;
 }
 
 std::string extract_inlines_text(std::span<const ast::InlineNode> inlines,
-                                 std::uint8_t typography) {
+                                 Typography typography) {
   std::string out;
   append_inlines_text(out, inlines, typography);
   return out;
 }
 
-std::string extract_block_text(const ast::BlockNode& block, std::uint8_t typography) {
+std::string extract_block_text(const ast::BlockNode& block, Typography typography) {
   return std::visit(
       [&](const auto& node) -> std::string {
         using T = std::decay_t<decltype(node)>;
@@ -390,11 +384,11 @@ std::string extract_block_text(const ast::BlockNode& block, std::uint8_t typogra
       block.as_variant());
 }
 
-std::string block_children_join(std::span<const ast::BlockNode> blocks, std::uint8_t typography) {
+std::string block_children_join(std::span<const ast::BlockNode> blocks, Typography typography) {
   return joined(nonempty_block_texts(blocks, typography), " ");
 }
 
-std::vector<std::string> row_text(const ast::TableRow& row, std::uint8_t typography) {
+std::vector<std::string> row_text(const ast::TableRow& row, Typography typography) {
   std::vector<std::string> cells;
   cells.reserve(row.cells.size());
   for (const ast::TableCell& cell : row.cells) {

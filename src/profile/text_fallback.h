@@ -24,22 +24,23 @@
 #include <vector>
 
 #include "model/ast.h"
+#include "model/option_modes.h"
 
 namespace tovel::profile {
 
 // The plain text of a node and everything inside it.
-std::string extract_block_text(const ast::BlockNode& block, std::uint8_t typography);
-std::string extract_inline_text(const ast::InlineNode& node, std::uint8_t typography);
+std::string extract_block_text(const ast::BlockNode& block, Typography typography);
+std::string extract_inline_text(const ast::InlineNode& node, Typography typography);
 
 // The concatenated texts of the inlines.
-std::string extract_inlines_text(std::span<const ast::InlineNode> inlines, std::uint8_t typography);
+std::string extract_inlines_text(std::span<const ast::InlineNode> inlines, Typography typography);
 
 // The non-empty texts of the blocks, joined with single spaces.
-std::string block_children_join(std::span<const ast::BlockNode> blocks, std::uint8_t typography);
+std::string block_children_join(std::span<const ast::BlockNode> blocks, Typography typography);
 
 // One text per cell: the concatenated text of the cell's inline content (cell blocks are not
 // read).
-std::vector<std::string> row_text(const ast::TableRow& row, std::uint8_t typography);
+std::vector<std::string> row_text(const ast::TableRow& row, Typography typography);
 
 // "[img: {alt}]", or "[img]" without an alternative text.
 std::string image_text(const ast::Image& image);

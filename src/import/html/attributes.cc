@@ -387,7 +387,7 @@ std::optional<AttributeRefusal> attribute_refusal(const html5::Node* node, std::
 }
 
 bool is_generated_heading_id(std::string_view id, std::string_view text) {
-  std::string slug = passes::slugify_parse(text, false, 0);
+  std::string slug = passes::slugify_parse(text, HeadingIdSettings{});
   if (id == slug) return true;
   if (!id.starts_with(slug) || id.size() < slug.size() + 2 || id[slug.size()] != '-') return false;
   std::string_view number = id.substr(slug.size() + 1);
@@ -433,7 +433,8 @@ void restore_hoisted_section_id(Importer& importer, const Node* section, std::st
     attrs.order = std::move(order);
     return;
   }
-  std::string text = common::plain_inlines_typography_at(heading->children, 0, 0);
+  std::string text =
+      common::plain_inlines_typography_at(heading->children, Typography::Glyphs, 0);
   if (!reads_generated_section(section) && !is_generated_heading_id(id, text)) {
     if (!heading->attrs) heading->attrs = ast::Attrs();
     heading->attrs->id = std::move(id);

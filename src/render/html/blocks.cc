@@ -58,7 +58,7 @@ std::string char_as_utf8(char32_t c) {
 
 // The words of the item's first paragraph joined by single spaces: the accessible name of a
 // task item's box.
-std::string task_box_label(const ast::ListItem& item, std::uint8_t typography) {
+std::string task_box_label(const ast::ListItem& item, Typography typography) {
   std::string label;
   if (item.children.empty()) return label;
   const auto* paragraph = std::get_if<ast::Paragraph>(&item.children.front());

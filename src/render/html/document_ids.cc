@@ -47,10 +47,10 @@ std::optional<std::string> find_value(const Map& map, std::string_view key) {
 DocumentIdsGuard::DocumentIdsGuard(passes::DocumentIdRegistry registry)
     : slot_(active_slot_for_install(), std::move(registry)) {}
 
-DocumentIdsGuard::DocumentIdsGuard(const ast::Document& document, bool lowercase_ids,
-                                   std::uint8_t heading_id_mode, const passes::HeadingSlug& slug)
+DocumentIdsGuard::DocumentIdsGuard(const ast::Document& document, HeadingIdSettings heading_ids,
+                                   const passes::HeadingSlug& slug)
     : DocumentIdsGuard(passes::seed_document(document, passes::HeadingIdPolicy::kEveryId,
-                                             lowercase_ids, heading_id_mode, slug)
+                                             heading_ids, slug)
                            .take_registry()) {}
 
 std::string unique_id(std::string_view base) {

@@ -32,7 +32,7 @@ class [[nodiscard]] DocumentIdsGuard {
   explicit DocumentIdsGuard(passes::DocumentIdRegistry registry);
   // Seeds the registry from the document (every id a heading carries counts as explicit) with
   // the render's slug options, then installs it.
-  DocumentIdsGuard(const ast::Document& document, bool lowercase_ids, std::uint8_t heading_id_mode,
+  DocumentIdsGuard(const ast::Document& document, HeadingIdSettings heading_ids,
                    const passes::HeadingSlug& slug = passes::parser_heading_slug());
 
  private:

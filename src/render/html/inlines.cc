@@ -45,12 +45,6 @@ std::string_view emphasis_element(ast::EmphasisKind kind) {
 // The kind of a raw inline's format: only "html" (white space around it ignored) is HTML.
 bool is_html_format(std::string_view format) { return unicode::trim_white_space(format) == "html"; }
 
-// The four quote kinds that typography mode 2 writes as typed.
-bool is_quote_kind(std::string_view kind) {
-  return kind == "left_single_quote" || kind == "right_single_quote" ||
-         kind == "left_double_quote" || kind == "right_double_quote";
-}
-
 // Link flags kept in the link's frame.
 constexpr std::uint32_t kLinkAnchor = 1;  // an anchor was opened (not an unresolved reference)
 
@@ -236,19 +230,9 @@ void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::EscapedText& node
 }
 
 void HtmlWriter::leaf(const walk::WalkEvent& event, const ast::SmartPunctuation& node) {
-  std::string_view text;
-  switch (options.typography) {
-    case 1:
-      text = node.value;
-      break;
-    case 2:
-      text =
-          is_quote_kind(node.kind) ? std::string_view(node.value) : smart_punctuation_glyph(node);
-      break;
-    default:
-      text = smart_punctuation_glyph(node);
-      break;
-  }
+  const std::string_view text = keeps_typed_spelling(options.typography, node.kind)
+                                    ? std::string_view(node.value)
+                                    : smart_punctuation_glyph(node);
   common::write_escaped_text_nbsp(out, text);
 }
 

@@ -798,9 +798,9 @@ bool LayoutInlineWriter::write(std::string_view text) {
   return true;
 }
 
-bool render_layout_inline(std::string& out, std::string_view text, std::uint8_t typography,
+bool render_layout_inline(std::string& out, std::string_view text, Typography typography,
                           common::abbr_budget::ExpansionBudget& references) {
-  if (typography != 0) return false;
+  if (typography != Typography::Glyphs) return false;
   return LayoutInlineWriter(out, LayoutInlineTarget::Html, &references).write(text);
 }
 
@@ -814,8 +814,7 @@ class LayoutBodyWriter {
       : lines_(lines),
         out_(out),
         references_(common::abbr_budget::amount_for_size(source_size)),
-        lowercase_ids_(options.lowercase_heading_ids),
-        heading_id_mode_(options.heading_id_mode),
+        heading_ids_(options.heading_id_settings()),
         typography_(options.typography) {}
 
   bool run();
@@ -854,9 +853,8 @@ class LayoutBodyWriter {
   std::size_t blank_run_start_ = SIZE_MAX;
   std::size_t blank_run_end_ = 0;
   bool written_ = false;
-  bool lowercase_ids_;
-  std::uint8_t heading_id_mode_;
-  std::uint8_t typography_;
+  HeadingIdSettings heading_ids_;
+  Typography typography_;
 };
 
 // The first line at or after `i` that is not blank, or the line count.
@@ -887,9 +885,10 @@ bool LayoutBodyWriter::heading(std::uint8_t level, std::string_view text) {
   // dashes.
   std::string plain;
   if (!LayoutInlineWriter(plain, LayoutInlineTarget::Plain).write(title)) return false;
-  const std::string slug = passes::slugify_parse(plain, lowercase_ids_, heading_id_mode_);
+  const std::string slug = passes::slugify_parse(plain, heading_ids_);
   const std::string id =
-      passes::allocate_heading_id(slug, false, used_ids_, [](std::string_view) { return false; });
+      passes::allocate_heading_id(slug, passes::HeadingIdOrigin::Generated, used_ids_,
+                                  [](std::string_view) { return false; });
   const std::size_t d = depth();
   layout_indent(out_, d);
   out_ += "<section id=\""sv;
@@ -1252,7 +1251,8 @@ bool LayoutBodyWriter::run() {
 
 bool layout_options_allow(const Options& options) noexcept {
   return options.extensions.empty() && !options.profile && !options.source_lines &&
-         !options.carriers && options.sections && !options.static_mode && options.typography == 0;
+         !options.carriers && options.sections && !options.static_mode &&
+         options.typography == Typography::Glyphs;
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ namespace tovel::render::html::layout {
 
 // The HTML of the source, or nothing when the fast path declines it. Declines whenever the
 // options ask for anything beyond the defaults that shape HTML (extensions, a profile, source
-// lines, carriers, sections off, static mode, a typography mode other than 0).
+// lines, carriers, sections off, static mode, smart punctuation other than glyphs).
 std::optional<std::string> try_layout_html(std::string_view source, const Options& options);
 
 // The whole-text test run before any line work. Pure ASCII is always eligible; a text with

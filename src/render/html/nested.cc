@@ -34,8 +34,7 @@ const bool kNestedRenderServicesInstalled = [] {
 RenderState fresh_render_state(const Options& options) {
   RenderState state;
   state.crossref = &empty_crossref_index();
-  state.lowercase_ids = options.lowercase_heading_ids;
-  state.slug_mode = options.heading_id_mode;
+  state.slug_settings = options.heading_id_settings();
   return state;
 }
 

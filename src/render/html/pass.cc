@@ -378,15 +378,14 @@ HtmlPass render_html_pass(const ast::Document& document,
   if (needs_ids && seeded_ids) {
     ids.emplace(std::move(*seeded_ids));
   } else if (needs_ids) {
-    ids.emplace(document, options.lowercase_heading_ids, options.heading_id_mode);
+    ids.emplace(document, options.heading_id_settings());
   }
   const FootnotesPlacementGuard placement = FootnotesPlacementGuard::install(marker);
   const DropsReservedNameGuard drops(options.carriers);
 
   RenderState state;
   state.crossref = &index;
-  state.lowercase_ids = options.lowercase_heading_ids;
-  state.slug_mode = options.heading_id_mode;
+  state.slug_settings = options.heading_id_settings();
   state.has_footnotes = !entries.empty();
   // The footnote ids are drawn before anything is written, so that every pass of a document
   // draws the same ones.
@@ -471,12 +470,11 @@ std::string render_html_inner(ast::Document document, const Options& options,
   if (promoted || preparation.ids == IdRegistryUse::kNone) seeded_ids.reset();
   std::optional<passes::CrossrefIndex>& index = preparation.index;
   if (!index) {
-    index = passes::crossref_index_for_document(document, options.lowercase_heading_ids,
-                                                options.heading_id_mode);
+    index = passes::crossref_index_for_document(document, options.heading_id_settings());
   }
   std::vector<common::FootnoteEntry> entries;
   if (preparation.notes == NoteCollection::kCollect) {
-    entries = common::collect_footnotes(document, true);
+    entries = common::collect_footnotes(document, common::NoteRefIds::Store);
   }
   return render_prepared_html(document, entries, options, std::move(*index), preparation.ids,
                               std::move(seeded_ids));
@@ -500,8 +498,8 @@ std::expected<std::string, common::render_depth::RenderDepthError> render_html_w
         [&] { return render_html_inner(document, options); });
   }
   return common::render_depth::render_within_ceiling([&] {
-    passes::CrossrefIndex index = passes::crossref_index_for_document(
-        document, options.lowercase_heading_ids, options.heading_id_mode);
+    passes::CrossrefIndex index =
+        passes::crossref_index_for_document(document, options.heading_id_settings());
     return render_prepared_html(document, {}, options, std::move(index),
                                 IdRegistryUse::kRegistry);
   });

@@ -86,12 +86,14 @@ void push_footnotes_placement_marker(std::string& out) { out += FOOTNOTES_PLACEM
 
 std::string next_heading_id(const ast::Heading& heading, RenderState& state) {
   if (heading.attrs && heading.attrs->id) {
-    return passes::allocate_heading_id(*heading.attrs->id, true, state.heading_ids, is_explicit_id);
+    return passes::allocate_heading_id(*heading.attrs->id, passes::HeadingIdOrigin::Explicit,
+                                       state.heading_ids, is_explicit_id);
   }
-  const std::string title = common::plain_inlines_typography_at(heading.children, 0, 0);
-  return passes::allocate_heading_id(
-      passes::slugify_parse(title, state.lowercase_ids, state.slug_mode), false, state.heading_ids,
-      is_explicit_id);
+  const std::string title =
+      common::plain_inlines_typography_at(heading.children, Typography::Glyphs, 0);
+  return passes::allocate_heading_id(passes::slugify_parse(title, state.slug_settings),
+                                     passes::HeadingIdOrigin::Generated, state.heading_ids,
+                                     is_explicit_id);
 }
 
 }  // namespace tovel::render::html

@@ -69,8 +69,8 @@ struct RenderState {
   std::size_t inline_depth = 0;        // nesting counter of inline lists (ceiling 432)
   std::size_t block_depth_base = 0;    // added to a block's indentation for the ceiling
   std::uint64_t admonition_count = 0;  // behind `mint_admonition_id`
-  bool lowercase_ids = false;
-  std::uint8_t slug_mode = 0;
+  // How generated heading ids are made: the options' heading id settings.
+  HeadingIdSettings slug_settings;
   bool in_endnotes = false;
   bool top_level = false;
   bool has_footnotes = false;

@@ -172,12 +172,11 @@ std::string render_markdown_once(const ast::Document& document, MarkdownFlags fl
       flags.carriers ? std::optional<std::string>(choose_inline_marker(document_json))
                      : std::nullopt);
   SlotGuard<std::size_t> link_text(IN_LINK_TEXT, 0);
-  SlotGuard<std::uint8_t> typography(SMART_TYPOGRAPHY, flags.typography);
+  SlotGuard<Typography> typography(SMART_TYPOGRAPHY, flags.typography);
   common::abbr_budget::AbbrBudgetGuard budget(common::abbr_budget::amount_for(document));
 
   MarkdownContext context;
-  context.crossref_index = passes::crossref_index_for_document(
-      document, flags.lowercase_heading_ids, flags.heading_id_mode);
+  context.crossref_index = passes::crossref_index_for_document(document, flags.heading_ids);
 
   HeadingIdState ids;
   walk_blocks(document.children, 0, ids.explicit_ids);
@@ -236,8 +235,8 @@ std::expected<std::string, common::render_depth::RenderDepthError> render_markdo
 std::expected<std::string, common::render_depth::RenderDepthError> render_markdown_with_options(
     const ast::Document& document, const Options& options, std::string_view document_json) {
   return render_checked(document,
-                        MarkdownFlags{options.typography, options.lowercase_heading_ids,
-                                      options.heading_id_mode, options.carriers},
+                        MarkdownFlags{options.typography, options.heading_id_settings(),
+                                      options.carriers},
                         document_json);
 }
 

@@ -26,11 +26,10 @@
 
 namespace tovel::render_markdown {
 
-// The four values one rendering is written with.
+// The option values one rendering is written with.
 struct MarkdownFlags {
-  std::uint8_t typography = 0;
-  bool lowercase_heading_ids = false;
-  std::uint8_t heading_id_mode = 0;
+  Typography typography = Typography::Glyphs;
+  HeadingIdSettings heading_ids;
   bool carriers = false;
 };
 

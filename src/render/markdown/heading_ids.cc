@@ -11,14 +11,9 @@
 
 namespace tovel::render_markdown {
 
-thread_local std::uint8_t SMART_TYPOGRAPHY = 0;
+thread_local Typography SMART_TYPOGRAPHY = Typography::Glyphs;
 
 namespace {
-
-bool is_quote_kind(std::string_view kind) {
-  return kind == "left_single_quote" || kind == "right_single_quote" ||
-         kind == "left_double_quote" || kind == "right_double_quote";
-}
 
 // Letters, marks, numbers, connector punctuation, space and "-" stay in a slug.
 bool slug_keeps(char32_t c) {
@@ -120,10 +115,10 @@ std::string next_heading_id(const ast::Heading& heading, HeadingIdState& state) 
     return id;
   }
   const std::string base =
-      passes::slugify_parse(plain_inlines_with(heading.children, " ", " "), false, 0);
-  return passes::allocate_heading_id(base, false, state.used, [&](std::string_view candidate) {
-    return state.explicit_ids.contains(candidate);
-  });
+      passes::slugify_parse(plain_inlines_with(heading.children, " ", " "), HeadingIdSettings{});
+  return passes::allocate_heading_id(
+      base, passes::HeadingIdOrigin::Generated, state.used,
+      [&](std::string_view candidate) { return state.explicit_ids.contains(candidate); });
 }
 
 void walk_table_cells(const ast::Table& table, std::size_t depth, HeadingIdState& state) {
@@ -137,15 +132,8 @@ void walk_table_cells(const ast::Table& table, std::size_t depth, HeadingIdState
 }  // namespace
 
 std::string smart_punctuation_text(const ast::SmartPunctuation& node) {
-  switch (SMART_TYPOGRAPHY) {
-    case 1:
-      return node.value;
-    case 2:
-      if (is_quote_kind(node.kind)) return node.value;
-      return std::string(ast::smart_punctuation_glyph(node));
-    default:
-      return std::string(ast::smart_punctuation_glyph(node));
-  }
+  if (keeps_typed_spelling(SMART_TYPOGRAPHY, node.kind)) return node.value;
+  return std::string(ast::smart_punctuation_glyph(node));
 }
 
 std::string plain_inlines_with(const ast::InlineList& inlines, std::string_view nul,

@@ -20,13 +20,13 @@
 #include <string_view>
 
 #include "model/ast.h"
+#include "model/option_modes.h"
 #include "passes/heading_ids.h"
 
 namespace tovel::render_markdown {
 
-// The typography mode of the pass: 0 writes glyphs, 1 the author's spelling, 2 the author's
-// spelling of quotes only.
-extern thread_local std::uint8_t SMART_TYPOGRAPHY;
+// The typography mode of the pass.
+extern thread_local Typography SMART_TYPOGRAPHY;
 
 // The text written for a smart punctuation node in the pass's typography mode.
 std::string smart_punctuation_text(const ast::SmartPunctuation& node);

@@ -41,8 +41,7 @@ inline constexpr std::string_view kReset = "\x1b[0m";
 
 // The state of one render, handed to every block and inline step.
 struct AnsiContext {
-  // Smart punctuation: 0 glyphs, 1 as typed, 2 the four quote kinds as typed.
-  std::uint8_t typography = 0;
+  Typography typography = Typography::Glyphs;
   // Entry d: the next number of the ordered list open at list depth d (entry 0 unused).
   std::vector<std::uint64_t> list_counters;
   // Lists around the block being written.

@@ -102,11 +102,6 @@ std::string_view emphasis_code(ast::EmphasisKind kind) {
   return {};
 }
 
-bool is_quote_kind(std::string_view kind) {
-  return kind == "left_double_quote" || kind == "left_single_quote" ||
-         kind == "right_double_quote" || kind == "right_single_quote";
-}
-
 // What to do when a walk started from a handler ends.
 enum class ResumeKind : std::uint8_t {
   Nothing,
@@ -593,8 +588,7 @@ class AnsiTextWriter : public render_text::FrameWalker<AnsiTextWriter, Frame, Re
     } else if constexpr (std::is_same_v<T, ast::LiteralInline>) {
       sink_.append_text(node.content);
     } else if constexpr (std::is_same_v<T, ast::SmartPunctuation>) {
-      const bool as_typed =
-          ctx_.typography == 1 || (ctx_.typography == 2 && is_quote_kind(node.kind));
+      const bool as_typed = keeps_typed_spelling(ctx_.typography, node.kind);
       sink_.append_text(as_typed ? std::string_view(node.value)
                                  : ast::smart_punctuation_glyph(node));
     } else if constexpr (std::is_same_v<T, ast::Code>) {
@@ -853,8 +847,8 @@ std::string render_inlines(AnsiContext& context, std::span<const ast::InlineNode
   return sink.take(0);
 }
 
-std::string render_ansi_inner(const ast::Document& document, std::uint8_t typography,
-                              bool lowercase_heading_ids, std::uint8_t heading_id_mode) {
+std::string render_ansi_inner(const ast::Document& document, Typography typography,
+                              HeadingIdSettings heading_ids) {
   common::abbr_budget::AbbrBudgetGuard budget(common::abbr_budget::amount_for(document));
   AnsiContext context;
   context.typography = typography;
@@ -862,8 +856,7 @@ std::string render_ansi_inner(const ast::Document& document, std::uint8_t typogr
   context.referenced_link_labels = render_text::referenced_link_labels(document);
   context.consumed_abbreviations = common::consumed_abbreviation_definitions(document);
   for (const auto& [label, body] : document.footnotes) context.footnote_labels.insert(label);
-  context.crossref_index =
-      passes::crossref_index_for_document(document, lowercase_heading_ids, heading_id_mode);
+  context.crossref_index = passes::crossref_index_for_document(document, heading_ids);
 
   TextSink sink(common::strip_terminal_controls);
   AnsiTextWriter writer(sink, context);
@@ -891,16 +884,14 @@ std::expected<std::string, common::render_depth::RenderDepthError> render_ansi(
     const ast::Document& document) {
   const Options defaults;
   return ansi_refusing_deep_trees(document, [&] {
-    return render_ansi_inner(document, defaults.typography, defaults.lowercase_heading_ids,
-                             defaults.heading_id_mode);
+    return render_ansi_inner(document, defaults.typography, defaults.heading_id_settings());
   });
 }
 
 std::expected<std::string, common::render_depth::RenderDepthError> render_ansi_with_options(
     const ast::Document& document, const Options& options) {
   return ansi_refusing_deep_trees(document, [&] {
-    return render_ansi_inner(document, options.typography, options.lowercase_heading_ids,
-                             options.heading_id_mode);
+    return render_ansi_inner(document, options.typography, options.heading_id_settings());
   });
 }
 

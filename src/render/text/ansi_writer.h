@@ -55,8 +55,8 @@ std::expected<std::string, common::render_depth::RenderDepthError> render_ansi_w
 
 // The writer proper, without the depth refusal; never fails. A ceiling met while writing is
 // only recorded in REACHED.
-std::string render_ansi_inner(const ast::Document& document, std::uint8_t typography,
-                              bool lowercase_heading_ids, std::uint8_t heading_id_mode);
+std::string render_ansi_inner(const ast::Document& document, Typography typography,
+                              HeadingIdSettings heading_ids);
 
 // One block with everything below it, at block depth `depth`, as the document writes it
 // (before the whole text is finished).

@@ -41,9 +41,9 @@ std::string flatten_cell_blocks(std::span<const ast::BlockNode> blocks,
   return render_inlines_stateful(flat, 0, context);
 }
 
-DetachedCellText::DetachedCellText(const ast::Document& document, std::uint8_t typography,
-                                   bool lowercase_heading_ids, std::uint8_t heading_id_mode)
-    : index_(passes::crossref_index_for_document(document, lowercase_heading_ids, heading_id_mode)),
+DetachedCellText::DetachedCellText(const ast::Document& document, Typography typography,
+                                   HeadingIdSettings heading_ids)
+    : index_(passes::crossref_index_for_document(document, heading_ids)),
       budget_(common::abbr_budget::amount_for(document)) {
   for (const auto& [label, body] : document.footnotes) defined_footnotes_.insert(label);
   context_.typography = typography;

@@ -43,8 +43,7 @@ using FootnoteLabels = std::set<std::string, std::less<>>;
 // What the inline writer reads of the document being written. The pointed-to index and
 // labels are borrowed for the write; absent ones read as empty.
 struct PlainInlineContext {
-  // Smart punctuation: 0 glyphs, 1 as typed, 2 the four quote kinds as typed.
-  std::uint8_t typography = 0;
+  Typography typography = Typography::Glyphs;
   const passes::CrossrefIndex* crossref_index = nullptr;
   const FootnoteLabels* defined_footnotes = nullptr;
   // True while the content of a span carrying an "abbr" attribute is written: abbreviations
@@ -71,8 +70,8 @@ std::string flatten_cell_blocks(std::span<const ast::BlockNode> blocks,
 // space comes out as U+00A0, the text a document node holds for it.
 class DetachedCellText {
  public:
-  DetachedCellText(const ast::Document& document, std::uint8_t typography,
-                   bool lowercase_heading_ids, std::uint8_t heading_id_mode);
+  DetachedCellText(const ast::Document& document, Typography typography,
+                   HeadingIdSettings heading_ids);
   DetachedCellText(const DetachedCellText&) = delete;
   DetachedCellText& operator=(const DetachedCellText&) = delete;
 

@@ -40,11 +40,6 @@ std::string_view image_text(const ast::Image& image) {
   return image.rare->alt;
 }
 
-bool is_plain_quote_kind(std::string_view kind) {
-  return kind == "left_double_quote" || kind == "left_single_quote" ||
-         kind == "right_double_quote" || kind == "right_single_quote";
-}
-
 // Whether a tight item's line starts a list nested in it: the nested list's indent, then "- "
 // or a decimal number followed by "." or ")" and a space.
 bool starts_nested_marker(std::string_view line, std::size_t nested_indent) {
@@ -452,8 +447,7 @@ class PlainTextWriter : public render_text::FrameWalker<PlainTextWriter, Frame, 
     } else if constexpr (std::is_same_v<T, ast::LiteralInline>) {
       write_stripped(node.content);
     } else if constexpr (std::is_same_v<T, ast::SmartPunctuation>) {
-      const bool as_typed =
-          ctx_.typography == 1 || (ctx_.typography == 2 && is_plain_quote_kind(node.kind));
+      const bool as_typed = keeps_typed_spelling(ctx_.typography, node.kind);
       write_stripped(as_typed ? std::string_view(node.value) : ast::smart_punctuation_glyph(node));
     } else if constexpr (std::is_same_v<T, ast::Image>) {
       write_stripped(image_text(node));
@@ -634,10 +628,9 @@ std::expected<std::string, common::render_depth::RenderDepthError> render_refusi
 
 }  // namespace
 
-PlainWriter::PlainWriter(const ast::Document& document, std::uint8_t typography,
-                         bool lowercase_heading_ids, std::uint8_t heading_id_mode)
-    : crossref_index_(
-          passes::crossref_index_for_document(document, lowercase_heading_ids, heading_id_mode)),
+PlainWriter::PlainWriter(const ast::Document& document, Typography typography,
+                         HeadingIdSettings heading_ids)
+    : crossref_index_(passes::crossref_index_for_document(document, heading_ids)),
       consumed_abbreviations_(common::consumed_abbreviation_definitions(document)),
       referenced_links_(render_text::referenced_link_labels(document)) {
   for (const auto& [label, body] : document.footnotes) defined_footnotes_.insert(label);
@@ -685,10 +678,10 @@ std::string render_inlines_stateful(std::span<const ast::InlineNode> inlines, st
   return sink.take(0);
 }
 
-std::string render_plain_text_inner(const ast::Document& document, std::uint8_t typography,
-                                    bool lowercase_heading_ids, std::uint8_t heading_id_mode) {
+std::string render_plain_text_inner(const ast::Document& document, Typography typography,
+                                    HeadingIdSettings heading_ids) {
   common::abbr_budget::AbbrBudgetGuard budget(common::abbr_budget::amount_for(document));
-  PlainWriter writer(document, typography, lowercase_heading_ids, heading_id_mode);
+  PlainWriter writer(document, typography, heading_ids);
   return writer.render_document(document);
 }
 
@@ -696,16 +689,14 @@ std::expected<std::string, common::render_depth::RenderDepthError> render_plain_
     const ast::Document& document) {
   const Options defaults;
   return render_refusing_deep_trees(document, [&] {
-    return render_plain_text_inner(document, 0, defaults.lowercase_heading_ids,
-                                   defaults.heading_id_mode);
+    return render_plain_text_inner(document, defaults.typography, defaults.heading_id_settings());
   });
 }
 
 std::expected<std::string, common::render_depth::RenderDepthError> render_plain_text_with_options(
     const ast::Document& document, const Options& options) {
   return render_refusing_deep_trees(document, [&] {
-    return render_plain_text_inner(document, options.typography, options.lowercase_heading_ids,
-                                   options.heading_id_mode);
+    return render_plain_text_inner(document, options.typography, options.heading_id_settings());
   });
 }
 

@@ -63,14 +63,13 @@ std::expected<std::string, common::render_depth::RenderDepthError> render_plain_
 
 // The writer proper, without the depth refusal; never fails. A ceiling met while writing is
 // only recorded in REACHED.
-std::string render_plain_text_inner(const ast::Document& document, std::uint8_t typography,
-                                    bool lowercase_heading_ids, std::uint8_t heading_id_mode);
+std::string render_plain_text_inner(const ast::Document& document, Typography typography,
+                                    HeadingIdSettings heading_ids);
 
 // What one render reads of its document, and the entries that write parts of it.
 class PlainWriter {
  public:
-  PlainWriter(const ast::Document& document, std::uint8_t typography, bool lowercase_heading_ids,
-              std::uint8_t heading_id_mode);
+  PlainWriter(const ast::Document& document, Typography typography, HeadingIdSettings heading_ids);
   PlainWriter(const PlainWriter&) = delete;
   PlainWriter& operator=(const PlainWriter&) = delete;
 

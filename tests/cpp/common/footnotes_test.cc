@@ -55,7 +55,7 @@ using Numbers = std::vector<std::optional<std::uint64_t>>;
 
 TEST(CollectFootnotes, NumbersByFirstReferenceAndCountsRepeats) {
   ast::Document document = parsed("See [^x], [^y] and [^x].\n\n[^x]: X.\n\n[^y]: Y.\n");
-  const std::vector<FootnoteEntry> entries = collect_footnotes(document, true);
+  const std::vector<FootnoteEntry> entries = collect_footnotes(document, NoteRefIds::Store);
   const std::vector<ast::Footnote*> notes = notes_of(document.children);
   EXPECT_EQ(numbers(notes), (Numbers{1, 2, 1}));
   EXPECT_EQ(ref_ids(notes), (std::vector<std::string>{"fnref1", "fnref2", "fnref1-2"}));
@@ -67,7 +67,7 @@ TEST(CollectFootnotes, NumbersByFirstReferenceAndCountsRepeats) {
 
 TEST(CollectFootnotes, InlineNotesTakeTheNextNumberInReadingOrder) {
   ast::Document document = parsed("A [^x], B ^[inline], C [^y].\n\n[^x]: X.\n\n[^y]: Y.\n");
-  const std::vector<FootnoteEntry> entries = collect_footnotes(document, false);
+  const std::vector<FootnoteEntry> entries = collect_footnotes(document, NoteRefIds::Skip);
   const std::vector<ast::Footnote*> notes = notes_of(document.children);
   EXPECT_EQ(numbers(notes), (Numbers{1, 2, 3}));
   // Without reference ids the nodes keep none, but the entries still know them.
@@ -81,7 +81,7 @@ TEST(CollectFootnotes, InlineNotesTakeTheNextNumberInReadingOrder) {
 TEST(CollectFootnotes, NotesReferredToOnlyFromNotesComeLast) {
   ast::Document document =
       parsed("A [^a] and [^b].\n\n[^a]: Inner [^c].\n\n[^b]: B.\n\n[^c]: C.\n");
-  const std::vector<FootnoteEntry> entries = collect_footnotes(document, false);
+  const std::vector<FootnoteEntry> entries = collect_footnotes(document, NoteRefIds::Skip);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].label, "a");
   EXPECT_EQ(entries[1].label, "b");
@@ -110,7 +110,7 @@ TEST(CollectFootnotes, ReferencesWithoutANumber) {
   paragraph.children.emplace_back(std::move(unresolved));
   paragraph.children.emplace_back(std::move(inline_link));
 
-  const std::vector<FootnoteEntry> entries = collect_footnotes(document, true);
+  const std::vector<FootnoteEntry> entries = collect_footnotes(document, NoteRefIds::Store);
   const std::vector<ast::Footnote*> notes = notes_of(document.children);
   EXPECT_EQ(numbers(notes), (Numbers{std::nullopt, 1, std::nullopt, std::nullopt, 1}));
   EXPECT_EQ(ref_ids(notes), (std::vector<std::string>{"-", "fnref1", "-", "-", "fnref1-2"}));
@@ -123,7 +123,7 @@ TEST(CollectFootnotes, AnExplicitIdIsUsedAndStillCounted) {
   ASSERT_EQ(notes.size(), 2u);
   notes[0]->attrs.emplace();
   notes[0]->attrs->id = std::string("r");
-  const std::vector<FootnoteEntry> entries = collect_footnotes(document, true);
+  const std::vector<FootnoteEntry> entries = collect_footnotes(document, NoteRefIds::Store);
   EXPECT_EQ(ref_ids(notes), (std::vector<std::string>{"r", "fnref1-2"}));
   EXPECT_EQ(entries[0].backrefs, (std::vector<std::string>{"r", "fnref1-2"}));
   // The author's id is never moved by the HTML pass; only the generated one may be.
@@ -149,7 +149,7 @@ TEST(CollectFootnotes, CitationPrefixIsSearchedAndSuffixIsNot) {
   group.items.push_back(std::move(citation));
   std::get<ast::Paragraph>(document.children.front()).children.emplace_back(std::move(group));
 
-  const std::vector<FootnoteEntry> entries = collect_footnotes(document, false);
+  const std::vector<FootnoteEntry> entries = collect_footnotes(document, NoteRefIds::Skip);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].label, "x");
   auto& stored = std::get<ast::CitationGroup>(
@@ -193,7 +193,7 @@ TEST(CollectFootnotes, OrderAcrossContainersAndThePartsNeverSearched) {
     return list;
   }()});
 
-  const std::vector<FootnoteEntry> entries = collect_footnotes(document, false);
+  const std::vector<FootnoteEntry> entries = collect_footnotes(document, NoteRefIds::Skip);
   std::vector<std::string> order;
   for (const FootnoteEntry& entry : entries) order.push_back(entry.label.value_or("(inline)"));
   EXPECT_EQ(order, (std::vector<std::string>{"cap", "target", "title", "body", "(inline)"}));

@@ -17,7 +17,7 @@ using testing::emphasis;
 using testing::inlines;
 using testing::text;
 
-std::string flatten(const InlineList& list, std::uint8_t typography = 0) {
+std::string flatten(const InlineList& list, Typography typography = Typography::Glyphs) {
   return plain_inlines_typography_at(list, typography, 0);
 }
 
@@ -94,7 +94,8 @@ TEST(PlainInlines, SmartPunctuationByTypographyMode) {
       {3, "“…—"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(flatten(inlines(quote, ellipsis, dash), c.typography), c.expected)
+    EXPECT_EQ(flatten(inlines(quote, ellipsis, dash), static_cast<Typography>(c.typography)),
+              c.expected)
         << int{c.typography};
   }
 }
@@ -133,8 +134,8 @@ TEST(PlainInlines, ContentPastTheCeilingIsLeftOutAndRecorded) {
       // A name already in the slot stays; a call starting past the ceiling gives nothing.
       render_depth::ReachedScope scope;
       render_depth::record_reached("plain");
-      EXPECT_EQ(plain_inlines_typography_at(inlines(text("x")), 0, 433), "");
-      EXPECT_EQ(plain_inlines_typography_at(inlines(text("x")), 0, 432), "x");
+      EXPECT_EQ(plain_inlines_typography_at(inlines(text("x")), Typography::Glyphs, 433), "");
+      EXPECT_EQ(plain_inlines_typography_at(inlines(text("x")), Typography::Glyphs, 432), "x");
       EXPECT_EQ(scope.reached(), "plain");
     }
     {

@@ -109,9 +109,9 @@ TEST(Tabs, LabelTextFollowsTheTypographyMode) {
   label.push_back(quote("ellipsis", "...", nullptr));
   label.push_back(ast::Code{"c"});
   label.push_back(ast::EscapedText{"*"});
-  EXPECT_EQ(inline_text(label, 0), "\u201cin\u2026c");
-  EXPECT_EQ(inline_text(label, 1), "\"in...c");
-  EXPECT_EQ(inline_text(label, 2), "\"in\u2026c");
+  EXPECT_EQ(inline_text(label, Typography::Glyphs), "\u201cin\u2026c");
+  EXPECT_EQ(inline_text(label, Typography::AsTyped), "\"in...c");
+  EXPECT_EQ(inline_text(label, Typography::QuotesAsTyped), "\"in\u2026c");
 }
 
 TEST(Tabs, DeclinedCarriers) {

@@ -43,7 +43,7 @@ TEST(LintDriver, HeadingIdSettingsReachTheRulesAndOtherOptionsDoNot) {
   EXPECT_EQ(rules(lowered), (std::vector<std::string>{"duplicate-heading-id", "broken-crossref"}));
   // The ASCII-only mode drops the letters the slug cannot spell; two such headings collide.
   Options ascii;
-  ascii.heading_id_mode = 2;
+  ascii.heading_id_mode = HeadingIdMode::AsciiOnly;
   EXPECT_EQ(rules(engine::lint_tovel_with_options("# \u65e5\u672c a\n\n# \u4e2d a\n", ascii)),
             std::vector<std::string>{"duplicate-heading-id"});
   EXPECT_EQ(rules(engine::lint_tovel_with_options("# \u65e5\u672c a\n\n# \u4e2d a\n", Options{})),

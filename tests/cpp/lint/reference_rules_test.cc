@@ -110,7 +110,7 @@ TEST(CaseTargets, MatchesDifferInCaseOnlyUnderTheFullLowerCaseMapping) {
   options.positions = true;
   const ast::Document document = parse::parse_with_options(
       "# \u0130stanbul\n\n# Intro\n\n[B]: /b\n[b]: /c\n[ \u00c9T\u00c9 ]: /d\n", options);
-  const CaseTargets targets(document, false, 0);
+  const CaseTargets targets(document, HeadingIdSettings{});
   // U+0130 lower-cases to two code points, "i" and U+0307.
   const auto ids = targets.crossref("i\u0307stanbul");
   ASSERT_EQ(ids.size(), 1u);

@@ -41,8 +41,8 @@ TEST(Options, DefaultRecord) {
   EXPECT_FALSE(options.source_lines);
   EXPECT_FALSE(options.positions);
   EXPECT_FALSE(options.static_mode);
-  EXPECT_EQ(options.typography, 0);
-  EXPECT_EQ(options.heading_id_mode, 0);
+  EXPECT_EQ(options.typography, Typography::Glyphs);
+  EXPECT_EQ(options.heading_id_mode, HeadingIdMode::Unicode);
 }
 
 TEST(Options, WithExtensionKeepsInsertionOrderAndRepeats) {

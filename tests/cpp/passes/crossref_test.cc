@@ -81,12 +81,12 @@ TEST(HeadingIndex, RepeatedTitlesCountOnInDocumentOrder) {
       blocks(heading("Intro"), std::move(list), ast::Div{.children = blocks(heading("Other"))},
              heading("Intro"));
   CrossrefIndex index =
-      heading_index(body, {}, false, 0, {.text_lookups = true, .title_inlines = true});
+      heading_index(body, {}, HeadingIdSettings{}, {.text_lookups = true, .title_inlines = true});
   EXPECT_EQ(ids_of(index), (std::vector<std::string>{"Intro", "Intro-2", "Intro-3", "Other"}));
   // The heading in the list item came second, so its text key is not the one that wins.
   EXPECT_EQ(index.ids_by_text,
             (std::map<std::string, std::string>{{"Intro", "Intro"}, {"Other", "Other"}}));
-  index = heading_index(body, {}, true, 0, {.text_lookups = true});
+  index = heading_index(body, {}, {.lowercase_heading_ids = true}, {.text_lookups = true});
   EXPECT_EQ(ids_of(index), (std::vector<std::string>{"intro", "intro-2", "intro-3", "other"}));
 }
 
@@ -100,7 +100,8 @@ TEST(HeadingIndex, ExplicitIdsOfHeadingsAndParagraphsAreAvoided) {
   // Explicit ids of footnote bodies count too, and their headings continue the count.
   footnotes["a"] = blocks(heading("Intro", id_attrs("y")));
   footnotes["b"] = blocks(heading("Notes"), heading("y"));
-  const CrossrefIndex index = heading_index(body, footnotes, true, 0, {.title_inlines = true});
+  const CrossrefIndex index =
+      heading_index(body, footnotes, {.lowercase_heading_ids = true}, {.title_inlines = true});
   EXPECT_EQ(index.titles, (TitleMap{{"notes-2", "Notes"},
                                     {"x", "Second"},
                                     {"x-2", "x"},
@@ -119,7 +120,7 @@ TEST(HeadingIndex, TextLookupsRefuseHeadingsInsideBlockQuotes) {
       blocks(heading("Getting started"),
              ast::BlockQuote{.children = blocks(ast::Div{.children = blocks(heading("Quoted"))})},
              heading("Getting started"), std::move(quote_figure), heading("Quoted"));
-  const CrossrefIndex index = heading_index(body, {}, false, 0, {.text_lookups = true});
+  const CrossrefIndex index = heading_index(body, {}, HeadingIdSettings{}, {.text_lookups = true});
   const auto found = index.resolve_ref("  Getting   started ");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->first, "Getting-started");
@@ -133,7 +134,7 @@ TEST(HeadingIndex, TextLookupsRefuseHeadingsInsideBlockQuotes) {
   EXPECT_EQ(index.resolve_ref("Quoted")->first, "Quoted-2");
   EXPECT_EQ(index.heading_texts(), (std::vector<std::string>{"Getting started", "Quoted"}));
   // Titles are kept only when a switch asks for them; lookups then answer nothing.
-  const CrossrefIndex bare = heading_index(body, {}, false, 0, {});
+  const CrossrefIndex bare = heading_index(body, {}, HeadingIdSettings{}, {});
   EXPECT_TRUE(bare.titles.empty());
   EXPECT_FALSE(bare.answers_by_text("Getting started"));
 }
@@ -145,7 +146,7 @@ TEST(HeadingIndex, TitleInlinesAreCleanedForUseInsideALink) {
           inlines(text("See "), ast::Link{.href = "u", .children = inlines(text("docs"))},
                   ast::Footnote{.label = std::string("1")}, ast::CrossRef{.target = "other"},
                   ast::Abbreviation{.abbr = "HTML", .expansion = "h"})});
-  const CrossrefIndex index = heading_index(body, {}, false, 0, {.title_inlines = true});
+  const CrossrefIndex index = heading_index(body, {}, HeadingIdSettings{}, {.title_inlines = true});
   const auto title = index.label("See-docsHTML");
   ASSERT_TRUE(title);
   EXPECT_EQ(*title, inlines(text("See "), text("docs"), text(""), text("HTML")));
@@ -183,7 +184,7 @@ TEST(CrossrefIndexForDocument, CaptionAndPanelTitlesFillMissingIds) {
   document.footnotes["n"] =
       blocks(ast::BlockQuote{.children = blocks(heading("Noted"), std::move(in_note))});
 
-  const CrossrefIndex index = crossref_index_for_document(document, false, 0);
+  const CrossrefIndex index = crossref_index_for_document(document, HeadingIdSettings{});
   EXPECT_EQ(index.titles, (TitleMap{{"Intro", "Intro"},
                                     {"fig", "Figure 3"},
                                     {"p1", "Figure 2a"},
@@ -260,7 +261,8 @@ TEST(HeadingIndex, DeepNestingUsesNoRecursion) {
       list.items.push_back(ast::ListItem{.children = std::move(body)});
       body = blocks(std::move(list), heading("Deep"));
     }
-    const CrossrefIndex index = heading_index(body, {}, false, 0, {.text_lookups = true});
+    const CrossrefIndex index =
+        heading_index(body, {}, HeadingIdSettings{}, {.text_lookups = true});
     // Document order: the innermost heading comes first.
     EXPECT_EQ(index.resolve_ref("Deep")->first, "Deep");
     EXPECT_EQ(index.titles.size(), 20001u);

@@ -75,7 +75,8 @@ std::string resolved(std::string_view text, const LinkDefMap& defs,
   ast::Document document;
   document.children = parse::testing::parse_doc(std::string(headings) + "\n" + std::string(text));
   const CrossrefIndex index =
-      heading_index(document.children, document.footnotes, false, 0, {.text_lookups = true});
+      heading_index(document.children, document.footnotes, HeadingIdSettings{},
+                    {.text_lookups = true});
   resolve_reference_links(document, defs, index, parse::is_collapsed_reference);
   return describe(std::get<ast::Paragraph>(document.children.back()).children);
 }

@@ -83,34 +83,34 @@ TEST(SlugifyParse, Cases) {
       {"\u00E9\0\u00E9"s, false, 0, "\u00E9-\u00E9"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(slugify_parse(c.text, c.lowercase, static_cast<std::uint8_t>(c.mode)), c.slug)
+    EXPECT_EQ(slugify_parse(c.text, {c.lowercase, static_cast<HeadingIdMode>(c.mode)}), c.slug)
         << "text '" << c.text << "' lowercase " << c.lowercase << " mode " << c.mode;
   }
 }
 
 TEST(SlugifyParse, IllFormedBytesNeverEscapeIntoTheSlug) {
   // A cut-off sequence is one replacement character, not raw bytes.
-  EXPECT_EQ(slugify_parse("caf\xC3", false, 0), "caf\uFFFD");
-  EXPECT_EQ(slugify_parse("caf\xC3 x", false, 2), "caf-x");
+  EXPECT_EQ(slugify_parse("caf\xC3", HeadingIdSettings{}), "caf\uFFFD");
+  EXPECT_EQ(slugify_parse("caf\xC3 x", {.heading_id_mode = HeadingIdMode::AsciiOnly}), "caf-x");
 }
 
 TEST(SlugRun, CollapsesSeparatorsAndKeepsCase) {
   struct Case {
     std::string text;
-    bool ascii_only;
+    NonAscii non_ascii;
     std::string out;
   };
   const Case cases[] = {
-      {"", false, ""},
-      {"---", false, ""},
-      {"-a--B-", false, "a-B"},
-      {"a \u00E9 b", false, "a-\u00E9-b"},
-      {"a \u00E9 b", true, "a-b"},
-      {"\u00E9\u00E9a", true, "a"},
-      {"a\u00E9", true, "a"},
-      {"Mixed_Case 42", false, "Mixed-Case-42"},
+      {"", NonAscii::Keep, ""},
+      {"---", NonAscii::Keep, ""},
+      {"-a--B-", NonAscii::Keep, "a-B"},
+      {"a \u00E9 b", NonAscii::Keep, "a-\u00E9-b"},
+      {"a \u00E9 b", NonAscii::Drop, "a-b"},
+      {"\u00E9\u00E9a", NonAscii::Drop, "a"},
+      {"a\u00E9", NonAscii::Drop, "a"},
+      {"Mixed_Case 42", NonAscii::Keep, "Mixed-Case-42"},
   };
-  for (const Case& c : cases) EXPECT_EQ(slug_run(c.text, c.ascii_only), c.out) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(slug_run(c.text, c.non_ascii), c.out) << c.text;
 }
 
 TEST(SanitizeIdSource, ComposesAndDropsInvisibles) {

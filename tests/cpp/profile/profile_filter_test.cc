@@ -24,7 +24,7 @@ using tovel::testing::paragraph;
 using tovel::testing::text;
 
 FilteredDocument filtered(ast::Document document, const Profile& profile,
-                          std::uint8_t typography = 0,
+                          Typography typography = Typography::Glyphs,
                           std::optional<std::string_view> base_host = std::nullopt) {
   auto result = apply_profile_with_typography(std::move(document), profile, base_host, typography);
   if (!result) ADD_FAILURE() << result.error().message();
@@ -275,8 +275,10 @@ TEST(ProfileFilter, TypographyModeOfTheText) {
     return document_of(
         blocks(paragraph(inlines(ast::Span{.children = inlines(quote, text("q"))}))));
   };
-  EXPECT_EQ(shape(filtered(refused_span(), comment(), 1).document.children), "p(\"q)");
-  EXPECT_EQ(shape(filtered(refused_span(), comment(), 0).document.children), "p(\u201Cq)");
+  EXPECT_EQ(shape(filtered(refused_span(), comment(), Typography::AsTyped).document.children),
+            "p(\"q)");
+  EXPECT_EQ(shape(filtered(refused_span(), comment(), Typography::Glyphs).document.children),
+            "p(\u201Cq)");
 }
 
 TEST(ProfileFilter, FootnotesAndFrontMatter) {
@@ -303,7 +305,8 @@ TEST(ProfileFilter, ModesRejectAndStrip) {
   Profile reject = comment();
   reject.violation_mode = ViolationMode::Reject;
   const auto refused =
-      apply_profile_with_typography(parse::parse("# One\n\n# Two\n"), reject, std::nullopt, 0);
+      apply_profile_with_typography(parse::parse("# One\n\n# Two\n"), reject, std::nullopt,
+                                    Typography::Glyphs);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
             "Profile violations: 'heading' is not allowed: element_not_allowed (Headings are "
@@ -477,7 +480,8 @@ TEST(ProfileFilter, DeepTreesOnASmallStack) {
   const ast::Document document = document_of(std::move(deep));
   tovel::testing::run_on_small_stack([&] {
     for (const Profile& profile : {full(), comment(), minimal()}) {
-      auto result = apply_profile_with_typography(document, profile, std::nullopt, 0);
+      auto result =
+          apply_profile_with_typography(document, profile, std::nullopt, Typography::Glyphs);
       ASSERT_TRUE(result) << profile.name;
     }
   });

@@ -81,7 +81,9 @@ TEST(TextFallback, BlockTexts) {
       {"thematic break", ast::ThematicBreak{}, "---"},
       {"block extension", ast::BlockExtension{.fallback = paragraph("fallback")}, "fallback"},
   };
-  for (const Case& c : cases) EXPECT_EQ(extract_block_text(c.block, 0), c.expected) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(extract_block_text(c.block, Typography::Glyphs), c.expected) << c.name;
+  }
 }
 
 TEST(TextFallback, InlineTexts) {
@@ -124,7 +126,8 @@ TEST(TextFallback, InlineTexts) {
       {"ellipsis as glyph in mode 2", ellipsis, 2, "\u2026"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(extract_inline_text(c.node, c.typography), c.expected) << c.name;
+    EXPECT_EQ(extract_inline_text(c.node, static_cast<Typography>(c.typography)), c.expected)
+        << c.name;
   }
 }
 

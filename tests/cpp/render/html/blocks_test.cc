@@ -417,7 +417,8 @@ TEST(HtmlDepth, EveryRoadOfTheWriterStopsAtTheCeilingOnASmallStack) {
     // The notes are numbered as a render numbers them; the cross-reference index is left
     // empty, since the passes that build it rely on the measurement the entries make first.
     for (ast::Document& document : documents) {
-      const std::vector<common::FootnoteEntry> entries = common::collect_footnotes(document, true);
+      const std::vector<common::FootnoteEntry> entries =
+          common::collect_footnotes(document, common::NoteRefIds::Store);
       common::render_depth::ReachedScope scope;
       render_prepared_html(document, entries, Options{}, passes::CrossrefIndex{},
                            IdRegistryUse::kRegistry);

@@ -41,7 +41,7 @@ Node citation(std::string key, bool use_number = true) {
 // itself, lower-cased when asked.
 Seeder seed(const std::vector<Node>& nodes, HeadingIdPolicy policy = HeadingIdPolicy::kEveryId,
             bool lowercase = false) {
-  Seeder seeder(policy, lowercase, 0);
+  Seeder seeder(policy, {.lowercase_heading_ids = lowercase});
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) seeder.start_assigning();
     for (const Node& node : nodes) {
@@ -52,7 +52,7 @@ Seeder seed(const std::vector<Node>& nodes, HeadingIdPolicy policy = HeadingIdPo
         case Node::kHeading:
           seeder.heading(node.id, node.id_in_order, [&] {
             std::string slug = node.text;
-            if (seeder.lowercase_ids()) {
+            if (seeder.settings().lowercase_heading_ids) {
               for (char& c : slug) c = static_cast<char>(std::tolower(c));
             }
             return slug;
@@ -227,14 +227,14 @@ TEST(CitationIds, AuthoredIdsPushCitationIdsOn) {
 TEST(AllocateHeadingId, CountersAndTakenTest) {
   auto never = [](std::string_view) { return false; };
   IdCounters counters;
-  EXPECT_EQ(allocate_heading_id("a", false, counters, never), "a");
-  EXPECT_EQ(allocate_heading_id("a", false, counters, never), "a-2");
-  EXPECT_EQ(allocate_heading_id("a", false, counters, never), "a-3");
+  EXPECT_EQ(allocate_heading_id("a", HeadingIdOrigin::Generated, counters, never), "a");
+  EXPECT_EQ(allocate_heading_id("a", HeadingIdOrigin::Generated, counters, never), "a-2");
+  EXPECT_EQ(allocate_heading_id("a", HeadingIdOrigin::Generated, counters, never), "a-3");
   EXPECT_EQ(counters, (IdCounters{{"a", 3}, {"a-2", 1}, {"a-3", 1}}));
   // Explicit ids are kept as they are and recorded once.
-  EXPECT_EQ(allocate_heading_id("a", true, counters, never), "a");
-  EXPECT_EQ(allocate_heading_id("b", true, counters, never), "b");
-  EXPECT_EQ(allocate_heading_id("b", true, counters, never), "b");
+  EXPECT_EQ(allocate_heading_id("a", HeadingIdOrigin::Explicit, counters, never), "a");
+  EXPECT_EQ(allocate_heading_id("b", HeadingIdOrigin::Explicit, counters, never), "b");
+  EXPECT_EQ(allocate_heading_id("b", HeadingIdOrigin::Explicit, counters, never), "b");
   EXPECT_EQ(counters.at("b"), 1u);
   EXPECT_EQ(counters.at("a"), 3u);
 
@@ -242,18 +242,18 @@ TEST(AllocateHeadingId, CountersAndTakenTest) {
   IdSet authored = {"x", "x-2", "x-3"};
   auto taken = [&](std::string_view id) { return authored.contains(id); };
   IdCounters fresh;
-  EXPECT_EQ(allocate_heading_id("x", false, fresh, taken), "x-4");
-  EXPECT_EQ(allocate_heading_id("x", false, fresh, taken), "x-5");
+  EXPECT_EQ(allocate_heading_id("x", HeadingIdOrigin::Generated, fresh, taken), "x-4");
+  EXPECT_EQ(allocate_heading_id("x", HeadingIdOrigin::Generated, fresh, taken), "x-5");
   EXPECT_EQ(fresh.at("x"), 5u);
 
   // A counter of 0 counts as 1.
   IdCounters zero = {{"z", 0}};
-  EXPECT_EQ(allocate_heading_id("z", false, zero, never), "z-2");
+  EXPECT_EQ(allocate_heading_id("z", HeadingIdOrigin::Generated, zero, never), "z-2");
 
   // The renderer's own taken test.
   DocumentIdsGuard guard(registry_of({element("s")}));
   IdCounters render;
-  EXPECT_EQ(allocate_heading_id("s", false, render, is_explicit_id), "s-2");
+  EXPECT_EQ(allocate_heading_id("s", HeadingIdOrigin::Generated, render, is_explicit_id), "s-2");
 }
 
 }  // namespace

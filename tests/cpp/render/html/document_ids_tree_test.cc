@@ -29,13 +29,17 @@ using testing::text;
 
 // Stands in for the parser's heading slug: spaces become "-", lower-cased when asked, and "~"
 // plus the mode appended for a mode other than 0, so that tests see the options arrive.
-std::string test_slug(std::string_view text, bool lowercase, std::uint8_t mode) {
+std::string test_slug(std::string_view text, HeadingIdSettings settings) {
   std::string slug(text);
   for (char& c : slug) {
     if (c == ' ') c = '-';
-    if (lowercase) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (settings.lowercase_heading_ids) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
   }
-  if (mode != 0) slug += "~" + std::to_string(mode);
+  if (settings.heading_id_mode != HeadingIdMode::Unicode) {
+    slug += "~" + std::to_string(static_cast<int>(settings.heading_id_mode));
+  }
   return slug;
 }
 const HeadingSlug kSlug = test_slug;
@@ -193,7 +197,7 @@ TEST(DocumentIdsTree, WhichAttributeSetsAreAuthoredIds) {
   for (const Case& c : cases) {
     Document document = document_of(blocks(c.block));
     {
-      DocumentIdsGuard guard(document, false, 0, kSlug);
+      DocumentIdsGuard guard(document, HeadingIdSettings{}, kSlug);
       EXPECT_EQ(is_explicit_id("x"), c.authored) << c.name;
       EXPECT_EQ(unique_id("x"), c.authored ? "x-2" : "x") << c.name;
     }
@@ -215,10 +219,10 @@ TEST(DocumentIdsTree, UniqueIdsAfterAuthoredHeadingAndCitationIds) {
   document.footnotes["b"] = blocks(heading("Intro"));
   document.footnotes["a"] = blocks(heading("Note"), BlockNode(Paragraph{.attrs = id_attrs("")}));
 
-  EXPECT_EQ(assigned_heading_ids(document, false, 0, kSlug),
+  EXPECT_EQ(assigned_heading_ids(document, HeadingIdSettings{}, kSlug),
             (Ids{"Intro", "Intro-2", "Setup-2", "Note", "Intro-3"}));
 
-  DocumentIdsGuard guard(document, false, 0, kSlug);
+  DocumentIdsGuard guard(document, HeadingIdSettings{}, kSlug);
   EXPECT_TRUE(is_explicit_id("Setup"));
   EXPECT_TRUE(is_explicit_id(""));
   EXPECT_FALSE(is_explicit_id("Intro"));
@@ -244,9 +248,9 @@ TEST(DocumentIdsTree, HeadingIdsFromFlattenedTextAndSlugOptions) {
                       emphasis(inlines(text(" now"))))),
       heading("A-2"), heading("A"), heading("A"), heading("B", id_attrs("own", false)),
       quote(blocks(heading("b")))));
-  EXPECT_EQ(assigned_heading_ids(document, true, 0, kSlug),
+  EXPECT_EQ(assigned_heading_ids(document, {.lowercase_heading_ids = true}, kSlug),
             (Ids{"wait…-now", "a-2", "a", "a-3", "own", "b"}));
-  EXPECT_EQ(assigned_heading_ids(document, false, 2, kSlug),
+  EXPECT_EQ(assigned_heading_ids(document, {.heading_id_mode = HeadingIdMode::AsciiOnly}, kSlug),
             (Ids{"Wait…-now~2", "A-2~2", "A~2", "A~2-2", "own", "b~2"}));
 }
 
@@ -258,11 +262,11 @@ TEST(DocumentIdsTree, CitationContentIsReservedWhenTheSecondPassReachesIt) {
   };
   // The heading before the citation has its id before the citation's id is known.
   Document before = document_of(blocks(heading("Intro"), group_with_prefix_id()));
-  EXPECT_EQ(assigned_heading_ids(before, false, 0, kSlug), (Ids{"Intro"}));
+  EXPECT_EQ(assigned_heading_ids(before, HeadingIdSettings{}, kSlug), (Ids{"Intro"}));
   // The heading after it sees the id as the author's.
   Document after = document_of(blocks(group_with_prefix_id(), heading("Intro")));
-  EXPECT_EQ(assigned_heading_ids(after, false, 0, kSlug), (Ids{"Intro-2"}));
-  DocumentIdsGuard guard(after, false, 0, kSlug);
+  EXPECT_EQ(assigned_heading_ids(after, HeadingIdSettings{}, kSlug), (Ids{"Intro-2"}));
+  DocumentIdsGuard guard(after, HeadingIdSettings{}, kSlug);
   EXPECT_TRUE(is_explicit_id("Intro"));
 }
 
@@ -308,7 +312,7 @@ TEST(DocumentIdsTree, DeepTreesOnASmallStack) {
     for (int i = 0; i < 100'000; ++i) deep_inlines = inlines(emphasis(std::move(deep_inlines)));
     Document document = document_of(blocks(std::move(leaf), heading("Top"),
                                            paragraph(std::move(deep_inlines))));
-    DocumentIdsGuard guard(document, false, 0, kSlug);
+    DocumentIdsGuard guard(document, HeadingIdSettings{}, kSlug);
     EXPECT_TRUE(is_explicit_id("bottom"));
     EXPECT_TRUE(is_explicit_id("inner"));
     EXPECT_EQ(unique_id("Top"), "Top-2");
@@ -326,9 +330,9 @@ using namespace passes;
 TEST(DocumentIdsTree, DefaultSlugIsTheParsersHeadingSlug) {
   Document document = document_of(blocks(heading("Hello World"), heading("Hello World"),
                                          heading("2024 Plans"), heading("Straße")));
-  EXPECT_EQ(assigned_heading_ids(document, false, 0),
+  EXPECT_EQ(assigned_heading_ids(document, HeadingIdSettings{}),
             (std::vector<std::string>{"Hello-World", "Hello-World-2", "s-2024-Plans", "Straße"}));
-  EXPECT_EQ(assigned_heading_ids(document, true, 1),
+  EXPECT_EQ(assigned_heading_ids(document, {true, HeadingIdMode::Transliterate}),
             (std::vector<std::string>{"hello-world", "hello-world-2", "s-2024-plans", "strasse"}));
 }
 

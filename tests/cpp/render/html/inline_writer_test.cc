@@ -91,7 +91,7 @@ TEST(HtmlInlines, TypographyModes) {
   };
   for (std::uint8_t mode = 0; mode < 3; ++mode) {
     Options options;
-    options.typography = mode;
+    options.typography = static_cast<Typography>(mode);
     EXPECT_EQ(html_of(source, options), expected[mode]) << int(mode);
   }
 }

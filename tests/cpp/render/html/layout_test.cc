@@ -598,7 +598,7 @@ TEST(LayoutHtml, DeclinesForOptionsThatShapeTheOutput) {
   declined[1].carriers = true;
   declined[2].sections = false;
   declined[3].static_mode = true;
-  declined[4].typography = 1;
+  declined[4].typography = Typography::AsTyped;
   declined[5].profile.emplace();
   const NamedExtension extension;
   declined[6] = std::move(declined[6]).with_extension(extension);
@@ -610,7 +610,7 @@ TEST(LayoutHtml, DeclinesForOptionsThatShapeTheOutput) {
   Options other;
   other.positions = true;
   other.raw_html = false;
-  other.heading_id_mode = 2;
+  other.heading_id_mode = HeadingIdMode::AsciiOnly;
   EXPECT_TRUE(try_layout_html(source, other).has_value());
 }
 

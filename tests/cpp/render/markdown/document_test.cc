@@ -206,7 +206,7 @@ TEST(MarkdownWriterTokens, ARenderingNestedInAPassLeavesThePassSlotsAsTheyWere) 
   const TokenCountsScope counts;
   INLINE_CARRIER_PREFIX = "\u00A7outer\u00A7";
   IN_LINK_TEXT = 2;
-  SMART_TYPOGRAPHY = 1;
+  SMART_TYPOGRAPHY = Typography::AsTyped;
   INSERTED.fill(7);
   SEEN.fill(3);
   OCCUPIED = {0xE100};
@@ -214,7 +214,7 @@ TEST(MarkdownWriterTokens, ARenderingNestedInAPassLeavesThePassSlotsAsTheyWere) 
   EXPECT_EQ(markdown_of(body()), alone);
   EXPECT_EQ(INLINE_CARRIER_PREFIX, "\u00A7outer\u00A7");
   EXPECT_EQ(IN_LINK_TEXT, 2u);
-  EXPECT_EQ(SMART_TYPOGRAPHY, 1);
+  EXPECT_EQ(SMART_TYPOGRAPHY, Typography::AsTyped);
   EXPECT_EQ(INSERTED[0], 7u);
   EXPECT_EQ(SEEN[kTokenCount - 1], 3u);
   EXPECT_EQ(OCCUPIED, OccupiedSet{0xE100});
@@ -222,7 +222,7 @@ TEST(MarkdownWriterTokens, ARenderingNestedInAPassLeavesThePassSlotsAsTheyWere) 
 
   INLINE_CARRIER_PREFIX.reset();
   IN_LINK_TEXT = 0;
-  SMART_TYPOGRAPHY = 0;
+  SMART_TYPOGRAPHY = Typography::Glyphs;
 }
 
 }  // namespace

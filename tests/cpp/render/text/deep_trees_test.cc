@@ -60,10 +60,10 @@ TEST(TextWritersDeepTrees, PastTheCeilingOnASmallStack) {
   const ast::Document emphasis = nested_emphasis();
   using Writer = std::function<std::string(const ast::Document&)>;
   const Writer plain = [](const ast::Document& document) {
-    return render_plain::render_plain_text_inner(document, 0, false, 0);
+    return render_plain::render_plain_text_inner(document, Typography::Glyphs, HeadingIdSettings{});
   };
   const Writer ansi = [](const ast::Document& document) {
-    return render_ansi::render_ansi_inner(document, 0, false, 0);
+    return render_ansi::render_ansi_inner(document, Typography::Glyphs, HeadingIdSettings{});
   };
   struct Case {
     const char* name;

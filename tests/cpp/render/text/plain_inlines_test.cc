@@ -121,7 +121,7 @@ TEST(PlainInlines, DetachedCellTextReadsOnlyTheDocumentAtHand) {
 
   // A fresh thread: nothing installed.
   {
-    DetachedCellText detached(document, 0, false, 0);
+    DetachedCellText detached(document, Typography::Glyphs, HeadingIdSettings{});
     EXPECT_EQ(detached.flatten_cell_blocks(cell), expected);
   }
   EXPECT_FALSE(common::abbr_budget::REMAINING.has_value());
@@ -135,7 +135,7 @@ TEST(PlainInlines, DetachedCellTextReadsOnlyTheDocumentAtHand) {
   common::render_depth::record_reached("html");
   common::render_loss::CollectorGuard collector(common::render_loss::Renderer::Plain, 10);
   {
-    DetachedCellText detached(document, 0, false, 0);
+    DetachedCellText detached(document, Typography::Glyphs, HeadingIdSettings{});
     EXPECT_EQ(detached.flatten_cell_blocks(cell), expected);
   }
   EXPECT_EQ(common::abbr_budget::REMAINING, 0u);

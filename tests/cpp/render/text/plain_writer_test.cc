@@ -77,7 +77,7 @@ TEST(PlainWriter, TableCellsStayOnOneLine) {
 
 TEST(PlainWriter, ContainersAtTheCeiling) {
   const ast::Document document;
-  PlainWriter writer(document, 0, false, 0);
+  PlainWriter writer(document, Typography::Glyphs, HeadingIdSettings{});
   const ast::BlockNode list =
       ast::List{.ordered = true,
                 .items = {ast::ListItem{.children = blocks(paragraph("a"))},

@@ -16,10 +16,10 @@ TEST(TextEntries, OptionsReachTheWriters) {
 
   Options options;
   options.lowercase_heading_ids = true;
-  options.typography = 2;  // quotes as typed, other punctuation as glyphs
+  options.typography = Typography::QuotesAsTyped;
   EXPECT_EQ(try_to_plain_text_with_options(kSource, options).value(),
             "Intro\n\nIntro a\u2013b \"q\"\n");
-  options.typography = 1;  // everything as typed
+  options.typography = Typography::AsTyped;
   EXPECT_EQ(try_to_ansi_with_options(kSource, options).value(),
             "\x1b[1m\x1b[95mIntro\x1b[0m\n\x1b[95m\u2550\u2550\u2550\u2550\u2550\x1b[0m\n\n"
             "\x1b[4m\x1b[34mIntro\x1b[0m a--b \"q\"\n");
