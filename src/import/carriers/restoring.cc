@@ -179,8 +179,9 @@ std::string blanked_lead(std::string_view lead) {
 
 // How far the markers of containers opened on the same line reach at the start of a text:
 // item markers (a bullet, or digits and "." or ")", then blanks), definition markers (":"
-// and blanks), task boxes and footnote labels, leaving the last item marker when nothing but blanks follows it (that one is the
-// nested list's own).
+// and blanks), task boxes and footnote labels, each with the quote markers of quotes that
+// open after it ("- > "), leaving the last item marker when nothing but blanks follows it
+// (that one is the nested list's own).
 std::size_t container_markers_length(std::string_view text) {
   std::size_t at = 0;
   for (;;) {
@@ -204,7 +205,9 @@ std::size_t container_markers_length(std::string_view text) {
       }
     }
     if (end == 0) return at;
-    while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
+    while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '>')) {
+      ++end;
+    }
     at = end;
   }
 }

@@ -170,6 +170,16 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "- [ ] a. x\n  b. y\n",
       "- [ ] {#i}\n  i. x\n  ii. y\n",
       "1. x\n\n   - [ ] A) p\n     B) q\n",
+      // A styled list first in a quote that begins an item, also with a carried line on its
+      // first item.
+      "- Alpha\n- > A) Alpha\n",
+      "1. > a. x\n   >    more\n   > b. y\n",
+      "- > i. {.c}\n  >    Para\n  > ii. y\n",
+      // A container that directly follows a nested item or quote in an item, its first block
+      // no paragraph: its opener stays out of the nested block's last paragraph.
+      "- [ ] Alpha\n  - Alpha\n  ::: note\n  ```py [lab]\n  x\n  ```\n  :::\n",
+      "- Alpha\n  > q\n  ::: note\n  ```\n  x\n  ```\n  :::\n",
+      "- a\n  - b\n    c\n  ::: note\n  # H\n  :::\n",
       // Numerals wider than the decimal numbers they replace, in a nested list.
       "- x\n\n  i. a\n  ii. b\n\n      more\n  iii. c\n",
       "- [ ] i. x\n  ii. y\n\n      more\n",
