@@ -212,6 +212,14 @@ std::size_t container_markers_length(std::string_view text) {
   }
 }
 
+// Whether the line opens containers whose markers reach exactly the margin: its lead and
+// container markers cover the margin's width and, blanked, give the margin.
+bool opens_at_margin(std::string_view line, std::string_view margin) {
+  const std::size_t lead = restored_lead_length(line);
+  const std::size_t markers = lead + container_markers_length(line.substr(lead));
+  return markers >= margin.size() && blanked_lead(line.substr(0, margin.size())) == margin;
+}
+
 class Restorer {
  public:
   Restorer(const CarrierLift& lift, std::size_t limit) : lift_(lift), limit_(limit) {}
@@ -451,9 +459,13 @@ class Restorer {
       std::string owner;
       for (std::size_t k = i; k-- > 0 && i - k <= 4096;) {
         owner = lines_[k].spelled();
-        if (!owner.starts_with(margin)) break;
+        // The item may also begin on the marker line of the item or quote around it ("- - a"
+        // for the margin "  "): the markers before it stand for the margin, and nothing above
+        // that line lies inside the margin.
+        const bool opens_margin = !owner.starts_with(margin) && opens_at_margin(owner, margin);
+        if (!owner.starts_with(margin) && !opens_margin) break;
         marker = item_marker_at(std::string_view(owner).substr(margin.size()));
-        if (!marker.empty()) break;
+        if (!marker.empty() || opens_margin) break;
       }
       if (marker.empty()) continue;
       const std::string sibling(marker);

@@ -180,6 +180,11 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "- [ ] Alpha\n  - Alpha\n  ::: note\n  ```py [lab]\n  x\n  ```\n  :::\n",
       "- Alpha\n  > q\n  ::: note\n  ```\n  x\n  ```\n  :::\n",
       "- a\n  - b\n    c\n  ::: note\n  # H\n  :::\n",
+      // A labelled fence second in a tight item that begins on the marker line of the item
+      // (or quote) around it.
+      "- - Alpha\n    ```py [lab]\n    x\n    ```\n",
+      "> - - Alpha\n>     ```py [lab]\n>     x\n>     ```\n",
+      "- Alpha\n- - Alpha\n    ```py [lab]\n    x\n    ```\n  - b\n",
       // Numerals wider than the decimal numbers they replace, in a nested list.
       "- x\n\n  i. a\n  ii. b\n\n      more\n  iii. c\n",
       "- [ ] i. x\n  ii. y\n\n      more\n",
