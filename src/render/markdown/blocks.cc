@@ -977,7 +977,32 @@ class BlockWriter {
         context_.last_list_marker.reset();
       }
     }
+    if (node.in_mode == ListMode::Siblings && !node.panel) separate_from_nested_list(node);
     if (node.in_mode == ListMode::ItemBlocks) end_item_block(top(), node);
+  }
+
+  // Among the blocks of a quote, a flattened container or a definition inside an item, a
+  // nested list ends with one line feed: a paragraph-like block right after it gets the blank
+  // line that the item's own join rule gives an item's blocks, or it would continue the list's
+  // last item lazily.
+  void separate_from_nested_list(const Frame& node) {
+    const Frame& siblings = top();
+    if (siblings.index < 2 || siblings.index > siblings.blocks.size() ||
+        node.mark < siblings.mark) {
+      return;
+    }
+    if (!std::holds_alternative<ast::List>(siblings.blocks[siblings.index - 2].as_variant())) {
+      return;
+    }
+    const std::string_view before = sink_.since(siblings.mark).substr(0, node.mark - siblings.mark);
+    if (!before.ends_with('\n') || before.ends_with("\n\n")) return;
+    const ast::BlockNode& effective = *effective_block(node.block);
+    const bool paragraph_like = std::holds_alternative<ast::Paragraph>(effective.as_variant()) ||
+                                std::holds_alternative<ast::Table>(effective.as_variant()) ||
+                                std::holds_alternative<ast::DefinitionList>(effective.as_variant());
+    if (paragraph_like && has_visible(sink_.since(node.mark)) && needs_separating_line(before)) {
+      sink_.insert(node.mark, "\n");
+    }
   }
 
   // ---- Block kinds: what a block writes where it starts and where it ends.

@@ -175,6 +175,9 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "- Alpha\n- > A) Alpha\n",
       "1. > a. x\n   >    more\n   > b. y\n",
       "- > i. {.c}\n  >    Para\n  > ii. y\n",
+      // A paragraph after the list in that quote, and after a list in a container of an item.
+      "- > A) Alpha\n  >\n  > beta *em*\n",
+      "- x\n\n  ::: note\n  - a\n\n  b\n  :::\n",
       // A container that directly follows a nested item or quote in an item, its first block
       // no paragraph: its opener stays out of the nested block's last paragraph.
       "- [ ] Alpha\n  - Alpha\n  ::: note\n  ```py [lab]\n  x\n  ```\n  :::\n",
