@@ -458,6 +458,9 @@ class Restorer {
       std::string_view marker;
       std::string owner;
       for (std::size_t k = i; k-- > 0 && i - k <= 4096;) {
+        // A blank line of the item is written without the margin's trailing blanks (">" for
+        // the margin "> "): it leaves nothing.
+        if (lines_[k].blank() && margin.starts_with(lines_[k].lead)) continue;
         owner = lines_[k].spelled();
         // The item may also begin on the marker line of the item or quote around it ("- - a"
         // for the margin "  "): the markers before it stand for the margin, and nothing above
