@@ -178,6 +178,7 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       // A paragraph after the list in that quote, and after a list in a container of an item.
       "- > A) Alpha\n  >\n  > beta *em*\n",
       "- x\n\n  ::: note\n  - a\n\n  b\n  :::\n",
+      "- - Alpha\n    > {.c}\n    > Para\n\n  y\n",
       // A container that directly follows a nested item or quote in an item, its first block
       // no paragraph: its opener stays out of the nested block's last paragraph.
       "- [ ] Alpha\n  - Alpha\n  ::: note\n  ```py [lab]\n  x\n  ```\n  :::\n",
