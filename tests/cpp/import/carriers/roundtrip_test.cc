@@ -272,7 +272,8 @@ TEST(CarrierRoundTrip, EditedMarkersByLabelsAndBoxes) {
 //   lists apart in Markdown and stays their bullet;
 // - a task box behind a quote marker or behind an outer item's marker is no task to the
 //   import, so such a task item reads back as an item of text (its carried line too);
-// - a definition list nested in another is written without its attribute line;
+// - a definition list nested in another is written without its attribute line; where that
+//   line was all that kept it apart from a nested list before it, the two read back as one;
 // - a figure after a paragraph in a tight item is set off by a blank line, so the list reads
 //   back loose.
 TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
@@ -296,6 +297,7 @@ TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
       {"> - [ ] {.c}\n>   Para\n", "> - \\[ \\] {.c}\n>   Para\n"},
       {"- - [x] a\n", "- - \\[x\\] a\n"},
       {":: T\n: {#i}\n  :: U\n  : D\n", ":: T\n: :: U\n  : D\n"},
+      {":: U\n: :: T\n  : x\n\n  {#i}\n  :: T\n  : y\n", ":: U\n: :: T\n  : x\n  :: T\n  : y\n"},
       {"- a\n- b\n\n  ```\n  c\n  ```\n  ^ Cap\n",
        "- a\n\n- b\n\n  ```\n  c\n  ```\n  ^ Cap\n"},
   };
