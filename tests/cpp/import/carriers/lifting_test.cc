@@ -154,7 +154,8 @@ TEST(CarrierLifting, NestedListStylesMoveIntoTheItem) {
     const CarrierLift quoted = lift_carrier_markers(std::string(item) + "> <!-- tovel: A) -->\n" +
                                                     blank + "> 1) x\n" + blank + "> 2) y\n");
     EXPECT_EQ(outcome_of(quoted), Outcome::Lifted) << item;
-    EXPECT_EQ(quoted.source, std::string(item) + "> 1) TOVELCARRIERSTYLE0Z x\n" + blank + "> 2) y\n")
+    EXPECT_EQ(quoted.source,
+              std::string(item) + "> 1) TOVELCARRIERSTYLE0Z x\n" + blank + "> 2) y\n")
         << item;
   }
 }

@@ -190,7 +190,8 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "> - - Alpha\n>     ```py [lab]\n>     x\n>     ```\n",
       "- Alpha\n- - Alpha\n    ```py [lab]\n    x\n    ```\n  - b\n",
       // In a quote, after a captioned fence: the quote's blank line lies inside the margin.
-      "> - - Alpha\n>\n>     ```\n>     code\n>     ```\n>     ^ Cap\n>\n>   ```py [lab]\n>   x\n>   ```\n",
+      "> - - Alpha\n>\n>     ```\n>     code\n>     ```\n>     ^ Cap\n>\n"
+      ">   ```py [lab]\n>   x\n>   ```\n",
       // Numerals wider than the decimal numbers they replace, in a nested list.
       "- x\n\n  i. a\n  ii. b\n\n      more\n  iii. c\n",
       "- [ ] i. x\n  ii. y\n\n      more\n",
