@@ -481,6 +481,12 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
         lambda s: tovel.to_html(s, profile="comment"),
     ),
     "one long abbreviation, to_markdown": (one_abbreviation_used_many_times, tovel.to_markdown),
+    # A paragraph after a nested list whose last line holds many quote markers: the join rule
+    # passes over them once; and many such lists in quotes of items.
+    "quote markers before a paragraph after a nested list, to_markdown": (
+        lambda s: "- - a\n    " + "> " * (s // 8) + "b\n\n  c\n", tovel.to_markdown),
+    "lists then paragraphs in quotes of items, to_markdown": (
+        lambda s: repeat_to("- > - a\n  >\n  > b\n", s // 4), tovel.to_markdown),
     "one long abbreviation, to_ansi": (one_abbreviation_used_many_times, tovel.to_ansi),
     "one long abbreviation, to_plain_text": (
         one_abbreviation_used_many_times,
@@ -832,6 +838,19 @@ CALLED_CASES.update({
     "carriers: styled lists first in task items, from_markdown": (
         lambda s: repeat_to("- [ ] \n  <!-- tovel: i. ii. -->\n  1. x\n  2. y\n\n     z\n", s // 8),
         tovel.from_markdown),
+    # A container opener right after a nested item's paragraph (the line before it is looked
+    # at once), styled lists in quotes that begin items, and blocks joined with "+" to an item
+    # that begins on its outer item's line, in a quote (the owner search passes blank lines).
+    "carriers: container openers after nested items, from_markdown": (
+        lambda s: repeat_to("- a\n  - b\n  <!-- tovel: ::: note -->\n  # H\n\n  <!-- tovel: ::: -->\n\n",
+                            s // 8), tovel.from_markdown),
+    "carriers: styled lists in quotes that begin items, from_markdown": (
+        lambda s: repeat_to("- > <!-- tovel: A) -->\n  > 1) x\n  > 2) y\n\n", s // 8),
+        tovel.from_markdown),
+    "carriers: fences joined after captions in quoted items, from_markdown": (
+        lambda s: repeat_to("> - - a\n>\n>     ```\n>     c\n>     ```\n>     <!-- tovel: ^ C -->\n"
+                            ">     C\n>   <!-- tovel: ```py [l] -->\n>   ```py [l]\n>   x\n>   ```\n\n",
+                            s // 8), tovel.from_markdown),
     "markdown: directive-shaped text holding markup, from_markdown": (
         lambda s: repeat_to("{{ :a: }} {{ /a }} x {{ b/ }} ", s // 4), tovel.from_markdown),
     "markdown: directive-shaped text, from_markdown": (

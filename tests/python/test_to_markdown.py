@@ -60,6 +60,8 @@ CORPUS = [
     "| h1 | h2 |\n|:--|:-:|\n| *a* | `b` |\n| c |",
     "> quote with\n> - list\n>\n> ```\n> code\n> ```",
     "Para\n\n---\n\nAfter *a*_b_ and *a*/b/ and /a/*b*",
+    "- > - Alpha\n  >\n  > beta\n- x\n\n  ::: note\n  - a\n\n  b\n  :::",
+    "- - a\n    > b\n    > - c\n\n  d",
 ]
 
 # Pieces of source that random documents are made of: Markdown syntax as text, Tovel's inline

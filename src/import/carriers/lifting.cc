@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "commonmark/parser.h"
 #include "import/carriers/block_map.h"
@@ -301,6 +303,48 @@ std::size_t item_marker_length(std::string_view text) {
   return digits + 2;
 }
 
+// Whether a bare text line with `lead` after `previous` (the line written before it) would
+// continue a paragraph of a deeper container lazily: the previous line holds text, is no HTML
+// line, and its container content column lies past the lead. A carried container that
+// directly follows a nested item or quote (its first block a code fence, say, so the writer
+// set no blank line between) would otherwise open inside that item's paragraph.
+bool continues_deeper_paragraph(std::string_view previous, std::string_view lead) {
+  if (lead_length(lead) != lead.size()) return false;  // an item marker starts a block
+  const std::string_view text = previous.substr(lead_length(previous));
+  if (text.empty() || text.starts_with("<!--")) return false;
+  const std::size_t markers = opener_lead_length(previous);
+  std::size_t column = 0;
+  for (std::size_t at = 0; at < markers; ++at) {
+    // The content column in bytes of the blanked lead; a multi-byte character is one.
+    if ((static_cast<unsigned char>(previous[at]) & 0xC0) != 0x80) ++column;
+  }
+  return column > lead.size();
+}
+
+// A list-style carrier that sat inside a list item, waiting for the first item line of its
+// list. `lead` is the carrier line's lead. When that lead holds the markers of containers that
+// open on the same line ("- > " for a quote that begins an item), the carrier line is the only
+// line holding those markers: the list's first line stands at their content column
+// (`follow`), and the markers go back in front of it when it is written.
+struct PendingStyle {
+  std::string lead;
+  std::string follow;
+  std::size_t k = 0;
+
+  PendingStyle(std::string_view marker_lead, std::size_t index)
+      : lead(marker_lead),
+        follow(lead_length(marker_lead) < marker_lead.size() ? content_column_lead(marker_lead)
+                                                             : std::string(marker_lead)),
+        k(index) {}
+
+  // The line after the lead (after its content-column form), and whether either matched.
+  std::pair<std::string_view, bool> rest_of(std::string_view line) const {
+    if (line.starts_with(lead)) return {line.substr(lead.size()), true};
+    if (follow != lead && line.starts_with(follow)) return {line.substr(follow.size()), true};
+    return {line, false};
+  }
+};
+
 }  // namespace
 
 CarrierLift lift_carrier_markers(std::string_view markdown) {
@@ -338,9 +382,11 @@ CarrierLift lift_carrier_markers(std::string_view markdown) {
   std::string& out = lift.source;
   out.reserve(text.size() + kept.size() * (lift.token.size() + 16));
   bool first_line = true;
+  std::size_t last_start = 0;
   const auto write_line = [&](std::string_view a, std::string_view b = {}) {
     if (!first_line) out.push_back('\n');
     first_line = false;
+    last_start = out.size();
     out.append(a);
     out.append(b);
   };
@@ -348,13 +394,15 @@ CarrierLift lift_carrier_markers(std::string_view markdown) {
   std::string lead;
   std::size_t fallback = 0;
   bool skip_blank = false;
-  std::optional<std::pair<std::string, std::size_t>> pending_style;
+  std::optional<PendingStyle> pending_style;
   for (std::size_t i = 0; i < split.lines.size(); ++i) {
     const std::string_view line = split.lines[i];
     if (validated->consumed[i]) continue;
     if (next < kept.size() && kept[next].line == i) {
       for (; next < kept.size() && kept[next].line == i; ++next) {
         const FoundMarker& m = kept[next];
+        const std::string_view last_line =
+            first_line ? std::string_view() : std::string_view(out).substr(last_start);
         if (!nested_map.empty() && list_style(m.payload, false, 0)) {
           const Chain chain = nested_index.chain_at(m.start);
           if (chain != kNoParent && item_in_chain[chain]) {
@@ -370,23 +418,21 @@ CarrierLift lift_carrier_markers(std::string_view markdown) {
         // in the marker's lead.
         std::string styled_lead;
         if (pending_style) {
-          const auto& [style_lead, k] = *pending_style;
-          const std::string_view after =
-              m.lead.starts_with(style_lead) ? std::string_view(m.lead).substr(style_lead.size())
-                                             : std::string_view(m.lead);
+          const auto [after, matched] = pending_style->rest_of(m.lead);
           const std::size_t item = item_marker_length(after);
           if (item != 0) {
-            styled_lead.assign(m.lead, 0, m.lead.size() - after.size() + item);
+            if (matched) styled_lead = pending_style->lead;
+            styled_lead.append(after.substr(0, item));
             styled_lead += lift.token;
             styled_lead += "STYLE";
-            styled_lead += std::to_string(k);
+            styled_lead += std::to_string(pending_style->k);
             styled_lead += "Z ";
             styled_lead.append(after.substr(item));
             pending_style.reset();
           }
         }
         const std::string_view written_lead = styled_lead.empty() ? m.lead : styled_lead;
-        if (colons >= 3) {
+        if (colons >= 3 && !(!m.is_closer && continues_deeper_paragraph(last_line, m.lead))) {
           write_line(written_lead, lift.token);
           out += number;
           out.push_back('Z');
@@ -429,16 +475,15 @@ CarrierLift lift_carrier_markers(std::string_view markdown) {
     }
     skip_blank = false;
     if (pending_style) {
-      const auto [style_lead, k] = std::move(*pending_style);
+      const PendingStyle style = std::move(*pending_style);
       pending_style.reset();
-      const std::string_view s =
-          line.starts_with(style_lead) ? line.substr(style_lead.size()) : line;
+      const std::string_view s = style.rest_of(line).first;
       const std::size_t marker = item_marker_length(s);
       if (marker != 0) {
-        write_line(style_lead, s.substr(0, marker));
+        write_line(style.lead, s.substr(0, marker));
         out += lift.token;
         out += "STYLE";
-        out += std::to_string(k);
+        out += std::to_string(style.k);
         out += "Z ";
         out.append(s.substr(marker));
         continue;

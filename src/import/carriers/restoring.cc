@@ -179,8 +179,9 @@ std::string blanked_lead(std::string_view lead) {
 
 // How far the markers of containers opened on the same line reach at the start of a text:
 // item markers (a bullet, or digits and "." or ")", then blanks), definition markers (":"
-// and blanks), task boxes and footnote labels, leaving the last item marker when nothing but blanks follows it (that one is the
-// nested list's own).
+// and blanks), task boxes and footnote labels, each with the quote markers of quotes that
+// open after it ("- > "), leaving the last item marker when nothing but blanks follows it
+// (that one is the nested list's own).
 std::size_t container_markers_length(std::string_view text) {
   std::size_t at = 0;
   for (;;) {
@@ -204,9 +205,19 @@ std::size_t container_markers_length(std::string_view text) {
       }
     }
     if (end == 0) return at;
-    while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
+    while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '>')) {
+      ++end;
+    }
     at = end;
   }
+}
+
+// Whether the line opens containers whose markers reach exactly the margin: its lead and
+// container markers cover the margin's width and, blanked, give the margin.
+bool opens_at_margin(std::string_view line, std::string_view margin) {
+  const std::size_t lead = restored_lead_length(line);
+  const std::size_t markers = lead + container_markers_length(line.substr(lead));
+  return markers >= margin.size() && blanked_lead(line.substr(0, margin.size())) == margin;
 }
 
 class Restorer {
@@ -447,10 +458,17 @@ class Restorer {
       std::string_view marker;
       std::string owner;
       for (std::size_t k = i; k-- > 0 && i - k <= 4096;) {
+        // A blank line of the item is written without the margin's trailing blanks (">" for
+        // the margin "> "): it leaves nothing.
+        if (lines_[k].blank() && margin.starts_with(lines_[k].lead)) continue;
         owner = lines_[k].spelled();
-        if (!owner.starts_with(margin)) break;
+        // The item may also begin on the marker line of the item or quote around it ("- - a"
+        // for the margin "  "): the markers before it stand for the margin, and nothing above
+        // that line lies inside the margin.
+        const bool opens_margin = !owner.starts_with(margin) && opens_at_margin(owner, margin);
+        if (!owner.starts_with(margin) && !opens_margin) break;
         marker = item_marker_at(std::string_view(owner).substr(margin.size()));
-        if (!marker.empty()) break;
+        if (!marker.empty() || opens_margin) break;
       }
       if (marker.empty()) continue;
       const std::string sibling(marker);

@@ -295,22 +295,34 @@ bool needs_separating_line(std::string_view item_text) {
     return false;
   }
   std::string_view rest = line;
-  if (rest.size() >= 2 && (rest[0] == '-' || rest[0] == '*' || rest[0] == '+') && rest[1] == ' ') {
-    rest = lstrip_blanks(rest.substr(2));
-  } else {
-    std::size_t digits = 0;
-    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-    if (digits > 0 && digits + 1 < rest.size() && (rest[digits] == '.' || rest[digits] == ')') &&
-        rest[digits + 1] == ' ') {
-      rest = lstrip_blanks(rest.substr(digits + 2));
+  for (std::size_t before = std::string_view::npos; rest.size() != before;) {
+    before = rest.size();
+    // The paragraph of a quote (or of an item inside it) is continued lazily as well: its
+    // markers are passed over, each byte once.
+    if (!rest.empty() && rest[0] == '>') {
+      const std::size_t text = rest.find_first_not_of("> \t");
+      rest = text == std::string_view::npos ? std::string_view() : rest.substr(text);
+      if (rest.starts_with(t9)) rest.remove_prefix(t9.size());
+      continue;
+    }
+    if (rest.size() >= 2 && (rest[0] == '-' || rest[0] == '*' || rest[0] == '+') &&
+        rest[1] == ' ') {
+      rest = lstrip_blanks(rest.substr(2));
+    } else {
+      std::size_t digits = 0;
+      while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+      if (digits > 0 && digits + 1 < rest.size() &&
+          (rest[digits] == '.' || rest[digits] == ')') && rest[digits + 1] == ' ') {
+        rest = lstrip_blanks(rest.substr(digits + 2));
+      }
     }
   }
   if (rest.empty()) return false;
-  // A line that opens a heading, a quote, a table row or a fence cannot be continued; a code
-  // span at the start of a paragraph line can, so only a fence counts for backticks and tildes.
+  // A line that opens a heading, a table row or a fence cannot be continued; a code span at
+  // the start of a paragraph line can, so only a fence counts for backticks and tildes.
   const char c = rest[0];
   if (c == '`' || c == '~') return !(rest.starts_with("```") || rest.starts_with("~~~"));
-  return c != '#' && c != '>' && c != '|' && c != '=';
+  return c != '#' && c != '|' && c != '=';
 }
 
 bool is_delimiter_row(std::string_view line) {
@@ -977,7 +989,32 @@ class BlockWriter {
         context_.last_list_marker.reset();
       }
     }
+    if (node.in_mode == ListMode::Siblings && !node.panel) separate_from_nested_list(node);
     if (node.in_mode == ListMode::ItemBlocks) end_item_block(top(), node);
+  }
+
+  // Among the blocks of a quote, a flattened container or a definition inside an item, a
+  // nested list ends with one line feed: a paragraph-like block right after it gets the blank
+  // line that the item's own join rule gives an item's blocks, or it would continue the list's
+  // last item lazily.
+  void separate_from_nested_list(const Frame& node) {
+    const Frame& siblings = top();
+    if (siblings.index < 2 || siblings.index > siblings.blocks.size() ||
+        node.mark < siblings.mark) {
+      return;
+    }
+    if (!std::holds_alternative<ast::List>(siblings.blocks[siblings.index - 2].as_variant())) {
+      return;
+    }
+    const std::string_view before = sink_.since(siblings.mark).substr(0, node.mark - siblings.mark);
+    if (!before.ends_with('\n') || before.ends_with("\n\n")) return;
+    const ast::BlockNode& effective = *effective_block(node.block);
+    const bool paragraph_like = std::holds_alternative<ast::Paragraph>(effective.as_variant()) ||
+                                std::holds_alternative<ast::Table>(effective.as_variant()) ||
+                                std::holds_alternative<ast::DefinitionList>(effective.as_variant());
+    if (paragraph_like && has_visible(sink_.since(node.mark)) && needs_separating_line(before)) {
+      sink_.insert(node.mark, "\n");
+    }
   }
 
   // ---- Block kinds: what a block writes where it starts and where it ends.

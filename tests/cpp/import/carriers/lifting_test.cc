@@ -125,6 +125,20 @@ TEST(CarrierLifting, BoldFallbackLinesAreDroppedOnlyRightAfterTheOpener) {
   EXPECT_EQ(dropped.source, "TOVELCARRIER0Z\n\nbody\n\n**bold**\nTOVELCARRIER1Z\n");
 }
 
+// A bare text line would continue the nested item's paragraph lazily: the opener right after
+// it is a comment; after a blank line, or in the same container, it stays a text line.
+TEST(CarrierLifting, OpenerAfterADeeperParagraphIsAComment) {
+  const std::string body = "  <!-- tovel: ::: note -->\n  # H\n\n  <!-- tovel: ::: -->\n";
+  EXPECT_EQ(lift_carrier_markers("- a\n  - b\n" + body).source,
+            "- a\n  - b\n  <!-- TOVELCARRIER0Z -->\n  # H\n\n  TOVELCARRIER1Z\n");
+  EXPECT_EQ(lift_carrier_markers("- a\n  > b\n" + body).source,
+            "- a\n  > b\n  <!-- TOVELCARRIER0Z -->\n  # H\n\n  TOVELCARRIER1Z\n");
+  EXPECT_EQ(lift_carrier_markers("- a\n  - b\n\n" + body).source,
+            "- a\n  - b\n\n  TOVELCARRIER0Z\n  # H\n\n  TOVELCARRIER1Z\n");
+  EXPECT_EQ(lift_carrier_markers("- a\n" + body).source,
+            "- a\n  TOVELCARRIER0Z\n  # H\n\n  TOVELCARRIER1Z\n");
+}
+
 TEST(CarrierLifting, NestedListStylesMoveIntoTheItem) {
   const CarrierLift lift =
       lift_carrier_markers("- a\n\n  <!-- tovel: i. ii. -->\n  1. x\n  2. y\n");
@@ -133,6 +147,17 @@ TEST(CarrierLifting, NestedListStylesMoveIntoTheItem) {
   ASSERT_EQ(lift.nested_styles.size(), 1u);
   EXPECT_EQ(lift.nested_styles[0], "i. ii.");
   EXPECT_EQ(lift.source, "- a\n\n  1. TOVELCARRIERSTYLE0Z x\n  2. y\n");
+  // A quote that begins an item holds the list: the carrier line is the only line with the
+  // item's marker, which goes back in front of the list's first line.
+  for (const char* item : {"- ", "1. ", "10) "}) {
+    const std::string blank(std::string_view(item).size(), ' ');
+    const CarrierLift quoted = lift_carrier_markers(std::string(item) + "> <!-- tovel: A) -->\n" +
+                                                    blank + "> 1) x\n" + blank + "> 2) y\n");
+    EXPECT_EQ(outcome_of(quoted), Outcome::Lifted) << item;
+    EXPECT_EQ(quoted.source,
+              std::string(item) + "> 1) TOVELCARRIERSTYLE0Z x\n" + blank + "> 2) y\n")
+        << item;
+  }
 }
 
 TEST(CarrierLifting, FootnoteWithAStyleCarrierIsDamaged) {

@@ -112,6 +112,9 @@ TEST(CarrierRestoring, NestedStylesAndTheCap) {
             "[^n]: i. x\n  ii. y\n");
   EXPECT_EQ(restore_nested_list_styles("> 1. - 1. TOKSTYLE0Z x\n>      2. y\n", lift),
             "> 1. - i. x\n>      ii. y\n");
+  // Behind an item marker and the marker of a quote that begins the item.
+  EXPECT_EQ(restore_nested_list_styles("- > 1. TOKSTYLE0Z x\n  > 2. y\n", lift),
+            "- > i. x\n  > ii. y\n");
   // Repeated leads past the cap give nothing.
   const std::string lead(1000, 'x');
   const CarrierLift big = lift_of({{":", false, 1, lead}, {"", false, 1, ""}});

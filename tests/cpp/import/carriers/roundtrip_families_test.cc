@@ -142,6 +142,45 @@ void drop_nested_definition_list_attrs(JsonValue& node, const JsonValue* parent)
   }
 }
 
+std::size_t indent_of(std::string_view line) {
+  return std::min(line.find_first_not_of(' '), line.size());
+}
+
+// The attribute line of a definition list nested in a definition, where the writer drops it:
+// without it the list reads back as part of a nested list just before it.
+std::string drop_nested_definition_attribute_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lf = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, lf - at));
+    at = lf + 1;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const std::size_t indent = indent_of(line);
+    const std::string_view rest = line.substr(indent);
+    bool drop = indent > 0 && rest.starts_with('{') && rest.ends_with('}') &&
+                i + 1 < lines.size() && indent_of(lines[i + 1]) == indent &&
+                lines[i + 1].substr(indent).starts_with(":: ");
+    if (drop) {
+      // Nested in a definition: the nearest line above at a smaller indentation opens one.
+      drop = false;
+      for (std::size_t k = i; k-- > 0;) {
+        if (lines[k].find_first_not_of(' ') == std::string_view::npos) continue;
+        const std::size_t above = indent_of(lines[k]);
+        if (above >= indent) continue;
+        drop = lines[k].substr(above).starts_with(": ");
+        break;
+      }
+    }
+    if (drop) continue;
+    out.append(line);
+    if (i + 1 < lines.size()) out.push_back('\n');
+  }
+  return out;
+}
+
 const std::vector<DifferenceFamily>& families() {
   static const std::vector<DifferenceFamily> list = {
       {"tight list set off by a blank line reads back loose", nullptr, make_tight},
@@ -150,7 +189,7 @@ const std::vector<DifferenceFamily>& families() {
        nullptr},
       {"list first in an item drops its letter or roman style", nullptr,
        drop_leading_list_style},
-      {"nested definition list loses its attributes", nullptr,
+      {"nested definition list loses its attributes", drop_nested_definition_attribute_lines,
        drop_nested_definition_list_attrs},
   };
   return list;

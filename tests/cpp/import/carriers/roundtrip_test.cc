@@ -170,6 +170,28 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "- [ ] a. x\n  b. y\n",
       "- [ ] {#i}\n  i. x\n  ii. y\n",
       "1. x\n\n   - [ ] A) p\n     B) q\n",
+      // A styled list first in a quote that begins an item, also with a carried line on its
+      // first item.
+      "- Alpha\n- > A) Alpha\n",
+      "1. > a. x\n   >    more\n   > b. y\n",
+      "- > i. {.c}\n  >    Para\n  > ii. y\n",
+      // A paragraph after the list in that quote, and after a list in a container of an item.
+      "- > A) Alpha\n  >\n  > beta *em*\n",
+      "- x\n\n  ::: note\n  - a\n\n  b\n  :::\n",
+      "- - Alpha\n    > {.c}\n    > Para\n\n  y\n",
+      // A container that directly follows a nested item or quote in an item, its first block
+      // no paragraph: its opener stays out of the nested block's last paragraph.
+      "- [ ] Alpha\n  - Alpha\n  ::: note\n  ```py [lab]\n  x\n  ```\n  :::\n",
+      "- Alpha\n  > q\n  ::: note\n  ```\n  x\n  ```\n  :::\n",
+      "- a\n  - b\n    c\n  ::: note\n  # H\n  :::\n",
+      // A labelled fence second in a tight item that begins on the marker line of the item
+      // (or quote) around it.
+      "- - Alpha\n    ```py [lab]\n    x\n    ```\n",
+      "> - - Alpha\n>     ```py [lab]\n>     x\n>     ```\n",
+      "- Alpha\n- - Alpha\n    ```py [lab]\n    x\n    ```\n  - b\n",
+      // In a quote, after a captioned fence: the quote's blank line lies inside the margin.
+      "> - - Alpha\n>\n>     ```\n>     code\n>     ```\n>     ^ Cap\n>\n"
+      ">   ```py [lab]\n>   x\n>   ```\n",
       // Numerals wider than the decimal numbers they replace, in a nested list.
       "- x\n\n  i. a\n  ii. b\n\n      more\n  iii. c\n",
       "- [ ] i. x\n  ii. y\n\n      more\n",
@@ -251,7 +273,8 @@ TEST(CarrierRoundTrip, EditedMarkersByLabelsAndBoxes) {
 //   lists apart in Markdown and stays their bullet;
 // - a task box behind a quote marker or behind an outer item's marker is no task to the
 //   import, so such a task item reads back as an item of text (its carried line too);
-// - a definition list nested in another is written without its attribute line;
+// - a definition list nested in another is written without its attribute line; where that
+//   line was all that kept it apart from a nested list before it, the two read back as one;
 // - a figure after a paragraph in a tight item is set off by a blank line, so the list reads
 //   back loose.
 TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
@@ -275,6 +298,7 @@ TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
       {"> - [ ] {.c}\n>   Para\n", "> - \\[ \\] {.c}\n>   Para\n"},
       {"- - [x] a\n", "- - \\[x\\] a\n"},
       {":: T\n: {#i}\n  :: U\n  : D\n", ":: T\n: :: U\n  : D\n"},
+      {":: U\n: :: T\n  : x\n\n  {#i}\n  :: T\n  : y\n", ":: U\n: :: T\n  : x\n  :: T\n  : y\n"},
       {"- a\n- b\n\n  ```\n  c\n  ```\n  ^ Cap\n",
        "- a\n\n- b\n\n  ```\n  c\n  ```\n  ^ Cap\n"},
   };
