@@ -347,6 +347,57 @@ def test_a_footnote_whose_verbatim_line_has_no_spelling_comes_back_as_authored()
             tovel.to_tovel(source, strict=True)
 
 
+DESCRIPTION_REFUSAL = "a block-marker continuation cannot stay inside a definition description$"
+
+
+def in_description(blocks):
+    return [{"type": "definition_list", "items": [
+        {"type": "definition_term", "children": [{"type": "text", "value": "t"}]},
+        {"type": "definition_description", "children": blocks}]}]
+
+
+@pytest.mark.parametrize("line, refused", [
+    ("|a|", True), ("# h", True), ("> q", True), (":: t", True),
+    ("{b", False), ("{.c}", False), ("[l]: /u", False), ("- x", False), ("1. x", False),
+    (". x", False),
+])
+@pytest.mark.parametrize("node", VERBATIM_NODES, ids=lambda node: node["type"])
+def test_verbatim_lines_that_would_open_blocks_in_a_description(node, line, refused):
+    # A guarded line of a description is a lazy line of it, and the description ends at a lazy
+    # line that interrupts a paragraph; no indentation keeps a block marker in the paragraph
+    # either. Such a line is refused rather than written as a text whose description ends
+    # early; the others read back, in an item inside the description and with the description
+    # in an item or quote too. Behind the marker of a quote in the description the guard works.
+    shapes = [in_description, lambda b: in_description(in_item(b)),
+              lambda b: in_item(in_description(b)),
+              lambda b: [{"type": "block_quote", "children": in_description(b)}]]
+    nested = lambda b: in_description(in_description(b))  # noqa: E731
+    for content in ["x\n" + line + "\ny", "x\n" + line]:
+        paragraph = verbatim_paragraph(node, content)
+        for shape in shapes + [nested]:
+            document = {"type": "document", "srcByteLength": 0, "children": shape(paragraph)}
+            # The lazy line of a nested description is flush in the outer one, where an
+            # attribute line interrupts the paragraph.
+            if refused or (shape is nested and line == "{.c}" and content.endswith("y")):
+                with pytest.raises(ValueError, match=DESCRIPTION_REFUSAL):
+                    tovel.render_ast_json(json.dumps(document))
+                continue
+            written = tovel.render_ast_json(json.dumps(document))
+            back = tovel.parse(written, positions=False)["children"]
+            assert back == document["children"], written
+        quoted = in_description([{"type": "block_quote", "children": paragraph}])
+        document = {"type": "document", "srcByteLength": 0, "children": quoted}
+        written = tovel.render_ast_json(json.dumps(document))
+        assert tovel.parse(written, positions=False)["children"] == quoted, written
+
+
+def test_a_description_whose_verbatim_line_has_no_spelling_comes_back_as_authored():
+    for source in [":: t\n: a`x\n   |a|`\n", "- :: t\n  : a`x\n     |a|`\n"]:
+        assert tovel.to_tovel(source) == source
+        with pytest.raises(ValueError, match=DESCRIPTION_REFUSAL):
+            tovel.to_tovel(source, strict=True)
+
+
 def nested_inline_json(openers, depth):
     """AST JSON of one word inside `depth` inline containers, the openers taken in turn."""
     parts = "".join(openers[i % len(openers)] for i in range(depth))

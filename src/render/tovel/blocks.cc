@@ -130,7 +130,9 @@ std::string paragraph_body(RenderSession& session, const ast::Paragraph& paragra
   if (context.line_block_depth == 0 && text.find('-') != std::string::npos) {
     text = guard_thematic_break_lines(
         session, text,
-        context.item_paragraph ? ContinuationGuard::LazyLine : ContinuationGuard::IndentedLine);
+        context.lazy_in_description != 0 && !context.in_footnote_body ? ContinuationGuard::Unkept
+        : context.item_paragraph                                   ? ContinuationGuard::LazyLine
+                                                                   : ContinuationGuard::IndentedLine);
   }
   return with_block_attrs(paragraph.attrs, text);
 }
@@ -370,11 +372,13 @@ struct SavedContext {
   bool after_caption_capable = false;
   bool in_item_body = false;
   bool item_paragraph = false;
+  uint64_t lazy_in_description = 0;
 
   static SavedContext of(const TovelContext& context) {
     return {context.escape_unit,     context.block_depth,          context.container_depth,
             context.line_block_depth, context.list_depth,          context.caption_capable,
-            context.after_caption_capable, context.in_item_body, context.item_paragraph};
+            context.after_caption_capable, context.in_item_body, context.item_paragraph,
+            context.lazy_in_description};
   }
   void restore(TovelContext& context) const {
     context.escape_unit = escape_unit;
@@ -386,6 +390,7 @@ struct SavedContext {
     context.after_caption_capable = after_caption_capable;
     context.in_item_body = in_item_body;
     context.item_paragraph = item_paragraph;
+    context.lazy_in_description = lazy_in_description;
   }
 };
 
@@ -684,6 +689,8 @@ class BlockWriter {
     } else if constexpr (std::is_same_v<T, ast::BlockQuote>) {
       if (node.fenced) return open_fence(frame, " >");
       context_.container_depth = 0;
+      // A guard behind this quote's marker keeps the marker: its line stays in the quote.
+      context_.lazy_in_description = 0;
       sink_.push_prefix("> ", common::PrefixStyle::EveryLine);
     } else if constexpr (std::is_same_v<T, ast::Admonition>) {
       open_titled(node, frame, "admonition");
@@ -879,6 +886,7 @@ class BlockWriter {
       }
     }
     context_.in_item_body = true;
+    ++context_.lazy_in_description;
     frames_.push_back(std::move(frame));
   }
 

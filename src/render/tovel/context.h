@@ -77,6 +77,10 @@ struct TovelContext {
   bool in_footnote_body = false;
   std::vector<std::string_view> guarded_lines;
   bool in_definition_term = false;
+  // How many definition descriptions enclose the block being written with no quote marker
+  // between: a guarded verbatim line (one space in place of the whole prefix) is then a lazy
+  // line of each, and a description ends at such a line when it would interrupt a paragraph.
+  uint64_t lazy_in_description = 0;
 
   // Block nesting.
   uint64_t block_depth = 0;

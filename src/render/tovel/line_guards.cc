@@ -1,7 +1,10 @@
 #include "render/tovel/line_guards.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "parse/block/paragraph.h"
 #include "render/tovel/context.h"
 #include "render/tovel/errors.h"
 #include "render/tovel/session.h"
@@ -50,6 +53,13 @@ std::string guard_thematic_break_lines(RenderSession& session, std::string_view 
                                        ContinuationGuard continuations) {
   return rewrite_each_line(text, [&](std::size_t index, std::string_view line, std::string& out) {
     if (is_rule_line(line)) {
+      if (index != 0 && continuations == ContinuationGuard::Unkept) {
+        record_unspellable("paragraph",
+                           "a block-marker continuation cannot stay inside a definition "
+                           "description");
+        out.append(line);
+        return;
+      }
       // In an item an indented continuation line ends the paragraph; a lazy one (the code
       // guard's single space in place of the prefix) continues it.
       const Token guard = index != 0 && continuations == ContinuationGuard::LazyLine
@@ -127,6 +137,36 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
                          "a block marker on a continuation line ends the definition term");
       out.append(line);
       return;
+    }
+    // In a definition description the guarded line is a lazy line of the description, and
+    // no indentation keeps a block marker in its paragraph either: where the line would
+    // interrupt a paragraph no spelling keeps it inside the span. The span's last line goes
+    // on with at least the closing backtick, and a table row there ends past the span.
+    if (context.lazy_in_description != 0 && !context.in_footnote_body) {
+      const bool last = index == last_index;
+      std::vector<std::string_view> rest;
+      if (!last) {
+        const std::size_t from = static_cast<std::size_t>(line.data() + line.size() - text.data());
+        for (std::size_t at = from + 1; at <= text.size();) {
+          const std::size_t nl = std::min(text.find('\n', at), text.size());
+          rest.push_back(text.substr(at, nl - at));
+          at = nl + 1;
+        }
+      }
+      // An attribute line interrupts only at the margin, which a guarded line of a single
+      // description never is; the lazy line of a nested one is flush in the outer body.
+      const bool ends_description =
+          (!line.starts_with('{') || context.lazy_in_description > 1) &&
+          (last ? line.starts_with('|') ||
+                      parse::interrupts_paragraph_with_rest(std::string(line) + '`', {})
+                : parse::interrupts_paragraph_with_rest(line, rest));
+      if (ends_description) {
+        record_unspellable(node_type,
+                           "a block-marker continuation cannot stay inside a definition "
+                           "description");
+        out.append(line);
+        return;
+      }
     }
     Token guard = Token::CodeGuard;
     if (context.in_footnote_body) {

@@ -10,6 +10,7 @@
 // - The first line of a text is never guarded: it continues whatever precedes it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,11 +23,14 @@ struct TovelContext;
 
 // How a continuation line of a paragraph is kept from opening a block: by a space after its
 // prefix, or (where an indented line would end the paragraph, as in a list item) as a lazy
-// line whose prefix the code guard replaces.
-enum class ContinuationGuard : bool { IndentedLine, LazyLine };
+// line whose prefix the code guard replaces. In a definition description neither keeps a
+// line of hyphens: a lazy line that reads as a rule ends the description, and an indented
+// one ends the paragraph (`Unkept`).
+enum class ContinuationGuard : uint8_t { IndentedLine, LazyLine, Unkept };
 
 // Each line made only of three or more "-" (trailing blanks aside) gets the rule guard, or
-// the code guard on a continuation line where `continuations` asks for lazy lines.
+// the code guard on a continuation line where `continuations` asks for lazy lines; where it
+// says `Unkept`, such a continuation line is refused (recorded under "paragraph").
 std::string guard_thematic_break_lines(RenderSession& session, std::string_view text,
                                        ContinuationGuard continuations);
 
