@@ -38,8 +38,8 @@ constexpr std::size_t kCellsPerHistoryNode = 4;
 constexpr std::size_t kOverlayCellCost = 64;
 // Per cell of a layer: the cells a dense table build settles from the searches without the
 // nesting cap, and the steps it takes doing so, before the layers are the cheaper way.
-constexpr std::size_t kSettledPerCell = 2;
-constexpr std::size_t kSettleStepsPerCell = 16;
+constexpr std::size_t kSettledPerCell = 3;
+constexpr std::size_t kSettleStepsPerCell = 6;
 
 }  // namespace
 
@@ -1354,7 +1354,7 @@ struct BracedClosers::FallbackBuild {
 
   // The cells `settle_capped_cells` settles: keyed by cell (event * slots + slot) and levels
   // left, in one flat table with linear probing, filled up to three quarters (a settled cell
-  // costs 16 bytes or less: there may be two for every cell of a layer).
+  // costs 16 bytes or less: there may be three for every cell of a layer).
   class SettledCells {
    public:
     static constexpr std::size_t kMostCells = std::size_t{1} << 24;
