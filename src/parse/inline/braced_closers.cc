@@ -38,8 +38,10 @@ constexpr std::size_t kCellsPerHistoryNode = 4;
 constexpr std::size_t kOverlayCellCost = 64;
 // Per cell of a layer: the cells a dense table build settles from the searches without the
 // nesting cap, and the steps it takes doing so, before the layers are the cheaper way.
-constexpr std::size_t kSettledPerCell = 3;
-constexpr std::size_t kSettleStepsPerCell = 6;
+constexpr std::size_t kSettledPerCell = 2;
+constexpr std::size_t kSettleStepsPerCell = 2;
+// Settling is tried only where fewer than one cell in this many has a search the cap cuts short.
+constexpr std::size_t kCutShortShare = 8;
 
 }  // namespace
 
@@ -1354,7 +1356,7 @@ struct BracedClosers::FallbackBuild {
 
   // The cells `settle_capped_cells` settles: keyed by cell (event * slots + slot) and levels
   // left, in one flat table with linear probing, filled up to three quarters (a settled cell
-  // costs 16 bytes or less: there may be three for every cell of a layer).
+  // costs 16 bytes or less: there may be two for every cell of a layer).
   class SettledCells {
    public:
     static constexpr std::size_t kMostCells = std::size_t{1} << 24;
@@ -1413,6 +1415,15 @@ struct BracedClosers::FallbackBuild {
   // then.
   bool settle_capped_cells() {
     const std::size_t cells = count * slots;
+    // Where many searches are cut short, most are so at many levels and the walks pass the
+    // budget: the layers are the cheaper way at once.
+    std::size_t cut_short = 0;
+    for (const std::uint16_t height : uncapped_heights) cut_short += height > kDepthCap;
+    if (cut_short * kCutShortShare > cells) {
+      std::vector<Cell>().swap(uncapped);
+      std::vector<std::uint16_t>().swap(uncapped_heights);
+      return false;
+    }
     const std::size_t most_settled = kSettledPerCell * cells + 1024;
     std::size_t work_left = kSettleStepsPerCell * cells + 4096;
     // The cells settled at fewer levels than their searches nest, by cell and levels left.

@@ -785,9 +785,9 @@ TEST(BracedCloserSearch, OnePassTableEqualsTheLayeredBuild) {
   // The table built in one pass without the nesting cap, where no search nests past it, or
   // from that pass and the searches the cap cuts short, against the layered build: the same
   // entries and the same reach of every search. Deep texts nest past the cap here and there;
-  // long runs of random openers cut most searches short a level or two below the top (those
-  // are settled one by one); one deep nest cuts every search short at every level, which the
-  // layers build at less cost.
+  // a long run of random openers cuts its searches short a level or two below the top (those
+  // are settled one by one, where the rest of the text is long); one deep nest cuts every
+  // search short at every level, which the layers build at less cost.
   static constexpr std::string_view kAlphabet = "{}+-*_~`\\[]() a#";
   std::mt19937 random(1812);
   std::size_t direct = 0;
@@ -802,9 +802,10 @@ TEST(BracedCloserSearch, OnePassTableEqualsTheLayeredBuild) {
       text += random_braced_text(random, 20, kAlphabet, 5);
       for (int k = depth; k-- > 0;) text += k % 3 == 0 ? "+}" : (k % 3 == 1 ? "-}" : "*}");
     } else if (round % 4 == 1) {
-      // Openers of many markers well ahead of their closers, as random markup has them.
+      // Openers of many markers well ahead of their closers, as random markup has them, in
+      // front of a long text whose searches end soon.
       static constexpr std::string_view kMarkers = "+-*_/^,=~";
-      for (int k = 0; k < 700; ++k) {
+      for (int k = 0; k < 500; ++k) {
         const std::size_t draw = random() % 16;
         if (draw < 9) {
           (text += '{') += kMarkers[draw];
@@ -814,6 +815,8 @@ TEST(BracedCloserSearch, OnePassTableEqualsTheLayeredBuild) {
           text += " a`\\[]#"[draw - 11 + random() % 3];
         }
       }
+      static constexpr std::string_view kTail[] = {"+}", "-}", "*}", "a", " ", "{+"};
+      for (int k = 0; k < 3000; ++k) text += kTail[random() % 6];
     } else {
       text = random_braced_text(random, 2 + random() % 400, kAlphabet, 5);
     }
