@@ -14,11 +14,11 @@
 // - For "+", "-" and "#" the answer is the search `scan` describes (nested openers followed
 //   through at most 200 levels). It runs under a memo with a budget of max(len, 1024) entries;
 //   past the budget one dense table answers every query: built in one pass over the text's
-//   events when no search it answers nests deeper than the cap; else from that pass too, where
-//   only the searches the cap cuts short are followed (at the levels they are asked at), while
-//   they stay few per cell; else in at most 201 layers. Either way the work stays linear in the
-//   text under adversarial nesting. Inside a long run of
-//   openers whose markers repeat, or hold only two markers, the answer does not depend on where
+//   events when no search it answers nests deeper than the cap; else, where few searches are cut
+//   short by the cap, from that pass too, following only those searches (at the levels they are
+//   asked at) while they stay few per cell; else in at most 201 layers. Either way the work
+//   stays linear in the text under adversarial nesting. Inside a long run of openers whose
+//   markers repeat, or hold only two markers, the answer does not depend on where
 //   the search starts in the bulk of the run, so the search passes over that bulk at once; a
 //   nested run takes those runs from the enclosing text. The dense table also
 //   records how far each of its searches depended on the text, so that a nested run may take an
