@@ -36,6 +36,12 @@ constexpr std::size_t kCellsPerHistoryNode = 4;
 // About how many cells of a layer the plain build computes in the time a build from the
 // enclosing build's histories computes one cell.
 constexpr std::size_t kOverlayCellCost = 64;
+// Per cell of a layer: the cells a dense table build settles from the searches without the
+// nesting cap, and the steps it takes doing so, before the layers are the cheaper way.
+constexpr std::size_t kSettledPerCell = 2;
+constexpr std::size_t kSettleStepsPerCell = 2;
+// Settling is tried only where fewer than one cell in this many has a search the cap cuts short.
+constexpr std::size_t kCutShortShare = 8;
 
 }  // namespace
 
@@ -1056,7 +1062,13 @@ struct BracedClosers::FallbackBuild {
   // when `overlaid`, the answers of "+", "-" and "#" per kind and event.
   std::vector<Cell> last;
   std::array<std::vector<Cell>, 10> answers;
+  // The searches without the nesting cap, and how deep each nests, when they did not give the
+  // last layer.
+  std::vector<Cell> uncapped;
+  std::vector<std::uint16_t> uncapped_heights;
   bool overlaid = false;
+  // `answers` came from the searches without the cap (`settle_capped_cells`).
+  bool settled_cells = false;
   bool direct = false;  // the pass without the nesting cap gave the last layer
   // The layer to start from and its cells, or 0.
   std::size_t seed_layer = 0;
@@ -1111,7 +1123,7 @@ struct BracedClosers::FallbackBuild {
     if (!direct) overlay_lender_histories();
     choose_seed();
     if (from_seed_only && seed_layer == 0 && !overlaid && !direct) return false;
-    if (!overlaid && !direct) {
+    if (!overlaid && !direct && !(can_settle() && settle_capped_cells())) {
       start_own_checkpoints();
       if (!build_layers()) return false;
     }
@@ -1326,7 +1338,225 @@ struct BracedClosers::FallbackBuild {
         if (heights[e * slots + slot_of[k]] > kDepthCap) direct = false;
       }
     }
-    if (direct) last = std::move(cells);
+    if (direct) {
+      last = std::move(cells);
+    } else {
+      uncapped = std::move(cells);
+      uncapped_heights = std::move(heights);
+    }
+  }
+
+  // Whether the last layer may come from the searches without the cap: a build of this text's
+  // own from layer 0 (a try from a seed only, and one that goes on from a kept layer, build the
+  // layers).
+  bool can_settle() const {
+    return !from_seed_only && seed_layer == 0 && !uncapped.empty() &&
+           count * slots < SettledCells::kMostCells;
+  }
+
+  // The cells `settle_capped_cells` settles: keyed by cell (event * slots + slot) and levels
+  // left, in one flat table with linear probing, filled up to three quarters (a settled cell
+  // costs 16 bytes or less: there may be two for every cell of a layer).
+  class SettledCells {
+   public:
+    static constexpr std::size_t kMostCells = std::size_t{1} << 24;
+    const Cell* find(std::uint32_t key) const noexcept {
+      if (keys_.empty()) return nullptr;
+      for (std::size_t at = slot_of(key);; at = (at + 1) & mask_) {
+        if (keys_[at] == key) return &cells_[at];
+        if (keys_[at] == kEmpty) return nullptr;
+      }
+    }
+    // Keeps an existing entry.
+    void emplace(std::uint32_t key, const Cell& cell) {
+      if ((size_ + 1) * 4 > keys_.size() * 3) grow();
+      for (std::size_t at = slot_of(key);; at = (at + 1) & mask_) {
+        if (keys_[at] == key) return;
+        if (keys_[at] == kEmpty) {
+          keys_[at] = key;
+          cells_[at] = cell;
+          ++size_;
+          return;
+        }
+      }
+    }
+    std::size_t size() const noexcept { return size_; }
+
+   private:
+    static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+    std::size_t slot_of(std::uint32_t key) const noexcept {
+      return static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+    }
+    void grow() {
+      std::vector<std::uint32_t> old_keys = std::move(keys_);
+      std::vector<Cell> old_cells = std::move(cells_);
+      keys_.assign(old_keys.empty() ? 1024 : old_keys.size() * 2, kEmpty);
+      cells_.assign(keys_.size(), Cell{});
+      mask_ = keys_.size() - 1;
+      size_ = 0;
+      for (std::size_t k = 0; k < old_keys.size(); ++k) {
+        if (old_keys[k] != kEmpty) emplace(old_keys[k], old_cells[k]);
+      }
+    }
+    std::vector<std::uint32_t> keys_;
+    std::vector<Cell> cells_;
+    std::size_t size_ = 0;
+    std::size_t mask_ = 0;
+  };
+
+  // The capped answers of "+", "-" and "#" at the top of the nesting, from the searches without
+  // the cap, when they did not give the last layer: a search that nests no deeper than the
+  // levels it has left never meets the cap, so its cell is the uncapped one. Only the searches
+  // the cap cuts short are followed, each at the levels it is asked at and through the events
+  // it steps on until it reaches a cell known so (or settled before): on long random markup
+  // little more than one settled cell per cell of a layer, where the layers would compute every
+  // cell 200 times. False, with nothing kept, when the cells settled or the steps taken pass a
+  // few per cell of a layer (many searches cut short at many levels): the layers are cheaper
+  // then.
+  bool settle_capped_cells() {
+    const std::size_t cells = count * slots;
+    // Where many searches are cut short, most are so at many levels and the walks pass the
+    // budget: the layers are the cheaper way at once.
+    std::size_t cut_short = 0;
+    for (const std::uint16_t height : uncapped_heights) cut_short += height > kDepthCap;
+    if (cut_short * kCutShortShare > cells) {
+      std::vector<Cell>().swap(uncapped);
+      std::vector<std::uint16_t>().swap(uncapped_heights);
+      return false;
+    }
+    const std::size_t most_settled = kSettledPerCell * cells + 1024;
+    std::size_t work_left = kSettleStepsPerCell * cells + 4096;
+    // The cells settled at fewer levels than their searches nest, by cell and levels left.
+    SettledCells settled;
+    // The searches under way, innermost last: each steps on at its `event` with `room` levels
+    // left; `waiting` while the nested search of the opener there runs above it. The events a
+    // search stepped through sit on `trail` above those of the searches below it, each with how
+    // far that step depended on the text.
+    struct Walk {
+      std::uint32_t room;
+      std::uint32_t slot;
+      std::uint32_t event;
+      std::size_t trail_begin;
+      bool waiting = false;
+    };
+    struct Trail {
+      std::uint32_t event;
+      std::uint32_t looked;
+    };
+    std::vector<Walk> walks;
+    std::vector<Trail> trail;
+    const auto key_of = [&](std::size_t room, std::size_t slot, std::size_t event) {
+      return static_cast<std::uint32_t>((event * slots + slot) << 8 | room);
+    };
+    // The top searches are answered from the last event back, so that one reaching an event
+    // after its own finds that event's answer there.
+    std::array<std::size_t, 10> answered_from;
+    answered_from.fill(count);
+    const auto known = [&](std::size_t room, std::size_t slot, std::size_t event) -> const Cell* {
+      const std::size_t c = event * slots + slot;
+      if (uncapped_heights[c] <= room) return &uncapped[c];
+      const std::size_t kind = kind_of[slot];
+      if (room == kDepthCap && event >= answered_from[kind]) return &answers[kind][event];
+      return settled.find(key_of(room, slot, event));
+    };
+    // The cell of the search from `event0` with `room0` levels left, or none past the budget.
+    const auto resolve = [&](std::size_t room0, std::size_t slot0,
+                             std::size_t event0) -> std::optional<Cell> {
+      if (const Cell* hit = known(room0, slot0, event0)) return *hit;
+      walks.push_back(Walk{static_cast<std::uint32_t>(room0), static_cast<std::uint32_t>(slot0),
+                           static_cast<std::uint32_t>(event0), trail.size()});
+      std::optional<Cell> returned;
+      while (true) {
+        Walk& w = walks.back();
+        std::optional<Cell> ended;
+        while (!ended) {
+          if (work_left == 0) return std::nullopt;
+          --work_left;
+          const std::size_t e = w.event;
+          const EventStep& s = steps[e];
+          if (w.waiting) {
+            // The nested search of the opener at `e` has ended: go on after its closer, or
+            // right after the opener when it found none past it.
+            w.waiting = false;
+            const Cell inner_cell = *returned;
+            returned.reset();
+            std::uint32_t inner = inner_cell.entry;
+            if (inner != kNone && (inner & kRaw) != 0) inner = raw_entry(inner & ~kRaw, s.kind);
+            trail.push_back(Trail{static_cast<std::uint32_t>(e), inner_cell.looked});
+            w.event = inner != kNone && table.events[inner] > table.events[e] + 2
+                          ? past_closer[inner]
+                          : static_cast<std::uint32_t>(e + 1);
+            continue;
+          }
+          if (const Cell* hit = known(w.room, w.slot, e)) {
+            ended = *hit;
+            break;
+          }
+          // A cell known neither way nests deeper than its levels: it steps on (the steps that
+          // end a search nest no level and are known).
+          if (s.step == Step::Jump) {
+            trail.push_back(Trail{static_cast<std::uint32_t>(e), at(s.target)});
+            w.event = s.target;
+          } else if (s.step == Step::Opener && w.room > 0 && nests(s, table.events[e]) &&
+                     kind_of[w.slot] != s.kind) {
+            const std::size_t inner_slot = slot_of[s.kind];
+            w.waiting = true;
+            if (const Cell* inner = known(w.room - 1, inner_slot, s.target)) {
+              returned = *inner;
+              continue;
+            }
+            walks.push_back(Walk{w.room - 1, static_cast<std::uint32_t>(inner_slot), s.target,
+                                 trail.size()});
+            break;
+          } else if (s.step == Step::Opener || s.step == Step::Closer) {
+            // An opener read as text, or a closer of another kind.
+            trail.push_back(Trail{static_cast<std::uint32_t>(e), 0});
+            w.event = static_cast<std::uint32_t>(e + 1);
+          } else {
+            panic("a search that ends where it starts nests deeper than the levels it has left");
+          }
+        }
+        if (!ended) continue;
+        // Every event the search stepped through has its answer, and looked as far as the
+        // steps from there on did.
+        Cell cell = *ended;
+        if (settled.size() + (trail.size() - w.trail_begin) > most_settled) {
+          work_left = 0;
+          return std::nullopt;
+        }
+        const bool top = w.room == kDepthCap && !answers[kind_of[w.slot]].empty();
+        for (std::size_t t = trail.size(); t-- > w.trail_begin;) {
+          cell.looked = std::max(cell.looked, trail[t].looked);
+          if (top) {
+            // Asked again only from an event before it, as the top search is.
+            answers[kind_of[w.slot]][trail[t].event] = cell;
+          } else {
+            settled.emplace(key_of(w.room, w.slot, trail[t].event), cell);
+          }
+        }
+        trail.resize(w.trail_begin);
+        walks.pop_back();
+        if (walks.empty()) return cell;
+        returned = cell;
+      }
+    };
+    for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+      if (slot_of[k] == kNoSlot) continue;
+      answers[k].resize(count);
+      for (std::size_t e = count; e-- > 0 && work_left > 0;) {
+        const std::optional<Cell> cell = resolve(kDepthCap, slot_of[k], e);
+        if (!cell) break;
+        answers[k][e] = *cell;
+        answered_from[k] = e;
+      }
+    }
+    std::vector<Cell>().swap(uncapped);
+    std::vector<std::uint16_t>().swap(uncapped_heights);
+    settled_cells = work_left > 0;
+    if (!settled_cells) {
+      for (std::vector<Cell>& column : answers) std::vector<Cell>().swap(column);
+    }
+    return settled_cells;
   }
 
   // The last layer from the histories of the build over the outermost text, when the lender
@@ -1640,7 +1870,7 @@ struct BracedClosers::FallbackBuild {
       entries.resize(count);
       looked.resize(count);
       for (std::size_t e = 0; e < count; ++e) {
-        const Cell& cell = overlaid ? answers[k][e] : last[e * slots + slot_of[k]];
+        const Cell& cell = overlaid || settled_cells ? answers[k][e] : last[e * slots + slot_of[k]];
         entries[e] = cell.entry;
         looked[e] = cell.looked;
       }
@@ -1670,6 +1900,7 @@ struct BracedClosers::FallbackBuild {
     index.fallback_ = std::move(table);
     index.overlaid_ = overlaid;
     index.direct_ = direct;
+    index.settled_ = settled_cells;
     index.close_calls_ = std::max<std::size_t>(index.close_calls_, 2);
   }
 

@@ -14,9 +14,11 @@
 // - For "+", "-" and "#" the answer is the search `scan` describes (nested openers followed
 //   through at most 200 levels). It runs under a memo with a budget of max(len, 1024) entries;
 //   past the budget one dense table answers every query: built in one pass over the text's
-//   events when no search it answers nests deeper than the cap, else in at most 201 layers. Either
-//   way the work stays linear in the text under adversarial nesting. Inside a long run of
-//   openers whose markers repeat, or hold only two markers, the answer does not depend on where
+//   events when no search it answers nests deeper than the cap; else, where few searches are cut
+//   short by the cap, from that pass too, following only those searches (at the levels they are
+//   asked at) while they stay few per cell; else in at most 201 layers. Either way the work
+//   stays linear in the text under adversarial nesting. Inside a long run of openers whose
+//   markers repeat, or hold only two markers, the answer does not depend on where
 //   the search starts in the bulk of the run, so the search passes over that bulk at once; a
 //   nested run takes those runs from the enclosing text. The dense table also
 //   records how far each of its searches depended on the text, so that a nested run may take an
@@ -291,6 +293,9 @@ class BracedClosers {
   // through the layers (so that it keeps checkpoints and histories).
   bool dense_table_overlaid() const noexcept { return overlaid_; }
   bool dense_table_direct() const noexcept { return direct_; }
+  // For tests: whether the dense table came from the searches without the nesting cap, settling
+  // only the cells the cap cuts short.
+  bool dense_table_settled() const noexcept { return settled_; }
   void build_in_layers_only() noexcept { layers_only_ = true; }
 
  private:
@@ -477,6 +482,7 @@ class BracedClosers {
   bool nested_overlay_failed_ = false;
   bool overlaid_ = false;  // the dense table was built so
   bool direct_ = false;    // the dense table came from the pass without the nesting cap
+  bool settled_ = false;   // ... and the cells the cap cuts short, settled one by one
   bool layers_only_ = false;
   // Per kind ("+", "-" and "#" only) and event of the fallback table: how far its search depended
   // on the text (as in `LayerCell`).

@@ -782,12 +782,16 @@ TEST(BracedCloserSearch, ChainsOfNestedRunsWithStrayMarkersBuildFromTheOutermost
 }
 
 TEST(BracedCloserSearch, OnePassTableEqualsTheLayeredBuild) {
-  // The table built in one pass without the nesting cap, where no search nests past it, against
-  // the layered build: the same entries and the same reach of every search. Deep texts nest
-  // past the cap here and there and must fall back to the layers.
+  // The table built in one pass without the nesting cap, where no search nests past it, or
+  // from that pass and the searches the cap cuts short, against the layered build: the same
+  // entries and the same reach of every search. Deep texts nest past the cap here and there;
+  // a long run of random openers cuts its searches short a level or two below the top (those
+  // are settled one by one, where the rest of the text is long); one deep nest cuts every
+  // search short at every level, which the layers build at less cost.
   static constexpr std::string_view kAlphabet = "{}+-*_~`\\[]() a#";
   std::mt19937 random(1812);
   std::size_t direct = 0;
+  std::size_t settled = 0;
   std::size_t layered = 0;
   const int rounds = tovel::testing::scaled_rounds(60);
   for (int round = 0; round < rounds; ++round) {
@@ -797,6 +801,22 @@ TEST(BracedCloserSearch, OnePassTableEqualsTheLayeredBuild) {
       for (int k = 0; k < depth; ++k) text += k % 3 == 0 ? "{+" : (k % 3 == 1 ? "{-" : "{*");
       text += random_braced_text(random, 20, kAlphabet, 5);
       for (int k = depth; k-- > 0;) text += k % 3 == 0 ? "+}" : (k % 3 == 1 ? "-}" : "*}");
+    } else if (round % 4 == 1) {
+      // Openers of many markers well ahead of their closers, as random markup has them, in
+      // front of a long text whose searches end soon.
+      static constexpr std::string_view kMarkers = "+-*_/^,=~";
+      for (int k = 0; k < 500; ++k) {
+        const std::size_t draw = random() % 16;
+        if (draw < 9) {
+          (text += '{') += kMarkers[draw];
+        } else if (draw < 11) {
+          (text += kMarkers[random() % kMarkers.size()]) += '}';
+        } else {
+          text += " a`\\[]#"[draw - 11 + random() % 3];
+        }
+      }
+      static constexpr std::string_view kTail[] = {"+}", "-}", "*}", "a", " ", "{+"};
+      for (int k = 0; k < 3000; ++k) text += kTail[random() % 6];
     } else {
       text = random_braced_text(random, 2 + random() % 400, kAlphabet, 5);
     }
@@ -807,7 +827,7 @@ TEST(BracedCloserSearch, OnePassTableEqualsTheLayeredBuild) {
     InlineBounds bounds = prescan_inline_bounds(text);
     BracedClosers& index = bounds.braced_closer_index(text);
     index.dense_close(text, 0, '+');
-    (index.dense_table_direct() ? direct : layered) += 1;
+    (index.dense_table_direct() ? direct : index.dense_table_settled() ? settled : layered) += 1;
     ASSERT_NE(index.dense_table(), nullptr) << text;
     EXPECT_EQ(index.dense_table()->events, layers.dense_table()->events) << text;
     for (const char marker : {'+', '-', '#'}) {
@@ -820,6 +840,7 @@ TEST(BracedCloserSearch, OnePassTableEqualsTheLayeredBuild) {
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(direct, 0u);
+  EXPECT_GT(settled, 0u);
   EXPECT_GT(layered, 0u);
 }
 
