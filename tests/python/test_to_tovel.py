@@ -347,6 +347,17 @@ def test_a_footnote_whose_verbatim_line_has_no_spelling_comes_back_as_authored()
             tovel.to_tovel(source, strict=True)
 
 
+def test_sentinel_characters_of_the_text_in_a_footnote_body_are_no_guards():
+    # The writer's guard sentinels are private-use characters; a note whose own text holds
+    # them is written again with free ones, and nothing of the first write is refused.
+    for source in ["[^a]: \ue014x\n", "[^a]: \ue013> x\n", "x[^a]\n\n[^a]: \ue014y\n\n  > q\n"]:
+        written = tovel.to_tovel(source, strict=True)
+        assert tovel.parse_json(written, positions=False) == tovel.parse_json(
+            source, positions=False), written
+    markdown = "Note[^a] an::: missing].\n\n[^a]: \ue014First.\n\n    > quoted\n"
+    assert "\ue014First" in tovel.from_markdown(markdown)["value"]
+
+
 DESCRIPTION_REFUSAL = "a block-marker continuation cannot stay inside a definition description$"
 
 

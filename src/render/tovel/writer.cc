@@ -170,14 +170,18 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
   }
   if (session.cell_wrap_collided) {
     // The document's own text holds the first cell-wrap opener: write again with an opener
-    // free in it. Every refusal of the first write came from reading that text as markers
-    // or is met again.
+    // free in it.
     session.cell_wrap_opener = free_sentinel(session.written_marks, session.tokens);
     session.cell_wrap_collided = false;
-    UNSPELLABLE.reset();
     collided = true;
   }
-  if (collided) text = render_tovel_once(session, written);
+  if (collided) {
+    // Every refusal of the first write came from reading the document's own characters as
+    // sentinels or markers (a footnote body's guard check sees a U+E014 of the text as its
+    // own guard), or is met again in the second write.
+    UNSPELLABLE.reset();
+    text = render_tovel_once(session, written);
+  }
 
   if (text) *text = with_byte_order_mark_guard(std::move(*text));
   if (UNSPELLABLE) return std::unexpected(RenderTovelError::unspellable(*UNSPELLABLE));
