@@ -355,6 +355,13 @@ class BlockParser {
   void finalize_definition_list(std::uint32_t index, bool outermost);
 
   // --- line processing -----------------------------------------------------------------------
+  // A line of a fenced code block or a paragraph that stands in the document itself (a page of
+  // prose and examples is mostly such lines): inside the code block neither its closing fence
+  // nor the text's last, unended line; in the paragraph one whose first byte after its spaces
+  // opens no block, so that it can only continue the paragraph. Taken without the general
+  // line's work (containers, blankness, block starts); returns false, having changed nothing,
+  // for every other line.
+  bool quick_line();
   void process_line();
   bool match_containers(Cursor& c, std::size_t& matched);
   bool try_block_starts(Cursor& c, std::size_t matched, bool& all_matched);
@@ -1518,6 +1525,46 @@ void BlockParser::finalize_list(std::uint32_t index, bool outermost) {
 
 // --- one line --------------------------------------------------------------------------------
 
+bool BlockParser::quick_line() {
+  if (open_.size() != 2 || line_next_ == line_end_) return false;
+  const std::uint32_t leaf = open_[1];
+  Block& block = b(leaf);
+  const bool code = block.kind == BlockKind::kFencedCode;
+  if ((!code && block.kind != BlockKind::kParagraph) || !blank_closed_items_.empty() ||
+      definition_list_to_close_ != kNone) {
+    return false;
+  }
+  std::size_t p = line_start_;
+  while (p < line_end_ && text_[p] == ' ') ++p;
+  const std::size_t indent = p - line_start_;
+  if (code) {
+    if (p < line_end_ && (text_[p] == '\t' || (indent <= 3 && text_[p] == block.marker))) {
+      return false;
+    }
+  } else if (p == line_end_ || text_[p] == '\t' || may_open_block(text_[p])) {
+    return false;
+  }
+  // What `process_line` sets on its way to such a line, for the next line and for the blocks
+  // that the end of the text closes.
+  metadata_cut_ = false;
+  lazy_indent_ = 0;
+  line_blank_ = p == line_end_;
+  list_to_reach_ = kNone;
+  items_before_line_.clear();
+  if (code) {
+    line_content_pos_ = line_start_;
+    add_segment(leaf, line_start_ + std::min<std::size_t>(indent, block.fence_indent), line_end_,
+                line_next_);
+    block.end = line_next_;
+  } else {
+    line_content_pos_ = p;
+    list_closed_by_line_ = kNone;
+    clear_blank_marks(0);
+    add_line_to_leaf(leaf, Cursor{line_start_, 0, false});
+  }
+  return true;
+}
+
 void BlockParser::process_line() {
   Cursor c{line_start_, 0, false};
   metadata_cut_ = false;
@@ -1974,7 +2021,7 @@ void BlockParser::run() {
     if (e < text_.size() && data[e] == '\n' && (e == line_end_ || data[e - 1] == '\r')) ++e;
     line_next_ = e;
     forget_white_run();
-    process_line();
+    if (!quick_line()) process_line();
     ++line_number_;
     pos = e;
   }

@@ -41,6 +41,17 @@ class Output {
     s_[used_++] = c;
     --room_;
   }
+  // Room for `n` bytes at the returned pointer, to be written there and then handed to
+  // `commit` with the pointer past the last byte written (bytes past it are not kept).
+  [[gnu::always_inline]] char* claim(std::size_t n) {
+    if (n > room_) grow(n);
+    return s_.data() + used_;
+  }
+  [[gnu::always_inline]] void commit(const char* w) {
+    const auto n = static_cast<std::size_t>(w - (s_.data() + used_));
+    used_ += n;
+    room_ -= n;
+  }
   bool empty() const { return used_ == 0; }
   char back() const { return s_[used_ - 1]; }
 
@@ -65,62 +76,98 @@ inline void put(Output& out, const char (&literal)[N]) {
   out.append(literal, N - 1);
 }
 
-// The bytes of `w` that are "&", "<" or ">", each as its high bit. Exact for every byte: no
-// carry runs from one byte into the next (the usual subtracting test marks the byte after a
-// match falsely when it is the match's character plus one, as "'" after "&").
-inline std::uint64_t body_special_bits(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  const auto zero_bytes = [](std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
-  return zero_bytes(w ^ (kOnes * '&')) | zero_bytes(w ^ (kOnes * '<')) |
-         zero_bytes(w ^ (kOnes * '>'));
-}
-
-// The first of `p`..`end` that is "&", "<" or ">" (`begin` <= `p` starts the text), sixteen
-// bytes at a time where the processor compares them at once, then eight at a time; `end` when
-// there is none. Most texts are short, so the last bytes are read as eight that end at `end`
-// rather than one by one.
-const char* next_body_special(const char* begin, const char* p, const char* end) {
 #if defined(__SSE2__)
-  const __m128i amp = _mm_set1_epi8('&');
-  const __m128i lt = _mm_set1_epi8('<');
-  const __m128i gt = _mm_set1_epi8('>');
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
-                                     _mm_cmpeq_epi8(v, gt));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  while (end - p >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    const std::uint64_t bits = body_special_bits(w);
-    if (bits != 0) return p + (__builtin_ctzll(bits) >> 3);
-    p += 8;
-  }
-  if (p < end && end - begin >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, end - 8, 8);
-    // The bytes before `p` were read already.
-    const std::uint64_t bits = body_special_bits(w) & (~0ull << (8 * (8 - (end - p))));
-    return bits != 0 ? end - 8 + (__builtin_ctzll(bits) >> 3) : end;
-  }
-#endif
-  while (p < end && *p != '&' && *p != '<' && *p != '>') ++p;
-  return p;
+// The positions of "&", "<" and ">" among the sixteen bytes of `v`, one bit each.
+[[gnu::always_inline]] inline unsigned body_special_mask(__m128i v) {
+  const __m128i hit =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
 
+// Writes the reference for `c` ("&", "<" or ">") at `w`; returns the byte after it.
+[[gnu::always_inline]] inline char* put_body_reference(char* w, char c) {
+  if (c == '&') {
+    std::memcpy(w, "&amp;", 5);
+    return w + 5;
+  }
+  std::memcpy(w, c == '<' ? "&lt;" : "&gt;", 4);
+  return w + 4;
+}
+
+// Text content: "&", "<" and ">" escaped. Sixteen bytes are read, stored and searched at once;
+// the store is kept up to the first escape in them, so a run between escapes costs no copy
+// call of its own (a page of code examples holds an escape every few dozen bytes, and text
+// events are short). The output is claimed a slice of the text at a time, enough for every
+// byte to become "&amp;" plus one overhanging store, so that the loop writes through a plain
+// pointer. The last bytes (fewer than sixteen) are searched in a padded copy.
+void escape_body(Output& out, std::string_view text) {
+  static constexpr std::size_t kSlice = 4096;  // a multiple of 16: only the text's end is short
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* const stop = p + std::min<std::size_t>(static_cast<std::size_t>(end - p), kSlice);
+    char* w = out.claim(5 * static_cast<std::size_t>(stop - p) + 16);
+    while (stop - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+      const unsigned mask = body_special_mask(v);
+      if (mask == 0) {
+        p += 16;
+        w += 16;
+        continue;
+      }
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+      w = put_body_reference(w + k, p[k]);
+      p += k + 1;
+    }
+    if (p < stop) {
+      // Zeros after the copy: never escaped, and never kept (the count below stops short).
+      alignas(16) char pad[32] = {};
+      const auto left = static_cast<std::size_t>(stop - p);
+      // Copied as two pieces that may overlap, of a size known here, rather than by a copy of
+      // unknown length.
+      if (left >= 8) {
+        std::memcpy(pad, p, 8);
+        std::memcpy(pad + left - 8, p + left - 8, 8);
+      } else if (left >= 4) {
+        std::memcpy(pad, p, 4);
+        std::memcpy(pad + left - 4, p + left - 4, 4);
+      } else {
+        pad[0] = p[0];
+        pad[left / 2] = p[left / 2];
+        pad[left - 1] = p[left - 1];
+      }
+      const char* q = pad;
+      const char* const q_end = pad + left;
+      while (q < q_end) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+        const auto n = static_cast<unsigned>(q_end - q);  // at most 15
+        const unsigned mask = body_special_mask(v) & ((1u << n) - 1);
+        if (mask == 0) {
+          w += n;
+          break;
+        }
+        const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+        w = put_body_reference(w + k, q[k]);
+        q += k + 1;
+      }
+      p = stop;
+    }
+    out.commit(w);
+  }
+}
+#else
 // Text content: "&", "<" and ">" escaped. The bytes between escapes are copied in runs.
 void escape_body(Output& out, std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   const char* run = p;
-  for (; (p = next_body_special(text.data(), p, end)) < end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c != '&' && c != '<' && c != '>') continue;
     out.append(run, static_cast<std::size_t>(p - run));
     if (c == '&') {
       put(out, "&amp;");
@@ -133,6 +180,7 @@ void escape_body(Output& out, std::string_view text) {
   }
   out.append(run, static_cast<std::size_t>(end - run));
 }
+#endif
 
 // Attribute values: quotes escaped as well.
 void escape_attribute(Output& out, std::string_view text) {

@@ -403,6 +403,17 @@ char ParserImpl::leaf_lines(std::uint32_t index) {
 // with its line and the next line when no prefix lies between, and a CR LF line end
 // contributes only its "\n", which starts the next piece.
 void ParserImpl::code_text(const Segment& s, bool& merge) {
+  // Most lines of a block whose texts merge: the line and its "\n" continue the text before.
+  if (merge && s.virtual_spaces == 0 && s.next == s.end + 1 && text_[s.end] == '\n' &&
+      !queue_.empty()) {
+    Event& prev = queue_.back();
+    if (prev.kind == EventKind::kText && prev.end == s.start &&
+        prev.text.data() + prev.text.size() == text_.data() + s.start) {
+      prev.end = s.next;
+      prev.text = std::string_view(text_.data() + prev.start, s.next - prev.start);
+      return;
+    }
+  }
   auto piece = [&](std::size_t a, std::size_t b) {
     if (b <= a) return;
     if (merge && !queue_.empty()) {

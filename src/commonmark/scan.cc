@@ -34,26 +34,39 @@ bool is_space_tab_nl(char c) { return c == ' ' || c == '\t' || c == '\n' || c ==
 }  // namespace
 
 std::string normalize_label(std::string_view label) {
-  // Case fold first, then collapse white space: folding never makes or removes white space.
-  std::string folded;
-  folded.reserve(label.size());
   bool ascii = true;
   for (char c : label) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) {
-    for (char c : label) folded.push_back(ascii_lowered(c));
-  } else {
-    utf8proc_uint8_t* out = nullptr;
-    const utf8proc_ssize_t n =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(label.data()),
-                     static_cast<utf8proc_ssize_t>(label.size()), &out,
-                     static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_STABLE));
-    if (n >= 0 && out != nullptr) {
-      folded.assign(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
-    } else {
-      for (char c : label) folded.push_back(ascii_lowered(c));
+    // Most labels: lowered and collapsed in one pass (white space is space and U+0009..U+000D
+    // here, and lowering leaves it alone).
+    std::string result;
+    result.reserve(label.size());
+    bool pending_space = false;
+    for (const char c : label) {
+      if (c == ' ' || (c >= '\t' && c <= '\r')) {
+        pending_space = true;
+        continue;
+      }
+      if (pending_space && !result.empty()) result.push_back(' ');
+      pending_space = false;
+      result.push_back(ascii_lowered(c));
     }
-    std::free(out);
+    return result;
   }
+  // Case fold first, then collapse white space: folding never makes or removes white space.
+  std::string folded;
+  folded.reserve(label.size());
+  utf8proc_uint8_t* out = nullptr;
+  const utf8proc_ssize_t n =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(label.data()),
+                   static_cast<utf8proc_ssize_t>(label.size()), &out,
+                   static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_STABLE));
+  if (n >= 0 && out != nullptr) {
+    folded.assign(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+  } else {
+    for (char c : label) folded.push_back(ascii_lowered(c));
+  }
+  std::free(out);
   std::string result;
   result.reserve(folded.size());
   bool pending_space = false;

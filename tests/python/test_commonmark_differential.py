@@ -284,6 +284,17 @@ CASES = {
                    "![[[[a]]]]] [[[[a]]]]] ![[[[a]]] b]]\n",
                    # Pieces that the "|" cuts.
                    "![[a`b|c`d]] ![[a<b title=\"|\">c]] ![[a$b|c$d]] [[a`b|c`d]]\n"],
+    # Lines of a code block or paragraph in the document itself, which the block pass takes
+    # without its general line work, beside the lines that look like them but must not be.
+    "plain lines": ["```\n\tcode\n  \tx\n    ```\n   ``\n   ```x\n```\n",
+                    " ```\n a\n  b\nc\n   \n\n```", "```\nx\n   ", "~~~\n```\n~~~~\n",
+                    "- a\n\n```\nb\n\n```\n", "- a\n\nb\nc\n", "a\nb\n    c\n  d\n\te\nf",
+                    "a\nb\n- c\n1. d\n", "a\n\u00e9\n\x0bb\n", "[f]: /u\nb\nc\n\n[f]\n",
+                    "a\n:b\n", "x\n|a|\n|-|\n", "a\r\nb\r\n\r\n```\r\nc\r\n```\r\n"],
+    # Text escaped for HTML around the sixteen-byte steps and the slices of the writer.
+    "escaped text": ["&<>&<>&<>&<>&<>&<>\n", "a" * 15 + "<\n", "<" + "a" * 16 + "&\n",
+                     "`" + "a&" * 9 + "`\n", "```\n" + ("x" * 4094 + "<>&\n") * 2 + "```\n",
+                     "```\n" + "&" * 5000 + "\n```\n", "a&b\n", "&\n", "<\n"],
 }
 
 # Inputs that once unbalanced the events or read freed memory (fuzz/commonmark-seeds holds them
