@@ -8,7 +8,13 @@
 // reference that no definition resolves and may return a (destination, title) pair or None.
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <optional>
 #include <string>
 #include <string_view>
@@ -332,6 +338,123 @@ cm::BrokenLinkCallback python_callback(PyObject* callback) {
   };
 }
 
+// The first byte at or after `i` (before `n`) that is not ASCII; `n` when there is none.
+std::size_t next_non_ascii(const unsigned char* s, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+// The well-formed UTF-8 sequence of two to four bytes at `i` (its lead byte not ASCII): its
+// length, with its code point in `cp`; 0 for anything else.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t i, std::size_t n, Py_UCS4& cp) {
+  const unsigned b0 = s[i];
+  const auto cont = [&](std::size_t k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (!cont(1)) return 0;
+    cp = ((b0 & 0x1F) << 6) | (s[i + 1] & 0x3F);
+    return 2;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    cp = ((b0 & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+    // Overlong forms and surrogates are not well formed.
+    return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 0;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    cp = ((b0 & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
+         (s[i + 3] & 0x3F);
+    return cp >= 0x10000 && cp <= 0x10FFFF ? 4 : 0;
+  }
+  return 0;
+}
+
+// `count` ASCII bytes as characters of `kind` at `out`.
+template <typename Char>
+void widen_ascii(Char* out, const unsigned char* s, std::size_t count) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  if constexpr (sizeof(Char) > 1) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 16 <= count; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+      const __m128i lo = _mm_unpacklo_epi8(v, zero);
+      const __m128i hi = _mm_unpackhi_epi8(v, zero);
+      if constexpr (sizeof(Char) == 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 8), hi);
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_unpacklo_epi16(lo, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 4), _mm_unpackhi_epi16(lo, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 8), _mm_unpacklo_epi16(hi, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 12), _mm_unpackhi_epi16(hi, zero));
+      }
+    }
+  }
+#endif
+  if constexpr (sizeof(Char) == 1) {
+    std::memcpy(out, s, count);
+  } else {
+    for (; k < count; ++k) out[k] = s[k];
+  }
+}
+
+template <typename Char>
+void fill_str(Char* out, const unsigned char* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t j = next_non_ascii(s, i, n);
+    widen_ascii(out, s + i, j - i);
+    out += j - i;
+    if (j == n) break;
+    Py_UCS4 cp = 0;
+    const std::size_t len = utf8_sequence(s, j, n, cp);  // measured well formed before
+    *out++ = static_cast<Char>(cp);
+    i = j + len;
+  }
+}
+
+// The HTML as a str. A page is ASCII but for a few characters (an arrow, a dash), and CPython's
+// decoder, once it meets the first of them, goes on byte by byte and widens what it made so
+// far; here the text is measured first (its length in characters and its widest one, reading
+// only the bytes that are not ASCII), the str made at its final width, and the ASCII runs
+// copied or widened sixteen bytes at a time. Anything not well-formed goes to CPython's decoder,
+// which answers it as before.
+PyObject* html_str(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t continuation = 0;
+  Py_UCS4 widest = 0x7F;
+  for (std::size_t i = next_non_ascii(s, 0, n); i < n; i = next_non_ascii(s, i, n)) {
+    Py_UCS4 cp = 0;
+    const std::size_t len = utf8_sequence(s, i, n, cp);
+    if (len == 0) return str_result(text);
+    widest = std::max(widest, cp);
+    continuation += len - 1;
+    i += len;
+  }
+  PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(n - continuation), widest);
+  if (str == nullptr) return nullptr;
+  switch (PyUnicode_KIND(str)) {
+    case PyUnicode_1BYTE_KIND:
+      fill_str(PyUnicode_1BYTE_DATA(str), s, n);
+      break;
+    case PyUnicode_2BYTE_KIND:
+      fill_str(PyUnicode_2BYTE_DATA(str), s, n);
+      break;
+    default:
+      fill_str(PyUnicode_4BYTE_DATA(str), s, n);
+      break;
+  }
+  return str;
+}
+
 }  // namespace
 
 PyObject* markdown_events_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,
@@ -377,7 +500,7 @@ PyObject* markdown_html_function(PyObject* /*module*/, PyObject* const* args, Py
     return out;
   });
   if (!html) return raise_guard_failure(html.error());
-  return str_result(*html);
+  return html_str(*html);
 }
 
 const char kMarkdownEventsDoc[] =

@@ -295,6 +295,10 @@ CASES = {
     "escaped text": ["&<>&<>&<>&<>&<>&<>\n", "a" * 15 + "<\n", "<" + "a" * 16 + "&\n",
                      "`" + "a&" * 9 + "`\n", "```\n" + ("x" * 4094 + "<>&\n") * 2 + "```\n",
                      "```\n" + "&" * 5000 + "\n```\n", "a&b\n", "&\n", "<\n"],
+    # Pages of every character width, wide characters around sixteen-byte steps.
+    "character widths": ["\u00e9" * 17 + "\n", "a" * 15 + "\u2192" + "b" * 20 + "\n",
+                         "\U0001F600" * 3 + "a" * 16 + "\u00ff\n", "\u00ff\u0100 x\n",
+                         "&#x10FFFF; &#xFFFF; &#xD800; &#0; &#xFF;\n", "a" * 31 + "\u00e9\n"],
 }
 
 # Inputs that once unbalanced the events or read freed memory (fuzz/commonmark-seeds holds them
