@@ -1447,21 +1447,38 @@ constexpr std::array<bool, 256> special_table(bool smart) {
 constexpr std::array<bool, 256> kSpecial = special_table(false);
 constexpr std::array<bool, 256> kSpecialSmart = special_table(true);
 
+#if defined(__SSE2__)
+// The bytes of `v` that the inline pass looks at, one bit each. "[", "\\", "]", "^", "_" and
+// "`" are the range 0x5B..0x60, told by one unsigned comparison; the others one by one.
+[[gnu::always_inline]] inline unsigned special_mask(__m128i v, bool smart) {
+  const __m128i from_bracket = _mm_sub_epi8(v, _mm_set1_epi8('['));
+  __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(from_bracket, _mm_set1_epi8('`' - '[')), from_bracket);
+  for (char c : {'\n', '&', '<', '*', '~', '!', '$'}) {
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+  }
+  if (smart) {
+    for (char c : kSmartBytes) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
 // The first byte at or after `pos` (before `stop`) that the inline pass looks at: sixteen
-// bytes at a time where the processor compares them at once.
+// bytes at a time where the processor compares them at once, the last few as the sixteen
+// that end at `stop` when the text holds that many.
 std::size_t skip_plain(const char* s, std::size_t pos, std::size_t stop, bool smart) {
 #if defined(__SSE2__)
   while (pos + 16 <= stop) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos));
-    __m128i hit = _mm_setzero_si128();
-    for (char c : kSpecialBytes) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-    if (smart) {
-      for (char c : kSmartBytes) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-    }
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0)
-      return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    const unsigned mask = special_mask(v, smart);
+    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(mask));
     pos += 16;
+  }
+  if (pos < stop && stop >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + stop - 16));
+    // The bytes before `pos` were looked at already.
+    const unsigned mask = special_mask(v, smart) & (~0u << (16 - (stop - pos)));
+    return mask != 0 ? stop - 16 + static_cast<std::size_t>(__builtin_ctz(mask)) : stop;
   }
 #endif
   const std::array<bool, 256>& special = smart ? kSpecialSmart : kSpecial;

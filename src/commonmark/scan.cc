@@ -33,24 +33,40 @@ bool is_space_tab_nl(char c) { return c == ' ' || c == '\t' || c == '\n' || c ==
 
 }  // namespace
 
-std::string normalize_label(std::string_view label) {
+namespace {
+
+bool is_ascii(std::string_view text) {
   bool ascii = true;
-  for (char c : label) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    // Most labels: lowered and collapsed in one pass (white space is space and U+0009..U+000D
-    // here, and lowering leaves it alone).
-    std::string result;
-    result.reserve(label.size());
-    bool pending_space = false;
-    for (const char c : label) {
-      if (c == ' ' || (c >= '\t' && c <= '\r')) {
-        pending_space = true;
-        continue;
-      }
-      if (pending_space && !result.empty()) result.push_back(' ');
-      pending_space = false;
-      result.push_back(ascii_lowered(c));
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  return ascii;
+}
+
+// An ASCII label lowered and its white space collapsed, in one pass, into `out` (room for the
+// label's size); returns the length written. White space is space and U+0009..U+000D here,
+// and lowering leaves it alone, so the order of the two does not matter.
+std::size_t normalize_ascii_label(std::string_view label, char* out) {
+  std::size_t n = 0;
+  bool pending_space = false;
+  for (const char c : label) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      pending_space = true;
+      continue;
     }
+    if (pending_space && n > 0) out[n++] = ' ';
+    pending_space = false;
+    out[n++] = ascii_lowered(c);
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string normalize_label(std::string_view label) {
+  if (is_ascii(label)) {
+    std::string result;
+    result.resize_and_overwrite(label.size(), [&](char* out, std::size_t) {
+      return normalize_ascii_label(label, out);
+    });
     return result;
   }
   // Case fold first, then collapse white space: folding never makes or removes white space.
@@ -86,9 +102,19 @@ std::string normalize_label(std::string_view label) {
 }
 
 const ReferenceDefinition* ReferenceDefinitions::find(std::string_view label) const {
-  const std::string key = normalize_label(label);
+  // Most labels are short and ASCII: normalized on the stack, with no string to allocate (a
+  // page looks up a label for every pair of brackets it holds).
+  char buffer[128];
+  std::string stored;
+  std::string_view key;
+  if (label.size() <= sizeof buffer && is_ascii(label)) {
+    key = std::string_view(buffer, normalize_ascii_label(label, buffer));
+  } else {
+    stored = normalize_label(label);
+    key = stored;
+  }
   auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
-                             [&](std::uint32_t i, const std::string& k) { return keys_[i] < k; });
+                             [&](std::uint32_t i, std::string_view k) { return keys_[i] < k; });
   if (it == sorted_.end() || keys_[*it] != key) return nullptr;
   return &definitions_[*it];
 }
