@@ -557,6 +557,14 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
         lambda s: "a <b " + repeat_to('c="d"  \n  e  \r', s) + "f>",
         tovel.from_markdown,
     ),
+    # One paragraph whose written text needs a "\#" on every line (a bare "#x" reads as a tag):
+    # the canonical writer's escape relaxation re-reads the whole text per probe and nearly
+    # every probe fails. The sizes stay at a few kilobytes (2 to 16 KB at the default base),
+    # where the search's fixed allowance, not the text, set the time.
+    "markdown import: tag marks after caret lines, from_markdown": (
+        lambda s: repeat_to("#x\n^ *", s // 64),
+        tovel.from_markdown,
+    ),
 }
 
 # The HTML import, through `from_html` (its source text is the result measured), on documents

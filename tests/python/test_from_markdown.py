@@ -412,6 +412,17 @@ def test_text_that_is_tovel_markup_reads_back(source, html):
     assert tovel.to_html(tovel.from_markdown(source)["value"]) == html
 
 
+@pytest.mark.parametrize("count", [4, 1600])
+def test_a_paragraph_of_tag_marks_reads_back(count):
+    # Every "#x" must keep its escape (bare, it is a tag). On the long text nearly every escape
+    # probe fails, and the search stops at its allowance with some escapes it could have left
+    # out still written: the text reads back all the same.
+    source = "#x\n^ *" * count
+    value = tovel.from_markdown(source)["value"]
+    assert value.count("\\#x") == count
+    assert tovel.to_html(value) == "<p>" + source + "</p>"
+
+
 @pytest.mark.parametrize(
     "source", ["|a|b|\n|---|---|\n|1|", "|a|b|\n|---|---|\n|1|\r\n\r\nx", "a|b\n-|-\n1"]
 )

@@ -20,11 +20,16 @@ namespace {
 // Whether a probe may re-render only the blocks around the items it changes.
 enum class Windows : bool { No, Yes };
 
-// Re-rendered bytes a stage may spend on its free probes whatever the output's length: enough
-// for the free probes of a small document to finish their bisection, while on a long one the
-// stage stays within its byte budget, so that no stage costs more than a fixed multiple of the
-// output (a free probe over a long output costs as much as a paid one).
-constexpr uint64_t kFreeProbeBytes = uint64_t{1} << 20;
+// Re-rendered bytes a stage may spend on its free probes: 16 times the output, but never less
+// than the floor and never more than the ceiling. The floor lets the free probes of a small
+// document finish their bisection (an ordinary page of a few hundred bytes needs well under
+// it); the ceiling keeps a long output's free probes within the stage's byte budget, so that no
+// stage costs more than a fixed multiple of the output (a free probe over a long output costs as
+// much as a paid one). Without the 16 times in between, a text of a few kilobytes in one
+// paragraph, where every probe re-reads the whole text and fails (a relaxed "#" before a word
+// always reads as a tag), re-read the ceiling in every stage: a second for a tiny input.
+constexpr uint64_t kFreeProbeFloor = uint64_t{1} << 18;
+constexpr uint64_t kFreeProbeCeiling = uint64_t{1} << 20;
 
 struct RelaxProbe {
   const ast::Document& document;
@@ -34,6 +39,7 @@ struct RelaxProbe {
   uint64_t spent = 0;
   uint64_t stage_start = 0;
   uint64_t byte_budget = 0;
+  uint64_t free_bytes = 0;
   uint64_t paid = 0;
   uint64_t cap = 0;
   uint64_t free_probes = 0;
@@ -46,7 +52,7 @@ struct RelaxProbe {
     stage_start = spent;
   }
 
-  bool free_probe_left() const { return free_probes > 0 && spent - stage_start < kFreeProbeBytes; }
+  bool free_probe_left() const { return free_probes > 0 && spent - stage_start < free_bytes; }
   bool budget_left() const { return spent - stage_start < byte_budget && paid < cap; }
   bool can_charge() const { return free_probe_left() || budget_left(); }
 
@@ -263,6 +269,7 @@ std::string relax_escapes(RenderSession& session, const ast::Document& document,
   probe.layout = layout ? &*layout : nullptr;
   probe.half_length = full.size() / 2;
   probe.byte_budget = 16 * static_cast<uint64_t>(full.size());
+  probe.free_bytes = std::clamp(probe.byte_budget, kFreeProbeFloor, kFreeProbeCeiling);
 
   const std::string units_result = narrow_escalation(session, probe, n, candidates, baseline);
   std::string result = narrow_occurrences(session, probe, units_result);

@@ -8,9 +8,10 @@
 //   text changes only through candidates that were parsed and compared, so a stage's final
 //   text that equals its current text is not parsed again.
 // - The cost is linear in the output: each stage has 8 × (b + 1) free probes (b the bit length
-//   of its item count) while it has re-rendered less than 1 MiB, and at most three times as
-//   many paid ones while it has re-rendered less than 16 times the output length. A stage so
-//   re-renders (and re-reads) at most the larger of the two amounts and one output more.
+//   of its item count) while it has re-rendered less than 16 times the output length, held
+//   between 256 KiB and 1 MiB, and at most three times as many paid ones while it has
+//   re-rendered less than 16 times the output length. A stage so re-renders (and re-reads) at
+//   most the larger of 256 KiB and 16 outputs, and one output more.
 // - The session's search fields are absent again when the search returns, on every path.
 #pragma once
 
