@@ -205,6 +205,14 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "> :: T\n> : :: T\n>   : x\n>     y\n",
       "> :: T\n> : D\n> :: U\n> : :: T\n>   : {.c}\n>     Para\n",
       ":: T\n: :: T\n  : - Alpha\n\n      Alpha\n",
+      // Ordered lists side by side in an item, the later one lettered or roman: only its
+      // carrier line keeps it apart from the one before.
+      "- Alpha\n  ii. Alpha\n  a. Alpha\n",
+      "- Alpha\n  1. x\n  a. y\n",
+      "- Alpha\n  i) x\n  A) y\n",
+      "- Alpha\n\n  i. x\n\n     y\n\n  a. z\n",
+      "- > i. Alpha\n  > a. Alpha\n",
+      ":: U\n: i. Alpha\n  a. Alpha\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);
