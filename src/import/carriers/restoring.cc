@@ -477,12 +477,24 @@ class Restorer {
       std::size_t fence = 0;
       char fence_char = 0;
       bool fence_closed = false;
+      // A quote line at the margin after a joined block that is no quote starts a block of the
+      // item around: the converted source read it there. The joined block is the first
+      // converted line's (a carried line before it annotates it).
+      const auto quoted = [&](const RestoredLine& line) {
+        return line.lead.starts_with(margin) &&
+               std::string_view(line.lead).substr(margin.size()).find('>') !=
+                   std::string_view::npos;
+      };
+      std::size_t block_at = i + 1;
+      while (block_at < lines_.size() && lines_[block_at].carried()) ++block_at;
+      const bool joined_quote = block_at < lines_.size() && quoted(lines_[block_at]);
       for (std::size_t k = i + 1; k < lines_.size(); ++k) {
         RestoredLine& line = lines_[k];
         if (!line.lead.starts_with(margin)) {
           if (fence != 0 && line.blank()) continue;
           break;
         }
+        if (fence == 0 && k > block_at && !joined_quote && quoted(line)) break;
         if (fence == 0) {
           // A blank line with a quote marker inside the margin is a line of the joined quote
           // (its caption's carried line may follow it), not the end of the joined block.

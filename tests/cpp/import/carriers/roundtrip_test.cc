@@ -213,6 +213,12 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "- Alpha\n\n  i. x\n\n     y\n\n  a. z\n",
       "- > i. Alpha\n  > a. Alpha\n",
       ":: U\n: i. Alpha\n  a. Alpha\n",
+      // A paragraph the converted source joins to a nested item with "+", then a quote of the
+      // item around it.
+      "- [ ] Alpha\n  - {.c}\n    Para\n  > y\n",
+      "- Alpha\n  - {.c}\n    Para\n    Next\n  > y\n",
+      "> - Alpha\n>   - {.c}\n>     Para\n>   > y\n",
+      "- Alpha\n  - X\n    {.c}\n    > q\n  Para\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);
