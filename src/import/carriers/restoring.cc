@@ -761,6 +761,9 @@ class Restorer {
         if (line.blank() && lead.starts_with(trim_trailing_white(full))) continue;
         if (!full.starts_with(lead)) break;
         const std::string_view rest = std::string_view(full).substr(lead.size());
+        // A carried line at the list's own column stands between blocks, not in an item: the
+        // list ended before it (the next list's style carrier, say).
+        if (rest.empty() && carried_first) break;
         if (rest.empty()) continue;
         if (rest.front() == ' ' || rest.front() == '\t') {
           // A continuation line of the item: it moves with the item's content column when the

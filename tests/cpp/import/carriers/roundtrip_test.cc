@@ -213,6 +213,8 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "- Alpha\n\n  i. x\n\n     y\n\n  a. z\n",
       "- > i. Alpha\n  > a. Alpha\n",
       ":: U\n: i. Alpha\n  a. Alpha\n",
+      "i. Alpha\n\nb. Alpha\n",
+      "i. Alpha\n\nA) Alpha\n  B) Beta\n",
       // A paragraph the converted source joins to a nested item with "+", then a quote of the
       // item around it.
       "- [ ] Alpha\n  - {.c}\n    Para\n  > y\n",
