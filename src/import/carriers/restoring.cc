@@ -730,9 +730,20 @@ class Restorer {
       if (lines_[i].kind != LineKind::CarriedOpen || removed[i]) continue;
       const std::string_view payload = lines_[i].text;
       if (!list_style(payload, false, 0)) continue;
-      const std::size_t first = next_kept(removed, i);
+      std::size_t first = next_kept(removed, i);
       if (first >= lines_.size()) continue;
       const std::string& lead = lines_[i].lead;
+      // A list Markdown reads loose (a tight item whose blocks needed a blank line between
+      // them) comes with a "{loose}" line before it, a blank line after the carried line.
+      {
+        std::size_t at = first;
+        if (lines_[at].blank()) at = next_kept(removed, at);
+        if (at < lines_.size() && !lines_[at].carried() && lines_[at].lead == lead &&
+            lines_[at].text == "{loose}") {
+          first = next_kept(removed, at);
+          if (first >= lines_.size()) continue;
+        }
+      }
       const std::string spelled = lines_[first].spelled();
       if (!spelled.starts_with(lead)) continue;
       const auto head = item_marker(std::string_view(spelled).substr(lead.size()));

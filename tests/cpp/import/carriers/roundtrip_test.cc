@@ -317,6 +317,9 @@ TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
       {":: U\n: :: T\n  : x\n\n  {#i}\n  :: T\n  : y\n", ":: U\n: :: T\n  : x\n  :: T\n  : y\n"},
       {"- a\n- b\n\n  ```\n  c\n  ```\n  ^ Cap\n",
        "- a\n\n- b\n\n  ```\n  c\n  ```\n  ^ Cap\n"},
+      // Loose as well, and its letter or roman style stays.
+      {"i. Alpha\n   > Para\n\n   > - Alpha\n",
+       "{loose}\ni. Alpha\n\n   > Para\n\n   > - Alpha\n"},
   };
   for (const Case& c : cases) {
     auto imported = markdown::markdown_to_tovel_with_carriers(carried_markdown(c.source), true);
