@@ -4,6 +4,7 @@
 #include <charconv>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "commonmark/parser.h"
@@ -345,6 +346,35 @@ struct PendingStyle {
   }
 };
 
+// The delimiter of the first ordered item marker at or after `at` on its line ("." or ")"),
+// or 0 when the line holds none there.
+char ordered_delimiter_at(std::string_view text, std::size_t at) {
+  while (at < text.size() && text[at] != '\n' && (text[at] < '0' || text[at] > '9')) ++at;
+  const std::size_t marker = item_marker_length(text.substr(at));
+  return marker == 0 ? 0 : text[at + marker - 2];
+}
+
+// The latest block of each container that starts before a position, for positions asked in
+// ascending order: one sweep over the map. Items belong to their list, not to the container
+// the map gives them (a list is no container): a list's last item never hides the list.
+class PreviousSiblings {
+ public:
+  explicit PreviousSiblings(const BlockMap& blocks) : blocks_(blocks) {}
+
+  std::size_t before(std::size_t position, Chain chain) {
+    for (; next_ < blocks_.size() && blocks_[next_].start < position; ++next_) {
+      if (!blocks_[next_].is_item) latest_[blocks_[next_].parent] = next_;
+    }
+    const auto found = latest_.find(chain);
+    return found == latest_.end() ? kNoParent : found->second;
+  }
+
+ private:
+  const BlockMap& blocks_;
+  std::size_t next_ = 0;
+  std::unordered_map<Chain, std::size_t> latest_;
+};
+
 }  // namespace
 
 CarrierLift lift_carrier_markers(std::string_view markdown) {
@@ -378,6 +408,7 @@ CarrierLift lift_carrier_markers(std::string_view markdown) {
     item_in_chain[b] = block.is_item || (block.parent != kNoParent && item_in_chain[block.parent]);
   }
   ContainerIndex nested_index(nested_map);
+  PreviousSiblings siblings(nested_map);
 
   std::string& out = lift.source;
   out.reserve(text.size() + kept.size() * (lift.token.size() + 16));
@@ -405,7 +436,20 @@ CarrierLift lift_carrier_markers(std::string_view markdown) {
             first_line ? std::string_view() : std::string_view(out).substr(last_start);
         if (!nested_map.empty() && list_style(m.payload, false, 0)) {
           const Chain chain = nested_index.chain_at(m.start);
-          if (chain != kNoParent && item_in_chain[chain]) {
+          // The carrier line is all that keeps this list apart from an ordered list with the
+          // same delimiter just before it in the item: moved into the item line, the two
+          // would read as one list, so the line stays as a placeholder of its own.
+          const auto merges_with_previous = [&] {
+            const std::size_t previous = siblings.before(m.start, chain);
+            if (previous == kNoParent || !nested_map[previous].is_ordered) return false;
+            if (i + 1 >= split.lines.size() || validated->consumed[i + 1]) return false;
+            const std::string_view after =
+                PendingStyle(m.lead, 0).rest_of(split.lines[i + 1]).first;
+            const std::size_t marker = item_marker_length(after);
+            return marker != 0 &&
+                   ordered_delimiter_at(text, nested_map[previous].start) == after[marker - 2];
+          };
+          if (chain != kNoParent && item_in_chain[chain] && !merges_with_previous()) {
             pending_style.emplace(m.lead, lift.nested_styles.size());
             lift.nested_styles.push_back(m.payload);
             continue;

@@ -477,12 +477,24 @@ class Restorer {
       std::size_t fence = 0;
       char fence_char = 0;
       bool fence_closed = false;
+      // A quote line at the margin after a joined block that is no quote starts a block of the
+      // item around: the converted source read it there. The joined block is the first
+      // converted line's (a carried line before it annotates it).
+      const auto quoted = [&](const RestoredLine& line) {
+        return line.lead.starts_with(margin) &&
+               std::string_view(line.lead).substr(margin.size()).find('>') !=
+                   std::string_view::npos;
+      };
+      std::size_t block_at = i + 1;
+      while (block_at < lines_.size() && lines_[block_at].carried()) ++block_at;
+      const bool joined_quote = block_at < lines_.size() && quoted(lines_[block_at]);
       for (std::size_t k = i + 1; k < lines_.size(); ++k) {
         RestoredLine& line = lines_[k];
         if (!line.lead.starts_with(margin)) {
           if (fence != 0 && line.blank()) continue;
           break;
         }
+        if (fence == 0 && k > block_at && !joined_quote && quoted(line)) break;
         if (fence == 0) {
           // A blank line with a quote marker inside the margin is a line of the joined quote
           // (its caption's carried line may follow it), not the end of the joined block.
@@ -718,9 +730,20 @@ class Restorer {
       if (lines_[i].kind != LineKind::CarriedOpen || removed[i]) continue;
       const std::string_view payload = lines_[i].text;
       if (!list_style(payload, false, 0)) continue;
-      const std::size_t first = next_kept(removed, i);
+      std::size_t first = next_kept(removed, i);
       if (first >= lines_.size()) continue;
       const std::string& lead = lines_[i].lead;
+      // A list Markdown reads loose (a tight item whose blocks needed a blank line between
+      // them) comes with a "{loose}" line before it, a blank line after the carried line.
+      {
+        std::size_t at = first;
+        if (lines_[at].blank()) at = next_kept(removed, at);
+        if (at < lines_.size() && !lines_[at].carried() && lines_[at].lead == lead &&
+            lines_[at].text == "{loose}") {
+          first = next_kept(removed, at);
+          if (first >= lines_.size()) continue;
+        }
+      }
       const std::string spelled = lines_[first].spelled();
       if (!spelled.starts_with(lead)) continue;
       const auto head = item_marker(std::string_view(spelled).substr(lead.size()));
@@ -749,6 +772,9 @@ class Restorer {
         if (line.blank() && lead.starts_with(trim_trailing_white(full))) continue;
         if (!full.starts_with(lead)) break;
         const std::string_view rest = std::string_view(full).substr(lead.size());
+        // A carried line at the list's own column stands between blocks, not in an item: the
+        // list ended before it (the next list's style carrier, say).
+        if (rest.empty() && carried_first) break;
         if (rest.empty()) continue;
         if (rest.front() == ' ' || rest.front() == '\t') {
           // A continuation line of the item: it moves with the item's content column when the

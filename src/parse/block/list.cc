@@ -567,7 +567,9 @@ void ListParser::plus_item(ast::ListItem item, std::size_t item_start) {
   if (!cursor_.at_end()) {
     const std::string_view next = cursor_.lines.at(cursor_.pos);
     const std::optional<std::uint64_t> column = cursor_.source_col(cursor_.pos);
-    if (indentation_width(next) == 0 && column.value_or(0) == 0) {
+    // Flush left in an item's body is the column its lines were cut at, the marker line's.
+    if (indentation_width(next) == 0 &&
+        (column.value_or(0) == 0 || column == cursor_.source_col(item_start))) {
       std::optional<ast::BlockNode> block =
           parse_continuation_block(cursor_, options_, state_.list_indent, false, 0);
       if (block && !is_empty_paragraph(*block)) item.children.push_back(std::move(*block));
@@ -837,6 +839,11 @@ void ListParser::paragraph_item(ast::ListItem item, std::size_t item_start,
       if (i + 1 < cursor_.lines.size()) {
         next = cursor_.lines.at(i + 1);
         column = cursor_.source_col(i + 1);
+        // In an item's body the lines are cut at the body's column: flush left there is also
+        // the column the "+" line was cut at, where the source line's first column is not.
+        if (const std::optional<std::uint64_t> plus = cursor_.source_col(i); column && plus) {
+          if (*column == *plus) column = 0;
+        }
       }
       if (attaches_flush_left(column.has_value(), column.value_or(0), next)) break;
       ++cursor_.pos;  // a "+" with nothing to attach is dropped

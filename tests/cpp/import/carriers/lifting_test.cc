@@ -160,6 +160,33 @@ TEST(CarrierLifting, NestedListStylesMoveIntoTheItem) {
   }
 }
 
+// Right after an ordered list of the same delimiter the carrier line is what ends that list:
+// it keeps a placeholder line of its own. After a bullet list, or a list of the other
+// delimiter, it moves into the item as before.
+TEST(CarrierLifting, NestedStyleAfterAListOfTheSameDelimiterKeepsItsLine) {
+  struct Case {
+    const char* markdown;
+    const char* source;
+    std::size_t nested;
+  };
+  const Case cases[] = {
+      {"- a\n  1. x\n  <!-- tovel: a. -->\n  1. y\n",
+       "- a\n  1. x\n  <!-- TOVELCARRIER0Z -->\n  1. y\n", 0},
+      {"- a\n  1. x\n\n  <!-- tovel: a. -->\n  1. y\n",
+       "- a\n  1. x\n\n  <!-- TOVELCARRIER0Z -->\n  1. y\n", 0},
+      {"- a\n  1) x\n  <!-- tovel: a. -->\n  1. y\n",
+       "- a\n  1) x\n  1. TOVELCARRIERSTYLE0Z y\n", 1},
+      {"- a\n  - x\n  <!-- tovel: a. -->\n  1. y\n",
+       "- a\n  - x\n  1. TOVELCARRIERSTYLE0Z y\n", 1},
+  };
+  for (const Case& c : cases) {
+    const CarrierLift lift = lift_carrier_markers(c.markdown);
+    EXPECT_EQ(lift.source, c.source) << c.markdown;
+    EXPECT_EQ(lift.nested_styles.size(), c.nested) << c.markdown;
+    EXPECT_EQ(lift.markers.size(), 1 - c.nested) << c.markdown;
+  }
+}
+
 TEST(CarrierLifting, FootnoteWithAStyleCarrierIsDamaged) {
   EXPECT_EQ(outcome_of(lift_carrier_markers("[^n]:\n    <!-- tovel: a. -->\n    1. x\n")),
             Outcome::Damaged);

@@ -205,6 +205,22 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "> :: T\n> : :: T\n>   : x\n>     y\n",
       "> :: T\n> : D\n> :: U\n> : :: T\n>   : {.c}\n>     Para\n",
       ":: T\n: :: T\n  : - Alpha\n\n      Alpha\n",
+      // Ordered lists side by side in an item, the later one lettered or roman: only its
+      // carrier line keeps it apart from the one before.
+      "- Alpha\n  ii. Alpha\n  a. Alpha\n",
+      "- Alpha\n  1. x\n  a. y\n",
+      "- Alpha\n  i) x\n  A) y\n",
+      "- Alpha\n\n  i. x\n\n     y\n\n  a. z\n",
+      "- > i. Alpha\n  > a. Alpha\n",
+      ":: U\n: i. Alpha\n  a. Alpha\n",
+      "i. Alpha\n\nb. Alpha\n",
+      "i. Alpha\n\nA) Alpha\n  B) Beta\n",
+      // A paragraph the converted source joins to a nested item with "+", then a quote of the
+      // item around it.
+      "- [ ] Alpha\n  - {.c}\n    Para\n  > y\n",
+      "- Alpha\n  - {.c}\n    Para\n    Next\n  > y\n",
+      "> - Alpha\n>   - {.c}\n>     Para\n>   > y\n",
+      "- Alpha\n  - X\n    {.c}\n    > q\n  Para\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);
@@ -301,6 +317,9 @@ TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
       {":: U\n: :: T\n  : x\n\n  {#i}\n  :: T\n  : y\n", ":: U\n: :: T\n  : x\n  :: T\n  : y\n"},
       {"- a\n- b\n\n  ```\n  c\n  ```\n  ^ Cap\n",
        "- a\n\n- b\n\n  ```\n  c\n  ```\n  ^ Cap\n"},
+      // Loose as well, and its letter or roman style stays.
+      {"i. Alpha\n   > Para\n\n   > - Alpha\n",
+       "{loose}\ni. Alpha\n\n   > Para\n\n   > - Alpha\n"},
   };
   for (const Case& c : cases) {
     auto imported = markdown::markdown_to_tovel_with_carriers(carried_markdown(c.source), true);

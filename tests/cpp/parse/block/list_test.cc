@@ -437,3 +437,55 @@ TEST(ParseListBodies, BlockItemFollowedByABandLineEndsTheList) {
 
 }  // namespace
 }  // namespace tovel::parse::list_tests
+
+namespace tovel::parse::list_tests {
+namespace {
+
+// The blocks of the deepest first item, by kind ("p", "code", "list", "other").
+std::string deepest_item_blocks(std::string_view text, bool positions) {
+  Options options;
+  options.positions = positions;
+  const ast::BlockList blocks = testing::parse_doc(text, options);
+  const ast::BlockList* current = &blocks;
+  for (const ast::List* list = nullptr;;) {
+    list = nullptr;
+    for (const ast::BlockNode& block : *current) {
+      if ((list = std::get_if<ast::List>(&block))) break;
+    }
+    if (list == nullptr || list->items.empty()) break;
+    current = &list->items.front().children;
+  }
+  std::string out;
+  for (const ast::BlockNode& block : *current) {
+    if (!out.empty()) out += " ";
+    out += std::holds_alternative<ast::Paragraph>(block)  ? "p"
+           : std::holds_alternative<ast::CodeBlock>(block) ? "code"
+                                                           : "other";
+  }
+  return out;
+}
+
+// A "+" line of an item nested in another item's body attaches the block after it at the
+// body's column whether positions are on or off: the body's lines start at a source column
+// past the first, the column its "+" line was cut at.
+TEST(ParseListItems, PlusInANestedBodyAttachesWithPositionsAsWithout) {
+  struct Case {
+    const char* text;
+    const char* deepest;
+  };
+  const Case cases[] = {
+      {"- - Alpha\n  +\n  ```py\n  x\n  ```\n", "p code"},
+      {"- A\n  - - Alpha\n    +\n    X\n    +\n    ```py", "p p code"},
+      {"- A\n  - Alpha\n  +\n  X\n", "p p"},
+      {"- a\n+\nb\n", "p p"},
+      // An item whose whole content is "+".
+      {"- A\n  - +\n  X\n", "p"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(deepest_item_blocks(c.text, false), c.deepest) << c.text;
+    EXPECT_EQ(deepest_item_blocks(c.text, true), c.deepest) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace tovel::parse::list_tests
