@@ -126,7 +126,12 @@ std::string heading_body(RenderSession& session, const ast::Heading& heading,
 std::string paragraph_body(RenderSession& session, const ast::Paragraph& paragraph,
                            TovelContext& context) {
   const bool caption = render_block_attrs(paragraph.attrs).empty() && context.after_caption_capable;
+  const std::size_t records_before = context.guarded_lines.size();
   std::string text = render_inlines_with_caption(session, paragraph.children, context, caption);
+  if (context.in_footnote_body && context.line_block_depth == 0) {
+    text = settle_note_guards(session, text, context, records_before,
+                              context.item_paragraph && !context.description_body);
+  }
   if (context.line_block_depth == 0 && text.find('-') != std::string::npos) {
     text = guard_thematic_break_lines(
         session, text,
@@ -372,13 +377,14 @@ struct SavedContext {
   bool after_caption_capable = false;
   bool in_item_body = false;
   bool item_paragraph = false;
+  bool description_body = false;
   uint64_t lazy_in_description = 0;
 
   static SavedContext of(const TovelContext& context) {
     return {context.escape_unit,     context.block_depth,          context.container_depth,
             context.line_block_depth, context.list_depth,          context.caption_capable,
             context.after_caption_capable, context.in_item_body, context.item_paragraph,
-            context.lazy_in_description};
+            context.description_body, context.lazy_in_description};
   }
   void restore(TovelContext& context) const {
     context.escape_unit = escape_unit;
@@ -390,6 +396,7 @@ struct SavedContext {
     context.after_caption_capable = after_caption_capable;
     context.in_item_body = in_item_body;
     context.item_paragraph = item_paragraph;
+    context.description_body = description_body;
     context.lazy_in_description = lazy_in_description;
   }
 };
@@ -815,6 +822,7 @@ class BlockWriter {
     frames_.push_back(std::move(frame));
     if (!item.children.empty()) {
       context_.in_item_body = true;
+      context_.description_body = false;
       return;
     }
     if (item.pos) {
@@ -886,6 +894,7 @@ class BlockWriter {
       }
     }
     context_.in_item_body = true;
+    context_.description_body = true;
     ++context_.lazy_in_description;
     frames_.push_back(std::move(frame));
   }

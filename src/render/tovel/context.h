@@ -72,6 +72,9 @@ struct TovelContext {
   // block being written is a paragraph standing directly in one.
   bool in_item_body = false;
   bool item_paragraph = false;
+  // The body being written (while `in_item_body`) is a description's, where a list marker
+  // continues a paragraph, rather than an item's, where it opens a nested list.
+  bool description_body = false;
   // A footnote body is being written; the node types of the verbatim lines that a code-line
   // guard (plain or bracket) protected meanwhile, one per guard, in writing order.
   bool in_footnote_body = false;
