@@ -346,10 +346,9 @@ CONTINUATION_PLACES = {
     "nested description": lambda b: in_document(in_description(in_description(b))),
 }
 PLAIN_LINE = "plainword"
-# Refusals still wider than the reader: a lazy line of a description in an item is judged by
-# the item's lazy-line rule first, and a note keeps a one-space link definition line of a
-# description inside it; the writer does not know those rules yet.
-OVER_REFUSED = {("description in item", None), ("description in note", "[l]: /u")}
+# A refusal still wider than the reader: a note keeps a link definition line of a description
+# inside it written as a lazy line, which the writer never spells.
+OVER_REFUSED = {("description in note", "[l]: /u")}
 
 
 def reads_back_to(written, document):
@@ -420,18 +419,21 @@ def test_verbatim_lines_that_would_open_blocks_in_a_description(node, line, refu
     # line that interrupts a paragraph; no indentation keeps a block marker in the paragraph
     # either. Such a line is refused rather than written as a text whose description ends
     # early; the others read back, in an item inside the description and with the description
-    # in an item or quote too. Behind the marker of a quote in the description the guard works.
+    # in a quote too. Behind the marker of a quote in the description the guard works. With
+    # the description in an item the lazy line is the item's, which keeps it from opening a
+    # block below; only a term line still continues the definition list there.
     shapes = [in_description, lambda b: in_description(in_item(b)),
-              lambda b: in_item(in_description(b)),
               lambda b: [{"type": "block_quote", "children": in_description(b)}]]
     nested = lambda b: in_description(in_description(b))  # noqa: E731
+    in_an_item = lambda b: in_item(in_description(b))  # noqa: E731
     for content in ["x\n" + line + "\ny", "x\n" + line]:
         paragraph = verbatim_paragraph(node, content)
-        for shape in shapes + [nested]:
+        for shape in shapes + [nested, in_an_item]:
             document = {"type": "document", "srcByteLength": 0, "children": shape(paragraph)}
             # The lazy line of a nested description is flush in the outer one, where an
             # attribute line interrupts the paragraph.
-            if refused or (shape is nested and line == "{.c}" and content.endswith("y")):
+            if (refused and (shape is not in_an_item or line == ":: t")) or (
+                    shape is nested and line == "{.c}" and content.endswith("y")):
                 with pytest.raises(ValueError, match=DESCRIPTION_REFUSAL):
                     tovel.render_ast_json(json.dumps(document))
                 continue
@@ -445,10 +447,13 @@ def test_verbatim_lines_that_would_open_blocks_in_a_description(node, line, refu
 
 
 def test_a_description_whose_verbatim_line_has_no_spelling_comes_back_as_authored():
-    for source in [":: t\n: a`x\n   |a|`\n", "- :: t\n  : a`x\n     |a|`\n"]:
+    for source in [":: t\n: a`x\n   |a|`\n"]:
         assert tovel.to_tovel(source) == source
         with pytest.raises(ValueError, match=DESCRIPTION_REFUSAL):
             tovel.to_tovel(source, strict=True)
+    # In an item the same table row is the item's lazy line and stays in the span.
+    source = "- :: t\n  : a`x\n     |a|`\n"
+    assert tree(tovel.to_tovel(source, strict=True)) == tree(source)
 
 
 def nested_inline_json(openers, depth):

@@ -135,9 +135,12 @@ std::string paragraph_body(RenderSession& session, const ast::Paragraph& paragra
   if (context.line_block_depth == 0 && text.find('-') != std::string::npos) {
     text = guard_thematic_break_lines(
         session, text,
-        context.lazy_in_description != 0 && !context.in_footnote_body ? ContinuationGuard::Unkept
-        : context.item_paragraph                                   ? ContinuationGuard::LazyLine
-                                                                   : ContinuationGuard::IndentedLine);
+        // In a description in an item the lazy line is the item's, which keeps a line of
+        // hyphens; in any other description nothing keeps it.
+        context.lazy_in_description != 0 && !context.in_footnote_body
+            ? (context.lazy_item_outside ? ContinuationGuard::LazyLine : ContinuationGuard::Unkept)
+        : context.item_paragraph ? ContinuationGuard::LazyLine
+                                 : ContinuationGuard::IndentedLine);
   }
   return with_block_attrs(paragraph.attrs, text);
 }
@@ -379,12 +382,13 @@ struct SavedContext {
   bool item_paragraph = false;
   bool description_body = false;
   uint64_t lazy_in_description = 0;
+  bool lazy_item_outside = false;
 
   static SavedContext of(const TovelContext& context) {
     return {context.escape_unit,     context.block_depth,          context.container_depth,
             context.line_block_depth, context.list_depth,          context.caption_capable,
             context.after_caption_capable, context.in_item_body, context.item_paragraph,
-            context.description_body, context.lazy_in_description};
+            context.description_body, context.lazy_in_description, context.lazy_item_outside};
   }
   void restore(TovelContext& context) const {
     context.escape_unit = escape_unit;
@@ -398,6 +402,7 @@ struct SavedContext {
     context.item_paragraph = item_paragraph;
     context.description_body = description_body;
     context.lazy_in_description = lazy_in_description;
+    context.lazy_item_outside = lazy_item_outside;
   }
 };
 
@@ -698,6 +703,7 @@ class BlockWriter {
       context_.container_depth = 0;
       // A guard behind this quote's marker keeps the marker: its line stays in the quote.
       context_.lazy_in_description = 0;
+      context_.lazy_item_outside = false;
       sink_.push_prefix("> ", common::PrefixStyle::EveryLine);
     } else if constexpr (std::is_same_v<T, ast::Admonition>) {
       open_titled(node, frame, "admonition");
@@ -823,6 +829,7 @@ class BlockWriter {
     if (!item.children.empty()) {
       context_.in_item_body = true;
       context_.description_body = false;
+      if (context_.lazy_in_description == 0) context_.lazy_item_outside = true;
       return;
     }
     if (item.pos) {

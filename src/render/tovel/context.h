@@ -84,6 +84,10 @@ struct TovelContext {
   // between: a guarded verbatim line (one space in place of the whole prefix) is then a lazy
   // line of each, and a description ends at such a line when it would interrupt a paragraph.
   uint64_t lazy_in_description = 0;
+  // A list item's body is the outermost one between the block being written and the nearest
+  // quote marker (or the document): a guarded line is then taken by that item's lazy-line
+  // rule first, which keeps it from opening a block in the bodies inside the item.
+  bool lazy_item_outside = false;
 
   // Block nesting.
   uint64_t block_depth = 0;

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "parse/block/definition_list_lines.h"
+#include "parse/block/line_cursor.h"
+#include "parse/block/list_continuation.h"
 #include "parse/block/list_marker.h"
 #include "parse/block/paragraph.h"
 #include "parse/prepass/footnote_prepass.h"
@@ -81,6 +85,38 @@ class TextLines {
   std::vector<std::string_view> lines_;
 };
 
+// The guarded lines of a span as the outermost list item's lazy-line rule reads them: each
+// continuation line with one space in place of its prefix (the span's last line going on with
+// a closing backtick), in one cursor built on first need.
+class ItemLazyLines {
+ public:
+  explicit ItemLazyLines(std::string_view text) : text_(text) {}
+  // Whether the item's rule refuses line `index` (not the first) as a lazy line.
+  bool refused(std::size_t index) {
+    if (!cursor_) {
+      for (std::size_t at = 0; at <= text_.size();) {
+        const std::size_t nl = std::min(text_.find('\n', at), text_.size());
+        owned_.push_back(" " + std::string(text_.substr(at, nl - at)));
+        at = nl + 1;
+      }
+      owned_.back() += '`';
+      cursor_.emplace();
+      cursor_->lines =
+          parse::CursorLines(std::vector<std::string_view>(owned_.begin(), owned_.end()));
+    }
+    cursor_->pos = index;
+    // The definition list around the description reads a term line as its next term even
+    // where the item took it as a lazy line.
+    return parse::interrupts_lazy_continuation_as_container(*cursor_, owned_[index]) ||
+           parse::is_definition_list_start(std::string_view(owned_[index]).substr(1));
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<std::string> owned_;
+  std::optional<parse::LineCursor> cursor_;
+};
+
 }  // namespace
 
 std::string guard_thematic_break_lines(RenderSession& session, std::string_view text,
@@ -116,6 +152,7 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
       list_markers_too ? writer_patterns::marker() : writer_patterns::block_marker();
   const auto last_index = static_cast<std::size_t>(std::ranges::count(text, '\n'));
   TextLines lines(text);
+  ItemLazyLines lazy_lines(text);
   return rewrite_each_line(text, [&](std::size_t index, std::string_view line, std::string& out) {
     // A line the pattern engine could not judge is guarded: a guard before a line that needs
     // none changes nothing the reader keeps.
@@ -172,7 +209,16 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
     // no indentation keeps a block marker in its paragraph either: where the line would
     // interrupt a paragraph no spelling keeps it inside the span. The span's last line goes
     // on with at least the closing backtick, and a table row there ends past the span.
-    if (context.lazy_in_description != 0 && !context.in_footnote_body) {
+    if (context.lazy_in_description != 0 && !context.in_footnote_body &&
+        context.lazy_item_outside) {
+      if (lazy_lines.refused(index)) {
+        record_unspellable(node_type,
+                           "a block-marker continuation cannot stay inside a definition "
+                           "description");
+        out.append(line);
+        return;
+      }
+    } else if (context.lazy_in_description != 0 && !context.in_footnote_body) {
       const bool last = index == last_index;
       const std::span<const std::string_view> rest =
           last ? std::span<const std::string_view>{} : lines.after(index);
