@@ -446,14 +446,17 @@ def test_verbatim_lines_that_would_open_blocks_in_a_description(node, line, refu
         assert tovel.parse(written, positions=False)["children"] == quoted, written
 
 
-def test_a_description_whose_verbatim_line_has_no_spelling_comes_back_as_authored():
-    for source in [":: t\n: a`x\n   |a|`\n"]:
-        assert tovel.to_tovel(source) == source
-        with pytest.raises(ValueError, match=DESCRIPTION_REFUSAL):
-            tovel.to_tovel(source, strict=True)
-    # In an item the same table row is the item's lazy line and stays in the span.
-    source = "- :: t\n  : a`x\n     |a|`\n"
-    assert tree(tovel.to_tovel(source, strict=True)) == tree(source)
+def test_descriptions_whose_verbatim_line_stays_in_the_span_are_written_canonically():
+    # A span's last line beginning with a bar makes a table row only with the text after the
+    # span; in an item the row is the item's lazy line and stays in the span all the same.
+    # These were once refused. A row that does end the description is refused (see the table).
+    for source in [":: t\n: a`x\n   |a|`\n", "- :: t\n  : a`x\n     |a|`\n",
+                   ":: t\n: a`x\n  |a` b\n", ":: t\n: :: u\n  : a`x\n    |a` b\n"]:
+        written = tovel.to_tovel(source, strict=True)
+        assert tree(written) == tree(source), written
+    document = in_document(in_description(verbatim_paragraph(VERBATIM_NODES[3], "x\n|a")))
+    with pytest.raises(ValueError, match=DESCRIPTION_REFUSAL):
+        tovel.render_ast_json(json.dumps(document))
 
 
 def nested_inline_json(openers, depth):

@@ -131,6 +131,9 @@ std::string paragraph_body(RenderSession& session, const ast::Paragraph& paragra
   if (context.in_footnote_body && context.line_block_depth == 0) {
     text = settle_note_guards(session, text, context, records_before,
                               context.item_paragraph && !context.description_body);
+  } else if (context.lazy_in_description != 0 && !context.lazy_item_outside &&
+             context.line_block_depth == 0) {
+    refuse_description_rows_past_spans(session, text);
   }
   if (context.line_block_depth == 0 && text.find('-') != std::string::npos) {
     text = guard_thematic_break_lines(

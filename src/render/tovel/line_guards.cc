@@ -224,10 +224,11 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
           last ? std::span<const std::string_view>{} : lines.after(index);
       // An attribute line interrupts only at the margin, which a guarded line of a single
       // description never is; the lazy line of a nested one is flush in the outer body.
+      // A table row on the span's last line ends past the span: the paragraph decides it
+      // (`refuse_description_rows_past_spans`).
       const bool ends_description =
           (!line.starts_with('{') || context.lazy_in_description > 1) &&
-          (last ? line.starts_with('|') ||
-                      parse::interrupts_paragraph_with_rest(std::string(line) + '`', {})
+          (last ? parse::interrupts_paragraph_with_rest(std::string(line) + '`', {})
                 : parse::interrupts_paragraph_with_rest(line, rest));
       if (ends_description) {
         record_unspellable(node_type,
@@ -318,6 +319,27 @@ std::string settle_note_guards(RenderSession& session, std::string_view text,
                                 static_cast<std::ptrdiff_t>(records_before + *at));
   }
   return settled;
+}
+
+void refuse_description_rows_past_spans(RenderSession& session, std::string_view text) {
+  const std::string& code_guard = session.token(Token::CodeGuard);
+  if (text.find(code_guard) == std::string_view::npos) return;
+  TextLines lines(text);
+  std::size_t index = 0;
+  for (std::size_t start = 0; start <= text.size(); ++index) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (index == 0 || !line.starts_with(code_guard)) continue;
+    const std::string_view after = line.substr(code_guard.size());
+    if (after.starts_with('|') &&
+        parse::interrupts_paragraph_with_rest(after, lines.after(index))) {
+      record_unspellable("paragraph",
+                         "a block-marker continuation cannot stay inside a definition "
+                         "description");
+      return;
+    }
+  }
 }
 
 bool trim_break_layout(ast::InlineList& inlines) {

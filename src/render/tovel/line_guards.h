@@ -61,6 +61,12 @@ std::string settle_note_guards(RenderSession& session, std::string_view text,
                                TovelContext& context, std::size_t records_before,
                                bool list_markers);
 
+// In a description (outside notes, with no item outside it) a guarded line is a lazy line of
+// the description, which ends at a table row there. Whether a span's last line is one is known
+// only with the text after the span: each guarded line of the paragraph's whole text that
+// reads as a table row, with the paragraph's lines after it, is refused.
+void refuse_description_rows_past_spans(RenderSession& session, std::string_view text);
+
 // Removes the spaces and tabs around every hard break of the list and of its marks, links,
 // spans and edits, dropping texts left empty; true when anything changed.
 bool trim_break_layout(ast::InlineList& inlines);
