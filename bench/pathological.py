@@ -521,6 +521,16 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
         tovel.render_ast_json,
     ),
     "random markup, to_tovel": (random_markup, lambda s: tovel.to_tovel(s, strict=True)),
+    "marker-like lines of one code span in a note, to_tovel": (
+        lambda s: "x[^a]\n\n[^a]: `x\n" + repeat_to("  {b\n  |a\n  ~~~ a\n  # h\n", s)
+        + "  y`\n",
+        tovel.to_tovel,
+    ),
+    "marker-like lines of one code span in a description in an item, to_tovel": (
+        lambda s: "- :: t\n  : `x\n" + repeat_to("    {b\n    |a\n    ~~~ a\n", s)
+        + "    y`\n",
+        tovel.to_tovel,
+    ),
     "author styles, to_html comment": (
         lambda s: repeat_to('*Hi*{style="position:fixed;inset:0"} ', s // 16),
         lambda s: tovel.to_html(s, profile="comment", safe=True),

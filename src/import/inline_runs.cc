@@ -1,9 +1,11 @@
 #include "import/inline_runs.h"
 
 #include <algorithm>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "render/tovel/errors.h"
 #include "render/tovel/line_guards.h"
@@ -459,17 +461,46 @@ static void strip_blanks_around_line_breaks(std::string& content) {
   content = std::move(out);
 }
 
+// The lines of a raw inline's content, split on first need, so that the lines after any one
+// of them are a view.
+class RawLines {
+ public:
+  explicit RawLines(std::string_view content) : content_(content) {}
+  // The line starting at `at` (a line start) and the lines after it.
+  std::pair<std::string_view, std::span<const std::string_view>> at(std::size_t at) {
+    if (starts_.empty()) {
+      std::size_t start = 0;
+      for (auto [nl, size] = next_line_break(content_, 0);;
+           std::tie(nl, size) = next_line_break(content_, nl + size)) {
+        const std::size_t end = nl == std::string_view::npos ? content_.size() : nl;
+        starts_.push_back(start);
+        lines_.push_back(content_.substr(start, end - start));
+        if (nl == std::string_view::npos) break;
+        start = nl + size;
+      }
+    }
+    const auto index = static_cast<std::size_t>(
+        std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin() - 1);
+    return {lines_[index], std::span<const std::string_view>(lines_).subspan(index + 1)};
+  }
+
+ private:
+  std::string_view content_;
+  std::vector<std::size_t> starts_;
+  std::vector<std::string_view> lines_;
+};
+
 // Whether the raw inline must be cut before the line starting at `at`: a line that begins
 // with "%%" is a comment line wherever it stands, and inside a footnote body (`in_note`) a
-// line that reads as a block marker ends the note's paragraph at any indentation, so no
-// spelling keeps either inside the raw inline.
-static bool cut_before_line(std::string_view content, std::size_t at, bool in_note) {
+// line that the note reads as ending its paragraph does so at any indentation, so no
+// spelling keeps either inside the raw inline. Whether the note stands in a list item is not
+// known here: a list marker line is cut as if it did.
+static bool cut_before_line(std::string_view content, std::size_t at, bool in_note,
+                            RawLines& lines) {
   if (comment_line_at(content, at)) return true;
   if (!in_note) return false;
-  while (at < content.size() && is_blank(content[at])) ++at;
-  const std::size_t end = std::min(content.find_first_of("\r\n", at), content.size());
-  return render_tovel::verbatim_line_may_open_block(content.substr(at, end - at),
-                                                    end == content.size());
+  const auto [line, rest] = lines.at(at);
+  return render_tovel::verbatim_line_ends_note_paragraph(line, rest, rest.empty(), true);
 }
 
 // Inline HTML may run over lines, and some lines cannot stay inside a raw inline (see
@@ -490,10 +521,11 @@ void split_raw_html_before_unkept_lines(ast::Document& document) {
       const auto* raw = std::get_if<ast::RawInline>(&node);
       if (raw == nullptr || raw->format != "html") return false;
       const std::string_view content = raw->content;
+      RawLines lines(content);
       for (auto [at, size] = next_line_break(content, 0); at != std::string::npos;
            std::tie(at, size) = next_line_break(content, at + size)) {
         if (at != 0 && at + size != content.size() &&
-            cut_before_line(content, at + size, in_note)) {
+            cut_before_line(content, at + size, in_note, lines)) {
           return true;
         }
       }
@@ -510,10 +542,11 @@ void split_raw_html_before_unkept_lines(ast::Document& document) {
       const ast::RawInline& raw = std::get<ast::RawInline>(node);
       const std::string_view content = raw.content;
       std::size_t start = 0;
+      RawLines lines(content);
       for (auto [at, size] = next_line_break(content, 0); at != std::string_view::npos;
            std::tie(at, size) = next_line_break(content, at + size)) {
         if (at == start || at + size == content.size() ||
-            !cut_before_line(content, at + size, in_note)) {
+            !cut_before_line(content, at + size, in_note, lines)) {
           continue;
         }
         ast::RawInline piece = raw;

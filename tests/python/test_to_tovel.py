@@ -4,6 +4,7 @@ reads back to the same document."""
 import json
 import pathlib
 import random
+import re
 import threading
 
 import pytest
@@ -314,37 +315,83 @@ def in_item(blocks):
              "items": [{"type": "list_item", "children": blocks}]}]
 
 
-@pytest.mark.parametrize("line", ["{b", "{.c}", "|a|", "::: x", ":: t", "# h", "***", "> q",
-                                  "[l]: /u", "[^b]: n", "- x"])
+def in_document(blocks):
+    return {"type": "document", "srcByteLength": 0, "children": blocks}
+
+
+def quoted(blocks):
+    return [{"type": "block_quote", "children": blocks}]
+
+
+def in_description(blocks):
+    return [{"type": "definition_list", "items": [
+        {"type": "definition_term", "children": [{"type": "text", "value": "t"}]},
+        {"type": "definition_description", "children": blocks}]}]
+
+
+CONTINUATION_LINES = [
+    "{b", "{b c", "{.c}", "{#i}", "{", "|a", "|a|", "|||", "a|b|", "::: x", ":::", ":: t", "::",
+    "# h", "#h", "***", "___", "---", "> q", ">", "[l]: /u", "[l]:", "[l", "[l]", "[^b]: n",
+    "*[HTML]: x", "- x", "1. x", ". x", "```", "~~~", "$$", "<div>",
+]
+CONTINUATION_PLACES = {
+    "note": footnote_document,
+    "item in note": lambda b: footnote_document(in_item(b)),
+    "quote in note": lambda b: footnote_document(quoted(b)),
+    "description in note": lambda b: footnote_document(in_description(b)),
+    "description": lambda b: in_document(in_description(b)),
+    "item in description": lambda b: in_document(in_description(in_item(b))),
+    "description in item": lambda b: in_document(in_item(in_description(b))),
+    "quote in description": lambda b: in_document(in_description(quoted(b))),
+    "nested description": lambda b: in_document(in_description(in_description(b))),
+}
+PLAIN_LINE = "plainword"
+# A refusal still wider than the reader: a note keeps a link definition line of a description
+# inside it written as a lazy line, which the writer never spells.
+OVER_REFUSED = {("description in note", "[l]: /u")}
+
+
+def reads_back_to(written, document):
+    back = tovel.parse(written, positions=False)["children"]
+    return merge_text_runs(back) == merge_text_runs(document["children"])
+
+
+@pytest.mark.parametrize("line", CONTINUATION_LINES)
 @pytest.mark.parametrize("node", VERBATIM_NODES, ids=lambda node: node["type"])
-def test_verbatim_lines_that_would_open_blocks_in_a_footnote_body(node, line):
-    # A note's body has no lazy lines and its paragraphs end at a block marker however far the
-    # line is indented, so no guard keeps such a line there: the writer refuses it rather than
-    # write a text whose note ends early. Behind the quote marker of a quote inside the note
-    # the guard works as it does outside notes, except before a note definition line.
+def test_verbatim_continuations_in_notes_and_descriptions_read_back_or_have_no_spelling(node, line):
+    # A note's body has no lazy lines, and a description ends at a lazy line that interrupts a
+    # paragraph; in both a paragraph ends at such a line however far it is indented. So the
+    # writer refuses exactly the continuation lines that end the paragraph there. Both ways:
+    # what it writes reads back, and a refused line has no spelling, neither at the body's
+    # column (the text written with a plain line in its place) nor as a lazy line (one space
+    # in place of the prefix, the guard's spelling).
     for content in ["x\n" + line + "\ny", "x\n" + line]:
-        paragraph = verbatim_paragraph(node, content)
-        for blocks in [paragraph, in_item(paragraph)]:
-            if line == "- x" and blocks is paragraph:
-                continue  # a list marker ends no paragraph outside an item
-            with pytest.raises(ValueError, match=FOOTNOTE_REFUSAL):
-                tovel.render_ast_json(json.dumps(footnote_document(blocks)))
-        quoted = [{"type": "block_quote", "children": paragraph}]
-        if line == "[^b]: n":
-            # A note definition line opens a nested note at any indentation, quoted too.
-            with pytest.raises(ValueError, match=FOOTNOTE_REFUSAL):
-                tovel.render_ast_json(json.dumps(footnote_document(quoted)))
-            continue
-        written = tovel.render_ast_json(json.dumps(footnote_document(quoted)))
-        back = tovel.parse(written, positions=False)["children"]
-        assert back == footnote_document(quoted)["children"], written
+        for place, shape in CONTINUATION_PLACES.items():
+            document = shape(verbatim_paragraph(node, content))
+            try:
+                written = tovel.render_ast_json(json.dumps(document))
+            except ValueError as refusal:
+                assert re.search(f"{FOOTNOTE_REFUSAL}|{DESCRIPTION_REFUSAL}", str(refusal)), place
+                if {(place, None), (place, line)} & OVER_REFUSED:
+                    continue
+                plain = shape(verbatim_paragraph(node, content.replace(line, PLAIN_LINE)))
+                spelled = tovel.render_ast_json(json.dumps(plain)).split("\n")
+                at = next(i for i, text in enumerate(spelled) if PLAIN_LINE in text)
+                for prefix in [spelled[at][:spelled[at].index(PLAIN_LINE)], " "]:
+                    lines = spelled[:at] + [prefix + line + spelled[at].split(PLAIN_LINE)[1]]
+                    attempt = "\n".join(lines + spelled[at + 1:])
+                    assert not reads_back_to(attempt, document), (place, attempt)
+                continue
+            assert reads_back_to(written, document), (place, written)
 
 
-def test_a_footnote_whose_verbatim_line_has_no_spelling_comes_back_as_authored():
-    for source in ["[^a]: `a\n  {b`\n", "x[^a]\n\n[^a]: y `a\n  {b}`\n"]:
-        assert tovel.to_tovel(source) == source
-        with pytest.raises(ValueError, match=FOOTNOTE_REFUSAL):
-            tovel.to_tovel(source, strict=True)
+def test_footnotes_whose_verbatim_line_stays_in_the_note_are_written_canonically():
+    # Lines the note reads as paragraph text need no guard and get none: these notes were once
+    # refused (the guard alone would have ended the note).
+    for source in ["[^a]: `a\n  {b`\n", "x[^a]\n\n[^a]: y `a\n  {b}`\n",
+                   "x[^a]\n\n[^a]: `a\n  |a`\n", "x[^a]\n\n[^a]: `a\n  [l` b\n"]:
+        written = tovel.to_tovel(source, strict=True)
+        assert tree(written) == tree(source), written
 
 
 def test_sentinel_characters_of_the_text_in_a_footnote_body_are_no_guards():
@@ -361,12 +408,6 @@ def test_sentinel_characters_of_the_text_in_a_footnote_body_are_no_guards():
 DESCRIPTION_REFUSAL = "a block-marker continuation cannot stay inside a definition description$"
 
 
-def in_description(blocks):
-    return [{"type": "definition_list", "items": [
-        {"type": "definition_term", "children": [{"type": "text", "value": "t"}]},
-        {"type": "definition_description", "children": blocks}]}]
-
-
 @pytest.mark.parametrize("line, refused", [
     ("|a|", True), ("# h", True), ("> q", True), (":: t", True),
     ("{b", False), ("{.c}", False), ("[l]: /u", False), ("- x", False), ("1. x", False),
@@ -378,18 +419,21 @@ def test_verbatim_lines_that_would_open_blocks_in_a_description(node, line, refu
     # line that interrupts a paragraph; no indentation keeps a block marker in the paragraph
     # either. Such a line is refused rather than written as a text whose description ends
     # early; the others read back, in an item inside the description and with the description
-    # in an item or quote too. Behind the marker of a quote in the description the guard works.
+    # in a quote too. Behind the marker of a quote in the description the guard works. With
+    # the description in an item the lazy line is the item's, which keeps it from opening a
+    # block below; only a term line still continues the definition list there.
     shapes = [in_description, lambda b: in_description(in_item(b)),
-              lambda b: in_item(in_description(b)),
               lambda b: [{"type": "block_quote", "children": in_description(b)}]]
     nested = lambda b: in_description(in_description(b))  # noqa: E731
+    in_an_item = lambda b: in_item(in_description(b))  # noqa: E731
     for content in ["x\n" + line + "\ny", "x\n" + line]:
         paragraph = verbatim_paragraph(node, content)
-        for shape in shapes + [nested]:
+        for shape in shapes + [nested, in_an_item]:
             document = {"type": "document", "srcByteLength": 0, "children": shape(paragraph)}
             # The lazy line of a nested description is flush in the outer one, where an
             # attribute line interrupts the paragraph.
-            if refused or (shape is nested and line == "{.c}" and content.endswith("y")):
+            if (refused and (shape is not in_an_item or line == ":: t")) or (
+                    shape is nested and line == "{.c}" and content.endswith("y")):
                 with pytest.raises(ValueError, match=DESCRIPTION_REFUSAL):
                     tovel.render_ast_json(json.dumps(document))
                 continue
@@ -402,11 +446,17 @@ def test_verbatim_lines_that_would_open_blocks_in_a_description(node, line, refu
         assert tovel.parse(written, positions=False)["children"] == quoted, written
 
 
-def test_a_description_whose_verbatim_line_has_no_spelling_comes_back_as_authored():
-    for source in [":: t\n: a`x\n   |a|`\n", "- :: t\n  : a`x\n     |a|`\n"]:
-        assert tovel.to_tovel(source) == source
-        with pytest.raises(ValueError, match=DESCRIPTION_REFUSAL):
-            tovel.to_tovel(source, strict=True)
+def test_descriptions_whose_verbatim_line_stays_in_the_span_are_written_canonically():
+    # A span's last line beginning with a bar makes a table row only with the text after the
+    # span; in an item the row is the item's lazy line and stays in the span all the same.
+    # These were once refused. A row that does end the description is refused (see the table).
+    for source in [":: t\n: a`x\n   |a|`\n", "- :: t\n  : a`x\n     |a|`\n",
+                   ":: t\n: a`x\n  |a` b\n", ":: t\n: :: u\n  : a`x\n    |a` b\n"]:
+        written = tovel.to_tovel(source, strict=True)
+        assert tree(written) == tree(source), written
+    document = in_document(in_description(verbatim_paragraph(VERBATIM_NODES[3], "x\n|a")))
+    with pytest.raises(ValueError, match=DESCRIPTION_REFUSAL):
+        tovel.render_ast_json(json.dumps(document))
 
 
 def nested_inline_json(openers, depth):

@@ -119,6 +119,15 @@ std::optional<LinkDefLine> liftable_link_def(std::string_view text) {
   return parsed;
 }
 
+}  // namespace
+
+bool note_body_cuts_line(std::string_view line) {
+  const std::string_view lead = trim_ascii_start(line);
+  return parse_footnote_def_line(lead).has_value() || liftable_link_def(lead).has_value();
+}
+
+namespace {
+
 struct Run {
   std::span<const std::string_view> lines;
   std::uint64_t first_line = 1;

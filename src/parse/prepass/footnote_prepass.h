@@ -38,6 +38,10 @@ struct FootnoteRun {
   bool nested = false;
 };
 
+// Whether a note body takes the line out of its paragraph wherever it stands, after any
+// leading blanks: a nested note definition, or a link definition the body lifts out.
+bool note_body_cuts_line(std::string_view line);
+
 // `first_line` is the 1-based source line of the text's first line.
 FootnoteExtraction extract_footnote_defs(std::string_view text, std::uint64_t first_line,
                                          FootnoteRun how, const Options& options);

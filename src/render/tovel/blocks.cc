@@ -126,13 +126,24 @@ std::string heading_body(RenderSession& session, const ast::Heading& heading,
 std::string paragraph_body(RenderSession& session, const ast::Paragraph& paragraph,
                            TovelContext& context) {
   const bool caption = render_block_attrs(paragraph.attrs).empty() && context.after_caption_capable;
+  const std::size_t records_before = context.guarded_lines.size();
   std::string text = render_inlines_with_caption(session, paragraph.children, context, caption);
+  if (context.in_footnote_body && context.line_block_depth == 0) {
+    text = settle_note_guards(session, text, context, records_before,
+                              context.item_paragraph && !context.description_body);
+  } else if (context.lazy_in_description != 0 && !context.lazy_item_outside &&
+             context.line_block_depth == 0) {
+    refuse_description_rows_past_spans(session, text);
+  }
   if (context.line_block_depth == 0 && text.find('-') != std::string::npos) {
     text = guard_thematic_break_lines(
         session, text,
-        context.lazy_in_description != 0 && !context.in_footnote_body ? ContinuationGuard::Unkept
-        : context.item_paragraph                                   ? ContinuationGuard::LazyLine
-                                                                   : ContinuationGuard::IndentedLine);
+        // In a description in an item the lazy line is the item's, which keeps a line of
+        // hyphens; in any other description nothing keeps it.
+        context.lazy_in_description != 0 && !context.in_footnote_body
+            ? (context.lazy_item_outside ? ContinuationGuard::LazyLine : ContinuationGuard::Unkept)
+        : context.item_paragraph ? ContinuationGuard::LazyLine
+                                 : ContinuationGuard::IndentedLine);
   }
   return with_block_attrs(paragraph.attrs, text);
 }
@@ -372,13 +383,15 @@ struct SavedContext {
   bool after_caption_capable = false;
   bool in_item_body = false;
   bool item_paragraph = false;
+  bool description_body = false;
   uint64_t lazy_in_description = 0;
+  bool lazy_item_outside = false;
 
   static SavedContext of(const TovelContext& context) {
     return {context.escape_unit,     context.block_depth,          context.container_depth,
             context.line_block_depth, context.list_depth,          context.caption_capable,
             context.after_caption_capable, context.in_item_body, context.item_paragraph,
-            context.lazy_in_description};
+            context.description_body, context.lazy_in_description, context.lazy_item_outside};
   }
   void restore(TovelContext& context) const {
     context.escape_unit = escape_unit;
@@ -390,7 +403,9 @@ struct SavedContext {
     context.after_caption_capable = after_caption_capable;
     context.in_item_body = in_item_body;
     context.item_paragraph = item_paragraph;
+    context.description_body = description_body;
     context.lazy_in_description = lazy_in_description;
+    context.lazy_item_outside = lazy_item_outside;
   }
 };
 
@@ -691,6 +706,7 @@ class BlockWriter {
       context_.container_depth = 0;
       // A guard behind this quote's marker keeps the marker: its line stays in the quote.
       context_.lazy_in_description = 0;
+      context_.lazy_item_outside = false;
       sink_.push_prefix("> ", common::PrefixStyle::EveryLine);
     } else if constexpr (std::is_same_v<T, ast::Admonition>) {
       open_titled(node, frame, "admonition");
@@ -815,6 +831,8 @@ class BlockWriter {
     frames_.push_back(std::move(frame));
     if (!item.children.empty()) {
       context_.in_item_body = true;
+      context_.description_body = false;
+      if (context_.lazy_in_description == 0) context_.lazy_item_outside = true;
       return;
     }
     if (item.pos) {
@@ -886,6 +904,7 @@ class BlockWriter {
       }
     }
     context_.in_item_body = true;
+    context_.description_body = true;
     ++context_.lazy_in_description;
     frames_.push_back(std::move(frame));
   }

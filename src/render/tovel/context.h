@@ -72,6 +72,9 @@ struct TovelContext {
   // block being written is a paragraph standing directly in one.
   bool in_item_body = false;
   bool item_paragraph = false;
+  // The body being written (while `in_item_body`) is a description's, where a list marker
+  // continues a paragraph, rather than an item's, where it opens a nested list.
+  bool description_body = false;
   // A footnote body is being written; the node types of the verbatim lines that a code-line
   // guard (plain or bracket) protected meanwhile, one per guard, in writing order.
   bool in_footnote_body = false;
@@ -81,6 +84,10 @@ struct TovelContext {
   // between: a guarded verbatim line (one space in place of the whole prefix) is then a lazy
   // line of each, and a description ends at such a line when it would interrupt a paragraph.
   uint64_t lazy_in_description = 0;
+  // A list item's body is the outermost one between the block being written and the nearest
+  // quote marker (or the document): a guarded line is then taken by that item's lazy-line
+  // rule first, which keeps it from opening a block in the bodies inside the item.
+  bool lazy_item_outside = false;
 
   // Block nesting.
   uint64_t block_depth = 0;

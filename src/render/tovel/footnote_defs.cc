@@ -135,11 +135,14 @@ std::string render_footnote_def_source(RenderSession& session, std::string_view 
 
   // A footnote body has no lazy lines, and its paragraphs end at a block marker however far
   // the line is indented: a guard that stands at the start of a body line (after blanks only)
-  // keeps nothing there, whether it would become one space or more indentation. A guard
-  // behind a quote marker of the body's own quote still works, as it does outside notes,
-  // except before a note definition line, which opens a nested note at any indentation.
+  // keeps nothing there, whether it would become one space or more indentation. The code-line
+  // guard is written only before lines that end the note's paragraph, and a line of hyphens
+  // reads as a rule there too. A guard behind a quote marker of the body's own quote still
+  // works, as it does outside notes, except before a note definition line, which opens a
+  // nested note at any indentation.
   const std::string& code_guard = session.token(Token::CodeGuard);
   const std::string& bracket_guard = session.token(Token::BracketCodeGuard);
+  const std::string& rule_guard = session.token(Token::RuleGuard);
   const std::string nested_note = bracket_guard + "[^";
   std::size_t guarded_seen = 0;
   for (std::size_t start = 0; start <= text.size();) {
@@ -150,6 +153,11 @@ std::string render_footnote_def_source(RenderSession& session, std::string_view 
     if (lead.starts_with(code_guard) || lead.starts_with(bracket_guard) ||
         line.find(nested_note) != std::string_view::npos) {
       record_unspellable(guarded_seen < collected.size() ? collected[guarded_seen] : "footnote",
+                         "a block-marker continuation cannot stay inside a footnote paragraph");
+      break;
+    }
+    if (lead.starts_with(rule_guard)) {
+      record_unspellable("paragraph",
                          "a block-marker continuation cannot stay inside a footnote paragraph");
       break;
     }

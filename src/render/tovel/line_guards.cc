@@ -1,10 +1,17 @@
 #include "render/tovel/line_guards.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "parse/block/definition_list_lines.h"
+#include "parse/block/line_cursor.h"
+#include "parse/block/list_continuation.h"
+#include "parse/block/list_marker.h"
 #include "parse/block/paragraph.h"
+#include "parse/prepass/footnote_prepass.h"
 #include "render/tovel/context.h"
 #include "render/tovel/errors.h"
 #include "render/tovel/session.h"
@@ -47,6 +54,69 @@ ast::InlineList* children_of(ast::InlineNode& node) {
   return nullptr;
 }
 
+// Whether a verbatim line beginning with "[" or "*[" may open a definition once the text
+// after the span follows it: its label's first "]" (where the reader ends a label, escaped or
+// not, so the writer's escapes after the span cannot keep it out), or the colon and blank
+// after it, would come after the span.
+bool label_may_close_past(std::string_view line) {
+  if (!(line.starts_with('[') || line.starts_with("*["))) return false;
+  const std::size_t close = line.find(']');
+  return close == std::string_view::npos || close + 1 == line.size() ||
+         (line[close + 1] == ':' && close + 2 == line.size());
+}
+
+// The lines of a text, split once on first need, so that each line's followers are a view.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text) : text_(text) {}
+  std::span<const std::string_view> after(std::size_t index) {
+    if (lines_.empty()) {
+      for (std::size_t at = 0; at <= text_.size();) {
+        const std::size_t nl = std::min(text_.find('\n', at), text_.size());
+        lines_.push_back(text_.substr(at, nl - at));
+        at = nl + 1;
+      }
+    }
+    return std::span<const std::string_view>(lines_).subspan(std::min(index + 1, lines_.size()));
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<std::string_view> lines_;
+};
+
+// The guarded lines of a span as the outermost list item's lazy-line rule reads them: each
+// continuation line with one space in place of its prefix (the span's last line going on with
+// a closing backtick), in one cursor built on first need.
+class ItemLazyLines {
+ public:
+  explicit ItemLazyLines(std::string_view text) : text_(text) {}
+  // Whether the item's rule refuses line `index` (not the first) as a lazy line.
+  bool refused(std::size_t index) {
+    if (!cursor_) {
+      for (std::size_t at = 0; at <= text_.size();) {
+        const std::size_t nl = std::min(text_.find('\n', at), text_.size());
+        owned_.push_back(" " + std::string(text_.substr(at, nl - at)));
+        at = nl + 1;
+      }
+      owned_.back() += '`';
+      cursor_.emplace();
+      cursor_->lines =
+          parse::CursorLines(std::vector<std::string_view>(owned_.begin(), owned_.end()));
+    }
+    cursor_->pos = index;
+    // The definition list around the description reads a term line as its next term even
+    // where the item took it as a lazy line.
+    return parse::interrupts_lazy_continuation_as_container(*cursor_, owned_[index]) ||
+           parse::is_definition_list_start(std::string_view(owned_[index]).substr(1));
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<std::string> owned_;
+  std::optional<parse::LineCursor> cursor_;
+};
+
 }  // namespace
 
 std::string guard_thematic_break_lines(RenderSession& session, std::string_view text,
@@ -81,6 +151,8 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
   const pattern::Pattern& marker =
       list_markers_too ? writer_patterns::marker() : writer_patterns::block_marker();
   const auto last_index = static_cast<std::size_t>(std::ranges::count(text, '\n'));
+  TextLines lines(text);
+  ItemLazyLines lazy_lines(text);
   return rewrite_each_line(text, [&](std::size_t index, std::string_view line, std::string& out) {
     // A line the pattern engine could not judge is guarded: a guard before a line that needs
     // none changes nothing the reader keeps.
@@ -112,12 +184,7 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
     // show: when its label's "]" (the first one: the reader ends a label there, escaped or
     // not, so the writer's escapes after the span cannot keep it out), or the colon and blank
     // after it, would come after the span, the line is guarded too.
-    const auto open_label_line = [&] {
-      if (index != last_index || !(line.starts_with('[') || line.starts_with("*["))) return false;
-      const std::size_t close = line.find(']');
-      return close == std::string_view::npos || close + 1 == line.size() ||
-             (line[close + 1] == ':' && close + 2 == line.size());
-    };
+    const auto open_label_line = [&] { return index == last_index && label_may_close_past(line); };
     if (!marked() && !indented_list_marker() &&
         !(open_label_line() && !context.in_definition_term)) {
       out.append(line);
@@ -142,23 +209,26 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
     // no indentation keeps a block marker in its paragraph either: where the line would
     // interrupt a paragraph no spelling keeps it inside the span. The span's last line goes
     // on with at least the closing backtick, and a table row there ends past the span.
-    if (context.lazy_in_description != 0 && !context.in_footnote_body) {
-      const bool last = index == last_index;
-      std::vector<std::string_view> rest;
-      if (!last) {
-        const std::size_t from = static_cast<std::size_t>(line.data() + line.size() - text.data());
-        for (std::size_t at = from + 1; at <= text.size();) {
-          const std::size_t nl = std::min(text.find('\n', at), text.size());
-          rest.push_back(text.substr(at, nl - at));
-          at = nl + 1;
-        }
+    if (context.lazy_in_description != 0 && !context.in_footnote_body &&
+        context.lazy_item_outside) {
+      if (lazy_lines.refused(index)) {
+        record_unspellable(node_type,
+                           "a block-marker continuation cannot stay inside a definition "
+                           "description");
+        out.append(line);
+        return;
       }
+    } else if (context.lazy_in_description != 0 && !context.in_footnote_body) {
+      const bool last = index == last_index;
+      const std::span<const std::string_view> rest =
+          last ? std::span<const std::string_view>{} : lines.after(index);
       // An attribute line interrupts only at the margin, which a guarded line of a single
       // description never is; the lazy line of a nested one is flush in the outer body.
+      // A table row on the span's last line ends past the span: the paragraph decides it
+      // (`refuse_description_rows_past_spans`).
       const bool ends_description =
           (!line.starts_with('{') || context.lazy_in_description > 1) &&
-          (last ? line.starts_with('|') ||
-                      parse::interrupts_paragraph_with_rest(std::string(line) + '`', {})
+          (last ? parse::interrupts_paragraph_with_rest(std::string(line) + '`', {})
                 : parse::interrupts_paragraph_with_rest(line, rest));
       if (ends_description) {
         record_unspellable(node_type,
@@ -167,6 +237,16 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
         out.append(line);
         return;
       }
+    }
+    // A note's paragraph ends at a line that would end it however far it is indented, and a
+    // guard at the start of a body line keeps nothing (the footnote writer refuses it): a line
+    // the note reads as paragraph text is written as it is, and only the others get the guard,
+    // which still works behind a quote marker of the note's own quote.
+    if (context.in_footnote_body &&
+        !verbatim_line_ends_note_paragraph(line, lines.after(index), index == last_index,
+                                           context.item_paragraph && !context.description_body)) {
+      out.append(line);
+      return;
     }
     Token guard = Token::CodeGuard;
     if (context.in_footnote_body) {
@@ -181,10 +261,85 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
   });
 }
 
-bool verbatim_line_may_open_block(std::string_view line, bool last) {
-  const pattern::PrefixMatch found = writer_patterns::marker().match_prefix(line);
-  if (!found || found->has_value()) return true;
-  return last && (line.starts_with('[') || line.starts_with("*["));
+bool verbatim_line_ends_note_paragraph(std::string_view line,
+                                       std::span<const std::string_view> rest, bool last,
+                                       bool list_markers) {
+  // A note body re-bases an indented construct to the body's column, so the line is judged
+  // after its leading blanks.
+  const std::string_view lead = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+  if (parse::note_body_cuts_line(lead)) return true;
+  if (list_markers && parse::is_list_marker(lead)) return true;
+  if (!last) return parse::interrupts_paragraph_with_rest(lead, rest);
+  // The span's last line goes on past the span with at least its closing delimiter, and what
+  // follows is not known here: a table row may end there, or a definition's label.
+  if (lead.starts_with('|') || label_may_close_past(lead)) return true;
+  return parse::interrupts_paragraph_with_rest(std::string(lead) + '`', {});
+}
+
+std::string settle_note_guards(RenderSession& session, std::string_view text,
+                               TovelContext& context, std::size_t records_before,
+                               bool list_markers) {
+  const std::string& code_guard = session.token(Token::CodeGuard);
+  const std::string& bracket_guard = session.token(Token::BracketCodeGuard);
+  if (text.find(code_guard) == std::string_view::npos &&
+      text.find(bracket_guard) == std::string_view::npos) {
+    return std::string(text);
+  }
+  const std::size_t guards = count_occurrences(text, code_guard) +
+                             count_occurrences(text, bracket_guard);
+  // Every guard written in a note leaves one record: when the paragraph's text holds more
+  // guard characters than it left records, some are the text's own (the write is done again
+  // with free ones), and none is touched.
+  if (context.guarded_lines.size() != records_before + guards) return std::string(text);
+  std::vector<std::size_t> dropped;  // indexes among the paragraph's guards
+  std::size_t seen = 0;
+  TextLines lines(text);
+  std::string settled = rewrite_each_line(text, [&](std::size_t index, std::string_view line,
+                                                    std::string& out) {
+    const std::size_t before = seen;
+    seen += count_occurrences(line, code_guard) + count_occurrences(line, bracket_guard);
+    const std::string_view guard = index == 0                        ? std::string_view()
+                                   : line.starts_with(code_guard)    ? code_guard
+                                   : line.starts_with(bracket_guard) ? bracket_guard
+                                                                     : std::string_view();
+    if (guard.empty()) {
+      out.append(line);
+      return;
+    }
+    const std::string_view after = line.substr(guard.size());
+    if (verbatim_line_ends_note_paragraph(after, lines.after(index), false, list_markers)) {
+      out.append(line);
+      return;
+    }
+    dropped.push_back(before);
+    out.append(after);
+  });
+  for (auto at = dropped.rbegin(); at != dropped.rend(); ++at) {
+    context.guarded_lines.erase(context.guarded_lines.begin() +
+                                static_cast<std::ptrdiff_t>(records_before + *at));
+  }
+  return settled;
+}
+
+void refuse_description_rows_past_spans(RenderSession& session, std::string_view text) {
+  const std::string& code_guard = session.token(Token::CodeGuard);
+  if (text.find(code_guard) == std::string_view::npos) return;
+  TextLines lines(text);
+  std::size_t index = 0;
+  for (std::size_t start = 0; start <= text.size(); ++index) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (index == 0 || !line.starts_with(code_guard)) continue;
+    const std::string_view after = line.substr(code_guard.size());
+    if (after.starts_with('|') &&
+        parse::interrupts_paragraph_with_rest(after, lines.after(index))) {
+      record_unspellable("paragraph",
+                         "a block-marker continuation cannot stay inside a definition "
+                         "description");
+      return;
+    }
+  }
 }
 
 bool trim_break_layout(ast::InlineList& inlines) {

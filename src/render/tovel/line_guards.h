@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,12 +42,30 @@ std::string guard_thematic_break_lines(RenderSession& session, std::string_view 
 std::string guard_code_lines(RenderSession& session, std::string_view text, TovelContext& context,
                              std::string_view node_type);
 
-// Whether a continuation line of a verbatim span may read as the start of a block in some
-// container, so that the writer guards it or refuses it: a block or list marker (a line the
-// pattern engine cannot judge counts), or, on the span's last line (`last`), which goes on
-// past the span, a "[" or "*[" whose label may close after the span. Inside a footnote body
-// no guard keeps such a line in its paragraph.
-bool verbatim_line_may_open_block(std::string_view line, bool last);
+// Whether a continuation line of a verbatim span, standing at the start of a footnote body
+// line, ends the note's paragraph there, so that no spelling keeps it inside the span: the
+// note reads it as a nested note or link definition, or (by the parser's own paragraph test,
+// `rest` being the span's lines after it) as interrupting the paragraph; in an item
+// (`list_markers`) a list marker does too. The span's last line (`last`) goes on past the
+// span, so a table row or a definition label that may end after the span counts as well.
+bool verbatim_line_ends_note_paragraph(std::string_view line,
+                                       std::span<const std::string_view> rest, bool last,
+                                       bool list_markers);
+
+// In a footnote body the code-line guard before a span's last line is written while the text
+// after the span is unknown (see `verbatim_line_ends_note_paragraph`). With the paragraph's
+// whole text at hand, each guard that starts a line of it goes where the whole line, with the
+// paragraph's lines after it, does not end the note's paragraph; so does its record among
+// `context.guarded_lines` (those from `records_before` on are the paragraph's own).
+std::string settle_note_guards(RenderSession& session, std::string_view text,
+                               TovelContext& context, std::size_t records_before,
+                               bool list_markers);
+
+// In a description (outside notes, with no item outside it) a guarded line is a lazy line of
+// the description, which ends at a table row there. Whether a span's last line is one is known
+// only with the text after the span: each guarded line of the paragraph's whole text that
+// reads as a table row, with the paragraph's lines after it, is refused.
+void refuse_description_rows_past_spans(RenderSession& session, std::string_view text);
 
 // Removes the spaces and tabs around every hard break of the list and of its marks, links,
 // spans and edits, dropping texts left empty; true when anything changed.
