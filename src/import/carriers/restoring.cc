@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -14,9 +15,11 @@
 #include "import/carriers/text_lines.h"
 #include "model/options.h"
 #include "model/walk.h"
+#include "parse/block/paragraph.h"
 #include "parse/driver.h"
 #include "parse/label_spelling.h"
 #include "render/carriers/carrier_lines.h"
+#include "render/tovel/line_guards.h"
 #include "render/tovel/links.h"
 #include "common/list_markers.h"
 
@@ -34,6 +37,12 @@ struct RestoredLine {
   std::string text;
   LineKind kind = LineKind::Converted;
   std::uint64_t level = 0;  // a carried line's level; 0 for a converted line
+  // A later line of a multi-line raw HTML inline that may open a block: the length of the
+  // inline's backtick fence, and how many bytes at the line's end are the inline's text from
+  // this line on (what follows the guard the writer put before it). 0: no such line.
+  std::size_t raw_fence = 0;
+  std::size_t raw_tail = 0;
+  bool raw_uncuttable = false;  // a piece would begin or end with a backtick
   std::string spelled() const { return lead + text; }
   bool blank() const { return kind == LineKind::Converted && text.empty(); }
   bool carried() const { return kind != LineKind::Converted; }
@@ -229,6 +238,7 @@ class Restorer {
     append_unused_definitions(lift_.source, text);
     if (lift_.markers.empty()) return finish(std::move(text));
     if (!read_lines(text)) return std::nullopt;
+    mark_raw_html_lines(text);
     attach_joined_blocks();
     separate_closer_leads();
     separate_blank_lines();
@@ -338,6 +348,78 @@ class Restorer {
       from = lf + 1;
     }
     return true;
+  }
+
+  // The canonical writer keeps a later line of a multi-line raw HTML inline that reads as a
+  // block marker in its paragraph with a guard (one space for the line's prefix). A
+  // definition's lines are written at the top level and indented here, and in a definition no
+  // guard keeps such a line: it would end the definition's paragraph. These lines are marked
+  // so that, inside a definition, the inline is cut before them into inlines joined by line
+  // breaks, which give the same HTML. Only with a definition carried and a raw inline written.
+  void mark_raw_html_lines(std::string_view converted) {
+    if (converted.find("{=html}") == std::string_view::npos ||
+        std::ranges::none_of(lift_.markers,
+                             [](const LiftedMarker& marker) { return marker.payload == ":"; })) {
+      return;
+    }
+    // Converted line numbers (from 1) of the records read from them.
+    std::unordered_map<std::uint64_t, std::size_t> record_of;
+    for (std::size_t i = 0, number = 1; i < lines_.size(); ++i, ++number) {
+      if (!lines_[i].carried()) record_of.emplace(number, i);
+    }
+    Options options;
+    options.positions = true;
+    const parse::ParsedDocument parsed = parse::parse_with_steps(converted, options);
+    walk::TreeWalk walk(parsed.document, walk::FootnoteBodies::Excluded);
+    while (const walk::WalkEvent* event = walk.next()) {
+      if (event->step != walk::Step::Leaf) continue;
+      const auto* raw = event->inline_as<ast::RawInline>();
+      if (raw == nullptr || raw->format != "html" || !raw->pos ||
+          raw->content.find('\n') == std::string::npos) {
+        continue;
+      }
+      const auto first = record_of.find(raw->pos->start_line);
+      if (first == record_of.end()) continue;
+      const std::string opener = lines_[first->second].spelled();
+      const std::size_t column = static_cast<std::size_t>(raw->pos->start_column - 1);
+      const std::size_t fence =
+          column < opener.size() ? std::min(opener.find_first_not_of('`', column), opener.size())
+                                 : column;
+      if (fence <= column) continue;
+      const std::string_view content = raw->content;
+      std::vector<std::string_view> pieces;
+      std::vector<std::size_t> starts;
+      for (std::size_t at = 0; at <= content.size();) {
+        const std::size_t lf = std::min(content.find('\n', at), content.size());
+        pieces.push_back(content.substr(at, lf - at));
+        starts.push_back(at);
+        at = lf + 1;
+      }
+      for (std::size_t k = 1; k < pieces.size(); ++k) {
+        const std::string_view piece = pieces[k];
+        const bool last = k + 1 == pieces.size();
+        if (piece.empty() || !render_tovel::verbatim_line_may_open_block(piece, last)) continue;
+        const auto record = record_of.find(raw->pos->start_line + k);
+        if (record == record_of.end()) continue;
+        RestoredLine& line = lines_[record->second];
+        const std::string spelled = line.spelled();
+        // The inline's text from this line on: the piece, and on the last line the closing
+        // fence, "{=html}" and what follows the inline.
+        const std::size_t tail_at =
+            last ? spelled.find(piece) : (spelled.ends_with(piece) ? spelled.size() - piece.size()
+                                                                  : std::string::npos);
+        if (tail_at == std::string::npos) continue;
+        // Written at a definition's content column, does the line end its paragraph? (The
+        // writer's guard also covers lines that only might, in some container.)
+        const std::string_view tail = std::string_view(spelled).substr(tail_at);
+        const std::span<const std::string_view> rest(pieces.data() + k + 1,
+                                                     pieces.size() - k - 1);
+        if (!parse::interrupts_paragraph_with_rest(tail, rest)) continue;
+        line.raw_fence = fence - column;
+        line.raw_tail = tail.size();
+        line.raw_uncuttable = piece.front() == '`' || content.substr(0, starts[k] - 1).ends_with('`');
+      }
+    }
   }
 
   // Step: a carried closer takes the blanked lead of its opener.
@@ -963,7 +1045,20 @@ class Restorer {
         continue;
       }
       if (open.back().started && line.blank()) continue;
-      if (!emit_from(open.size(), line.spelled(), line.blank() && blank_in_top(line.lead))) {
+      std::string spelled = line.spelled();
+      // A raw HTML line that would end the definition's paragraph: the inline is cut before it
+      // (the line above closes it, this one opens it again). Inside a quote of the definition
+      // the quote's marker keeps the guarded line, and it stays as written.
+      if (line.raw_fence != 0 && !output.empty() && blank_in_top(line.lead)) {
+        if (line.raw_uncuttable) return false;
+        const std::string fence(line.raw_fence, '`');
+        output.back() += fence + "{=html}";
+        total += fence.size() + 7;
+        std::string prefix = spelled.substr(0, spelled.size() - line.raw_tail);
+        if (prefix.ends_with(' ')) prefix.pop_back();  // the guard
+        spelled = prefix + fence + spelled.substr(spelled.size() - line.raw_tail);
+      }
+      if (!emit_from(open.size(), std::move(spelled), line.blank() && blank_in_top(line.lead))) {
         return false;
       }
     }

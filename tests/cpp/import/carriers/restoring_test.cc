@@ -97,6 +97,43 @@ TEST(CarrierRestoring, DefinitionListsTakeTheirSpelling) {
             ":: Apple\n*Apple*\n: A fruit.\n  more\n: {empty}\n");
 }
 
+// A multi-line raw HTML inline written at the top level guards a line that reads as a block
+// marker with one space; indented into a definition, no guard keeps it in the paragraph, so
+// the inline is cut before it into inlines joined by a line break (the same HTML).
+TEST(CarrierRestoring, RawHtmlLinesInDefinitions) {
+  const CarrierLift lift =
+      lift_of({{":: T", false, 1, ""}, {":", false, 1, ""}, {"", false, 1, ""}});
+  const auto in_definition = [&](std::string_view paragraph) {
+    return restored("TOK0Z\n\nTOK1Z\n" + std::string(paragraph) + "\n\nTOK2Z\n", lift);
+  };
+  const struct {
+    const char* converted;
+    const char* restored;
+  } cases[] = {
+      {"a `<!--c\n |a|\nd-->`{=html}", ":: T\n: a `<!--c`{=html}\n  `|a|\n  d-->`{=html}\n"},
+      {"a `<!--c\n :: t\n {.a}\nd-->`{=html} e",
+       ":: T\n: a `<!--c`{=html}\n  `:: t`{=html}\n  `{.a}\n  d-->`{=html} e\n"},
+      // The last line goes on past the inline.
+      {"a `<!--c\nx\n # h-->`{=html} e", ":: T\n: a `<!--c\n  x`{=html}\n  `# h-->`{=html} e\n"},
+      {"a `<!--c\nx\n ::: n-->`{=html} e", ":: T\n: a `<!--c\n  x\n   ::: n-->`{=html} e\n"},
+      // A longer fence stays the fence of both pieces; lines that do not end the paragraph
+      // stay in the inline.
+      {"a ``<!--`c\n |a|\nd-->``{=html}",
+       ":: T\n: a ``<!--`c``{=html}\n  ``|a|\n  d-->``{=html}\n"},
+      {"a `<!--c\n: x\n^ y\nd-->`{=html}", ":: T\n: a `<!--c\n  : x\n  ^ y\n  d-->`{=html}\n"},
+      // Inside a quote of the definition the quote's marker keeps the guarded line.
+      {"> a `<!--c\n>  |a|\n> d-->`{=html}", ":: T\n: > a `<!--c\n  >  |a|\n  > d-->`{=html}\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(in_definition(c.converted), c.restored) << c.converted;
+  // Outside a definition the guard keeps the line.
+  EXPECT_EQ(restored("TOK0Z\n\nTOK1Z\nx\n\nTOK2Z\n\na `<!--c\n |a|\nd-->`{=html}\n", lift),
+            ":: T\n: x\n\na `<!--c\n |a|\nd-->`{=html}\n");
+  // A piece that would end in a backtick has no fence of its own: the carriers are given up.
+  EXPECT_FALSE(restore_carrier_markers("TOK0Z\n\nTOK1Z\na ``<!--c`\n |a|\nd-->``{=html}\n\nTOK2Z\n",
+                                       lift, kLimit)
+                   .has_value());
+}
+
 TEST(CarrierRestoring, NestedStylesAndTheCap) {
   CarrierLift lift;
   lift.token = "TOK";
