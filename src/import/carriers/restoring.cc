@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/unicode.h"
@@ -37,6 +39,10 @@ struct RestoredLine {
   std::string text;
   LineKind kind = LineKind::Converted;
   std::uint64_t level = 0;  // a carried line's level; 0 for a converted line
+  // The spaces at the end of a carried line's lead that stand for its level: the rest is where
+  // its placeholder stood in the converted text.
+  std::size_t level_indent = 0;
+  std::size_t placed_lead_size() const { return lead.size() - std::min(level_indent, lead.size()); }
   // A later line of a multi-line raw HTML inline that may open a block: the length of the
   // inline's backtick fence, and how many bytes at the line's end are the inline's text from
   // this line on (what follows the guard the writer put before it). 0: no such line.
@@ -318,6 +324,7 @@ class Restorer {
           if (extra > limit_ / 2 || !grow(extra * 2)) return false;
           line.lead = std::string(before);
           line.lead.append(extra * 2, ' ');
+          line.level_indent = static_cast<std::size_t>(extra * 2);
         }
         // A carried line that spanned several Markdown lines continues in the container its
         // first line stands in: its later lines take the lead, blanked past the quote markers
@@ -424,12 +431,12 @@ class Restorer {
 
   // Step: a carried closer takes the blanked lead of its opener.
   void separate_closer_leads() {
-    std::vector<std::string> stack;
+    std::vector<std::pair<std::string, std::size_t>> stack;
     for (RestoredLine& line : lines_) {
       if (line.kind == LineKind::CarriedOpen && is_colon_fence(line.text)) {
-        stack.push_back(blanked_lead(without_style_placeholder(line.lead)));
+        stack.emplace_back(blanked_lead(without_style_placeholder(line.lead)), line.level_indent);
       } else if (line.kind == LineKind::CarriedClose && !stack.empty()) {
-        line.lead = std::move(stack.back());
+        std::tie(line.lead, line.level_indent) = std::move(stack.back());
         stack.pop_back();
       }
     }
@@ -826,11 +833,17 @@ class Restorer {
         // holds its number in that line's lead; the payload after it stays as it is. A carried
         // line inside an item (a container's closing fence) is one of its continuation lines.
         const bool carried_first = line.carried();
-        const std::string full = carried_first ? line.lead : line.spelled();
+        // A carried line belongs where its placeholder stood: without its level's indentation.
+        const std::string full =
+            carried_first ? line.lead.substr(0, line.placed_lead_size()) : line.spelled();
         // A blank line between items of a loose list is written without the lead's spaces.
         if (line.blank() && lead.starts_with(trim_trailing_white(full))) continue;
         if (!full.starts_with(lead)) break;
         const std::string_view rest = std::string_view(full).substr(lead.size());
+        // A carried line at the list's own margin stands after the list, not in an item: a
+        // term or definition of a list that follows, whose later levels' leads would otherwise
+        // pass for the item's continuation lines.
+        if (rest.empty() && carried_first) break;
         if (rest.empty()) continue;
         if (rest.front() == ' ' || rest.front() == '\t') {
           // A continuation line of the item: it moves with the item's content column when the
@@ -939,6 +952,10 @@ class Restorer {
       }
       return emit_raw(std::move(line));
     };
+    // The blank line that ended a definition list, and how deep the list was placed (its end
+    // marker's lead without its level's indentation).
+    std::size_t ended_list_line = std::string::npos;
+    std::size_t ended_list_placed = 0;
     const auto last_blank = [&] { return !output.empty() && is_white_space_only(output.back()); };
     const auto drop_blank = [&] {
       if (last_blank()) {
@@ -1014,7 +1031,11 @@ class Restorer {
         // A blank line of another container stays too: a quote's term after a blank line that
         // holds no ">" begins a quote of its own, which that line keeps apart from the one
         // before.
-        if (!leads_with_item_marker(line.lead) &&
+        // And a blank line that ends a list placed deeper than this term (in an item, say)
+        // closes that container: without it the term would go on in the item.
+        const bool ends_deeper_list = last_blank() && ended_list_line + 1 == output.size() &&
+                                      ended_list_placed > line.placed_lead_size();
+        if (!leads_with_item_marker(line.lead) && !ends_deeper_list &&
             (!last_blank() ||
              trim_trailing_blanks(output.back()) == trim_trailing_blanks(line.lead))) {
           drop_blank();
@@ -1037,6 +1058,10 @@ class Restorer {
         if (!last_blank() && !emit_from(open.size(), std::string(trim_trailing_blanks(line.lead)),
                                         blank_in_top(line.lead))) {
           return false;
+        }
+        if (last_blank()) {
+          ended_list_line = output.size() - 1;
+          ended_list_placed = line.placed_lead_size();
         }
         continue;
       }
