@@ -807,9 +807,17 @@ class Restorer {
       if (lines_[i].kind != LineKind::CarriedOpen || removed[i]) continue;
       const std::string_view payload = lines_[i].text;
       if (!list_style(payload, false, 0)) continue;
-      const std::size_t first = next_kept(removed, i);
+      std::size_t first = next_kept(removed, i);
       if (first >= lines_.size()) continue;
       const std::string& lead = lines_[i].lead;
+      // The list's own attribute line (a loose list's "{loose}") stands between the carrier
+      // and the first item: the style is the list's all the same, and the line stays above it.
+      if (const RestoredLine& above = lines_[first];
+          above.kind == LineKind::Converted && above.lead == lead &&
+          above.text.starts_with('{') && trim_trailing_white(above.text).ends_with('}')) {
+        first = next_kept(removed, first);
+        if (first >= lines_.size()) continue;
+      }
       const std::string spelled = lines_[first].spelled();
       if (!spelled.starts_with(lead)) continue;
       const auto head = item_marker(std::string_view(spelled).substr(lead.size()));

@@ -84,6 +84,9 @@ TEST(CarrierRestoring, ListStylesRespellTheItems) {
   EXPECT_EQ(restored("TOK0Z\n10. a\n    more\n", lift_of({{"j.", false, 1, ""}})),
             "j. a\n   more\n");
   EXPECT_EQ(restored("TOK0Z\n1) a\n2) b\n", lift_of({{"a) b)", false, 1, ""}})), "a) a\nb) b\n");
+  // A loose list's attribute line between the carrier and the items stays above the list.
+  EXPECT_EQ(restored("TOK0Z\n\n{loose}\n1. a\n\n2. b\n", lift_of({{"i. ii.", false, 1, ""}})),
+            "{loose}\ni. a\n\nii. b\n");
   EXPECT_EQ(restored("TOK0Z\n1. a\n3. b\n", lift_of({{"A. B.", false, 1, ""}})), "A. a\n3. b\n");
   // A number the style cannot spell keeps the list decimal and the carrier in place.
   EXPECT_EQ(restored("TOK0Z\n10000. a\n", lift_of({{"i. ii.", false, 1, ""}})),
