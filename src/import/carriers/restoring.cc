@@ -42,6 +42,9 @@ struct RestoredLine {
   // The spaces at the end of a carried line's lead that stand for its level: the rest is where
   // its placeholder stood in the converted text.
   std::size_t level_indent = 0;
+  // Two lists one blank line apart read as one: the line begins a list that only its carried
+  // style line kept apart from an ordered list above it, and more blank lines must.
+  bool list_boundary_before = false;
   std::size_t placed_lead_size() const { return lead.size() - std::min(level_indent, lead.size()); }
   // A later line of a multi-line raw HTML inline that may open a block: the length of the
   // inline's backtick fence, and how many bytes at the line's end are the inline's text from
@@ -800,6 +803,24 @@ class Restorer {
     return marker;
   }
 
+  // Whether a converted line may be a line of an ordered list at `lead`: an item line (digits,
+  // letters or numerals, then "." or ")" and a blank) or a line indented past the lead.
+  static bool in_ordered_list_at(const RestoredLine& line, std::string_view lead) {
+    if (line.kind != LineKind::Converted) return false;
+    const std::string spelled = line.spelled();
+    if (!spelled.starts_with(lead) || spelled.size() == lead.size()) return false;
+    const std::string_view rest = std::string_view(spelled).substr(lead.size());
+    if (rest.front() == ' ' || rest.front() == '\t') return true;
+    std::size_t at = 0;
+    while (at < rest.size() && ((rest[at] >= '0' && rest[at] <= '9') ||
+                                (rest[at] >= 'a' && rest[at] <= 'z') ||
+                                (rest[at] >= 'A' && rest[at] <= 'Z'))) {
+      ++at;
+    }
+    return at > 0 && at + 1 < rest.size() && (rest[at] == '.' || rest[at] == ')') &&
+           (rest[at + 1] == ' ' || rest[at + 1] == '\t');
+  }
+
   // Step: a carried letter or roman style re-spells the decimal items of the list below it.
   void restore_list_styles() {
     std::vector<bool> removed(lines_.size(), false);
@@ -898,6 +919,11 @@ class Restorer {
       for (Rewrite& rewrite : rewrites) {
         lines_[rewrite.line].lead = std::move(rewrite.lead);
         if (rewrite.text) lines_[rewrite.line].text = std::move(*rewrite.text);
+      }
+      std::size_t above = i;
+      while (above > 0 && (removed[above - 1] || lines_[above - 1].blank())) --above;
+      if (above > 0 && in_ordered_list_at(lines_[above - 1], lead)) {
+        lines_[next_kept(removed, i)].list_boundary_before = true;
       }
       removed[i] = true;
     }
@@ -1072,6 +1098,14 @@ class Restorer {
           ended_list_placed = line.placed_lead_size();
         }
         continue;
+      }
+      if (line.list_boundary_before) {
+        const std::string blank(trim_trailing_white(line.lead));
+        for (int k = 0; k < 2; ++k) {
+          const bool written = open.empty() ? emit_raw(blank)
+                                            : emit_from(open.size(), blank, blank_in_top(line.lead));
+          if (!written) return false;
+        }
       }
       if (open.empty()) {
         if (!emit_raw(line.spelled())) return false;

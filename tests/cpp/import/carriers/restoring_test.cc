@@ -84,6 +84,13 @@ TEST(CarrierRestoring, ListStylesRespellTheItems) {
   EXPECT_EQ(restored("TOK0Z\n10. a\n    more\n", lift_of({{"j.", false, 1, ""}})),
             "j. a\n   more\n");
   EXPECT_EQ(restored("TOK0Z\n1) a\n2) b\n", lift_of({{"a) b)", false, 1, ""}})), "a) a\nb) b\n");
+  // A carried style that was all that kept its list apart from an ordered list above: the
+  // lists stay apart by three blank lines (also in a quote).
+  const CarrierLift two = lift_of({{"A)", false, 1, ""}, {"A)", false, 1, ""}});
+  EXPECT_EQ(restored("TOK0Z\n1) a\n\nTOK1Z\n1) b\n", two), "A) a\n\n\n\nA) b\n");
+  EXPECT_EQ(restored("> TOK0Z\n> 1) a\n>\n> TOK1Z\n> 1) b\n",
+                     lift_of({{"A)", false, 1, "> "}, {"A)", false, 1, "> "}})),
+            "> A) a\n>\n>\n>\n> A) b\n");
   // A loose list's attribute line between the carrier and the items stays above the list.
   EXPECT_EQ(restored("TOK0Z\n\n{loose}\n1. a\n\n2. b\n", lift_of({{"i. ii.", false, 1, ""}})),
             "{loose}\ni. a\n\nii. b\n");
