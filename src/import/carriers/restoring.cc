@@ -569,6 +569,7 @@ class Restorer {
       std::size_t fence = 0;
       char fence_char = 0;
       bool fence_closed = false;
+      std::string joined_list;  // the item marker of a joined block that is a list
       for (std::size_t k = i + 1; k < lines_.size(); ++k) {
         RestoredLine& line = lines_[k];
         if (!line.lead.starts_with(margin)) {
@@ -581,9 +582,22 @@ class Restorer {
           const bool quote_line =
               line.blank() &&
               std::string_view(line.lead).substr(margin.size()).find('>') != std::string_view::npos;
+          const std::string spelled = line.spelled();
+          const std::string_view at_margin = std::string_view(spelled).substr(margin.size());
           if ((line.blank() && !quote_line) || (line.text == "+" && line.lead == margin) ||
-              starts_sibling_item(std::string_view(line.spelled()).substr(margin.size()),
-                                  sibling)) {
+              starts_sibling_item(at_margin, sibling)) {
+            break;
+          }
+          // An item of another list at the margin ends a joined block that is no list: that
+          // list stands beside the item's list, not in the item. ("+" is no list marker here:
+          // a "+ x" line goes on with the paragraph above it.)
+          const std::string_view item = line.carried() || at_margin.starts_with('+')
+                                            ? std::string_view()
+                                            : item_marker_at(at_margin);
+          if (k == i + 1) {
+            joined_list = std::string(item);
+          } else if (!item.empty() &&
+                     (joined_list.empty() || !starts_sibling_item(at_margin, joined_list))) {
             break;
           }
           fence = line.carried() ? 0 : fence_run(line.text);

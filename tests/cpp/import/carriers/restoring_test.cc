@@ -77,6 +77,17 @@ TEST(CarrierRestoring, FenceOpenersGiveBackHeaderAndLabel) {
   EXPECT_EQ(restored("TOK0Z\npara\n", lift_of({{"```py [l]", false, 1, ""}})), "```py [l]\npara\n");
 }
 
+// A block joined to a tight item with "+" moves under the item's content column, up to the
+// next item of another list at the item's margin: that list stays beside the item's list.
+TEST(CarrierRestoring, JoinedBlocksEndAtAnotherList) {
+  const CarrierLift lift = lift_of({{"{.c}", false, 1, ""}});
+  EXPECT_EQ(restored("1. a\n   - b\n   +\n   TOK0Z\n   +\n   Para\n   * c\n", lift),
+            "1. a\n   - b\n     {.c}\n     Para\n   * c\n");
+  // "+ c" goes on with the paragraph.
+  EXPECT_EQ(restored("1. a\n   - b\n   +\n   TOK0Z\n   +\n   Para\n   + c\n", lift),
+            "1. a\n   - b\n     {.c}\n     Para\n     + c\n");
+}
+
 TEST(CarrierRestoring, ListStylesRespellTheItems) {
   // Continuation lines follow their item's content column as the marker widens or narrows.
   EXPECT_EQ(restored("TOK0Z\n1. a\n2. b\n   more\n3. c\n", lift_of({{"i. ii.", false, 1, ""}})),
