@@ -390,12 +390,6 @@ class Restorer {
       }
       const auto first = record_of.find(raw->pos->start_line);
       if (first == record_of.end()) continue;
-      const std::string opener = lines_[first->second].spelled();
-      const std::size_t column = static_cast<std::size_t>(raw->pos->start_column - 1);
-      const std::size_t fence =
-          column < opener.size() ? std::min(opener.find_first_not_of('`', column), opener.size())
-                                 : column;
-      if (fence <= column) continue;
       const std::string_view content = raw->content;
       std::vector<std::string_view> pieces;
       std::vector<std::size_t> starts;
@@ -405,6 +399,15 @@ class Restorer {
         starts.push_back(at);
         at = lf + 1;
       }
+      // The inline's first line ends with its first piece, right after the opening fence.
+      const std::string opener = lines_[first->second].spelled();
+      if (pieces.front().empty() || !opener.ends_with(pieces.front())) continue;
+      std::size_t fence = 0;
+      for (std::size_t at = opener.size() - pieces.front().size(); at > 0 && opener[at - 1] == '`';
+           --at) {
+        ++fence;
+      }
+      if (fence == 0) continue;
       for (std::size_t k = 1; k < pieces.size(); ++k) {
         const std::string_view piece = pieces[k];
         const bool last = k + 1 == pieces.size();
@@ -415,9 +418,10 @@ class Restorer {
         const std::string spelled = line.spelled();
         // The inline's text from this line on: the piece, and on the last line the closing
         // fence, "{=html}" and what follows the inline.
+        const std::string closer = std::string(piece) + std::string(fence, '`') + "{=html}";
         const std::size_t tail_at =
-            last ? spelled.find(piece) : (spelled.ends_with(piece) ? spelled.size() - piece.size()
-                                                                  : std::string::npos);
+            last ? spelled.find(closer)
+                 : (spelled.ends_with(piece) ? spelled.size() - piece.size() : std::string::npos);
         if (tail_at == std::string::npos) continue;
         // Written at a definition's content column, does the line end its paragraph? (The
         // writer's guard also covers lines that only might, in some container.)
@@ -425,9 +429,10 @@ class Restorer {
         const std::span<const std::string_view> rest(pieces.data() + k + 1,
                                                      pieces.size() - k - 1);
         if (!parse::interrupts_paragraph_with_rest(tail, rest)) continue;
-        line.raw_fence = fence - column;
+        line.raw_fence = fence;
         line.raw_tail = tail.size();
-        line.raw_uncuttable = piece.front() == '`' || content.substr(0, starts[k] - 1).ends_with('`');
+        line.raw_uncuttable =
+            piece.front() == '`' || content.substr(0, starts[k] - 1).ends_with('`');
       }
     }
   }
@@ -1116,8 +1121,9 @@ class Restorer {
       if (line.list_boundary_before) {
         const std::string blank(trim_trailing_white(line.lead));
         for (int k = 0; k < 2; ++k) {
-          const bool written = open.empty() ? emit_raw(blank)
-                                            : emit_from(open.size(), blank, blank_in_top(line.lead));
+          const bool written =
+              open.empty() ? emit_raw(blank)
+                           : emit_from(open.size(), blank, blank_in_top(line.lead));
           if (!written) return false;
         }
       }

@@ -132,6 +132,8 @@ TEST(CarrierRestoring, RawHtmlLinesInDefinitions) {
     const char* restored;
   } cases[] = {
       {"a `<!--c\n |a|\nd-->`{=html}", ":: T\n: a `<!--c`{=html}\n  `|a|\n  d-->`{=html}\n"},
+      {"\u00e9 `<!--c\n |a|\nd-->`{=html}",
+       ":: T\n: \u00e9 `<!--c`{=html}\n  `|a|\n  d-->`{=html}\n"},
       {"a `<!--c\n :: t\n {.a}\nd-->`{=html} e",
        ":: T\n: a `<!--c`{=html}\n  `:: t`{=html}\n  `{.a}\n  d-->`{=html} e\n"},
       // The last line goes on past the inline.
