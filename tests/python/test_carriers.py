@@ -23,6 +23,10 @@ def test_carried_constructs_come_back():
         ("- <!-- tovel: {.c} -->\n  Para\n", "- {.c}\n  Para\n"),
         ("<!-- tovel: :: T -->\n**T**\n\n<!-- tovel: : -->\n<!-- tovel: {.c} -->\nPara\n\n"
          "<!-- tovel: -->\n", ":: T\n: {.c}\n  Para\n"),
+        # A multi-line comment in a definition: cut before a line that would end the
+        # definition's paragraph, into pieces of the same HTML.
+        ("<!-- tovel: :: T -->\n**T**\n\n<!-- tovel: : -->\na <!--c\n|a|\nd-->\n\n<!-- tovel: -->\n",
+         ":: T\n: a `<!--c`{=html}\n  `|a|\n  d-->`{=html}\n"),
         # A captioned formula keeps its TeX text.
         ("$$\na &amp; b\n$$\n\n<!-- tovel: ^ Sum -->\nSum\n", "$$`\na &amp; b\n`\n^ Sum\n"),
     ]

@@ -4,8 +4,11 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <span>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/unicode.h"
@@ -14,9 +17,11 @@
 #include "import/carriers/text_lines.h"
 #include "model/options.h"
 #include "model/walk.h"
+#include "parse/block/paragraph.h"
 #include "parse/driver.h"
 #include "parse/label_spelling.h"
 #include "render/carriers/carrier_lines.h"
+#include "render/tovel/line_guards.h"
 #include "render/tovel/links.h"
 #include "common/list_markers.h"
 
@@ -34,6 +39,19 @@ struct RestoredLine {
   std::string text;
   LineKind kind = LineKind::Converted;
   std::uint64_t level = 0;  // a carried line's level; 0 for a converted line
+  // The spaces at the end of a carried line's lead that stand for its level: the rest is where
+  // its placeholder stood in the converted text.
+  std::size_t level_indent = 0;
+  // Two lists one blank line apart read as one: the line begins a list that only its carried
+  // style line kept apart from an ordered list above it, and more blank lines must.
+  bool list_boundary_before = false;
+  std::size_t placed_lead_size() const { return lead.size() - std::min(level_indent, lead.size()); }
+  // A later line of a multi-line raw HTML inline that may open a block: the length of the
+  // inline's backtick fence, and how many bytes at the line's end are the inline's text from
+  // this line on (what follows the guard the writer put before it). 0: no such line.
+  std::size_t raw_fence = 0;
+  std::size_t raw_tail = 0;
+  bool raw_uncuttable = false;  // a piece would begin or end with a backtick
   std::string spelled() const { return lead + text; }
   bool blank() const { return kind == LineKind::Converted && text.empty(); }
   bool carried() const { return kind != LineKind::Converted; }
@@ -229,6 +247,7 @@ class Restorer {
     append_unused_definitions(lift_.source, text);
     if (lift_.markers.empty()) return finish(std::move(text));
     if (!read_lines(text)) return std::nullopt;
+    mark_raw_html_lines(text);
     attach_joined_blocks();
     separate_closer_leads();
     separate_blank_lines();
@@ -308,6 +327,7 @@ class Restorer {
           if (extra > limit_ / 2 || !grow(extra * 2)) return false;
           line.lead = std::string(before);
           line.lead.append(extra * 2, ' ');
+          line.level_indent = static_cast<std::size_t>(extra * 2);
         }
         // A carried line that spanned several Markdown lines continues in the container its
         // first line stands in: its later lines take the lead, blanked past the quote markers
@@ -340,14 +360,91 @@ class Restorer {
     return true;
   }
 
+  // The canonical writer keeps a later line of a multi-line raw HTML inline that reads as a
+  // block marker in its paragraph with a guard (one space for the line's prefix). A
+  // definition's lines are written at the top level and indented here, and in a definition no
+  // guard keeps such a line: it would end the definition's paragraph. These lines are marked
+  // so that, inside a definition, the inline is cut before them into inlines joined by line
+  // breaks, which give the same HTML. Only with a definition carried and a raw inline written.
+  void mark_raw_html_lines(std::string_view converted) {
+    if (converted.find("{=html}") == std::string_view::npos ||
+        std::ranges::none_of(lift_.markers,
+                             [](const LiftedMarker& marker) { return marker.payload == ":"; })) {
+      return;
+    }
+    // Converted line numbers (from 1) of the records read from them.
+    std::unordered_map<std::uint64_t, std::size_t> record_of;
+    for (std::size_t i = 0, number = 1; i < lines_.size(); ++i, ++number) {
+      if (!lines_[i].carried()) record_of.emplace(number, i);
+    }
+    Options options;
+    options.positions = true;
+    const parse::ParsedDocument parsed = parse::parse_with_steps(converted, options);
+    walk::TreeWalk walk(parsed.document, walk::FootnoteBodies::Excluded);
+    while (const walk::WalkEvent* event = walk.next()) {
+      if (event->step != walk::Step::Leaf) continue;
+      const auto* raw = event->inline_as<ast::RawInline>();
+      if (raw == nullptr || raw->format != "html" || !raw->pos ||
+          raw->content.find('\n') == std::string::npos) {
+        continue;
+      }
+      const auto first = record_of.find(raw->pos->start_line);
+      if (first == record_of.end()) continue;
+      const std::string_view content = raw->content;
+      std::vector<std::string_view> pieces;
+      std::vector<std::size_t> starts;
+      for (std::size_t at = 0; at <= content.size();) {
+        const std::size_t lf = std::min(content.find('\n', at), content.size());
+        pieces.push_back(content.substr(at, lf - at));
+        starts.push_back(at);
+        at = lf + 1;
+      }
+      // The inline's first line ends with its first piece, right after the opening fence.
+      const std::string opener = lines_[first->second].spelled();
+      if (pieces.front().empty() || !opener.ends_with(pieces.front())) continue;
+      std::size_t fence = 0;
+      for (std::size_t at = opener.size() - pieces.front().size(); at > 0 && opener[at - 1] == '`';
+           --at) {
+        ++fence;
+      }
+      if (fence == 0) continue;
+      for (std::size_t k = 1; k < pieces.size(); ++k) {
+        const std::string_view piece = pieces[k];
+        const bool last = k + 1 == pieces.size();
+        if (piece.empty() || !render_tovel::verbatim_line_may_open_block(piece, last)) continue;
+        const auto record = record_of.find(raw->pos->start_line + k);
+        if (record == record_of.end()) continue;
+        RestoredLine& line = lines_[record->second];
+        const std::string spelled = line.spelled();
+        // The inline's text from this line on: the piece, and on the last line the closing
+        // fence, "{=html}" and what follows the inline.
+        const std::string closer = std::string(piece) + std::string(fence, '`') + "{=html}";
+        const std::size_t tail_at =
+            last ? spelled.find(closer)
+                 : (spelled.ends_with(piece) ? spelled.size() - piece.size() : std::string::npos);
+        if (tail_at == std::string::npos) continue;
+        // Written at a definition's content column, does the line end its paragraph? (The
+        // writer's guard also covers lines that only might, in some container.)
+        const std::string_view tail = std::string_view(spelled).substr(tail_at);
+        const std::span<const std::string_view> rest(pieces.data() + k + 1,
+                                                     pieces.size() - k - 1);
+        if (!parse::interrupts_paragraph_with_rest(tail, rest)) continue;
+        line.raw_fence = fence;
+        line.raw_tail = tail.size();
+        line.raw_uncuttable =
+            piece.front() == '`' || content.substr(0, starts[k] - 1).ends_with('`');
+      }
+    }
+  }
+
   // Step: a carried closer takes the blanked lead of its opener.
   void separate_closer_leads() {
-    std::vector<std::string> stack;
+    std::vector<std::pair<std::string, std::size_t>> stack;
     for (RestoredLine& line : lines_) {
       if (line.kind == LineKind::CarriedOpen && is_colon_fence(line.text)) {
-        stack.push_back(blanked_lead(without_style_placeholder(line.lead)));
+        stack.emplace_back(blanked_lead(without_style_placeholder(line.lead)), line.level_indent);
       } else if (line.kind == LineKind::CarriedClose && !stack.empty()) {
-        line.lead = std::move(stack.back());
+        std::tie(line.lead, line.level_indent) = std::move(stack.back());
         stack.pop_back();
       }
     }
@@ -488,6 +585,7 @@ class Restorer {
       std::size_t block_at = i + 1;
       while (block_at < lines_.size() && lines_[block_at].carried()) ++block_at;
       const bool joined_quote = block_at < lines_.size() && quoted(lines_[block_at]);
+      std::string joined_list;  // the item marker of a joined block that is a list
       for (std::size_t k = i + 1; k < lines_.size(); ++k) {
         RestoredLine& line = lines_[k];
         if (!line.lead.starts_with(margin)) {
@@ -501,9 +599,22 @@ class Restorer {
           const bool quote_line =
               line.blank() &&
               std::string_view(line.lead).substr(margin.size()).find('>') != std::string_view::npos;
+          const std::string spelled = line.spelled();
+          const std::string_view at_margin = std::string_view(spelled).substr(margin.size());
           if ((line.blank() && !quote_line) || (line.text == "+" && line.lead == margin) ||
-              starts_sibling_item(std::string_view(line.spelled()).substr(margin.size()),
-                                  sibling)) {
+              starts_sibling_item(at_margin, sibling)) {
+            break;
+          }
+          // An item of another list at the margin ends a joined block that is no list: that
+          // list stands beside the item's list, not in the item. ("+" is no list marker here:
+          // a "+ x" line goes on with the paragraph above it.)
+          const std::string_view item = line.carried() || at_margin.starts_with('+')
+                                            ? std::string_view()
+                                            : item_marker_at(at_margin);
+          if (k == i + 1) {
+            joined_list = std::string(item);
+          } else if (!item.empty() &&
+                     (joined_list.empty() || !starts_sibling_item(at_margin, joined_list))) {
             break;
           }
           fence = line.carried() ? 0 : fence_run(line.text);
@@ -723,6 +834,24 @@ class Restorer {
     return marker;
   }
 
+  // Whether a converted line may be a line of an ordered list at `lead`: an item line (digits,
+  // letters or numerals, then "." or ")" and a blank) or a line indented past the lead.
+  static bool in_ordered_list_at(const RestoredLine& line, std::string_view lead) {
+    if (line.kind != LineKind::Converted) return false;
+    const std::string spelled = line.spelled();
+    if (!spelled.starts_with(lead) || spelled.size() == lead.size()) return false;
+    const std::string_view rest = std::string_view(spelled).substr(lead.size());
+    if (rest.front() == ' ' || rest.front() == '\t') return true;
+    std::size_t at = 0;
+    while (at < rest.size() && ((rest[at] >= '0' && rest[at] <= '9') ||
+                                (rest[at] >= 'a' && rest[at] <= 'z') ||
+                                (rest[at] >= 'A' && rest[at] <= 'Z'))) {
+      ++at;
+    }
+    return at > 0 && at + 1 < rest.size() && (rest[at] == '.' || rest[at] == ')') &&
+           (rest[at + 1] == ' ' || rest[at + 1] == '\t');
+  }
+
   // Step: a carried letter or roman style re-spells the decimal items of the list below it.
   void restore_list_styles() {
     std::vector<bool> removed(lines_.size(), false);
@@ -733,13 +862,16 @@ class Restorer {
       std::size_t first = next_kept(removed, i);
       if (first >= lines_.size()) continue;
       const std::string& lead = lines_[i].lead;
-      // A list Markdown reads loose (a tight item whose blocks needed a blank line between
-      // them) comes with a "{loose}" line before it, a blank line after the carried line.
+      // The list's own attribute line (a loose list's "{loose}", which the import writes for a
+      // tight item whose blocks needed a blank line between them) may stand between the carrier
+      // and the first item, a blank line after the carried line: the style is the list's all
+      // the same, and the line stays above it.
       {
         std::size_t at = first;
         if (lines_[at].blank()) at = next_kept(removed, at);
-        if (at < lines_.size() && !lines_[at].carried() && lines_[at].lead == lead &&
-            lines_[at].text == "{loose}") {
+        if (at < lines_.size() && lines_[at].kind == LineKind::Converted &&
+            lines_[at].lead == lead && lines_[at].text.starts_with('{') &&
+            trim_trailing_white(lines_[at].text).ends_with('}')) {
           first = next_kept(removed, at);
           if (first >= lines_.size()) continue;
         }
@@ -767,13 +899,17 @@ class Restorer {
         // holds its number in that line's lead; the payload after it stays as it is. A carried
         // line inside an item (a container's closing fence) is one of its continuation lines.
         const bool carried_first = line.carried();
-        const std::string full = carried_first ? line.lead : line.spelled();
+        // A carried line belongs where its placeholder stood: without its level's indentation.
+        const std::string full =
+            carried_first ? line.lead.substr(0, line.placed_lead_size()) : line.spelled();
         // A blank line between items of a loose list is written without the lead's spaces.
         if (line.blank() && lead.starts_with(trim_trailing_white(full))) continue;
         if (!full.starts_with(lead)) break;
         const std::string_view rest = std::string_view(full).substr(lead.size());
         // A carried line at the list's own column stands between blocks, not in an item: the
-        // list ended before it (the next list's style carrier, say).
+        // list ended before it (the next list's style carrier, or a term or definition of a
+        // list that follows, whose later levels' leads would otherwise pass for the item's
+        // continuation lines).
         if (rest.empty() && carried_first) break;
         if (rest.empty()) continue;
         if (rest.front() == ' ' || rest.front() == '\t') {
@@ -821,6 +957,11 @@ class Restorer {
       for (Rewrite& rewrite : rewrites) {
         lines_[rewrite.line].lead = std::move(rewrite.lead);
         if (rewrite.text) lines_[rewrite.line].text = std::move(*rewrite.text);
+      }
+      std::size_t above = i;
+      while (above > 0 && (removed[above - 1] || lines_[above - 1].blank())) --above;
+      if (above > 0 && in_ordered_list_at(lines_[above - 1], lead)) {
+        lines_[next_kept(removed, i)].list_boundary_before = true;
       }
       removed[i] = true;
     }
@@ -883,6 +1024,10 @@ class Restorer {
       }
       return emit_raw(std::move(line));
     };
+    // The blank line that ended a definition list, and how deep the list was placed (its end
+    // marker's lead without its level's indentation).
+    std::size_t ended_list_line = std::string::npos;
+    std::size_t ended_list_placed = 0;
     const auto last_blank = [&] { return !output.empty() && is_white_space_only(output.back()); };
     const auto drop_blank = [&] {
       if (last_blank()) {
@@ -958,7 +1103,11 @@ class Restorer {
         // A blank line of another container stays too: a quote's term after a blank line that
         // holds no ">" begins a quote of its own, which that line keeps apart from the one
         // before.
-        if (!leads_with_item_marker(line.lead) &&
+        // And a blank line that ends a list placed deeper than this term (in an item, say)
+        // closes that container: without it the term would go on in the item.
+        const bool ends_deeper_list = last_blank() && ended_list_line + 1 == output.size() &&
+                                      ended_list_placed > line.placed_lead_size();
+        if (!leads_with_item_marker(line.lead) && !ends_deeper_list &&
             (!last_blank() ||
              trim_trailing_blanks(output.back()) == trim_trailing_blanks(line.lead))) {
           drop_blank();
@@ -982,14 +1131,40 @@ class Restorer {
                                         blank_in_top(line.lead))) {
           return false;
         }
+        if (last_blank()) {
+          ended_list_line = output.size() - 1;
+          ended_list_placed = line.placed_lead_size();
+        }
         continue;
+      }
+      if (line.list_boundary_before) {
+        const std::string blank(trim_trailing_white(line.lead));
+        for (int k = 0; k < 2; ++k) {
+          const bool written =
+              open.empty() ? emit_raw(blank)
+                           : emit_from(open.size(), blank, blank_in_top(line.lead));
+          if (!written) return false;
+        }
       }
       if (open.empty()) {
         if (!emit_raw(line.spelled())) return false;
         continue;
       }
       if (open.back().started && line.blank()) continue;
-      if (!emit_from(open.size(), line.spelled(), line.blank() && blank_in_top(line.lead))) {
+      std::string spelled = line.spelled();
+      // A raw HTML line that would end the definition's paragraph: the inline is cut before it
+      // (the line above closes it, this one opens it again). Inside a quote of the definition
+      // the quote's marker keeps the guarded line, and it stays as written.
+      if (line.raw_fence != 0 && !output.empty() && blank_in_top(line.lead)) {
+        if (line.raw_uncuttable) return false;
+        const std::string fence(line.raw_fence, '`');
+        output.back() += fence + "{=html}";
+        total += fence.size() + 7;
+        std::string prefix = spelled.substr(0, spelled.size() - line.raw_tail);
+        if (prefix.ends_with(' ')) prefix.pop_back();  // the guard
+        spelled = prefix + fence + spelled.substr(spelled.size() - line.raw_tail);
+      }
+      if (!emit_from(open.size(), std::move(spelled), line.blank() && blank_in_top(line.lead))) {
         return false;
       }
     }

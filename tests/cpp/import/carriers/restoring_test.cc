@@ -77,6 +77,17 @@ TEST(CarrierRestoring, FenceOpenersGiveBackHeaderAndLabel) {
   EXPECT_EQ(restored("TOK0Z\npara\n", lift_of({{"```py [l]", false, 1, ""}})), "```py [l]\npara\n");
 }
 
+// A block joined to a tight item with "+" moves under the item's content column, up to the
+// next item of another list at the item's margin: that list stays beside the item's list.
+TEST(CarrierRestoring, JoinedBlocksEndAtAnotherList) {
+  const CarrierLift lift = lift_of({{"{.c}", false, 1, ""}});
+  EXPECT_EQ(restored("1. a\n   - b\n   +\n   TOK0Z\n   +\n   Para\n   * c\n", lift),
+            "1. a\n   - b\n     {.c}\n     Para\n   * c\n");
+  // "+ c" goes on with the paragraph.
+  EXPECT_EQ(restored("1. a\n   - b\n   +\n   TOK0Z\n   +\n   Para\n   + c\n", lift),
+            "1. a\n   - b\n     {.c}\n     Para\n     + c\n");
+}
+
 TEST(CarrierRestoring, ListStylesRespellTheItems) {
   // Continuation lines follow their item's content column as the marker widens or narrows.
   EXPECT_EQ(restored("TOK0Z\n1. a\n2. b\n   more\n3. c\n", lift_of({{"i. ii.", false, 1, ""}})),
@@ -84,6 +95,16 @@ TEST(CarrierRestoring, ListStylesRespellTheItems) {
   EXPECT_EQ(restored("TOK0Z\n10. a\n    more\n", lift_of({{"j.", false, 1, ""}})),
             "j. a\n   more\n");
   EXPECT_EQ(restored("TOK0Z\n1) a\n2) b\n", lift_of({{"a) b)", false, 1, ""}})), "a) a\nb) b\n");
+  // A carried style that was all that kept its list apart from an ordered list above: the
+  // lists stay apart by three blank lines (also in a quote).
+  const CarrierLift two = lift_of({{"A)", false, 1, ""}, {"A)", false, 1, ""}});
+  EXPECT_EQ(restored("TOK0Z\n1) a\n\nTOK1Z\n1) b\n", two), "A) a\n\n\n\nA) b\n");
+  EXPECT_EQ(restored("> TOK0Z\n> 1) a\n>\n> TOK1Z\n> 1) b\n",
+                     lift_of({{"A)", false, 1, "> "}, {"A)", false, 1, "> "}})),
+            "> A) a\n>\n>\n>\n> A) b\n");
+  // A loose list's attribute line between the carrier and the items stays above the list.
+  EXPECT_EQ(restored("TOK0Z\n\n{loose}\n1. a\n\n2. b\n", lift_of({{"i. ii.", false, 1, ""}})),
+            "{loose}\ni. a\n\nii. b\n");
   EXPECT_EQ(restored("TOK0Z\n1. a\n3. b\n", lift_of({{"A. B.", false, 1, ""}})), "A. a\n3. b\n");
   // A number the style cannot spell keeps the list decimal and the carrier in place.
   EXPECT_EQ(restored("TOK0Z\n10000. a\n", lift_of({{"i. ii.", false, 1, ""}})),
@@ -95,6 +116,45 @@ TEST(CarrierRestoring, DefinitionListsTakeTheirSpelling) {
       {{":: Apple", false, 1, ""}, {":", false, 1, ""}, {":", false, 1, ""}, {"", false, 1, ""}});
   EXPECT_EQ(restored("TOK0Z\n*Apple*\n\nTOK1Z\nA fruit.\nmore\n\nTOK2Z\n\nTOK3Z\n", lift),
             ":: Apple\n*Apple*\n: A fruit.\n  more\n: {empty}\n");
+}
+
+// A multi-line raw HTML inline written at the top level guards a line that reads as a block
+// marker with one space; indented into a definition, no guard keeps it in the paragraph, so
+// the inline is cut before it into inlines joined by a line break (the same HTML).
+TEST(CarrierRestoring, RawHtmlLinesInDefinitions) {
+  const CarrierLift lift =
+      lift_of({{":: T", false, 1, ""}, {":", false, 1, ""}, {"", false, 1, ""}});
+  const auto in_definition = [&](std::string_view paragraph) {
+    return restored("TOK0Z\n\nTOK1Z\n" + std::string(paragraph) + "\n\nTOK2Z\n", lift);
+  };
+  const struct {
+    const char* converted;
+    const char* restored;
+  } cases[] = {
+      {"a `<!--c\n |a|\nd-->`{=html}", ":: T\n: a `<!--c`{=html}\n  `|a|\n  d-->`{=html}\n"},
+      {"\u00e9 `<!--c\n |a|\nd-->`{=html}",
+       ":: T\n: \u00e9 `<!--c`{=html}\n  `|a|\n  d-->`{=html}\n"},
+      {"a `<!--c\n :: t\n {.a}\nd-->`{=html} e",
+       ":: T\n: a `<!--c`{=html}\n  `:: t`{=html}\n  `{.a}\n  d-->`{=html} e\n"},
+      // The last line goes on past the inline.
+      {"a `<!--c\nx\n # h-->`{=html} e", ":: T\n: a `<!--c\n  x`{=html}\n  `# h-->`{=html} e\n"},
+      {"a `<!--c\nx\n ::: n-->`{=html} e", ":: T\n: a `<!--c\n  x\n   ::: n-->`{=html} e\n"},
+      // A longer fence stays the fence of both pieces; lines that do not end the paragraph
+      // stay in the inline.
+      {"a ``<!--`c\n |a|\nd-->``{=html}",
+       ":: T\n: a ``<!--`c``{=html}\n  ``|a|\n  d-->``{=html}\n"},
+      {"a `<!--c\n: x\n^ y\nd-->`{=html}", ":: T\n: a `<!--c\n  : x\n  ^ y\n  d-->`{=html}\n"},
+      // Inside a quote of the definition the quote's marker keeps the guarded line.
+      {"> a `<!--c\n>  |a|\n> d-->`{=html}", ":: T\n: > a `<!--c\n  >  |a|\n  > d-->`{=html}\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(in_definition(c.converted), c.restored) << c.converted;
+  // Outside a definition the guard keeps the line.
+  EXPECT_EQ(restored("TOK0Z\n\nTOK1Z\nx\n\nTOK2Z\n\na `<!--c\n |a|\nd-->`{=html}\n", lift),
+            ":: T\n: x\n\na `<!--c\n |a|\nd-->`{=html}\n");
+  // A piece that would end in a backtick has no fence of its own: the carriers are given up.
+  EXPECT_FALSE(restore_carrier_markers("TOK0Z\n\nTOK1Z\na ``<!--c`\n |a|\nd-->``{=html}\n\nTOK2Z\n",
+                                       lift, kLimit)
+                   .has_value());
 }
 
 TEST(CarrierRestoring, NestedStylesAndTheCap) {

@@ -142,6 +142,44 @@ void drop_nested_definition_list_attrs(JsonValue& node, const JsonValue* parent)
   }
 }
 
+bool is_ordered_list(const JsonValue& node) {
+  const JsonValue* ordered = node.find("ordered");
+  return has_type(&node, "list") && ordered != nullptr && ordered->is_bool() && ordered->boolean;
+}
+
+// Every ordered list that follows another in a block list below `node` joins it, its items
+// appended to the first list's, which keeps its own style, start and looseness.
+void merge_ordered_runs(JsonValue& node) {
+  if (node.is_array()) {
+    for (JsonValue& item : node.items) merge_ordered_runs(item);
+    return;
+  }
+  if (!node.is_object()) return;
+  if (JsonValue* children = member(node, "children"); children != nullptr && children->is_array()) {
+    std::vector<JsonValue>& blocks = children->items;
+    for (std::size_t i = 1; i < blocks.size();) {
+      JsonValue* into = member(blocks[i - 1], "items");
+      JsonValue* from = member(blocks[i], "items");
+      if (!is_ordered_list(blocks[i - 1]) || !is_ordered_list(blocks[i]) || into == nullptr ||
+          from == nullptr || !into->is_array() || !from->is_array()) {
+        ++i;
+        continue;
+      }
+      for (JsonValue& item : from->items) into->items.push_back(std::move(item));
+      blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  for (auto& [key, value] : node.members) merge_ordered_runs(value);
+}
+
+// A list-style carrier inside an item is not written on a line of its own: the lift moves it
+// into the first item of its list. Between two ordered lists of an item that comment line was
+// all that kept them apart, so the second reads back as more items of the first (or as a list
+// numbered on from it). Applied inside items only, where the lift does this.
+void merge_ordered_lists_in_items(JsonValue& node, const JsonValue*) {
+  if (has_type(&node, "list_item")) merge_ordered_runs(node);
+}
+
 std::size_t indent_of(std::string_view line) {
   return std::min(line.find_first_not_of(' '), line.size());
 }
@@ -191,6 +229,8 @@ const std::vector<DifferenceFamily>& families() {
        drop_leading_list_style},
       {"nested definition list loses its attributes", drop_nested_definition_attribute_lines,
        drop_nested_definition_list_attrs},
+      {"ordered list after another in an item reads back as its continuation", nullptr,
+       merge_ordered_lists_in_items},
   };
   return list;
 }

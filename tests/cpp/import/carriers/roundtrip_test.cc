@@ -221,6 +221,12 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "- Alpha\n  - {.c}\n    Para\n    Next\n  > y\n",
       "> - Alpha\n>   - {.c}\n>     Para\n>   > y\n",
       "- Alpha\n  - X\n    {.c}\n    > q\n  Para\n",
+      // What follows a nested definition list or a styled list in a definition stays in the
+      // outer definition: the nested list's end and containers are no items of the styled
+      // list, and a list ending in an item stays apart from the term after it.
+      "ii. Alpha\n\n:: T\n: :: T\n\n  - Alpha\n",
+      ":: U\n: :: T\n  : i. Alpha\n    ii. Alpha\n\n  :::\n\n  :::\n",
+      "- :: T\n  : ```py [lab]\n    ```\n\n:: T\n: {.c}\n  ```\n  ```\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);
