@@ -342,6 +342,12 @@ void refuse_description_rows_past_spans(RenderSession& session, std::string_view
   }
 }
 
+bool verbatim_line_may_open_block(std::string_view line, bool last) {
+  const pattern::PrefixMatch found = writer_patterns::marker().match_prefix(line);
+  if (!found || found->has_value()) return true;
+  return last && (line.starts_with('[') || line.starts_with("*["));
+}
+
 bool trim_break_layout(ast::InlineList& inlines) {
   if (inlines.empty()) return false;
   bool changed = false;

@@ -42,6 +42,13 @@ std::string guard_thematic_break_lines(RenderSession& session, std::string_view 
 std::string guard_code_lines(RenderSession& session, std::string_view text, TovelContext& context,
                              std::string_view node_type);
 
+// Whether a continuation line of a verbatim span may read as the start of a block in some
+// container: a block or list marker (a line the pattern engine cannot judge counts), or, on
+// the span's last line (`last`), which goes on past the span, a "[" or "*[" whose label may
+// close after the span. Where the container is not known (a carried description being put
+// back), this is the cautious test.
+bool verbatim_line_may_open_block(std::string_view line, bool last);
+
 // Whether a continuation line of a verbatim span, standing at the start of a footnote body
 // line, ends the note's paragraph there, so that no spelling keeps it inside the span: the
 // note reads it as a nested note or link definition, or (by the parser's own paragraph test,
