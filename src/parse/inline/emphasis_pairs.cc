@@ -331,11 +331,13 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
   }
 
   // Pass 6: one backward pass for the closer tables and the bare-closer tables. A kind that
-  // closes nowhere has no entries at all, and its table stays empty.
+  // closes nowhere has no entries at all, and its table stays empty. So does "#": it opens no
+  // braced construct, so no opener of the pass jumps over its span, and its closers are asked
+  // of the own search, never of this table; its column would be a tenth of the pass for nothing.
   std::array<std::size_t, 10> active{};
   std::size_t active_count = 0;
   for (std::size_t k = 0; k < 10; ++k) {
-    if ((*closer_lists_)[k].empty()) continue;
+    if ((*closer_lists_)[k].empty() || kBracedMarkers[k] == '#') continue;
     active[active_count++] = k;
     table.tables[k].assign(count, kNone);
   }
