@@ -297,6 +297,58 @@ def test_link_titles_and_labels(source, title, href):
     assert (link["type"], link.get("title"), link["href"]) == ("link", title, href)
 
 
+def anchors(node):
+    if isinstance(node, dict):
+        if node.get("type") in ("link", "image"):
+            yield node
+        for value in node.values():
+            yield from anchors(value)
+    elif isinstance(node, list):
+        for value in node:
+            yield from anchors(value)
+
+
+@pytest.mark.parametrize(
+    "source, kind, ref",
+    [
+        # A Tovel label is read literally, yet a backtick or "{#" in it still opens a code span
+        # or a comment that binds tighter than the link, also with its partner further on:
+        # such a reference becomes an inline link.
+        ("[a][x`y]`b`\n\n[x`y]: /u\n", "link", None),
+        ("[a][x`y]\n\n[x`y]: /u\n", "link", None),
+        ("[a][x`y] and `b` `c`\n\n[x`y]: /u\n", "link", None),
+        ("> [a][x`y] `b`\n\n[x`y]: /u\n", "link", None),
+        ("[a][x{#y] #} `b`\n\n[x{#y]: /u\n", "link", None),
+        ("[a][x``y] `` b ``\n\n[x``y]: /u\n", "link", None),
+        ("![a][x`y] `b`\n\n[x`y]: /u\n", "image", None),
+        ("[a][] `b`\n\n[a]: /u\n", "link", "a"),
+        ("[a][x<y] z>\n\n[x<y]: /u\n", "link", "x<y"),
+        ("[a][x$y] $z$\n\n[x$y]: /u\n", "link", "x$y"),
+        ("[a][x y] `b`\n\n[x y]: /u\n", "link", "x y"),
+    ],
+)
+def test_reference_labels_that_tovel_reads_otherwise(source, kind, ref):
+    value = tovel.from_markdown(source)["value"]
+    found = list(anchors(tovel.parse(value, positions=False)))
+    assert len(found) == 1, value
+    anchor = found[0]
+    assert (anchor["type"], anchor.get("href", anchor.get("src")), anchor.get("ref")) == (
+        kind,
+        "/u",
+        ref,
+    ), value
+
+
+@pytest.mark.parametrize("text", ["x`y", "x{#y"])
+@pytest.mark.parametrize("form", ["[{t}][]", "[{t}]"])
+def test_collapsed_and_shortcut_references_with_such_labels(text, form):
+    # In Markdown a code span after the link would take the link text's backtick first.
+    source = form.format(t=text) + " #}\n\n[" + text + "]: /u\n"
+    value = tovel.from_markdown(source)["value"]
+    found = list(anchors(tovel.parse(value, positions=False)))
+    assert [(a["type"], a["href"], a.get("ref")) for a in found] == [("link", "/u", None)], value
+
+
 def plain(children):
     return "".join(
         c.get("value", "") if "children" not in c else plain(c["children"]) for c in children

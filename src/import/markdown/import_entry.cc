@@ -12,6 +12,7 @@
 #include "import/inline_runs.h"
 #include "import/markdown/code_preservation.h"
 #include "import/markdown/driver.h"
+#include "import/markdown/reference_links.h"
 #include "model/options.h"
 #include "model/walk.h"
 #include "parse/driver.h"
@@ -377,9 +378,23 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
   // and keeps as code only those that can be spelled so.
   const bool many_empty =
       static_cast<std::size_t>(std::ranges::count(code_values, std::string())) > kEmptyCodeBound;
+  // A kept reference is written with its label as it stands. Should the written text read one
+  // as something else (a label's character pairing with one further on in the paragraph),
+  // every reference becomes an inline link, which carries its destination and title itself.
+  const auto render_document = [&document]() -> std::expected<std::string, RenderTovelError> {
+    std::expected<std::string, RenderTovelError> text = render_tovel::render_tovel(document);
+    if (!text) return text;
+    const std::vector<std::pair<std::string, std::string>> kept =
+        resolved_reference_links(document);
+    if (kept.empty()) return text;
+    ast::Document back = parse::parse_with_steps(*text, Options{}).document;
+    if (resolved_reference_links(back) == kept) return text;
+    drop_all_reference_forms(document);
+    return render_tovel::render_tovel(document);
+  };
   std::expected<std::string, RenderTovelError> written =
       many_empty ? std::unexpected(RenderTovelError::unspellable({"code", "too many empty spans"}))
-                 : render_tovel::render_tovel(document);
+                 : render_document();
   if (!written && written.error().as_depth() != nullptr) return std::unexpected(written.error());
   const bool passed = written && (code_values.empty() || code_values_of(*written) == code_values);
   if (!passed) {
@@ -388,7 +403,7 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
       result.losses.push_back(std::move(loss));
     }
     code_values = document.markdown_code_values();
-    written = render_tovel::render_tovel(document);
+    written = render_document();
     if (!written && written.error().as_depth() != nullptr) return std::unexpected(written.error());
     if (!written || code_values_of(*written) != code_values) {
       // Level 1: every code span without attributes.
@@ -396,7 +411,7 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
         result.losses.push_back(std::move(loss));
       }
       code_values = document.markdown_code_values();
-      written = render_tovel::render_tovel(document);
+      written = render_document();
       if (!written) return std::unexpected(written.error());
       if (code_values_of(*written) != code_values) {
         return std::unexpected(RenderTovelError::unspellable(

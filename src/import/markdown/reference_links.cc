@@ -35,18 +35,24 @@ std::optional<std::string_view> bracket_text(std::string_view raw_ref) {
   return raw_ref.substr(1, close - 1);
 }
 
-// Whether the kept reference, written as it stands (the canonical writer copies a raw
-// reference), reads back in Tovel as one link holding exactly `text`. Plain Markdown text can
-// be Tovel markup ("`", "/a/", a leading "^"), which would turn the link into something else.
-// Words and single spaces between them are plain in both; anything else is read once.
-bool reads_back_as_reference(std::string_view raw_ref, std::string_view text,
-                             std::string_view label) {
+// Words and single spaces between them: text that is plain in Markdown and in Tovel alike.
+bool is_plain_words(std::string_view text) {
   bool plain = !text.empty() && text.front() != ' ' && text.back() != ' ';
   for (std::size_t i = 0; plain && i < text.size(); ++i) {
     const char c = text[i];
     plain = parse::is_ascii_alnum(c) || (c == ' ' && text[i - 1] != ' ');
   }
-  if (plain) return true;
+  return plain;
+}
+
+// Whether the kept reference, written as it stands (the canonical writer copies a raw
+// reference), reads back in Tovel as one link holding exactly `text` and naming `label`.
+// Plain Markdown text can be Tovel markup ("`", "/a/", a leading "^"), which would turn the
+// link into something else; the label is copied verbatim too, so it is read back as well.
+// Words and single spaces between them are plain in both; anything else is read once.
+bool reads_back_as_reference(std::string_view raw_ref, std::string_view text,
+                             std::string_view label) {
+  if (is_plain_words(text) && is_plain_words(label)) return true;
   std::string probe(raw_ref);
   probe += "\n\n[";
   probe.append(label);
@@ -59,7 +65,8 @@ bool reads_back_as_reference(std::string_view raw_ref, std::string_view text,
   const auto* link = std::get_if<ast::Link>(&paragraph->children.front());
   if (link == nullptr || link->children.size() != 1) return false;
   const auto* only = std::get_if<ast::Text>(&link->children.front());
-  return only != nullptr && only->value == text;
+  return only != nullptr && only->value == text && !link->href.empty() &&
+         link->rare->ref && *link->rare->ref == label;
 }
 
 // Keeps or drops the reference form of one reference-style link.
@@ -75,7 +82,11 @@ void normalize_link(ast::Link& link, const DefinitionIndex& index, std::set<std:
                             (rare.title && definition.title && *rare.title == *definition.title);
   const ast::Text* only_text =
       link.children.size() == 1 ? std::get_if<ast::Text>(&link.children[0]) : nullptr;
-  const bool kept = definition.label.find('|') == std::string::npos && bracket &&
+  // Tovel reads a reference label literally, but a backtick, "{#" or "[" inside it still opens
+  // a code span, an editorial comment or a bracket that binds tighter than the link, also
+  // when its partner stands further on in the paragraph: such a label keeps no reference form.
+  const bool kept = definition.label.find('|') == std::string::npos &&
+                    parse::reference_label_has_source_spelling(definition.label) && bracket &&
                     bracket->find('|') == std::string_view::npos && link.href == definition.href &&
                     titles_agree && only_text != nullptr && only_text->value == *bracket &&
                     (raw.find("][") != std::string_view::npos || raw.ends_with("[]"));
@@ -165,6 +176,35 @@ void normalize_imported_reference_links(ast::Document& document) {
   std::erase_if(document.children, [&](const ast::BlockNode& block) {
     const auto* definition = std::get_if<ast::LinkReferenceDefinition>(&block);
     return definition != nullptr && !used.contains(reference_key(definition->label));
+  });
+}
+
+std::vector<std::pair<std::string, std::string>> resolved_reference_links(
+    ast::Document& document) {
+  std::vector<std::pair<std::string, std::string>> found;
+  const auto visit = [&](ast::InlineList& list) {
+    for (const ast::InlineNode& node : list) {
+      const auto* link = std::get_if<ast::Link>(&node);
+      if (link != nullptr && !link->href.empty() && link->rare->ref) {
+        found.emplace_back(*link->rare->ref, link->href);
+      }
+    }
+  };
+  for_each_inline_run(document.children,
+                      [&](ast::InlineList& run) { for_each_inline_list(run, visit); });
+  return found;
+}
+
+void drop_all_reference_forms(ast::Document& document) {
+  const auto drop = [](ast::InlineList& list) {
+    for (ast::InlineNode& node : list) {
+      if (auto* link = std::get_if<ast::Link>(&node)) drop_reference_form(*link);
+    }
+  };
+  for_each_inline_run(document.children,
+                      [&](ast::InlineList& run) { for_each_inline_list(run, drop); });
+  std::erase_if(document.children, [](const ast::BlockNode& block) {
+    return std::holds_alternative<ast::LinkReferenceDefinition>(block);
   });
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commonmark/parser.h"
@@ -41,5 +42,13 @@ void append_definitions(ast::Document& document,
 // except that references there lose their reference form, since their definitions are not
 // kept for them) and removes unused definition blocks.
 void normalize_imported_reference_links(ast::Document& document);
+
+// The reference label and destination of every link of the top-level blocks that keeps a
+// reference form and resolves, in document order.
+std::vector<std::pair<std::string, std::string>> resolved_reference_links(ast::Document& document);
+
+// Turns every reference link of the document into an inline link (destination, title and
+// children kept) and removes the definition blocks, which nothing uses then.
+void drop_all_reference_forms(ast::Document& document);
 
 }  // namespace tovel::import::markdown

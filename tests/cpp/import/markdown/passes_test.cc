@@ -116,6 +116,13 @@ TEST(ImportedReferenceLinks, KeepTheFormOnlyWhereItSaysTheSame) {
       {"[a|b][d]\n\n[d]: /u\n", "[a|b](/u)\n"},
       {"[a][d|e]\n\n[d|e]: /u\n", "[a](/u)\n"},
       {"[a][d]\n\n[d]: <>\n", "a\n"},
+      // A backtick or "{#" in a label would open a code span or a comment in Tovel, whether
+      // or not its partner follows; "<" and "$" open nothing before the link.
+      {"[a][x`y]`b`\n\n[x`y]: /u\n", "[a](/u)`b`\n"},
+      {"[a][x`y]\n\n[x`y]: /u\n", "[a](/u)\n"},
+      {"[a][x{#y]\n\n[x{#y]: /u\n", "[a](/u)\n"},
+      {"[a][x<y]\n\n[x<y]: /u\n", "[a][x<y]\n\n[x<y]: /u\n"},
+      {"[a][x$y]\n\n[x$y]: /u\n", "[a][x$y]\n\n[x$y]: /u\n"},
       // Two labels reaching one definition make one block, spelled by the first.
       {"[a][X] [b][x]\n\n[x]: /u\n", "[a][x] [b][x]\n\n[x]: /u\n"},
   };
