@@ -107,15 +107,46 @@ bool has_type(const JsonValue* node, std::string_view type) {
   return found != nullptr && found->is_string() && found->text == type;
 }
 
+std::size_t indent_of(std::string_view line) {
+  return std::min(line.find_first_not_of(' '), line.size());
+}
+
 // The markers of the task boxes that the import reads as text: an escaped box right after a
-// bullet.
+// bullet. Such an item is a plain item, and a plain item and the task items after it are two
+// lists, which the canonical writer keeps apart with a list break; with the box back they are
+// one task list again, so the break right after an unescaped item goes too.
 std::string unescape_task_boxes(std::string_view text) {
-  std::string out(text);
-  for (const char* bullet : {"- ", "* ", "+ "}) {
-    for (const char* box : {" ", "x", "X"}) {
-      const std::string escaped = std::string(bullet) + "\\[" + box + "\\]";
-      const std::string plain = std::string(bullet) + "[" + box + "]";
-      out = replace_all(out, escaped, plain);
+  std::string out;
+  // The bullet column of the last box put back while that item's lines go on.
+  std::size_t pending = std::string::npos;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lf = std::min(text.find('\n', at), text.size());
+    std::string line(text.substr(at, lf - at));
+    at = std::min(lf + 1, text.size());
+    if (pending != std::string::npos && !line.empty() && indent_of(line) <= pending) {
+      pending = std::string::npos;
+    }
+    for (const char* bullet : {"- ", "* ", "+ "}) {
+      for (const char* box : {" ", "x", "X"}) {
+        const std::string escaped = std::string(bullet) + "\\[" + box + "\\]";
+        const std::string plain = std::string(bullet) + "[" + box + "]";
+        if (const std::size_t hit = line.rfind(escaped); hit != std::string::npos) {
+          pending = pending == std::string::npos ? hit : std::max(pending, hit);
+        }
+        line = replace_all(line, escaped, plain);
+      }
+    }
+    out.append(line);
+    if (lf < text.size()) out.push_back('\n');
+    // Only a break before a task item of the same list, at the bullet's column.
+    const std::string_view rest = text.substr(at);
+    if (pending != std::string::npos && rest.starts_with("\n\n\n")) {
+      const std::string_view next = rest.substr(3);
+      if (indent_of(next) == pending && next.size() > pending + 3 &&
+          next.substr(pending + 1).starts_with(" [")) {
+        at += 3;
+      }
+      pending = std::string::npos;
     }
   }
   return out;
@@ -180,10 +211,6 @@ void merge_ordered_lists_in_items(JsonValue& node, const JsonValue*) {
   if (has_type(&node, "list_item")) merge_ordered_runs(node);
 }
 
-std::size_t indent_of(std::string_view line) {
-  return std::min(line.find_first_not_of(' '), line.size());
-}
-
 // The attribute line of a definition list nested in a definition, where the writer drops it:
 // without it the list reads back as part of a nested list just before it.
 std::string drop_nested_definition_attribute_lines(std::string_view text) {
@@ -219,6 +246,30 @@ std::string drop_nested_definition_attribute_lines(std::string_view text) {
   return out;
 }
 
+// An empty code span read back as the "<code></code>" the writer spells it with. The closer of
+// a carried container is lifted to a bare text line, which continues the paragraph above it;
+// an empty code span that ended that paragraph is then followed by text, where no backtick
+// pair can spell it, and the import keeps the element as raw HTML.
+void empty_code_from_raw_html(JsonValue& node, const JsonValue*) {
+  if (!has_type(&node, "raw_inline")) return;
+  const JsonValue* format = node.find("format");
+  JsonValue* content = member(node, "content");
+  if (format == nullptr || !format->is_string() || format->text != "html" ||
+      content == nullptr || !content->is_string() || content->text != "<code></code>") {
+    return;
+  }
+  member(node, "type")->text = "code";
+  content->text.clear();
+  erase_member(node, "format");
+  for (ast_json::JsonMember& m : node.members) {
+    if (m.first == "content") m.first = "value";
+  }
+  std::sort(node.members.begin(), node.members.end(),
+            [](const ast_json::JsonMember& a, const ast_json::JsonMember& b) {
+              return a.first < b.first;
+            });
+}
+
 const std::vector<DifferenceFamily>& families() {
   static const std::vector<DifferenceFamily> list = {
       {"tight list set off by a blank line reads back loose", nullptr, make_tight},
@@ -231,6 +282,8 @@ const std::vector<DifferenceFamily>& families() {
        drop_nested_definition_list_attrs},
       {"ordered list after another in an item reads back as its continuation", nullptr,
        merge_ordered_lists_in_items},
+      {"empty code span before a carried container's closer reads back as raw HTML", nullptr,
+       empty_code_from_raw_html},
   };
   return list;
 }
