@@ -281,6 +281,32 @@ def test_body_definition_wins_over_one_inside_a_footnote():
     assert "/note-only" in hrefs
 
 
+@pytest.mark.parametrize("source, content", [
+    ("[^n]: ```\n  [f]: /u\n  ```\n", "[f]: /u\n"),
+    ("[^n]:  ```py\n  [g]: /u \"t\"\n  code\n  ```\nPara\n", '[g]: /u "t"\ncode\n'),
+    ("[^n]: ~~~\n  a\n[f]: /u\n", "a\n[f]: /u\n"),  # unclosed: the lazy line is code too
+    ("> [^n]: ```\n>   [f]: /u\n>   ```\n", "[f]: /u\n"),
+    ("- [^n]: ```\n    [f]: /u\n    ```\n", "[f]: /u\n"),
+    ("- [^n]: ```\n    [f]: /u\n", "[f]: /u\n"),  # unclosed behind an item marker
+])
+def test_a_fence_on_the_footnote_line_keeps_its_lines(source, content):
+    # The code opened on the definition line is the note's first block: a definition
+    # written inside it is code, neither lifted out nor replaced by a marker.
+    document = tovel.parse(source, positions=False)
+    note = of_type(document, "footnote")[0]
+    assert note["children"][0]["content"] == content
+    assert not of_type(document, "link_reference_definition")
+
+
+def test_a_fence_on_the_footnote_line_closes_where_written():
+    # Its closer ends it, so a definition after it is lifted and a margin paragraph after
+    # the note's blank line is the document's.
+    document = tovel.parse("[^n]: ```\n  code\n  ```\n  [f]: /u\n\nPara\n", positions=False)
+    assert [block["type"] for block in document["children"]] == [
+        "paragraph", "link_reference_definition", "footnote"]
+    assert of_type(document, "footnote")[0]["children"][0]["content"] == "code\n"
+
+
 @pytest.mark.parametrize("definition", [
     "[a]: /" + "u" * 4999 + ' "' + "t" * 5000 + '"',  # destination and title, 10,000 bytes
     "[a]: /u {key=" + "v" * 9990 + "}",  # the attribute text counts as well

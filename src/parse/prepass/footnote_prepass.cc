@@ -172,13 +172,11 @@ struct Run {
     if (trim_ascii(content) == "+" && k < lines.size() && !is_blank_line(lines[k])) {
       attached_end = attached(k, &blank_or_plus_line);
     }
-    if (attached_end > k) {
+    const bool attached_form = attached_end > k;
+    if (attached_form) {
       push_attached(body, k, attached_end, true);
       body.push({}, std::nullopt, std::nullopt);
       k = attached_end;
-    } else {
-      body.push(std::string(content), line_number(i),
-                char_count(line.substr(0, offset_in(line, content))));
     }
     std::optional<std::uint64_t> comment_run;
     struct Fence {
@@ -187,6 +185,15 @@ struct Run {
       std::size_t indent;
     };
     std::optional<Fence> fence;
+    if (!attached_form) {
+      body.push(std::string(content), line_number(i),
+                char_count(line.substr(0, offset_in(line, content))));
+      // The body's first line is the first line of its own parse, so a fence opened there
+      // holds the lines under it: a definition written in that code is code, not lifted, and
+      // a run of the fence character closes it, not opens another. Blank lines inside it
+      // are cut at the body's column, like its other lines.
+      if (auto opener = detect_fence_open(content)) fence = Fence{opener->fence, opener->run, t};
+    }
     bool text_open = false;
     bool margin_text = false;
     std::size_t next_filled = 0;
@@ -332,6 +339,18 @@ struct Run {
       std::size_t indent;
     };
     std::optional<Fence> fence;
+    // A fence opened on the definition line itself is the first block of the body: followed
+    // to its closer like any other, and when it has none it holds the whole body, so nothing
+    // under it is lifted as a link definition.
+    bool in_unclosed_fence = false;
+    if (auto opener = detect_fence_open(content)) {
+      const PrepassFence record{opener->fence, opener->run, column, depth > 0};
+      if (walk->fence_closers().closes_after_at(i, record, column)) {
+        fence = Fence{opener->fence, opener->run, static_cast<std::size_t>(column)};
+      } else {
+        in_unclosed_fence = true;
+      }
+    }
     std::optional<std::uint64_t> comment_run;
     std::size_t next_filled = 0;
     std::size_t k = i + 1;
@@ -374,7 +393,7 @@ struct Run {
           if (closers.closes_after_at(k, record, column) || closers.closes_after_at(k, record, w)) {
             fence = Fence{opener->fence, opener->run, w};
           }
-        } else if (w == column) {
+        } else if (w == column && !in_unclosed_fence) {
           if (auto lifted = liftable_link_def(lead)) {
             lift_link_def(std::move(*lifted), k);
             std::string placeholder(static_cast<std::size_t>(column), ' ');
