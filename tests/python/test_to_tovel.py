@@ -231,6 +231,22 @@ def test_a_guarded_rule_line_after_a_list_marker_reads_back(source):
     assert reads_back(source) is None
 
 
+@pytest.mark.parametrize("source", [
+    "- [ ] Alpha\n  - X\n  +\n  Para\n  +\n  > Para\n+\n> y\n",
+    "1. Alpha\n   - X\n   +\n   Para\n   +\n   > Para\n+\n> y\n",
+    "- A\n  - X\n  +\n  Para\n  +\n  | a |\n+\n| b |\n",
+    "- A\n  - X\n  +\n  Para\n  +\n  :: t\n  : d\n+\n:: u\n: e\n",
+    "- A\n  - B\n    - X\n    +\n    Para\n    +\n    > Para\n  +\n  > y\n+\n> z\n",
+    "> - A\n>   - X\n>   +\n>   Para\n>   +\n>   > q\n> +\n> > y\n",
+])
+def test_a_block_after_a_nested_item_joined_with_plus_stays_in_the_outer_item(source):
+    # The nested item's last block stands at its marker column, which is the outer item's
+    # column: a block of the outer item that would read as one with it is joined with "+" at
+    # the outer marker column instead.
+    assert tovel.to_tovel(source, strict=True) == source
+    assert reads_back(source) is None
+
+
 def test_normalised_sources_come_back_canonical():
     assert tovel.to_tovel("\ufeffa\r\nb\r\n") == "a\nb\n"
     # One leading U+FEFF is the byte order mark; a second is text, and stays.

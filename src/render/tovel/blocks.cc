@@ -453,6 +453,9 @@ struct Frame {
   // List items.
   std::string marker;
   std::size_t width = 0;
+  // Items of a tight list: their last block with visible text. Lists: that block of their
+  // last item when the item ends in it at its marker column, else none.
+  const ast::BlockNode* last_block = nullptr;
 
   const ast::List* block_list() const { return block ? std::get_if<ast::List>(block) : nullptr; }
 };
@@ -531,6 +534,10 @@ class BlockWriter {
   void exit_list(const WalkEvent& event) {
     if (event.holds_inlines()) return;
     top().saved.restore(context_);
+    if (top().mode == ListMode::TightItem) {
+      // The item's frame is below its blocks' list.
+      frames_[frames_.size() - 2].last_block = top().tight.previous;
+    }
     frames_.pop_back();
   }
 
@@ -630,10 +637,12 @@ class BlockWriter {
         const ast::BlockNode* following = next < list.blocks.size() ? &list.blocks[next] : nullptr;
         if (!list.tight.previous) {
           list.tight.previous = &block;
-          return;
+        } else {
+          const std::string text = sink_.take(node.mark);
+          sink_.append(list.tight.join(session_, context_, block, following, text));
         }
-        const std::string text = sink_.take(node.mark);
-        sink_.append(list.tight.join(session_, context_, block, following, text));
+        list.tight.previous_tail_at_nested_marker_column =
+            node.block_list() != nullptr ? node.last_block : nullptr;
         return;
       }
       case ListMode::Siblings:
@@ -844,6 +853,8 @@ class BlockWriter {
   void close_item(const ast::ListItem&, const Frame& frame) {
     const ast::List& list = *frames_[frame.owner].block_list();
     const std::string body = sink_.take(frame.mark);
+    frames_[frame.owner].last_block =
+        item_ends_at_marker_column(session_, body) ? frame.last_block : nullptr;
     sink_.append(item_lines(session_, list, body, frame.marker, frame.width,
                             frame.index + 1 < list.items.size()));
     escape_window::leave(session_, frame.visited);

@@ -137,8 +137,10 @@ std::string TightItemJoin::join(RenderSession& session, TovelContext& context,
     const bool needs_plus =
         (ends_paragraph_like(*previous) && is_paragraph_like_leaf(child) &&
          (text.empty() || !first_line_is_attr_block(text))) ||
-        (next && joinable(child, *next)) ||
-        previous_joined_with_plus || joinable(*previous, child);
+        (next && joinable(child, *next)) || previous_joined_with_plus ||
+        joinable(*previous, child) ||
+        (previous_tail_at_nested_marker_column &&
+         joinable(*previous_tail_at_nested_marker_column, child));
     if (needs_plus) {
       out += at_marker_column(session, "+");
       out += '\n';
@@ -233,6 +235,15 @@ std::string item_marker(const ast::List& list, const ast::ListItem& item, uint64
     box = *item.checked ? "x" : " ";
   }
   return bullet + std::string(attrs) + " [" + box + "] ";
+}
+
+bool item_ends_at_marker_column(RenderSession& session, std::string_view body) {
+  if (!has_visible_text(body)) return false;
+  const std::string_view trimmed = trim_layout(body);
+  const std::size_t nl = trimmed.rfind('\n');
+  // The first line follows the marker; only a later one can stand at the marker's column.
+  return nl != std::string_view::npos &&
+         trimmed.substr(nl + 1).starts_with(session.token(Token::MarkerColumn));
 }
 
 std::string at_marker_column(RenderSession& session, std::string_view text) {

@@ -50,12 +50,21 @@ struct TightItemJoin {
   const ast::BlockNode* previous = nullptr;
   bool previous_joined_with_plus = false;
   bool nested_list_written = false;
+  // Set by the block writer when the previous child is a list whose last item ends in a block
+  // written at that item's marker column (joined there with "+"): that block. It stands where
+  // this item's own blocks do, so a next block that reads as one with it must be joined here
+  // with "+" as well, or it would read back inside the nested item.
+  const ast::BlockNode* previous_tail_at_nested_marker_column = nullptr;
 
   // What a child with visible text `text` adds to the item's body; `next` is the sibling
   // after it, if any.
   std::string join(RenderSession& session, TovelContext& context, const ast::BlockNode& child,
                    const ast::BlockNode* next, std::string_view text);
 };
+
+// Whether an item's body, as handed to `item_lines`, ends in a line that goes to the marker's
+// column rather than the item's (a block joined with "+").
+bool item_ends_at_marker_column(RenderSession& session, std::string_view body);
 
 // The text with the marker-column token in front of every line.
 std::string at_marker_column(RenderSession& session, std::string_view text);
