@@ -543,32 +543,57 @@ class Restorer {
   // Where a carried line now stands on either side of such a "+", the carried line belongs to
   // the neighbouring block inside the item: the "+" goes and the joined block (to its end, a
   // fenced block to its closing fence) moves under the item's content column.
+  // The item that the "+" line at `plus_at` joins a block to: the index of the nearest line
+  // above whose marker stands at the "+" line's margin, and that marker (empty: no such item).
+  // Lines above the joined blocks lie at or inside the margin; leaving it means there is none.
+  std::pair<std::size_t, std::string> joined_item(std::size_t plus_at) const {
+    const std::string& margin = lines_[plus_at].lead;
+    for (std::size_t k = plus_at; k-- > 0 && plus_at - k <= 4096;) {
+      // A blank line of the item is written without the margin's trailing blanks (">" for
+      // the margin "> "): it leaves nothing.
+      if (lines_[k].blank() && margin.starts_with(lines_[k].lead)) continue;
+      const std::string owner = lines_[k].spelled();
+      // The item may also begin on the marker line of the item or quote around it ("- - a"
+      // for the margin "  "): the markers before it stand for the margin, and nothing above
+      // that line lies inside the margin.
+      const bool opens_margin = !owner.starts_with(margin) && opens_at_margin(owner, margin);
+      if (!owner.starts_with(margin) && !opens_margin) break;
+      const std::string_view marker = item_marker_at(std::string_view(owner).substr(margin.size()));
+      if (!marker.empty()) return {k, std::string(marker)};
+      if (opens_margin) break;
+    }
+    return {0, std::string()};
+  }
+
   void attach_joined_blocks() {
+    const auto is_join = [&](std::size_t i) {
+      return lines_[i].kind == LineKind::Converted && lines_[i].text == "+";
+    };
+    // Once one block of an item moves under the item's content column, every block joined to
+    // that item at the same margin moves with it: a block left at the margin before a moved
+    // one would take the moved block's first line as its own (a quote's paragraph reads the
+    // fence after it as a lazy continuation).
+    std::vector<std::size_t> owner_of(lines_.size(), std::string::npos);
+    std::unordered_set<std::size_t> moving_items;
+    for (std::size_t i = 1; i + 1 < lines_.size(); ++i) {
+      if (!is_join(i)) continue;
+      auto [owner_at, marker] = joined_item(i);
+      if (marker.empty()) continue;
+      owner_of[i] = owner_at;
+      if (lines_[i - 1].carried() || lines_[i + 1].carried()) moving_items.insert(owner_at);
+    }
     std::vector<bool> removed(lines_.size(), false);
     for (std::size_t i = 1; i + 1 < lines_.size(); ++i) {
       const RestoredLine& plus = lines_[i];
-      if (plus.kind != LineKind::Converted || plus.text != "+" || removed[i - 1]) continue;
-      if (!lines_[i - 1].carried() && !lines_[i + 1].carried()) continue;
-      const std::string margin = plus.lead;
-      // The item: the nearest line above whose marker stands at the margin. Lines above the
-      // joined blocks lie at or inside the margin; leaving it means there is no such item.
-      std::string_view marker;
-      std::string owner;
-      for (std::size_t k = i; k-- > 0 && i - k <= 4096;) {
-        // A blank line of the item is written without the margin's trailing blanks (">" for
-        // the margin "> "): it leaves nothing.
-        if (lines_[k].blank() && margin.starts_with(lines_[k].lead)) continue;
-        owner = lines_[k].spelled();
-        // The item may also begin on the marker line of the item or quote around it ("- - a"
-        // for the margin "  "): the markers before it stand for the margin, and nothing above
-        // that line lies inside the margin.
-        const bool opens_margin = !owner.starts_with(margin) && opens_at_margin(owner, margin);
-        if (!owner.starts_with(margin) && !opens_margin) break;
-        marker = item_marker_at(std::string_view(owner).substr(margin.size()));
-        if (!marker.empty() || opens_margin) break;
+      if (!is_join(i) || removed[i - 1]) continue;
+      if (!lines_[i - 1].carried() && !lines_[i + 1].carried() &&
+          !(owner_of[i] != std::string::npos && moving_items.contains(owner_of[i]))) {
+        continue;
       }
-      if (marker.empty()) continue;
-      const std::string sibling(marker);
+      const std::string margin = plus.lead;
+      const std::string sibling = joined_item(i).second;
+      if (sibling.empty()) continue;
+      const std::string_view marker = sibling;
       const std::string under = margin + std::string(marker.size() + 1, ' ');
       removed[i] = true;
       std::size_t fence = 0;
