@@ -538,17 +538,21 @@ class Restorer {
     return text.substr(0, at);
   }
 
-  // Step: in a tight item the canonical writer joins a block to the one before with a "+" line
-  // and writes it at the item's marker column, because a placeholder paragraph stood beside it.
-  // Where a carried line now stands on either side of such a "+", the carried line belongs to
-  // the neighbouring block inside the item: the "+" goes and the joined block (to its end, a
-  // fenced block to its closing fence) moves under the item's content column.
   // The item that the "+" line at `plus_at` joins a block to: the index of the nearest line
   // above whose marker stands at the "+" line's margin, and that marker (empty: no such item).
   // Lines above the joined blocks lie at or inside the margin; leaving it means there is none.
-  std::pair<std::size_t, std::string> joined_item(std::size_t plus_at) const {
+  // `known` holds the answers found so far per line: a "+" line of the same margin on the way
+  // up has the same item, so a run of joins in one item is scanned once.
+  using JoinedItem = std::pair<std::size_t, std::string>;
+  JoinedItem joined_item(std::size_t plus_at, std::vector<std::optional<JoinedItem>>& known) const {
     const std::string& margin = lines_[plus_at].lead;
+    JoinedItem found{0, std::string()};
     for (std::size_t k = plus_at; k-- > 0 && plus_at - k <= 4096;) {
+      if (known[k] && lines_[k].lead == margin && lines_[k].text == "+" &&
+          lines_[k].kind == LineKind::Converted) {
+        found = *known[k];
+        break;
+      }
       // A blank line of the item is written without the margin's trailing blanks (">" for
       // the margin "> "): it leaves nothing.
       if (lines_[k].blank() && margin.starts_with(lines_[k].lead)) continue;
@@ -559,12 +563,21 @@ class Restorer {
       const bool opens_margin = !owner.starts_with(margin) && opens_at_margin(owner, margin);
       if (!owner.starts_with(margin) && !opens_margin) break;
       const std::string_view marker = item_marker_at(std::string_view(owner).substr(margin.size()));
-      if (!marker.empty()) return {k, std::string(marker)};
+      if (!marker.empty()) {
+        found = {k, std::string(marker)};
+        break;
+      }
       if (opens_margin) break;
     }
-    return {0, std::string()};
+    known[plus_at] = found;
+    return found;
   }
 
+  // Step: in a tight item the canonical writer joins a block to the one before with a "+" line
+  // and writes it at the item's marker column, because a placeholder paragraph stood beside it.
+  // Where a carried line now stands on either side of such a "+", the carried line belongs to
+  // the neighbouring block inside the item: the "+" goes and the joined block (to its end, a
+  // fenced block to its closing fence) moves under the item's content column.
   void attach_joined_blocks() {
     const auto is_join = [&](std::size_t i) {
       return lines_[i].kind == LineKind::Converted && lines_[i].text == "+";
@@ -573,15 +586,18 @@ class Restorer {
     // that item at the same margin moves with it: a block left at the margin before a moved
     // one would take the moved block's first line as its own (a quote's paragraph reads the
     // fence after it as a lazy continuation).
+    std::vector<std::optional<JoinedItem>> first_items(lines_.size());
     std::vector<std::size_t> owner_of(lines_.size(), std::string::npos);
     std::unordered_set<std::size_t> moving_items;
     for (std::size_t i = 1; i + 1 < lines_.size(); ++i) {
       if (!is_join(i)) continue;
-      auto [owner_at, marker] = joined_item(i);
+      const auto [owner_at, marker] = joined_item(i, first_items);
       if (marker.empty()) continue;
       owner_of[i] = owner_at;
       if (lines_[i - 1].carried() || lines_[i + 1].carried()) moving_items.insert(owner_at);
     }
+    // Moved blocks no longer stand at the margin, so the items are looked up again as they go.
+    std::vector<std::optional<JoinedItem>> items(lines_.size());
     std::vector<bool> removed(lines_.size(), false);
     for (std::size_t i = 1; i + 1 < lines_.size(); ++i) {
       const RestoredLine& plus = lines_[i];
@@ -591,7 +607,7 @@ class Restorer {
         continue;
       }
       const std::string margin = plus.lead;
-      const std::string sibling = joined_item(i).second;
+      const std::string sibling = joined_item(i, items).second;
       if (sibling.empty()) continue;
       const std::string_view marker = sibling;
       const std::string under = margin + std::string(marker.size() + 1, ' ');
@@ -657,6 +673,7 @@ class Restorer {
         }
         if (!grow(under.size())) return;
         line.lead = under + line.lead.substr(margin.size());
+        items[k].reset();  // a "+" moved with the block has another margin now
         // A fenced block ends at its closing fence (or its caption): a carried line right after
         // it belongs to the block the writer put there, of the item around this one.
         if (fence_closed && !(k + 1 < lines_.size() && lines_[k + 1].carried() &&
