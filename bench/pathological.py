@@ -869,6 +869,12 @@ CALLED_CASES.update({
         lambda s: repeat_to("> - - a\n>\n>     ```\n>     c\n>     ```\n>     <!-- tovel: ^ C -->\n"
                             ">     C\n>   <!-- tovel: ```py [l] -->\n>   ```py [l]\n>   x\n>   ```\n\n",
                             s // 8), tovel.from_markdown),
+    # One tight item of many quotes and fences joined with "+", a carried fence at each end:
+    # every join of the item moves under its content column, each item looked up once.
+    "carriers: many joined blocks of one item between carried fences, from_markdown": (
+        lambda s: "- a\n  <!-- tovel: ```py [l] -->\n  ```py [l]\n  ```\n"
+        + repeat_to("  > q\n  ```\n  ```\n", s // 8)
+        + "  <!-- tovel: ```py [l] -->\n  ```py [l]\n  ```\n", tovel.from_markdown),
     "markdown: directive-shaped text holding markup, from_markdown": (
         lambda s: repeat_to("{{ :a: }} {{ /a }} x {{ b/ }} ", s // 4), tovel.from_markdown),
     "markdown: directive-shaped text, from_markdown": (

@@ -538,37 +538,78 @@ class Restorer {
     return text.substr(0, at);
   }
 
+  // The item that the "+" line at `plus_at` joins a block to: the index of the nearest line
+  // above whose marker stands at the "+" line's margin, and that marker (empty: no such item).
+  // Lines above the joined blocks lie at or inside the margin; leaving it means there is none.
+  // `known` holds the answers found so far per line: a "+" line of the same margin on the way
+  // up has the same item, so a run of joins in one item is scanned once.
+  using JoinedItem = std::pair<std::size_t, std::string>;
+  JoinedItem joined_item(std::size_t plus_at, std::vector<std::optional<JoinedItem>>& known) const {
+    const std::string& margin = lines_[plus_at].lead;
+    JoinedItem found{0, std::string()};
+    for (std::size_t k = plus_at; k-- > 0 && plus_at - k <= 4096;) {
+      if (known[k] && lines_[k].lead == margin && lines_[k].text == "+" &&
+          lines_[k].kind == LineKind::Converted) {
+        found = *known[k];
+        break;
+      }
+      // A blank line of the item is written without the margin's trailing blanks (">" for
+      // the margin "> "): it leaves nothing.
+      if (lines_[k].blank() && margin.starts_with(lines_[k].lead)) continue;
+      const std::string owner = lines_[k].spelled();
+      // The item may also begin on the marker line of the item or quote around it ("- - a"
+      // for the margin "  "): the markers before it stand for the margin, and nothing above
+      // that line lies inside the margin.
+      const bool opens_margin = !owner.starts_with(margin) && opens_at_margin(owner, margin);
+      if (!owner.starts_with(margin) && !opens_margin) break;
+      const std::string_view marker = item_marker_at(std::string_view(owner).substr(margin.size()));
+      if (!marker.empty()) {
+        found = {k, std::string(marker)};
+        break;
+      }
+      if (opens_margin) break;
+    }
+    known[plus_at] = found;
+    return found;
+  }
+
   // Step: in a tight item the canonical writer joins a block to the one before with a "+" line
   // and writes it at the item's marker column, because a placeholder paragraph stood beside it.
   // Where a carried line now stands on either side of such a "+", the carried line belongs to
   // the neighbouring block inside the item: the "+" goes and the joined block (to its end, a
   // fenced block to its closing fence) moves under the item's content column.
   void attach_joined_blocks() {
+    const auto is_join = [&](std::size_t i) {
+      return lines_[i].kind == LineKind::Converted && lines_[i].text == "+";
+    };
+    // Once one block of an item moves under the item's content column, every block joined to
+    // that item at the same margin moves with it: a block left at the margin before a moved
+    // one would take the moved block's first line as its own (a quote's paragraph reads the
+    // fence after it as a lazy continuation).
+    std::vector<std::optional<JoinedItem>> first_items(lines_.size());
+    std::vector<std::size_t> owner_of(lines_.size(), std::string::npos);
+    std::unordered_set<std::size_t> moving_items;
+    for (std::size_t i = 1; i + 1 < lines_.size(); ++i) {
+      if (!is_join(i)) continue;
+      const auto [owner_at, marker] = joined_item(i, first_items);
+      if (marker.empty()) continue;
+      owner_of[i] = owner_at;
+      if (lines_[i - 1].carried() || lines_[i + 1].carried()) moving_items.insert(owner_at);
+    }
+    // Moved blocks no longer stand at the margin, so the items are looked up again as they go.
+    std::vector<std::optional<JoinedItem>> items(lines_.size());
     std::vector<bool> removed(lines_.size(), false);
     for (std::size_t i = 1; i + 1 < lines_.size(); ++i) {
       const RestoredLine& plus = lines_[i];
-      if (plus.kind != LineKind::Converted || plus.text != "+" || removed[i - 1]) continue;
-      if (!lines_[i - 1].carried() && !lines_[i + 1].carried()) continue;
-      const std::string margin = plus.lead;
-      // The item: the nearest line above whose marker stands at the margin. Lines above the
-      // joined blocks lie at or inside the margin; leaving it means there is no such item.
-      std::string_view marker;
-      std::string owner;
-      for (std::size_t k = i; k-- > 0 && i - k <= 4096;) {
-        // A blank line of the item is written without the margin's trailing blanks (">" for
-        // the margin "> "): it leaves nothing.
-        if (lines_[k].blank() && margin.starts_with(lines_[k].lead)) continue;
-        owner = lines_[k].spelled();
-        // The item may also begin on the marker line of the item or quote around it ("- - a"
-        // for the margin "  "): the markers before it stand for the margin, and nothing above
-        // that line lies inside the margin.
-        const bool opens_margin = !owner.starts_with(margin) && opens_at_margin(owner, margin);
-        if (!owner.starts_with(margin) && !opens_margin) break;
-        marker = item_marker_at(std::string_view(owner).substr(margin.size()));
-        if (!marker.empty() || opens_margin) break;
+      if (!is_join(i) || removed[i - 1]) continue;
+      if (!lines_[i - 1].carried() && !lines_[i + 1].carried() &&
+          !(owner_of[i] != std::string::npos && moving_items.contains(owner_of[i]))) {
+        continue;
       }
-      if (marker.empty()) continue;
-      const std::string sibling(marker);
+      const std::string margin = plus.lead;
+      const std::string sibling = joined_item(i, items).second;
+      if (sibling.empty()) continue;
+      const std::string_view marker = sibling;
       const std::string under = margin + std::string(marker.size() + 1, ' ');
       removed[i] = true;
       std::size_t fence = 0;
@@ -632,6 +673,7 @@ class Restorer {
         }
         if (!grow(under.size())) return;
         line.lead = under + line.lead.substr(margin.size());
+        items[k].reset();  // a "+" moved with the block has another margin now
         // A fenced block ends at its closing fence (or its caption): a carried line right after
         // it belongs to the block the writer put there, of the item around this one.
         if (fence_closed && !(k + 1 < lines_.size() && lines_[k + 1].carried() &&

@@ -227,6 +227,18 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "ii. Alpha\n\n:: T\n: :: T\n\n  - Alpha\n",
       ":: U\n: :: T\n  : i. Alpha\n    ii. Alpha\n\n  :::\n\n  :::\n",
       "- :: T\n  : ```py [lab]\n    ```\n\n:: T\n: {.c}\n  ```\n  ```\n",
+      // A tight item whose fences carry their labels, with a quote between them: the quote
+      // moves under the item's content column with the fences, or its paragraph takes the
+      // fence after it as a continuation line. A span or link carrier may open the quote line.
+      "a. Alpha\n   ```py [lab]\n   ```\n   > [s]{.c} t\n   - Alpha\n     ```py [lab]\n     ```\n",
+      "- Alpha\n  ```py [lab]\n  ```\n  > q\n  ```py [lab]\n  ```\n",
+      "- Alpha\n  ```py [lab]\n  ```\n  > [a](/b){.c} t\n  ```py [lab]\n  ```\n",
+      "> - Alpha\n>   ```py [lab]\n>   ```\n>   > [s]{.c} q\n>   ```py [lab]\n>   ```\n",
+      // A span carrier opening a paragraph line, which a CommonMark reader takes for an HTML
+      // block: the import still reads the line as the paragraph's.
+      "[s]{.c} t\nmore\n",
+      "> [s]{#i} t\n> more\n",
+      "- [s]{.c} t\n  more\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);
