@@ -283,6 +283,29 @@ class Restorer {
     return true;
   }
 
+  // Gives a line a new lead. The later lines of a carried line that spanned several Markdown
+  // lines stand in the same container as its first, so they move with it: each begins with the
+  // blanked lead it was given when the line was read, which becomes the new one's.
+  bool move_lead(RestoredLine& line, std::string lead) {
+    if (line.carried() && line.text.find('\n') != std::string::npos) {
+      const std::string before = "\n" + blanked_lead(without_style_placeholder(line.lead));
+      const std::string after = "\n" + blanked_lead(without_style_placeholder(lead));
+      std::string text;
+      std::size_t from = 0;
+      for (std::size_t at = line.text.find(before); at != std::string::npos;
+           at = line.text.find(before, from)) {
+        if (after.size() > before.size() && !grow(after.size() - before.size())) return false;
+        text.append(line.text, from, at - from);
+        text += after;
+        from = at + before.size();
+      }
+      text.append(line.text, from);
+      line.text = std::move(text);
+    }
+    line.lead = std::move(lead);
+    return true;
+  }
+
   // Step: one record per line; a placeholder line becomes the carried line of its marker.
   bool read_lines(std::string_view text) {
     const std::string_view token = lift_.token;
@@ -630,8 +653,9 @@ class Restorer {
             tovel::carriers::code_fence_marker_info(line.text)) {
           continue;
         }
-        if (!grow(under.size())) return;
-        line.lead = under + line.lead.substr(margin.size());
+        if (!grow(under.size()) || !move_lead(line, under + line.lead.substr(margin.size()))) {
+          return;
+        }
         // A fenced block ends at its closing fence (or its caption): a carried line right after
         // it belongs to the block the writer put there, of the item around this one.
         if (fence_closed && !(k + 1 < lines_.size() && lines_[k + 1].carried() &&

@@ -227,6 +227,14 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "ii. Alpha\n\n:: T\n: :: T\n\n  - Alpha\n",
       ":: U\n: :: T\n  : i. Alpha\n    ii. Alpha\n\n  :::\n\n  :::\n",
       "- :: T\n  : ```py [lab]\n    ```\n\n:: T\n: {.c}\n  ```\n  ```\n",
+      // A caption of several lines, a later one reading as a block marker on its own: its
+      // carrier spans the lines, in an item joined with "+", in a quote, in a definition.
+      "- :: T\n       ```\n       ```\n       ^ Cap\n     - Alpha\n",
+      "- Alpha\n\n  ```\n  code\n  ```\n  ^ Cap\n     # Head\n     1. x\n",
+      "> - ```\n>   code\n>   ```\n>   ^ Cap\n>      > q\n",
+      ":: T\n: ```\n  code\n  ```\n  ^ Cap\n     - Alpha\n",
+      "|= a |\n| b |\n^ Cap\n  > x\n",
+      "![a](b.png)\n^ Cap\n===\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);
