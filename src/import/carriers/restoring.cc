@@ -594,6 +594,13 @@ class Restorer {
       const std::string sibling(marker);
       const std::string under = margin + std::string(marker.size() + 1, ' ');
       removed[i] = true;
+      // A caption annotates the block above its "+". Where that block stays joined at the margin
+      // (no carried line stood beside its own "+"), the caption stays there too, under it.
+      const RestoredLine& above = lines_[i - 1];
+      if (lines_[i + 1].kind == LineKind::CarriedOpen && lines_[i + 1].text.starts_with("^ ") &&
+          !above.carried() && !above.blank() && !above.lead.starts_with(under)) {
+        continue;
+      }
       std::size_t fence = 0;
       char fence_char = 0;
       bool fence_closed = false;

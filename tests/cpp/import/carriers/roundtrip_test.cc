@@ -235,6 +235,9 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       ":: T\n: ```\n  code\n  ```\n  ^ Cap\n     - Alpha\n",
       "|= a |\n| b |\n^ Cap\n  > x\n",
       "![a](b.png)\n^ Cap\n===\n",
+      // A caption on the last of several blocks that a tight item joins after a carried term.
+      "- :: T\n  ```\n  ```\n  ```\n  ```\n  ^ Cap\n",
+      "- :: T\n  ```\n  ```\n  > q\n  ^ Cap\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);
