@@ -283,6 +283,29 @@ class Restorer {
     return true;
   }
 
+  // Gives a line a new lead. The later lines of a carried line that spanned several Markdown
+  // lines stand in the same container as its first, so they move with it: each begins with the
+  // blanked lead it was given when the line was read, which becomes the new one's.
+  bool move_lead(RestoredLine& line, std::string lead) {
+    if (line.carried() && line.text.find('\n') != std::string::npos) {
+      const std::string before = "\n" + blanked_lead(without_style_placeholder(line.lead));
+      const std::string after = "\n" + blanked_lead(without_style_placeholder(lead));
+      std::string text;
+      std::size_t from = 0;
+      for (std::size_t at = line.text.find(before); at != std::string::npos;
+           at = line.text.find(before, from)) {
+        if (after.size() > before.size() && !grow(after.size() - before.size())) return false;
+        text.append(line.text, from, at - from);
+        text += after;
+        from = at + before.size();
+      }
+      text.append(line.text, from);
+      line.text = std::move(text);
+    }
+    line.lead = std::move(lead);
+    return true;
+  }
+
   // Step: one record per line; a placeholder line becomes the carried line of its marker.
   bool read_lines(std::string_view text) {
     const std::string_view token = lift_.token;
@@ -612,6 +635,13 @@ class Restorer {
       const std::string_view marker = sibling;
       const std::string under = margin + std::string(marker.size() + 1, ' ');
       removed[i] = true;
+      // A caption annotates the block above its "+". Where that block stays joined at the margin
+      // (no carried line stood beside its own "+"), the caption stays there too, under it.
+      const RestoredLine& above = lines_[i - 1];
+      if (lines_[i + 1].kind == LineKind::CarriedOpen && lines_[i + 1].text.starts_with("^ ") &&
+          !above.carried() && !above.blank() && !above.lead.starts_with(under)) {
+        continue;
+      }
       std::size_t fence = 0;
       char fence_char = 0;
       bool fence_closed = false;
@@ -671,8 +701,9 @@ class Restorer {
             tovel::carriers::code_fence_marker_info(line.text)) {
           continue;
         }
-        if (!grow(under.size())) return;
-        line.lead = under + line.lead.substr(margin.size());
+        if (!grow(under.size()) || !move_lead(line, under + line.lead.substr(margin.size()))) {
+          return;
+        }
         items[k].reset();  // a "+" moved with the block has another margin now
         // A fenced block ends at its closing fence (or its caption): a carried line right after
         // it belongs to the block the writer put there, of the item around this one.

@@ -730,8 +730,9 @@ std::string render_table(const ast::Table& table, MarkdownContext& context) {
   }
   out += '\n';
   if (table.caption) {
-    const std::string caption =
-        trimmed_unicode(render_recorded_inlines(*table.caption, context, 0));
+    // The caption is a paragraph of its own under the table.
+    const std::string caption = protect_paragraph_list_markers(
+        trimmed_unicode(render_recorded_inlines(*table.caption, context, 0)));
     if (!caption.empty()) out += "\n" + caption_carrier(*table.caption, context) + caption + "\n";
   }
   return out + "\n";
@@ -1116,7 +1117,8 @@ class BlockWriter {
       if (frame.panel) {
         sink_.append("\n\n");
         sink_.append(caption_carrier(node.caption, context_));
-        sink_.append(render_wrapped_inlines(node.caption, context_, "*", "<em>", "</em>"));
+        sink_.append(protect_paragraph_list_markers(
+            render_wrapped_inlines(node.caption, context_, "*", "<em>", "</em>")));
         sink_.append("\n\n");
         return;
       }
@@ -1124,16 +1126,24 @@ class BlockWriter {
       const bool block_separated = target && (std::holds_alternative<ast::Table>(*target) ||
                                               std::holds_alternative<ast::BlockQuote>(*target));
       sink_.append(block_separated ? "\n\n" : "\n");
-      sink_.append(caption_carrier(node.caption, context_));
-      sink_.append(render_recorded_inlines(node.caption, context_, 0));
+      const std::string carrier = caption_carrier(node.caption, context_);
+      sink_.append(carrier);
+      // The caption's lines are paragraph lines like any other: none may start a list, a quote
+      // or a break. Under an image or a paragraph it continues that paragraph, unless its
+      // carrier line stands between; under a closing fence it opens one.
+      const bool continues = !block_separated && carrier.empty() &&
+                             !(target && std::holds_alternative<ast::CodeBlock>(*target));
+      sink_.append(protect_paragraph_list_markers(
+          render_recorded_inlines(node.caption, context_, 0),
+          continues ? ParagraphLines::Continuing : ParagraphLines::Opening));
       sink_.append("\n\n");
     } else if constexpr (std::is_same_v<T, ast::FigureGroup>) {
       restore(frame);
       close_carried(frame, "");
       if (node.caption) {
         sink_.append(caption_carrier(*node.caption, context_));
-        sink_.append(
-            render_wrapped_inlines(*node.caption, context_, "**", "<strong>", "</strong>"));
+        sink_.append(protect_paragraph_list_markers(
+            render_wrapped_inlines(*node.caption, context_, "**", "<strong>", "</strong>")));
         sink_.append("\n\n");
       }
     }

@@ -196,7 +196,7 @@ std::string protect_plain(std::string_view text, bool follows_text) {
 
 // Lines holding inline carrier marks: every line is kept, the tests read the visible text
 // only, and the edit is put back around the marks.
-std::string protect_marked(std::string_view text) {
+std::string protect_marked(std::string_view text, bool follows_text) {
   std::string out;
   out.reserve(text.size() + 4);
   std::size_t open_run = 0;
@@ -215,9 +215,9 @@ std::string protect_marked(std::string_view text) {
     } else {
       const RunPiece parts = marked_padding(line, PaddingClass::SpaceOrTab);
       const std::string visible = visible_inline(parts.core);
-      // Every line after the first is tested as a later paragraph line, setext underlines
-      // included.
-      const std::string protected_line = protect_plain(visible, !first);
+      // Every line after the first (and the first too when a paragraph line stands above it)
+      // is tested as a later paragraph line, setext underlines included.
+      const std::string protected_line = protect_plain(visible, follows_text || !first);
       out += restore_inline_change(parts.core, visible, protected_line);
     }
     first = false;
@@ -229,9 +229,12 @@ std::string protect_marked(std::string_view text) {
 
 }  // namespace
 
-std::string protect_paragraph_list_markers(std::string_view text) {
-  if (INLINE_CARRIER_PREFIX && !inline_marker_ranges(text).empty()) return protect_marked(text);
-  return protect_plain(text, false);
+std::string protect_paragraph_list_markers(std::string_view text, ParagraphLines lines) {
+  const bool follows_text = lines == ParagraphLines::Continuing;
+  if (INLINE_CARRIER_PREFIX && !inline_marker_ranges(text).empty()) {
+    return protect_marked(text, follows_text);
+  }
+  return protect_plain(text, follows_text);
 }
 
 }  // namespace tovel::render_markdown

@@ -15,6 +15,12 @@
 
 namespace tovel::render_markdown {
 
-std::string protect_paragraph_list_markers(std::string_view text);
+// Where the protected text stands: at the start of a paragraph of its own, or on the line
+// under a paragraph line it continues (a figure's caption below its image), where a first line
+// that reads as a setext underline would turn that paragraph into a heading.
+enum class ParagraphLines { Opening, Continuing };
+
+std::string protect_paragraph_list_markers(std::string_view text,
+                                           ParagraphLines lines = ParagraphLines::Opening);
 
 }  // namespace tovel::render_markdown

@@ -239,6 +239,17 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "[s]{.c} t\nmore\n",
       "> [s]{#i} t\n> more\n",
       "- [s]{.c} t\n  more\n",
+      // A caption of several lines, a later one reading as a block marker on its own: its
+      // carrier spans the lines, in an item joined with "+", in a quote, in a definition.
+      "- :: T\n       ```\n       ```\n       ^ Cap\n     - Alpha\n",
+      "- Alpha\n\n  ```\n  code\n  ```\n  ^ Cap\n     # Head\n     1. x\n",
+      "> - ```\n>   code\n>   ```\n>   ^ Cap\n>      > q\n",
+      ":: T\n: ```\n  code\n  ```\n  ^ Cap\n     - Alpha\n",
+      "|= a |\n| b |\n^ Cap\n  > x\n",
+      "![a](b.png)\n^ Cap\n===\n",
+      // A caption on the last of several blocks that a tight item joins after a carried term.
+      "- :: T\n  ```\n  ```\n  ```\n  ```\n  ^ Cap\n",
+      "- :: T\n  ```\n  ```\n  > q\n  ^ Cap\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);

@@ -73,6 +73,35 @@ TEST(MarkdownCarriers, MarkedLinesAreProtectedLikeAnyParagraphLine) {
   for (const Case& c : cases) EXPECT_EQ(carried_markdown(c.source), c.expected) << c.source;
 }
 
+// A caption is paragraph text like any other: no later line of it may start a list, a quote or
+// a heading. Under an image it continues the image's paragraph (its first line could be a
+// setext underline) unless its carrier line stands between; its carrier spans the caption's
+// lines as its source does.
+TEST(MarkdownCarriers, CaptionLinesAreProtectedLikeAnyParagraphLine) {
+  struct Case {
+    const char* source;
+    bool carriers;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"```\nx\n```\n^ Cap\n- Alpha\n", true,
+       "```\nx\n```\n<!-- tovel: ^ Cap\n- Alpha -->\nCap\n\\- Alpha\n"},
+      {"```\nx\n```\n^ Cap\n- Alpha\n", false, "```\nx\n```\nCap\n\\- Alpha\n"},
+      {"- x\n\n  ```\n  y\n  ```\n  ^ Cap\n     1. z\n", true,
+       "- x\n\n  ```\n  y\n  ```\n  <!-- tovel: ^ Cap\n     1. z -->\n  Cap\n  1\\. z\n"},
+      {"![a](b.png)\n^ Cap\n===\n", false, "![a](b.png)\nCap\n\\===\n"},
+      {"![a](b.png)\n^ ===\n", false, "![a](b.png)\n\\===\n"},
+      {"![a](b.png)\n^ ===\n", true, "![a](b.png)\n<!-- tovel: ^ === -->\n===\n"},
+      {"| a |\n|---|\n| b |\n^ Cap\n  > x\n", false,
+       "| a |\n| --- |\n| b |\n\nCap\n\\> x\n"},
+      {"::: figure\n![a](b.png)\n^ One\n  - x\n:::\n^ Group\n  + y\n", false,
+       "![a](b.png)\n\n*One\n\\- x*\n\n**Group\n\\+ y**\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(carried_markdown(c.source, c.carriers), c.expected) << c.source;
+  }
+}
+
 // The marker that wraps inline carriers while the pass runs is one the document never holds,
 // so the document's own text survives the unwrapping.
 TEST(MarkdownCarriers, TheDocumentsOwnMarkerTextIsKept) {
