@@ -717,6 +717,12 @@ void BodyRebaser::container_scan(std::size_t run) {
   std::optional<Fence> fence;
   std::optional<std::size_t> comment;
   bool paragraph = false;
+  // Whether the open paragraph began inside an item of the container, or went on lazily from
+  // an item's text. Such a paragraph is the item's: a marker line that has left the item is a
+  // sibling or outer item, not more text of it.
+  bool paragraph_in_item = false;
+  // The line before was an item's paragraph text (its marker line's or a later one's).
+  bool item_text_open = false;
   std::optional<std::size_t> rebased_until;
   std::size_t end = lines_.size() - 1;
 
@@ -725,6 +731,8 @@ void BodyRebaser::container_scan(std::size_t run) {
     const bool blank = is_blank_line(line);
     std::size_t w = body_indent(line);
     std::string_view content = body_content(line);
+    const bool after_item_text = item_text_open;
+    item_text_open = false;
 
     if (fence) {
       if (blank || w >= fence->column) {
@@ -832,8 +840,12 @@ void BodyRebaser::container_scan(std::size_t run) {
       }
     }
     if (marker_item_text(line)) {
-      if (!(paragraph && items.empty())) {
-        if (std::optional<std::size_t> k = marker_content_col_at(line, w)) items.push_back(*k);
+      if (!(paragraph && !paragraph_in_item && items.empty())) {
+        if (std::optional<std::size_t> k = marker_content_col_at(line, w)) {
+          items.push_back(*k);
+          const std::optional<std::string_view> text = marker_item_text(line);
+          item_text_open = line_starts_paragraph(*text);
+        }
       }
       continue;
     }
@@ -856,7 +868,9 @@ void BodyRebaser::container_scan(std::size_t run) {
       paragraph = false;
     } else if (!item_block_opener_with_invisible_arms(content, false) ||
                detect_fence_open(content)) {
+      if (!paragraph) paragraph_in_item = in_item || after_item_text;
       paragraph = true;
+      item_text_open = paragraph_in_item;
     }
     if (std::optional<std::size_t> colons = exact_colon_fence_len(line);
         colons && !runs.empty() && *colons == runs.back()) {

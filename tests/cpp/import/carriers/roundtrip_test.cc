@@ -250,6 +250,10 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       // A caption on the last of several blocks that a tight item joins after a carried term.
       "- :: T\n  ```\n  ```\n  ```\n  ```\n  ^ Cap\n",
       "- :: T\n  ```\n  ```\n  > q\n  ^ Cap\n",
+      // A carried fence in the later item of a list inside a carried container inside an item,
+      // the item before it holding more than one line: the fence stays in its item.
+      "- Alpha\n  ::: note\n  - b\n    x\n  - c\n    ```py [lab]\n    ```\n  :::\n",
+      "1. ::: note\n   - [ ] b\n     x\n   - [ ] c\n     ```py \"f.py\"\n     ```\n   :::\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);
@@ -339,6 +343,11 @@ TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
       {"- i. one\n  ii. two\n", "- 1. one\n  2. two\n"},
       {"[b](/u){title=\"T\"}\n", "[b](/u \"T\"){title=T}\n"},
       {"- Alpha\n\n- [ ] Alpha\n", "- Alpha\n\n* [ ] Alpha\n"},
+      // The same inside a carried container in an item: the carried fence stays in its task item.
+      {"a. Alpha\n   ::: note\n   - Alpha\n     ``\n\n   - [ ] Alpha\n     ```py [lab]\n     ```\n"
+       "   :::\n",
+       "a. Alpha\n   ::: note\n   - Alpha\n     ``\n   * [ ] Alpha\n     ```py [lab]\n     ```\n"
+       "   :::\n"},
       {"> - [ ] a\n> - [x] b\n", "> - \\[ \\] a\n> - \\[x\\] b\n"},
       {"> - [ ] {.c}\n>   Para\n", "> - \\[ \\] {.c}\n>   Para\n"},
       {"- - [x] a\n", "- - \\[x\\] a\n"},

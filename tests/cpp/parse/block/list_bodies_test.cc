@@ -27,7 +27,8 @@ std::string inlines(const ast::InlineList& list) {
 
 std::string shape(const ast::BlockList& blocks);
 
-// p(text) code(content) h1(text) hr comment verse[...] quote[...] list[item[...] ...]
+// p(text) code(content) h1(text) hr comment verse[...] quote[...] note[...] (an admonition by
+// its kind) list[item[...] ...]
 // dl[t(term) d[...] ; ...] other.
 std::string shape(const ast::BlockNode& block) {
   if (const auto* p = std::get_if<ast::Paragraph>(&block)) return "p(" + inlines(p->children) + ")";
@@ -41,6 +42,8 @@ std::string shape(const ast::BlockNode& block) {
     return "verse[" + shape(v->children) + "]";
   if (const auto* q = std::get_if<ast::BlockQuote>(&block))
     return "quote[" + shape(q->children) + "]";
+  if (const auto* a = std::get_if<ast::Admonition>(&block))
+    return a->kind + "[" + shape(a->children) + "]";
   if (const auto* l = std::get_if<ast::List>(&block)) {
     std::string out = "list[";
     for (std::size_t i = 0; i < l->items.size(); ++i) {
@@ -219,6 +222,22 @@ TEST(ParseListItemBodies, FenceAtAColumnOfTheMarkerLine) {
        "list[item[list[item[list[item[list[item[list[item[list[item[p(a\nx)]]]]]]]] code()]]]]"},
       {"a. a. a. a\n   x\n         ```\n         ```",
        "list[item[list[item[list[item[p(a\nx)]]]] code()]]"},
+  };
+  expect_shapes(cases);
+}
+
+// A colon container in an item body, holding a list whose first item goes on past its marker
+// line: the later items keep their indented blocks, after a blank line or directly below.
+TEST(ParseListItemBodies, LaterItemsOfAListInAContainerInAnItem) {
+  const Case cases[] = {
+      {"1. a\n   ::: note\n   - b\n     x\n   - c\n     ```\n     ```\n   :::",
+       "list[item[p(a) note[list[item[p(b\nx)] item[p(c) code()]]]]]"},
+      {"1. a\n   ::: note\n   - b\n     x\n   - c\n\n     ```\n     ```\n   :::",
+       "list[item[p(a) note[list[item[p(b\nx)] item[p(c) code()]]]]]"},
+      {"- ::: note\n  - b\n  lazy\n  - c\n\n    ~~~\n    y\n    ~~~\n  :::",
+       "list[item[note[list[item[p(b\nlazy)] item[p(c) code(y\n)]]]]]"},
+      {"1. a\n   ::: note\n   - b\n     x\n   - c\n\n     > q\n   :::",
+       "list[item[p(a) note[list[item[p(b\nx)] item[p(c) quote[p(q)]]]]]]"},
   };
   expect_shapes(cases);
 }

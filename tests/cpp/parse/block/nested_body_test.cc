@@ -317,6 +317,20 @@ TEST(NestedBody, ColumnZeroRules) {
        {"::: outer", "  ::: inner", "  x", "  :::", ":::"},
        false,
        {1, 0, 0, 0, 0}},
+      // A paragraph that went on inside an item of the container is that item's: the next
+      // marker line is a sibling item, whose indented lines stay in it.
+      {"a sibling after an item's paragraph keeps its fence after a blank line",
+       {"para", "::: note", "- b", "  x", "- c", "", "  ```", "  ```", ":::"},
+       {"para", "::: note", "- b", "  x", "- c", "", "  ```", "  ```", ":::"}},
+      {"a sibling after an item's paragraph keeps its quote after a blank line",
+       {"para", "::: note", "* [ ] b", "      x", "* [ ] c", "", "      > q", ":::"},
+       {"para", "::: note", "* [ ] b", "      x", "* [ ] c", "", "      > q", ":::"}},
+      {"so does a sibling after an item's text that went on lazily",
+       {"para", "::: note", "- b", "lazy", "- c", "", "  ```", "  ```", ":::"},
+       {"para", "::: note", "- b", "lazy", "- c", "", "  ```", "  ```", ":::"}},
+      {"a marker line after the container's own paragraph is still its text",
+       {"para", "::: note", "text", "- c", "", "  ```", "  ```", ":::"},
+       {"para", "::: note", "text", "- c", "", "```", "```", ":::"}},
   });
 }
 
