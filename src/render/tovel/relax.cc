@@ -34,7 +34,7 @@ constexpr uint64_t kFreeProbeCeiling = uint64_t{1} << 20;
 
 // Inline parse work (`parse::INLINE_WORK`) a probe's parse may spend per byte of its text before
 // the excess is charged as if it were more text: a probe costs the larger of its length and its
-// work over this. Ordinary text stays below one unit per byte, so its probes cost their length
+// work over this. Ordinary text stays near one unit per byte, so its probes cost their length
 // as before; a paragraph of a few hundred nested braced marks costs tens to hundreds of units
 // per byte in every parse, and so spends the stage's allowance in a matching share of the
 // probes: the stage stops probing sooner, and what it did not probe keeps its escapes.

@@ -15,7 +15,7 @@
 // - A probe is charged its re-rendered bytes, or half the inline parse work of its read-back
 //   when that is more (`parse::INLINE_WORK`): a text whose every parse is dear (hundreds of
 //   nested braced marks) spends the same allowances in fewer probes, so a stage's parse work
-//   is bounded like its bytes. Ordinary text parses at under one unit per byte and is charged
+//   is bounded like its bytes. Ordinary text parses at about one unit per byte and is charged
 //   its bytes alone.
 // - The session's search fields are absent again when the search returns, on every path.
 #pragma once
