@@ -451,6 +451,12 @@ HTML_CASES: dict[str, Callable[[int], str]] = {
     "html: tables with stray text": lambda s: "<table>" + repeat_to("x<tr>y<td>z</td>w", s),
 }
 
+# One paragraph of critic marks nested 210 deep (past the parser's nesting cap) before and
+# inside table rows, ending in unclosed emphasis.
+NESTED_CRITIC_ROWS = (
+    "{+{-{~" * 70 + "w|a|b|\n|---|---|\n|{/" + "{*" * 10 + "2" + "*}" * 6 + "\n\n"
+)
+
 # Rows that time another entry point than `parse_json`: name -> (text builder, the call).
 # Inputs for the profiles stay under their length limits (100,000 bytes for "comment"), so
 # those rows double from a smaller size.
@@ -573,6 +579,19 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
     # where the search's fixed allowance, not the text, set the time.
     "markdown import: tag marks after caret lines, from_markdown": (
         lambda s: repeat_to("#x\n^ *", s // 64),
+        tovel.from_markdown,
+    ),
+    # Paragraphs of critic marks nested about 200 deep around table rows: every parse of such a
+    # paragraph re-reads its text once per level, so the writer's escape relaxation, which
+    # re-reads the text per probe, charges a probe by that parse work and not by its length
+    # alone. The sizes stay at 2 to 16 KB at the default base, where the search's fixed
+    # allowance, not the text, set the time.
+    "nested critic marks around table rows, to_tovel": (
+        lambda s: repeat_to(NESTED_CRITIC_ROWS, s // 64),
+        tovel.to_tovel,
+    ),
+    "markdown import: nested critic marks around table rows, from_markdown": (
+        lambda s: repeat_to(NESTED_CRITIC_ROWS, s // 64),
         tovel.from_markdown,
     ),
 }

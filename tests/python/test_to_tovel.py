@@ -511,3 +511,21 @@ def test_inline_nesting_up_to_the_ceiling_fits_a_small_stack(openers):
     assert str(outcome["deep"]) == str(expected)
     assert str(outcome["refused"]) == (
         "the tovel renderer refused: the tree is deeper than its ceiling of 432 levels")
+
+
+# Paragraphs of critic marks nested a few hundred deep cost many times their length in every
+# parse, so the escape search stops probing early and leaves the escapes it did not get to. What
+# the writer and the Markdown import write must still read back.
+DEAR_TO_PARSE = [
+    "{+{-{~{+{~{+{~{+{-{+{-{+{-{~{+{~{~{+{-{~{+{-{~{+{-{~{-{~{+{-{+{-{-}+}-}+}~}-}+}~}-}+}+}-}+}"
+    "~}+}~}}~}-}+}~}-}~}-}+}~}-}+}~}+}~}-~}-}+}-}~}+}~}-}+}~}-}~}}+}~}-}+}}\n",
+    ("{+{-{~" * 70 + "w|a|b|\n|---|---|\n|{/" + "{*" * 10 + "2" + "*}" * 6 + "\n\n") * 4,
+    "{+{-{~" * 35 + "{^" + "+}-}~}" * 40 + "$$" + "{+{-{~" * 35 + "***w" + "~}-}+}" * 20 + "\n",
+]
+
+
+@pytest.mark.parametrize("source", DEAR_TO_PARSE)
+def test_texts_whose_every_parse_is_dear_read_back(source):
+    # A text with nested emphasis of one kind is refused and comes back as authored.
+    reads_back(source)
+    reads_back(tovel.from_markdown(source)["value"])

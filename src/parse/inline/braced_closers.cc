@@ -7,6 +7,7 @@
 #include "base/panic.h"
 #include "parse/inline/links.h"
 #include "parse/scan/attrs.h"
+#include "parse/scan/slots.h"
 
 namespace tovel::parse {
 
@@ -1937,7 +1938,9 @@ bool BracedClosers::build_fallback(std::string_view text, bool from_seed_only) {
   require_hosts();
   FallbackBuild build(*this, text, from_seed_only);
   build_closer_lists(text);
-  return build.run();
+  const bool built = build.run();
+  INLINE_WORK += build.len + build.count * build.slots * (build.final_layer + 1);
+  return built;
 }
 
 std::optional<std::size_t> BracedClosers::answer_from(std::string_view text,
@@ -2017,6 +2020,8 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
   }
   const std::size_t steps_before = scan_steps_;
   const ScanResult result = scan(text, opener + 2, marker, 0);
+  // The step count starts afresh when the search drops its opener stretches.
+  INLINE_WORK += scan_steps_ >= steps_before ? scan_steps_ - steps_before : scan_steps_;
   if (lender_ && !lender_->index->fallback_) {
     // Nested runs that keep searching what the enclosing text could answer at once: past
     // twice its length in steps, its dense table is cheaper than their further searches.

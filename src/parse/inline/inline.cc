@@ -104,6 +104,7 @@ ast::InlineList parse_inline_context_with_pairs(
     std::string_view text, const Options& options, InlineRunKind kind, const InlinePositionMap* map,
     std::uint64_t base, std::optional<BorrowedView> pairs, std::optional<SearchLender> lender,
     std::optional<BracketView> brackets, std::optional<LinkTargetReader> targets) {
+  INLINE_WORK += text.size();
   const quote_state::Frame frame;
   const OpenKinds passed = std::exchange(PASSED_KINDS, OpenKinds{});
   const SlotGuard<OpenKinds> kinds(OPEN_KINDS, passed);

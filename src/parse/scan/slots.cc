@@ -3,6 +3,7 @@
 namespace tovel::parse {
 
 thread_local std::size_t NESTING_DEPTH = 0;
+thread_local std::uint64_t INLINE_WORK = 0;
 thread_local bool PROBING = false;
 thread_local bool SHAPE_ONLY = false;
 thread_local bool IN_LINE_BLOCK = false;

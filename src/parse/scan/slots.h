@@ -31,6 +31,15 @@ namespace tovel::parse {
 extern thread_local std::size_t NESTING_DEPTH;
 inline constexpr std::size_t kNestingCap = 200;
 
+// Work units the inline parser has spent on this thread, never reset: read as the difference
+// around a parse by callers that re-read many texts and budget by what the reading costs, not
+// by its length. It counts the bytes handed to each inline run (a nested run counts its text
+// again), the steps of the braced-closer searches and the cells of the closer tables built,
+// which together follow the parse's time where the text's length does not (hundreds of nested
+// braced openers cost hundreds of steps per byte). Adding to it happens a few times per run,
+// never per byte.
+extern thread_local std::uint64_t INLINE_WORK;
+
 // Set while a probe or trial parse runs; such a parse reports no unattached attribute
 // blocks. Set by the probes with a `SlotGuard`.
 extern thread_local bool PROBING;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "parse/frontmatter.h"
+#include "parse/scan/slots.h"
 #include "render/tovel/context.h"
 #include "render/tovel/document_pass.h"
 #include "render/tovel/escape_window.h"
@@ -31,6 +32,14 @@ enum class Windows : bool { No, Yes };
 constexpr uint64_t kFreeProbeFloor = uint64_t{1} << 18;
 constexpr uint64_t kFreeProbeCeiling = uint64_t{1} << 20;
 
+// Inline parse work (`parse::INLINE_WORK`) a probe's parse may spend per byte of its text before
+// the excess is charged as if it were more text: a probe costs the larger of its length and its
+// work over this. Ordinary text stays near one unit per byte, so its probes cost their length
+// as before; a paragraph of a few hundred nested braced marks costs tens to hundreds of units
+// per byte in every parse, and so spends the stage's allowance in a matching share of the
+// probes: the stage stops probing sooner, and what it did not probe keeps its escapes.
+constexpr uint64_t kInlineWorkPerByte = 2;
+
 struct RelaxProbe {
   const ast::Document& document;
   const ast::Document& reference;
@@ -52,6 +61,18 @@ struct RelaxProbe {
     stage_start = spent;
   }
 
+  // The comparable tree of `text`, charging the spent bytes for the inline work of its parse
+  // beyond `kInlineWorkPerByte` per byte (the text's own length is charged by the caller where
+  // the search counts it).
+  std::optional<ast::Document> read(std::string_view text) {
+    const uint64_t work_before = parse::INLINE_WORK;
+    std::optional<ast::Document> tree = comparable_tree(text);
+    const uint64_t work = parse::INLINE_WORK - work_before;
+    const uint64_t allowed = kInlineWorkPerByte * static_cast<uint64_t>(text.size());
+    if (work > allowed) spent += (work - allowed) / kInlineWorkPerByte;
+    return tree;
+  }
+
   bool free_probe_left() const { return free_probes > 0 && spent - stage_start < free_bytes; }
   bool budget_left() const { return spent - stage_start < byte_budget && paid < cap; }
   bool can_charge() const { return free_probe_left() || budget_left(); }
@@ -68,16 +89,16 @@ struct RelaxProbe {
   }
 };
 
-bool candidate_holds(const std::string& candidate, const std::string& current,
-                     const std::optional<std::string>& failed, const ast::Document& reference) {
+bool candidate_holds(RelaxProbe& probe, const std::string& candidate, const std::string& current,
+                     const std::optional<std::string>& failed) {
   if (candidate == current) return true;
   if (failed && candidate == *failed) return false;
-  std::optional<ast::Document> tree = comparable_tree(candidate);
-  return tree && *tree == reference;
+  std::optional<ast::Document> tree = probe.read(candidate);
+  return tree && *tree == probe.reference;
 }
 
-bool reads_back_to(const std::string& text, const ast::Document& reference) {
-  std::optional<ast::Document> tree = comparable_tree(text);
+bool reads_back_to(RelaxProbe& probe, const std::string& text, const ast::Document& reference) {
+  std::optional<ast::Document> tree = probe.read(text);
   return tree && *tree == reference;
 }
 
@@ -97,7 +118,7 @@ Outcome keeps(RenderSession& session, RelaxProbe& probe, Windows windows,
     window = probe.layout->window_for(std::vector<Item>(items.begin(), items.end()));
     if (window) {
       const std::string before = escape_window::render_pruned(session, *window, probe.document);
-      if (before.size() <= probe.half_length) window_reference = comparable_tree(before);
+      if (before.size() <= probe.half_length) window_reference = probe.read(before);
       if (!window_reference) {
         window.reset();
       } else {
@@ -109,13 +130,13 @@ Outcome keeps(RenderSession& session, RelaxProbe& probe, Windows windows,
   if (window) {
     const std::string after = escape_window::render_pruned(session, *window, probe.document);
     probe.spent += after.size();
-    if (reads_back_to(after, *window_reference)) return Outcome::Kept;
+    if (reads_back_to(probe, after, *window_reference)) return Outcome::Kept;
     restore();
     return Outcome::Rejected;
   }
   std::string candidate = render_with_escapes(session, probe.document, EscapeMode::All);
   probe.spent += candidate.size();
-  if (candidate_holds(candidate, current, failed, probe.reference)) {
+  if (candidate_holds(probe, candidate, current, failed)) {
     current = std::move(candidate);
     return Outcome::Kept;
   }
@@ -190,7 +211,7 @@ std::string narrow_escalation(RenderSession& session, RelaxProbe& probe, uint64_
   // The stage's current text always reads back (it starts from the baseline and changes only
   // through kept whole-document probes): a final text equal to it, as when no window was used,
   // needs no parse of its own.
-  if (whole == windowed || reads_back_to(whole, probe.reference)) return whole;
+  if (whole == windowed || reads_back_to(probe, whole, probe.reference)) return whole;
 
   session.escalate_first_units(n);
   probe.start_stage(candidates.size());
@@ -215,7 +236,7 @@ std::string narrow_occurrences(RenderSession& session, RelaxProbe& probe,
     relax_occurrences(session, probe, Windows::Yes, candidates, windowed, std::nullopt);
     retry_occurrences(session, probe, Windows::Yes, candidates, windowed);
     std::string whole = render_with_escapes(session, probe.document, EscapeMode::All);
-    if (whole == windowed || reads_back_to(whole, probe.reference)) {
+    if (whole == windowed || reads_back_to(probe, whole, probe.reference)) {
       result = std::move(whole);
     } else {
       session.relaxed_occurrences.emplace();

@@ -12,6 +12,11 @@
 //   between 256 KiB and 1 MiB, and at most three times as many paid ones while it has
 //   re-rendered less than 16 times the output length. A stage so re-renders (and re-reads) at
 //   most the larger of 256 KiB and 16 outputs, and one output more.
+// - A probe is charged its re-rendered bytes, or half the inline parse work of its read-back
+//   when that is more (`parse::INLINE_WORK`): a text whose every parse is dear (hundreds of
+//   nested braced marks) spends the same allowances in fewer probes, so a stage's parse work
+//   is bounded like its bytes. Ordinary text parses at about one unit per byte and is charged
+//   its bytes alone.
 // - The session's search fields are absent again when the search returns, on every path.
 #pragma once
 

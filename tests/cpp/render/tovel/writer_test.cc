@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/unicode.h"
 #include "model/options.h"
 #include "parse/driver.h"
+#include "parse/scan/slots.h"
 #include "render/tovel/writer.h"
 #include "test_support.h"
 
@@ -151,6 +153,30 @@ TEST(TovelWriter, RelaxationTriesTheLastEscapeFirst) {
     document.children.push_back(ast::Paragraph{.children = {ast::Text{.value = c.text}}});
     EXPECT_EQ(render_tovel(document).value_or("refused"), c.written);
   }
+}
+
+// The escape search charges a probe by the inline work of its read-back where that passes its
+// length: ordinary text costs about a unit per byte, critic marks nested 210 deep a hundred times
+// that. Written as plain text, the nested marks still read back through the cut-short search.
+TEST(TovelWriter, ReadBackWorkFollowsNesting) {
+  std::string nested;
+  for (int i = 0; i < 70; ++i) nested += "{+{-{~";
+  nested += "w";
+  for (int i = 0; i < 70; ++i) nested += "~}-}+}";
+  const auto work_per_byte = [](std::string_view text) {
+    const std::uint64_t before = parse::INLINE_WORK;
+    EXPECT_TRUE(comparable_tree(text).has_value());
+    return static_cast<double>(parse::INLINE_WORK - before) / static_cast<double>(text.size());
+  };
+  EXPECT_LT(work_per_byte("A paragraph with *strong* and /emphasis/, [a link](u) and `code`.\n"),
+            2.0);
+  EXPECT_GT(work_per_byte(nested + "\n"), 50.0);
+
+  ast::Document document;
+  document.children.push_back(ast::Paragraph{.children = {ast::Text{.value = nested}}});
+  const auto written = render_tovel(document);
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_TRUE(read_back(*written) == comparable_target(document)) << *written;
 }
 
 TEST(TovelWriter, TokenCollisionAndByteOrderMark) {
