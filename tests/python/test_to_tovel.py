@@ -237,6 +237,8 @@ def test_a_guarded_rule_line_after_a_list_marker_reads_back(source):
     " ```\n`b``)\n",
     "\"\n```\n`b``\n ```\n",
     ">  ```\n> `b``)\n",
+    # In an item no blank keeps such a line: written at the item's column it stays in the span.
+    ". - .\n```\n`b``\n",
     # A hard break that ends a table cell, alone or after text and blanks.
     "|\\ |\n",
     "| a\\ | b |\n",

@@ -131,11 +131,16 @@ std::string guard_thematic_break_lines(RenderSession& session, std::string_view 
                                        ContinuationGuard continuations, FenceLines fences) {
   return rewrite_each_line(text, [&](std::size_t index, std::string_view line, std::string& out) {
     const bool rule = is_rule_line(line);
-    if (rule || (fences == FenceLines::Guarded && is_fence_line(line))) {
-      if (!rule && index != 0 && continuations == ContinuationGuard::Unkept) {
-        out.append(line);
-        return;
-      }
+    // In an item or a description a blank before a fence line keeps nothing: an indented one
+    // still ends the paragraph where a closer follows, and a lazy one keeps its blank as text.
+    const bool fence_line = is_fence_line(line);
+    const bool fence = fences == FenceLines::Guarded &&
+                       continuations == ContinuationGuard::IndentedLine && fence_line;
+    // Unguarded, the paragraph's first line opens the fence wherever it stands.
+    if (fence_line && !fence && index == 0) {
+      record_unspellable("code", "a code span opening a paragraph line there reads as a fence");
+    }
+    if (rule || fence) {
       if (index != 0 && continuations == ContinuationGuard::Unkept) {
         record_unspellable("paragraph",
                            "a block-marker continuation cannot stay inside a definition "

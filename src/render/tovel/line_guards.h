@@ -29,11 +29,12 @@ struct TovelContext;
 // one ends the paragraph (`Unkept`).
 enum class ContinuationGuard : uint8_t { IndentedLine, LazyLine, Unkept };
 
-// Each line made only of three or more "-" (trailing blanks aside), and each line a code span
-// opens that reads as a backtick fence opener, gets the rule guard, or the code guard on a
-// continuation line where `continuations` asks for lazy lines; where it says `Unkept`, such a
-// continuation line of hyphens is refused (recorded under "paragraph") and a fence line is
-// left as it is.
+// Each line made only of three or more "-" (trailing blanks aside) gets the rule guard, or
+// the code guard on a continuation line where `continuations` asks for lazy lines; where it
+// says `Unkept`, such a continuation line is refused (recorded under "paragraph"). Where it
+// asks for indented lines, each line a code span opens that reads as a backtick fence opener
+// gets the rule guard too; elsewhere (and in a note body, `fences` being `Left`) such a first
+// line is refused (recorded under "code").
 // A note body has no lazy lines and refuses a guard at a body line's start, so there fence
 // lines are `Left` as they are.
 enum class FenceLines : bool { Guarded, Left };
