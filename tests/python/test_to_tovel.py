@@ -255,6 +255,11 @@ def test_spellings_found_by_the_random_search_read_back(source):
     assert reads_back(source) is None
 
 
+def test_a_code_span_that_would_open_a_fence_where_no_blank_keeps_it_is_refused():
+    # A note body refuses a guard at the start of its lines.
+    assert "reads as a fence" in reads_back("[^n]: :::\n   ```\n`b``}\n")
+
+
 def test_normalised_sources_come_back_canonical():
     assert tovel.to_tovel("\ufeffa\r\nb\r\n") == "a\nb\n"
     # One leading U+FEFF is the byte order mark; a second is text, and stays.
