@@ -128,8 +128,8 @@ def test_row_spans_over_continuation_lines_read_back(source):
     ("----\n\npara\n\n----", "***\n\npara\n\n***\n"),
     # A header row whose second cell is a row-span marker: a separator row marks the header.
     ("|= A |= ^ |\n| 1 | 2 |", "| A | ^ |\n|---|---|\n| 1 | 2 |\n"),
-    # A cell holding only a hard break is written as an empty cell.
-    ("|\\ |\r\n", "| |\n"),
+    # A cell holding only a hard break keeps it as the cell's last character.
+    ("|\\ |\r\n", "| \\ |\n"),
 ])
 def test_normalising_spellings_are_written(source, expected):
     assert tovel.to_tovel(source, strict=True) == expected
@@ -245,6 +245,35 @@ def test_a_block_after_a_nested_item_joined_with_plus_stays_in_the_outer_item(so
     # the outer marker column instead.
     assert tovel.to_tovel(source, strict=True) == source
     assert reads_back(source) is None
+
+
+@pytest.mark.parametrize("source", [
+    # A code span whose value begins with a line break, at the start of a paragraph line:
+    # its bare opening run would open a fenced block.
+    " ```\n`b``)\n",
+    "\"\n```\n`b``\n ```\n",
+    ">  ```\n> `b``)\n",
+    # In an item no blank keeps such a line: written at the item's column it stays in the span.
+    ". - .\n```\n`b``\n",
+    # A hard break that ends a table cell, alone or after text and blanks.
+    "|\\ |\n",
+    "| a\\ | b |\n",
+    "| a \\ |\n",
+    "|= *a*\\ |\n",
+    # A line comment that a bracket pair closes stays closed by it.
+    "[%%]\n [f]: \"\n",
+    "[a %% b] c\n [f]: \"\n",
+    # A paragraph holding one image keeps the blank that kept it from becoming a block image.
+    " ![](g)\n",
+    "> a\n>\n>  ![](g)\n",
+])
+def test_spellings_found_by_the_random_search_read_back(source):
+    assert reads_back(source) is None
+
+
+def test_a_code_span_that_would_open_a_fence_where_no_blank_keeps_it_is_refused():
+    # A note body refuses a guard at the start of its lines.
+    assert "reads as a fence" in reads_back("[^n]: :::\n   ```\n`b``}\n")
 
 
 def test_normalised_sources_come_back_canonical():

@@ -135,7 +135,7 @@ std::string paragraph_body(RenderSession& session, const ast::Paragraph& paragra
              context.line_block_depth == 0) {
     refuse_description_rows_past_spans(session, text);
   }
-  if (context.line_block_depth == 0 && text.find('-') != std::string::npos) {
+  if (context.line_block_depth == 0 && text.find_first_of("-`") != std::string::npos) {
     text = guard_thematic_break_lines(
         session, text,
         // In a description in an item the lazy line is the item's, which keeps a line of
@@ -143,7 +143,20 @@ std::string paragraph_body(RenderSession& session, const ast::Paragraph& paragra
         context.lazy_in_description != 0 && !context.in_footnote_body
             ? (context.lazy_item_outside ? ContinuationGuard::LazyLine : ContinuationGuard::Unkept)
         : context.item_paragraph ? ContinuationGuard::LazyLine
-                                 : ContinuationGuard::IndentedLine);
+                                 : ContinuationGuard::IndentedLine,
+        context.in_footnote_body ? FenceLines::Left : FenceLines::Guarded);
+  }
+  // A paragraph holding one usable image is promoted to a block image when its first line
+  // starts flush: one the reader kept as a paragraph (it marks it, and its first line began
+  // with a blank) keeps a blank before the image, the rule guard standing for one space after
+  // the line's prefix. Paragraphs built elsewhere carry no mark and are written flush.
+  if (paragraph.block_image && !paragraph.starts_unindented &&
+      paragraph.children.size() == 1 && context.line_block_depth == 0) {
+    const auto* image = std::get_if<ast::Image>(&paragraph.children.front());
+    if (image && (!image->rare->ref || !image->src.empty())) {
+      text.insert(0, session.token(Token::RuleGuard));
+      session.count_written(Token::RuleGuard);
+    }
   }
   return with_block_attrs(paragraph.attrs, text);
 }

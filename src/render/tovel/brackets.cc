@@ -175,11 +175,16 @@ void pair(NodeId node, std::string_view text, NodeId parent, std::vector<Event>&
 
 bool walk(const ast::InlineList& list, NodeId parent, std::vector<Event>& events,
           BracketScope& scope) {
+  const ast::InlineNode* previous = nullptr;
   for (const ast::InlineNode& node : list) {
     const NodeId id = node_id(node);
     bool ok = true;
     if (const auto* text = std::get_if<ast::Text>(&node)) {
       pair(id, text->value, parent, events, scope, false);
+      const auto* comment = previous ? std::get_if<ast::Comment>(previous) : nullptr;
+      if (comment && !comment->delimited && !comment->block && text->value.starts_with(']')) {
+        scope.comment_closers.insert(BracketKey{id, 0});
+      }
     } else if (const auto* abbreviation = std::get_if<ast::Abbreviation>(&node)) {
       pair(id, abbreviation->abbr, parent, events, scope, false);
     } else if (const auto* link = std::get_if<ast::Link>(&node)) {
@@ -212,6 +217,7 @@ bool walk(const ast::InlineList& list, NodeId parent, std::vector<Event>& events
       if (code->value.empty()) return false;
     }
     if (!ok) return false;
+    previous = &node;
   }
   return true;
 }
@@ -253,6 +259,7 @@ BracketScope prepare(const ast::InlineList& list) {
   for (const auto& [opener, closer] : second.pairs) {
     paired_closers.insert(closer.key());
     scope.partners[closer.key()] = opener.key();
+    if (scope.comment_closers.contains(closer.key())) scope.comment_openers.insert(opener.key());
     const bool raw =
         scope.raw_brackets.contains(opener.key()) || scope.raw_brackets.contains(closer.key());
     if (opener.parent == closer.parent || raw) {

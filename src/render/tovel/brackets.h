@@ -47,6 +47,11 @@ struct BracketScope {
   // Openers of bracket pairs of one plain text that would read as the first half of a full
   // reference ("[a][b]"): written escaped in every mode, so that the text stays text.
   BracketKeySet reference_run_openers;
+  // Closers that end a line comment standing right before them ("[x %% y]"), and their
+  // openers: the comment ends at the "]" only while the pair is written unescaped, so both
+  // stay unescaped in every mode.
+  BracketKeySet comment_closers;
+  BracketKeySet comment_openers;
   std::unordered_map<BracketKey, BracketKey, BracketKeyHash> partners;  // closer -> opener
   std::unordered_set<NodeId> walked_nodes;
   std::unordered_map<NodeId, BracketKeySet> pending_by_parent;
@@ -64,6 +69,7 @@ struct BracketRole {
   bool crossing_closer = false;
   bool local_closer = false;
   bool reference_run_opener = false;
+  bool comment_opener = false;
   std::optional<BracketKey> partner;
 };
 

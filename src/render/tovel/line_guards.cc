@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "parse/block/code_fence.h"
 #include "parse/block/definition_list_lines.h"
 #include "parse/block/line_cursor.h"
 #include "parse/block/list_continuation.h"
@@ -25,6 +26,13 @@ bool is_rule_line(std::string_view line) {
   while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
   if (end < 3) return false;
   return line.substr(0, end).find_first_not_of('-') == std::string_view::npos;
+}
+
+// A code span whose first line is its bare opening run (a value that begins with a line
+// break), or whose first line holds no other backtick, reads as a fence opener when it starts
+// a paragraph line.
+bool is_fence_line(std::string_view line) {
+  return line.starts_with("```") && parse::detect_fence_open(line).has_value();
 }
 
 template <class Rewrite>
@@ -120,9 +128,19 @@ class ItemLazyLines {
 }  // namespace
 
 std::string guard_thematic_break_lines(RenderSession& session, std::string_view text,
-                                       ContinuationGuard continuations) {
+                                       ContinuationGuard continuations, FenceLines fences) {
   return rewrite_each_line(text, [&](std::size_t index, std::string_view line, std::string& out) {
-    if (is_rule_line(line)) {
+    const bool rule = is_rule_line(line);
+    // In an item or a description a blank before a fence line keeps nothing: an indented one
+    // still ends the paragraph where a closer follows, and a lazy one keeps its blank as text.
+    const bool fence_line = is_fence_line(line);
+    const bool fence = fences == FenceLines::Guarded &&
+                       continuations == ContinuationGuard::IndentedLine && fence_line;
+    // Unguarded, the paragraph's first line opens the fence wherever it stands.
+    if (fence_line && !fence && index == 0) {
+      record_unspellable("code", "a code span opening a paragraph line there reads as a fence");
+    }
+    if (rule || fence) {
       if (index != 0 && continuations == ContinuationGuard::Unkept) {
         record_unspellable("paragraph",
                            "a block-marker continuation cannot stay inside a definition "

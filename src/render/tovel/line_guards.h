@@ -31,9 +31,16 @@ enum class ContinuationGuard : uint8_t { IndentedLine, LazyLine, Unkept };
 
 // Each line made only of three or more "-" (trailing blanks aside) gets the rule guard, or
 // the code guard on a continuation line where `continuations` asks for lazy lines; where it
-// says `Unkept`, such a continuation line is refused (recorded under "paragraph").
+// says `Unkept`, such a continuation line is refused (recorded under "paragraph"). Where it
+// asks for indented lines, each line a code span opens that reads as a backtick fence opener
+// gets the rule guard too; elsewhere (and in a note body, `fences` being `Left`) such a first
+// line is refused (recorded under "code").
+// A note body has no lazy lines and refuses a guard at a body line's start, so there fence
+// lines are `Left` as they are.
+enum class FenceLines : bool { Guarded, Left };
 std::string guard_thematic_break_lines(RenderSession& session, std::string_view text,
-                                       ContinuationGuard continuations);
+                                       ContinuationGuard continuations,
+                                       FenceLines fences = FenceLines::Guarded);
 
 // The spelled verbatim span with its continuation lines that read as block markers guarded
 // (list markers too in a definition term or a paragraph directly in a list item or

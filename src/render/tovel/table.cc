@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,10 @@ char valign_mark(ast::TableVerticalAlign valign) {
       return 'v';
   }
   return '^';
+}
+
+bool is_hard_break(const ast::InlineNode& node) {
+  return std::holds_alternative<ast::HardBreak>(node);
 }
 
 bool is_break(const ast::InlineNode& node) {
@@ -331,6 +336,14 @@ std::string render_table(RenderSession& session, const ast::Table& table, TovelC
         if (cell.valign) prefix += valign_mark(*cell.valign);
         prefix += attrs;
 
+        // Only one break can end a cell: the reader trims the blanks a second one would
+        // leave before the backslash.
+        const bool ends_with_hard_break =
+            !cell.blocks && !cell.children.empty() && is_hard_break(cell.children.back());
+        if (ends_with_hard_break && cell.children.size() > 1 &&
+            is_break(cell.children[cell.children.size() - 2])) {
+          record_unspellable("hard_break", "a hard break after a break ends no table cell");
+        }
         std::string content;
         {
           CellFieldRestore depth(context.table_cell_depth, context.table_cell_depth + 1);
@@ -343,17 +356,30 @@ std::string render_table(RenderSession& session, const ast::Table& table, TovelC
                 *cell.blocks, common::HardBreaks::Flatten);
             content = render_inlines_with_caption(session, flat, context, false);
           } else {
+            // A hard break that ends the cell is written as the cell's last character, a
+            // backslash (the reader takes one there as a hard break, keeping the blanks before
+            // it); the rest of the content is written as a cell without it.
             ast::InlineList trimmed = cell.children;
-            const bool changed = trim_break_layout(trimmed);
-            content = render_inlines_with_caption(session, changed ? trimmed : cell.children,
-                                                  context, false);
+            if (ends_with_hard_break) {
+              trimmed.pop_back();
+              if (std::any_of(trimmed.begin(), trimmed.end(), is_hard_break)) {
+                trim_break_layout(trimmed);
+              }
+              content = render_inlines_with_caption(session, trimmed, context, false);
+            } else {
+              const bool changed = trim_break_layout(trimmed);
+              content = render_inlines_with_caption(session, changed ? trimmed : cell.children,
+                                                    context, false);
+            }
           }
         }
         for (char& ch : content) {
           if (ch == '\n' || ch == '\r') ch = ' ';
         }
         if (!cell.blocks) {
-          const auto& children = cell.children;
+          std::span<const ast::InlineNode> children(cell.children.data(),
+                                                    cell.children.size());
+          if (ends_with_hard_break) children = children.first(children.size() - 1);
           std::size_t k = 0;
           while (k < children.size() && is_break(children[k])) ++k;
           if (k == children.size()) {
@@ -364,6 +390,7 @@ std::string render_table(RenderSession& session, const ast::Table& table, TovelC
             if (k + m <= content.size()) content = content.substr(k, content.size() - k - m);
           }
         }
+        if (ends_with_hard_break) content += '\\';
         cell_text = content.empty() ? prefix + " " : prefix + " " + content + " ";
       }
       entries.push_back(resolve_cell_wraps(session, cell_text,

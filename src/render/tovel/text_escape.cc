@@ -181,6 +181,10 @@ std::string escape_text(RenderSession& session, const TovelContext& context, con
         decided = true;
       } else if (classed) {
         escaped = true;
+      } else if (c == '[' && role->comment_opener) {
+        // The pair ends a line comment inside it: escaped, the comment would run on to the
+        // end of the line.
+        decided = true;
       }
     } else if (c == '(' && unescaped_link_closer &&
                parse::opens_inline_link_target(text.substr(i))) {
