@@ -107,7 +107,7 @@ void DenseBracedClosers::index_positions() {
 }
 
 std::size_t DenseBracedClosers::first_event_at_or_after(std::size_t pos) const {
-  if (pos < event_at.size()) return event_at[pos];
+  if (pos >= event_base && pos - event_base < event_at.size()) return event_at[pos - event_base];
   return static_cast<std::size_t>(std::lower_bound(events.begin(), events.end(), pos) -
                                   events.begin());
 }
@@ -151,7 +151,7 @@ void BracedClosers::require_hosts() const {
   if (hosts_aside_) panic("braced-closer index asked while its host table is set aside");
 }
 
-void BracedClosers::set_aside_tables(bool lent) {
+void BracedClosers::set_aside_tables(bool lent, std::size_t keep_from) {
   substitution_skip_.reset();
   // No search is under way between questions, so nothing of the memo is in flight.
   if (in_flight_ != 0) panic("closer memo set aside during a search");
@@ -162,20 +162,71 @@ void BracedClosers::set_aside_tables(bool lent) {
     stretches_.reset();
   }
   if (emphasis_ && !(lent && emphasis_plain_)) {
-    emphasis_.reset();
-    emphasis_plain_ = false;
-    for (std::vector<std::uint32_t>& reach : emphasis_reach_)
-      std::vector<std::uint32_t>().swap(reach);
-    ext_host_end_.reset();
-    line_comments_.clear();
-    after_attributes_.clear();
-    bare_attributes_.clear();
+    if (keep_from > 0) {
+      keep_emphasis_from(std::max(keep_from, emphasis_from_));
+    } else {
+      drop_emphasis_pass();
+    }
   }
   closer_lists_.reset();
   if (!lent && host_end_.any()) {
     host_end_ = SpanEnds(len_);
     hosts_aside_ = true;
   }
+}
+
+void BracedClosers::drop_emphasis_pass() {
+  emphasis_.reset();
+  emphasis_from_ = 0;
+  emphasis_plain_ = false;
+  for (std::vector<std::uint32_t>& reach : emphasis_reach_) std::vector<std::uint32_t>().swap(reach);
+  ext_host_end_.reset();
+  line_comments_.clear();
+  after_attributes_.clear();
+  bare_attributes_.clear();
+}
+
+void BracedClosers::keep_emphasis_from(std::size_t from) {
+  const DenseBracedClosers& whole = *emphasis_;
+  const std::size_t len = whole.events.back();
+  if (from > len) from = len;
+  const std::size_t first = whole.first_event_at_or_after(from);
+  constexpr std::uint32_t kNone = DenseBracedClosers::kNone;
+  constexpr std::uint32_t kRaw = DenseBracedClosers::kRaw;
+  DenseBracedClosers kept;
+  kept.events.assign(whole.events.begin() + static_cast<std::ptrdiff_t>(first), whole.events.end());
+  for (std::size_t k = 0; k < whole.tables.size(); ++k) {
+    const std::vector<std::uint32_t>& column = whole.tables[k];
+    if (column.empty()) continue;
+    std::vector<std::uint32_t>& out = kept.tables[k];
+    out.reserve(column.size() - first);
+    for (std::size_t e = first; e < column.size(); ++e) {
+      const std::uint32_t entry = column[e];
+      if (entry == kNone) {
+        out.push_back(kNone);
+        continue;
+      }
+      // A search ends at its own event or a later one, never before where it starts.
+      const std::uint32_t event = entry & ~kRaw;
+      if (event < first) panic("emphasis closer entry names an event before its search");
+      out.push_back((event - static_cast<std::uint32_t>(first)) | (entry & kRaw));
+    }
+  }
+  kept.event_base = from;
+  kept.event_at.resize(len - from + 1);
+  for (std::size_t pos = from; pos <= len; ++pos) {
+    kept.event_at[pos - from] =
+        static_cast<std::uint32_t>(whole.first_event_at_or_after(pos) - first);
+  }
+  emphasis_ = std::move(kept);
+  emphasis_from_ = from;
+  // The lending of plain answers and the separator skip map read the whole pass.
+  emphasis_plain_ = false;
+  for (std::vector<std::uint32_t>& reach : emphasis_reach_) std::vector<std::uint32_t>().swap(reach);
+  ext_host_end_.reset();
+  line_comments_.clear();
+  std::erase_if(after_attributes_, [&](const auto& entry) { return entry.first < from; });
+  std::erase_if(bare_attributes_, [&](const auto& entry) { return entry.first < from; });
 }
 
 const CodeSpanIndex& BracedClosers::code_spans(std::string_view text) {
@@ -1986,6 +2037,7 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
       }
       return entry.closer - view.offset;
     }
+    need_emphasis_from(opener + 2);
     if (!emphasis_) {
       if (const auto lent = lent_emphasis(text, opener, marker)) return *lent;
     }
@@ -2116,6 +2168,7 @@ std::optional<BracedClosers::ScanResult> BracedClosers::lent_scan(std::size_t st
 
 const SkipMap& BracedClosers::substitution_skip_map(std::string_view text) {
   if (substitution_skip_) return *substitution_skip_;
+  need_emphasis_from(0);
   build_emphasis_pairs(text);
   substitution_skip_ = build_skip_map(text);
   return *substitution_skip_;
@@ -2295,6 +2348,7 @@ std::optional<std::pair<std::size_t, std::size_t>> BracedClosers::bare_attribute
     return std::pair{closer - view.offset, end - view.offset};
   }
   if (!has_attribute_opener(text)) return std::nullopt;
+  need_emphasis_from(pos);
   if (!emphasis_ && !may_carry_bare_attributes(text, pos)) {
     skip_emphasis_pass();
     return std::nullopt;
@@ -2314,6 +2368,7 @@ std::size_t BracedClosers::after_attributes(std::string_view text, std::size_t p
     return found->second - view.offset;
   }
   if (!has_attribute_opener(text)) return pos;
+  need_emphasis_from(pos);
   // The pass records a run of blocks only where a block starts, at a "{" of that kind.
   if (!emphasis_ &&
       (pos + 1 >= text.size() || text[pos] != '{' || !opens_attribute_block(text[pos + 1]))) {
@@ -2327,6 +2382,7 @@ std::size_t BracedClosers::after_attributes(std::string_view text, std::size_t p
 
 std::shared_ptr<const NativeBracedData> BracedClosers::own_data(std::string_view text) {
   if (own_view_) return own_view_;
+  need_emphasis_from(0);
   build_emphasis_pairs(text);
   auto data = std::make_shared<NativeBracedData>();
   const bool keep_raw = last_raw_;

@@ -135,8 +135,11 @@ struct DenseBracedClosers {
   std::vector<std::size_t> events;  // ascending; the text length last, as a sentinel
   // Per kind; empty for a kind that closes nowhere in the text (every answer none).
   std::array<std::vector<std::uint32_t>, 10> tables;
-  // Per position up to the text length: the first event at or after it.
+  // Per position from `event_base` up to the text length: the first event at or after it.
   std::vector<std::uint32_t> event_at;
+  // The first position `event_at` covers: 0, or where a table cut down to the answers of its
+  // later searches (`BracedClosers::keep_emphasis_from`) begins.
+  std::size_t event_base = 0;
 
   // Fills `event_at` once the events are complete.
   void index_positions();
@@ -260,7 +263,10 @@ class BracedClosers {
   // per-position host table; with `lent` (a nested run may take answers from this index) the
   // stretches and the host table stay, and so do the emphasis tables when they can be lent. Answers
   // are unchanged; a later question pays for the rebuild (a search starts with a fresh budget).
-  void set_aside_tables(bool lent);
+  // With `keep_from` (the end of the nested text that the run hands on, past which the run asks
+  // its later questions), the emphasis tables keep their answers from there on instead of going
+  // whole: they then cost only that part of the text, and a question before it builds them anew.
+  void set_aside_tables(bool lent, std::size_t keep_from = 0);
   bool hosts_set_aside() const noexcept { return hosts_aside_; }
   // Takes the host spans back after `set_aside_tables` (the spans the index was made with).
   void restore_hosts(const std::vector<std::pair<std::size_t, std::size_t>>& hosts);
@@ -268,6 +274,11 @@ class BracedClosers {
   void install_view(BorrowedView view) { borrowed_ = std::move(view); }
   void install_lender(SearchLender lender) { lender_ = std::move(lender); }
   bool has_dense_table() const noexcept { return fallback_.has_value(); }
+  // For tests: the first position the emphasis pass answers for, when it is built.
+  std::optional<std::size_t> emphasis_kept_from() const noexcept {
+    if (!emphasis_) return std::nullopt;
+    return emphasis_from_;
+  }
   bool last_raw() const noexcept { return last_raw_; }
   std::size_t last_raw_pos() const noexcept { return last_raw_pos_; }
 
@@ -351,6 +362,16 @@ class BracedClosers {
   const BareBlocks& bare_blocks(std::string_view text);
   // What the emphasis pass would have left behind for an answer known without it.
   void skip_emphasis_pass();
+  // Gives the emphasis pass and what it yields back whole.
+  void drop_emphasis_pass();
+  // Keeps of the emphasis pass only what answers questions about positions from `from` on: the
+  // searches from those positions read only later events, so their answers stay as they are.
+  void keep_emphasis_from(std::size_t from);
+  // Drops the emphasis pass when it no longer holds the answers for `pos` (nor, with 0, for every
+  // position), so that the next use builds it whole.
+  void need_emphasis_from(std::size_t pos) {
+    if (emphasis_ && emphasis_from_ > pos) drop_emphasis_pass();
+  }
   const SkipMap& substitution_skip_map(std::string_view text);
   // The skip map of the separator searches: host spans and braced emphasis spans.
   SkipMap build_skip_map(std::string_view text);
@@ -494,6 +515,8 @@ class BracedClosers {
   std::size_t scan_steps_ = 0;
   std::size_t lent_steps_ = 0;
   std::optional<DenseBracedClosers> emphasis_;
+  // The first position whose questions the emphasis pass still answers (0: every position).
+  std::size_t emphasis_from_ = 0;
   // Whether the text is plain for the pairing, and then per kind and event of the emphasis
   // table the furthest position its search looked at.
   bool emphasis_plain_ = false;
