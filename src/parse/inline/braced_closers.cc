@@ -176,6 +176,12 @@ void BracedClosers::set_aside_tables(bool lent, std::size_t keep_from) {
 }
 
 void BracedClosers::drop_emphasis_pass() {
+  if (emphasis_from_ > 0) {
+    // The skip map and the separator scanner's index may hold only the later spans.
+    substitution_skip_.reset();
+    scanner_ = SubstitutionScanner();
+    std::vector<std::pair<std::size_t, std::size_t>>().swap(emphasis_spans_kept_);
+  }
   emphasis_.reset();
   emphasis_from_ = 0;
   emphasis_plain_ = false;
@@ -219,8 +225,18 @@ void BracedClosers::keep_emphasis_from(std::size_t from) {
         static_cast<std::uint32_t>(whole.first_event_at_or_after(pos) - first);
   }
   emphasis_ = std::move(kept);
+  // The spans the separator skip map takes from the forward pass, from `from` on.
+  if (ext_host_end_) {
+    emphasis_spans_kept_.clear();
+    const SpanEnds& spans = *ext_host_end_;
+    for (std::size_t pos = from; spans.any() && pos < spans.size(); ++pos) {
+      if (spans[pos] != kNoPos) emphasis_spans_kept_.emplace_back(pos, spans[pos]);
+    }
+  } else {
+    std::erase_if(emphasis_spans_kept_, [&](const auto& span) { return span.first < from; });
+  }
   emphasis_from_ = from;
-  // The lending of plain answers and the separator skip map read the whole pass.
+  // The lending of plain answers reads the whole pass.
   emphasis_plain_ = false;
   for (std::vector<std::uint32_t>& reach : emphasis_reach_) std::vector<std::uint32_t>().swap(reach);
   ext_host_end_.reset();
@@ -2166,9 +2182,9 @@ std::optional<BracedClosers::ScanResult> BracedClosers::lent_scan(std::size_t st
   return ScanResult{ScanResult::Status::Found, pos - offset, raw};
 }
 
-const SkipMap& BracedClosers::substitution_skip_map(std::string_view text) {
+const SkipMap& BracedClosers::substitution_skip_map(std::string_view text, std::size_t from) {
+  need_emphasis_from(from);
   if (substitution_skip_) return *substitution_skip_;
-  need_emphasis_from(0);
   build_emphasis_pairs(text);
   substitution_skip_ = build_skip_map(text);
   return *substitution_skip_;
@@ -2179,9 +2195,20 @@ SkipMap BracedClosers::build_skip_map(std::string_view text) {
   // Host spans and braced emphasis spans, merged in ascending order of their starts; at a start
   // that is both, the emphasis span counts.
   const SpanEnds& hosts = ext_host_end_ ? *ext_host_end_ : host_end_;
+  // A pass that keeps only its later answers keeps the spans that start there, and its events
+  // are only the later ones: the map is then the whole map's entries that start there.
+  const bool kept = emphasis_from_ > 0;
+  const std::vector<std::pair<std::size_t, std::size_t>>& kept_spans = emphasis_spans_kept_;
   SkipMap skip;
   std::size_t host = hosts.any() ? 0 : hosts.size();
+  std::size_t kept_at = 0;
   const auto hosts_before = [&](std::size_t limit) {
+    if (kept) {
+      for (; kept_at < kept_spans.size() && kept_spans[kept_at].first < limit; ++kept_at) {
+        skip.push_back(kept_spans[kept_at]);
+      }
+      return;
+    }
     for (; host < hosts.size() && host < limit; ++host) {
       if (hosts[host] != kNoPos) skip.emplace_back(host, hosts[host]);
     }
@@ -2195,10 +2222,15 @@ SkipMap BracedClosers::build_skip_map(std::string_view text) {
     const auto closer = hit->raw ? raw_close(text, hit->pos, text[p + 1]) : hit->pos;
     if (!closer) continue;
     hosts_before(p);
-    if (host == p) ++host;
+    // At a start that is both, the emphasis span counts.
+    if (kept) {
+      if (kept_at < kept_spans.size() && kept_spans[kept_at].first == p) ++kept_at;
+    } else if (host == p) {
+      ++host;
+    }
     skip.emplace_back(p, *closer + 2);
   }
-  hosts_before(hosts.size());
+  hosts_before(kept ? kNoPos : hosts.size());
   return skip;
 }
 
@@ -2247,7 +2279,7 @@ std::optional<std::pair<std::size_t, std::size_t>> BracedClosers::substitution(
     if (s < view.offset || s - view.offset >= *closer) return std::nullopt;
     return std::pair{*closer, s - view.offset};
   }
-  const SkipMap& skip = substitution_skip_map(text);
+  const SkipMap& skip = substitution_skip_map(text, opener + 2);
   const std::optional<std::size_t> separator =
       scanner_.find(text, opener + 2, *closer, code_spans(text), skip);
   if (!separator) return std::nullopt;

@@ -372,7 +372,10 @@ class BracedClosers {
   void need_emphasis_from(std::size_t pos) {
     if (emphasis_ && emphasis_from_ > pos) drop_emphasis_pass();
   }
-  const SkipMap& substitution_skip_map(std::string_view text);
+  // The skip map for separator searches from `from` on; when the emphasis pass keeps only its
+  // later answers, the map holds only the spans that start where it keeps them, which are all a
+  // search from there reads.
+  const SkipMap& substitution_skip_map(std::string_view text, std::size_t from = 0);
   // The skip map of the separator searches: host spans and braced emphasis spans.
   SkipMap build_skip_map(std::string_view text);
   std::shared_ptr<const NativeBracedData> own_data(std::string_view text);
@@ -517,6 +520,9 @@ class BracedClosers {
   std::optional<DenseBracedClosers> emphasis_;
   // The first position whose questions the emphasis pass still answers (0: every position).
   std::size_t emphasis_from_ = 0;
+  // Once the pass keeps only its answers from `emphasis_from_` on: the spans of its forward pass
+  // that start from there on (start, end), ascending, for the separator skip map.
+  std::vector<std::pair<std::size_t, std::size_t>> emphasis_spans_kept_;
   // Whether the text is plain for the pairing, and then per kind and event of the emphasis
   // table the furthest position its search looked at.
   bool emphasis_plain_ = false;

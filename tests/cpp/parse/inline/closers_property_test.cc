@@ -847,8 +847,9 @@ TEST(BracedCloserSearch, OnePassTableEqualsTheLayeredBuild) {
 TEST(BracedCloserSearch, TablesKeptFromAPositionAnswerAsTheWholePass) {
   // An index whose emphasis pass keeps only the answers from a cut on (as while a nested run
   // holds the text before it) against an index that keeps the whole pass: the same closers,
-  // raw marks, bare attribute spans and attribute runs from the cut on, and again before it,
-  // where the pass is built anew. Texts hold every span the pass jumps over or stops at.
+  // raw marks, bare attribute spans, attribute runs and substitution separators from the cut on,
+  // and again before it, where the pass is built anew. Texts hold every span the pass jumps over
+  // or stops at.
   static constexpr std::string_view kPieces[] = {
       "{*", "*}", "{_", "_}", "{=", "=}", "{~", "~}", "~>", "{+", "+}", "[", "]", "](u)", "`",
       "``", "\\", "{#c#}", "{.c}", "{#i}", "{c=d}", "%%", "\n", "<http://a>", "{% x %}", "*",
@@ -872,6 +873,11 @@ TEST(BracedCloserSearch, TablesKeptFromAPositionAnswerAsTheWholePass) {
     if (p + 1 < text.size() && text[p] == '{' && is_braced_emphasis_marker(text[p + 1])) {
       put(index.close(text, p, text[p + 1]));
       out += index.last_raw() ? "raw " + std::to_string(index.last_raw_pos()) : "plain";
+    }
+    if (p + 1 < text.size() && text[p] == '{' && text[p + 1] == '~') {
+      const auto sub = index.substitution(text, p);
+      out += sub ? " sub " + std::to_string(sub->first) + " " + std::to_string(sub->second)
+                 : " no-sub";
     }
     return out;
   };
