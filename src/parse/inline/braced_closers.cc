@@ -2412,9 +2412,11 @@ std::size_t BracedClosers::after_attributes(std::string_view text, std::size_t p
   return found == after_attributes_.end() ? pos : found->second;
 }
 
-std::shared_ptr<const NativeBracedData> BracedClosers::own_data(std::string_view text) {
-  if (own_view_) return own_view_;
-  need_emphasis_from(0);
+std::shared_ptr<const NativeBracedData> BracedClosers::own_data(std::string_view text,
+                                                               std::size_t from) {
+  // A view reads only entries from its own start on, all of them answers of searches from there.
+  if (own_view_ && own_view_from_ <= from) return own_view_;
+  need_emphasis_from(from);
   build_emphasis_pairs(text);
   auto data = std::make_shared<NativeBracedData>();
   const bool keep_raw = last_raw_;
@@ -2430,7 +2432,7 @@ std::shared_ptr<const NativeBracedData> BracedClosers::own_data(std::string_view
     data->emphasis_closers.emplace(
         p, NativeBracedData::EmphasisCloser{*closer, hit->raw, hit->raw ? hit->pos : 0});
   }
-  const SkipMap& skip = substitution_skip_map(text);
+  const SkipMap& skip = substitution_skip_map(text, emphasis_from_);
   const std::size_t last_arrow = text.rfind("~>");
   for (const auto& [p, entry] : data->emphasis_closers) {
     if (text[p + 1] != '~') continue;
@@ -2446,12 +2448,13 @@ std::shared_ptr<const NativeBracedData> BracedClosers::own_data(std::string_view
   last_raw_ = keep_raw;
   last_raw_pos_ = keep_raw_pos;
   own_view_ = std::move(data);
+  own_view_from_ = emphasis_from_;
   return own_view_;
 }
 
 BorrowedView BracedClosers::view(std::string_view text, std::size_t start, std::size_t length) {
   if (borrowed_) return BorrowedView{borrowed_->data, borrowed_->offset + start, length};
-  return BorrowedView{own_data(text), start, length};
+  return BorrowedView{own_data(text, start), start, length};
 }
 
 // ---------------------------------------------------------------------------------------------

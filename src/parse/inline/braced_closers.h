@@ -378,7 +378,9 @@ class BracedClosers {
   const SkipMap& substitution_skip_map(std::string_view text, std::size_t from = 0);
   // The skip map of the separator searches: host spans and braced emphasis spans.
   SkipMap build_skip_map(std::string_view text);
-  std::shared_ptr<const NativeBracedData> own_data(std::string_view text);
+  // The answers a view from `from` on reads; while the emphasis pass keeps only its later
+  // answers, only the entries from where it keeps them.
+  std::shared_ptr<const NativeBracedData> own_data(std::string_view text, std::size_t from = 0);
 
   std::size_t len_ = 0;
   bool last_raw_ = false;
@@ -531,6 +533,7 @@ class BracedClosers {
   std::optional<SpanEnds> ext_host_end_;  // absent until the emphasis pass ran
   std::optional<BorrowedView> borrowed_;
   std::shared_ptr<const NativeBracedData> own_view_;
+  std::size_t own_view_from_ = 0;  // the first position `own_view_` holds entries for
   std::optional<bool> attribute_openers_;
   std::optional<BareBlocks> bare_blocks_;
 };

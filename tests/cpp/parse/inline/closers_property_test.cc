@@ -847,8 +847,8 @@ TEST(BracedCloserSearch, OnePassTableEqualsTheLayeredBuild) {
 TEST(BracedCloserSearch, TablesKeptFromAPositionAnswerAsTheWholePass) {
   // An index whose emphasis pass keeps only the answers from a cut on (as while a nested run
   // holds the text before it) against an index that keeps the whole pass: the same closers,
-  // raw marks, bare attribute spans, attribute runs and substitution separators from the cut on,
-  // and again before it, where the pass is built anew. Texts hold every span the pass jumps over
+  // raw marks, bare attribute spans, attribute runs, substitution separators and pair state lent
+  // to nested runs from the cut on, and again before it, where the pass is built anew. Texts hold every span the pass jumps over
   // or stops at.
   static constexpr std::string_view kPieces[] = {
       "{*", "*}", "{_", "_}", "{=", "=}", "{~", "~}", "~>", "{+", "+}", "[", "]", "](u)", "`",
@@ -881,6 +881,25 @@ TEST(BracedCloserSearch, TablesKeptFromAPositionAnswerAsTheWholePass) {
     }
     return out;
   };
+  // What a view from `start` on reads of the pair state.
+  const auto lent_from = [](BracedClosers& index, std::string_view text, std::size_t start) {
+    const BorrowedView view = index.view(text, start, text.size() - start);
+    std::map<std::size_t, std::string> out;
+    for (const auto& [p, c] : view.data->emphasis_closers) {
+      if (p >= start)
+        out[p] += "c" + std::to_string(c.closer) + (c.raw ? "r" + std::to_string(c.raw_pos) : "");
+    }
+    for (const auto& [p, e] : view.data->separators) {
+      if (p >= start) out[p] += " s" + std::to_string(e);
+    }
+    for (const auto& [p, e] : view.data->after_attributes) {
+      if (p >= start) out[p] += " a" + std::to_string(e);
+    }
+    for (const auto& [p, e] : view.data->bare_attributes) {
+      if (p >= start) out[p] += " b" + std::to_string(e.first) + "," + std::to_string(e.second);
+    }
+    return out;
+  };
   std::size_t kept = 0;
   for (int round = 0; round < tovel::testing::scaled_rounds(300); ++round) {
     std::string text;
@@ -900,11 +919,15 @@ TEST(BracedCloserSearch, TablesKeptFromAPositionAnswerAsTheWholePass) {
         ASSERT_EQ(ask(index, text, p), ask(whole, text, p))
             << "at " << p << " kept from " << from << " in " << text;
       }
+      ASSERT_EQ(lent_from(index, text, from), lent_from(whole, text, from))
+          << "view kept from " << from << " in " << text;
       if (index.emphasis_kept_from() == from) ++kept;
       for (std::size_t p = 0; p < text.size(); ++p) {
         ASSERT_EQ(ask(index, text, p), ask(whole, text, p))
             << "at " << p << " after the cut " << from << " in " << text;
       }
+      ASSERT_EQ(lent_from(index, text, 0), lent_from(whole, text, 0))
+          << "view after the cut " << from << " in " << text;
     }
   }
   EXPECT_GT(kept, 100u);
