@@ -32,6 +32,10 @@
 //   attribute maps of bare emphasis.
 // - A nested run cut out of a braced emphasis borrows the outer run's answers through a view
 //   (`NativeBracedData`, never changed once built) instead of recomputing them.
+// - While a nested run holding most of the text works, the emphasis pass keeps only its answers
+//   from the nested text's end on, where the run asks next: a search from a position reads only
+//   later events, so those answers, the skip map and the lent pair state built from them hold
+//   for every question from there on. A question before it builds the pass whole again.
 #pragma once
 
 #include <array>
