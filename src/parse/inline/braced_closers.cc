@@ -108,7 +108,7 @@ void DenseBracedClosers::index_positions() {
 }
 
 std::size_t DenseBracedClosers::first_event_at_or_after(std::size_t pos) const {
-  if (pos < event_at.size()) return event_at[pos];
+  if (pos >= event_base && pos - event_base < event_at.size()) return event_at[pos - event_base];
   return static_cast<std::size_t>(std::lower_bound(events.begin(), events.end(), pos) -
                                   events.begin());
 }
@@ -152,7 +152,7 @@ void BracedClosers::require_hosts() const {
   if (hosts_aside_) panic("braced-closer index asked while its host table is set aside");
 }
 
-void BracedClosers::set_aside_tables(bool lent) {
+void BracedClosers::set_aside_tables(bool lent, std::size_t keep_from) {
   substitution_skip_.reset();
   // No search is under way between questions, so nothing of the memo is in flight.
   if (in_flight_ != 0) panic("closer memo set aside during a search");
@@ -163,20 +163,87 @@ void BracedClosers::set_aside_tables(bool lent) {
     stretches_.reset();
   }
   if (emphasis_ && !(lent && emphasis_plain_)) {
-    emphasis_.reset();
-    emphasis_plain_ = false;
-    for (std::vector<std::uint32_t>& reach : emphasis_reach_)
-      std::vector<std::uint32_t>().swap(reach);
-    ext_host_end_.reset();
-    line_comments_.clear();
-    after_attributes_.clear();
-    bare_attributes_.clear();
+    if (keep_from > 0) {
+      keep_emphasis_from(std::max(keep_from, emphasis_from_));
+    } else {
+      drop_emphasis_pass();
+    }
   }
   closer_lists_.reset();
   if (!lent && host_end_.any()) {
     host_end_ = SpanEnds(len_);
     hosts_aside_ = true;
   }
+}
+
+void BracedClosers::drop_emphasis_pass() {
+  if (emphasis_from_ > 0) {
+    // The skip map and the separator scanner's index may hold only the later spans.
+    substitution_skip_.reset();
+    scanner_ = SubstitutionScanner();
+    std::vector<std::pair<std::size_t, std::size_t>>().swap(emphasis_spans_kept_);
+  }
+  emphasis_.reset();
+  emphasis_from_ = 0;
+  emphasis_plain_ = false;
+  for (std::vector<std::uint32_t>& reach : emphasis_reach_) std::vector<std::uint32_t>().swap(reach);
+  ext_host_end_.reset();
+  line_comments_.clear();
+  after_attributes_.clear();
+  bare_attributes_.clear();
+}
+
+void BracedClosers::keep_emphasis_from(std::size_t from) {
+  const DenseBracedClosers& whole = *emphasis_;
+  const std::size_t len = whole.events.back();
+  if (from > len) from = len;
+  const std::size_t first = whole.first_event_at_or_after(from);
+  constexpr std::uint32_t kNone = DenseBracedClosers::kNone;
+  constexpr std::uint32_t kRaw = DenseBracedClosers::kRaw;
+  DenseBracedClosers kept;
+  kept.events.assign(whole.events.begin() + static_cast<std::ptrdiff_t>(first), whole.events.end());
+  for (std::size_t k = 0; k < whole.tables.size(); ++k) {
+    const std::vector<std::uint32_t>& column = whole.tables[k];
+    if (column.empty()) continue;
+    std::vector<std::uint32_t>& out = kept.tables[k];
+    out.reserve(column.size() - first);
+    for (std::size_t e = first; e < column.size(); ++e) {
+      const std::uint32_t entry = column[e];
+      if (entry == kNone) {
+        out.push_back(kNone);
+        continue;
+      }
+      // A search ends at its own event or a later one, never before where it starts.
+      const std::uint32_t event = entry & ~kRaw;
+      if (event < first) panic("emphasis closer entry names an event before its search");
+      out.push_back((event - static_cast<std::uint32_t>(first)) | (entry & kRaw));
+    }
+  }
+  kept.event_base = from;
+  kept.event_at.resize(len - from + 1);
+  for (std::size_t pos = from; pos <= len; ++pos) {
+    kept.event_at[pos - from] =
+        static_cast<std::uint32_t>(whole.first_event_at_or_after(pos) - first);
+  }
+  emphasis_ = std::move(kept);
+  // The spans the separator skip map takes from the forward pass, from `from` on.
+  if (ext_host_end_) {
+    emphasis_spans_kept_.clear();
+    const SpanEnds& spans = *ext_host_end_;
+    for (std::size_t pos = from; spans.any() && pos < spans.size(); ++pos) {
+      if (spans[pos] != kNoPos) emphasis_spans_kept_.emplace_back(pos, spans[pos]);
+    }
+  } else {
+    std::erase_if(emphasis_spans_kept_, [&](const auto& span) { return span.first < from; });
+  }
+  emphasis_from_ = from;
+  // The lending of plain answers reads the whole pass.
+  emphasis_plain_ = false;
+  for (std::vector<std::uint32_t>& reach : emphasis_reach_) std::vector<std::uint32_t>().swap(reach);
+  ext_host_end_.reset();
+  line_comments_.clear();
+  std::erase_if(after_attributes_, [&](const auto& entry) { return entry.first < from; });
+  std::erase_if(bare_attributes_, [&](const auto& entry) { return entry.first < from; });
 }
 
 const CodeSpanIndex& BracedClosers::code_spans(std::string_view text) {
@@ -1989,6 +2056,7 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
       }
       return entry.closer - view.offset;
     }
+    need_emphasis_from(opener + 2);
     if (!emphasis_) {
       if (const auto lent = lent_emphasis(text, opener, marker)) return *lent;
     }
@@ -2119,7 +2187,8 @@ std::optional<BracedClosers::ScanResult> BracedClosers::lent_scan(std::size_t st
   return ScanResult{ScanResult::Status::Found, pos - offset, raw};
 }
 
-const SkipMap& BracedClosers::substitution_skip_map(std::string_view text) {
+const SkipMap& BracedClosers::substitution_skip_map(std::string_view text, std::size_t from) {
+  need_emphasis_from(from);
   if (substitution_skip_) return *substitution_skip_;
   build_emphasis_pairs(text);
   substitution_skip_ = build_skip_map(text);
@@ -2131,9 +2200,20 @@ SkipMap BracedClosers::build_skip_map(std::string_view text) {
   // Host spans and braced emphasis spans, merged in ascending order of their starts; at a start
   // that is both, the emphasis span counts.
   const SpanEnds& hosts = ext_host_end_ ? *ext_host_end_ : host_end_;
+  // A pass that keeps only its later answers keeps the spans that start there, and its events
+  // are only the later ones: the map is then the whole map's entries that start there.
+  const bool kept = emphasis_from_ > 0;
+  const std::vector<std::pair<std::size_t, std::size_t>>& kept_spans = emphasis_spans_kept_;
   SkipMap skip;
   std::size_t host = hosts.any() ? 0 : hosts.size();
+  std::size_t kept_at = 0;
   const auto hosts_before = [&](std::size_t limit) {
+    if (kept) {
+      for (; kept_at < kept_spans.size() && kept_spans[kept_at].first < limit; ++kept_at) {
+        skip.push_back(kept_spans[kept_at]);
+      }
+      return;
+    }
     for (; host < hosts.size() && host < limit; ++host) {
       if (hosts[host] != kNoPos) skip.emplace_back(host, hosts[host]);
     }
@@ -2147,10 +2227,15 @@ SkipMap BracedClosers::build_skip_map(std::string_view text) {
     const auto closer = hit->raw ? raw_close(text, hit->pos, text[p + 1]) : hit->pos;
     if (!closer) continue;
     hosts_before(p);
-    if (host == p) ++host;
+    // At a start that is both, the emphasis span counts.
+    if (kept) {
+      if (kept_at < kept_spans.size() && kept_spans[kept_at].first == p) ++kept_at;
+    } else if (host == p) {
+      ++host;
+    }
     skip.emplace_back(p, *closer + 2);
   }
-  hosts_before(hosts.size());
+  hosts_before(kept ? kNoPos : hosts.size());
   return skip;
 }
 
@@ -2199,7 +2284,7 @@ std::optional<std::pair<std::size_t, std::size_t>> BracedClosers::substitution(
     if (s < view.offset || s - view.offset >= *closer) return std::nullopt;
     return std::pair{*closer, s - view.offset};
   }
-  const SkipMap& skip = substitution_skip_map(text);
+  const SkipMap& skip = substitution_skip_map(text, opener + 2);
   const std::optional<std::size_t> separator =
       scanner_.find(text, opener + 2, *closer, code_spans(text), skip);
   if (!separator) return std::nullopt;
@@ -2300,6 +2385,7 @@ std::optional<std::pair<std::size_t, std::size_t>> BracedClosers::bare_attribute
     return std::pair{closer - view.offset, end - view.offset};
   }
   if (!has_attribute_opener(text)) return std::nullopt;
+  need_emphasis_from(pos);
   if (!emphasis_ && !may_carry_bare_attributes(text, pos)) {
     skip_emphasis_pass();
     return std::nullopt;
@@ -2319,6 +2405,7 @@ std::size_t BracedClosers::after_attributes(std::string_view text, std::size_t p
     return found->second - view.offset;
   }
   if (!has_attribute_opener(text)) return pos;
+  need_emphasis_from(pos);
   // The pass records a run of blocks only where a block starts, at a "{" of that kind.
   if (!emphasis_ &&
       (pos + 1 >= text.size() || text[pos] != '{' || !opens_attribute_block(text[pos + 1]))) {
@@ -2330,8 +2417,11 @@ std::size_t BracedClosers::after_attributes(std::string_view text, std::size_t p
   return found == after_attributes_.end() ? pos : found->second;
 }
 
-std::shared_ptr<const NativeBracedData> BracedClosers::own_data(std::string_view text) {
-  if (own_view_) return own_view_;
+std::shared_ptr<const NativeBracedData> BracedClosers::own_data(std::string_view text,
+                                                               std::size_t from) {
+  // A view reads only entries from its own start on, all of them answers of searches from there.
+  if (own_view_ && own_view_from_ <= from) return own_view_;
+  need_emphasis_from(from);
   build_emphasis_pairs(text);
   auto data = std::make_shared<NativeBracedData>();
   const bool keep_raw = last_raw_;
@@ -2347,7 +2437,7 @@ std::shared_ptr<const NativeBracedData> BracedClosers::own_data(std::string_view
     data->emphasis_closers.emplace(
         p, NativeBracedData::EmphasisCloser{*closer, hit->raw, hit->raw ? hit->pos : 0});
   }
-  const SkipMap& skip = substitution_skip_map(text);
+  const SkipMap& skip = substitution_skip_map(text, emphasis_from_);
   const std::size_t last_arrow = text.rfind("~>");
   for (const auto& [p, entry] : data->emphasis_closers) {
     if (text[p + 1] != '~') continue;
@@ -2363,12 +2453,13 @@ std::shared_ptr<const NativeBracedData> BracedClosers::own_data(std::string_view
   last_raw_ = keep_raw;
   last_raw_pos_ = keep_raw_pos;
   own_view_ = std::move(data);
+  own_view_from_ = emphasis_from_;
   return own_view_;
 }
 
 BorrowedView BracedClosers::view(std::string_view text, std::size_t start, std::size_t length) {
   if (borrowed_) return BorrowedView{borrowed_->data, borrowed_->offset + start, length};
-  return BorrowedView{own_data(text), start, length};
+  return BorrowedView{own_data(text, start), start, length};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -32,6 +32,10 @@
 //   attribute maps of bare emphasis.
 // - A nested run cut out of a braced emphasis borrows the outer run's answers through a view
 //   (`NativeBracedData`, never changed once built) instead of recomputing them.
+// - While a nested run holding most of the text works, the emphasis pass keeps only its answers
+//   from the nested text's end on, where the run asks next: a search from a position reads only
+//   later events, so those answers, the skip map and the lent pair state built from them hold
+//   for every question from there on. A question before it builds the pass whole again.
 #pragma once
 
 #include <array>
@@ -135,8 +139,11 @@ struct DenseBracedClosers {
   std::vector<std::size_t> events;  // ascending; the text length last, as a sentinel
   // Per kind; empty for a kind that closes nowhere in the text (every answer none).
   std::array<std::vector<std::uint32_t>, 10> tables;
-  // Per position up to the text length: the first event at or after it.
+  // Per position from `event_base` up to the text length: the first event at or after it.
   std::vector<std::uint32_t> event_at;
+  // The first position `event_at` covers: 0, or where a table cut down to the answers of its
+  // later searches (`BracedClosers::keep_emphasis_from`) begins.
+  std::size_t event_base = 0;
 
   // Fills `event_at` once the events are complete.
   void index_positions();
@@ -260,7 +267,10 @@ class BracedClosers {
   // per-position host table; with `lent` (a nested run may take answers from this index) the
   // stretches and the host table stay, and so do the emphasis tables when they can be lent. Answers
   // are unchanged; a later question pays for the rebuild (a search starts with a fresh budget).
-  void set_aside_tables(bool lent);
+  // With `keep_from` (the end of the nested text that the run hands on, past which the run asks
+  // its later questions), the emphasis tables keep their answers from there on instead of going
+  // whole: they then cost only that part of the text, and a question before it builds them anew.
+  void set_aside_tables(bool lent, std::size_t keep_from = 0);
   bool hosts_set_aside() const noexcept { return hosts_aside_; }
   // Takes the host spans back after `set_aside_tables` (the spans the index was made with).
   void restore_hosts(const std::vector<std::pair<std::size_t, std::size_t>>& hosts);
@@ -268,6 +278,11 @@ class BracedClosers {
   void install_view(BorrowedView view) { borrowed_ = std::move(view); }
   void install_lender(SearchLender lender) { lender_ = std::move(lender); }
   bool has_dense_table() const noexcept { return fallback_.has_value(); }
+  // For tests: the first position the emphasis pass answers for, when it is built.
+  std::optional<std::size_t> emphasis_kept_from() const noexcept {
+    if (!emphasis_) return std::nullopt;
+    return emphasis_from_;
+  }
   bool last_raw() const noexcept { return last_raw_; }
   std::size_t last_raw_pos() const noexcept { return last_raw_pos_; }
 
@@ -351,10 +366,25 @@ class BracedClosers {
   const BareBlocks& bare_blocks(std::string_view text);
   // What the emphasis pass would have left behind for an answer known without it.
   void skip_emphasis_pass();
-  const SkipMap& substitution_skip_map(std::string_view text);
+  // Gives the emphasis pass and what it yields back whole.
+  void drop_emphasis_pass();
+  // Keeps of the emphasis pass only what answers questions about positions from `from` on: the
+  // searches from those positions read only later events, so their answers stay as they are.
+  void keep_emphasis_from(std::size_t from);
+  // Drops the emphasis pass when it no longer holds the answers for `pos` (nor, with 0, for every
+  // position), so that the next use builds it whole.
+  void need_emphasis_from(std::size_t pos) {
+    if (emphasis_ && emphasis_from_ > pos) drop_emphasis_pass();
+  }
+  // The skip map for separator searches from `from` on; when the emphasis pass keeps only its
+  // later answers, the map holds only the spans that start where it keeps them, which are all a
+  // search from there reads.
+  const SkipMap& substitution_skip_map(std::string_view text, std::size_t from = 0);
   // The skip map of the separator searches: host spans and braced emphasis spans.
   SkipMap build_skip_map(std::string_view text);
-  std::shared_ptr<const NativeBracedData> own_data(std::string_view text);
+  // The answers a view from `from` on reads; while the emphasis pass keeps only its later
+  // answers, only the entries from where it keeps them.
+  std::shared_ptr<const NativeBracedData> own_data(std::string_view text, std::size_t from = 0);
 
   std::size_t len_ = 0;
   bool last_raw_ = false;
@@ -494,6 +524,11 @@ class BracedClosers {
   std::size_t scan_steps_ = 0;
   std::size_t lent_steps_ = 0;
   std::optional<DenseBracedClosers> emphasis_;
+  // The first position whose questions the emphasis pass still answers (0: every position).
+  std::size_t emphasis_from_ = 0;
+  // Once the pass keeps only its answers from `emphasis_from_` on: the spans of its forward pass
+  // that start from there on (start, end), ascending, for the separator skip map.
+  std::vector<std::pair<std::size_t, std::size_t>> emphasis_spans_kept_;
   // Whether the text is plain for the pairing, and then per kind and event of the emphasis
   // table the furthest position its search looked at.
   bool emphasis_plain_ = false;
@@ -502,6 +537,7 @@ class BracedClosers {
   std::optional<SpanEnds> ext_host_end_;  // absent until the emphasis pass ran
   std::optional<BorrowedView> borrowed_;
   std::shared_ptr<const NativeBracedData> own_view_;
+  std::size_t own_view_from_ = 0;  // the first position `own_view_` holds entries for
   std::optional<bool> attribute_openers_;
   std::optional<BareBlocks> bare_blocks_;
 };

@@ -484,6 +484,7 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
     }
   }
   emphasis_ = std::move(table);
+  emphasis_from_ = 0;
   ext_host_end_.emplace(std::move(ext));
 }
 

@@ -500,7 +500,7 @@ constexpr std::size_t kKeptTables = 1024;
 class TablesAside {
  public:
   TablesAside(InlineBounds& bounds, std::string_view text, std::size_t nested_size,
-              bool brackets_lent, const std::optional<SearchLender>& lender)
+              std::size_t nested_end, bool brackets_lent, const std::optional<SearchLender>& lender)
       : bounds_(bounds), text_(text) {
     const std::size_t bracket_text = bounds.brackets.tables_text_size();
     if (!brackets_lent && bracket_text >= kKeptTables && 2 * nested_size > bracket_text) {
@@ -510,7 +510,7 @@ class TablesAside {
     if (text.size() < kKeptTables || 2 * nested_size <= text.size()) return;
     if (bounds.closers_index) {
       const bool lent = lender && lender->index == bounds.closers_index;
-      bounds.closers_index->set_aside_tables(lent);
+      bounds.closers_index->set_aside_tables(lent, nested_end);
     }
   }
   ~TablesAside() {
@@ -543,7 +543,11 @@ ast::InlineList InlineRun::nested_with_pairs(std::string_view content, std::size
     brackets = bounds_.brackets.window(offset, content.size());
     targets = target_reader_.window(offset, content.size());
   }
-  const TablesAside aside(bounds_, text_, content.size(), brackets.has_value(), lender);
+  // The run goes on past the nested text: its later questions lie from the nested text's end on.
+  const std::size_t nested_end =
+      content.data() == text_.data() + offset ? offset + content.size() : 0;
+  const TablesAside aside(bounds_, text_, content.size(), nested_end, brackets.has_value(),
+                          lender);
   return parse_inline_context_with_pairs(content, options_, {.in_note = in_note}, map_,
                                          base_ + offset, std::move(pairs), std::move(lender),
                                          std::move(brackets), std::move(targets));

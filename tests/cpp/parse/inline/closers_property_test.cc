@@ -844,5 +844,94 @@ TEST(BracedCloserSearch, OnePassTableEqualsTheLayeredBuild) {
   EXPECT_GT(layered, 0u);
 }
 
+TEST(BracedCloserSearch, TablesKeptFromAPositionAnswerAsTheWholePass) {
+  // An index whose emphasis pass keeps only the answers from a cut on (as while a nested run
+  // holds the text before it) against an index that keeps the whole pass: the same closers,
+  // raw marks, bare attribute spans, attribute runs, substitution separators and pair state lent
+  // to nested runs from the cut on, and again before it, where the pass is built anew. Texts hold every span the pass jumps over
+  // or stops at.
+  static constexpr std::string_view kPieces[] = {
+      "{*", "*}", "{_", "_}", "{=", "=}", "{~", "~}", "~>", "{+", "+}", "[", "]", "](u)", "`",
+      "``", "\\", "{#c#}", "{.c}", "{#i}", "{c=d}", "%%", "\n", "<http://a>", "{% x %}", "*",
+      "_", "=", "a", " ", "{", "}"};
+  std::mt19937 random(20261220);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<std::size_t> length(3, 40);
+  const auto ask = [](BracedClosers& index, std::string_view text, std::size_t p) {
+    std::string out;
+    const auto put = [&](std::optional<std::size_t> v) {
+      out += v ? std::to_string(*v) : "-";
+      out += ' ';
+    };
+    if (const auto bare = index.bare_attributes(text, p)) {
+      put(bare->first);
+      put(bare->second);
+    } else {
+      out += "no-bare ";
+    }
+    put(index.after_attributes(text, p));
+    if (p + 1 < text.size() && text[p] == '{' && is_braced_emphasis_marker(text[p + 1])) {
+      put(index.close(text, p, text[p + 1]));
+      out += index.last_raw() ? "raw " + std::to_string(index.last_raw_pos()) : "plain";
+    }
+    if (p + 1 < text.size() && text[p] == '{' && text[p + 1] == '~') {
+      const auto sub = index.substitution(text, p);
+      out += sub ? " sub " + std::to_string(sub->first) + " " + std::to_string(sub->second)
+                 : " no-sub";
+    }
+    return out;
+  };
+  // What a view from `start` on reads of the pair state.
+  const auto lent_from = [](BracedClosers& index, std::string_view text, std::size_t start) {
+    const BorrowedView view = index.view(text, start, text.size() - start);
+    std::map<std::size_t, std::string> out;
+    for (const auto& [p, c] : view.data->emphasis_closers) {
+      if (p >= start)
+        out[p] += "c" + std::to_string(c.closer) + (c.raw ? "r" + std::to_string(c.raw_pos) : "");
+    }
+    for (const auto& [p, e] : view.data->separators) {
+      if (p >= start) out[p] += " s" + std::to_string(e);
+    }
+    for (const auto& [p, e] : view.data->after_attributes) {
+      if (p >= start) out[p] += " a" + std::to_string(e);
+    }
+    for (const auto& [p, e] : view.data->bare_attributes) {
+      if (p >= start) out[p] += " b" + std::to_string(e.first) + "," + std::to_string(e.second);
+    }
+    return out;
+  };
+  std::size_t kept = 0;
+  for (int round = 0; round < tovel::testing::scaled_rounds(300); ++round) {
+    std::string text;
+    const std::size_t n = length(random);
+    for (std::size_t k = 0; k < n; ++k) text += kPieces[pick(random)];
+    InlineBounds whole_bounds = prescan_inline_bounds(text);
+    BracedClosers& whole = whole_bounds.braced_closer_index(text);
+    whole.build_emphasis_pairs(text);
+    std::uniform_int_distribution<std::size_t> cut(1, text.size());
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t from = cut(random);
+      InlineBounds bounds = prescan_inline_bounds(text);
+      BracedClosers& index = bounds.braced_closer_index(text);
+      index.build_emphasis_pairs(text);
+      index.set_aside_tables(/*lent=*/true, from);
+      for (std::size_t p = from; p < text.size(); ++p) {
+        ASSERT_EQ(ask(index, text, p), ask(whole, text, p))
+            << "at " << p << " kept from " << from << " in " << text;
+      }
+      ASSERT_EQ(lent_from(index, text, from), lent_from(whole, text, from))
+          << "view kept from " << from << " in " << text;
+      if (index.emphasis_kept_from() == from) ++kept;
+      for (std::size_t p = 0; p < text.size(); ++p) {
+        ASSERT_EQ(ask(index, text, p), ask(whole, text, p))
+            << "at " << p << " after the cut " << from << " in " << text;
+      }
+      ASSERT_EQ(lent_from(index, text, 0), lent_from(whole, text, 0))
+          << "view after the cut " << from << " in " << text;
+    }
+  }
+  EXPECT_GT(kept, 100u);
+}
+
 }  // namespace
 }  // namespace tovel::parse::closers_property_tests
