@@ -165,3 +165,31 @@ def test_positions_point_at_the_indented_text():
     assert text_of(heading["pos"]) == b"# h"
     assert text_of(heading["children"][0]["pos"]) == b"h"
     assert text_of(code["pos"]) == b"~~~\n    code\n    ~~~"
+
+
+@pytest.mark.parametrize("source, last_line", [
+    ("- >\n >\n", ">"),
+    ("- >\n ```\n", None),  # an empty code span, with no blank before it
+    (". >\n :: e\n", ":: e"),
+    (" * >\n  >\n", ">"),
+    ("- a\n  - b\n > q\n", "> q"),
+])
+@pytest.mark.parametrize("positions", [True, False])
+def test_a_lazy_line_of_an_item_is_trimmed_like_any_paragraph_line(source, last_line, positions):
+    # The item's body keeps a column of indentation in front of a lazy line so that it opens
+    # no block there; the paragraph that takes it stores it trimmed.
+    document = tovel.parse(source, positions=positions)
+    paragraphs = []
+    stack = [document]
+    while stack:
+        node = stack.pop()
+        if isinstance(node, dict):
+            if node.get("type") == "paragraph":
+                paragraphs.append(node)
+            stack.extend(v for v in node.values() if isinstance(v, (list, dict)))
+        elif isinstance(node, list):
+            stack.extend(node)
+    texts = [c for p in paragraphs for c in p["children"] if c["type"] in ("text", "code")]
+    assert not any(c["type"] == "text" and c["value"].startswith(" ") for c in texts)
+    if last_line is not None:
+        assert any(c["type"] == "text" and c["value"] == last_line for c in texts)

@@ -54,7 +54,9 @@ ast::BlockNode parse_paragraph(LineCursor& cursor, const Options& options) {
 
   std::size_t length = taken.size();
   for (std::string_view& line : taken) {
-    line = strip_lazy_marker(line);
+    // A lazy line keeps a column of indentation behind its marker, so that the item's body
+    // does not read it as a block opener; in the paragraph it is trimmed like any other line.
+    if (line.starts_with(LAZY_LINE_MARKER)) line = trim_ascii_start(strip_lazy_marker(line));
     length += line.size();
   }
   std::string text;
