@@ -451,10 +451,30 @@ std::optional<std::string> term_carrier_at(const ast::DefinitionTerm& term, std:
 
 namespace {
 
+// A caption the canonical writer cannot spell as a paragraph of its own (a continuation line
+// whose text begins with spaces, such as a code span holding a line feed and a space, which a
+// paragraph line drops) still has a spelling as a caption: a caption line keeps the spaces
+// after its line feeds. The lines from "^ " on under a bare code fence are that spelling.
+std::optional<std::string> figure_caption_carrier_at(const ast::InlineList& caption) {
+  ast::Document document = parse::parse_with_steps("", Options()).document;
+  ast::Figure figure;
+  figure.target = ast::FigureTarget(ast::CodeBlock{});
+  figure.caption = caption;
+  document.children.push_back(ast::BlockNode(std::move(figure)));
+  auto written = render_tovel::render_tovel(document);
+  if (!written) return std::nullopt;
+  // The bare fence holds no line of its own, so the first "^ " line after it is the caption.
+  const std::size_t start = written->find("\n^ ");
+  if (start == std::string::npos) return std::nullopt;
+  return carriers::carrier_line_at(
+      std::string(without_trailing_white_space(std::string_view(*written).substr(start + 1))), 1);
+}
+
 std::string caption_carrier(const ast::InlineList& caption, const MarkdownContext& context) {
   if (!carriers_used(context)) return std::string();
-  // A caption with no spelling of its own stays the paragraph Markdown makes of it.
-  const std::optional<std::string> line = inline_carrier_at("^", caption, 1);
+  std::optional<std::string> line = inline_carrier_at("^", caption, 1);
+  if (!line) line = figure_caption_carrier_at(caption);
+  // A caption with no spelling at all stays the paragraph Markdown makes of it.
   return line ? *line + "\n" : std::string();
 }
 

@@ -250,6 +250,12 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       // A caption on the last of several blocks that a tight item joins after a carried term.
       "- :: T\n  ```\n  ```\n  ```\n  ```\n  ^ Cap\n",
       "- :: T\n  ```\n  ```\n  > q\n  ^ Cap\n",
+      // A caption holding a code span whose line feed a space follows, which no paragraph line
+      // can spell: its carrier is the caption's own lines, on one line, several, in an item.
+      "```\n```\n^ Cap `\n `\n",
+      "```\n```\n^ Cap\n `\n `\n",
+      "- :: T\n      ```\n      ```\n      ^ Cap\n       ```\n       ```\n",
+      "> |= a |\n> ^ Cap `\n>  `\n",
       // A carried fence in the later item of a list inside a carried container inside an item,
       // the item before it holding more than one line: the fence stays in its item.
       "- Alpha\n  ::: note\n  - b\n    x\n  - c\n    ```py [lab]\n    ```\n  :::\n",
