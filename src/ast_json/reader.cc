@@ -514,7 +514,13 @@ void promote_ingested_block_images(ast::Document& document) {
             if constexpr (std::is_same_v<T, ast::Paragraph>) {
               if (node.block_image || node.children.size() != 1) return;
               const auto* image = std::get_if<ast::Image>(&node.children.front());
-              if (image && !image->src.empty()) node.block_image = true;
+              // A tool's paragraph of one image means a block image, written flush like
+              // the importers' paragraphs: the blank that keeps a parsed one a paragraph
+              // is not asked for here.
+              if (image && !image->src.empty()) {
+                node.block_image = true;
+                node.starts_unindented = true;
+              }
             } else if constexpr (std::is_same_v<T, ast::List>) {
               for (ast::ListItem& item : node.items) work.push_back(&item.children);
             } else if constexpr (std::is_same_v<T, ast::BlockQuote> ||
