@@ -193,3 +193,44 @@ def test_a_lazy_line_of_an_item_is_trimmed_like_any_paragraph_line(source, last_
     assert not any(c["type"] == "text" and c["value"].startswith(" ") for c in texts)
     if last_line is not None:
         assert any(c["type"] == "text" and c["value"] == last_line for c in texts)
+
+
+def nested_first_item(item):
+    lists = [c for c in item["children"] if c["type"] == "list"]
+    return lists[-1]["items"][0] if lists else None
+
+
+# (source, outer item's blocks, nested item's blocks or None, the code block's content)
+NESTED_FENCES = [
+    ("- :: T\n\n  - Alpha\n    ```\n    ```\n", ["definition_list", "list"],
+     ["paragraph", "code_block"], ""),
+    ("- :: T\n  - Alpha\n    ```\n      code\n    ```\n", ["definition_list", "list"],
+     ["paragraph", "code_block"], "  code\n"),
+    ("- :: T\n  : D\n\n  1. Alpha\n     ~~~\n     code\n     ~~~\n", ["definition_list", "list"],
+     ["paragraph", "code_block"], "code\n"),
+    ("- :: T\n\n  - Alpha\n\n      ```\n      code\n      ```\n", ["definition_list", "list"],
+     ["paragraph", "code_block"], "code\n"),
+    ("- [^1]: x\n\n  - Alpha\n    ```\n    code\n    ```\n", ["list"],
+     ["paragraph", "code_block"], "code\n"),
+    ("- x\n\n  - Alpha\n\t```\n\tcode\n\t```\n", ["paragraph", "list"],
+     ["paragraph", "code_block"], "code\n"),
+    # Unchanged: no term, and a term item's own fence deeper than its content column.
+    ("- x\n\n  - Alpha\n    ```\n    code\n    ```\n", ["paragraph", "list"],
+     ["paragraph", "code_block"], "code\n"),
+    ("- :: T\n    ```\n      code\n    ```\n", ["definition_list", "code_block"], None,
+     "  code\n"),
+]
+
+
+@pytest.mark.parametrize("source, outer, nested, code", NESTED_FENCES)
+@pytest.mark.parametrize("positions", [True, False])
+def test_a_fence_in_a_nested_item_stays_in_it_whatever_opens_the_outer_item(
+    source, outer, nested, code, positions
+):
+    item = first_item(tovel.parse(source, positions=positions))
+    assert [shape(c) for c in item["children"]] == outer
+    inner = nested_first_item(item)
+    owner = item if inner is None else inner
+    if nested is not None:
+        assert [shape(c) for c in inner["children"]] == nested
+    assert owner["children"][-1]["content"] == code

@@ -111,7 +111,10 @@ EntryExtent definition_entry_extent(std::span<const std::string_view> lines, std
       if (description_seen || item_block_opener_with_invisible_arms(line, true)) {
         return {h - 1, ends_on_term};
       }
-      if (line.starts_with("%%") || is_list_marker(line)) expecting = false;
+      // A list item at column 0 is a list of its own, not text of the term: passed over with
+      // the group, the lines below it would be re-based without its content column.
+      if (is_list_marker(line)) return {h - 1, ends_on_term};
+      if (line.starts_with("%%")) expecting = false;
       continue;
     }
     if (!expecting) {

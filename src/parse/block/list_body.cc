@@ -686,7 +686,11 @@ struct IndentedBodyCollector {
       std::erase_if(columns, [&](const auto& entry) { return entry.second > w; });
     }
     if (!fence) return;
-    if (w > content_col && !body_col && (has_tab_in_indent(l.line) || definition_like)) {
+    // A fence at or right of an open nested item's content column is that item's text: cut
+    // at its own indentation it would stand at the body's left edge, outside the nested item.
+    const bool in_nested_item = !columns.empty() && columns.back().second <= w;
+    if (w > content_col && !body_col && !in_nested_item &&
+        (has_tab_in_indent(l.line) || definition_like)) {
       // Only when the fence closes inside the item does its indentation become the
       // body's cut column.
       const bool closes = !quote_above_in_term() &&

@@ -115,6 +115,7 @@ TEST(DefinitionEntryExtent, FindsTheGroupEndAndHowItEnded) {
       {{":: a", ": d", "", ":: b", "", "", "x"}, {3, true}},    // trailing blanks stay outside
       {{":: a", "  %%%", "  - x", "  %%%", "  b"}, {4, true}},  // a comment fence is skipped
       {{":: a", "  - item"}, {0, true}},  // an item before any description ends the group
+      {{":: a", "- item", "", "  ```"}, {0, true}},  // so does one at column 0
       {{":: a", ": d", "  - item", "# h"}, {2, false}},
   };
   for (const Case& c : cases) {
