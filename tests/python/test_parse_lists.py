@@ -137,6 +137,25 @@ def test_fences_at_a_nested_items_column(source, codes):
     assert code_contents(tovel.parse(source, positions=False)) == codes
 
 
+# The closer of a description's fence in an item, indented past the item's content column, is
+# no opener: a fence line further down the item is not taken for its closer.
+@pytest.mark.parametrize(
+    "source, codes, after",
+    [
+        ("- :: T\n  : ```\n    ```\n  y\n  ```\n", [""], "paragraph"),
+        ("- :: T\n  : ```\n    x\n    ```\n\n  y\n:: U\n: ```\n  ```\n", ["x\n", ""],
+         "paragraph"),
+        ("- :: T\n  : ~~~\n    ~~~\n\n  > > y\nz\n  ~~~\n", [""], "block_quote"),
+    ],
+)
+def test_a_description_fence_closer_in_an_item_opens_nothing(source, codes, after):
+    for positions in (True, False):
+        document = tovel.parse(source, positions=positions)
+        assert code_contents(document) == codes
+        item = document["children"][0]["items"][0]["children"]
+        assert [c["type"] for c in item] == ["definition_list", after]
+
+
 def test_a_description_fence_after_a_nested_item_is_written_back():
     document = tovel.parse("- - A\n  :: T\n  : ```\n    x\n    ```\n\n  ```\n  y\n  ```\n",
                            positions=False)

@@ -685,7 +685,10 @@ struct IndentedBodyCollector {
       // a fence of the nested item.
       std::erase_if(columns, [&](const auto& entry) { return entry.second > w; });
     }
-    if (!fence) return;
+    // Inside a code block that a description opened, a fence line is code or that block's
+    // closer, never an opener: taken for one, a closer indented past the content column would
+    // move the body's cut column and leave the description's block unclosed.
+    if (!fence || description_fence) return;
     // A fence at or right of an open nested item's content column is that item's text: cut
     // at its own indentation it would stand at the body's left edge, outside the nested item.
     const bool in_nested_item = !columns.empty() && columns.back().second <= w;
