@@ -513,9 +513,13 @@ class Restorer {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (removed[i]) continue;
       RestoredLine& line = lines_[i];
+      // A carried line whose lead holds an item marker opens an item, which needs no blank
+      // line after a closer: one spelled with that lead would be an empty item of its own,
+      // and one without the marker would make the list loose.
       if (!kept.empty() && kept.back().kind == LineKind::CarriedClose &&
           line.kind != LineKind::CarriedClose && line.lead.size() >= kept.back().lead.size() &&
-          !line.text.empty() && !line.text.starts_with("^ ")) {
+          !line.text.empty() && !line.text.starts_with("^ ") &&
+          !leads_with_item_marker(without_style_placeholder(line.lead))) {
         RestoredLine blank;
         blank.lead = std::string(trim_trailing_white(line.lead));
         size_ += blank.lead.size() + 1;

@@ -260,6 +260,14 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       // the item before it holding more than one line: the fence stays in its item.
       "- Alpha\n  ::: note\n  - b\n    x\n  - c\n    ```py [lab]\n    ```\n  :::\n",
       "1. ::: note\n   - [ ] b\n     x\n   - [ ] c\n     ```py \"f.py\"\n     ```\n   :::\n",
+      // A carried line on an item's first line right after a container closed in the item
+      // before: no blank line comes between the two items.
+      "- Alpha\n  > :::\n  >\n  > :::\n- > ```py [lab]\n  > ```\n",
+      "- Alpha\n  a. Alpha\n  :::\n\n  :::\n- ```py [lab]\n  ```\n",
+      // A fence closed in a definition of an item, then more of the item and a definition
+      // list after it.
+      "- :: T\n  : ```py [lab]\n    ```\n  > > y\n\n:: U\n: ```\n  ```\n",
+      "- :: T\n  : ```\n    ```\n  :::\n\n  :::\n\n:: T\n: x\n\n  ```py [lab]\n  ```\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);
