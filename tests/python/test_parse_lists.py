@@ -156,6 +156,23 @@ def test_a_description_fence_closer_in_an_item_opens_nothing(source, codes, afte
         assert [c["type"] for c in item] == ["definition_list", after]
 
 
+# A nested item whose first line opens a fence, also on a description's line: the closer at
+# that item's content column closes it, even with more fence lines further down.
+@pytest.mark.parametrize(
+    "source, codes",
+    [
+        ("- a\n  - ```\n    ```\n    ```\n    ```\n", ["", ""]),
+        ("- a\n  - - ~~~\n      x\n      ~~~\n  ~~~\n  ~~~\n", ["x\n", ""]),
+        ("- :: U\n  : - ```\n      ```\n    :: T\n    : ```\n      ```\n", ["", ""]),
+        ("- [ ] A\n  :: U\n  : - A\n    - ```\n      ```\n    :: T\n    : ```\n      ```\n",
+         ["", ""]),
+    ],
+)
+def test_a_fence_on_a_nested_items_marker_line_closes_at_its_column(source, codes):
+    for positions in (True, False):
+        assert code_contents(tovel.parse(source, positions=positions)) == codes
+
+
 def test_a_description_fence_after_a_nested_item_is_written_back():
     document = tovel.parse("- - A\n  :: T\n  : ```\n    x\n    ```\n\n  ```\n  y\n  ```\n",
                            positions=False)

@@ -688,7 +688,11 @@ struct IndentedBodyCollector {
     // Inside a code block that a description opened, a fence line is code or that block's
     // closer, never an opener: taken for one, a closer indented past the content column would
     // move the body's cut column and leave the description's block unclosed.
-    if (!fence || description_fence) return;
+    if (description_fence) return;
+    if (!fence) {
+      open_marker_line_fence(l, marker);
+      return;
+    }
     // A fence at or right of an open nested item's content column is that item's text: cut
     // at its own indentation it would stand at the body's left edge, outside the nested item.
     const bool in_nested_item = !columns.empty() && columns.back().second <= w;
@@ -715,6 +719,27 @@ struct IndentedBodyCollector {
         if (opens && !body.empty()) body.push_separator();
       }
       if (opens) nested_fence = OpenItemFence{*fence, w};
+    }
+  }
+
+  // A nested item whose first line opens a code fence ("- ```", also after a description's
+  // ": "): the lines up to its closer at that item's content column are its code, so the
+  // closer is not read as an opener (which would put an empty line into the code, or move
+  // the body's cut column).
+  void open_marker_line_fence(const BodyLine& l, const std::optional<ListMarker>& marker) {
+    std::string_view item = l.t;
+    std::size_t at = l.w;
+    if (!marker) {
+      const std::optional<std::string_view> d =
+          definition_item ? strip_description_prefix(l.t) : std::nullopt;
+      if (!d) return;
+      at += l.t.size() - d->size();
+      item = *d;
+    }
+    const auto [sum, inner] = innermost_marker_tail(item);
+    if (sum == 0) return;
+    if (const std::optional<FenceOpen> opened = detect_fence_open(inner)) {
+      nested_fence = OpenItemFence{*opened, at + sum};
     }
   }
 

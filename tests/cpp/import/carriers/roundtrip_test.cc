@@ -268,6 +268,8 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       // list after it.
       "- :: T\n  : ```py [lab]\n    ```\n  > > y\n\n:: U\n: ```\n  ```\n",
       "- :: T\n  : ```\n    ```\n  :::\n\n  :::\n\n:: T\n: x\n\n  ```py [lab]\n  ```\n",
+      // A fence on the marker line of an item in a definition, another definition list after it.
+      "- [ ] Alpha\n  :: U\n  : - Alpha\n    - ```\n      ```\n\n    :: T\n    : ```\n      ```\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);
