@@ -1083,7 +1083,10 @@ class Restorer {
         Definition& definition = open[at - 1];
         if (!innermost) blank = blank && definition.lead.starts_with(line);
         innermost = false;
-        std::string_view rest = line;
+        // A carried line of several lines (a caption, a term) goes on in the definition: its
+        // later lines are the definition's continuation lines.
+        const std::size_t first_end = std::min(line.find('\n'), line.size());
+        std::string_view rest = std::string_view(line).substr(0, first_end);
         if (rest.starts_with(definition.own_lines)) rest.remove_prefix(definition.own_lines.size());
         std::string spelled;
         if (definition.started) {
@@ -1094,6 +1097,23 @@ class Restorer {
           spelled = std::string(trim_trailing_blanks(definition.lead));
         } else {
           spelled = definition.lead + "  " + std::string(rest);
+        }
+        for (std::size_t feed = first_end; feed < line.size();) {
+          const std::size_t end = std::min(line.find('\n', feed + 1), line.size());
+          std::string_view later = std::string_view(line).substr(feed + 1, end - feed - 1);
+          if (later.starts_with(definition.own_lines)) {
+            later.remove_prefix(definition.own_lines.size());
+          }
+          spelled.push_back('\n');
+          if (is_white_space_only(later)) {
+            spelled += trim_trailing_blanks(definition.lead);
+          } else {
+            spelled += definition.lead;
+            spelled += "  ";
+            spelled += later;
+          }
+          if (spelled.size() > limit_) return false;
+          feed = end;
         }
         definition.started = false;
         line = std::move(spelled);

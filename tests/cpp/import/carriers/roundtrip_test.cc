@@ -270,6 +270,8 @@ TEST(CarrierRoundTrip, EveryCarriedConstructComesBack) {
       "- :: T\n  : ```\n    ```\n  :::\n\n  :::\n\n:: T\n: x\n\n  ```py [lab]\n  ```\n",
       // A fence on the marker line of an item in a definition, another definition list after it.
       "- [ ] Alpha\n  :: U\n  : - Alpha\n    - ```\n      ```\n\n    :: T\n    : ```\n      ```\n",
+      // A caption of several lines in a nested definition in an item.
+      "- :: T\n  : :: T\n    : ```\n      ```\n      ^ Cap\n      ``\n",
   };
   for (const char* source : corpus) {
     const std::string markdown = carried_markdown(source);
