@@ -308,7 +308,8 @@ std::size_t item_marker_length(std::string_view text) {
 // continue a paragraph of a deeper container lazily: the previous line holds text, is no HTML
 // line, and its container content column lies past the lead. A carried container that
 // directly follows a nested item or quote (its first block a code fence, say, so the writer
-// set no blank line between) would otherwise open inside that item's paragraph.
+// set no blank line between) would otherwise open inside that item's paragraph, and one that
+// ends right after such a paragraph would close inside it, taking the next opener with it.
 bool continues_deeper_paragraph(std::string_view previous, std::string_view lead) {
   if (lead_length(lead) != lead.size()) return false;  // an item marker starts a block
   const std::string_view text = previous.substr(lead_length(previous));
@@ -476,7 +477,7 @@ CarrierLift lift_carrier_markers(std::string_view markdown) {
           }
         }
         const std::string_view written_lead = styled_lead.empty() ? m.lead : styled_lead;
-        if (colons >= 3 && !(!m.is_closer && continues_deeper_paragraph(last_line, m.lead))) {
+        if (colons >= 3 && !continues_deeper_paragraph(last_line, m.lead)) {
           write_line(written_lead, lift.token);
           out += number;
           out.push_back('Z');

@@ -373,6 +373,12 @@ TEST(CarrierRoundTrip, KnownDifferencesStayAsTheyAre) {
       {":: U\n: :: T\n  : x\n\n  {#i}\n  :: T\n  : y\n", ":: U\n: :: T\n  : x\n  :: T\n  : y\n"},
       {"- a\n- b\n\n  ```\n  c\n  ```\n  ^ Cap\n",
        "- a\n\n- b\n\n  ```\n  c\n  ```\n  ^ Cap\n"},
+      // Two lists in two containers of an item, the first list's item ending in a paragraph:
+      // the closer after it stays out of that paragraph.
+      {"- ::: note\n  - ```\n    ```\n    y\n  :::\n  ::: note\n  - Alpha\n    ```py [lab]\n    ```\n"
+       "  :::\n",
+       "- ::: note\n  - ```\n    ```\n    y\n  :::\n\n  ::: note\n  * Alpha\n    ```py [lab]\n"
+       "    ```\n  :::\n"},
       // Loose as well, and its letter or roman style stays.
       {"i. Alpha\n   > Para\n\n   > - Alpha\n",
        "{loose}\ni. Alpha\n\n   > Para\n\n   > - Alpha\n"},
