@@ -99,11 +99,15 @@ std::optional<std::size_t> CodeSpanIndex::end(std::size_t p) const {
 
 void DenseBracedClosers::index_positions() {
   const std::size_t len = events.back();
-  event_at.assign(len + 1, 0);
-  std::size_t event = 0;
-  for (std::size_t pos = 0; pos <= len; ++pos) {
-    while (events[event] < pos) ++event;
-    event_at[pos] = static_cast<std::uint32_t>(event);
+  event_at.resize(len + 1);
+  // The events ascend to the text length, so each position's first event at or after it is the
+  // event that ends the stretch of positions after the event before it.
+  std::size_t pos = 0;
+  for (std::size_t event = 0; pos <= len; ++event) {
+    const std::size_t until = events[event] + 1;
+    if (until <= pos) continue;
+    std::fill(event_at.begin() + pos, event_at.begin() + until, static_cast<std::uint32_t>(event));
+    pos = until;
   }
 }
 

@@ -16,6 +16,37 @@ namespace {
 
 constexpr std::string_view kBareMarks = "*/=_~";
 
+// Per byte, whether the forward pass acts on it outside a host span: every other byte only
+// moves the pass on, so it passes over runs of them at once.
+constexpr std::array<bool, 256> kSpanStarts = [] {
+  std::array<bool, 256> starts{};
+  for (const char c : std::string_view("\\`{%<")) starts[static_cast<unsigned char>(c)] = true;
+  return starts;
+}();
+
+// Per byte, whether it may be an event of the pass outside a host span: a backtick, a backslash,
+// an opener's "{", a bracket closer's "]", or a closer marker (every bare mark is one).
+constexpr std::array<bool, 256> kMayBeEvent = [] {
+  std::array<bool, 256> events{};
+  for (const char c : std::string_view("`\\{]+-~#/*_^,=")) {
+    events[static_cast<unsigned char>(c)] = true;
+  }
+  return events;
+}();
+
+// The first position from `p` on, before `end`, whose byte `stops` names or where a span of
+// `spans` starts, or `end`. Kept out of line: inside the long pass the loop's state would live on
+// the stack.
+[[gnu::noinline]] std::size_t next_stop(std::string_view text, const SpanEnds& spans, std::size_t p,
+                                        std::size_t end, const std::array<bool, 256>& stops) {
+  if (!spans.any()) {
+    while (p < end && !stops[static_cast<unsigned char>(text[p])]) ++p;
+    return p;
+  }
+  while (p < end && !stops[static_cast<unsigned char>(text[p])] && spans[p] == kNoPos) ++p;
+  return p;
+}
+
 // The first occurrence of a two-byte closer at or after a position, remembered while later
 // questions stay before it.
 struct SeqCache {
@@ -185,7 +216,9 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
       ++p;
       continue;
     }
-    ++p;
+    // An ordinary byte: pass over it and the ordinary bytes after it. The bracket groups that
+    // close in between are popped where the pass next acts, before anything reads them.
+    if (++p + 1 < len) p = next_stop(text, ext, p, len - 1, kSpanStarts);
   }
 
   // Pass 2: where each run of adjacent attribute blocks ends.
@@ -224,14 +257,23 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
   // Pass 4: bracket closers and opener markers.
   // Both as ascending positions: the passes below ask about ascending positions only.
   std::vector<std::size_t> bracket_closers;
-  for (std::size_t s = 0; ext.any() && s < len; ++s) {
-    if (ext[s] != kNoPos && text[s] == '[' && ext[s] > s + 1 && text[ext[s] - 1] == ']') {
+  for (std::size_t s = ext.any() ? text.find('[') : std::string_view::npos;
+       s != std::string_view::npos; s = text.find('[', s + 1)) {
+    if (ext[s] != kNoPos && ext[s] > s + 1 && text[ext[s] - 1] == ']') {
       bracket_closers.push_back(ext[s] - 1);
     }
   }
   std::sort(bracket_closers.begin(), bracket_closers.end());
   std::vector<std::size_t> opener_markers;
+  constexpr std::array<bool, 256> kOpenerScan = [] {
+    std::array<bool, 256> stops{};
+    stops['\\'] = true;
+    stops['{'] = true;
+    return stops;
+  }();
   for (std::size_t q = 0; q < len; ++q) {
+    q = next_stop(text, SpanEnds(), q, len, kOpenerScan);
+    if (q == len) break;
     if (text[q] == '\\') {
       ++q;
       continue;
@@ -256,6 +298,8 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
   table.events.reserve(len + 1);
   Ascending closer_at_event{bracket_closers};
   for (std::size_t q = 0; q < len; ++q) {
+    q = next_stop(text, ext, q, len, kMayBeEvent);
+    if (q == len) break;
     const char c = text[q];
     const bool run_start =
         c == '`' && (q == 0 || text[q - 1] != '`' || (q >= 2 && text[q - 2] == '\\'));
@@ -296,7 +340,8 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
     EventStep& s = steps[i];
     if (closer_at_step.holds(q)) {
       s.step = Step::Stop;
-    } else if (const auto comment = line_comments_.find(q); comment != line_comments_.end()) {
+    } else if (const auto comment = c == '%' ? line_comments_.find(q) : line_comments_.end();
+               comment != line_comments_.end()) {
       s = make_step(Step::LineComment, 0, table.first_event_at_or_after(comment->second),
                     comment->second);
     } else if (ext[q] != kNoPos) {
@@ -341,6 +386,9 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
     active[active_count++] = k;
     table.tables[k].assign(count, kNone);
   }
+  // The columns of the active kinds, in the order of `active`.
+  std::array<std::uint32_t*, 10> columns{};
+  for (std::size_t a = 0; a < active_count; ++a) columns[a] = table.tables[active[a]].data();
   std::array<std::vector<std::uint32_t>, 5> bare;
   for (std::size_t m = 0; m < 5; ++m) {
     if (flagged[m]) bare[m].assign(count, kNone);
@@ -398,7 +446,32 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
       }
     }
 
-    for (std::size_t a = 0; a < active_count; ++a) {
+    // Most steps give every kind its answer the same way: when no reach is kept and no bare
+    // span bends the answers, they are taken here column by column instead of through the
+    // general loop below.
+    const bool alike = !emphasis_plain_ && (s.step == Step::Jump || s.step == Step::Stop ||
+                                            s.step == Step::Sentinel ||
+                                            (!bare_span && (s.step == Step::Plain ||
+                                                            s.step == Step::Closer)));
+    if (alike) {
+      switch (s.step) {
+        case Step::Jump:
+          for (std::size_t a = 0; a < active_count; ++a) columns[a][i] = columns[a][s.target];
+          break;
+        case Step::Plain:
+          for (std::size_t a = 0; a < active_count; ++a) columns[a][i] = columns[a][i + 1];
+          break;
+        case Step::Closer:
+          for (std::size_t a = 0; a < active_count; ++a) {
+            columns[a][i] = s.kind == active[a] ? static_cast<std::uint32_t>(i) : columns[a][i + 1];
+          }
+          break;
+        default:
+          for (std::size_t a = 0; a < active_count; ++a) columns[a][i] = kNone;
+          break;
+      }
+    }
+    for (std::size_t a = 0; !alike && a < active_count; ++a) {
       const std::size_t k = active[a];
       std::uint32_t entry = kNone;
       switch (s.step) {

@@ -646,6 +646,50 @@ std::optional<BracketView> BracketView::window(std::size_t start, std::size_t le
     return cost < limit;
   };
   BracketView view;
+  // Inside a window whose code spans were searched again over it alone, its searches stand for
+  // the whole's: every "[" inside a code span of this cut takes its answer from them, or is
+  // searched again over the cut where its search passed over a comment reaching past the cut.
+  if (code_searches_) {
+    const std::vector<BracketInCode>& own = code_searches_->entries;
+    const auto own_first = std::lower_bound(own.begin(), own.end(), a, by_at);
+    const auto own_last = std::lower_bound(own_first, own.end(), b, by_at);
+    std::size_t cost = 0;
+    bool held = true;
+    std::vector<std::pair<std::size_t, std::size_t>> taken;
+    for (auto code = own_first; held && code != own_last; ++code) {
+      if (code->reach == kNoBracket) {
+        held = false;
+      } else if (code->reach > b) {
+        const std::optional<std::size_t> found = search_again(*code);
+        held = found.has_value();
+        if (held) cost += *found;
+      } else {
+        cost += std::min(code->cost, 2 * (b - code->at) + 1);
+        // A partner at or past the cut's end: the same search over the cut runs out first.
+        const std::size_t partner =
+            code_searches_->partners[static_cast<std::size_t>(code - own.begin())];
+        taken.emplace_back(code->at, partner >= b ? kNoBracket : partner);
+      }
+    }
+    if (held && cost < limit) {
+      overrides.insert(overrides.end(), taken.begin(), taken.end());
+      std::sort(overrides.begin(), overrides.end());
+      for (const auto& [at, partner] : overrides) {
+        if (partner != kNoBracket) view.override_partners_.emplace_back(partner, at);
+      }
+      std::sort(view.override_partners_.begin(), view.override_partners_.end());
+      view.searched_again_ = true;
+      view.code_searches_ = code_searches_;
+      view.tables_ = tables_;
+      view.overrides_ = std::move(overrides);
+      view.offset_ = a;
+      view.length_ = length;
+      return view;
+    }
+    overrides.clear();
+    cut_comment_close.reset();
+    work = 0;
+  }
   if (!settled()) {
     // The searches ran out of their budget in the whole, or may in the cut, whose budget is its
     // own: the pass over the cut alone meets the same units and the same "[" inside code spans
@@ -666,6 +710,18 @@ std::optional<BracketView> BracketView::window(std::size_t start, std::size_t le
     }
     std::sort(view.override_partners_.begin(), view.override_partners_.end());
     view.searched_again_ = true;
+    auto searches = std::make_shared<CodeSearches>();
+    searches->entries.reserve(entries.size());
+    searches->partners.reserve(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      BracketInCode entry = entries[k];
+      entry.at += a;
+      // No comment passed over (0) and a search cut short by the budget stay as they are.
+      if (entry.reach != 0 && entry.reach != kNoBracket) entry.reach += a;
+      searches->entries.push_back(entry);
+      searches->partners.push_back(partners[k] == kNoBracket ? kNoBracket : partners[k] + a);
+    }
+    view.code_searches_ = std::move(searches);
   }
   view.tables_ = tables_;
   view.overrides_ = std::move(overrides);

@@ -148,6 +148,16 @@ class BracketView {
   std::vector<std::pair<std::size_t, std::size_t>> overrides_;
   std::vector<std::pair<std::size_t, std::size_t>> override_partners_;
   bool searched_again_ = false;
+  // The searches of the "[" inside code spans run over a window alone, in the tables' offsets:
+  // per "[" its reach, cost and partner there. A window inside that window takes its answers from
+  // them as a window of the whole does from the whole's, so in a chain of nested windows whose
+  // whole ran out of its budget, only a window where those searches do not settle every "[" of
+  // its cut searches its code spans again.
+  struct CodeSearches {
+    std::vector<BracketInCode> entries;  // ascending by `at`
+    std::vector<std::size_t> partners;   // per entry, kNoBracket for none
+  };
+  std::shared_ptr<const CodeSearches> code_searches_;
   std::size_t offset_ = 0;
   std::size_t length_ = 0;
   // At a "[" the answer of `paired_opener_around` there, once known.

@@ -225,6 +225,17 @@ TEST(BracketView, WindowsWhereTheSearchesInsideCodeSpansRunOutOfBudget) {
       if (const auto inner = window->window(inner_start, inner_length)) {
         expect_same_answers(*inner, text.substr(start + inner_start, inner_length),
                             what + " and " + std::to_string(inner_start));
+        // A third level: a window inside a window whose code spans were searched again takes
+        // its answers from those searches.
+        if (inner_length < 8) continue;
+        const std::size_t third_start = inner_length / 4;
+        const std::size_t third_length = inner_length / 2;
+        if (const auto third = inner->window(third_start, third_length)) {
+          expect_same_answers(*third,
+                              text.substr(start + inner_start + third_start, third_length),
+                              what + " and " + std::to_string(inner_start) + " and " +
+                                  std::to_string(third_start));
+        }
       }
     }
   }
