@@ -297,7 +297,7 @@ namespace {
 // markup ("{{ ` }}" opens a code span, two directives "{{ /a }} {{ b/ }}" an emphasis between
 // them). The probe spells the stretches between directives with every punctuation escaped, so
 // only the directives themselves can form markup, and parses the line.
-bool directives_read_back(const std::vector<passes::RunPiece>& pieces) {
+bool directives_read_back(RenderSession& session, const std::vector<passes::RunPiece>& pieces) {
   // A leading letter keeps the probe a paragraph whatever the run begins with.
   std::string probe = "x";
   for (const passes::RunPiece& piece : pieces) {
@@ -313,17 +313,23 @@ bool directives_read_back(const std::vector<passes::RunPiece>& pieces) {
     }
   }
   if (probe.find_first_of("\n\r") != std::string::npos) return false;
-  const auto parsed =
-      parse::parse_with_steps(probe, Options{});
-  if (parsed.document.children.size() != 1) return false;
-  const auto* paragraph = std::get_if<ast::Paragraph>(&parsed.document.children.front());
-  if (!paragraph || paragraph->attrs) return false;
-  std::string read;
-  for (const ast::InlineNode& node : paragraph->children) {
-    if (!passes::is_text_like(node)) return false;
-    read += passes::run_node_text(node);
+  if (const auto known = session.directive_read_backs.find(probe);
+      known != session.directive_read_backs.end()) {
+    return known->second;
   }
-  return read == probe;
+  const auto parsed = parse::parse_with_steps(probe, Options{});
+  bool holds = parsed.document.children.size() == 1;
+  const auto* paragraph =
+      holds ? std::get_if<ast::Paragraph>(&parsed.document.children.front()) : nullptr;
+  holds = paragraph && !paragraph->attrs;
+  std::string read;
+  for (std::size_t i = 0; holds && i < paragraph->children.size(); ++i) {
+    holds = passes::is_text_like(paragraph->children[i]);
+    if (holds) read += passes::run_node_text(paragraph->children[i]);
+  }
+  holds = holds && read == probe;
+  session.directive_read_backs.emplace(std::move(probe), holds);
+  return holds;
 }
 
 // The list rebuilt so that every include directive in a run of text stands as a text of its
@@ -332,7 +338,7 @@ bool directives_read_back(const std::vector<passes::RunPiece>& pieces) {
 // directive: the list is then written as given, so its nodes stay the ones an enclosing
 // bracket analysis knows.
 [[gnu::noinline]] std::unique_ptr<ast::InlineList> protect_include_directives(
-    const ast::InlineList& list, std::vector<std::size_t>& verbatim) {
+    RenderSession& session, const ast::InlineList& list, std::vector<std::size_t>& verbatim) {
   if (std::none_of(list.begin(), list.end(), [](const ast::InlineNode& node) {
         const auto* text = std::get_if<ast::Text>(&node);
         return text && text->value.find("{{") != std::string::npos;
@@ -352,7 +358,7 @@ bool directives_read_back(const std::vector<passes::RunPiece>& pieces) {
     while (run_end < list.size() && passes::is_text_like(list[run_end])) ++run_end;
     auto pieces = passes::split_run_directives(
         std::span<const ast::InlineNode>(list.data() + i, run_end - i));
-    if (!pieces || !directives_read_back(*pieces)) {
+    if (!pieces || !directives_read_back(session, *pieces)) {
       // Directives that would not read back are left to the ordinary escaping of their run.
       rebuilt->insert(rebuilt->end(), list.begin() + i, list.begin() + run_end);
     } else {
@@ -739,7 +745,7 @@ class InlineWriter {
     const ast::InlineList& to_write = frame.flattened ? *frame.flattened : list;
     check_open_code_runs(to_write, context_);
     ++context_.inline_depth;
-    frame.rebuilt = protect_include_directives(to_write, frame.verbatim);
+    frame.rebuilt = protect_include_directives(session_, to_write, frame.verbatim);
     const ast::InlineList& final_list = frame.rebuilt ? *frame.rebuilt : to_write;
     if (!context_.bracket_scope.prepared) {
       frame.replaced_scope = install_prepared_scope(context_, final_list);

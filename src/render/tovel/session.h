@@ -170,6 +170,10 @@ class RenderSession {
   // Whether the last optional escape looked up was written without its backslash.
   bool previous_relaxed = false;
 
+  // Per probe text of a run holding include directives, whether the directives read back as
+  // written. Every pass of the escape search writes the same runs, so each is parsed once.
+  std::unordered_map<std::string, bool> directive_read_backs;
+
   // The counts of the blank lines, spaces and tabs `protect_verbatim` replaced.
   uint64_t protected_blank_lines = 0;
   uint64_t protected_spaces = 0;
