@@ -26,6 +26,8 @@ constexpr std::size_t kLentStretchSteps = 256;
 // Steps of nested runs, per byte of the enclosing text, after which the enclosing text builds
 // its dense table for them.
 constexpr std::size_t kLentStepsPerByte = 2;
+// Steps one search may take per byte of its text before it gives way to the dense table.
+constexpr std::size_t kScanStepsPerByte = 2;
 // Every how many layers a dense table build keeps a layer for the builds of nested runs.
 constexpr std::size_t kCheckpointLayers = 32;
 // Layers past a checkpoint that a nested run builds, before its own search, on the chance that
@@ -522,6 +524,9 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
   };
   push(marker, depth, start);
   const std::size_t base_points = points_.size();
+  // Steps between memo points are not points: a search whose frames walk the same plain
+  // stretches at many depths is cut off by its steps as one with too many points is.
+  const std::size_t steps_limit = scan_steps_ + kScanStepsPerByte * budget;
   bool at_point = true;
   std::optional<ScanResult> returned;
 
@@ -558,6 +563,11 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
         take_opener_stretches(text, true);
       } else if (scan_steps_ == kStretchSteps && !stretch_table_) {
         take_opener_stretches(text, false);
+      }
+      if (scan_steps_ > steps_limit) {
+        in_flight_ -= points_.size() - base_points;
+        points_.resize(base_points);
+        return ScanResult{Status::Exhausted, 0, false};
       }
       const char c = text[p];
       const bool point = at_point || c == '\\' || c == '`' || c == '{' || c == frame.marker;
