@@ -102,12 +102,26 @@ std::string write_comment(RenderSession& session, const ast::Comment& comment) {
 }
 
 std::string write_name_node(std::string_view node_type, char sigil, std::string_view name,
-                            const ast::OptAttrs& attrs) {
+                            const ast::OptAttrs& attrs, TovelContext& context) {
   if (attrs && (attrs->id || !attrs->classes.empty() || !attrs->key_values.empty())) {
     record_unspellable(node_type, "an attribute block after a mention or tag reads back as text");
   }
   if (name.empty() || parse::name_run_len(name) != name.size()) {
     record_unspellable(node_type, "its name has no Tovel source spelling");
+  }
+  // A name is written as it stands, with no escape: an open mark's delimiter in it that no word
+  // character follows ("#_" inside "_..._") would close that mark, which must then be braced.
+  std::string seen;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (context.open_delimiters.find(c) == std::string::npos ||
+        seen.find(c) != std::string::npos) {
+      continue;
+    }
+    if (i + 1 == name.size() || !parse::is_ascii_alnum(name[i + 1])) {
+      seen += c;
+      ++context.attr_hazards[c];
+    }
   }
   return std::string(1, sigil) + std::string(name);
 }
@@ -278,9 +292,9 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
         } else if constexpr (std::is_same_v<T, ast::CaptionNumber>) {
           return "#";
         } else if constexpr (std::is_same_v<T, ast::Mention>) {
-          return write_name_node("mention", '@', record.user, record.attrs);
+          return write_name_node("mention", '@', record.user, record.attrs, context);
         } else if constexpr (std::is_same_v<T, ast::Tag>) {
-          return write_name_node("tag", '#', record.name, record.attrs);
+          return write_name_node("tag", '#', record.name, record.attrs, context);
         } else if constexpr (std::is_same_v<T, ast::Abbreviation>) {
           bool continues = false;
           return write_text(session, node, record.abbr, context, place, continues, false);

@@ -259,6 +259,8 @@ const std::vector<ExceptionGroup> kExceptions = {
          "markdown/inlines.txt::mentions, tags and symbols",
          "plain/inlines.txt::math, symbols and editorial marks",
          "plain/inlines.txt::mentions, tags and cross references",
+         "tovel/canonical.txt::a tag or mention whose name would close the open mark keeps the "
+         "mark braced",
      }},
     {"a denied destination is written blank, which imports as the link's text or the image's alt",
      {
