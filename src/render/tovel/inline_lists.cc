@@ -402,6 +402,33 @@ struct RunState {
   bool carry = false;
 };
 
+// Node `at` is a right quote that the reader decides as closing from the dash before it: such a
+// quote stays closing only when the end, a blank or one of a few punctuation characters follows
+// it, so a backslash written right after it would turn it into an opening quote.
+bool is_dash_closing_quote(const ast::InlineList& list, std::size_t at) {
+  const auto* quote = std::get_if<ast::SmartPunctuation>(&list[at]);
+  if (!quote || (quote->kind != "right_single_quote" && quote->kind != "right_double_quote")) {
+    return false;
+  }
+  // The reader looks past comments for the character before a quote.
+  std::size_t k = at;
+  while (k > 0 && std::holds_alternative<ast::Comment>(list[k - 1])) --k;
+  if (k == 0) return false;
+  const ast::InlineNode& before = list[k - 1];
+  std::string_view text;
+  if (const auto* smart = std::get_if<ast::SmartPunctuation>(&before)) {
+    text = ast::smart_punctuation_glyph(*smart);  // "--" before the quote is an en dash
+  } else if (std::holds_alternative<ast::Text>(before) ||
+             std::holds_alternative<ast::EscapedText>(before) ||
+             std::holds_alternative<ast::Abbreviation>(before)) {
+    text = *node_string(before);
+  } else {
+    return false;
+  }
+  const char32_t c = last_char(text);
+  return c == '-' || c == 0x2013 || c == 0x2014;
+}
+
 // What node `i`'s spelling depends on: the characters around it and what the next node opens.
 [[gnu::noinline]] NodePlace look_around(RenderSession& session, const ast::InlineList& list,
                                         std::size_t i, const TovelContext& context, bool carry) {
@@ -410,6 +437,7 @@ struct RunState {
   place.prev_char = i > 0 ? previous_char_of(list[i - 1]) : 0;
   place.next_char = next ? next_char_of(*next) : 0;
   place.carry = carry;
+  place.after_dash_closing_quote = i > 0 && is_dash_closing_quote(list, i - 1);
   if (!next) return place;
   const EscapeMode all_escapes = context.escape_mode_for(session, session.unit_counter + 1);
   std::optional<std::string> lead;

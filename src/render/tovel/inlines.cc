@@ -39,6 +39,7 @@ uint32_t guard_bits(const TovelContext& context, const NodePlace& place) {
   if (place.bracket_follows) bits |= kBracketFollows;
   if (place.next_is_verbatim_span) bits |= kNextIsVerbatimSpan;
   if (place.next_opens_bracket_run) bits |= kNextOpensBracketRun;
+  if (place.after_dash_closing_quote) bits |= kAfterDashClosingQuote;
   return bits;
 }
 

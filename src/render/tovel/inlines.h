@@ -56,6 +56,8 @@ struct NodePlace {
   bool bracket_follows = false;
   bool next_is_verbatim_span = false;
   bool next_opens_bracket_run = false;
+  // The previous node is a right quote after a dash, closing only before a bare character.
+  bool after_dash_closing_quote = false;
   // The node is the last of its list where an open code run may end it.
   bool not_alone = false;
 };

@@ -62,6 +62,32 @@ constexpr bool is_mode_escapable(char32_t c) noexcept {
   }
 }
 
+// What may follow a right quote after a dash for the reader to keep it closing, besides the
+// end of the text.
+constexpr bool keeps_dash_quote_closing(char32_t c) noexcept {
+  switch (c) {
+    case 0:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case 0xA0:
+    case '!':
+    case '"':
+    case '\'':
+    case ')':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '?':
+    case ']':
+      return true;
+    default:
+      return false;
+  }
+}
+
 constexpr bool is_word_ascii(char32_t c) noexcept {
   return c < 0x80 && (parse::is_ascii_alnum(static_cast<char>(c)) || c == '_');
 }
@@ -164,6 +190,16 @@ std::string escape_text(RenderSession& session, const TovelContext& context, con
     bool escaped = false;
     bool decided = false;  // a rule settled the character; the mode rule does not apply
     std::optional<BracketRole> role;
+    // The first character after a right quote that a dash before it keeps closing: a backslash
+    // here would make the reader open the quote, so escapes the reading does not need are left
+    // out. A "]" that no written "[" pairs with reads as text where no bracketed construct is
+    // open around it; inside one it could close that construct, so there only the light text,
+    // which the writer keeps only when it reads back, leaves it bare.
+    const bool holds_quote_closed = i == 0 && (run.guards & kAfterDashClosingQuote) != 0 &&
+                                    keeps_dash_quote_closing(c);
+    const bool bare_closer =
+        holds_quote_closed &&
+        (!full || (context.bracketed_depth == 0 && context.inline_footnote_depth == 0));
 
     if (c == '"' || c == '\'' || c == '\\' || c == '`') {
       escaped = true;
@@ -176,11 +212,12 @@ std::string escape_text(RenderSession& session, const TovelContext& context, con
       if (c == ']' && role->partner && !role->crossing_closer) {
         // A paired closer is escaped exactly when its opener was.
         auto found = session.bracket_decisions.find(decision_key(*role->partner));
-        escaped = found != session.bracket_decisions.end() && found->second;
+        escaped = found != session.bracket_decisions.end() && found->second && !bare_closer;
         session.previous_relaxed = !escaped;
         decided = true;
       } else if (classed) {
-        escaped = true;
+        escaped = !(bare_closer && role->unmatched_closer && !role->crossing_closer);
+        decided = !escaped;
       } else if (c == '[' && role->comment_opener) {
         // The pair ends a line comment inside it: escaped, the comment would run on to the
         // end of the line.
@@ -204,6 +241,11 @@ std::string escape_text(RenderSession& session, const TovelContext& context, con
       if (c == '%' && i != 0 && prev == '%') candidate = false;
       if (c == ':' && !at_line_start && !colon_could_open_symbol(text, i, prev, next)) {
         candidate = false;
+      }
+      // A colon that could open a symbol keeps its escape; a bracket is decided above.
+      if (candidate && holds_quote_closed && c != ':' && c != ']') {
+        candidate = false;
+        session.previous_relaxed = true;
       }
       if (candidate) {
         if (c == prev && i != 0) {

@@ -33,6 +33,9 @@ enum TextGuard : uint32_t {
   kNextIsVerbatimSpan = 1u << 16,
   // A bracket run follows, so a trailing ":name" would open an inline extension.
   kNextOpensBracketRun = 1u << 24,
+  // The run follows a right quote standing after a dash: the reader keeps that quote closing
+  // only while the run's first character reaches it bare (a backslash there would open it).
+  kAfterDashClosingQuote = 1u << 25,
 };
 
 // One text run as the inline writer gives it to `escape_text`.
