@@ -113,6 +113,9 @@ struct TovelContext {
   std::unordered_map<NodeId, NodeId> flattened_aliases;
   // Braced marks written, per delimiter of `kBraceDelimiters`.
   std::array<uint64_t, 7> brace_counts{};
+  // Footnote references written whose label holds a backtick: a bare mark's closer search
+  // takes that backtick for a code run, so a mark around one may not close where written.
+  uint64_t backtick_labels = 0;
 
   bool in_caption = false;
   bool cell_follows = false;

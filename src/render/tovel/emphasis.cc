@@ -2,6 +2,8 @@
 // the braced "{d content d}", decided from what happened while the content was written.
 #include <algorithm>
 
+#include "model/options.h"
+#include "parse/driver.h"
 #include "render/tovel/attrs.h"
 #include "render/tovel/brackets.h"
 #include "render/tovel/code_spans.h"
@@ -73,6 +75,18 @@ uint64_t hazard_count(const std::unordered_map<char, uint64_t>& hazards, char c)
   return found == hazards.end() ? 0 : found->second;
 }
 
+// Whether a plain mark, read on its own, is one mark of that kind over the whole piece. Asked
+// only when a footnote label inside holds a backtick: the closer search takes it for a code
+// run, which may pair with a run of the content or with none, and so end the mark elsewhere.
+bool plain_mark_reads_back_alone(std::string_view piece, ast::EmphasisKind kind) {
+  const auto parsed = parse::parse_with_steps(piece, Options{});
+  if (parsed.document.children.size() != 1) return false;
+  const auto* paragraph = std::get_if<ast::Paragraph>(&parsed.document.children.front());
+  if (!paragraph || paragraph->children.size() != 1) return false;
+  const auto* mark = std::get_if<ast::Emphasis>(&paragraph->children.front());
+  return mark && mark->kind == kind;
+}
+
 }  // namespace
 
 bool open_emphasis(const ast::Emphasis& emphasis, TovelContext& context,
@@ -89,6 +103,7 @@ bool open_emphasis(const ast::Emphasis& emphasis, TovelContext& context,
                       context.open_delimiters.find('*') != std::string::npos;
 
   opening.saved_high_water = context.depth_high_water;
+  opening.backtick_labels_before = context.backtick_labels;
   context.depth_high_water = context.block_depth + context.inline_depth;
   context.open_delimiters += delimiters;
   return small_caps && !render_block_attrs(emphasis.attrs).empty();
@@ -170,7 +185,16 @@ std::string close_emphasis(RenderSession& session, const ast::Emphasis& emphasis
     if (line_comment || open_code) {
       return render_forced_emphasis(std::string_view(&delimiter, 1), content) + attrs();
     }
-    return render_emphasis(session, delimiter, content, place.prev_char, place.next_char) + attrs();
+    std::string piece =
+        render_emphasis(session, delimiter, content, place.prev_char, place.next_char);
+    // A mark whose delimiter is open around it or was braced inside it is braced by the run
+    // writer anyway; so only marks whose kind is open nowhere above them are read, and every
+    // byte is read by at most one mark of each kind.
+    if (context.backtick_labels > opening.backtick_labels_before && piece.front() == delimiter &&
+        !slash_open && !brace_rose(delimiter) && !plain_mark_reads_back_alone(piece, kind)) {
+      piece = render_forced_emphasis(std::string_view(&delimiter, 1), content);
+    }
+    return piece + attrs();
   }
   switch (kind) {
     case ast::EmphasisKind::Superscript:

@@ -412,6 +412,9 @@ std::string close_inline_container(RenderSession& session, const ast::InlineNode
                  render_inline_attrs(record.attrs, context);
         } else if constexpr (std::is_same_v<T, ast::Footnote>) {
           if (!record.inline_) {
+            if (record.label && record.label->find('`') != std::string::npos) {
+              ++context.backtick_labels;
+            }
             return "[^" + (record.label ? *record.label : std::string()) + "]" +
                    render_inline_attrs(record.attrs, context);
           }

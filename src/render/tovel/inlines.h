@@ -75,6 +75,7 @@ struct EmphasisOpening {
   bool slash_open = false;
   bool star_open = false;
   uint64_t saved_high_water = 0;
+  uint64_t backtick_labels_before = 0;
 };
 
 // What a container node's spelling keeps from where the walk enters it to where it leaves it.
