@@ -126,6 +126,30 @@ std::string write_name_node(std::string_view node_type, char sigil, std::string_
   return std::string(1, sigil) + std::string(name);
 }
 
+// A reference label is written as it stands, with no escape. When its brackets do not pair
+// inside "[^label]" (a "[" in the label takes the reference's own "]"), a delimiter of an open
+// mark in the label stands in no closed bracket group, reads as that mark's closer ("*[^*[]"),
+// and the mark must then be braced.
+void count_note_label_hazards(std::string_view label, TovelContext& context) {
+  if (label.find_first_of(context.open_delimiters) == std::string_view::npos) return;
+  const std::string spelled = "[^" + std::string(label) + "]";
+  const parse::BracketMatches matches = parse::compute_bracket_matches(spelled);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::string seen;
+  for (std::size_t i = 2; i + 1 < spelled.size(); ++i) {
+    const char c = spelled[i];
+    if (context.open_delimiters.find(c) == std::string::npos ||
+        seen.find(c) != std::string::npos || matches.inside_unit[i]) {
+      continue;
+    }
+    const std::size_t group = matches.enclosing[i];
+    if (group != parse::kNoBracket && matches.closers[group] != parse::kNoBracket) continue;
+    if (blank(spelled[i - 1]) || parse::is_ascii_alnum(spelled[i + 1])) continue;
+    seen += c;
+    ++context.attr_hazards[c];
+  }
+}
+
 std::string close_critic_mark(std::string_view content, const ast::OptAttrs& attrs,
                               TovelContext& context, char mark, std::string_view node_type) {
   if (!context.open_delimiters.empty()) context.open_delimiters.pop_back();
@@ -411,6 +435,7 @@ std::string close_inline_container(RenderSession& session, const ast::InlineNode
                  render_inline_attrs(record.attrs, context);
         } else if constexpr (std::is_same_v<T, ast::Footnote>) {
           if (!record.inline_) {
+            if (record.label) count_note_label_hazards(*record.label, context);
             return "[^" + (record.label ? *record.label : std::string()) + "]" +
                    render_inline_attrs(record.attrs, context);
           }

@@ -245,6 +245,8 @@ const std::vector<ExceptionGroup> kExceptions = {
          "markdown/inlines.txt::footnote references and inline notes",
          "markdown/references.txt::an unresolved reference is written as its text",
          "plain/inlines.txt::footnote references and inline notes",
+         "tovel/canonical.txt::a note reference whose label leaves its own bracket open keeps "
+         "the mark braced",
      }},
     {"mentions and tags without a link template are written as classed spans of strong text, "
      "symbols without a map entry and critic comments as text or a classed span",
