@@ -147,6 +147,13 @@ void count_note_label_hazards(std::string_view label, TovelContext& context) {
     if (blank(spelled[i - 1]) || parse::is_ascii_alnum(spelled[i + 1])) continue;
     seen += c;
     ++context.attr_hazards[c];
+    // The braces cannot help when the label also holds the braced form's opener or closer.
+    if (label.find(std::string{'{', c}) != std::string_view::npos ||
+        label.find(std::string{c, '}'}) != std::string_view::npos) {
+      record_unspellable("footnote_ref",
+                         "a label that would close its mark both bare and braced has no Tovel "
+                         "source spelling");
+    }
   }
 }
 
