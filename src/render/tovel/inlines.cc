@@ -245,6 +245,22 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
         } else if constexpr (std::is_same_v<T, ast::EscapedText>) {
           return "\\" + record.value;
         } else if constexpr (std::is_same_v<T, ast::SmartPunctuation>) {
+          // A glyph is written as its source pair with no escape: the "=" of "<=" or "=>" would
+          // close an open highlight unless a word character follows it.
+          for (std::size_t i = 0; i < record.value.size(); ++i) {
+            const char c = record.value[i];
+            if (context.open_delimiters.find(c) == std::string::npos) continue;
+            const char32_t before = i > 0 ? static_cast<unsigned char>(record.value[i - 1])
+                                          : place.prev_char;
+            const char32_t after = i + 1 < record.value.size()
+                                       ? static_cast<unsigned char>(record.value[i + 1])
+                                       : place.next_char;
+            const bool blank = before == ' ' || before == '\t' || before == '\n' || before == '\r';
+            if (!blank && !(after < 0x80 && parse::is_ascii_alnum(static_cast<char>(after)))) {
+              ++context.attr_hazards[c];
+              break;
+            }
+          }
           return record.value;
         } else if constexpr (std::is_same_v<T, ast::Code>) {
           const std::string attrs = render_inline_attrs(record.attrs, context);

@@ -174,6 +174,9 @@ void normalise(ast_json::JsonValue& value) {
              : kind == "copyright"         ? "\u00a9"
              : kind == "registered"        ? "\u00ae"
              : kind == "trademark"         ? "\u2122"
+             : kind == "less_than_or_equal" ? "\u2264"
+             : kind == "greater_than_or_equal" ? "\u2265"
+             : kind == "not_equal"         ? "\u2260"
                                            : *string_member(item, "value");
     }
     if (!text) {
