@@ -111,6 +111,14 @@ def test_a_refused_document_comes_back_as_authored():
     assert tovel.to_tovel(source) == source
 
 
+@pytest.mark.parametrize("source", ["*a[^@*}[]]{.c}*]", "*[^{*<[(]](u)*]"])
+def test_a_note_label_that_closes_its_mark_bare_and_braced_is_refused(source):
+    # The label's "*" would close the bare mark and its "*}" or "{*" the braced one.
+    with pytest.raises(ValueError, match="^the Tovel renderer cannot spell footnote_ref: "):
+        tovel.to_tovel(source, strict=True)
+    assert tovel.to_tovel(source) == source
+
+
 @pytest.mark.parametrize("source", [
     "| a | b |\n+ c | d |\n| ^ | e |\n+ x | y |\n",
     "| a | b | c |\n+ d | e | f |\n| ^ | g | ^ |\n+ h | i | j |\n+ k | l | m |\n| ^ | n | o |\n",

@@ -195,6 +195,18 @@ bool walk(const ast::InlineList& list, NodeId parent, std::vector<Event>& events
       if (image->rare->ref && image->rare->raw_ref) {
         pair(id, *image->rare->raw_ref, parent, events, scope, true);
       }
+    } else if (const auto* note = std::get_if<ast::Footnote>(&node)) {
+      // A "[" in a reference label takes the reference's own "]", and a final backslash hides it:
+      // the reference's "[" stays open and takes the next "]" that nothing else pairs. Outside
+      // brackets that "]" is escaped anyway; inside a link's or span's text it would be the
+      // construct's own "]", so there the label's brackets count as written.
+      if (scope.bracketed && !note->inline_ && note->label &&
+          note->label->find_first_of("[\\") != std::string::npos) {
+        const std::string spelled = "[^" + *note->label + "]";
+        if (parse::structural_bracket_offsets(spelled)) {
+          pair(id, spelled, parent, events, scope, true);
+        }
+      }
     } else if (const auto* emphasis = std::get_if<ast::Emphasis>(&node)) {
       const bool bracketed_small_caps =
           emphasis->kind == ast::EmphasisKind::SmallCaps &&
@@ -244,8 +256,9 @@ Resolved resolve(const std::vector<Event>& events, const BracketKeySet& skip, bo
   return resolved;
 }
 
-BracketScope prepare(const ast::InlineList& list) {
+BracketScope prepare(const ast::InlineList& list, bool bracketed) {
   BracketScope scope;
+  scope.bracketed = bracketed;
   std::vector<Event> events;
   if (!walk(list, nullptr, events, scope) || scope.abandoned) return BracketScope{};
   const Resolved first = resolve(events, scope.unpairable_openers, false, scope.raw_brackets);

@@ -60,6 +60,8 @@ struct BracketScope {
   bool prepared = false;
   // The inline-list writer's own flag: the analysis belongs to an enclosing list.
   bool inherited = false;
+  // The list is the text of a link or span, whose own "]" follows it.
+  bool bracketed = false;
 };
 
 // What `bracket_role` reports about one bracket.
@@ -112,8 +114,8 @@ Resolved resolve(const std::vector<Event>& events, const BracketKeySet& skip, bo
                  const BracketKeySet& raw);
 
 // The full analysis of a list: walk, then the two resolve passes. A scope that could not be
-// analysed is returned unprepared.
-BracketScope prepare(const ast::InlineList& list);
+// analysed is returned unprepared. `bracketed`: the list is the text of a link or span.
+BracketScope prepare(const ast::InlineList& list, bool bracketed = false);
 
 }  // namespace bracket_scope
 

@@ -228,7 +228,7 @@ namespace {
 [[gnu::noinline]] std::unique_ptr<BracketScope> install_prepared_scope(
     TovelContext& context, const ast::InlineList& list) {
   auto saved = std::make_unique<BracketScope>(std::move(context.bracket_scope));
-  context.bracket_scope = bracket_scope::prepare(list);
+  context.bracket_scope = bracket_scope::prepare(list, context.bracketed_depth != 0);
   return saved;
 }
 

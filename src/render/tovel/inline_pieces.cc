@@ -58,6 +58,7 @@ std::string render_emphasis(const RenderSession& session, char delimiter, std::s
   const bool braced =
       is_word_character(before) || is_word_character(after) ||
       (delimiter == '/' && content.starts_with('*')) ||
+      (delimiter == '=' && content.starts_with('>')) ||
       (!content.empty() && (content.front() == delimiter || content.back() == delimiter)) ||
       (!nbsp.empty() && content.ends_with(nbsp)) || !hugs_its_delimiters(content);
   std::string out;

@@ -127,6 +127,37 @@ std::string write_name_node(std::string_view node_type, char sigil, std::string_
   return std::string(1, sigil) + std::string(name);
 }
 
+// A reference label is written as it stands, with no escape. When its brackets do not pair
+// inside "[^label]" (a "[" in the label takes the reference's own "]"), a delimiter of an open
+// mark in the label stands in no closed bracket group, reads as that mark's closer ("*[^*[]"),
+// and the mark must then be braced.
+void count_note_label_hazards(std::string_view label, TovelContext& context) {
+  if (label.find_first_of(context.open_delimiters) == std::string_view::npos) return;
+  const std::string spelled = "[^" + std::string(label) + "]";
+  const parse::BracketMatches matches = parse::compute_bracket_matches(spelled);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::string seen;
+  for (std::size_t i = 2; i + 1 < spelled.size(); ++i) {
+    const char c = spelled[i];
+    if (context.open_delimiters.find(c) == std::string::npos ||
+        seen.find(c) != std::string::npos || matches.inside_unit[i]) {
+      continue;
+    }
+    const std::size_t group = matches.enclosing[i];
+    if (group != parse::kNoBracket && matches.closers[group] != parse::kNoBracket) continue;
+    if (blank(spelled[i - 1]) || parse::is_ascii_alnum(spelled[i + 1])) continue;
+    seen += c;
+    ++context.attr_hazards[c];
+    // The braces cannot help when the label also holds the braced form's opener or closer.
+    if (label.find(std::string{'{', c}) != std::string_view::npos ||
+        label.find(std::string{c, '}'}) != std::string_view::npos) {
+      record_unspellable("footnote_ref",
+                         "a label that would close its mark both bare and braced has no Tovel "
+                         "source spelling");
+    }
+  }
+}
+
 std::string close_critic_mark(std::string_view content, const ast::OptAttrs& attrs,
                               TovelContext& context, char mark, std::string_view node_type) {
   if (!context.open_delimiters.empty()) context.open_delimiters.pop_back();
@@ -215,6 +246,22 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
         } else if constexpr (std::is_same_v<T, ast::EscapedText>) {
           return "\\" + record.value;
         } else if constexpr (std::is_same_v<T, ast::SmartPunctuation>) {
+          // A glyph is written as its source pair with no escape: the "=" of "<=" or "=>" would
+          // close an open highlight unless a word character follows it.
+          for (std::size_t i = 0; i < record.value.size(); ++i) {
+            const char c = record.value[i];
+            if (context.open_delimiters.find(c) == std::string::npos) continue;
+            const char32_t before = i > 0 ? static_cast<unsigned char>(record.value[i - 1])
+                                          : place.prev_char;
+            const char32_t after = i + 1 < record.value.size()
+                                       ? static_cast<unsigned char>(record.value[i + 1])
+                                       : place.next_char;
+            const bool blank = before == ' ' || before == '\t' || before == '\n' || before == '\r';
+            if (!blank && !(after < 0x80 && parse::is_ascii_alnum(static_cast<char>(after)))) {
+              ++context.attr_hazards[c];
+              break;
+            }
+          }
           return record.value;
         } else if constexpr (std::is_same_v<T, ast::Code>) {
           const std::string attrs = render_inline_attrs(record.attrs, context);
@@ -415,6 +462,7 @@ std::string close_inline_container(RenderSession& session, const ast::InlineNode
             if (record.label && record.label->find('`') != std::string::npos) {
               ++context.backtick_labels;
             }
+            if (record.label) count_note_label_hazards(*record.label, context);
             return "[^" + (record.label ? *record.label : std::string()) + "]" +
                    render_inline_attrs(record.attrs, context);
           }

@@ -174,6 +174,9 @@ void normalise(ast_json::JsonValue& value) {
              : kind == "copyright"         ? "\u00a9"
              : kind == "registered"        ? "\u00ae"
              : kind == "trademark"         ? "\u2122"
+             : kind == "less_than_or_equal" ? "\u2264"
+             : kind == "greater_than_or_equal" ? "\u2265"
+             : kind == "not_equal"         ? "\u2260"
                                            : *string_member(item, "value");
     }
     if (!text) {
@@ -247,6 +250,8 @@ const std::vector<ExceptionGroup> kExceptions = {
          "plain/inlines.txt::footnote references and inline notes",
          "tovel/canonical.txt::a backtick in a footnote label keeps a mark around a code span "
          "braced",
+         "tovel/canonical.txt::a note reference whose label leaves its own bracket open keeps "
+         "the mark braced",
      }},
     {"mentions and tags without a link template are written as classed spans of strong text, "
      "symbols without a map entry and critic comments as text or a classed span",
