@@ -26,6 +26,8 @@ constexpr std::size_t kLentStretchSteps = 256;
 // Steps of nested runs, per byte of the enclosing text, after which the enclosing text builds
 // its dense table for them.
 constexpr std::size_t kLentStepsPerByte = 2;
+// Steps per nesting level of one nested run's search that its lender does not count for that.
+constexpr std::size_t kLentStepsPerLevel = 16;
 // Steps one search may take per byte of its text before it gives way to the dense table.
 constexpr std::size_t kScanStepsPerByte = 2;
 // Every how many layers a dense table build keeps a layer for the builds of nested runs.
@@ -2109,12 +2111,19 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
   const std::size_t steps_before = scan_steps_;
   const ScanResult result = scan(text, opener + 2, marker, 0);
   // The step count starts afresh when the search drops its opener stretches.
-  INLINE_WORK += scan_steps_ >= steps_before ? scan_steps_ - steps_before : scan_steps_;
+  const std::size_t steps = scan_steps_ >= steps_before ? scan_steps_ - steps_before : scan_steps_;
+  INLINE_WORK += steps;
   if (lender_ && !lender_->index->fallback_) {
     // Nested runs that keep searching what the enclosing text could answer at once: past
-    // twice its length in steps, its dense table is cheaper than their further searches.
+    // twice its length in steps, its dense table is cheaper than their further searches. A
+    // search that follows nested openers through every level takes a few steps per level
+    // whatever the text, and the enclosing table (a layer per level over the whole text) would
+    // not save those: only the steps past that allowance count. The allowance is at most the
+    // run's own length, so that runs side by side add up to no more than the text, and runs
+    // nested in each other to no more than the nesting cap's worth.
     BracedClosers& outer = *lender_->index;
-    outer.lent_steps_ += scan_steps_ - steps_before;
+    const std::size_t allowance = std::min(kLentStepsPerLevel * kDepthCap, len_);
+    outer.lent_steps_ += steps > allowance ? steps - allowance : 0;
     if (outer.lent_steps_ > kLentStepsPerByte * std::max<std::size_t>(outer.len_, 1024)) {
       outer.build_fallback(lender_->text);
     }
