@@ -20,12 +20,14 @@ constexpr std::size_t kSharedDepthKey = 201;
 constexpr std::size_t kMinStretch = 32;
 constexpr std::size_t kMaxPeriod = 8;
 // Steps of the own search after which the opener stretches are worth building, and after which
-// those a lender has built already are worth taking.
+// those of a lender are worth taking (built there when it has none yet).
 constexpr std::size_t kStretchSteps = 4096;
 constexpr std::size_t kLentStretchSteps = 256;
 // Steps of nested runs, per byte of the enclosing text, after which the enclosing text builds
 // its dense table for them.
 constexpr std::size_t kLentStepsPerByte = 2;
+// Steps per nesting level of one nested run's search that its lender does not count for that.
+constexpr std::size_t kLentStepsPerLevel = 16;
 // Steps one search may take per byte of its text before it gives way to the dense table.
 constexpr std::size_t kScanStepsPerByte = 2;
 // Every how many layers a dense table build keeps a layer for the builds of nested runs.
@@ -429,7 +431,7 @@ void BracedClosers::drop_stretch_table() {
 
 void BracedClosers::take_opener_stretches(std::string_view text, bool lent_only) {
   if (lender_ && lender_->text.data() + lender_->offset == text.data() &&
-      (lender_->index->stretches_ || !lent_only) && lender_agrees()) {
+      lender_agrees()) {
     // Every stop of this text's search is one of the lender's inside it (the host spans agree,
     // and the lender's text can only hold more closers at the cut), so the lender's runs of
     // openers, cut at this text's end, hold here too.
@@ -560,6 +562,8 @@ BracedClosers::ScanResult BracedClosers::scan(std::string_view text, std::size_t
         break;
       }
       if (++scan_steps_ == kLentStretchSteps && !stretch_table_) {
+        // A nested run's search that walks this far will likely walk the lender's runs of
+        // openers again at every level: the lender builds them once for every run it lends to.
         take_opener_stretches(text, true);
       } else if (scan_steps_ == kStretchSteps && !stretch_table_) {
         take_opener_stretches(text, false);
@@ -2094,7 +2098,11 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
   // past this run's end) likely needs a table too, and the lender's checkpoints make it cheap
   // when they hold the outermost build's histories or the layers converge soon: try that before
   // searching. Where the layers did not converge for the lender, only the histories are tried.
-  if (!seed_tried_ && lender_ && lender_->index->checkpoints_ && 2 * len_ > lender_->text.size()) {
+  // Where the lender's opener stretches are built, the search passes over its runs of openers at
+  // once and so costs little next to a table over the whole run: it goes first, and a table is
+  // built only when it runs out of steps.
+  if (!seed_tried_ && lender_ && lender_->index->checkpoints_ && !lender_->index->stretches_ &&
+      2 * len_ > lender_->text.size()) {
     seed_tried_ = true;
     seed_failed_ = lender_->index->seed_failed_;
     if (build_fallback(text, true)) return answer_from(text, *fallback_, opener + 2, marker);
@@ -2103,12 +2111,19 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
   const std::size_t steps_before = scan_steps_;
   const ScanResult result = scan(text, opener + 2, marker, 0);
   // The step count starts afresh when the search drops its opener stretches.
-  INLINE_WORK += scan_steps_ >= steps_before ? scan_steps_ - steps_before : scan_steps_;
+  const std::size_t steps = scan_steps_ >= steps_before ? scan_steps_ - steps_before : scan_steps_;
+  INLINE_WORK += steps;
   if (lender_ && !lender_->index->fallback_) {
     // Nested runs that keep searching what the enclosing text could answer at once: past
-    // twice its length in steps, its dense table is cheaper than their further searches.
+    // twice its length in steps, its dense table is cheaper than their further searches. A
+    // search that follows nested openers through every level takes a few steps per level
+    // whatever the text, and the enclosing table (a layer per level over the whole text) would
+    // not save those: only the steps past that allowance count. The allowance is at most the
+    // run's own length, so that runs side by side add up to no more than the text, and runs
+    // nested in each other to no more than the nesting cap's worth.
     BracedClosers& outer = *lender_->index;
-    outer.lent_steps_ += scan_steps_ - steps_before;
+    const std::size_t allowance = std::min(kLentStepsPerLevel * kDepthCap, len_);
+    outer.lent_steps_ += steps > allowance ? steps - allowance : 0;
     if (outer.lent_steps_ > kLentStepsPerByte * std::max<std::size_t>(outer.len_, 1024)) {
       outer.build_fallback(lender_->text);
     }

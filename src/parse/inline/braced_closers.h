@@ -321,7 +321,8 @@ class BracedClosers {
   void build_opener_stretches(std::string_view text);
   // Takes the stretches the search passes over from the lender, when this text is a slice of
   // its text that it sees alike (built there on first need), or else builds this text's own.
-  // With `lent_only`, only the lender's stretches that are already built are taken.
+  // With `lent_only`, only the lender's stretches are taken (built there on first need), never
+  // this text's own.
   void take_opener_stretches(std::string_view text, bool lent_only);
   // Where a search for any marker that stands at the opener `pos` with `room` levels of nesting
   // left gives the same answer further on, or `pos` itself.
