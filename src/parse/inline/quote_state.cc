@@ -9,6 +9,7 @@
 #include "base/pattern.h"
 #include "base/unicode.h"
 #include "model/walk.h"
+#include "parse/inline/dash_quotes.h"
 
 namespace tovel::parse::quote_state {
 
@@ -70,26 +71,6 @@ bool in_opening_set(std::optional<char32_t> p) {
   }
 }
 
-bool closes_after_dash(std::optional<char32_t> p, std::optional<char32_t> n) {
-  if (!p || (*p != '-' && *p != 0x2013 && *p != 0x2014)) return false;
-  if (!n || is_blank(*n)) return true;
-  switch (*n) {
-    case '!':
-    case '"':
-    case '\'':
-    case ')':
-    case ',':
-    case '.':
-    case ':':
-    case ';':
-    case '?':
-    case ']':
-      return true;
-    default:
-      return false;
-  }
-}
-
 constexpr std::array<std::string_view, 12> kElisions = {
     "n", "em", "til", "tis", "bout", "tisn", "twas", "cause", "twasn", "twere", "twill", "twould"};
 constexpr std::size_t kLongestElision = 6;
@@ -114,6 +95,26 @@ ast::SmartPunctuation quote_node(std::string_view kind, std::string_view value,
 }
 
 }  // namespace
+
+bool closes_after_dash(std::optional<char32_t> p, std::optional<char32_t> n) {
+  if (!p || (*p != '-' && *p != 0x2013 && *p != 0x2014)) return false;
+  if (!n || is_blank(*n)) return true;
+  switch (*n) {
+    case '!':
+    case '"':
+    case '\'':
+    case ')':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '?':
+    case ']':
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool is_alnum(char32_t c) {
   if (c < 0x80) return is_ascii_alnum(static_cast<char>(c));

@@ -4,6 +4,7 @@
 
 #include "base/chars.h"
 #include "base/unicode.h"
+#include "parse/inline/dash_quotes.h"
 #include "parse/inline/links.h"
 #include "render/tovel/context.h"
 #include "render/tovel/inlines.h"
@@ -56,32 +57,6 @@ constexpr bool is_mode_escapable(char32_t c) noexcept {
     case '|':
     case '}':
     case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
-// What may follow a right quote after a dash for the reader to keep it closing, besides the
-// end of the text.
-constexpr bool keeps_dash_quote_closing(char32_t c) noexcept {
-  switch (c) {
-    case 0:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case 0xA0:
-    case '!':
-    case '"':
-    case '\'':
-    case ')':
-    case ',':
-    case '.':
-    case ':':
-    case ';':
-    case '?':
-    case ']':
       return true;
     default:
       return false;
@@ -195,8 +170,9 @@ std::string escape_text(RenderSession& session, const TovelContext& context, con
     // out. A "]" that no written "[" pairs with reads as text where no bracketed construct is
     // open around it; inside one it could close that construct, so there only the light text,
     // which the writer keeps only when it reads back, leaves it bare.
+    const std::optional<char32_t> after_quote = c == 0 ? std::nullopt : std::optional(c);
     const bool holds_quote_closed = i == 0 && (run.guards & kAfterDashClosingQuote) != 0 &&
-                                    keeps_dash_quote_closing(c);
+                                    parse::quote_state::closes_after_dash('-', after_quote);
     const bool bare_closer =
         holds_quote_closed &&
         (!full || (context.bracketed_depth == 0 && context.inline_footnote_depth == 0));
