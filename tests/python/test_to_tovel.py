@@ -499,6 +499,36 @@ def test_verbatim_lines_that_would_open_blocks_in_a_description(node, line, refu
         assert tovel.parse(written, positions=False)["children"] == quoted, written
 
 
+CAPTION_REFUSAL = "a block-marker continuation cannot stay inside a caption$"
+
+
+# (line, refused inside the span, refused as the span's last line)
+@pytest.mark.parametrize("line, inside, last_line", [
+    ("{", False, False), ("{b", False, False), ("|", False, False), (":::e", False, False),
+    ("- x", False, False), ("| a |", True, False), ("{.c}", True, False), ("[", False, True),
+    ("> q", True, True), ("# h", True, True), ("^ y", True, True), ("[l]: /u", True, True),
+])
+@pytest.mark.parametrize("node", VERBATIM_NODES, ids=lambda node: node["type"])
+def test_verbatim_lines_in_a_caption(node, line, inside, last_line):
+    # A caption keeps its lines' leading blanks, so the guard a paragraph line takes would be
+    # read as part of the value: a line that stays in the caption is written as it is, and one
+    # that would end it is refused. On the span's last line a row or "{.c}" goes on with the
+    # closing backtick and stays, while a "[" there may still meet its "]:" past the span.
+    figure = tovel.parse("> q\n^ c\n", positions=False)["children"]
+    table = tovel.parse("| a |\n^ c\n", positions=False)["children"]
+    for content, refused in [("x\n" + line + "\ny", inside), ("x\n" + line, last_line)]:
+        caption = verbatim_paragraph(node, content)[0]["children"][:2]
+        for blocks in (figure, table):
+            blocks[0]["caption"] = caption
+            document = {"type": "document", "srcByteLength": 0, "children": blocks}
+            if refused:
+                with pytest.raises(ValueError, match=CAPTION_REFUSAL):
+                    tovel.render_ast_json(json.dumps(document))
+                continue
+            written = tovel.render_ast_json(json.dumps(document))
+            assert tovel.parse(written, positions=False)["children"] == blocks, written
+
+
 def test_descriptions_whose_verbatim_line_stays_in_the_span_are_written_canonically():
     # A span's last line beginning with a bar makes a table row only with the text after the
     # span; in an item the row is the item's lazy line and stays in the span all the same.

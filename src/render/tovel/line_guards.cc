@@ -13,6 +13,7 @@
 #include "parse/block/list_marker.h"
 #include "parse/block/paragraph.h"
 #include "parse/prepass/footnote_prepass.h"
+#include "parse/scan/lines.h"
 #include "render/tovel/context.h"
 #include "render/tovel/errors.h"
 #include "render/tovel/session.h"
@@ -71,6 +72,15 @@ bool label_may_close_past(std::string_view line) {
   const std::size_t close = line.find(']');
   return close == std::string_view::npos || close + 1 == line.size() ||
          (line[close + 1] == ':' && close + 2 == line.size());
+}
+
+// Whether a verbatim line may be read as a definition ("[a]: ...", "[^a]: ...", "*[a]: ...")
+// once the rest of its paragraph follows it; the span's last line goes on past the span.
+bool definition_line(std::string_view line, bool last) {
+  if (!(line.starts_with('[') || line.starts_with("*["))) return false;
+  if (last && label_may_close_past(line)) return true;
+  const std::size_t close = line.find(']');
+  return close != std::string_view::npos && close + 1 < line.size() && line[close + 1] == ':';
 }
 
 // The lines of a text, split once on first need, so that each line's followers are a view.
@@ -185,6 +195,22 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
     // A comment line ends the paragraph at any indentation: no guard keeps it in the span.
     if (line.substr(std::min(line.find_first_not_of(" \t"), line.size())).starts_with("%%")) {
       record_unspellable(node_type, "a continuation line beginning with \"%%\" reads as a comment");
+      out.append(line);
+      return;
+    }
+    // A caption keeps its lines' leading blanks, so a guard would become part of the value: a
+    // line that stays in the caption is written as it is, and one that would end it (a block
+    // marker, a further caption line, a definition the prepass would take) has no spelling
+    // inside the span.
+    if (context.in_caption) {
+      const bool last = index == last_index;
+      const bool ends =
+          parse::is_caption_line(line) || definition_line(line, last) ||
+          (last ? parse::interrupts_paragraph_with_rest(std::string(line) + '`', {})
+                : parse::interrupts_paragraph_with_rest(line, lines.after(index)));
+      if (ends) {
+        record_unspellable(node_type, "a block-marker continuation cannot stay inside a caption");
+      }
       out.append(line);
       return;
     }
