@@ -596,3 +596,25 @@ def test_texts_whose_every_parse_is_dear_read_back(source):
     # A text with nested emphasis of one kind is refused and comes back as authored.
     reads_back(source)
     reads_back(tovel.from_markdown(source)["value"])
+
+
+@pytest.mark.parametrize("node", VERBATIM_NODES, ids=lambda node: node["type"])
+def test_a_list_marker_line_in_a_caption_in_an_item_is_refused(node):
+    # In an item's body a list marker ends the caption, while a description's body reads it as
+    # a continuation line; in a quote inside the item the marker continues the caption too.
+    figure = tovel.parse("> q\n^ c\n", positions=False)["children"]
+    figure[0]["caption"] = verbatim_paragraph(node, "x\n- z")[0]["children"][:2]
+    item = {"type": "list", "ordered": False, "tight": True,
+            "items": [{"type": "list_item", "children": figure}]}
+    document = {"type": "document", "srcByteLength": 0, "children": [item]}
+    with pytest.raises(ValueError, match=CAPTION_REFUSAL):
+        tovel.render_ast_json(json.dumps(document))
+    quoted = {**item, "items": [{"type": "list_item",
+                                 "children": [{"type": "block_quote", "children": figure}]}]}
+    described = {"type": "definition_list", "items": [
+        {"type": "definition_term", "children": [{"type": "text", "value": "t"}]},
+        {"type": "definition_description", "children": figure}]}
+    for blocks in ([quoted], [described]):
+        document = {"type": "document", "srcByteLength": 0, "children": blocks}
+        written = tovel.render_ast_json(json.dumps(document))
+        assert tovel.parse(written, positions=False)["children"] == blocks, written

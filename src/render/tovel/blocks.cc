@@ -396,6 +396,7 @@ struct SavedContext {
   bool after_caption_capable = false;
   bool in_item_body = false;
   bool item_paragraph = false;
+  bool item_block = false;
   bool description_body = false;
   uint64_t lazy_in_description = 0;
   bool lazy_item_outside = false;
@@ -404,7 +405,8 @@ struct SavedContext {
     return {context.escape_unit,     context.block_depth,          context.container_depth,
             context.line_block_depth, context.list_depth,          context.caption_capable,
             context.after_caption_capable, context.in_item_body, context.item_paragraph,
-            context.description_body, context.lazy_in_description, context.lazy_item_outside};
+            context.item_block, context.description_body, context.lazy_in_description,
+            context.lazy_item_outside};
   }
   void restore(TovelContext& context) const {
     context.escape_unit = escape_unit;
@@ -416,6 +418,7 @@ struct SavedContext {
     context.after_caption_capable = after_caption_capable;
     context.in_item_body = in_item_body;
     context.item_paragraph = item_paragraph;
+    context.item_block = item_block;
     context.description_body = description_body;
     context.lazy_in_description = lazy_in_description;
     context.lazy_item_outside = lazy_item_outside;
@@ -629,8 +632,8 @@ class BlockWriter {
     const bool paragraph = std::holds_alternative<ast::Paragraph>(*node.block);
     const bool was_in_item_body = context_.in_item_body;
     context_.in_item_body = false;
-    context_.item_paragraph =
-        list.mode == ListMode::TightItem ? paragraph : was_in_item_body && paragraph;
+    context_.item_block = list.mode == ListMode::TightItem || was_in_item_body;
+    context_.item_paragraph = context_.item_block && paragraph;
     return true;
   }
 

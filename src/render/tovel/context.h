@@ -72,6 +72,8 @@ struct TovelContext {
   // block being written is a paragraph standing directly in one.
   bool in_item_body = false;
   bool item_paragraph = false;
+  // The block being written, of any kind, stands directly in such a body.
+  bool item_block = false;
   // The body being written (while `in_item_body`) is a description's, where a list marker
   // continues a paragraph, rather than an item's, where it opens a nested list.
   bool description_body = false;

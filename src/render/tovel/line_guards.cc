@@ -200,12 +200,13 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
     }
     // A caption keeps its lines' leading blanks, so a guard would become part of the value: a
     // line that stays in the caption is written as it is, and one that would end it (a block
-    // marker, a further caption line, a definition the prepass would take) has no spelling
-    // inside the span.
+    // marker, a further caption line, a definition the prepass would take, a list marker in an
+    // item's body) has no spelling inside the span.
     if (context.in_caption) {
       const bool last = index == last_index;
       const bool ends =
           parse::is_caption_line(line) || definition_line(line, last) ||
+          (context.item_block && !context.description_body && parse::is_list_marker(line)) ||
           (last ? parse::interrupts_paragraph_with_rest(std::string(line) + '`', {})
                 : parse::interrupts_paragraph_with_rest(line, lines.after(index)));
       if (ends) {
