@@ -120,6 +120,26 @@ def test_a_note_label_that_closes_its_mark_bare_and_braced_is_refused(source):
 
 
 @pytest.mark.parametrize("source", [
+    "*[^[]]*{%]%}",  # the comment's "]" closes the reference's "[" past the strong's closer
+    "[^[]] *a {%]%} b*",  # ... or inside a strong opened after the reference
+    "_[^`]`_[^`]",  # a later label's backtick pairs with the first label's
+    "_[^`]`_\\`",  # so does the escaped backtick of a later text
+])
+def test_a_later_bracket_or_backtick_taking_a_note_labels_partner_is_refused(source):
+    with pytest.raises(ValueError, match="^the Tovel renderer cannot spell footnote_ref: "):
+        tovel.to_tovel(source, strict=True)
+    assert tovel.to_tovel(source) == source
+
+
+@pytest.mark.parametrize("source", [
+    "{*a [^`] b*} ``x``",  # a later code span keeps off the label's run length
+    "*[^`]`* `x` $`y`$",
+])
+def test_a_note_label_left_open_reads_back_where_nothing_takes_it(source):
+    assert tree(tovel.to_tovel(source, strict=True)) == tree(source)
+
+
+@pytest.mark.parametrize("source", [
     "| a | b |\n+ c | d |\n| ^ | e |\n+ x | y |\n",
     "| a | b | c |\n+ d | e | f |\n| ^ | g | ^ |\n+ h | i | j |\n+ k | l | m |\n| ^ | n | o |\n",
     "| a | b |\n| ^ | c |\n+ d | e |\n",

@@ -54,6 +54,14 @@ bool refuse_stripped_line_layout(std::string_view value, const CodeSpanPlace& pl
   return false;
 }
 
+std::string fence_avoiding(std::string fence, std::string_view value, uint64_t avoided_runs) {
+  auto avoided = [&](std::size_t n) { return n < 64 && ((avoided_runs >> n) & 1u) != 0; };
+  if (!avoided(fence.size())) return fence;
+  std::size_t n = std::max(fence.size(), longest_backtick_run(value)) + 1;
+  while (avoided(n)) ++n;
+  return std::string(n, '`');
+}
+
 bool verbatim_needs_padding(std::string_view text) {
   if (text.empty()) return false;
   if (text.front() == '`' || text.back() == '`') return true;
@@ -70,10 +78,11 @@ std::string render_code_with_unclosed(std::string_view raw_value, const CodeSpan
   std::string value = raw_value.find('\r') != std::string_view::npos
                           ? normalize_line_breaks(raw_value)
                           : std::string(raw_value);
-  const std::string fence =
+  const std::string fence = fence_avoiding(
       place.holds_closer
           ? std::string(std::max<std::size_t>(3, longest_backtick_run(value) + 1), '`')
-          : code_span_fence(value);
+          : code_span_fence(value),
+      value, place.avoided_runs);
   if (value.empty()) return spell_verbatim(fence, value, VerbatimPadding::No);
 
   const bool pad_needed = value.front() == '`' || value.back() == '`' ||

@@ -7,6 +7,7 @@
 // Values whose line layout the block layer would strip are refused.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,13 @@ struct CodeSpanPlace {
   // The value holds a line that would close the enclosing line block.
   bool holds_closer = false;
   bool in_caption = false;
+  // Bit n: no fence of n backticks (an earlier unclosed run of that length would take it).
+  uint64_t avoided_runs = 0;
 };
+
+// `fence`, lengthened past every length of `avoided_runs` (bit n for n backticks) and every
+// backtick run of `value`.
+std::string fence_avoiding(std::string fence, std::string_view value, uint64_t avoided_runs);
 
 // The span's source, closed or open; refusals recorded under "code".
 std::string render_code_with_unclosed(std::string_view value, const CodeSpanPlace& place);

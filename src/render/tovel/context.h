@@ -118,6 +118,19 @@ struct TovelContext {
   // Footnote references written whose label holds a backtick: a bare mark's closer search
   // takes that backtick for a code run, so a mark around one may not close where written.
   uint64_t backtick_labels = 0;
+  // Bit n: a braced mark written earlier in this top-level list holds a backtick run of
+  // length n (from such a label) that nothing in the mark closes. Its closer search pairs that
+  // run with the next run of length n, wherever it stands, so the verbatim spans written after
+  // the mark keep their fences off those lengths.
+  uint64_t open_label_runs = 0;
+  // One serial per mark open around the node being written, outermost first, and the next
+  // serial to hand out.
+  std::vector<uint64_t> open_mark_serials;
+  uint64_t next_mark_serial = 0;
+  // The marks open around a footnote reference written earlier in this top-level list whose
+  // label leaves the reference's "[" open: the next "]" closes that bracket, and a mark
+  // opened or closed between the two no longer finds its closer.
+  std::optional<std::vector<uint64_t>> open_reference_marks;
 
   bool in_caption = false;
   bool cell_follows = false;

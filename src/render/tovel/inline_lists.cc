@@ -809,6 +809,10 @@ class InlineWriter {
       if (context_.inline_depth == 0 && out.find('\0') != std::string::npos) {
         out = resolve_empty_code_fences(out);
       }
+      if (context_.inline_depth == 0) {
+        context_.open_label_runs = 0;
+        context_.open_reference_marks.reset();
+      }
     }
     if (frame.bracketed) {
       --context_.bracketed_depth;

@@ -30,6 +30,12 @@ namespace {
 constexpr std::string_view kLineBlockCloser =
     "a prefixed or suffixed verbatim span cannot hide a line-block closer";
 constexpr std::string_view kEmptyMark = "an empty mark has no Tovel source spelling";
+constexpr std::string_view kOpenLabelBacktick =
+    "a label backtick that a later backtick would take for a code span has no Tovel source "
+    "spelling";
+constexpr std::string_view kOpenLabelBracket =
+    "a label that leaves its bracket open for a later comment to close across a mark has no "
+    "Tovel source spelling";
 
 bool in_cell(const TovelContext& context) { return context.table_cell_depth != 0; }
 
@@ -87,7 +93,54 @@ std::string guarded_span(RenderSession& session, TovelContext& context, std::str
 }
 
 CodeSpanPlace closed_place(const TovelContext& context) {
-  return CodeSpanPlace{OpenRun::Forbidden, context.in_definition_term, false, context.in_caption};
+  return CodeSpanPlace{OpenRun::Forbidden, context.in_definition_term, false, context.in_caption,
+                       context.open_label_runs};
+}
+
+// Bit n for every backtick run of n backticks of a written piece that no later run of the
+// piece closes, passing over backslash escapes and closed spans as a closer search does.
+uint64_t unclosed_backtick_runs(std::string_view piece) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // maximal runs: (start, end)
+  std::unordered_map<std::size_t, std::vector<std::size_t>> starts_by_length;
+  for (std::size_t i = 0; i < piece.size();) {
+    if (piece[i] != '`') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < piece.size() && piece[end] == '`') ++end;
+    starts_by_length[end - i].push_back(i);
+    runs.emplace_back(i, end);
+    i = end;
+  }
+  uint64_t open = 0;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < piece.size();) {
+    if (piece[i] == '\\' && i + 1 < piece.size()) {
+      i += 2;
+      continue;
+    }
+    if (piece[i] != '`') {
+      ++i;
+      continue;
+    }
+    while (runs[run].second <= i) ++run;
+    const std::size_t end = runs[run].second;
+    const std::size_t length = end - i;
+    const auto same = starts_by_length.find(length);
+    std::size_t closer = piece.size();
+    if (same != starts_by_length.end()) {
+      const auto next = std::lower_bound(same->second.begin(), same->second.end(), end);
+      if (next != same->second.end()) closer = *next;
+    }
+    if (closer == piece.size()) {
+      if (length < 64) open |= uint64_t{1} << length;
+      i = end;
+    } else {
+      i = closer + length;
+    }
+  }
+  return open;
 }
 
 std::string write_comment(RenderSession& session, const ast::Comment& comment) {
@@ -241,9 +294,16 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
       [&](const auto& record) -> std::string {
         using T = std::decay_t<decltype(record)>;
         if constexpr (std::is_same_v<T, ast::Text>) {
+          // Every backtick of a text is written escaped, a run of one for a closer search.
+          if ((context.open_label_runs & 2u) != 0 && record.value.find('`') != std::string::npos) {
+            record_unspellable("footnote_ref", kOpenLabelBacktick);
+          }
           return write_text(session, node, record.value, context, place, context.text_continues,
                             true);
         } else if constexpr (std::is_same_v<T, ast::EscapedText>) {
+          if ((context.open_label_runs & 2u) != 0 && record.value == "`") {
+            record_unspellable("footnote_ref", kOpenLabelBacktick);
+          }
           return "\\" + record.value;
         } else if constexpr (std::is_same_v<T, ast::SmartPunctuation>) {
           // A glyph is written as its source pair with no escape: the "=" of "<=" or "=>" would
@@ -307,7 +367,8 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
                   // as for any other verbatim span.
                   refuse_stripped_line_layout(value, closed_place(context), "raw_inline");
                   return spell_verbatim(
-                      code_span_fence(value), value,
+                      fence_avoiding(code_span_fence(value), value, context.open_label_runs),
+                      value,
                       verbatim_needs_padding(value) ? VerbatimPadding::Yes : VerbatimPadding::No);
                 }
                 return render_code_with_unclosed(value, closed_place(context));
@@ -368,6 +429,12 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
           }
           return "{#" + record.value + "#}";
         } else if constexpr (std::is_same_v<T, ast::Comment>) {
+          // A comment's "]" cannot be escaped: it closes the "[" such a label left open.
+          if (context.open_reference_marks && record.content.find(']') != std::string::npos &&
+              *context.open_reference_marks != context.open_mark_serials) {
+            record_unspellable("footnote_ref", kOpenLabelBracket);
+          }
+          if (record.content.find(']') != std::string::npos) context.open_reference_marks.reset();
           return write_comment(session, record);
         } else {
           static_assert(!walk::kLeafInlineKind<T>, "every leaf inline kind has a spelling");
@@ -391,6 +458,7 @@ ContainerChildren open_inline_container(RenderSession&, const ast::InlineNode& n
           panic("a leaf inline kind is never entered");
         } else if constexpr (std::is_same_v<T, ast::Emphasis>) {
           spelling.bracketed = open_emphasis(record, context, spelling.emphasis);
+          context.open_mark_serials.push_back(context.next_mark_serial++);
           return ContainerChildren::Walked;
         } else if constexpr (std::is_same_v<T, ast::Link>) {
           if (!link_writes_label(record)) return ContainerChildren::Skipped;
@@ -437,8 +505,16 @@ std::string close_inline_container(RenderSession& session, const ast::InlineNode
         if constexpr (walk::kLeafInlineKind<T>) {
           panic("a leaf inline kind is never left");
         } else if constexpr (std::is_same_v<T, ast::Emphasis>) {
-          return close_emphasis(session, record, context, spelling.place, spelling.emphasis,
-                                spelling.first);
+          if (!context.open_mark_serials.empty()) context.open_mark_serials.pop_back();
+          std::string piece = close_emphasis(session, record, context, spelling.place,
+                                             spelling.emphasis, spelling.first);
+          // A braced mark's closer search takes a label's backtick run for a code opener; one
+          // that nothing inside closes must find no partner after the mark either.
+          if (context.backtick_labels > spelling.emphasis.backtick_labels_before &&
+              piece.starts_with('{')) {
+            context.open_label_runs |= unclosed_backtick_runs(piece);
+          }
+          return piece;
         } else if constexpr (std::is_same_v<T, ast::Link>) {
           return close_link(session, record, context, spelling.first);
         } else if constexpr (std::is_same_v<T, ast::Span>) {
@@ -461,8 +537,25 @@ std::string close_inline_container(RenderSession& session, const ast::InlineNode
           if (!record.inline_) {
             if (record.label && record.label->find('`') != std::string::npos) {
               ++context.backtick_labels;
+              // A label is written as it stands, so its runs cannot keep off the lengths an
+              // earlier braced mark left open.
+              const std::string& label = *record.label;
+              for (std::size_t i = 0; i < label.size();) {
+                std::size_t end = i;
+                while (end < label.size() && label[end] == '`') ++end;
+                const std::size_t length = end - i;
+                if (length != 0 && length < 64 && ((context.open_label_runs >> length) & 1u)) {
+                  record_unspellable("footnote_ref", kOpenLabelBacktick);
+                }
+                i = length == 0 ? i + 1 : end;
+              }
             }
             if (record.label) count_note_label_hazards(*record.label, context);
+            if (record.label && record.label->find_first_of("[\\") != std::string::npos &&
+                parse::compute_bracket_matches("[^" + *record.label + "]").closers[0] ==
+                    parse::kNoBracket) {
+              context.open_reference_marks = context.open_mark_serials;
+            }
             return "[^" + (record.label ? *record.label : std::string()) + "]" +
                    render_inline_attrs(record.attrs, context);
           }

@@ -252,6 +252,10 @@ const std::vector<ExceptionGroup> kExceptions = {
          "braced",
          "tovel/canonical.txt::a note reference whose label leaves its own bracket open keeps "
          "the mark braced",
+         "tovel/canonical.txt::a comment's \"]\" may close a note reference's open bracket "
+         "where no mark crosses it",
+         "tovel/canonical.txt::code spans after a braced mark keep off the length of its label's "
+         "open backtick run",
      }},
     {"mentions and tags without a link template are written as classed spans of strong text, "
      "symbols without a map entry and critic comments as text or a classed span",
