@@ -252,6 +252,8 @@ const std::vector<ExceptionGroup> kExceptions = {
          "braced",
          "tovel/canonical.txt::a note reference whose label leaves its own bracket open keeps "
          "the mark braced",
+         "tovel/canonical.txt::a right quote after a dash keeps a bare \"]\" when a reference "
+         "label holds a comment opener",
      }},
     {"mentions and tags without a link template are written as classed spans of strong text, "
      "symbols without a map entry and critic comments as text or a classed span",
