@@ -181,6 +181,10 @@ std::string close_emphasis(RenderSession& session, const ast::Emphasis& emphasis
       const auto* code = std::get_if<ast::Code>(&emphasis.children.back());
       open_code =
           code && render_block_attrs(code->attrs).empty() && code_needs_open_run(code->value);
+      // A literal is written as "!" and a code span: an empty one takes the closer after it.
+      const auto* literal = std::get_if<ast::LiteralInline>(&emphasis.children.back());
+      open_code = open_code || (literal && render_block_attrs(literal->attrs).empty() &&
+                                code_needs_open_run(literal->content));
     }
     if (line_comment || open_code) {
       return render_forced_emphasis(std::string_view(&delimiter, 1), content) + attrs();

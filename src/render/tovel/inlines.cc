@@ -174,6 +174,29 @@ void note_high_water(TovelContext& context) {
       std::max(context.depth_high_water, context.block_depth + context.inline_depth);
 }
 
+// A reference link read from the source is written as it was read ("[text][label]"). A "["
+// in its label that takes a later "]" leaves the rest of the label in no closed bracket group,
+// where an open mark's delimiter reads as that mark's closer ("=[][=[]" closes at the label's
+// "="), and the mark must then be braced.
+void count_raw_reference_hazards(std::string_view raw, TovelContext& context) {
+  if (raw.find_first_of(context.open_delimiters) == std::string_view::npos) return;
+  const parse::BracketMatches matches = parse::compute_bracket_matches(raw);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::string seen;
+  for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
+    const char c = raw[i];
+    if (context.open_delimiters.find(c) == std::string::npos ||
+        seen.find(c) != std::string::npos || matches.inside_unit[i]) {
+      continue;
+    }
+    const std::size_t group = matches.enclosing[i];
+    if (group != parse::kNoBracket && matches.closers[group] != parse::kNoBracket) continue;
+    if (blank(raw[i - 1]) || parse::is_ascii_alnum(raw[i + 1])) continue;
+    seen += c;
+    ++context.attr_hazards[c];
+  }
+}
+
 }  // namespace
 
 std::string render_forced_emphasis(std::string_view delimiter, std::string_view content) {
@@ -206,7 +229,10 @@ bool link_writes_label(const ast::Link& link) {
 std::string close_link(RenderSession&, const ast::Link& link, TovelContext& context,
                        std::string_view label_content) {
   const ast::LinkRare& rare = *link.rare;
-  if (rare.ref && rare.raw_ref) return *rare.raw_ref;
+  if (rare.ref && rare.raw_ref) {
+    count_raw_reference_hazards(*rare.raw_ref, context);
+    return *rare.raw_ref;
+  }
   if (rare.heading_reference && link.href.starts_with('#')) {
     return "</#" + std::string(spell_crossref_target(std::string_view(link.href).substr(1))) + ">";
   }
