@@ -116,6 +116,10 @@ struct TovelContext {
   // Footnote references written whose label holds a backtick: a bare mark's closer search
   // takes that backtick for a code run, so a mark around one may not close where written.
   uint64_t backtick_labels = 0;
+  // Reference links written as read whose label leaves a bracket open around an open mark's
+  // delimiter: the reader's closer search may stop at that delimiter, so a mark around one is
+  // kept bare only when it reads back.
+  uint64_t open_reference_labels = 0;
 
   bool in_caption = false;
   bool cell_follows = false;

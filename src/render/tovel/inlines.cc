@@ -176,24 +176,20 @@ void note_high_water(TovelContext& context) {
 
 // A reference link read from the source is written as it was read ("[text][label]"). A "["
 // in its label that takes a later "]" leaves the rest of the label in no closed bracket group,
-// where an open mark's delimiter reads as that mark's closer ("=[][=[]" closes at the label's
-// "="), and the mark must then be braced.
-void count_raw_reference_hazards(std::string_view raw, TovelContext& context) {
+// where an open mark's delimiter may read as that mark's closer ("=[][=[]" closes at the
+// label's "="): such a link is counted, and the mark around it is read back before it is
+// written bare.
+void note_open_reference_label(std::string_view raw, TovelContext& context) {
   if (raw.find_first_of(context.open_delimiters) == std::string_view::npos) return;
   const parse::BracketMatches matches = parse::compute_bracket_matches(raw);
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  std::string seen;
   for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
-    const char c = raw[i];
-    if (context.open_delimiters.find(c) == std::string::npos ||
-        seen.find(c) != std::string::npos || matches.inside_unit[i]) {
+    if (context.open_delimiters.find(raw[i]) == std::string::npos || matches.inside_unit[i]) {
       continue;
     }
     const std::size_t group = matches.enclosing[i];
     if (group != parse::kNoBracket && matches.closers[group] != parse::kNoBracket) continue;
-    if (blank(raw[i - 1]) || parse::is_ascii_alnum(raw[i + 1])) continue;
-    seen += c;
-    ++context.attr_hazards[c];
+    ++context.open_reference_labels;
+    return;
   }
 }
 
@@ -230,7 +226,7 @@ std::string close_link(RenderSession&, const ast::Link& link, TovelContext& cont
                        std::string_view label_content) {
   const ast::LinkRare& rare = *link.rare;
   if (rare.ref && rare.raw_ref) {
-    count_raw_reference_hazards(*rare.raw_ref, context);
+    note_open_reference_label(*rare.raw_ref, context);
     return *rare.raw_ref;
   }
   if (rare.heading_reference && link.href.starts_with('#')) {
