@@ -131,6 +131,10 @@ struct TovelContext {
   // label leaves the reference's "[" open: the next "]" closes that bracket, and a mark
   // opened or closed between the two no longer finds its closer.
   std::optional<std::vector<uint64_t>> open_reference_marks;
+  // Reference links written as read whose label leaves a bracket open around an open mark's
+  // delimiter: the reader's closer search may stop at that delimiter, so a mark around one is
+  // kept bare only when it reads back.
+  uint64_t open_reference_labels = 0;
 
   bool in_caption = false;
   bool cell_follows = false;

@@ -104,6 +104,7 @@ bool open_emphasis(const ast::Emphasis& emphasis, TovelContext& context,
 
   opening.saved_high_water = context.depth_high_water;
   opening.backtick_labels_before = context.backtick_labels;
+  opening.open_reference_labels_before = context.open_reference_labels;
   context.depth_high_water = context.block_depth + context.inline_depth;
   context.open_delimiters += delimiters;
   return small_caps && !render_block_attrs(emphasis.attrs).empty();
@@ -181,6 +182,10 @@ std::string close_emphasis(RenderSession& session, const ast::Emphasis& emphasis
       const auto* code = std::get_if<ast::Code>(&emphasis.children.back());
       open_code =
           code && render_block_attrs(code->attrs).empty() && code_needs_open_run(code->value);
+      // A literal is written as "!" and a code span: an empty one takes the closer after it.
+      const auto* literal = std::get_if<ast::LiteralInline>(&emphasis.children.back());
+      open_code = open_code || (literal && render_block_attrs(literal->attrs).empty() &&
+                                code_needs_open_run(literal->content));
     }
     if (line_comment || open_code) {
       return render_forced_emphasis(std::string_view(&delimiter, 1), content) + attrs();
@@ -190,7 +195,10 @@ std::string close_emphasis(RenderSession& session, const ast::Emphasis& emphasis
     // A mark whose delimiter is open around it or was braced inside it is braced by the run
     // writer anyway; so only marks whose kind is open nowhere above them are read, and every
     // byte is read by at most one mark of each kind.
-    if (context.backtick_labels > opening.backtick_labels_before && piece.front() == delimiter &&
+    const bool may_close_early =
+        context.backtick_labels > opening.backtick_labels_before ||
+        context.open_reference_labels > opening.open_reference_labels_before;
+    if (may_close_early && piece.front() == delimiter &&
         !slash_open && !brace_rose(delimiter) && !plain_mark_reads_back_alone(piece, kind)) {
       piece = render_forced_emphasis(std::string_view(&delimiter, 1), content);
     }

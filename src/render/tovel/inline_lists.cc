@@ -507,8 +507,10 @@ bool is_dash_closing_quote(const ast::InlineList& list, std::size_t at) {
   if (emphasis && has_brace_check(emphasis->kind) && !output.empty() && !piece.empty()) {
     const char d = kind_delimiter(emphasis->kind);
     const char32_t c = last_char(output);
+    // The reader opens no bare mark after these bytes; an escape before the byte leaves it.
     if (piece.front() == d && (c == static_cast<char32_t>(d) || is_ascii_word(c) ||
-                               (c == '/' && (d == '_' || d == '/')))) {
+                               (c == '/' && (d == '_' || d == '/')) ||
+                               (d == '=' && (c == '<' || c == '>' || c == '!')))) {
       const std::string attrs = render_block_attrs(emphasis->attrs);
       piece = brace_piece(piece, attrs, attrs);
     }

@@ -227,6 +227,25 @@ void note_high_water(TovelContext& context) {
       std::max(context.depth_high_water, context.block_depth + context.inline_depth);
 }
 
+// A reference link read from the source is written as it was read ("[text][label]"). A "["
+// in its label that takes a later "]" leaves the rest of the label in no closed bracket group,
+// where an open mark's delimiter may read as that mark's closer ("=[][=[]" closes at the
+// label's "="): such a link is counted, and the mark around it is read back before it is
+// written bare.
+void note_open_reference_label(std::string_view raw, TovelContext& context) {
+  if (raw.find_first_of(context.open_delimiters) == std::string_view::npos) return;
+  const parse::BracketMatches matches = parse::compute_bracket_matches(raw);
+  for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
+    if (context.open_delimiters.find(raw[i]) == std::string::npos || matches.inside_unit[i]) {
+      continue;
+    }
+    const std::size_t group = matches.enclosing[i];
+    if (group != parse::kNoBracket && matches.closers[group] != parse::kNoBracket) continue;
+    ++context.open_reference_labels;
+    return;
+  }
+}
+
 }  // namespace
 
 std::string render_forced_emphasis(std::string_view delimiter, std::string_view content) {
@@ -259,7 +278,10 @@ bool link_writes_label(const ast::Link& link) {
 std::string close_link(RenderSession&, const ast::Link& link, TovelContext& context,
                        std::string_view label_content) {
   const ast::LinkRare& rare = *link.rare;
-  if (rare.ref && rare.raw_ref) return *rare.raw_ref;
+  if (rare.ref && rare.raw_ref) {
+    note_open_reference_label(*rare.raw_ref, context);
+    return *rare.raw_ref;
+  }
   if (rare.heading_reference && link.href.starts_with('#')) {
     return "</#" + std::string(spell_crossref_target(std::string_view(link.href).substr(1))) + ">";
   }

@@ -76,6 +76,7 @@ struct EmphasisOpening {
   bool star_open = false;
   uint64_t saved_high_water = 0;
   uint64_t backtick_labels_before = 0;
+  uint64_t open_reference_labels_before = 0;
 };
 
 // What a container node's spelling keeps from where the walk enters it to where it leaves it.

@@ -194,6 +194,11 @@ std::string escape_text(RenderSession& session, const TovelContext& context, con
       } else if (classed) {
         escaped = !(bare_closer && role->unmatched_closer && !role->crossing_closer);
         decided = !escaped;
+      } else if (c == ']' && bare_closer && !context.bracket_scope.prepared) {
+        // The list's brackets could not be analysed (a reference label holding "{%"): the
+        // full text escapes every text "[", so outside a bracketed construct this "]" has no
+        // opener to close and stays bare, as an unmatched closer would.
+        decided = true;
       } else if (c == '[' && role->comment_opener) {
         // The pair ends a line comment inside it: escaped, the comment would run on to the
         // end of the line.

@@ -256,6 +256,10 @@ const std::vector<ExceptionGroup> kExceptions = {
          "where no mark crosses it",
          "tovel/canonical.txt::code spans after a braced mark keep off the length of its label's "
          "open backtick run",
+         "tovel/canonical.txt::a right quote after a dash keeps a bare \"]\" when a reference "
+         "label holds a comment opener",
+         "tovel/canonical.txt::a reference label that leaves its own bracket open keeps the mark "
+         "around it braced",
      }},
     {"mentions and tags without a link template are written as classed spans of strong text, "
      "symbols without a map entry and critic comments as text or a classed span",
@@ -349,6 +353,10 @@ const std::vector<ExceptionGroup> kExceptions = {
          "html/tables.txt::body groups with their own header rows and row headers",
          "html/tables.txt::cell alignments and styles",
          "html/tables.txt::row groups with a head and a foot",
+     }},
+    {"an empty literal writes no HTML, so the mark around it imports without it, or not at all",
+     {
+         "tovel/canonical.txt::a mark ending in an empty literal keeps its braces",
      }},
 };
 
