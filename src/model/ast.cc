@@ -442,6 +442,14 @@ Document::~Document() {
 // ---------------------------------------------------------------------------------------------
 // Node operations
 
+const std::string* verbatim_text(const InlineNode& node) noexcept {
+  if (const auto* code = std::get_if<Code>(&node)) return &code->value;
+  if (const auto* math = std::get_if<Math>(&node)) return &math->content;
+  if (const auto* raw = std::get_if<RawInline>(&node)) return &raw->content;
+  if (const auto* literal = std::get_if<LiteralInline>(&node)) return &literal->content;
+  return nullptr;
+}
+
 std::string_view smart_punctuation_glyph(const SmartPunctuation& node) noexcept {
   if (node.glyph) return *node.glyph;
   struct Fixed {

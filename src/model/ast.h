@@ -1165,6 +1165,10 @@ struct Document {
 // spelling. Borrowed from the node or from a static table.
 std::string_view smart_punctuation_glyph(const SmartPunctuation& node) noexcept;
 
+// The text of a verbatim inline (code, math, raw or literal), whose line feeds are lines of the
+// source; null for every other kind.
+const std::string* verbatim_text(const InlineNode& node) noexcept;
+
 // True exactly for the container kinds whose content the engine generates: "toc", "index",
 // "glossary", "footnotes", "references", "bibliography" (bytewise, case-sensitive).
 bool is_generated_content_kind(std::string_view kind) noexcept;

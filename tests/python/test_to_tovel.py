@@ -549,6 +549,30 @@ def test_verbatim_lines_in_a_caption(node, line, inside, last_line):
             assert tovel.parse(written, positions=False)["children"] == blocks, written
 
 
+@pytest.mark.parametrize("body", [
+    "`a\n%%\nb` x",                      # text after the span stays text
+    "`a\n%%\n%% c\n%%%d\nb` %% e",        # comments carried in order; one of the line after
+    "x %%\n`a\n%%\nb`\n`c\n%%\nd`",     # a comment of its own line, two spans on two lines
+    "*`a\n%%\nb`* x", "$`a\n%%\nb`$ y", "!`a\n%%\nb` y", "`a\n%%\nb`{=html} y",
+])
+def test_empty_verbatim_lines_in_a_line_block_carry_their_comments(body):
+    # The reader takes a comment line inside a verbatim span of a line block for an empty line
+    # of the span and a comment after it: the writer puts those comments back on the lines
+    # instead of writing them again after the span, where a second comment would be read (and
+    # the rest of the line swallowed into it).
+    source = "::: |\n" + body + "\n:::\n"
+    assert tovel.to_tovel(source, strict=True) == source
+    reads_back(source)
+
+
+def test_an_empty_verbatim_line_in_a_line_block_without_its_comment_is_refused():
+    # A span whose empty line no comment follows would read back with one.
+    document = tovel.parse("::: |\n`a\n%%\nb`\n:::\n", positions=False)
+    del document["children"][0]["children"][0]["children"][1]
+    with pytest.raises(ValueError, match="reads back with a line comment after the span"):
+        tovel.render_ast_json(json.dumps(document))
+
+
 def test_descriptions_whose_verbatim_line_stays_in_the_span_are_written_canonically():
     # A span's last line beginning with a bar makes a table row only with the text after the
     # span; in an item the row is the item's lazy line and stays in the span all the same.

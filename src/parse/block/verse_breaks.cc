@@ -42,15 +42,6 @@ std::size_t count_lf(std::string_view s) {
   return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
 }
 
-// The text of a verbatim inline whose line feeds count as line ends, or null.
-const std::string* verbatim_text(const ast::InlineNode& node) {
-  if (const auto* code = std::get_if<ast::Code>(&node)) return &code->value;
-  if (const auto* math = std::get_if<ast::Math>(&node)) return &math->content;
-  if (const auto* raw = std::get_if<ast::RawInline>(&node)) return &raw->content;
-  if (const auto* literal = std::get_if<ast::LiteralInline>(&node)) return &literal->content;
-  return nullptr;
-}
-
 // Calls `walk` on every child list that the line-counting walks enter.
 template <class Walk>
 void for_counted_children(ast::InlineNode& node, Walk&& walk) {
@@ -176,7 +167,7 @@ ast::InlineList place_line_block_breaks_into(ast::InlineList inlines,
                                              const std::vector<std::size_t>& comment_lines,
                                              std::size_t& counter) {
   for (ast::InlineNode& node : inlines) {
-    if (const std::string* text = verbatim_text(node)) {
+    if (const std::string* text = ast::verbatim_text(node)) {
       counter += count_lf(*text);
       continue;
     }
@@ -235,7 +226,7 @@ ast::InlineList splice_verse_comments_into(ast::InlineList inlines,
       ++next;
     }
     bool passed_lines = false;
-    if (const std::string* text = verbatim_text(node)) {
+    if (const std::string* text = ast::verbatim_text(node)) {
       const std::size_t lf = count_lf(*text);
       if (lf > 0) {
         counter += lf;

@@ -95,6 +95,10 @@ struct TovelContext {
   uint64_t block_depth = 0;
   uint64_t container_depth = 0;  // a colon fence at depth d has d + 3 colons
   uint64_t line_block_depth = 0;
+  // The line comments that follow the verbatim span being written in a line block, one per empty
+  // line of its text: each empty line is spelt as its comment, which the reader takes out of the
+  // span again and places after it.
+  std::vector<std::string_view> verse_comment_lines;
   uint64_t list_depth = 0;
 
   // Inline nesting.

@@ -24,6 +24,7 @@
 #include "render/tovel/escape_window.h"
 #include "render/tovel/inline_pieces.h"
 #include "render/tovel/inlines.h"
+#include "render/tovel/line_blocks.h"
 #include "render/tovel/verbatim.h"
 
 namespace tovel::render_tovel {
@@ -168,6 +169,13 @@ bool glued_comment_reads_back(std::string_view piece, std::string_view value) {
     const auto* comment = std::get_if<ast::CriticComment>(&n);
     return comment && comment->value == value;
   });
+}
+
+std::string_view verbatim_type(const ast::InlineNode& node) {
+  if (std::holds_alternative<ast::Code>(node)) return "code";
+  if (std::holds_alternative<ast::Math>(node)) return "math";
+  if (std::holds_alternative<ast::RawInline>(node)) return "raw_inline";
+  return "literal_inline";
 }
 
 const ast::OptPos& inline_pos(const ast::InlineNode& node) {
@@ -400,6 +408,8 @@ struct RunState {
   bool first_line = true;
   bool lone_display = false;
   bool carry = false;
+  // The node before the one joined next is a line comment written inside a verbatim span.
+  bool after_carried_comment = false;
 };
 
 // Node `at` is a right quote that the reader decides as closing from the dash before it: such a
@@ -567,7 +577,7 @@ bool is_dash_closing_quote(const ast::InlineList& list, std::size_t at) {
   // Hard breaks in line blocks.
   if (context.line_block_depth != 0 && std::holds_alternative<ast::HardBreak>(node)) {
     const auto* previous_comment = previous ? std::get_if<ast::Comment>(previous) : nullptr;
-    if (previous_comment && !previous_comment->delimited) {
+    if (previous_comment && !previous_comment->delimited && !run.after_carried_comment) {
       // The comment already ends the line.
     } else if (last && context.inline_depth == 1) {
       output += '\\';
@@ -612,6 +622,7 @@ bool is_dash_closing_quote(const ast::InlineList& list, std::size_t at) {
   }
 
   output += piece;
+  run.after_carried_comment = false;
   run.fence_pending =
       !piece.empty() && piece.back() == '`' &&
       (context.ends_in_verbatim_fence || std::holds_alternative<ast::Code>(node) ||
@@ -671,6 +682,8 @@ struct InlineFrame {
   std::unique_ptr<ast::InlineList> flattened;
   std::unique_ptr<ast::InlineList> rebuilt;
   std::vector<std::size_t> verbatim;
+  // The line comments after the verbatim span just written that its empty lines carried.
+  std::size_t carried_comments = 0;
 
   // A container node: where it stands in its list and what its junction needs afterwards.
   const ast::InlineNode* node = nullptr;
@@ -840,6 +853,12 @@ class InlineWriter {
   void write_leaf(const ast::InlineNode& node) {
     std::size_t i = 0;
     InlineFrame& frame = place_of(node, i);
+    if (frame.carried_comments > 0 && std::holds_alternative<ast::Comment>(node)) {
+      // Written already, on an empty line of the verbatim span before it.
+      --frame.carried_comments;
+      frame.run.after_carried_comment = true;
+      return;
+    }
     const ast::InlineList& list = *frame.list;
     const bool is_verbatim = std::binary_search(frame.verbatim.begin(), frame.verbatim.end(), i);
     const bool plain_text = std::holds_alternative<ast::Text>(node) && !is_verbatim;
@@ -861,7 +880,11 @@ class InlineWriter {
       } else {
         note_last_node(frame, i, place);
         const uint64_t saved_unit = claim_unit();
+        const std::size_t carried =
+            context_.line_block_depth != 0 ? carry_verse_comments(list, i) : 0;
         piece = render_leaf_inline(session_, node, context_, place);
+        context_.verse_comment_lines.clear();
+        frame.carried_comments = carried;
         context_.escape_unit = saved_unit;
         check_glued_comment(list, i, piece);
       }
@@ -915,6 +938,30 @@ class InlineWriter {
     check_glued_comment(*frame.list, i, piece);
     context_.text_continues = false;
     join_piece(session_, *frame.list, i, context_, frame.run, piece, saved_markers, saved_braces);
+  }
+
+  // In a line block the reader takes each empty line of a verbatim span for a line comment,
+  // which it places after the span: the comments that follow the span in its list are written
+  // on those lines, one each. Returns how many; a span with fewer such comments after it is
+  // refused.
+  std::size_t carry_verse_comments(const ast::InlineList& list, std::size_t i) {
+    const std::string* text = ast::verbatim_text(list[i]);
+    const std::size_t lines = text != nullptr ? verse_empty_lines(*text) : 0;
+    if (lines == 0) return 0;
+    for (std::size_t k = 1; k <= lines; ++k) {
+      const auto* comment =
+          i + k < list.size() ? std::get_if<ast::Comment>(&list[i + k]) : nullptr;
+      if (comment == nullptr || comment->block || comment->delimited ||
+          comment->content.find_first_of("\r\n") != std::string::npos) {
+        record_unspellable(verbatim_type(list[i]),
+                           "an empty line of a verbatim span in a line block reads back with a "
+                           "line comment after the span");
+        context_.verse_comment_lines.clear();
+        return 0;
+      }
+      context_.verse_comment_lines.push_back(comment->content);
+    }
+    return lines;
   }
 
   // Whether the last node of a list may end an open code run there.

@@ -150,9 +150,7 @@ std::string write_comment(RenderSession& session, const ast::Comment& comment) {
     const auto split = source.rfind('\n');
     return " " + source.substr(0, split) + "\n " + source.substr(split + 1);
   }
-  if (comment.content.empty()) return "%%";
-  if (comment.content.front() == '%') return "%%" + comment.content;
-  return "%% " + comment.content;
+  return line_comment_text(comment.content);
 }
 
 std::string write_name_node(std::string_view node_type, char sigil, std::string_view name,
@@ -348,7 +346,8 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
         } else if constexpr (std::is_same_v<T, ast::Code>) {
           const std::string attrs = render_inline_attrs(record.attrs, context);
           const std::string value =
-              spell_verse_empty_lines(record.value, context.line_block_depth != 0);
+              spell_verse_empty_lines(record.value, context.line_block_depth != 0,
+                                  context.verse_comment_lines);
           if (value.empty()) return std::string(1, '\0') + attrs;
           const bool closer = line_block_closer_in(value, context);
           if (closer && !attrs.empty()) record_unspellable("code", kLineBlockCloser);
@@ -364,7 +363,8 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
                                          cell ? InTableCell::Yes : InTableCell::No, context);
         } else if constexpr (std::is_same_v<T, ast::Math>) {
           const std::string value =
-              spell_verse_empty_lines(record.content, context.line_block_depth != 0);
+              spell_verse_empty_lines(record.content, context.line_block_depth != 0,
+                                  context.verse_comment_lines);
           if (line_block_closer_in(value, context)) record_unspellable("math", kLineBlockCloser);
           const std::string span =
               guarded_span(session, context, "math", &record.rare->cell_wraps,
@@ -376,7 +376,8 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
             return {};
           }
           const std::string value =
-              spell_verse_empty_lines(record.content, context.line_block_depth != 0);
+              spell_verse_empty_lines(record.content, context.line_block_depth != 0,
+                                  context.verse_comment_lines);
           if (line_block_closer_in(value, context))
             record_unspellable("raw_inline", kLineBlockCloser);
           std::string lower = record.format;
@@ -400,7 +401,8 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
           return span + "{=" + format + "}";
         } else if constexpr (std::is_same_v<T, ast::LiteralInline>) {
           const std::string value =
-              spell_verse_empty_lines(record.content, context.line_block_depth != 0);
+              spell_verse_empty_lines(record.content, context.line_block_depth != 0,
+                                  context.verse_comment_lines);
           if (line_block_closer_in(value, context)) {
             record_unspellable("literal_inline", kLineBlockCloser);
           }

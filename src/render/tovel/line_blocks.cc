@@ -55,7 +55,33 @@ std::string resolve_nbsp_placeholder(RenderSession& session, std::string_view te
   return out;
 }
 
-std::string spell_verse_empty_lines(std::string_view text, bool in_line_block) {
+std::string line_comment_text(std::string_view content) {
+  if (content.empty()) return "%%";
+  if (content.front() == '%') return "%%" + std::string(content);
+  return "%% " + std::string(content);
+}
+
+std::size_t verse_empty_lines(std::string_view text) {
+  // Counted as `spell_verse_empty_lines` cuts the text: a CR LF or a lone CR is one line feed.
+  std::size_t count = 0;
+  bool line_empty = false;  // the line begun after the last line feed holds nothing yet
+  bool any_break = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (any_break && line_empty) ++count;
+      any_break = true;
+      line_empty = true;
+    } else {
+      line_empty = false;
+    }
+  }
+  return count;
+}
+
+std::string spell_verse_empty_lines(std::string_view text, bool in_line_block,
+                                    const std::vector<std::string_view>& comments) {
   if (text.empty()) return {};
   std::string normalised =
       text.find('\r') != std::string_view::npos ? normalize_line_breaks(text) : std::string(text);
@@ -63,12 +89,17 @@ std::string spell_verse_empty_lines(std::string_view text, bool in_line_block) {
   std::string out;
   out.reserve(normalised.size() + 8);
   std::size_t start = 0;
+  std::size_t comment = 0;
   for (bool first = true;; first = false) {
     const auto end = normalised.find('\n', start);
     const bool last = end == std::string::npos;
     const std::string_view line(normalised.data() + start,
                                 (last ? normalised.size() : end) - start);
-    out += (line.empty() && !first && !last) ? std::string_view("%%") : line;
+    if (line.empty() && !first && !last) {
+      out += comment < comments.size() ? line_comment_text(comments[comment++]) : "%%";
+    } else {
+      out += line;
+    }
     if (last) break;
     out += '\n';
     start = end + 1;

@@ -23,8 +23,16 @@ std::string stage_line_block_layout(RenderSession& session, std::string_view lin
 // The text cut at line feeds, each line staged, joined again.
 std::string resolve_nbsp_placeholder(RenderSession& session, std::string_view text);
 
-// Line breaks normalised to LF; inside a line block every inner empty line becomes "%%".
-std::string spell_verse_empty_lines(std::string_view text, bool in_line_block);
+// Line breaks normalised to LF; inside a line block every inner empty line becomes a line
+// comment: the next of `comments` spelt by `line_comment_text`, or "%%" once they run out.
+std::string spell_verse_empty_lines(std::string_view text, bool in_line_block,
+                                    const std::vector<std::string_view>& comments = {});
+
+// The number of inner empty lines `spell_verse_empty_lines` spells as comments in a line block.
+std::size_t verse_empty_lines(std::string_view text);
+
+// A line comment holding `content`, as it is written on its line.
+std::string line_comment_text(std::string_view content);
 
 // Inside a line block: some complete line of the text is the block's closing fence.
 bool line_block_closer_in(std::string_view text, const TovelContext& context);
