@@ -122,11 +122,19 @@ struct TovelContext {
   // Footnote references written whose label holds a backtick: a bare mark's closer search
   // takes that backtick for a code run, so a mark around one may not close where written.
   uint64_t backtick_labels = 0;
+  // The same for link targets holding a backtick, which a bare mark's search may walk into
+  // (a braced mark's jumps over them).
+  uint64_t backtick_targets = 0;
   // Bit n: a braced mark written earlier in this top-level list holds a backtick run of
   // length n (from such a label) that nothing in the mark closes. Its closer search pairs that
   // run with the next run of length n, wherever it stands, so the verbatim spans written after
   // the mark keep their fences off those lengths.
   uint64_t open_label_runs = 0;
+  // Bit n: a footnote label written inside the marks open around the node being written holds
+  // a backtick run of length n. Should such a mark be braced, its closer search pairs that run
+  // with the next run of length n inside it, so the verbatim spans written there keep their
+  // fences off those lengths as well.
+  uint64_t label_runs_in_marks = 0;
   // One serial per mark open around the node being written, outermost first, and the next
   // serial to hand out.
   std::vector<uint64_t> open_mark_serials;

@@ -104,6 +104,8 @@ bool open_emphasis(const ast::Emphasis& emphasis, TovelContext& context,
 
   opening.saved_high_water = context.depth_high_water;
   opening.backtick_labels_before = context.backtick_labels;
+  opening.backtick_targets_before = context.backtick_targets;
+  opening.label_runs_before = context.label_runs_in_marks;
   opening.open_reference_labels_before = context.open_reference_labels;
   context.depth_high_water = context.block_depth + context.inline_depth;
   context.open_delimiters += delimiters;
@@ -197,6 +199,7 @@ std::string close_emphasis(RenderSession& session, const ast::Emphasis& emphasis
     // byte is read by at most one mark of each kind.
     const bool may_close_early =
         context.backtick_labels > opening.backtick_labels_before ||
+        context.backtick_targets > opening.backtick_targets_before ||
         context.open_reference_labels > opening.open_reference_labels_before;
     if (may_close_early && piece.front() == delimiter &&
         !slash_open && !brace_rose(delimiter) && !plain_mark_reads_back_alone(piece, kind)) {

@@ -92,9 +92,14 @@ std::string guarded_span(RenderSession& session, TovelContext& context, std::str
   return guard_code_lines(session, span, context, node_type);
 }
 
+// The fence lengths a verbatim span written here keeps off.
+uint64_t avoided_fence_runs(const TovelContext& context) {
+  return context.open_label_runs | context.label_runs_in_marks;
+}
+
 CodeSpanPlace closed_place(const TovelContext& context) {
   return CodeSpanPlace{OpenRun::Forbidden, context.in_definition_term, false, context.in_caption,
-                       context.open_label_runs};
+                       avoided_fence_runs(context)};
 }
 
 // Bit n for every backtick run of n backticks of a written piece that no later run of the
@@ -273,6 +278,26 @@ bool link_writes_label(const ast::Link& link) {
   return !(rare.ref && rare.raw_ref) && !(rare.heading_reference && link.href.starts_with('#'));
 }
 
+// A footnote label or a link target holding backticks, written as it stands: a bare mark's
+// closer search around it may take those backticks for code runs (as a braced mark's does a
+// label's), and its runs cannot keep off the lengths an earlier braced mark left open.
+void note_written_backtick_runs(std::string_view written, TovelContext& context,
+                                std::string_view node_type) {
+  ++(node_type == "link" ? context.backtick_targets : context.backtick_labels);
+  for (std::size_t i = 0; i < written.size();) {
+    std::size_t end = i;
+    while (end < written.size() && written[end] == '`') ++end;
+    const std::size_t length = end - i;
+    if (length != 0 && length < 64 && ((context.open_label_runs >> length) & 1u)) {
+      record_unspellable(node_type, kOpenLabelBacktick);
+    }
+    if (length != 0 && length < 64 && !context.open_mark_serials.empty()) {
+      context.label_runs_in_marks |= uint64_t{1} << length;
+    }
+    i = length == 0 ? i + 1 : end;
+  }
+}
+
 std::string close_link(RenderSession&, const ast::Link& link, TovelContext& context,
                        std::string_view label_content) {
   const ast::LinkRare& rare = *link.rare;
@@ -301,10 +326,10 @@ std::string close_link(RenderSession&, const ast::Link& link, TovelContext& cont
     }
     record_unspellable("link", "reference fields have no faithful source spelling");
   }
-  std::string title_part;
-  if (title) title_part = link_title_spelling(*title, in_cell(context));
-  return "[" + label + "](" + escape_destination(link.href) + title_part + ")" +
-         render_inline_attrs(link.attrs, context);
+  std::string target = escape_destination(link.href);
+  if (title) target += link_title_spelling(*title, in_cell(context));
+  if (target.find('`') != std::string::npos) note_written_backtick_runs(target, context, "link");
+  return "[" + label + "](" + target + ")" + render_inline_attrs(link.attrs, context);
 }
 
 std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& node,
@@ -390,7 +415,7 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
                   // as for any other verbatim span.
                   refuse_stripped_line_layout(value, closed_place(context), "raw_inline");
                   return spell_verbatim(
-                      fence_avoiding(code_span_fence(value), value, context.open_label_runs),
+                      fence_avoiding(code_span_fence(value), value, avoided_fence_runs(context)),
                       value,
                       verbatim_needs_padding(value) ? VerbatimPadding::Yes : VerbatimPadding::No);
                 }
@@ -532,6 +557,7 @@ std::string close_inline_container(RenderSession& session, const ast::InlineNode
           if (!context.open_mark_serials.empty()) context.open_mark_serials.pop_back();
           std::string piece = close_emphasis(session, record, context, spelling.place,
                                              spelling.emphasis, spelling.first);
+          context.label_runs_in_marks = spelling.emphasis.label_runs_before;
           // A braced mark's closer search takes a label's backtick run for a code opener; one
           // that nothing inside closes must find no partner after the mark either.
           if (context.backtick_labels > spelling.emphasis.backtick_labels_before &&
@@ -560,19 +586,7 @@ std::string close_inline_container(RenderSession& session, const ast::InlineNode
         } else if constexpr (std::is_same_v<T, ast::Footnote>) {
           if (!record.inline_) {
             if (record.label && record.label->find('`') != std::string::npos) {
-              ++context.backtick_labels;
-              // A label is written as it stands, so its runs cannot keep off the lengths an
-              // earlier braced mark left open.
-              const std::string& label = *record.label;
-              for (std::size_t i = 0; i < label.size();) {
-                std::size_t end = i;
-                while (end < label.size() && label[end] == '`') ++end;
-                const std::size_t length = end - i;
-                if (length != 0 && length < 64 && ((context.open_label_runs >> length) & 1u)) {
-                  record_unspellable("footnote_ref", kOpenLabelBacktick);
-                }
-                i = length == 0 ? i + 1 : end;
-              }
+              note_written_backtick_runs(*record.label, context, "footnote_ref");
             }
             if (record.label) count_note_label_hazards(*record.label, context);
             if (record.label && record.label->find_first_of("[\\") != std::string::npos &&
