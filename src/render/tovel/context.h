@@ -135,6 +135,8 @@ struct TovelContext {
   // with the next run of length n inside it, so the verbatim spans written there keep their
   // fences off those lengths as well.
   uint64_t label_runs_in_marks = 0;
+  // Editorial marks (insert, delete, substitute) open around the node being written.
+  uint64_t open_critic_marks = 0;
   // One serial per mark open around the node being written, outermost first, and the next
   // serial to hand out.
   std::vector<uint64_t> open_mark_serials;

@@ -618,7 +618,10 @@ bool is_dash_closing_quote(const ast::InlineList& list, std::size_t at) {
       (piece.front() == '`' || piece.front() == '\0')) {
     std::size_t slashes = 0;
     for (std::size_t k = output.size() - 1; k-- > 0 && output[k] == '\\';) ++slashes;
-    if (run.fence_pending || slashes % 2 == 0) output += "{%  %}";
+    // In a line block the comment's two spaces would read back as non-breaking spaces.
+    if (run.fence_pending || slashes % 2 == 0) {
+      output += context.line_block_depth != 0 ? "{% %}" : "{%  %}";
+    }
   }
 
   output += piece;

@@ -83,12 +83,36 @@ std::string write_text(RenderSession& session, const ast::InlineNode& node, std:
 
 // The verbatim kinds: the span written with the cell wraps of the node installed, then
 // guarded against continuation lines that read as block markers.
+// Bit n for every run of n backticks in `text` (runs of 64 or more are not recorded).
+uint64_t backtick_run_lengths(std::string_view text) {
+  uint64_t runs = 0;
+  for (std::size_t i = text.find('`'); i != std::string_view::npos; i = text.find('`', i)) {
+    std::size_t end = i;
+    while (end < text.size() && text[end] == '`') ++end;
+    if (end - i < 64) runs |= uint64_t{1} << (end - i);
+    i = end;
+  }
+  return runs;
+}
+
 template <class Spell>
 std::string guarded_span(RenderSession& session, TovelContext& context, std::string_view node_type,
                          const ast::CellWraps* wraps, Spell&& spell) {
   static const ast::CellWraps kNoWraps;
   std::string span = with_verbatim_wraps(session, node_type, wraps ? *wraps : kNoWraps,
                                          in_cell(context), std::forward<Spell>(spell));
+  // A backtick run inside the value cannot keep off a length an earlier braced mark left open.
+  if ((backtick_run_lengths(span) & context.open_label_runs) != 0) {
+    record_unspellable("footnote_ref", kOpenLabelBacktick);
+  }
+  // A line block reads a run of spaces or a tab as non-breaking spaces, inside spans too (a
+  // value read from one holds those already; padding next to a value's own space makes a run).
+  if (context.line_block_depth != 0 &&
+      (span.find("  ") != std::string::npos || span.find('\t') != std::string::npos)) {
+    record_unspellable(node_type,
+                       "a run of blanks in a verbatim span of a line block reads back as "
+                       "non-breaking spaces");
+  }
   return guard_code_lines(session, span, context, node_type);
 }
 
@@ -148,8 +172,13 @@ uint64_t unclosed_backtick_runs(std::string_view piece) {
   return open;
 }
 
-std::string write_comment(RenderSession& session, const ast::Comment& comment) {
-  if (comment.delimited) return "{%" + pad_delimited(comment.content) + " %}";
+std::string write_comment(RenderSession& session, const ast::Comment& comment,
+                          const TovelContext& context) {
+  if (comment.delimited) {
+    // A line block keeps a run of spaces as non-breaking spaces, a comment's too.
+    if (comment.content.empty() && context.line_block_depth != 0) return "{% %}";
+    return "{%" + pad_delimited(comment.content) + " %}";
+  }
   if (comment.block) {
     const std::string source = render_block_comment(session, comment.content);
     const auto split = source.rfind('\n');
@@ -284,17 +313,28 @@ bool link_writes_label(const ast::Link& link) {
 void note_written_backtick_runs(std::string_view written, TovelContext& context,
                                 std::string_view node_type) {
   ++(node_type == "link" ? context.backtick_targets : context.backtick_labels);
-  for (std::size_t i = 0; i < written.size();) {
-    std::size_t end = i;
-    while (end < written.size() && written[end] == '`') ++end;
-    const std::size_t length = end - i;
-    if (length != 0 && length < 64 && ((context.open_label_runs >> length) & 1u)) {
-      record_unspellable(node_type, kOpenLabelBacktick);
-    }
-    if (length != 0 && length < 64 && !context.open_mark_serials.empty()) {
-      context.label_runs_in_marks |= uint64_t{1} << length;
-    }
-    i = length == 0 ? i + 1 : end;
+  const uint64_t runs = backtick_run_lengths(written);
+  if ((runs & context.open_label_runs) != 0) record_unspellable(node_type, kOpenLabelBacktick);
+  if (!context.open_mark_serials.empty() || context.open_critic_marks != 0) {
+    context.label_runs_in_marks |= runs;
+  }
+}
+
+// An editorial mark is always braced: what its content's labels leave is kept as for a mark.
+void enter_critic_label_scope(EmphasisOpening& opening, TovelContext& context) {
+  ++context.open_critic_marks;
+  opening.backtick_labels_before = context.backtick_labels;
+  opening.label_runs_before = context.label_runs_in_marks;
+}
+
+// Where a mark or an editorial mark ends: the label runs of its content stop counting, and a
+// braced piece's closer search takes a label's backtick run for a code opener, so one that
+// nothing inside closes must find no partner after the mark either.
+void leave_label_scope(const EmphasisOpening& opening, const std::string& piece,
+                       TovelContext& context) {
+  context.label_runs_in_marks = opening.label_runs_before;
+  if (context.backtick_labels > opening.backtick_labels_before && piece.starts_with('{')) {
+    context.open_label_runs |= unclosed_backtick_runs(piece);
   }
 }
 
@@ -484,7 +524,7 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
             record_unspellable("footnote_ref", kOpenLabelBracket);
           }
           if (record.content.find(']') != std::string::npos) context.open_reference_marks.reset();
-          return write_comment(session, record);
+          return write_comment(session, record, context);
         } else {
           static_assert(!walk::kLeafInlineKind<T>, "every leaf inline kind has a spelling");
           panic("a container inline kind is never a leaf");
@@ -532,12 +572,15 @@ ContainerChildren open_inline_container(RenderSession&, const ast::InlineNode& n
           return ContainerChildren::Walked;
         } else if constexpr (std::is_same_v<T, ast::CriticInsert>) {
           context.open_delimiters.push_back('+');
+          enter_critic_label_scope(spelling.emphasis, context);
           return ContainerChildren::Walked;
         } else if constexpr (std::is_same_v<T, ast::CriticDelete>) {
           context.open_delimiters.push_back('-');
+          enter_critic_label_scope(spelling.emphasis, context);
           return ContainerChildren::Walked;
         } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
           context.open_delimiters.push_back('~');
+          enter_critic_label_scope(spelling.emphasis, context);
           return ContainerChildren::Walked;
         } else {
           static_assert(sizeof(T) == 0, "every container inline kind has a spelling");
@@ -557,13 +600,7 @@ std::string close_inline_container(RenderSession& session, const ast::InlineNode
           if (!context.open_mark_serials.empty()) context.open_mark_serials.pop_back();
           std::string piece = close_emphasis(session, record, context, spelling.place,
                                              spelling.emphasis, spelling.first);
-          context.label_runs_in_marks = spelling.emphasis.label_runs_before;
-          // A braced mark's closer search takes a label's backtick run for a code opener; one
-          // that nothing inside closes must find no partner after the mark either.
-          if (context.backtick_labels > spelling.emphasis.backtick_labels_before &&
-              piece.starts_with('{')) {
-            context.open_label_runs |= unclosed_backtick_runs(piece);
-          }
+          leave_label_scope(spelling.emphasis, piece, context);
           return piece;
         } else if constexpr (std::is_same_v<T, ast::Link>) {
           return close_link(session, record, context, spelling.first);
@@ -600,12 +637,23 @@ std::string close_inline_container(RenderSession& session, const ast::InlineNode
           --context.inline_footnote_depth;
           return "^[" + spelling.first + "]" + render_inline_attrs(record.attrs, context);
         } else if constexpr (std::is_same_v<T, ast::CriticInsert>) {
-          return close_critic_mark(spelling.first, record.attrs, context, '+', "insert");
+          --context.open_critic_marks;
+          std::string piece =
+              close_critic_mark(spelling.first, record.attrs, context, '+', "insert");
+          leave_label_scope(spelling.emphasis, piece, context);
+          return piece;
         } else if constexpr (std::is_same_v<T, ast::CriticDelete>) {
-          return close_critic_mark(spelling.first, record.attrs, context, '-', "delete");
+          --context.open_critic_marks;
+          std::string piece =
+              close_critic_mark(spelling.first, record.attrs, context, '-', "delete");
+          leave_label_scope(spelling.emphasis, piece, context);
+          return piece;
         } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
+          --context.open_critic_marks;
           if (!context.open_delimiters.empty()) context.open_delimiters.pop_back();
-          return "{~" + spelling.first + "~>" + spelling.second + "~}";
+          std::string piece = "{~" + spelling.first + "~>" + spelling.second + "~}";
+          leave_label_scope(spelling.emphasis, piece, context);
+          return piece;
         } else {
           static_assert(sizeof(T) == 0, "every container inline kind has a spelling");
         }
