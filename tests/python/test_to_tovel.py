@@ -573,6 +573,16 @@ def test_an_empty_verbatim_line_in_a_line_block_without_its_comment_is_refused()
         tovel.render_ast_json(json.dumps(document))
 
 
+@pytest.mark.parametrize("source", [
+    "::: |\n`` `",  # the pad beside the value's own space makes a run of two
+    "*[^`]`*``]`",  # the value's backtick is the partner the braced mark's label run finds
+])
+def test_verbatim_values_that_cannot_keep_their_reading_are_refused(source):
+    with pytest.raises(ValueError, match="^the Tovel renderer cannot spell "):
+        tovel.to_tovel(source, strict=True)
+    assert tovel.to_tovel(source) == source
+
+
 def test_descriptions_whose_verbatim_line_stays_in_the_span_are_written_canonically():
     # A span's last line beginning with a bar makes a table row only with the text after the
     # span; in an item the row is the item's lazy line and stays in the span all the same.

@@ -260,6 +260,10 @@ const std::vector<ExceptionGroup> kExceptions = {
          "label holds a comment opener",
          "tovel/canonical.txt::a reference label that leaves its own bracket open keeps the mark "
          "around it braced",
+         "tovel/canonical.txt::code spans inside a braced mark keep off the backtick runs of a "
+         "label or link target before them",
+         "tovel/canonical.txt::editorial marks keep the backtick runs of their labels off the code "
+         "spans inside and after them",
      }},
     {"mentions and tags without a link template are written as classed spans of strong text, "
      "symbols without a map entry and critic comments as text or a classed span",
