@@ -175,8 +175,12 @@ uint64_t unclosed_backtick_runs(std::string_view piece) {
 std::string write_comment(RenderSession& session, const ast::Comment& comment,
                           const TovelContext& context) {
   if (comment.delimited) {
-    // A line block keeps a run of spaces as non-breaking spaces, a comment's too.
-    if (comment.content.empty() && context.line_block_depth != 0) return "{% %}";
+    // A line block keeps a run of spaces as non-breaking spaces, a comment's too, and so the
+    // blank before a closer that starts a line.
+    if (context.line_block_depth != 0) {
+      if (comment.content.empty()) return "{% %}";
+      if (comment.content.back() == '\n') return "{%" + pad_delimited(comment.content) + "%}";
+    }
     return "{%" + pad_delimited(comment.content) + " %}";
   }
   if (comment.block) {
