@@ -583,6 +583,18 @@ def test_verbatim_values_that_cannot_keep_their_reading_are_refused(source):
     assert tovel.to_tovel(source) == source
 
 
+def test_a_line_comment_ending_a_mark_is_refused():
+    # Written last, the comment would run on over the mark's braced closer on its line.
+    with pytest.raises(ValueError, match="a line comment at the end of a mark would take"):
+        tovel.to_tovel("=%%{=", strict=True)
+    strong = tovel.parse("*a* %% b", positions=False)
+    mark, comment = strong["children"][0]["children"]
+    mark["children"].append(comment)
+    strong["children"][0]["children"] = [mark]
+    with pytest.raises(ValueError, match="a line comment at the end of a mark would take"):
+        tovel.render_ast_json(json.dumps(strong))
+
+
 def test_descriptions_whose_verbatim_line_stays_in_the_span_are_written_canonically():
     # A span's last line beginning with a bar makes a table row only with the text after the
     # span; in an item the row is the item's lazy line and stays in the span all the same.

@@ -190,6 +190,14 @@ std::string close_emphasis(RenderSession& session, const ast::Emphasis& emphasis
                                 code_needs_open_run(literal->content));
     }
     if (line_comment || open_code) {
+      // A line comment written last runs on over the braced closer of its line.
+      const auto* last = emphasis.children.empty()
+                             ? nullptr
+                             : std::get_if<ast::Comment>(&emphasis.children.back());
+      if (line_comment && last && !last->delimited && !last->block) {
+        record_unspellable(emphasis_node_type(kind),
+                           "a line comment at the end of a mark would take the mark's closer");
+      }
       return render_forced_emphasis(std::string_view(&delimiter, 1), content) + attrs();
     }
     std::string piece =
