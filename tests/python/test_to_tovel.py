@@ -576,6 +576,8 @@ def test_an_empty_verbatim_line_in_a_line_block_without_its_comment_is_refused()
 @pytest.mark.parametrize("source", [
     "::: |\n`` `",  # the pad beside the value's own space makes a run of two
     "*[^`]`*``]`",  # the value's backtick is the partner the braced mark's label run finds
+    "=[^`]`=}]=",  # past the label's open run the braced mark's search takes the first "=}"
+    "=[^`]{=^=}`=",
 ])
 def test_verbatim_values_that_cannot_keep_their_reading_are_refused(source):
     with pytest.raises(ValueError, match="^the Tovel renderer cannot spell "):
@@ -583,16 +585,16 @@ def test_verbatim_values_that_cannot_keep_their_reading_are_refused(source):
     assert tovel.to_tovel(source) == source
 
 
-def test_a_line_comment_ending_a_mark_is_refused():
-    # Written last, the comment would run on over the mark's braced closer on its line.
-    with pytest.raises(ValueError, match="a line comment at the end of a mark would take"):
-        tovel.to_tovel("=%%{=", strict=True)
-    strong = tovel.parse("*a* %% b", positions=False)
-    mark, comment = strong["children"][0]["children"]
-    mark["children"].append(comment)
-    strong["children"][0]["children"] = [mark]
-    with pytest.raises(ValueError, match="a line comment at the end of a mark would take"):
-        tovel.render_ast_json(json.dumps(strong))
+@pytest.mark.parametrize("source, written", [
+    ("=%%{=", "{=%% { =}\n"),
+    ("x {*a %% b {*} y", "x {*a %% b { *} y\n"),
+    ("{=%% a=}", "{=%% a=}\n"),
+])
+def test_a_line_comment_ending_a_mark_reads_back(source, written):
+    # The comment ends where the mark does; a "{" ending it must not make an opener of the
+    # closer's marker, so a blank the comment drops stands between.
+    assert tovel.to_tovel(source, strict=True) == written
+    assert tree(written) == tree(source)
 
 
 def test_descriptions_whose_verbatim_line_stays_in_the_span_are_written_canonically():

@@ -190,13 +190,15 @@ std::string close_emphasis(RenderSession& session, const ast::Emphasis& emphasis
                                 code_needs_open_run(literal->content));
     }
     if (line_comment || open_code) {
-      // A line comment written last runs on over the braced closer of its line.
+      // A line comment written last ends where the mark does; a "{" ending it would make an
+      // opener of the closer's marker, so a blank, which the comment drops, stands between.
       const auto* last = emphasis.children.empty()
                              ? nullptr
                              : std::get_if<ast::Comment>(&emphasis.children.back());
-      if (line_comment && last && !last->delimited && !last->block) {
-        record_unspellable(emphasis_node_type(kind),
-                           "a line comment at the end of a mark would take the mark's closer");
+      if (line_comment && last && !last->delimited && !last->block &&
+          last->content.ends_with('{') && content.ends_with('{')) {
+        return render_forced_emphasis(std::string_view(&delimiter, 1), std::string(content) + " ") +
+               attrs();
       }
       return render_forced_emphasis(std::string_view(&delimiter, 1), content) + attrs();
     }

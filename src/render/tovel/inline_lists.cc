@@ -586,7 +586,9 @@ bool is_dash_closing_quote(const ast::InlineList& list, std::size_t at) {
       const std::string_view line = last_line(output);
       const bool single_space_end =
           line.ends_with(' ') && (line.size() == 1 || line[line.size() - 2] != ' ');
-      if (line.empty() || line.ends_with(session.token(Token::Nbsp)) || single_space_end) {
+      // A line of verse spaces alone would read as a blank line without the backslash.
+      if (line.empty() || line.ends_with(session.token(Token::Nbsp)) || single_space_end ||
+          line.ends_with(session.token(Token::Space))) {
         output += '\\';
       }
     }

@@ -6,6 +6,7 @@
 #include "base/panic.h"
 #include "base/unicode.h"
 #include "model/walk.h"
+#include "parse/driver.h"
 #include "parse/inline/inline.h"
 #include "parse/label_spelling.h"
 #include "parse/scan/brackets.h"
@@ -127,8 +128,10 @@ CodeSpanPlace closed_place(const TovelContext& context) {
 }
 
 // Bit n for every backtick run of n backticks of a written piece that no later run of the
-// piece closes, passing over backslash escapes and closed spans as a closer search does.
-uint64_t unclosed_backtick_runs(std::string_view piece) {
+// piece closes, passing over backslash escapes and closed spans as a closer search does; with
+// `first_open`, also where the first of them starts (npos when none).
+uint64_t unclosed_backtick_runs(std::string_view piece, std::size_t* first_open = nullptr) {
+  if (first_open != nullptr) *first_open = std::string_view::npos;
   std::vector<std::pair<std::size_t, std::size_t>> runs;  // maximal runs: (start, end)
   std::unordered_map<std::size_t, std::vector<std::size_t>> starts_by_length;
   for (std::size_t i = 0; i < piece.size();) {
@@ -164,6 +167,7 @@ uint64_t unclosed_backtick_runs(std::string_view piece) {
     }
     if (closer == piece.size()) {
       if (length < 64) open |= uint64_t{1} << length;
+      if (first_open != nullptr && *first_open == std::string_view::npos) *first_open = i;
       i = end;
     } else {
       i = closer + length;
@@ -180,6 +184,16 @@ std::string write_comment(RenderSession& session, const ast::Comment& comment,
     if (context.line_block_depth != 0) {
       if (comment.content.empty()) return "{% %}";
       if (comment.content.back() == '\n') return "{%" + pad_delimited(comment.content) + "%}";
+    }
+    // The closer goes on the content's last line: its blank must not make that line a block
+    // marker ("#" and " %}" read as a heading).
+    if (const auto line_feed = comment.content.rfind('\n');
+        line_feed != std::string::npos && line_feed + 1 < comment.content.size()) {
+      const std::string last_line = comment.content.substr(line_feed + 1);
+      if (verbatim_line_may_open_block(last_line + " %}", false) &&
+          !verbatim_line_may_open_block(last_line + "%}", false)) {
+        return "{%" + pad_delimited(comment.content) + "%}";
+      }
     }
     return "{%" + pad_delimited(comment.content) + " %}";
   }
@@ -324,6 +338,18 @@ void note_written_backtick_runs(std::string_view written, TovelContext& context,
   }
 }
 
+// Whether `piece` alone reads back as one node of the kind of `node` (and of its emphasis kind).
+bool piece_reads_back_as(const std::string& piece, const ast::InlineNode& node) {
+  const auto parsed = parse::parse_with_steps(piece, Options{});
+  if (parsed.document.children.size() != 1) return false;
+  const auto* paragraph = std::get_if<ast::Paragraph>(&parsed.document.children.front());
+  if (!paragraph || paragraph->children.size() != 1) return false;
+  const ast::InlineNode& read = paragraph->children.front();
+  if (read.index() != node.index()) return false;
+  const auto* mark = std::get_if<ast::Emphasis>(&node);
+  return !mark || std::get<ast::Emphasis>(read).kind == mark->kind;
+}
+
 // An editorial mark is always braced: what its content's labels leave is kept as for a mark.
 void enter_critic_label_scope(EmphasisOpening& opening, TovelContext& context) {
   ++context.open_critic_marks;
@@ -335,10 +361,21 @@ void enter_critic_label_scope(EmphasisOpening& opening, TovelContext& context) {
 // braced piece's closer search takes a label's backtick run for a code opener, so one that
 // nothing inside closes must find no partner after the mark either.
 void leave_label_scope(const EmphasisOpening& opening, const std::string& piece,
-                       TovelContext& context) {
+                       const ast::InlineNode& node, TovelContext& context) {
   context.label_runs_in_marks = opening.label_runs_before;
-  if (context.backtick_labels > opening.backtick_labels_before && piece.starts_with('{')) {
-    context.open_label_runs |= unclosed_backtick_runs(piece);
+  if (piece.size() < 4 || piece.front() != '{') return;
+  std::size_t first_open = std::string_view::npos;
+  const uint64_t open = unclosed_backtick_runs(piece, &first_open);
+  if (context.backtick_labels > opening.backtick_labels_before) context.open_label_runs |= open;
+  // From an unclosed run on, the closer search takes the first closer it finds textually.
+  if (first_open != std::string_view::npos) {
+    const std::string closer{piece[1], '}'};
+    if (piece.find(closer, first_open) != piece.rfind(closer) &&
+        !piece_reads_back_as(piece, node)) {
+      record_unspellable("footnote_ref",
+                         "a label backtick left open in a braced mark lets a closer inside the "
+                         "mark end it early");
+    }
   }
 }
 
@@ -604,7 +641,7 @@ std::string close_inline_container(RenderSession& session, const ast::InlineNode
           if (!context.open_mark_serials.empty()) context.open_mark_serials.pop_back();
           std::string piece = close_emphasis(session, record, context, spelling.place,
                                              spelling.emphasis, spelling.first);
-          leave_label_scope(spelling.emphasis, piece, context);
+          leave_label_scope(spelling.emphasis, piece, node, context);
           return piece;
         } else if constexpr (std::is_same_v<T, ast::Link>) {
           return close_link(session, record, context, spelling.first);
@@ -644,19 +681,19 @@ std::string close_inline_container(RenderSession& session, const ast::InlineNode
           --context.open_critic_marks;
           std::string piece =
               close_critic_mark(spelling.first, record.attrs, context, '+', "insert");
-          leave_label_scope(spelling.emphasis, piece, context);
+          leave_label_scope(spelling.emphasis, piece, node, context);
           return piece;
         } else if constexpr (std::is_same_v<T, ast::CriticDelete>) {
           --context.open_critic_marks;
           std::string piece =
               close_critic_mark(spelling.first, record.attrs, context, '-', "delete");
-          leave_label_scope(spelling.emphasis, piece, context);
+          leave_label_scope(spelling.emphasis, piece, node, context);
           return piece;
         } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
           --context.open_critic_marks;
           if (!context.open_delimiters.empty()) context.open_delimiters.pop_back();
           std::string piece = "{~" + spelling.first + "~>" + spelling.second + "~}";
-          leave_label_scope(spelling.emphasis, piece, context);
+          leave_label_scope(spelling.emphasis, piece, node, context);
           return piece;
         } else {
           static_assert(sizeof(T) == 0, "every container inline kind has a spelling");

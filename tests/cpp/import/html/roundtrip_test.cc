@@ -358,6 +358,11 @@ const std::vector<ExceptionGroup> kExceptions = {
          "html/tables.txt::cell alignments and styles",
          "html/tables.txt::row groups with a head and a foot",
      }},
+    {"a comment writes no HTML, so the blanks on either side of it meet, and HTML collapses them",
+     {
+         "tovel/canonical.txt::a multi-line delimited comment whose last line the closer's blank "
+         "would make a heading takes the closer without it",
+     }},
     {"an empty literal writes no HTML, so the mark around it imports without it, or not at all",
      {
          "tovel/canonical.txt::a mark ending in an empty literal keeps its braces",
