@@ -82,8 +82,6 @@ std::string write_text(RenderSession& session, const ast::InlineNode& node, std:
   return escape_text(session, context, run, continues, mode, context.escape_unit);
 }
 
-// The verbatim kinds: the span written with the cell wraps of the node installed, then
-// guarded against continuation lines that read as block markers.
 // Bit n for every run of n backticks in `text` (runs of 64 or more are not recorded).
 uint64_t backtick_run_lengths(std::string_view text) {
   uint64_t runs = 0;
@@ -96,6 +94,8 @@ uint64_t backtick_run_lengths(std::string_view text) {
   return runs;
 }
 
+// The verbatim kinds: the span written with the cell wraps of the node installed, then
+// guarded against continuation lines that read as block markers.
 template <class Spell>
 std::string guarded_span(RenderSession& session, TovelContext& context, std::string_view node_type,
                          const ast::CellWraps* wraps, Spell&& spell) {
@@ -354,6 +354,7 @@ bool piece_reads_back_as(const std::string& piece, const ast::InlineNode& node) 
 void enter_critic_label_scope(EmphasisOpening& opening, TovelContext& context) {
   ++context.open_critic_marks;
   opening.backtick_labels_before = context.backtick_labels;
+  opening.backtick_targets_before = context.backtick_targets;
   opening.label_runs_before = context.label_runs_in_marks;
 }
 
@@ -363,15 +364,22 @@ void enter_critic_label_scope(EmphasisOpening& opening, TovelContext& context) {
 void leave_label_scope(const EmphasisOpening& opening, const std::string& piece,
                        const ast::InlineNode& node, TovelContext& context) {
   context.label_runs_in_marks = opening.label_runs_before;
+  // Only labels and link targets leave backtick runs open in a written piece.
+  const bool labels = context.backtick_labels > opening.backtick_labels_before;
+  if (!labels && context.backtick_targets == opening.backtick_targets_before) return;
   if (piece.size() < 4 || piece.front() != '{') return;
   std::size_t first_open = std::string_view::npos;
   const uint64_t open = unclosed_backtick_runs(piece, &first_open);
-  if (context.backtick_labels > opening.backtick_labels_before) context.open_label_runs |= open;
+  if (labels) context.open_label_runs |= open;
   // From an unclosed run on, the closer search takes the first closer it finds textually.
   if (first_open != std::string_view::npos) {
     const std::string closer{piece[1], '}'};
+    // Reading the piece back is the proof; nested marks would read their text again at every
+    // level, so past a budget the piece counts as not reading back.
+    constexpr uint64_t kPieceProbeBudget = uint64_t{4} << 20;
     if (piece.find(closer, first_open) != piece.rfind(closer) &&
-        !piece_reads_back_as(piece, node)) {
+        ((context.piece_probe_bytes += piece.size()) > kPieceProbeBudget ||
+         !piece_reads_back_as(piece, node))) {
       record_unspellable("footnote_ref",
                          "a label backtick left open in a braced mark lets a closer inside the "
                          "mark end it early");
@@ -453,7 +461,7 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
           const std::string attrs = render_inline_attrs(record.attrs, context);
           const std::string value =
               spell_verse_empty_lines(record.value, context.line_block_depth != 0,
-                                  context.verse_comment_lines);
+                                      context.verse_comment_lines);
           if (value.empty()) return std::string(1, '\0') + attrs;
           const bool closer = line_block_closer_in(value, context);
           if (closer && !attrs.empty()) record_unspellable("code", kLineBlockCloser);
@@ -470,7 +478,7 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
         } else if constexpr (std::is_same_v<T, ast::Math>) {
           const std::string value =
               spell_verse_empty_lines(record.content, context.line_block_depth != 0,
-                                  context.verse_comment_lines);
+                                      context.verse_comment_lines);
           if (line_block_closer_in(value, context)) record_unspellable("math", kLineBlockCloser);
           const std::string span =
               guarded_span(session, context, "math", &record.rare->cell_wraps,
@@ -483,7 +491,7 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
           }
           const std::string value =
               spell_verse_empty_lines(record.content, context.line_block_depth != 0,
-                                  context.verse_comment_lines);
+                                      context.verse_comment_lines);
           if (line_block_closer_in(value, context))
             record_unspellable("raw_inline", kLineBlockCloser);
           std::string lower = record.format;
@@ -508,7 +516,7 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
         } else if constexpr (std::is_same_v<T, ast::LiteralInline>) {
           const std::string value =
               spell_verse_empty_lines(record.content, context.line_block_depth != 0,
-                                  context.verse_comment_lines);
+                                      context.verse_comment_lines);
           if (line_block_closer_in(value, context)) {
             record_unspellable("literal_inline", kLineBlockCloser);
           }
