@@ -137,8 +137,6 @@ struct TovelContext {
   uint64_t label_runs_in_marks = 0;
   // Editorial marks (insert, delete, substitute) open around the node being written.
   uint64_t open_critic_marks = 0;
-  // The bytes of braced pieces read back alone to prove where their closer lies.
-  uint64_t piece_probe_bytes = 0;
   // One serial per mark open around the node being written, outermost first, and the next
   // serial to hand out.
   std::vector<uint64_t> open_mark_serials;

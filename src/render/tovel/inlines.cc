@@ -350,6 +350,28 @@ bool piece_reads_back_as(const std::string& piece, const ast::InlineNode& node) 
   return !mark || std::get<ast::Emphasis>(read).kind == mark->kind;
 }
 
+// The same, asked once per piece and kind in one write. Reading the piece back is the proof;
+// nested marks would read their text again at every level, so past a budget of bytes read for
+// the whole write a piece not yet read counts as not reading back.
+bool piece_reads_back_alone(RenderSession& session, const std::string& piece,
+                            const ast::InlineNode& node) {
+  std::string key = piece;
+  key += '\0';
+  key += static_cast<char>(node.index());
+  if (const auto* mark = std::get_if<ast::Emphasis>(&node)) {
+    key += static_cast<char>(mark->kind);
+  }
+  if (const auto known = session.piece_read_backs.find(key);
+      known != session.piece_read_backs.end()) {
+    return known->second;
+  }
+  constexpr uint64_t kPieceProbeBudget = uint64_t{4} << 20;
+  const bool reads = (session.piece_probe_bytes += piece.size()) <= kPieceProbeBudget &&
+                     piece_reads_back_as(piece, node);
+  session.piece_read_backs.emplace(std::move(key), reads);
+  return reads;
+}
+
 // An editorial mark is always braced: what its content's labels leave is kept as for a mark.
 void enter_critic_label_scope(EmphasisOpening& opening, TovelContext& context) {
   ++context.open_critic_marks;
@@ -361,8 +383,9 @@ void enter_critic_label_scope(EmphasisOpening& opening, TovelContext& context) {
 // Where a mark or an editorial mark ends: the label runs of its content stop counting, and a
 // braced piece's closer search takes a label's backtick run for a code opener, so one that
 // nothing inside closes must find no partner after the mark either.
-void leave_label_scope(const EmphasisOpening& opening, const std::string& piece,
-                       const ast::InlineNode& node, TovelContext& context) {
+void leave_label_scope(RenderSession& session, const EmphasisOpening& opening,
+                       const std::string& piece, const ast::InlineNode& node,
+                       TovelContext& context) {
   context.label_runs_in_marks = opening.label_runs_before;
   // Only labels and link targets leave backtick runs open in a written piece.
   const bool labels = context.backtick_labels > opening.backtick_labels_before;
@@ -374,12 +397,9 @@ void leave_label_scope(const EmphasisOpening& opening, const std::string& piece,
   // From an unclosed run on, the closer search takes the first closer it finds textually.
   if (first_open != std::string_view::npos) {
     const std::string closer{piece[1], '}'};
-    // Reading the piece back is the proof; nested marks would read their text again at every
-    // level, so past a budget the piece counts as not reading back.
-    constexpr uint64_t kPieceProbeBudget = uint64_t{4} << 20;
-    if (piece.find(closer, first_open) != piece.rfind(closer) &&
-        ((context.piece_probe_bytes += piece.size()) > kPieceProbeBudget ||
-         !piece_reads_back_as(piece, node))) {
+    // A write already refused stays refused: a proof could only refuse it again.
+    if (!UNSPELLABLE && piece.find(closer, first_open) != piece.rfind(closer) &&
+        !piece_reads_back_alone(session, piece, node)) {
       record_unspellable("footnote_ref",
                          "a label backtick left open in a braced mark lets a closer inside the "
                          "mark end it early");
@@ -649,7 +669,7 @@ std::string close_inline_container(RenderSession& session, const ast::InlineNode
           if (!context.open_mark_serials.empty()) context.open_mark_serials.pop_back();
           std::string piece = close_emphasis(session, record, context, spelling.place,
                                              spelling.emphasis, spelling.first);
-          leave_label_scope(spelling.emphasis, piece, node, context);
+          leave_label_scope(session, spelling.emphasis, piece, node, context);
           return piece;
         } else if constexpr (std::is_same_v<T, ast::Link>) {
           return close_link(session, record, context, spelling.first);
@@ -689,19 +709,19 @@ std::string close_inline_container(RenderSession& session, const ast::InlineNode
           --context.open_critic_marks;
           std::string piece =
               close_critic_mark(spelling.first, record.attrs, context, '+', "insert");
-          leave_label_scope(spelling.emphasis, piece, node, context);
+          leave_label_scope(session, spelling.emphasis, piece, node, context);
           return piece;
         } else if constexpr (std::is_same_v<T, ast::CriticDelete>) {
           --context.open_critic_marks;
           std::string piece =
               close_critic_mark(spelling.first, record.attrs, context, '-', "delete");
-          leave_label_scope(spelling.emphasis, piece, node, context);
+          leave_label_scope(session, spelling.emphasis, piece, node, context);
           return piece;
         } else if constexpr (std::is_same_v<T, ast::CriticSubstitute>) {
           --context.open_critic_marks;
           if (!context.open_delimiters.empty()) context.open_delimiters.pop_back();
           std::string piece = "{~" + spelling.first + "~>" + spelling.second + "~}";
-          leave_label_scope(spelling.emphasis, piece, node, context);
+          leave_label_scope(session, spelling.emphasis, piece, node, context);
           return piece;
         } else {
           static_assert(sizeof(T) == 0, "every container inline kind has a spelling");

@@ -174,6 +174,13 @@ class RenderSession {
   // written. Every pass of the escape search writes the same runs, so each is parsed once.
   std::unordered_map<std::string, bool> directive_read_backs;
 
+  // Per braced piece read back alone to prove where its closer lies (with the node kind it must
+  // read as), whether it does; and the bytes of the pieces read so far. Every pass of the escape
+  // search writes the same pieces, so each is read once, and the reads of one write together
+  // stay within a budget.
+  std::unordered_map<std::string, bool> piece_read_backs;
+  uint64_t piece_probe_bytes = 0;
+
   // The counts of the blank lines, spaces and tabs `protect_verbatim` replaced.
   uint64_t protected_blank_lines = 0;
   uint64_t protected_spaces = 0;

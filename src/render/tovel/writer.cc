@@ -128,6 +128,10 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   const std::string t0 = render_with_escapes(session, document, EscapeMode::Required);
   const std::string t1 = render_with_escapes(session, document, EscapeMode::All);
   if (t0 == t1) return t0;
+  // A refusal met while writing stands whatever the escape search would find (the write is
+  // refused, or done again whole after a sentinel collision, which both passes have counted):
+  // reading the texts back and searching would only cost time and memory.
+  if (UNSPELLABLE) return t1;
 
   // The light text is kept when it reads back to the document itself, or to the same tree as
   // the full text: what the two spellings agree on is what the reader makes of the document,
