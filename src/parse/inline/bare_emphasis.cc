@@ -153,8 +153,8 @@ std::optional<std::size_t> InlineRun::destination_close(std::size_t open) {
 std::optional<std::size_t> InlineRun::bare_closer(std::size_t i, char c) {
   const std::string_view t = text_;
   const std::size_t len = t.size();
-  std::vector<std::uint8_t>& failed = emphasis_memo_.failed[*bare_memo_slot(c)];
-  if (!failed.empty() && failed[i + 1] != 0) return std::nullopt;
+  std::vector<bool>& failed = emphasis_memo_.failed[*bare_memo_slot(c)];
+  if (!failed.empty() && failed[i + 1]) return std::nullopt;
 
   // The closer lies in the opener's bracket group: the scan jumps over nested groups and ends
   // at the group's "]", so every offset it visits (and may mark) belongs to that group.
@@ -184,7 +184,7 @@ std::optional<std::size_t> InlineRun::bare_closer(std::size_t i, char c) {
   std::optional<std::size_t> closer;
   std::size_t p = i + 1;
   while (p < len && p < group_end) {
-    if (!failed.empty() && failed[p] != 0) break;
+    if (!failed.empty() && failed[p]) break;
     visited.push_back(p);
     const char b = t[p];
     if (b != c && is_bare_emphasis_mark(b) && !OPEN_KINDS.contains(b) && bounds_.last_brace) {
@@ -297,8 +297,8 @@ std::optional<std::size_t> InlineRun::bare_closer(std::size_t i, char c) {
     ++p;
   }
   if (!closer) {
-    if (failed.empty()) failed.assign(len + 1, 0);
-    for (const std::size_t v : visited) failed[v] = 1;
+    if (failed.empty()) failed.assign(len + 1, false);
+    for (const std::size_t v : visited) failed[v] = true;
   }
   return closer;
 }

@@ -83,6 +83,13 @@ CodeSpanIndex::CodeSpanIndex(std::string_view text) {
 }
 
 std::optional<std::size_t> CodeSpanIndex::end(std::size_t p) const {
+  if (whole_ != nullptr) {
+    // Every run of the slice is a whole run of the text, so the first later run of the
+    // length the span needs is the text's, when it lies inside the slice.
+    const std::optional<std::size_t> found = whole_->end(offset_ + p);
+    if (!found || *found > offset_ + length_) return std::nullopt;
+    return *found - offset_;
+  }
   auto after = std::upper_bound(runs_.begin(), runs_.end(), p,
                                 [](std::size_t pos, const auto& run) { return pos < run.first; });
   if (after == runs_.begin()) return std::nullopt;
@@ -255,7 +262,24 @@ void BracedClosers::keep_emphasis_from(std::size_t from) {
 }
 
 const CodeSpanIndex& BracedClosers::code_spans(std::string_view text) {
-  if (!code_spans_) code_spans_.emplace(text);
+  if (code_spans_) return *code_spans_;
+  // A nested run cut out of the lender's text reads the lender's backtick runs, unless a run
+  // crosses one of its ends (the part inside would be a run of another length here).
+  if (lender_ && lender_->text.data() + lender_->offset == text.data()) {
+    const std::string_view whole = lender_->text;
+    const std::size_t start = lender_->offset;
+    const std::size_t end = start + text.size();
+    const bool cut_at_start = start > 0 && start < whole.size() && whole[start - 1] == '`' &&
+                              whole[start] == '`';
+    const bool cut_at_end = end > 0 && end < whole.size() && whole[end - 1] == '`' &&
+                            whole[end] == '`';
+    if (end <= whole.size() && !cut_at_start && !cut_at_end) {
+      BracedClosers& outer = *lender_->index;
+      code_spans_.emplace(lender_->index, outer.code_spans(whole), start, text.size());
+      return *code_spans_;
+    }
+  }
+  code_spans_.emplace(text);
   return *code_spans_;
 }
 

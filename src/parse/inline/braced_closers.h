@@ -121,6 +121,12 @@ std::optional<std::size_t> find_seq(std::string_view text, std::size_t start,
 class CodeSpanIndex {
  public:
   explicit CodeSpanIndex(std::string_view text);
+  // The index of the slice [offset, offset + length) of the text `whole` indexes, answered
+  // from `whole` (which must outlive this one): right only when no backtick run of that text
+  // runs across either end of the slice.
+  CodeSpanIndex(std::shared_ptr<const void> owner, const CodeSpanIndex& whole, std::size_t offset,
+                std::size_t length)
+      : owner_(std::move(owner)), whole_(&whole), offset_(offset), length_(length) {}
   // The end of the code span whose opening run contains `p` (the run taken from `p` to its
   // end), or none when no later run of that length closes it.
   std::optional<std::size_t> end(std::size_t p) const;
@@ -128,6 +134,11 @@ class CodeSpanIndex {
  private:
   std::vector<std::pair<std::size_t, std::size_t>> runs_;
   std::unordered_map<std::size_t, std::vector<std::size_t>> ends_by_length_;
+  // For a slice: what keeps `whole_` alive, and where the slice lies in its text.
+  std::shared_ptr<const void> owner_;
+  const CodeSpanIndex* whole_ = nullptr;
+  std::size_t offset_ = 0;
+  std::size_t length_ = 0;
 };
 
 // A precomputed answer table: per kind, for the search started at each event, the event of

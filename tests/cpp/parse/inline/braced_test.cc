@@ -126,6 +126,28 @@ TEST(BracedClosers, FindSeqAndCodeSpans) {
   EXPECT_EQ(spans.end(3), std::nullopt);
 }
 
+TEST(BracedClosers, SliceOfCodeSpanIndexAnswersAsItsOwn) {
+  // Every slice whose ends cut no backtick run: the index read through the whole text's gives
+  // the slice's own answers at every offset (closers inside it, none past its end).
+  const std::vector<std::string> texts = {"a`b``c`d``e```f`g", "``x`y``z`", "`a`` `b` ``c`",
+                                          "x```y``z```w`"};
+  for (const std::string& text : texts) {
+    const CodeSpanIndex whole(text);
+    for (std::size_t start = 0; start < text.size(); ++start) {
+      for (std::size_t end = start + 1; end <= text.size(); ++end) {
+        if (start > 0 && text[start - 1] == '`' && text[start] == '`') continue;
+        if (end < text.size() && text[end - 1] == '`' && text[end] == '`') continue;
+        const std::string_view slice = std::string_view(text).substr(start, end - start);
+        const CodeSpanIndex own(slice);
+        const CodeSpanIndex lent(nullptr, whole, start, slice.size());
+        for (std::size_t p = 0; p < slice.size(); ++p) {
+          EXPECT_EQ(lent.end(p), own.end(p)) << text << " [" << start << ", " << end << ") " << p;
+        }
+      }
+    }
+  }
+}
+
 // The sanitizers put red zones around every local, which makes frames several times larger
 // than in the built module; the stack grows with them.
 #if defined(__SANITIZE_ADDRESS__)
