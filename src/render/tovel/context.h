@@ -135,6 +135,11 @@ struct TovelContext {
   // with the next run of length n inside it, so the verbatim spans written there keep their
   // fences off those lengths as well.
   uint64_t label_runs_in_marks = 0;
+  // Bit n: a footnote label or link target written earlier in this inline text, outside marks,
+  // holds a backtick run of length n. The bracket pairing takes such a run with the next run of
+  // length n for a code span, which hides the brackets between them, so the verbatim spans
+  // written after it keep their fences off those lengths.
+  uint64_t top_label_runs = 0;
   // Editorial marks (insert, delete, substitute) open around the node being written.
   uint64_t open_critic_marks = 0;
   // One serial per mark open around the node being written, outermost first, and the next

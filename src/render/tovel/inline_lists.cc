@@ -832,6 +832,7 @@ class InlineWriter {
       if (context_.inline_depth == 0) {
         context_.open_label_runs = 0;
         context_.label_runs_in_marks = 0;
+        context_.top_label_runs = 0;
         context_.open_reference_marks.reset();
       }
     }

@@ -119,7 +119,7 @@ std::string guarded_span(RenderSession& session, TovelContext& context, std::str
 
 // The fence lengths a verbatim span written here keeps off.
 uint64_t avoided_fence_runs(const TovelContext& context) {
-  return context.open_label_runs | context.label_runs_in_marks;
+  return context.open_label_runs | context.label_runs_in_marks | context.top_label_runs;
 }
 
 CodeSpanPlace closed_place(const TovelContext& context) {
@@ -335,6 +335,8 @@ void note_written_backtick_runs(std::string_view written, TovelContext& context,
   if ((runs & context.open_label_runs) != 0) record_unspellable(node_type, kOpenLabelBacktick);
   if (!context.open_mark_serials.empty() || context.open_critic_marks != 0) {
     context.label_runs_in_marks |= runs;
+  } else {
+    context.top_label_runs |= runs;
   }
 }
 

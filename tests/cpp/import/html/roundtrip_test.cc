@@ -250,6 +250,8 @@ const std::vector<ExceptionGroup> kExceptions = {
          "plain/inlines.txt::footnote references and inline notes",
          "tovel/canonical.txt::a backtick in a footnote label keeps a mark around a code span "
          "braced",
+         "tovel/canonical.txt::code spans after a label's backtick keep off its length, which "
+         "would pair with theirs and hide their brackets",
          "tovel/canonical.txt::a note reference whose label leaves its own bracket open keeps "
          "the mark braced",
          "tovel/canonical.txt::a comment's \"]\" may close a note reference's open bracket "
