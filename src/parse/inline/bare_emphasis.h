@@ -21,8 +21,8 @@
 namespace tovel::parse {
 
 struct EmphasisMemo {
-  // Per memory slot ("/" 0, "*" 1, "_" 2, "~" 3, "=" 4): one byte per offset (and one past
-  // the end), absent until a scan fails; one bit each, since nested runs each keep their own.
+  // Per memory slot ("/" 0, "*" 1, "_" 2, "~" 3, "=" 4): one bit per offset (and one past
+  // the end; bits, since nested runs each keep their own), absent until a scan fails.
   std::array<std::vector<bool>, 5> failed;
   // The "*/" closers of bold italic by bracket group, ascending; built on first use.
   std::optional<std::unordered_map<std::size_t, std::vector<std::size_t>>> bold_italic_closers;
