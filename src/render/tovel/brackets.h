@@ -72,6 +72,7 @@ struct BracketRole {
   bool local_closer = false;
   bool reference_run_opener = false;
   bool comment_opener = false;
+  bool comment_closer = false;
   std::optional<BracketKey> partner;
 };
 

@@ -24,6 +24,7 @@ BracketRole TovelContext::bracket_role(NodeId node, uint64_t ordinal) const {
   role.local_closer = bracket_scope.local_closers.contains(key);
   role.reference_run_opener = bracket_scope.reference_run_openers.contains(key);
   role.comment_opener = bracket_scope.comment_openers.contains(key);
+  role.comment_closer = bracket_scope.comment_closers.contains(key);
   if (auto found = bracket_scope.partners.find(key); found != bracket_scope.partners.end()) {
     role.partner = found->second;
   }

@@ -173,11 +173,15 @@ std::string close_emphasis(RenderSession& session, const ast::Emphasis& emphasis
     return {};
   }
   if (is_simple_kind(kind)) {
+    // In a line block a line comment ends at its line, which the mark may outlast; but a
+    // backtick it holds would still pair, for the search of the bare closer, with one on a later
+    // line and hide the bytes between.
+    const bool in_line_block = context.line_block_depth != 0;
     const bool line_comment =
-        context.line_block_depth == 0 &&
-        std::any_of(emphasis.children.begin(), emphasis.children.end(), [](const auto& child) {
+        std::any_of(emphasis.children.begin(), emphasis.children.end(), [&](const auto& child) {
           const auto* comment = std::get_if<ast::Comment>(&child);
-          return comment && !comment->delimited;
+          return comment && !comment->delimited &&
+                 (!in_line_block || comment->content.find('`') != std::string::npos);
         });
     bool open_code = false;
     if (!emphasis.children.empty()) {

@@ -185,7 +185,13 @@ std::string escape_text(RenderSession& session, const TovelContext& context, con
       role = context.bracket_role(key_node, bracket_ordinal++);
       const bool classed = role->unmatched_closer || role->unpairable_opener ||
                            role->crossing_closer || (c == '[' && role->reference_run_opener);
-      if (c == ']' && role->partner && !role->crossing_closer) {
+      if (c == ']' && role->comment_closer && !role->partner) {
+        // The line comment before it ended at this "]", so the text read closed a pair around the
+        // comment with it, whose opener the analysis does not see (a reference label's backtick
+        // and the comment's hid the label's own "]" from the pairing): escaped, the comment would
+        // run on over it.
+        decided = true;
+      } else if (c == ']' && role->partner && !role->crossing_closer) {
         // A paired closer is escaped exactly when its opener was.
         auto found = session.bracket_decisions.find(decision_key(*role->partner));
         escaped = found != session.bracket_decisions.end() && found->second && !bare_closer;

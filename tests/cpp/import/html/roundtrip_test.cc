@@ -256,6 +256,8 @@ const std::vector<ExceptionGroup> kExceptions = {
          "the mark braced",
          "tovel/canonical.txt::a comment's \"]\" may close a note reference's open bracket "
          "where no mark crosses it",
+         "tovel/canonical.txt::a line comment ended by a \"]\" that a label's backtick left "
+         "open keeps that \"]\" bare",
          "tovel/canonical.txt::code spans after a braced mark keep off the length of its label's "
          "open backtick run",
          "tovel/canonical.txt::a right quote after a dash keeps a bare \"]\" when a reference "
