@@ -132,6 +132,16 @@ def test_a_later_bracket_or_backtick_taking_a_note_labels_partner_is_refused(sou
 
 
 @pytest.mark.parametrize("source", [
+    "=[^`]`={%`%}",  # a later comment's backtick pairs with the label's
+    "{+{%`+}%}`>+}",  # an editorial mark's closer search reads the comment's backtick as code
+])
+def test_a_comment_backtick_a_closer_search_would_pair_is_refused(source):
+    with pytest.raises(ValueError, match="^the Tovel renderer cannot spell comment: "):
+        tovel.to_tovel(source, strict=True)
+    assert tovel.to_tovel(source) == source
+
+
+@pytest.mark.parametrize("source", [
     "{*a [^`] b*} ``x``",  # a later code span keeps off the label's run length
     "*[^`]`* `x` $`y`$",
 ])

@@ -122,6 +122,8 @@ struct TovelContext {
   // Footnote references written whose label holds a backtick: a bare mark's closer search
   // takes that backtick for a code run, so a mark around one may not close where written.
   uint64_t backtick_labels = 0;
+  // Of those, the comments holding a backtick, which closer searches read as labels.
+  uint64_t backtick_comments = 0;
   // The same for link targets holding a backtick, which a bare mark's search may walk into
   // (a braced mark's jumps over them).
   uint64_t backtick_targets = 0;

@@ -190,8 +190,44 @@ std::string_view last_line(std::string_view output) {
 
 }  // namespace
 
+namespace {
+
+// Bit n for every backtick run of n backticks that a comment written before offset `i` of
+// `output` holds, per offset holding a placeholder. The reader skips a comment whole, but a
+// mark's closer search reads its backticks as a code run that the next run of that length
+// closes, wherever it stands.
+std::vector<uint64_t> comment_runs_before_placeholders(std::string_view output) {
+  std::vector<uint64_t> before(output.size(), 0);
+  uint64_t seen = 0;
+  std::size_t comment_end = 0;  // the end of the comment the walk is in, or 0
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    const char c = output[i];
+    if (comment_end == 0 && c == '%' && i + 1 < output.size() && output[i + 1] == '%') {
+      const std::size_t line_end = output.find('\n', i);
+      comment_end = line_end == std::string_view::npos ? output.size() : line_end;
+    } else if (comment_end == 0 && c == '{' && i + 1 < output.size() && output[i + 1] == '%') {
+      const std::size_t close = output.find("%}", i + 2);
+      comment_end = close == std::string_view::npos ? output.size() : close + 2;
+    }
+    if (i >= comment_end) comment_end = 0;
+    if (c == '\0') {
+      before[i] = seen;
+      continue;
+    }
+    if (comment_end != 0 && c == '`' && (i == 0 || output[i - 1] != '`')) {
+      std::size_t end = i;
+      while (end < output.size() && output[end] == '`') ++end;
+      if (end - i < 64) seen |= uint64_t{1} << (end - i);
+    }
+  }
+  return before;
+}
+
+}  // namespace
+
 std::string resolve_empty_code_fences(std::string_view output) {
   std::vector<std::size_t> lengths(output.size(), 0);
+  const std::vector<uint64_t> comment_runs = comment_runs_before_placeholders(output);
   std::set<std::size_t> passed;
   std::size_t run = 0;
   for (std::size_t i = output.size(); i-- > 0;) {
@@ -200,7 +236,9 @@ std::string resolve_empty_code_fences(std::string_view output) {
       ++run;
     } else if (c == '\0') {
       std::size_t n = 2;
-      while (passed.contains(n) || n == run) ++n;
+      while (passed.contains(n) || n == run || (n < 64 && ((comment_runs[i] >> n) & 1u) != 0)) {
+        ++n;
+      }
       lengths[i] = n;
       run += n;
     } else {

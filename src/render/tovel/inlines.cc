@@ -331,6 +331,7 @@ bool link_writes_label(const ast::Link& link) {
 void note_written_backtick_runs(std::string_view written, TovelContext& context,
                                 std::string_view node_type) {
   ++(node_type == "link" ? context.backtick_targets : context.backtick_labels);
+  if (node_type == "comment") ++context.backtick_comments;
   const uint64_t runs = backtick_run_lengths(written);
   if ((runs & context.open_label_runs) != 0) record_unspellable(node_type, kOpenLabelBacktick);
   if (!context.open_mark_serials.empty() || context.open_critic_marks != 0) {
@@ -378,6 +379,7 @@ bool piece_reads_back_alone(RenderSession& session, const std::string& piece,
 void enter_critic_label_scope(EmphasisOpening& opening, TovelContext& context) {
   ++context.open_critic_marks;
   opening.backtick_labels_before = context.backtick_labels;
+  opening.backtick_comments_before = context.backtick_comments;
   opening.backtick_targets_before = context.backtick_targets;
   opening.label_runs_before = context.label_runs_in_marks;
 }
@@ -402,9 +404,17 @@ void leave_label_scope(RenderSession& session, const EmphasisOpening& opening,
     // A write already refused stays refused: a proof could only refuse it again.
     if (!UNSPELLABLE && piece.find(closer, first_open) != piece.rfind(closer) &&
         !piece_reads_back_alone(session, piece, node)) {
-      record_unspellable("footnote_ref",
-                         "a label backtick left open in a braced mark lets a closer inside the "
-                         "mark end it early");
+      // Named after what left the run open: a label, else a comment.
+      const uint64_t comments = context.backtick_comments - opening.backtick_comments_before;
+      if (comments != 0 && context.backtick_labels - opening.backtick_labels_before == comments) {
+        record_unspellable("comment",
+                           "a comment backtick left open in a braced mark lets a closer inside "
+                           "the mark end it early");
+      } else {
+        record_unspellable("footnote_ref",
+                           "a label backtick left open in a braced mark lets a closer inside the "
+                           "mark end it early");
+      }
     }
   }
 }
@@ -595,7 +605,27 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
             record_unspellable("footnote_ref", kOpenLabelBracket);
           }
           if (record.content.find(']') != std::string::npos) context.open_reference_marks.reset();
-          return write_comment(session, record, context);
+          std::string written = write_comment(session, record, context);
+          // The reader passes over a comment whole, but the bracket pairing reads its backticks
+          // as code runs, and so may a closer search, as it does a label's: an editorial mark's
+          // search always, an emphasis mark's in a line comment it does not take for one. Else
+          // a delimited comment's run counts only as the closer of an earlier open run.
+          if (written.find('`') != std::string::npos) {
+            if (!record.delimited || context.open_critic_marks != 0) {
+              note_written_backtick_runs(written, context, "comment");
+            } else {
+              const uint64_t runs = backtick_run_lengths(written);
+              if ((runs & context.open_label_runs) != 0) {
+                record_unspellable("comment", kOpenLabelBacktick);
+              }
+              if (!context.open_mark_serials.empty() || context.open_critic_marks != 0) {
+                context.label_runs_in_marks |= runs;
+              } else {
+                context.top_label_runs |= runs;
+              }
+            }
+          }
+          return written;
         } else {
           static_assert(!walk::kLeafInlineKind<T>, "every leaf inline kind has a spelling");
           panic("a container inline kind is never a leaf");

@@ -76,6 +76,7 @@ struct EmphasisOpening {
   bool star_open = false;
   uint64_t saved_high_water = 0;
   uint64_t backtick_labels_before = 0;
+  uint64_t backtick_comments_before = 0;
   uint64_t backtick_targets_before = 0;
   uint64_t open_reference_labels_before = 0;
   uint64_t label_runs_before = 0;
