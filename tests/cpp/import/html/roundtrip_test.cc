@@ -371,6 +371,14 @@ const std::vector<ExceptionGroup> kExceptions = {
      {
          "tovel/canonical.txt::a mark ending in an empty literal keeps its braces",
      }},
+    {"a comment writes no HTML, so a mark holding only a comment, or only an empty code span, "
+     "imports as nothing",
+     {
+         "tovel/canonical.txt::an empty code span after a mark keeps off the run length of a line "
+         "comment inside it",
+         "tovel/canonical.txt::a code span in an editorial mark keeps off the run length of a "
+         "comment before it",
+     }},
 };
 
 const ExceptionGroup* exception_for(std::string_view id) {
