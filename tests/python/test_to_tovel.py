@@ -141,6 +141,14 @@ def test_a_comment_backtick_a_closer_search_would_pair_is_refused(source):
     assert tovel.to_tovel(source) == source
 
 
+def test_a_line_block_reference_label_with_authored_and_kept_blanks_is_refused():
+    # Both read back from the stored source as non-breaking spaces.
+    source = "::: |\n[\u00a0  a][]\n:::"
+    with pytest.raises(ValueError, match="^the Tovel renderer cannot spell link: "):
+        tovel.to_tovel(source, strict=True)
+    assert tovel.to_tovel(source) == source
+
+
 @pytest.mark.parametrize("source", [
     "{*a [^`] b*} ``x``",  # a later code span keeps off the label's run length
     "*[^`]`* `x` $`y`$",

@@ -419,11 +419,62 @@ void leave_label_scope(RenderSession& session, const EmphasisOpening& opening,
   }
 }
 
+namespace {
+
+constexpr std::string_view kNbsp = "\xC2\xA0";
+
+// A reference's source as written in a line block. The line block keeps each run of blanks as
+// non-breaking spaces, in the stored source too, where they look like authored ones: a run of
+// them goes back to spaces (which read back as those non-breaking spaces, or as the same
+// characters inside code), a single one stays (no run of blanks gives one). Where the label's
+// text holds authored ones as well, the two cannot be told apart and the write is refused.
+std::string line_block_reference_source(const ast::Link& link, const std::string& raw) {
+  if (raw.find(kNbsp) == std::string::npos) return raw;
+  bool authored = false;
+  bool kept_blanks = false;
+  walk::TreeWalk walk(link.children);
+  while (const walk::WalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Leaf) continue;
+    if (const ast::Text* text = event->inline_as<ast::Text>()) {
+      authored = authored || text->value.find(kNbsp) != std::string::npos;
+    } else if (event->inline_as<ast::NonBreakingSpace>() != nullptr) {
+      kept_blanks = true;
+    }
+  }
+  if (authored) {
+    if (kept_blanks) {
+      record_unspellable("link",
+                         "a reference label in a line block holding both authored non-breaking "
+                         "spaces and kept blanks has no Tovel source spelling");
+    }
+    return raw;
+  }
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size();) {
+    std::size_t run = 0;
+    while (raw.compare(i + run * kNbsp.size(), kNbsp.size(), kNbsp) == 0) ++run;
+    if (run >= 2) {
+      out.append(run, ' ');
+      i += run * kNbsp.size();
+    } else if (run == 1) {
+      out += kNbsp;
+      i += kNbsp.size();
+    } else {
+      out += raw[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string close_link(RenderSession&, const ast::Link& link, TovelContext& context,
                        std::string_view label_content) {
   const ast::LinkRare& rare = *link.rare;
   if (rare.ref && rare.raw_ref) {
     note_open_reference_label(*rare.raw_ref, context);
+    if (context.line_block_depth != 0) return line_block_reference_source(link, *rare.raw_ref);
     return *rare.raw_ref;
   }
   if (rare.heading_reference && link.href.starts_with('#')) {
@@ -606,23 +657,16 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
           }
           if (record.content.find(']') != std::string::npos) context.open_reference_marks.reset();
           std::string written = write_comment(session, record, context);
-          // The reader passes over a comment whole, but the bracket pairing reads its backticks
-          // as code runs, and so may a closer search, as it does a label's: an editorial mark's
-          // search always, an emphasis mark's in a line comment it does not take for one. Else
-          // a delimited comment's run counts only as the closer of an earlier open run.
+          // The reader passes over a comment whole, but closer searches may read its backticks
+          // as code runs, as they do a label's: an editorial mark's search always, an emphasis
+          // mark's in a line comment it does not take for one. The emphasis search passes over
+          // a delimited comment, whose runs then count only as the closer of a run an earlier
+          // braced mark left open.
           if (written.find('`') != std::string::npos) {
             if (!record.delimited || context.open_critic_marks != 0) {
               note_written_backtick_runs(written, context, "comment");
-            } else {
-              const uint64_t runs = backtick_run_lengths(written);
-              if ((runs & context.open_label_runs) != 0) {
-                record_unspellable("comment", kOpenLabelBacktick);
-              }
-              if (!context.open_mark_serials.empty() || context.open_critic_marks != 0) {
-                context.label_runs_in_marks |= runs;
-              } else {
-                context.top_label_runs |= runs;
-              }
+            } else if ((backtick_run_lengths(written) & context.open_label_runs) != 0) {
+              record_unspellable("comment", kOpenLabelBacktick);
             }
           }
           return written;

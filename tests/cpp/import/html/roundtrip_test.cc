@@ -258,6 +258,7 @@ const std::vector<ExceptionGroup> kExceptions = {
          "where no mark crosses it",
          "tovel/canonical.txt::a line comment ended by a \"]\" that a label's backtick left "
          "open keeps that \"]\" bare",
+         "tovel/canonical.txt::a reference in a line block writes its kept blanks back as spaces",
          "tovel/canonical.txt::code spans after a braced mark keep off the length of its label's "
          "open backtick run",
          "tovel/canonical.txt::a right quote after a dash keeps a bare \"]\" when a reference "
