@@ -331,7 +331,6 @@ bool link_writes_label(const ast::Link& link) {
 void note_written_backtick_runs(std::string_view written, TovelContext& context,
                                 std::string_view node_type) {
   ++(node_type == "link" ? context.backtick_targets : context.backtick_labels);
-  if (node_type == "comment") ++context.backtick_comments;
   const uint64_t runs = backtick_run_lengths(written);
   if ((runs & context.open_label_runs) != 0) record_unspellable(node_type, kOpenLabelBacktick);
   if (!context.open_mark_serials.empty() || context.open_critic_marks != 0) {
@@ -658,15 +657,23 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
           if (record.content.find(']') != std::string::npos) context.open_reference_marks.reset();
           std::string written = write_comment(session, record, context);
           // The reader passes over a comment whole, but closer searches may read its backticks
-          // as code runs, as they do a label's: an editorial mark's search always, an emphasis
-          // mark's in a line comment it does not take for one. The emphasis search passes over
-          // a delimited comment, whose runs then count only as the closer of a run an earlier
-          // braced mark left open.
+          // as code runs. Any of them closes a run an earlier braced mark left open. One the
+          // comment leaves open itself counts as a label's does where the search reads it: an
+          // editorial mark's search always, an emphasis mark's in a line comment it does not
+          // take for one (it passes over a delimited comment).
           if (written.find('`') != std::string::npos) {
-            if (!record.delimited || context.open_critic_marks != 0) {
-              note_written_backtick_runs(written, context, "comment");
-            } else if ((backtick_run_lengths(written) & context.open_label_runs) != 0) {
+            if ((backtick_run_lengths(written) & context.open_label_runs) != 0) {
               record_unspellable("comment", kOpenLabelBacktick);
+            }
+            const uint64_t left_open = unclosed_backtick_runs(written);
+            if (left_open != 0 && (!record.delimited || context.open_critic_marks != 0)) {
+              ++context.backtick_labels;
+              ++context.backtick_comments;
+              if (!context.open_mark_serials.empty() || context.open_critic_marks != 0) {
+                context.label_runs_in_marks |= left_open;
+              } else {
+                context.top_label_runs |= left_open;
+              }
             }
           }
           return written;
