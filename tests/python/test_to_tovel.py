@@ -572,6 +572,7 @@ def test_verbatim_lines_in_a_caption(node, line, inside, last_line):
     "`a\n%%\n%% c\n%%%d\nb` %% e",        # comments carried in order; one of the line after
     "x %%\n`a\n%%\nb`\n`c\n%%\nd`",     # a comment of its own line, two spans on two lines
     "*`a\n%%\nb`* x", "$`a\n%%\nb`$ y", "!`a\n%%\nb` y", "`a\n%%\nb`{=html} y",
+    "{%\n%%\n%}", "x {% a\n%%\n%% c\nb %}",  # a delimited comment ending the last line
 ])
 def test_empty_verbatim_lines_in_a_line_block_carry_their_comments(body):
     # The reader takes a comment line inside a verbatim span of a line block for an empty line
@@ -581,6 +582,17 @@ def test_empty_verbatim_lines_in_a_line_block_carry_their_comments(body):
     source = "::: |\n" + body + "\n:::\n"
     assert tovel.to_tovel(source, strict=True) == source
     reads_back(source)
+
+
+@pytest.mark.parametrize("body", [
+    "{% a\n%%\nb %} x",  # the carried comment follows the rest of the closing line
+    "a {% x\n%% y\nz %}\nnext",  # ... and the line break after it
+])
+def test_a_delimited_comment_with_an_empty_line_before_more_text_in_a_line_block_is_refused(body):
+    source = "::: |\n" + body + "\n:::\n"
+    with pytest.raises(ValueError, match="^the Tovel renderer cannot spell comment: "):
+        tovel.to_tovel(source, strict=True)
+    assert tovel.to_tovel(source) == source
 
 
 def test_an_empty_verbatim_line_in_a_line_block_without_its_comment_is_refused():

@@ -172,6 +172,7 @@ bool glued_comment_reads_back(std::string_view piece, std::string_view value) {
 }
 
 std::string_view verbatim_type(const ast::InlineNode& node) {
+  if (std::holds_alternative<ast::Comment>(node)) return "comment";
   if (std::holds_alternative<ast::Code>(node)) return "code";
   if (std::holds_alternative<ast::Math>(node)) return "math";
   if (std::holds_alternative<ast::RawInline>(node)) return "raw_inline";
@@ -991,8 +992,21 @@ class InlineWriter {
   // refused.
   std::size_t carry_verse_comments(const ast::InlineList& list, std::size_t i) {
     const std::string* text = ast::verbatim_text(list[i]);
+    const auto* delimited = std::get_if<ast::Comment>(&list[i]);
+    if (delimited != nullptr && delimited->delimited) text = &delimited->content;
     const std::size_t lines = text != nullptr ? verse_empty_lines(*text) : 0;
     if (lines == 0) return 0;
+    // The reader puts a delimited comment's carried comments after the rest of its closing
+    // line, where they can be told from that line's own only when nothing else stands there.
+    if (delimited != nullptr && delimited->delimited && i + lines + 1 < list.size() &&
+        !std::holds_alternative<ast::SoftBreak>(list[i + lines + 1]) &&
+        !std::holds_alternative<ast::HardBreak>(list[i + lines + 1])) {
+      record_unspellable("comment",
+                         "an empty line of a delimited comment in a line block reads back with a "
+                         "line comment after the rest of its closing line");
+      context_.verse_comment_lines.clear();
+      return 0;
+    }
     for (std::size_t k = 1; k <= lines; ++k) {
       const auto* comment =
           i + k < list.size() ? std::get_if<ast::Comment>(&list[i + k]) : nullptr;

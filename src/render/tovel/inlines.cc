@@ -180,10 +180,14 @@ std::string write_comment(RenderSession& session, const ast::Comment& comment,
                           const TovelContext& context) {
   if (comment.delimited) {
     // A line block keeps a run of spaces as non-breaking spaces, a comment's too, and so the
-    // blank before a closer that starts a line.
+    // blank before a closer that starts a line. An empty line inside would end the stanza: it
+    // is spelled as a comment line, as in a verbatim span.
     if (context.line_block_depth != 0) {
       if (comment.content.empty()) return "{% %}";
-      if (comment.content.back() == '\n') return "{%" + pad_delimited(comment.content) + "%}";
+      const std::string content =
+          spell_verse_empty_lines(comment.content, true, context.verse_comment_lines);
+      if (content.back() == '\n') return "{%" + pad_delimited(content) + "%}";
+      if (content != comment.content) return "{%" + pad_delimited(content) + " %}";
     }
     // The closer goes on the content's last line: its blank must not make that line a block
     // marker ("#" and " %}" read as a heading).
