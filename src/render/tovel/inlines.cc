@@ -332,16 +332,23 @@ bool link_writes_label(const ast::Link& link) {
 // A footnote label or a link target holding backticks, written as it stands: a bare mark's
 // closer search around it may take those backticks for code runs (as a braced mark's does a
 // label's), and its runs cannot keep off the lengths an earlier braced mark left open.
-void note_written_backtick_runs(std::string_view written, TovelContext& context,
-                                std::string_view node_type) {
-  ++(node_type == "link" ? context.backtick_targets : context.backtick_labels);
-  const uint64_t runs = backtick_run_lengths(written);
-  if ((runs & context.open_label_runs) != 0) record_unspellable(node_type, kOpenLabelBacktick);
+// Keeps the fences written later off `runs`, backtick run lengths a written piece leaves for
+// closer searches and the bracket pairing to take: inside the marks open here, or to the end of
+// the inline text outside them.
+void keep_fences_off(uint64_t runs, TovelContext& context) {
   if (!context.open_mark_serials.empty() || context.open_critic_marks != 0) {
     context.label_runs_in_marks |= runs;
   } else {
     context.top_label_runs |= runs;
   }
+}
+
+void note_written_backtick_runs(std::string_view written, TovelContext& context,
+                                std::string_view node_type) {
+  ++(node_type == "link" ? context.backtick_targets : context.backtick_labels);
+  const uint64_t runs = backtick_run_lengths(written);
+  if ((runs & context.open_label_runs) != 0) record_unspellable(node_type, kOpenLabelBacktick);
+  keep_fences_off(runs, context);
 }
 
 // Whether `piece` alone reads back as one node of the kind of `node` (and of its emphasis kind).
@@ -673,11 +680,7 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
             if (left_open != 0 && (!record.delimited || context.open_critic_marks != 0)) {
               ++context.backtick_labels;
               ++context.backtick_comments;
-              if (!context.open_mark_serials.empty() || context.open_critic_marks != 0) {
-                context.label_runs_in_marks |= left_open;
-              } else {
-                context.top_label_runs |= left_open;
-              }
+              keep_fences_off(left_open, context);
             }
           }
           return written;
