@@ -595,6 +595,19 @@ def test_a_delimited_comment_with_an_empty_line_before_more_text_in_a_line_block
     assert tovel.to_tovel(source) == source
 
 
+@pytest.mark.parametrize("body", [
+    "`\n%%  /",  # a comment line after an unclosed span's line feed, its text led by a blank
+    "`\n%% a  b",  # ... holding two blanks side by side
+])
+def test_a_line_comment_whose_blanks_a_verse_line_keeps_after_text_is_refused(body):
+    # Only a comment line of its own keeps those blanks; after the span, closed on the next line,
+    # they would read back as non-breaking spaces.
+    source = "::: |\n" + body + "\n:::\n"
+    with pytest.raises(ValueError, match="^the Tovel renderer cannot spell comment: "):
+        tovel.to_tovel(source, strict=True)
+    assert tovel.to_tovel(source) == source
+
+
 def test_an_empty_verbatim_line_in_a_line_block_without_its_comment_is_refused():
     # A span whose empty line no comment follows would read back with one.
     document = tovel.parse("::: |\n`a\n%%\nb`\n:::\n", positions=False)

@@ -512,14 +512,29 @@ bool is_dash_closing_quote(const ast::InlineList& list, std::size_t at) {
   return place;
 }
 
-// A non-breaking space at a verse line's edge, or beside another, is staged as a space.
+// A non-breaking space at a verse line's edge, or beside another, is staged as a space. The
+// first node of a nested list stands after its construct's opener, not at the line's edge; the
+// run of them that ends a nested list stands before its closer, which a space before it would
+// keep from closing. `trailing_from` is where that run begins, `run_end` where the run holding
+// node `i` ends.
 [[gnu::noinline]] bool staged_in_verse(const ast::InlineList& list, std::size_t i,
-                                       const TovelContext& context) {
+                                       const TovelContext& context, std::size_t trailing_from,
+                                       std::size_t run_end) {
   const auto* nbsp = std::get_if<ast::NonBreakingSpace>(&list[i]);
   if (context.line_block_depth == 0 || !nbsp || !render_block_attrs(nbsp->attrs).empty()) {
     return false;
   }
-  return i == 0 || std::holds_alternative<ast::NonBreakingSpace>(list[i - 1]) ||
+  if (context.inline_depth > 1 && i >= trailing_from) return false;
+  // Nor a run before a bare mark: after a kept space the mark would close a span, after "\ "
+  // it stays text.
+  if (run_end < list.size()) {
+    const auto* text = std::get_if<ast::Text>(&list[run_end]);
+    if (text && !text->value.empty() && std::string_view("*/=_~").find(text->value.front()) !=
+                                            std::string_view::npos) {
+      return false;
+    }
+  }
+  return (i == 0 && context.inline_depth == 1) || std::holds_alternative<ast::NonBreakingSpace>(list[i - 1]) ||
          std::holds_alternative<ast::HardBreak>(list[i - 1]) ||
          (i + 1 < list.size() && std::holds_alternative<ast::NonBreakingSpace>(list[i + 1]));
 }
@@ -546,7 +561,36 @@ bool is_dash_closing_quote(const ast::InlineList& list, std::size_t at) {
   std::string& output = run.output;
 
   if (const auto* comment = std::get_if<ast::Comment>(&node); comment && !comment->delimited) {
-    if (!output.empty() && output.back() != '\n' && output.back() != ' ') output += ' ';
+    const std::string& nbsp = session.token(Token::Nbsp);
+    if (context.line_block_depth != 0) {
+      // A verse line keeps a space beside a kept one, so neither kept blanks nor a separating
+      // space can stand before a line comment there: the non-breaking spaces before it are
+      // spelled "\ ", whose space starts the comment.
+      const std::string& kept = session.token(Token::Space);
+      std::size_t run = 0;
+      while (output.ends_with(kept)) {
+        output.resize(output.size() - kept.size());
+        ++run;
+      }
+      for (std::size_t k = 0; k < run; ++k) output += nbsp;
+      session.written_counts[token_index(Token::Space)] -= run;
+      session.count_written(Token::Nbsp, run);
+    }
+    const bool after_nbsp = context.line_block_depth != 0 && output.ends_with(nbsp);
+    if (!output.empty() && output.back() != '\n' && output.back() != ' ' && !after_nbsp) {
+      output += ' ';
+    }
+    // After text on a verse line, the blanks of a comment that starts with one, or holds two
+    // side by side, would read as kept non-breaking spaces; only a comment line of its own
+    // keeps them, and none stands here.
+    const std::string_view content = comment->content;
+    if (context.line_block_depth != 0 && !output.empty() && output.back() != '\n' &&
+        (content.starts_with(' ') || content.find('\t') != std::string_view::npos ||
+         content.find("  ") != std::string_view::npos)) {
+      record_unspellable("comment",
+                         "a line comment whose blanks a verse line keeps cannot follow text on "
+                         "that line");
+    }
     if (context.in_definition_term && !comment->block && !output.empty() && output.back() == '\n') {
       if (comment->content.starts_with('%')) piece = "%% " + comment->content;
       piece = " " + piece;
@@ -728,6 +772,11 @@ struct InlineFrame {
   std::vector<std::size_t> verbatim;
   // The line comments after the verbatim span just written that its empty lines carried.
   std::size_t carried_comments = 0;
+  // Where the run of non-breaking spaces that ends the list begins, once looked up.
+  static constexpr std::size_t kUnknownRun = static_cast<std::size_t>(-1);
+  std::size_t trailing_nbsp_from = kUnknownRun;
+  // The end of the run of non-breaking spaces last looked up (or the node after it).
+  std::size_t nbsp_run_end = 0;
 
   // A container node: where it stands in its list and what its junction needs afterwards.
   const ast::InlineNode* node = nullptr;
@@ -912,8 +961,18 @@ class InlineWriter {
     const std::size_t saved_markers = context_.span_markers.size();
     const std::array<uint64_t, 7> saved_braces = context_.brace_counts;
 
+    if (frame.trailing_nbsp_from == InlineFrame::kUnknownRun) {
+      std::size_t from = list.size();
+      while (from > 0 && std::holds_alternative<ast::NonBreakingSpace>(list[from - 1])) --from;
+      frame.trailing_nbsp_from = from;
+    }
+    if (i >= frame.nbsp_run_end) {
+      std::size_t end = i;
+      while (end < list.size() && std::holds_alternative<ast::NonBreakingSpace>(list[end])) ++end;
+      frame.nbsp_run_end = std::max(end, i + 1);
+    }
     std::string piece;
-    if (staged_in_verse(list, i, context_)) {
+    if (staged_in_verse(list, i, context_, frame.trailing_nbsp_from, frame.nbsp_run_end)) {
       context_.text_continues = false;
       context_.ends_in_verbatim_fence = false;
       session_.count_written(Token::Space);
