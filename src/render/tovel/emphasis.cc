@@ -10,11 +10,31 @@
 #include "render/tovel/errors.h"
 #include "render/tovel/inline_pieces.h"
 #include "render/tovel/inlines.h"
+#include "render/tovel/line_blocks.h"
 #include "render/tovel/links.h"
 
 namespace tovel::render_tovel {
 
 namespace {
+
+// Whether the list ends with a line comment that a line block carries on an empty line of the
+// verbatim span or delimited comment before it (the comments right after one, up to its
+// empty lines), where it is written instead of at the list's end.
+bool ends_with_carried_comment(const ast::InlineList& list) {
+  std::size_t first = list.size();
+  while (first > 0) {
+    const auto* comment = std::get_if<ast::Comment>(&list[first - 1]);
+    if (comment == nullptr || comment->delimited) break;
+    --first;
+  }
+  if (first == list.size() || first == 0) return false;
+  const ast::InlineNode& before = list[first - 1];
+  const std::string* text = ast::verbatim_text(before);
+  if (const auto* delimited = std::get_if<ast::Comment>(&before); delimited && delimited->delimited) {
+    text = &delimited->content;
+  }
+  return text != nullptr && verse_empty_lines(*text) >= list.size() - first;
+}
 
 std::string_view emphasis_node_type(ast::EmphasisKind kind) {
   switch (kind) {
@@ -176,13 +196,17 @@ std::string close_emphasis(RenderSession& session, const ast::Emphasis& emphasis
   if (is_simple_kind(kind)) {
     // In a line block a line comment ends at its line, which the mark may outlast; but a
     // backtick it holds would still pair, for the search of the bare closer, with one on a later
-    // line and hide the bytes between.
+    // line and hide the bytes between, and a comment the mark ends with would take the bare
+    // closer on its line.
     const bool in_line_block = context.line_block_depth != 0;
+    const bool ends_with_own_line_comment =
+        in_line_block && !ends_with_carried_comment(emphasis.children);
     const bool line_comment =
         std::any_of(emphasis.children.begin(), emphasis.children.end(), [&](const auto& child) {
           const auto* comment = std::get_if<ast::Comment>(&child);
           return comment && !comment->delimited &&
-                 (!in_line_block || comment->content.find('`') != std::string::npos);
+                 (!in_line_block || comment->content.find('`') != std::string::npos ||
+                  (&child == &emphasis.children.back() && ends_with_own_line_comment));
         });
     bool open_code = false;
     if (!emphasis.children.empty()) {

@@ -669,9 +669,12 @@ bool is_dash_closing_quote(const ast::InlineList& list, std::size_t at) {
       const std::string_view line = last_line(output);
       const bool single_space_end =
           line.ends_with(' ') && (line.size() == 1 || line[line.size() - 2] != ' ');
-      // A line of verse spaces alone would read as a blank line without the backslash.
+      // A line of verse spaces alone would read as a blank line without the backslash; an
+      // opening quote before the line's end would read as a closing one.
+      const auto* quote = previous ? std::get_if<ast::SmartPunctuation>(previous) : nullptr;
+      const bool opening_quote = quote && quote->kind.starts_with("left_");
       if (line.empty() || line.ends_with(session.token(Token::Nbsp)) || single_space_end ||
-          line.ends_with(session.token(Token::Space))) {
+          line.ends_with(session.token(Token::Space)) || opening_quote) {
         output += '\\';
       }
     }
