@@ -613,6 +613,12 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
           if (line_block_closer_in(value, context)) {
             record_unspellable("literal_inline", kLineBlockCloser);
           }
+          // An empty literal is a run that nothing closes, as an empty code span is: its length
+          // is settled with theirs, off every later run. Where a label's run is open, the fence
+          // keeps off it here instead.
+          if (value.empty() && avoided_fence_runs(context) == 0) {
+            return "!" + std::string(1, '\0') + render_inline_attrs(record.attrs, context);
+          }
           const std::string span = guarded_span(session, context, "literal_inline", nullptr, [&] {
             return render_code_with_unclosed(value, closed_place(context));
           });

@@ -371,6 +371,8 @@ const std::vector<ExceptionGroup> kExceptions = {
     {"an empty literal writes no HTML, so the mark around it imports without it, or not at all",
      {
          "tovel/canonical.txt::a mark ending in an empty literal keeps its braces",
+         "tovel/canonical.txt::an empty literal's run keeps off the length of a later empty code "
+         "span",
      }},
     {"a comment writes no HTML, so a mark holding only a comment, or only an empty code span, "
      "imports as nothing",
