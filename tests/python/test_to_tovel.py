@@ -585,23 +585,17 @@ def test_empty_verbatim_lines_in_a_line_block_carry_their_comments(body):
 
 
 @pytest.mark.parametrize("body", [
-    "{% a\n%%\nb %} x",  # the carried comment follows the rest of the closing line
-    "a {% x\n%% y\nz %}\nnext",  # ... and the line break after it
+    # A delimited comment with an empty line: the carried comment follows the rest of the
+    # closing line, and the line break after it.
+    "{% a\n%%\nb %} x",
+    "a {% x\n%% y\nz %}\nnext",
+    # A comment line after an unclosed span's line feed whose text a verse line would keep as
+    # non-breaking spaces after the span, closed on the next line: led by a blank, or holding two
+    # side by side. Only a comment line of its own keeps them.
+    "`\n%%  /",
+    "`\n%% a  b",
 ])
-def test_a_delimited_comment_with_an_empty_line_before_more_text_in_a_line_block_is_refused(body):
-    source = "::: |\n" + body + "\n:::\n"
-    with pytest.raises(ValueError, match="^the Tovel renderer cannot spell comment: "):
-        tovel.to_tovel(source, strict=True)
-    assert tovel.to_tovel(source) == source
-
-
-@pytest.mark.parametrize("body", [
-    "`\n%%  /",  # a comment line after an unclosed span's line feed, its text led by a blank
-    "`\n%% a  b",  # ... holding two blanks side by side
-])
-def test_a_line_comment_whose_blanks_a_verse_line_keeps_after_text_is_refused(body):
-    # Only a comment line of its own keeps those blanks; after the span, closed on the next line,
-    # they would read back as non-breaking spaces.
+def test_a_comment_a_line_block_would_read_otherwise_is_refused(body):
     source = "::: |\n" + body + "\n:::\n"
     with pytest.raises(ValueError, match="^the Tovel renderer cannot spell comment: "):
         tovel.to_tovel(source, strict=True)
