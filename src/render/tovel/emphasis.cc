@@ -30,9 +30,8 @@ bool ends_with_carried_comment(const ast::InlineList& list) {
   if (first == list.size() || first == 0) return false;
   const ast::InlineNode& before = list[first - 1];
   const std::string* text = ast::verbatim_text(before);
-  if (const auto* delimited = std::get_if<ast::Comment>(&before); delimited && delimited->delimited) {
-    text = &delimited->content;
-  }
+  const auto* delimited = std::get_if<ast::Comment>(&before);
+  if (delimited && delimited->delimited) text = &delimited->content;
   return text != nullptr && verse_empty_lines(*text) >= list.size() - first;
 }
 

@@ -534,7 +534,8 @@ bool is_dash_closing_quote(const ast::InlineList& list, std::size_t at) {
       return false;
     }
   }
-  return (i == 0 && context.inline_depth == 1) || std::holds_alternative<ast::NonBreakingSpace>(list[i - 1]) ||
+  return (i == 0 && context.inline_depth == 1) ||
+         std::holds_alternative<ast::NonBreakingSpace>(list[i - 1]) ||
          std::holds_alternative<ast::HardBreak>(list[i - 1]) ||
          (i + 1 < list.size() && std::holds_alternative<ast::NonBreakingSpace>(list[i + 1]));
 }
@@ -573,7 +574,8 @@ bool is_dash_closing_quote(const ast::InlineList& list, std::size_t at) {
         ++run;
       }
       for (std::size_t k = 0; k < run; ++k) output += nbsp;
-      session.written_counts[token_index(Token::Space)] -= run;
+      uint64_t& kept_written = session.written_counts[token_index(Token::Space)];
+      kept_written -= std::min<uint64_t>(kept_written, run);
       session.count_written(Token::Nbsp, run);
     }
     const bool after_nbsp = context.line_block_depth != 0 && output.ends_with(nbsp);
