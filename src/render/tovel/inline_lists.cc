@@ -534,10 +534,11 @@ bool is_dash_closing_quote(const ast::InlineList& list, std::size_t at) {
       return false;
     }
   }
-  return (i == 0 && context.inline_depth == 1) ||
-         std::holds_alternative<ast::NonBreakingSpace>(list[i - 1]) ||
-         std::holds_alternative<ast::HardBreak>(list[i - 1]) ||
-         (i + 1 < list.size() && std::holds_alternative<ast::NonBreakingSpace>(list[i + 1]));
+  const bool next_too =
+      i + 1 < list.size() && std::holds_alternative<ast::NonBreakingSpace>(list[i + 1]);
+  if (i == 0) return context.inline_depth == 1 || next_too;
+  return std::holds_alternative<ast::NonBreakingSpace>(list[i - 1]) ||
+         std::holds_alternative<ast::HardBreak>(list[i - 1]) || next_too;
 }
 
 [[gnu::noinline]] void check_glued_comment(const ast::InlineList& list, std::size_t i,
