@@ -223,12 +223,30 @@ std::string close_emphasis(RenderSession& session, const ast::Emphasis& emphasis
       const auto* last = emphasis.children.empty()
                              ? nullptr
                              : std::get_if<ast::Comment>(&emphasis.children.back());
-      if (line_comment && last && !last->delimited && !last->block &&
-          last->content.ends_with('{') && content.ends_with('{')) {
-        return render_forced_emphasis(std::string_view(&delimiter, 1), std::string(content) + " ") +
-               attrs();
+      const bool blank_before_closer = line_comment && last && !last->delimited && !last->block &&
+                                       last->content.ends_with('{') && content.ends_with('{');
+      const std::string braced = render_forced_emphasis(
+          std::string_view(&delimiter, 1),
+          blank_before_closer ? std::string(content) + " " : std::string(content));
+      // A line comment holding the braced closer may end the braced mark inside it; the bare
+      // mark's search passes over a comment that ends its line, so the bare mark is taken where
+      // it reads back as the mark.
+      const std::string braced_closer{delimiter, '}'};
+      const bool comment_holds_closer =
+          std::any_of(emphasis.children.begin(), emphasis.children.end(), [&](const auto& child) {
+            const auto* comment = std::get_if<ast::Comment>(&child);
+            return comment && !comment->delimited &&
+                   comment->content.find(braced_closer) != std::string::npos;
+          });
+      if (comment_holds_closer) {
+        const std::string bare =
+            render_emphasis(session, delimiter, content, place.prev_char, place.next_char);
+        if (!open_code && bare.front() == delimiter && !slash_open && !brace_rose(delimiter) &&
+            plain_mark_reads_back_alone(bare, kind)) {
+          return bare + attrs();
+        }
       }
-      return render_forced_emphasis(std::string_view(&delimiter, 1), content) + attrs();
+      return braced + attrs();
     }
     std::string piece =
         render_emphasis(session, delimiter, content, place.prev_char, place.next_char);
