@@ -241,8 +241,11 @@ std::string close_emphasis(RenderSession& session, const ast::Emphasis& emphasis
       if (comment_holds_closer) {
         const std::string bare =
             render_emphasis(session, delimiter, content, place.prev_char, place.next_char);
+        // Read within the write's probe budget: nested marks would each read their text again.
+        ast::Emphasis probe;
+        probe.kind = kind;
         if (!open_code && bare.front() == delimiter && !slash_open && !brace_rose(delimiter) &&
-            plain_mark_reads_back_alone(bare, kind)) {
+            piece_reads_back_alone(session, bare, ast::InlineNode(std::move(probe)))) {
           return bare + attrs();
         }
       }

@@ -129,6 +129,12 @@ bool hugs_its_delimiters(std::string_view text);
 // The symbol name with everything but ASCII letters, digits, "+", "-" and "_" dropped.
 std::string escape_symbol_name(std::string_view name);
 
+// Whether `piece`, read on its own, is one node of `node`'s kind (for a mark, of its mark kind):
+// asked once per piece and kind in one write, within a budget of bytes read for the whole write,
+// past which a piece not yet read counts as not reading back.
+bool piece_reads_back_alone(RenderSession& session, const std::string& piece,
+                            const ast::InlineNode& node);
+
 // An emphasis where its content begins; returns whether the content is written bracketed.
 bool open_emphasis(const ast::Emphasis& emphasis, TovelContext& context, EmphasisOpening& opening);
 // An emphasis's piece once its content is written.
