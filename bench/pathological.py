@@ -34,6 +34,15 @@ rather than hiding it:
     python3 bench/pathological.py                 # every case
     python3 bench/pathological.py -k brackets     # cases whose name holds "brackets"
     python3 bench/pathological.py --base 65536    # a smaller base size (bytes)
+    python3 bench/pathological.py -k "random markup" --instructions
+
+With `--instructions` each size of each case is run once in a child process under valgrind's
+instruction counter (installed by `TOVEL_BENCH_TOOLS=ON bash scripts/setup.sh`) and the table
+gives the instructions of the call and their ratios per doubling instead of times. The count
+does not depend on the machine's load or clock, so two builds compare exactly on one seed; it
+does not see the cache misses that the docstring above describes, so it complements the timed
+table rather than replacing it. The random rows draw their seed once in the parent and hand it
+to every child.
 """
 
 from __future__ import annotations
@@ -45,7 +54,9 @@ import os
 import random
 import re
 import resource
+import shutil
 import statistics
+import subprocess
 import sys
 import time
 from dataclasses import dataclass, field
@@ -1168,20 +1179,8 @@ def mixed_memory_states(timings: list[Timing]) -> bool:
     return max(rates) > 1.5 * min(rates) + 1 / PAGE
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("-k", default="", help="only cases whose name holds this text")
-    parser.add_argument("--base", type=int, default=131072, help="base size in bytes")
-    args = parser.parse_args()
-    if not hasattr(tovel, "parse_json"):
-        print("tovel.parse_json is not available in this build", file=sys.stderr)
-        return 2
-    allocator_policy(keep=True)
-    worst = 0.0
-    print(
-        f"{'case':45} {'1x s':>8} {'ratios per doubling':>26}"
-        f" {'8x out MB':>10} {'ratio':>5} {'8x peak MB':>10} {'ratio':>5}"
-    )
+def all_rows() -> list[tuple[str, Callable[[int], str], Callable[[str], object]]]:
+    """Every case: its name, its text builder and the entry it calls."""
 
     def markdown_html(text: str) -> str:
         return tovel._markdown_html(text, options=MARKDOWN_OPTIONS)
@@ -1199,9 +1198,84 @@ def main() -> int:
     rows = [(name, build, entry_of(name)) for name, build in CASES.items()]
     rows += [(name, build, tovel._html_tree) for name, build in HTML_CASES.items()]
     rows += [(name, build, call) for name, (build, call) in CALLED_CASES.items()]
+    return rows
+
+
+def counted_instructions(name: str, size: int, call: bool) -> int:
+    """The instructions a child process spends on the case `name` at `size` bytes: building the
+    text, and with `call` also calling the entry once."""
+    command = [
+        "valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+        sys.executable, os.path.abspath(__file__), "--one", name, "--size", str(size),
+    ]
+    if not call:
+        command.append("--no-call")
+    env = dict(os.environ, TOVEL_BENCH_SEED=str(SEED))
+    done = subprocess.run(command, capture_output=True, text=True, env=env)
+    found = re.search(r"Collected : (\d+)", done.stderr)
+    if done.returncode != 0 or not found:
+        raise RuntimeError(f"valgrind run of {name!r} at {size} bytes failed:\n{done.stderr}")
+    return int(found.group(1))
+
+
+def instruction_table(rows, base: int) -> int:
+    if shutil.which("valgrind") is None:
+        print("valgrind is not installed (TOVEL_BENCH_TOOLS=ON bash scripts/setup.sh)",
+              file=sys.stderr)
+        return 2
+    print(f"{'case':45} {'1x Minstr':>10} {'ratios per doubling':>26}")
+    worst = 0.0
+    for name, _, _ in rows:
+        counts = []
+        for factor in (1, 2, 4, 8):
+            size = base * factor
+            # The text's own building is counted apart and taken off.
+            counts.append(counted_instructions(name, size, True)
+                          - counted_instructions(name, size, False))
+        ratios = [b / max(a, 1) for a, b in zip(counts, counts[1:])]
+        worst = max(worst, *ratios)
+        flag = "  <-- over the limit" if max(ratios) > LIMIT else ""
+        cells = " ".join(f"{r:7.2f} " for r in ratios)
+        print(f"{name:45} {counts[0] / 1e6:10.1f} {cells}{flag}", flush=True)
+    print(f"worst ratio per doubling: {worst:.2f} (limit {LIMIT}); random rows' seed {SEED}")
+    return 0 if worst <= LIMIT else 1
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("-k", default="", help="only cases whose name holds this text")
+    parser.add_argument("--base", type=int, default=131072, help="base size in bytes")
+    parser.add_argument("--instructions", action="store_true",
+                        help="count instructions under valgrind instead of timing")
+    # The child side of --instructions: one case at one size.
+    parser.add_argument("--one", help=argparse.SUPPRESS)
+    parser.add_argument("--size", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--no-call", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if not hasattr(tovel, "parse_json"):
+        print("tovel.parse_json is not available in this build", file=sys.stderr)
+        return 2
+    rows = [row for row in all_rows() if args.k in row[0]]
+    if args.one is not None:
+        for name, build, call in rows:
+            if name == args.one:
+                text = build(args.size)
+                if not args.no_call:
+                    try:
+                        call(text)
+                    except ValueError:
+                        pass  # a refusal counts as it ran
+                return 0
+        return 2
+    if args.instructions:
+        return instruction_table(rows, args.base)
+    allocator_policy(keep=True)
+    worst = 0.0
+    print(
+        f"{'case':45} {'1x s':>8} {'ratios per doubling':>26}"
+        f" {'8x out MB':>10} {'ratio':>5} {'8x peak MB':>10} {'ratio':>5}"
+    )
     for name, build, call in rows:
-        if args.k not in name:
-            continue
         texts = [build(args.base * factor) for factor in (1, 2, 4, 8)]
         # Output and memory first, before the timing rounds leave their pages to the parent.
         measured = [output_and_peak(call, text) for text in texts]

@@ -4,6 +4,8 @@
 #
 #   TOVEL_BUILD_TESTS=ON  also builds the C++ test binary in the module's build directory.
 #   TOVEL_FUZZ_TOOLS=ON   also installs the clang toolchain that only the fuzz build uses.
+#   TOVEL_BENCH_TOOLS=ON  also installs valgrind, which `bench/pathological.py --instructions`
+#                         counts instructions with.
 #   TOVEL_UNITY=OFF       compiles one source per translation unit (slower from scratch, but
 #                         a one-file change rebuilds one file).
 set -euo pipefail
@@ -18,6 +20,9 @@ debian_packages=(g++ cmake ninja-build ccache pkg-config libfmt-dev libgtest-dev
 # (clang 14 cannot); the runtime libraries come only as a recommendation, so name them.
 if [[ ${TOVEL_FUZZ_TOOLS:-OFF} == ON ]]; then
   debian_packages+=(clang-19 libclang-rt-19-dev)
+fi
+if [[ ${TOVEL_BENCH_TOOLS:-OFF} == ON ]]; then
+  debian_packages+=(valgrind)
 fi
 missing=()
 for package in "${debian_packages[@]}"; do
