@@ -42,12 +42,14 @@ gives the instructions of the call and their ratios per doubling instead of time
 does not depend on the machine's load or clock, so two builds compare exactly on one seed; it
 does not see the cache misses that the docstring above describes, so it complements the timed
 table rather than replacing it. The random rows draw their seed once in the parent and hand it
-to every child.
+to every child. The children run side by side, `--jobs` of them at once (every core by default):
+a child at 1 MB can take minutes under the simulator, and the count does not depend on the load.
 """
 
 from __future__ import annotations
 
 import argparse
+import concurrent.futures
 import ctypes
 import gc
 import os
@@ -1218,25 +1220,30 @@ def counted_instructions(name: str, size: int, call: bool) -> int:
     return int(found.group(1))
 
 
-def instruction_table(rows, base: int) -> int:
+def instruction_table(rows, base: int, jobs: int) -> int:
     if shutil.which("valgrind") is None:
         print("valgrind is not installed (TOVEL_BENCH_TOOLS=ON bash scripts/setup.sh)",
               file=sys.stderr)
         return 2
     print(f"{'case':45} {'1x Minstr':>10} {'ratios per doubling':>26}")
     worst = 0.0
-    for name, _, _ in rows:
-        counts = []
-        for factor in (1, 2, 4, 8):
-            size = base * factor
+    factors = (1, 2, 4, 8)
+    # Every child of every row runs in one pool (a child at 1 MB can take minutes under the
+    # simulator); the rows are printed in their order as their counts come in.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        pending = [
+            [(pool.submit(counted_instructions, name, base * f, True),
+              pool.submit(counted_instructions, name, base * f, False)) for f in factors]
+            for name, _, _ in rows
+        ]
+        for (name, _, _), futures in zip(rows, pending):
             # The text's own building is counted apart and taken off.
-            counts.append(counted_instructions(name, size, True)
-                          - counted_instructions(name, size, False))
-        ratios = [b / max(a, 1) for a, b in zip(counts, counts[1:])]
-        worst = max(worst, *ratios)
-        flag = "  <-- over the limit" if max(ratios) > LIMIT else ""
-        cells = " ".join(f"{r:7.2f} " for r in ratios)
-        print(f"{name:45} {counts[0] / 1e6:10.1f} {cells}{flag}", flush=True)
+            counts = [with_call.result() - without.result() for with_call, without in futures]
+            ratios = [b / max(a, 1) for a, b in zip(counts, counts[1:])]
+            worst = max(worst, *ratios)
+            flag = "  <-- over the limit" if max(ratios) > LIMIT else ""
+            cells = " ".join(f"{r:7.2f} " for r in ratios)
+            print(f"{name:45} {counts[0] / 1e6:10.1f} {cells}{flag}", flush=True)
     print(f"worst ratio per doubling: {worst:.2f} (limit {LIMIT}); random rows' seed {SEED}")
     return 0 if worst <= LIMIT else 1
 
@@ -1247,6 +1254,8 @@ def main() -> int:
     parser.add_argument("--base", type=int, default=131072, help="base size in bytes")
     parser.add_argument("--instructions", action="store_true",
                         help="count instructions under valgrind instead of timing")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1,
+                        help="children run at once under --instructions (default: every core)")
     # The child side of --instructions: one case at one size.
     parser.add_argument("--one", help=argparse.SUPPRESS)
     parser.add_argument("--size", type=int, help=argparse.SUPPRESS)
@@ -1268,7 +1277,7 @@ def main() -> int:
                 return 0
         return 2
     if args.instructions:
-        return instruction_table(rows, args.base)
+        return instruction_table(rows, args.base, args.jobs)
     allocator_policy(keep=True)
     worst = 0.0
     print(
