@@ -1,6 +1,7 @@
 // libFuzzer target for include expansion over files held in memory.
 //
-// Input: one control byte, then the host document and the files, separated by 0x01 bytes.
+// Input: one control byte, then the host document and the files, separated by 0x01 bytes (all
+// made well-formed UTF-8 first: a file that is not UTF-8 is refused before it is parsed).
 // Every target resolves to one of the files, chosen by a hash of the target (so a host taken
 // from the tests, whose targets name no file of the input, still includes something); with no
 // file in the input a few built-in ones stand in. A target starting with "!" is not found and
@@ -26,6 +27,7 @@
 #include "model/options.h"
 #include "parse/driver.h"
 #include "render/html/pass.h"
+#include "well_formed.h"
 
 namespace {
 
@@ -72,7 +74,9 @@ class FuzzFiles final : public includes::IncludeResolver {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint8_t control = data[0];
-  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string text = tovel_fuzz::well_formed(
+      std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  const std::string_view input(text);
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (;;) {

@@ -1,6 +1,7 @@
+
 // libFuzzer target for the linter: source text to its warnings.
 //
-// The first input byte picks the extensions; the rest is the source:
+// The first input byte picks the extensions; the rest is the source, made well-formed UTF-8:
 //   bit 0  "citations"        bit 1  "semantic-span"
 //   bit 2  clear: one more extension of the registry, bits 3-7 choosing which (modulo its size)
 // The fragment link check runs only when every extension is "citations" or "semantic-span", so
@@ -11,17 +12,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/lint_entry.h"
 #include "extension/registry.h"
 #include "model/options.h"
+#include "well_formed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint8_t control = data[0];
-  const std::string_view source(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string source = tovel_fuzz::well_formed(
+      std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
 
   std::vector<std::unique_ptr<tovel::extension::TovelExtension>> extensions;
   if ((control & 0x01) != 0) extensions.push_back(tovel::extension::by_key("citations"));

@@ -1,6 +1,7 @@
 // libFuzzer target for the parse road: source text to a `Document` and on to AST JSON.
 //
-// The first input byte picks the options and the parse steps; the rest is the source:
+// The first input byte picks the options and the parse steps; the rest is the source, made
+// well-formed UTF-8 first as the Python entries give it (invalid UTF-8 never reaches the parser):
 //   bit 0  positions        bit 1  source_lines      bit 2  sections
 //   bits 3-4  parse steps (the whole order, the HTML writer's own, as written; 3 is the
 //             whole order)
@@ -11,17 +12,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "ast_json/writer.h"
 #include "model/options.h"
 #include "parse/driver.h"
 #include "render/html/pass.h"
+#include "well_formed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint8_t control = data[0];
-  std::string_view source(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string source = tovel_fuzz::well_formed(
+      std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
 
   tovel::Options options;
   options.positions = (control & 0x01) != 0;

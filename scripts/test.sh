@@ -52,7 +52,8 @@ run "C++ tests (sanitized)" build/sanitize/tovel_tests --gtest_brief=1
 
 rm -rf build/sanitize/seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/seeds >/dev/null
-run "Fuzz seed replay (sanitized)" build/sanitize/parse_fuzz_replay build/sanitize/seeds
+run "Fuzz seed replay (sanitized)" build/sanitize/parse_fuzz_replay build/sanitize/seeds \
+  fuzz/parse-seeds
 rm -rf build/sanitize/reader-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/reader-seeds --reader >/dev/null
 run "Reader fuzz seed replay (sanitized)" build/sanitize/reader_fuzz_replay build/sanitize/reader-seeds
