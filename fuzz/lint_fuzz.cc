@@ -1,4 +1,3 @@
-
 // libFuzzer target for the linter: source text to its warnings.
 //
 // The first input byte picks the extensions; the rest is the source, made well-formed UTF-8:

@@ -67,7 +67,8 @@ run "CommonMark fuzz seed replay (sanitized)" build/sanitize/commonmark_fuzz_rep
 rm -rf build/sanitize/includes-seeds
 "$PYTHON" fuzz/make_corpus.py build/sanitize/includes-seeds --includes >/dev/null
 run "Include fuzz seed replay (sanitized)" build/sanitize/includes_fuzz_replay build/sanitize/includes-seeds
-run "Lint fuzz seed replay (sanitized)" build/sanitize/lint_fuzz_replay build/sanitize/seeds
+run "Lint fuzz seed replay (sanitized)" build/sanitize/lint_fuzz_replay build/sanitize/seeds \
+  fuzz/parse-seeds
 run "Outline fuzz seed replay (sanitized)" build/sanitize/outline_fuzz_replay build/sanitize/html5-seeds
 run "HTML import fuzz seed replay (sanitized)" build/sanitize/html_import_fuzz_replay \
   build/sanitize/html5-seeds fuzz/html_import-seeds
