@@ -1,6 +1,7 @@
 // The `tovel` module: start-up and the table of functions.
 //
-// Functions are registered in the module's fixed order as each one exists.
+// The documented functions are registered in the module's fixed order (callers can see it in
+// the module's namespace), the private test hooks after them.
 #include <Python.h>
 
 #include "args.h"
@@ -45,14 +46,24 @@ PyMethodDef module_methods[] = {
     {"to_html_with_extensions",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_html_with_extensions_function)),
      METH_FASTCALL | METH_KEYWORDS, kToHtmlWithExtensionsDoc},
+    {"to_markdown",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_markdown_function)),
+     METH_FASTCALL | METH_KEYWORDS, kToMarkdownDoc},
     {"to_plain_text",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_plain_text_function)),
      METH_FASTCALL | METH_KEYWORDS, kToPlainTextDoc},
     {"to_ansi", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_ansi_function)),
      METH_FASTCALL | METH_KEYWORDS, kToAnsiDoc},
-    {"to_markdown",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_markdown_function)),
-     METH_FASTCALL | METH_KEYWORDS, kToMarkdownDoc},
+    {"to_tovel", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_tovel_function)),
+     METH_FASTCALL | METH_KEYWORDS, kToTovelDoc},
+    {"render_ast_json",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_ast_json_function)),
+     METH_FASTCALL | METH_KEYWORDS, kRenderAstJsonDoc},
+    {"from_html", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(from_html_function)),
+     METH_FASTCALL | METH_KEYWORDS, kFromHtmlDoc},
+    {"from_markdown",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(from_markdown_function)),
+     METH_FASTCALL | METH_KEYWORDS, kFromMarkdownDoc},
     {"extensions", extensions_function, METH_NOARGS,
      "extensions()\n--\n\n"
      "Return the list of supported extension names.\n"
@@ -65,8 +76,6 @@ PyMethodDef module_methods[] = {
     {"needs_review",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(needs_review_function)),
      METH_FASTCALL | METH_KEYWORDS, kNeedsReviewDoc},
-    {"from_html", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(from_html_function)),
-     METH_FASTCALL | METH_KEYWORDS, kFromHtmlDoc},
     {"parse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parse_function)),
      METH_FASTCALL | METH_KEYWORDS,
      TOVEL_PARSE_SIGNATURE("parse") "Parse Tovel source and return its AST as Python data (dicts "
@@ -79,14 +88,6 @@ PyMethodDef module_methods[] = {
                                          "passed."},
     {"lint", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(lint_function)),
      METH_FASTCALL | METH_KEYWORDS, kLintDoc},
-    {"to_tovel", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(to_tovel_function)),
-     METH_FASTCALL | METH_KEYWORDS, kToTovelDoc},
-    {"render_ast_json",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_ast_json_function)),
-     METH_FASTCALL | METH_KEYWORDS, kRenderAstJsonDoc},
-    {"from_markdown",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(from_markdown_function)),
-     METH_FASTCALL | METH_KEYWORDS, kFromMarkdownDoc},
     {"render_with_includes",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_with_includes_function)),
      METH_FASTCALL | METH_KEYWORDS, kRenderWithIncludesDoc},

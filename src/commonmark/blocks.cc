@@ -8,6 +8,8 @@
 // closes, or when a setext underline or a table delimiter row asks what it holds.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -400,6 +402,9 @@ class BlockParser {
   std::vector<ReferenceDefinition>& defs_;
   std::vector<std::string>& keys_;
   StringArena& arena_;
+  // The labels in `keys_`, hashed: every new definition asks whether its label came before,
+  // and a page of many definitions must not pay for that question per earlier label.
+  std::unordered_set<std::string> known_keys_;
 
   std::vector<std::uint32_t> open_;
   std::vector<Alignment> aligns_;  // a delimiter row's, see `delimiter_row`
@@ -1426,8 +1431,7 @@ bool BlockParser::take_leading_definitions(std::uint32_t index) {
     // Keep the first definition of a label.
     std::string_view label(logical.data() + def->label_start, def->label_end - def->label_start);
     std::string key = normalize_label(label);
-    const bool exists = std::find(keys_.begin(), keys_.end(), key) != keys_.end();
-    if (!exists && !key.empty()) {
+    if (!key.empty() && known_keys_.insert(key).second) {
       ReferenceDefinition d;
       const std::size_t ls = to_source(def->label_start, false);
       const std::size_t le = to_source(def->label_end, true);

@@ -68,7 +68,10 @@ const Pattern& include_braces_pattern() {
 // Whether [s, e) holds a line feed, blanks, an optional carriage return and a line feed: an
 // empty line, which no inline construct spans.
 bool holds_blank_line(std::string_view source, std::size_t s, std::size_t e) {
-  for (std::size_t i = source.find('\n', s); i != std::string_view::npos && i < e;
+  // Only [s, e) is searched: a line of many matches must not scan the rest of the source for
+  // each of them.
+  source = source.substr(0, e);
+  for (std::size_t i = source.find('\n', s); i != std::string_view::npos;
        i = source.find('\n', i + 1)) {
     std::size_t j = i + 1;
     while (j < e && (source[j] == ' ' || source[j] == '\t')) ++j;

@@ -11,6 +11,23 @@ def test_version():
     assert tovel.__version__ == "0.1.8"
 
 
+def test_module_namespace_order():
+    # The start-up order: the version, the exception type, then the functions in their fixed
+    # order, the private test hooks after them.
+    names = [n for n in vars(tovel) if not n.startswith("__")]
+    public = [n for n in names if not n.startswith("_") or n == "_panic_probe"]
+    assert public == [
+        "EnginePanicError", "to_html", "to_html_with_extensions", "to_markdown",
+        "to_plain_text", "to_ansi", "to_tovel", "render_ast_json", "from_html",
+        "from_markdown", "extensions", "read_stamp", "needs_review", "parse", "parse_json",
+        "lint", "render_with_includes", "_panic_probe",
+    ]
+    hooks = names[names.index("_panic_probe") + 1:]
+    assert hooks and all(n.startswith("_") for n in hooks)
+    every = list(vars(tovel))
+    assert every.index("__version__") < every.index("EnginePanicError")
+
+
 def test_engine_panic_error_type():
     error = tovel.EnginePanicError
     assert issubclass(error, Exception)
