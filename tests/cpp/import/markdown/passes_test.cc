@@ -9,6 +9,7 @@
 #include "import/markdown/emails.h"
 #include "import/markdown/preserve_code.h"
 #include "import/markdown/reference_links.h"
+#include "test_support.h"
 #include "tree_builders.h"
 
 namespace tovel::import::markdown::testing {
