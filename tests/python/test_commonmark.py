@@ -317,6 +317,19 @@ def test_deep_and_long_shapes_on_a_small_stack(text):
     assert len(results) == 2 and all(isinstance(r, int) for r in results), results
 
 
+def test_many_definition_labels_each_keep_their_first_definition():
+    # Thousands of labels, each new, then again in other spellings: every use finds the first
+    # definition of its label, however many came before it.
+    n = 3000
+    text = "".join(f"[Label  {i}]: /a{i}\n" for i in range(n))
+    text += "".join(f"[label {i}]: /b{i}\n" for i in range(0, n, 7))
+    text += "\n" + " ".join(f"[x][LABEL {i}]" for i in range(0, n, 13)) + "\n"
+    html = tovel._markdown_html(text, options=IMPORT)
+    assert html.count("<a ") == len(range(0, n, 13))
+    assert all(f'href="/a{i}"' in html for i in range(0, n, 13))
+    assert "/b" not in html
+
+
 # --- the hooks' arguments ------------------------------------------------------------------------
 
 def test_hook_arguments():

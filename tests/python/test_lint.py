@@ -674,6 +674,9 @@ def test_order_of_equal_spans():
         # Columns count code points: two- and four-byte characters before the span.
         ("\u00e9\n>x\n\U0001F600 **c**\n", [(2, 1, ">x"), (3, 3, "**c**")]),
         ("\u00e9\u00e9 **c** \U0001F600 **d**", [(1, 4, "**c**"), (1, 12, "**d**")]),
+        # Many matches on one line, a blank line after them: each is judged by its own span.
+        ("**a** " * 3 + "**b\n\nc**", [(1, 1, "**a**"), (1, 7, "**a**"), (1, 13, "**a**")]),
+        ("**a** **b\nc**\n\n**d**", [(1, 1, "**a**"), (1, 7, "**b\nc**"), (4, 1, "**d**")]),
     ],
 )
 def test_spans_across_line_ends_and_characters(source, expected):
