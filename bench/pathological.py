@@ -35,6 +35,7 @@ rather than hiding it:
     python3 bench/pathological.py -k brackets     # cases whose name holds "brackets"
     python3 bench/pathological.py --base 65536    # a smaller base size (bytes)
     python3 bench/pathological.py -k "random markup" --instructions
+    python3 bench/pathological.py -k lint --sizes 5 --limit 2.3   # 128 KB to 2 MB, held to 2.3
 
 With `--instructions` each size of each case is run once in a child process under valgrind's
 instruction counter (installed by `TOVEL_BENCH_TOOLS=ON bash scripts/setup.sh`) and the table
@@ -67,6 +68,8 @@ from typing import Callable
 import tovel
 
 LIMIT = 2.5
+# The sizes of each row, as multiples of the base size (`--sizes` sets how many).
+FACTORS = (1, 2, 4, 8)
 
 
 def repeat_to(unit: str, size: int) -> str:
@@ -1227,7 +1230,7 @@ def instruction_table(rows, base: int, jobs: int) -> int:
         return 2
     print(f"{'case':45} {'1x Minstr':>10} {'ratios per doubling':>26}")
     worst = 0.0
-    factors = (1, 2, 4, 8)
+    factors = FACTORS
     # Every child of every row runs in one pool (a child at 1 MB can take minutes under the
     # simulator); the rows are printed in their order as their counts come in.
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
@@ -1249,9 +1252,14 @@ def instruction_table(rows, base: int, jobs: int) -> int:
 
 
 def main() -> int:
+    global LIMIT, FACTORS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("-k", default="", help="only cases whose name holds this text")
     parser.add_argument("--base", type=int, default=131072, help="base size in bytes")
+    parser.add_argument("--sizes", type=int, default=4,
+                        help="sizes per row, each twice the one before (default 4: 1x to 8x)")
+    parser.add_argument("--limit", type=float, default=LIMIT,
+                        help=f"the worst ratio per doubling that passes (default {LIMIT})")
     parser.add_argument("--instructions", action="store_true",
                         help="count instructions under valgrind instead of timing")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1,
@@ -1261,6 +1269,8 @@ def main() -> int:
     parser.add_argument("--size", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--no-call", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    LIMIT = args.limit
+    FACTORS = tuple(1 << k for k in range(max(2, args.sizes)))
     if not hasattr(tovel, "parse_json"):
         print("tovel.parse_json is not available in this build", file=sys.stderr)
         return 2
@@ -1282,10 +1292,10 @@ def main() -> int:
     worst = 0.0
     print(
         f"{'case':45} {'1x s':>8} {'ratios per doubling':>26}"
-        f" {'8x out MB':>10} {'ratio':>5} {'8x peak MB':>10} {'ratio':>5}"
+        f" {f'{FACTORS[-1]}x out MB':>10} {'ratio':>5} {f'{FACTORS[-1]}x peak MB':>10} {'ratio':>5}"
     )
     for name, build, call in rows:
-        texts = [build(args.base * factor) for factor in (1, 2, 4, 8)]
+        texts = [build(args.base * factor) for factor in FACTORS]
         # Output and memory first, before the timing rounds leave their pages to the parent.
         measured = [output_and_peak(call, text) for text in texts]
         outputs = [m[0] for m in measured]
@@ -1412,6 +1422,28 @@ CALLED_CASES.update({
         ),
         from_html(),
     ),
+})
+
+# Many link definitions, each of a new label (every label asks whether it came before), and
+# one line holding many lint warnings (each warning's span checked for a blank line).
+def new_definition_labels(size: int) -> str:
+    lines, total, i = [], 0, 0
+    while total < size:
+        line = f"[l{i}]: /u\n"
+        lines.append(line)
+        total += len(line)
+        i += 1
+    return "".join(lines)
+
+
+CASES.update({
+    "markdown: definitions of new labels": lambda s: Markdown(new_definition_labels(s)),
+    "lint: one line of many warnings": lambda s: repeat_to("**a** ", s),
+})
+CALLS["lint: one line of many warnings"] = "lint"
+CALLED_CASES.update({
+    "markdown import: definitions of new labels, from_markdown": (
+        new_definition_labels, lambda s: tovel.from_markdown(s)["value"]),
 })
 
 if __name__ == "__main__":
