@@ -67,7 +67,9 @@ enum class Position : std::uint8_t { Cell, RowSpan, ColSpan, Blank };
 
 // The placement of cells on a column grid, row after row: the spans pending from the rows
 // above occupy their columns, a cell takes the next free column and its column span the free
-// columns after it, and a row that stops short of a pending span is filled up to it.
+// columns after it, and a row that stops short of a pending span is filled up to it. Pending
+// spans are held as runs of adjacent columns covered down to the same row, so a cell spanning
+// many columns and rows costs one entry, not one per column.
 class SpanLayout {
  public:
   // Calls `emit(position, cell index, column)` for every position of row `r` in order, and
@@ -75,12 +77,12 @@ class SpanLayout {
   template <class Emit>
   bool row(std::size_t r, const std::vector<BuiltCell>& cells, Emit&& emit) {
     for (auto it = pending_.begin(); it != pending_.end();) {
-      it = it->second < r ? pending_.erase(it) : std::next(it);
+      it = it->second.until < r ? pending_.erase(it) : std::next(it);
     }
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> noted;
+    noted_.clear();
     std::uint64_t column = 0;
     auto skip_occupied = [&](std::size_t i) {
-      while (pending_.contains(column)) {
+      while (occupied(column)) {
         if (!emit(Position::RowSpan, i, column)) return false;
         ++column;
       }
@@ -90,28 +92,49 @@ class SpanLayout {
       const BuiltCell& cell = cells[i];
       if (!skip_occupied(i)) return false;
       if (!emit(Position::Cell, i, column)) return false;
-      if (cell.rowspan > 1) noted.emplace_back(column, r + cell.rowspan - 1);
+      if (cell.rowspan > 1) note(column, r + cell.rowspan - 1);
       ++column;
       for (std::uint64_t k = 1; k < cell.colspan; ++k) {
         if (!skip_occupied(i)) return false;
         if (!emit(Position::ColSpan, i, column)) return false;
-        if (cell.rowspan > 1) noted.emplace_back(column, r + cell.rowspan - 1);
+        if (cell.rowspan > 1) note(column, r + cell.rowspan - 1);
         ++column;
       }
     }
     if (!pending_.empty()) {
-      const std::uint64_t last = pending_.rbegin()->first;
+      const std::uint64_t last = pending_.rbegin()->second.end - 1;
       for (; column <= last; ++column) {
-        Position filler = pending_.contains(column) ? Position::RowSpan : Position::Blank;
+        Position filler = occupied(column) ? Position::RowSpan : Position::Blank;
         if (!emit(filler, cells.size(), column)) return false;
       }
     }
-    for (const auto& [at, until] : noted) pending_[at] = until;
+    // The columns noted in this row were free, so no run overlaps a pending one.
+    for (const auto& [first, run] : noted_) pending_.emplace(first, run);
     return true;
   }
 
  private:
-  std::map<std::uint64_t, std::uint64_t> pending_;  // column -> last row the span covers
+  struct Run {
+    std::uint64_t end;    // one past the last column
+    std::uint64_t until;  // the last row the span covers
+  };
+
+  bool occupied(std::uint64_t column) const {
+    auto after = pending_.upper_bound(column);
+    return after != pending_.begin() && column < std::prev(after)->second.end;
+  }
+
+  void note(std::uint64_t column, std::uint64_t until) {
+    if (!noted_.empty() && noted_.back().second.end == column &&
+        noted_.back().second.until == until) {
+      ++noted_.back().second.end;
+      return;
+    }
+    noted_.emplace_back(column, Run{column + 1, until});
+  }
+
+  std::map<std::uint64_t, Run> pending_;              // first column -> run
+  std::vector<std::pair<std::uint64_t, Run>> noted_;  // this row's spans, in column order
 };
 
 bool is_cell(const Node* node) {
