@@ -639,7 +639,8 @@ CALLED_CASES.update({
 
 # The HTML import of tables and editor footnotes: tall and wide tables with spans, a row of
 # cells spanning 1000 columns and every row below a header (refused at the node budget, after
-# work bounded by it), many notes in one endnotes list or each in a container of its own at the
+# work bounded by it), one row of ever more cells spanning 1000 columns each (refused once the
+# written grid passes the import's grid budget, after work bounded by that budget), many notes in one endnotes list or each in a container of its own at the
 # end of the page, back-links deep below one definition, notes numbered past a long run of
 # numbers that label carriers take, and many references in one `sup`.
 def html_table(rows: str, size: int, head: str = "") -> str:
@@ -703,6 +704,10 @@ CALLED_CASES.update({
         from_html(),
     ),
     "from_html: colspan 1000 rowspan 0 under a header": (html_spanning_rows, from_html()),
+    "from_html: one row of cells spanning 1000 columns": (
+        lambda s: "<table><tr>" + repeat_to("<td colspan=1000>x", s),
+        from_html(),
+    ),
     "from_html: many endnotes": (lambda s: html_notes(s, False), from_html()),
     "from_html: many notes in containers at the end": (lambda s: html_notes(s, True), from_html()),
     "from_html: deep back-links": (html_deep_backlinks, from_html()),

@@ -12,6 +12,11 @@
 //   them.
 // - Nodes: the visited-element counter is raised once per charged node; above `max_nodes` the
 //   import fails with `NodeLimit`. The depth test always comes first.
+// - Table grids: the positions of every table's span grid, placeholders included, are paid for
+//   in written bytes from one output budget per import: the larger of 1,000,000 bytes and 8
+//   times the HTML text, less the text's own length, which stays for what the rest of the page
+//   writes. A grid the budget does not cover fails with `NodeLimit` as well. A few bytes of
+//   spans would otherwise ask for a grid thousands of times larger than the page.
 // - The first failure ends the import: no document, no report.
 //
 // Invariants:
@@ -43,6 +48,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/budgets.h"
 #include "html5/dom.h"
 #include "import/migration.h"
 #include "model/ast.h"
@@ -262,6 +268,8 @@ struct Importer {
   std::vector<LoneImageParagraph> lone_image_paragraphs;
   std::vector<MarkedElement> empty_codes;
   std::vector<MarkedElement> span_marks;
+  // Written bytes left for table grids; `import` sets it from the HTML text's length.
+  common::abbr_budget::ExpansionBudget grid_bytes{common::abbr_budget::kUnsetAmount};
   std::unordered_map<const Node*, ast::InlineNode> footnote_references;  // node -> `Footnote`
   std::unordered_set<const Node*> footnotes_taken;
   std::unordered_set<const Node*> consumed_fallback_images;

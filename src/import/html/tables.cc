@@ -203,6 +203,7 @@ struct TableBuild {
   std::vector<SourceRow> rows;
   std::vector<Section> sections;
   std::size_t header_rows = 0;              // H
+  std::size_t first_cell_row = 0;           // the first source row with a `td` or `th`
   std::vector<std::size_t> rows_remaining;  // per source row, in its group
   bool block_content = false;
   std::vector<std::vector<BuiltCell>> built;
@@ -217,6 +218,18 @@ struct TableBuild {
   std::size_t mark = 0;
 
   std::string row_path(std::size_t r) const { return fmt::format("{}/tr[{}]", path, r + 1); }
+
+  // What the canonical writer spends on the grid apart from the text in its cells, charged to
+  // the import's grid budget: a position is written as " x |" at least (a placeholder exactly
+  // so), a row adds its opening "|" and its line feed, and a first row of header cells is
+  // followed by a separator row with one "---|" per position. The rows before the first row
+  // with cells are empty, and no span reaches into that row. Every position is charged, the
+  // owning cells as well, so the written grid as a whole stays within the budget.
+  static constexpr std::size_t kPositionBytes = 4;
+  static constexpr std::size_t kRowBytes = 2;
+  std::size_t position_bytes(std::size_t r) const {
+    return r == first_cell_row && rows[r].all_headers ? 2 * kPositionBytes : kPositionBytes;
+  }
 
   void report(Code code, std::string message, std::string_view at, const Node* node,
               MigrationSeverity severity = MigrationSeverity::kWarning) {
@@ -310,6 +323,9 @@ struct TableBuild {
       });
     }
     while (header_rows < rows.size() && rows[header_rows].all_headers) ++header_rows;
+    while (first_cell_row < rows.size() && cells_of(rows[first_cell_row].tr).empty()) {
+      ++first_cell_row;
+    }
     // Rows outside every section share one key: the section count.
     rows_remaining.assign(rows.size(), 0);
     std::vector<std::size_t> seen(sections.size() + 1, 0);
@@ -398,7 +414,8 @@ struct TableBuild {
 
   // Clears the alignment of a body cell that repeats what the header row above its first
   // column set. It lays the cells out as the grid will and fails as the grid would, so the
-  // columns it tracks are bounded by the node budget as the grid's placeholders are.
+  // columns it tracks are bounded by the node budget and the grid budget as the grid's
+  // placeholders are.
   ImportStatus drop_inherited_cell_alignment() {
     if (header_rows == 0) return {};
     if (depth > importer.depth_limit()) return std::unexpected(HtmlImportError::DepthLimit);
@@ -406,12 +423,15 @@ struct TableBuild {
                                  ? importer.options.max_nodes - importer.visited
                                  : 0;
     std::size_t fillers = 0;
+    common::abbr_budget::ExpansionBudget bytes = importer.grid_bytes;
     std::vector<std::pair<std::optional<ast::TableAlign>, std::optional<ast::TableVerticalAlign>>>
         columns;
     SpanLayout layout;
     for (std::size_t r = 0; r < built.size(); ++r) {
+      if (!bytes.charge(kRowBytes)) return std::unexpected(HtmlImportError::NodeLimit);
       bool within =
           layout.row(r, built[r], [&](Position position, std::size_t i, std::uint64_t at) {
+            if (!bytes.charge(position_bytes(r))) return false;
             if (position != Position::Cell) return ++fillers <= room;
             ast::TableCell& cell = built[r][i].cell;
             if (r < header_rows) {
@@ -451,16 +471,25 @@ struct TableBuild {
     ImportStatus failure;
     table_rows.reserve(rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (!importer.grid_bytes.charge(kRowBytes)) {
+        return std::unexpected(HtmlImportError::NodeLimit);
+      }
       ast::TableRow row;
       bool filled = false;
       bool within = layout.row(r, built[r], [&](Position position, std::size_t i, std::uint64_t) {
+        if (position != Position::Cell) {
+          if (auto charged = importer.charge(depth); !charged) {
+            failure = charged;
+            return false;
+          }
+        }
+        if (!importer.grid_bytes.charge(position_bytes(r))) {
+          failure = std::unexpected(HtmlImportError::NodeLimit);
+          return false;
+        }
         if (position == Position::Cell) {
           row.cells.push_back(std::move(built[r][i].cell));
           return true;
-        }
-        if (auto charged = importer.charge(depth); !charged) {
-          failure = charged;
-          return false;
         }
         ast::TableCell placeholder;
         if (position == Position::RowSpan) {
