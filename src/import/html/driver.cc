@@ -412,6 +412,7 @@ ImportResult<HtmlImportResult<ast::Document>> import(std::string_view html,
   HtmlImportResult<ast::Document> result;
   result.value.children = std::move(*body);
   result.value.footnotes = std::move(*footnotes);
+  report_reparsed_raw_html(importer, result.value);
   if (for_source) unwrap_refused_same_kind_spans(importer, result.value);
   if (for_source) import::split_raw_html_before_unkept_lines(result.value);
   strip_span_marks(result.value);

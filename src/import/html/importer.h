@@ -193,6 +193,16 @@ struct MarkedElement {
   std::string path;
 };
 
+// A piece of raw HTML the mapping kept, named by the mark position of the raw node built for
+// it: the kept element itself (`keep_raw`), or the content of a raw-format carrier `span`.
+struct RawPiece {
+  enum class Source : std::uint8_t { KeptElement, CarrierContent };
+  const Node* element = nullptr;  // the kept element, or the carrier span
+  std::string path;
+  std::string name;  // the name the kept element's reports use
+  Source source = Source::KeptElement;
+};
+
 // A report path built on demand: a whole text, or a parent's path with the node and its 0-based
 // index among the siblings the walk was given ("{parent}/{name}[{index + 1}]").
 class NodePath {
@@ -268,6 +278,7 @@ struct Importer {
   std::vector<LoneImageParagraph> lone_image_paragraphs;
   std::vector<MarkedElement> empty_codes;
   std::vector<MarkedElement> span_marks;
+  std::vector<RawPiece> raw_pieces;  // only grows: a discarded raw node leaves its entry unread
   // Written bytes left for table grids; `import` sets it from the HTML text's length.
   common::abbr_budget::ExpansionBudget grid_bytes{common::abbr_budget::kUnsetAmount};
   std::unordered_map<const Node*, ast::InlineNode> footnote_references;  // node -> `Footnote`
@@ -323,6 +334,14 @@ struct Importer {
                                 std::string_view reason, std::string_view path);
   void report_kept_attributes(const Node* node, std::string_view path, std::string_view name,
                               std::optional<std::string_view> context);
+  // What `report_kept_attributes` reports about each attribute of an element, before the
+  // context phrase is put between subject and reason.
+  struct KeptAttribute {
+    std::string subject;
+    std::string reason;
+    MigrationSeverity severity = MigrationSeverity::kInfo;
+  };
+  std::vector<KeptAttribute> kept_attributes(const Node* node, std::string_view name);
   // The entries in report order, as the caller's records.
   std::vector<HtmlImportDiagnostic> take_report();
 
@@ -350,6 +369,10 @@ struct Importer {
   // `context` names the kept element it lies in, none when it is that element.
   void report_active_element(const Node* node, std::string_view path,
                              std::optional<std::string_view> context);
+  // Records a raw HTML piece built for `element` and gives the mark position its raw node
+  // carries until `report_reparsed_raw_html` (raw_html.cc) reads it after the walk.
+  ast::Pos mark_raw_piece(const Node* element, std::string_view path, std::string_view name,
+                          RawPiece::Source source);
 
   // --- Block mapping (owned by the block mapping files) ---------------------------------------
   // The blocks of one element in block position at its own `depth`.
