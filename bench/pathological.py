@@ -1333,9 +1333,10 @@ def main() -> int:
     return 0 if worst <= LIMIT else 1
 
 
-# The HTML import's inline mapping: nested unknown elements kept as raw HTML, the escaped
-# carrier on spans around a large text, same-kind spans, code spans whose lines are rejoined
-# and reference carriers, each label defined once.
+# The HTML import's inline mapping: nested unknown elements kept as raw HTML, kept raw HTML
+# that parses back into more than its tree (each piece is parsed once more, and reported), the
+# escaped carrier on spans around a large text, same-kind spans, code spans whose lines are
+# rejoined and reference carriers, each label defined once.
 def html_reference_carriers(size: int) -> str:
     n = max(1, size // 70)
     return "<p>" + " ".join(
@@ -1347,6 +1348,15 @@ def html_reference_carriers(size: int) -> str:
 CALLED_CASES.update({
     "from_html: nested unknown inline elements": (
         lambda s: repeat_to("<p>" + "<font>" * 100 + "x" + "</font>" * 100 + "</p>", s),
+        from_html("roundtrip"),
+    ),
+    "from_html: kept raw HTML that parses back into more": (
+        lambda s: repeat_to(
+            "<p><math><mtext><table><mglyph><style><img src=x onerror=alert(1)></style>"
+            "</mglyph></table></mtext></math> <span data-tovel-raw=html>&lt;img src=x "
+            "onerror=alert(1)&gt;</span></p>",
+            s,
+        ),
         from_html("roundtrip"),
     ),
     "from_html: escaped-carrier spans, large text": (
