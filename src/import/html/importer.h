@@ -509,6 +509,13 @@ std::string flat_text(const Node* node);
 // The engine's carrier attribute `name` ("data-tovel-..."), or its "data-djot-..." spelling.
 std::optional<std::string_view> carrier(const Node* node, std::string_view name);
 
+// Where a report of raw HTML places its element: "inside the raw HTML <{context}> is kept as",
+// or "in the raw HTML this element is kept as" for the kept element itself (no context).
+std::string kept_context_phrase(std::optional<std::string_view> context);
+// "Preserved {subject} on <{name}> {phrase}{reason}": an attribute the raw HTML keeps.
+std::string kept_attribute_message(const Importer::KeptAttribute& kept, std::string_view name,
+                                   std::optional<std::string_view> context);
+
 // The alternative text of an `img` standing in for it: one `Text` holding the "alt" with its
 // white space collapsed, or nothing when "alt" is absent or empty.
 ast::InlineList image_alt_content(const Node* img);

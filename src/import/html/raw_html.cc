@@ -21,14 +21,9 @@ bool is_active_element(const Node* node) {
   return name == "script" || name == "iframe" || name == "object" || name == "embed";
 }
 
-std::string context_phrase(std::optional<std::string_view> context) {
-  return context ? "inside the raw HTML <" + std::string(*context) + "> is kept as"
-                 : "in the raw HTML this element is kept as";
-}
-
 std::string active_element_message(std::string_view name,
                                    std::optional<std::string_view> context) {
-  return "Preserved active <" + std::string(name) + "> element " + context_phrase(context);
+  return "Preserved active <" + std::string(name) + "> element " + kept_context_phrase(context);
 }
 
 }  // namespace
@@ -182,20 +177,19 @@ std::string_view context_prefix(RawContext context) {
 }
 
 // One thing a kept piece is reported for, without the phrase that places it: an active
-// element (empty subject) or an attribute kept with an error.
+// element (no attribute) or an attribute kept with an error.
 struct Finding {
   HtmlImportDiagnosticCode code;
   std::string name;
-  std::string subject;
-  std::string reason;
+  Importer::KeptAttribute attribute;
 
   std::string key() const {
     std::string out(1, static_cast<char>(code));
     out += name;
     out += '\0';
-    out += subject;
+    out += attribute.subject;
     out += '\0';
-    out += reason;
+    out += attribute.reason;
     return out;
   }
 };
@@ -211,12 +205,12 @@ void collect_findings(Importer& importer, const Node* root, std::vector<Finding>
     if (element != nullptr) {
       const std::string_view name = element->local_name();
       if (is_active_element(top)) {
-        out.push_back(Finding{HtmlImportDiagnosticCode::RawPreserved, std::string(name), {}, {}});
+        out.push_back(Finding{HtmlImportDiagnosticCode::RawPreserved, std::string(name), {}});
       }
       for (Importer::KeptAttribute& kept : importer.kept_attributes(top, name)) {
         if (kept.severity != MigrationSeverity::kError) continue;
         out.push_back(Finding{HtmlImportDiagnosticCode::AttributePreserved, std::string(name),
-                              std::move(kept.subject), std::move(kept.reason)});
+                              std::move(kept)});
       }
     }
     for (const Node* child = top->last_child(); child != nullptr;
@@ -250,18 +244,15 @@ void read_back(Importer& importer, const RawPiece& piece, std::string_view conte
     collect_findings(importer, piece.element, own);
     for (const Finding& finding : own) ++reported[finding.key()];
   }
-  const std::string phrase = context_phrase(piece.name);
   for (const Finding& finding : found) {
     auto already = reported.find(finding.key());
     if (already != reported.end() && already->second > 0) {
       --already->second;
       continue;
     }
-    std::string message =
-        finding.code == HtmlImportDiagnosticCode::RawPreserved
-            ? active_element_message(finding.name, piece.name)
-            : "Preserved " + finding.subject + " on <" + finding.name + "> " + phrase +
-                  finding.reason;
+    std::string message = finding.code == HtmlImportDiagnosticCode::RawPreserved
+                              ? active_element_message(finding.name, piece.name)
+                              : kept_attribute_message(finding.attribute, finding.name, piece.name);
     importer.diag(finding.code, std::move(message), MigrationSeverity::kError, piece.path,
                   piece.element);
   }

@@ -212,18 +212,23 @@ std::vector<Importer::KeptAttribute> Importer::kept_attributes(const Node* node,
   return out;
 }
 
+std::string kept_context_phrase(std::optional<std::string_view> context) {
+  return context ? "inside the raw HTML <" + std::string(*context) + "> is kept as"
+                 : "in the raw HTML this element is kept as";
+}
+
+std::string kept_attribute_message(const Importer::KeptAttribute& kept, std::string_view name,
+                                   std::optional<std::string_view> context) {
+  return "Preserved " + kept.subject + " on <" + std::string(name) + "> " +
+         kept_context_phrase(context) + kept.reason;
+}
+
 void Importer::report_kept_attributes(const Node* node, std::string_view path,
                                       std::string_view name,
                                       std::optional<std::string_view> context) {
-  std::vector<KeptAttribute> kept = kept_attributes(node, name);
-  if (kept.empty()) return;
-  std::string phrase = context ? "inside the raw HTML <" + std::string(*context) + "> is kept as"
-                               : "in the raw HTML this element is kept as";
-  for (KeptAttribute& attribute : kept) {
-    diag(HtmlImportDiagnosticCode::AttributePreserved,
-         "Preserved " + attribute.subject + " on <" + std::string(name) + "> " + phrase +
-             attribute.reason,
-         attribute.severity, path, node);
+  for (const KeptAttribute& kept : kept_attributes(node, name)) {
+    diag(HtmlImportDiagnosticCode::AttributePreserved, kept_attribute_message(kept, name, context),
+         kept.severity, path, node);
   }
 }
 
