@@ -642,7 +642,8 @@ CALLED_CASES.update({
 
 # The HTML import of tables and editor footnotes: tall and wide tables with spans, a row of
 # cells spanning 1000 columns and every row below a header (refused at the node budget, after
-# work bounded by it), many notes in one endnotes list or each in a container of its own at the
+# work bounded by it), one row of ever more cells spanning 1000 columns each (refused once the
+# written grid passes the import's grid budget, after work bounded by that budget), many notes in one endnotes list or each in a container of its own at the
 # end of the page, back-links deep below one definition, notes numbered past a long run of
 # numbers that label carriers take, and many references in one `sup`.
 def html_table(rows: str, size: int, head: str = "") -> str:
@@ -706,6 +707,10 @@ CALLED_CASES.update({
         from_html(),
     ),
     "from_html: colspan 1000 rowspan 0 under a header": (html_spanning_rows, from_html()),
+    "from_html: one row of cells spanning 1000 columns": (
+        lambda s: "<table><tr>" + repeat_to("<td colspan=1000>x", s),
+        from_html(),
+    ),
     "from_html: many endnotes": (lambda s: html_notes(s, False), from_html()),
     "from_html: many notes in containers at the end": (lambda s: html_notes(s, True), from_html()),
     "from_html: deep back-links": (html_deep_backlinks, from_html()),
@@ -1338,9 +1343,10 @@ def main() -> int:
     return 0 if worst <= LIMIT else 1
 
 
-# The HTML import's inline mapping: nested unknown elements kept as raw HTML, the escaped
-# carrier on spans around a large text, same-kind spans, code spans whose lines are rejoined
-# and reference carriers, each label defined once.
+# The HTML import's inline mapping: nested unknown elements kept as raw HTML, kept raw HTML
+# that parses back into more than its tree (each piece is parsed once more, and reported), the
+# escaped carrier on spans around a large text, same-kind spans, code spans whose lines are
+# rejoined and reference carriers, each label defined once.
 def html_reference_carriers(size: int) -> str:
     n = max(1, size // 70)
     return "<p>" + " ".join(
@@ -1352,6 +1358,15 @@ def html_reference_carriers(size: int) -> str:
 CALLED_CASES.update({
     "from_html: nested unknown inline elements": (
         lambda s: repeat_to("<p>" + "<font>" * 100 + "x" + "</font>" * 100 + "</p>", s),
+        from_html("roundtrip"),
+    ),
+    "from_html: kept raw HTML that parses back into more": (
+        lambda s: repeat_to(
+            "<p><math><mtext><table><mglyph><style><img src=x onerror=alert(1)></style>"
+            "</mglyph></table></mtext></math> <span data-tovel-raw=html>&lt;img src=x "
+            "onerror=alert(1)&gt;</span></p>",
+            s,
+        ),
         from_html("roundtrip"),
     ),
     "from_html: escaped-carrier spans, large text": (

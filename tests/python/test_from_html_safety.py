@@ -5,6 +5,7 @@ Whatever the page holds (scripts, event handlers, `javascript:` in every spellin
 or image with a denied destination and no attribute that runs or styles anything.
 """
 
+import html5lib
 import pytest
 
 import tovel
@@ -152,3 +153,143 @@ def test_the_check_finds_what_it_looks_for():
         "{srcdoc=x}\nb",
     ]:
         assert len(_problems(source)) == 1, source
+
+
+# --- Roundtrip mode: raw HTML judged by what it parses back to ----------------------------
+#
+# Roundtrip mode keeps what it cannot map as raw HTML and reports, as an error, each active
+# element, event handler and denied URL the kept HTML holds. The HTML a tree serialises to can
+# parse into elements the tree never had (foreign content around a `style`, a `form` the parser
+# would not nest), so what counts is the tree the rendered page gets.
+
+
+def _records(result):
+    return [
+        (d["code"], d["severity"], d["message"], d["path"]) for d in result["report"]["diagnostics"]
+    ]
+
+
+def _live_handlers(source):
+    """(element, attribute) of every event handler in the page that `source` renders to, as the
+    reference parser builds it."""
+    page = html5lib.parse(tovel.to_html(source), treebuilder="etree", namespaceHTMLElements=False)
+    found = set()
+    for element in page.iter():
+        if not isinstance(element.tag, str):
+            continue
+        for name in element.attrib:
+            local = name.rsplit("}", 1)[-1] if isinstance(name, str) else name[1]
+            if local.lower().startswith("on"):
+                found.add((element.tag.rsplit("}", 1)[-1], local))
+    return found
+
+
+def _kept(element, handler, context):
+    return (
+        "attribute-preserved",
+        "error",
+        f"Preserved event-handler attribute {handler} on <{element}> inside the raw HTML "
+        f"<{context}> is kept as",
+    )
+
+
+RAW_PIECES = [
+    # The `style` is an HTML one in the tree, its text the markup of an image; written inside
+    # `mglyph` it reads as MathML, and the image breaks out of it as a live element.
+    (
+        "<math><mtext><table><mglyph><style><img src=x onerror=alert(1)>",
+        "`<math><mtext><mglyph><style><img src=x onerror=alert(1)></style></mglyph><table></table>"
+        "</mtext></math>`{=html}\n",
+        [
+            ("raw-preserved", "warning", "Preserved unsupported <math> element as raw HTML", "/math[1]"),
+            _kept("img", "onerror", "math") + ("/math[1]",),
+        ],
+    ),
+    # A `form` nested in a `form`, which the parser builds only when the first was closed.
+    (
+        "<form><math><mtext></form><form><mglyph><style></math><img src onerror=alert(1)>",
+        "```=html\n<form><math><mtext><form><mglyph><style></math><img src onerror=alert(1)>"
+        "</style></mglyph></form></mtext></math></form>\n```\n",
+        [
+            ("raw-preserved", "warning", "Preserved unsupported <form> element as raw HTML", "/form[1]"),
+            _kept("img", "onerror", "form") + ("/form[1]",),
+        ],
+    ),
+    # A raw-format carrier's text is markup once written.
+    (
+        "<p><span data-tovel-raw=html>&lt;img src=x onerror=alert(1)&gt;</span></p>",
+        "`<img src=x onerror=alert(1)>`{=html}\n",
+        [_kept("img", "onerror", "span") + ("/p[1]/span[1]",)],
+    ),
+    # In a table cell the same text is read by the table's rules: it ends the cell and opens one.
+    (
+        "<table><tr><td><span data-tovel-raw=html>&lt;/td&gt;&lt;td onclick=x&gt;y</span></td></tr>"
+        "</table>",
+        "{header-rows=0}\n| `</td><td onclick=x>y`{=html} |\n",
+        [_kept("td", "onclick", "span") + ("/table[1]/tr[1]/td[1]/span[1]",)],
+    ),
+    # Pieces that parse back to their own tree gain nothing: the reports of the tree stand.
+    (
+        "<form><p>a <b>b</b></p></form>",
+        "```=html\n<form><p>a <b>b</b></p></form>\n```\n",
+        [("raw-preserved", "warning", "Preserved unsupported <form> element as raw HTML", "/form[1]")],
+    ),
+    (
+        "<form><img src=x onerror=alert(1)></form>",
+        '```=html\n<form><img src="x" onerror="alert(1)"></form>\n```\n',
+        [
+            ("raw-preserved", "warning", "Preserved unsupported <form> element as raw HTML", "/form[1]"),
+            _kept("img", "onerror", "form") + ("/form[1]/img[1]",),
+        ],
+    ),
+    (
+        "<p>a<video><script>x()</script></video></p>",
+        "a`<video><script>x()</script></video>`{=html}\n",
+        [
+            ("raw-preserved", "warning", "Preserved unsupported <video> element as raw HTML", "/p[1]/video[2]"),
+            (
+                "raw-preserved",
+                "error",
+                "Preserved active <script> element inside the raw HTML <video> is kept as",
+                "/p[1]/video[2]/script[1]",
+            ),
+        ],
+    ),
+    # An SVG `style` holds elements, not text: the image is outside it in the tree already.
+    (
+        "<form><svg><style><img src=x></style></svg></form>",
+        '```=html\n<form><svg><style></style></svg><img src="x"></form>\n```\n',
+        [("raw-preserved", "warning", "Preserved unsupported <form> element as raw HTML", "/form[1]")],
+    ),
+    ("<p><span data-tovel-raw=html>&lt;b&gt;x&lt;/b&gt;</span></p>", "`<b>x</b>`{=html}\n", []),
+    # Outside a table the cell tags of the same text are ignored.
+    ("<p><span data-tovel-raw=html>&lt;/td&gt;&lt;td onclick=x&gt;y</span></p>", "`</td><td onclick=x>y`{=html}\n", []),
+]
+
+
+RAW_PIECE_IDS = [
+    "mglyph style",
+    "nested form",
+    "carrier text",
+    "carrier text in a cell",
+    "form",
+    "form with a handler",
+    "video with a script",
+    "svg style",
+    "carrier markup",
+    "carrier cell tags outside a table",
+]
+
+
+@pytest.mark.parametrize("html, value, records", RAW_PIECES, ids=RAW_PIECE_IDS)
+def test_kept_raw_html_is_judged_by_what_it_parses_back_to(html, value, records):
+    result = tovel.from_html(html, "roundtrip")
+    assert result["value"] == value
+    assert _records(result) == records
+    # Every handler live in the rendered page has its error, as the reference parser sees it.
+    errors = {r[2] for r in records if r[1] == "error"}
+    for element, handler in _live_handlers(value):
+        assert any(f"attribute {handler} on <{element}>" in message for message in errors)
+    # The escaping renders keep none of it.
+    for rendered in (tovel.to_html(value, safe=True), tovel.to_html(value, profile="comment")):
+        assert "<img" not in rendered and "<td onclick" not in rendered and "<script" not in rendered

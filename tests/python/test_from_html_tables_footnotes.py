@@ -91,6 +91,63 @@ def test_short_row_is_filled_up_to_a_span_reaching_into_it():
     ]
 
 
+def _grid_positions(value):
+    # Cells and placeholders of the table rows written; separator rows are not positions.
+    return sum(
+        line.count("|") - 1
+        for line in value.splitlines()
+        if line.startswith("|") and not line.startswith("|-")
+    )
+
+
+_PAGE = "<p>" + "y" * 200_000 + "</p>"
+
+
+@pytest.mark.parametrize(
+    "html, positions",
+    [
+        # A row of cells spanning 1000 columns each: 4.5 KB asking for 250,000 positions.
+        pytest.param("<table><tr>" + "<td colspan=1000>x" * 250, None, id="wide row"),
+        pytest.param("<table><tr>" + "<td colspan=1000>x" * 248, 248_000, id="wide row within"),
+        # The first row of header cells is written twice: its cells and the separator row.
+        pytest.param("<table><tr>" + "<th colspan=1000>x" * 125, None, id="header row"),
+        pytest.param(
+            "<table><tr></tr><tr>" + "<th colspan=1000>x" * 124, 124_000, id="header row within"
+        ),
+        # A row span repeats the columns it covers in every row below.
+        pytest.param(
+            "<table><tr><td colspan=1000 rowspan=0>x</td></tr>" + "<tr></tr>" * 249,
+            None,
+            id="row span",
+        ),
+        pytest.param(
+            "<table><tr><td colspan=1000 rowspan=0>x</td></tr>" + "<tr></tr>" * 248,
+            249_000,
+            id="row span within",
+        ),
+        # The tables of a page share one budget.
+        pytest.param(
+            ("<table><tr>" + "<td colspan=1000>x" * 125 + "</table>") * 2, None, id="two tables"
+        ),
+        # A large page has 8 times its length, less what its own text writes.
+        pytest.param(_PAGE + "<table><tr>" + "<td colspan=1000>x" * 400, None, id="large page"),
+        pytest.param(
+            _PAGE + "<table><tr>" + "<td colspan=1000>x" * 350, 350_000, id="large page within"
+        ),
+    ],
+)
+def test_span_grids_stay_within_the_output_budget(html, positions):
+    # The output budget: the larger of 1,000,000 bytes and 8 times the page. A grid it does not
+    # cover is refused as a page over the node budget is.
+    if positions is None:
+        with pytest.raises(ValueError, match="^HTML import failed: NodeLimit$"):
+            tovel.from_html(html)
+        return
+    value = tovel.from_html(html)["value"]
+    assert len(value.encode()) <= max(1_000_000, 8 * len(html.encode()))
+    assert _grid_positions(value) == positions
+
+
 @pytest.mark.parametrize(
     "mode, row", [("safe", "|> a |"), ("semantic", "|>^ a |"), ("roundtrip", "|>^ a |")]
 )

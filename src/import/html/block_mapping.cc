@@ -383,6 +383,8 @@ struct BlockRules {
     ast::RawBlock raw;
     raw.format = "html";
     raw.content = importer.html(call.element);
+    raw.pos = importer.mark_raw_piece(call.element, call.path, call.name,
+                                      RawPiece::Source::KeptElement);
     ast::BlockList out;
     out.push_back(std::move(raw));
     return out;

@@ -27,6 +27,7 @@ constexpr std::array<std::string_view, 8> kAdmonitionKinds = {
 // The importer's lists and counters as they stood before a trial mapping.
 struct TrialMarks {
   std::size_t visited;
+  common::abbr_budget::ExpansionBudget grid_bytes;
   std::optional<std::pair<std::size_t, std::size_t>> suppressed;
   std::size_t diagnostics;
   std::size_t document_blocks;
@@ -38,6 +39,7 @@ struct TrialMarks {
 
   explicit TrialMarks(const Importer& importer)
       : visited(importer.visited),
+        grid_bytes(importer.grid_bytes),
         suppressed(importer.suppressed),
         diagnostics(importer.diagnostics.size()),
         document_blocks(importer.document_blocks.size()),
@@ -49,6 +51,7 @@ struct TrialMarks {
 
   void roll_back(Importer& importer) const {
     importer.visited = visited;
+    importer.grid_bytes = grid_bytes;
     importer.suppressed = suppressed;
     importer.diagnostics.resize(diagnostics);
     importer.document_blocks.resize(document_blocks);

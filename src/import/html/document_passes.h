@@ -35,5 +35,9 @@ void settle_empty_codes(Importer& importer, FootnoteDefinitions& footnotes, ast:
 void unwrap_refused_same_kind_spans(Importer& importer, ast::Document& document);
 // Removes the span marks of every formatting span (footnote definitions, then the body).
 void strip_span_marks(ast::Document& document);
+// Parses every kept raw HTML piece of the document again, where it renders, and reports what
+// it yields that its own tree's reports do not name; clears the raw nodes' marks
+// (raw_html.cc).
+void report_reparsed_raw_html(Importer& importer, ast::Document& document);
 
 }  // namespace tovel::html_import

@@ -348,6 +348,10 @@ ImportResult<HtmlImportResult<ast::Document>> import(std::string_view html,
                                                      const HtmlImportOptions& options,
                                                      bool for_source) {
   Importer importer(options, for_source, html5::parse(html, html5::Scripting::enabled));
+  // The output budget, less what the page's own text may write beside its tables.
+  const std::size_t output_budget = common::abbr_budget::amount_for_size(html.size());
+  importer.grid_bytes =
+      common::abbr_budget::ExpansionBudget(output_budget - std::min(output_budget, html.size()));
   number_nodes(importer);
   auto footnotes = adapter_footnotes(importer, importer.dom.root(),
                                      options.adapter == HtmlImportAdapter::kWord ||
@@ -408,6 +412,7 @@ ImportResult<HtmlImportResult<ast::Document>> import(std::string_view html,
   HtmlImportResult<ast::Document> result;
   result.value.children = std::move(*body);
   result.value.footnotes = std::move(*footnotes);
+  report_reparsed_raw_html(importer, result.value);
   if (for_source) unwrap_refused_same_kind_spans(importer, result.value);
   if (for_source) import::split_raw_html_before_unkept_lines(result.value);
   strip_span_marks(result.value);

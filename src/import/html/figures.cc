@@ -150,6 +150,7 @@ ImportResult<ast::BlockList> Importer::figure(Node* element, const std::string& 
       ast::RawBlock raw;
       raw.format = "html";
       raw.content = html(element);
+      raw.pos = mark_raw_piece(element, path, "figure", RawPiece::Source::KeptElement);
       ast::BlockList out;
       out.push_back(std::move(raw));
       return out;

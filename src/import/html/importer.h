@@ -12,6 +12,11 @@
 //   them.
 // - Nodes: the visited-element counter is raised once per charged node; above `max_nodes` the
 //   import fails with `NodeLimit`. The depth test always comes first.
+// - Table grids: the positions of every table's span grid, placeholders included, are paid for
+//   in written bytes from one output budget per import: the larger of 1,000,000 bytes and 8
+//   times the HTML text, less the text's own length, which stays for what the rest of the page
+//   writes. A grid the budget does not cover fails with `NodeLimit` as well. A few bytes of
+//   spans would otherwise ask for a grid thousands of times larger than the page.
 // - The first failure ends the import: no document, no report.
 //
 // Invariants:
@@ -43,6 +48,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/budgets.h"
 #include "html5/dom.h"
 #include "import/migration.h"
 #include "model/ast.h"
@@ -187,6 +193,16 @@ struct MarkedElement {
   std::string path;
 };
 
+// A piece of raw HTML the mapping kept, named by the mark position of the raw node built for
+// it: the kept element itself (`keep_raw`), or the content of a raw-format carrier `span`.
+struct RawPiece {
+  enum class Source : std::uint8_t { KeptElement, CarrierContent };
+  const Node* element = nullptr;  // the kept element, or the carrier span
+  std::string path;
+  std::string name;  // the name the kept element's reports use
+  Source source = Source::KeptElement;
+};
+
 // A report path built on demand: a whole text, or a parent's path with the node and its 0-based
 // index among the siblings the walk was given ("{parent}/{name}[{index + 1}]").
 class NodePath {
@@ -262,6 +278,9 @@ struct Importer {
   std::vector<LoneImageParagraph> lone_image_paragraphs;
   std::vector<MarkedElement> empty_codes;
   std::vector<MarkedElement> span_marks;
+  std::vector<RawPiece> raw_pieces;  // only grows: a discarded raw node leaves its entry unread
+  // Written bytes left for table grids; `import` sets it from the HTML text's length.
+  common::abbr_budget::ExpansionBudget grid_bytes{common::abbr_budget::kUnsetAmount};
   std::unordered_map<const Node*, ast::InlineNode> footnote_references;  // node -> `Footnote`
   std::unordered_set<const Node*> footnotes_taken;
   std::unordered_set<const Node*> consumed_fallback_images;
@@ -315,6 +334,14 @@ struct Importer {
                                 std::string_view reason, std::string_view path);
   void report_kept_attributes(const Node* node, std::string_view path, std::string_view name,
                               std::optional<std::string_view> context);
+  // What `report_kept_attributes` reports about each attribute of an element, before the
+  // context phrase is put between subject and reason.
+  struct KeptAttribute {
+    std::string subject;
+    std::string reason;
+    MigrationSeverity severity = MigrationSeverity::kInfo;
+  };
+  std::vector<KeptAttribute> kept_attributes(const Node* node, std::string_view name);
   // The entries in report order, as the caller's records.
   std::vector<HtmlImportDiagnostic> take_report();
 
@@ -342,6 +369,10 @@ struct Importer {
   // `context` names the kept element it lies in, none when it is that element.
   void report_active_element(const Node* node, std::string_view path,
                              std::optional<std::string_view> context);
+  // Records a raw HTML piece built for `element` and gives the mark position its raw node
+  // carries until `report_reparsed_raw_html` (raw_html.cc) reads it after the walk.
+  ast::Pos mark_raw_piece(const Node* element, std::string_view path, std::string_view name,
+                          RawPiece::Source source);
 
   // --- Block mapping (owned by the block mapping files) ---------------------------------------
   // The blocks of one element in block position at its own `depth`.
@@ -477,6 +508,13 @@ std::string text(const Node* node);
 std::string flat_text(const Node* node);
 // The engine's carrier attribute `name` ("data-tovel-..."), or its "data-djot-..." spelling.
 std::optional<std::string_view> carrier(const Node* node, std::string_view name);
+
+// Where a report of raw HTML places its element: "inside the raw HTML <{context}> is kept as",
+// or "in the raw HTML this element is kept as" for the kept element itself (no context).
+std::string kept_context_phrase(std::optional<std::string_view> context);
+// "Preserved {subject} on <{name}> {phrase}{reason}": an attribute the raw HTML keeps.
+std::string kept_attribute_message(const Importer::KeptAttribute& kept, std::string_view name,
+                                   std::optional<std::string_view> context);
 
 // The alternative text of an `img` standing in for it: one `Text` holding the "alt" with its
 // white space collapsed, or nothing when "alt" is absent or empty.

@@ -279,6 +279,7 @@ ImportResult<ast::InlineList> map_raw_format_span(Importer& importer, Node* node
   ast::RawInline raw;
   raw.format = std::move(format);
   raw.content = std::move(content);
+  raw.pos = importer.mark_raw_piece(node, path, "span", RawPiece::Source::CarrierContent);
   out.push_back(std::move(raw));
   return out;
 }
@@ -455,6 +456,7 @@ namespace {  // The checks before an element's general mapping: a footnote refer
   ast::RawInline raw;
   raw.format = "html";
   raw.content = importer.html(node);
+  raw.pos = importer.mark_raw_piece(node, own, local_name(node), RawPiece::Source::KeptElement);
   ast::InlineList out;
   out.push_back(std::move(raw));
   return out;
@@ -561,6 +563,7 @@ namespace {  // The checks before an element's general mapping: a footnote refer
       ast::RawInline raw;
       raw.format = "html";
       raw.content = std::move(raw_html);
+      raw.pos = importer.mark_raw_piece(node, own, name, RawPiece::Source::KeptElement);
       out.push_back(std::move(raw));
       return out;
     }

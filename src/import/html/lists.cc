@@ -459,6 +459,7 @@ ImportResult<ast::BlockList> Importer::definition_list(Node* element, const std:
       ast::RawBlock raw;
       raw.format = "html";
       raw.content = html(element);
+      raw.pos = mark_raw_piece(element, path, "dl", RawPiece::Source::KeptElement);
       ast::BlockList out;
       out.push_back(std::move(raw));
       return out;

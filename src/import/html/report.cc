@@ -184,14 +184,12 @@ void Importer::report_unplaceable_attrs(const Node* node, ast::OptAttrs attribut
   }
 }
 
-void Importer::report_kept_attributes(const Node* node, std::string_view path,
-                                      std::string_view name,
-                                      std::optional<std::string_view> context) {
+std::vector<Importer::KeptAttribute> Importer::kept_attributes(const Node* node,
+                                                              std::string_view name) {
+  std::vector<KeptAttribute> out;
   const html5::Element* element = node->as_element();
-  if (element == nullptr) return;
+  if (element == nullptr) return out;
   std::vector<std::string> filled = style_filled_attribute_names(node, name);
-  std::string phrase = context ? "inside the raw HTML <" + std::string(*context) + "> is kept as"
-                               : "in the raw HTML this element is kept as";
   for (const html5::Attribute& attribute : element->attributes()) {
     bool dangerous = !equals_ignoring_ascii_case(attribute.local_name, "style") &&
                      (common::has_denied_url_scheme(attribute.value) ||
@@ -200,19 +198,37 @@ void Importer::report_kept_attributes(const Node* node, std::string_view path,
     std::optional<AttributeRefusal> refused =
         refusal(node, name, attribute.local_name, attribute.value, filled);
     if (!refused && !dangerous) continue;
-    std::string subject;
-    std::string reason;
-    MigrationSeverity severity = MigrationSeverity::kError;
+    KeptAttribute kept;
+    kept.severity = MigrationSeverity::kError;
     if (!refused) {
-      subject = std::string(attribute.local_name) + " with a denied URL scheme";
+      kept.subject = std::string(attribute.local_name) + " with a denied URL scheme";
     } else {
-      subject = refused->subject;
-      reason = refused->reason;
-      if (!dangerous && !refused->dangerous) severity = MigrationSeverity::kInfo;
+      kept.subject = std::move(refused->subject);
+      kept.reason = std::move(refused->reason);
+      if (!dangerous && !refused->dangerous) kept.severity = MigrationSeverity::kInfo;
     }
-    diag(HtmlImportDiagnosticCode::AttributePreserved,
-         "Preserved " + subject + " on <" + std::string(name) + "> " + phrase + reason, severity,
-         path, node);
+    out.push_back(std::move(kept));
+  }
+  return out;
+}
+
+std::string kept_context_phrase(std::optional<std::string_view> context) {
+  return context ? "inside the raw HTML <" + std::string(*context) + "> is kept as"
+                 : "in the raw HTML this element is kept as";
+}
+
+std::string kept_attribute_message(const Importer::KeptAttribute& kept, std::string_view name,
+                                   std::optional<std::string_view> context) {
+  return "Preserved " + kept.subject + " on <" + std::string(name) + "> " +
+         kept_context_phrase(context) + kept.reason;
+}
+
+void Importer::report_kept_attributes(const Node* node, std::string_view path,
+                                      std::string_view name,
+                                      std::optional<std::string_view> context) {
+  for (const KeptAttribute& kept : kept_attributes(node, name)) {
+    diag(HtmlImportDiagnosticCode::AttributePreserved, kept_attribute_message(kept, name, context),
+         kept.severity, path, node);
   }
 }
 

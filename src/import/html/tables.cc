@@ -67,7 +67,9 @@ enum class Position : std::uint8_t { Cell, RowSpan, ColSpan, Blank };
 
 // The placement of cells on a column grid, row after row: the spans pending from the rows
 // above occupy their columns, a cell takes the next free column and its column span the free
-// columns after it, and a row that stops short of a pending span is filled up to it.
+// columns after it, and a row that stops short of a pending span is filled up to it. Pending
+// spans are held as runs of adjacent columns covered down to the same row, so a cell spanning
+// many columns and rows costs one entry, not one per column.
 class SpanLayout {
  public:
   // Calls `emit(position, cell index, column)` for every position of row `r` in order, and
@@ -75,12 +77,12 @@ class SpanLayout {
   template <class Emit>
   bool row(std::size_t r, const std::vector<BuiltCell>& cells, Emit&& emit) {
     for (auto it = pending_.begin(); it != pending_.end();) {
-      it = it->second < r ? pending_.erase(it) : std::next(it);
+      it = it->second.until < r ? pending_.erase(it) : std::next(it);
     }
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> noted;
+    noted_.clear();
     std::uint64_t column = 0;
     auto skip_occupied = [&](std::size_t i) {
-      while (pending_.contains(column)) {
+      while (occupied(column)) {
         if (!emit(Position::RowSpan, i, column)) return false;
         ++column;
       }
@@ -90,28 +92,49 @@ class SpanLayout {
       const BuiltCell& cell = cells[i];
       if (!skip_occupied(i)) return false;
       if (!emit(Position::Cell, i, column)) return false;
-      if (cell.rowspan > 1) noted.emplace_back(column, r + cell.rowspan - 1);
+      if (cell.rowspan > 1) note(column, r + cell.rowspan - 1);
       ++column;
       for (std::uint64_t k = 1; k < cell.colspan; ++k) {
         if (!skip_occupied(i)) return false;
         if (!emit(Position::ColSpan, i, column)) return false;
-        if (cell.rowspan > 1) noted.emplace_back(column, r + cell.rowspan - 1);
+        if (cell.rowspan > 1) note(column, r + cell.rowspan - 1);
         ++column;
       }
     }
     if (!pending_.empty()) {
-      const std::uint64_t last = pending_.rbegin()->first;
+      const std::uint64_t last = pending_.rbegin()->second.end - 1;
       for (; column <= last; ++column) {
-        Position filler = pending_.contains(column) ? Position::RowSpan : Position::Blank;
+        Position filler = occupied(column) ? Position::RowSpan : Position::Blank;
         if (!emit(filler, cells.size(), column)) return false;
       }
     }
-    for (const auto& [at, until] : noted) pending_[at] = until;
+    // The columns noted in this row were free, so no run overlaps a pending one.
+    for (const auto& [first, run] : noted_) pending_.emplace(first, run);
     return true;
   }
 
  private:
-  std::map<std::uint64_t, std::uint64_t> pending_;  // column -> last row the span covers
+  struct Run {
+    std::uint64_t end;    // one past the last column
+    std::uint64_t until;  // the last row the span covers
+  };
+
+  bool occupied(std::uint64_t column) const {
+    auto after = pending_.upper_bound(column);
+    return after != pending_.begin() && column < std::prev(after)->second.end;
+  }
+
+  void note(std::uint64_t column, std::uint64_t until) {
+    if (!noted_.empty() && noted_.back().second.end == column &&
+        noted_.back().second.until == until) {
+      ++noted_.back().second.end;
+      return;
+    }
+    noted_.emplace_back(column, Run{column + 1, until});
+  }
+
+  std::map<std::uint64_t, Run> pending_;              // first column -> run
+  std::vector<std::pair<std::uint64_t, Run>> noted_;  // this row's spans, in column order
 };
 
 bool is_cell(const Node* node) {
@@ -180,6 +203,7 @@ struct TableBuild {
   std::vector<SourceRow> rows;
   std::vector<Section> sections;
   std::size_t header_rows = 0;              // H
+  std::size_t first_cell_row = 0;           // the first source row with a `td` or `th`
   std::vector<std::size_t> rows_remaining;  // per source row, in its group
   bool block_content = false;
   std::vector<std::vector<BuiltCell>> built;
@@ -194,6 +218,18 @@ struct TableBuild {
   std::size_t mark = 0;
 
   std::string row_path(std::size_t r) const { return fmt::format("{}/tr[{}]", path, r + 1); }
+
+  // What the canonical writer spends on the grid apart from the text in its cells, charged to
+  // the import's grid budget: a position is written as " x |" at least (a placeholder exactly
+  // so), a row adds its opening "|" and its line feed, and a first row of header cells is
+  // followed by a separator row with one "---|" per position. The rows before the first row
+  // with cells are empty, and no span reaches into that row. Every position is charged, the
+  // owning cells as well, so the written grid as a whole stays within the budget.
+  static constexpr std::size_t kPositionBytes = 4;
+  static constexpr std::size_t kRowBytes = 2;
+  std::size_t position_bytes(std::size_t r) const {
+    return r == first_cell_row && rows[r].all_headers ? 2 * kPositionBytes : kPositionBytes;
+  }
 
   void report(Code code, std::string message, std::string_view at, const Node* node,
               MigrationSeverity severity = MigrationSeverity::kWarning) {
@@ -287,6 +323,9 @@ struct TableBuild {
       });
     }
     while (header_rows < rows.size() && rows[header_rows].all_headers) ++header_rows;
+    while (first_cell_row < rows.size() && cells_of(rows[first_cell_row].tr).empty()) {
+      ++first_cell_row;
+    }
     // Rows outside every section share one key: the section count.
     rows_remaining.assign(rows.size(), 0);
     std::vector<std::size_t> seen(sections.size() + 1, 0);
@@ -375,7 +414,8 @@ struct TableBuild {
 
   // Clears the alignment of a body cell that repeats what the header row above its first
   // column set. It lays the cells out as the grid will and fails as the grid would, so the
-  // columns it tracks are bounded by the node budget as the grid's placeholders are.
+  // columns it tracks are bounded by the node budget and the grid budget as the grid's
+  // placeholders are.
   ImportStatus drop_inherited_cell_alignment() {
     if (header_rows == 0) return {};
     if (depth > importer.depth_limit()) return std::unexpected(HtmlImportError::DepthLimit);
@@ -383,12 +423,15 @@ struct TableBuild {
                                  ? importer.options.max_nodes - importer.visited
                                  : 0;
     std::size_t fillers = 0;
+    common::abbr_budget::ExpansionBudget bytes = importer.grid_bytes;
     std::vector<std::pair<std::optional<ast::TableAlign>, std::optional<ast::TableVerticalAlign>>>
         columns;
     SpanLayout layout;
     for (std::size_t r = 0; r < built.size(); ++r) {
+      if (!bytes.charge(kRowBytes)) return std::unexpected(HtmlImportError::NodeLimit);
       bool within =
           layout.row(r, built[r], [&](Position position, std::size_t i, std::uint64_t at) {
+            if (!bytes.charge(position_bytes(r))) return false;
             if (position != Position::Cell) return ++fillers <= room;
             ast::TableCell& cell = built[r][i].cell;
             if (r < header_rows) {
@@ -428,16 +471,25 @@ struct TableBuild {
     ImportStatus failure;
     table_rows.reserve(rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (!importer.grid_bytes.charge(kRowBytes)) {
+        return std::unexpected(HtmlImportError::NodeLimit);
+      }
       ast::TableRow row;
       bool filled = false;
       bool within = layout.row(r, built[r], [&](Position position, std::size_t i, std::uint64_t) {
+        if (position != Position::Cell) {
+          if (auto charged = importer.charge(depth); !charged) {
+            failure = charged;
+            return false;
+          }
+        }
+        if (!importer.grid_bytes.charge(position_bytes(r))) {
+          failure = std::unexpected(HtmlImportError::NodeLimit);
+          return false;
+        }
         if (position == Position::Cell) {
           row.cells.push_back(std::move(built[r][i].cell));
           return true;
-        }
-        if (auto charged = importer.charge(depth); !charged) {
-          failure = charged;
-          return false;
         }
         ast::TableCell placeholder;
         if (position == Position::RowSpan) {
