@@ -610,6 +610,12 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
         lambda s: repeat_to(NESTED_CRITIC_ROWS, s // 64),
         tovel.from_markdown,
     ),
+    # Text spelling include directives, each written with its brace escaped, among openers
+    # whose curly-quoted targets all close at one quote at the end.
+    "markdown import: text spelling include directives, from_markdown": (
+        lambda s: repeat_to("{{ a.tv }} {{ \u201cb {{ c ", s) + "\u201d }}",
+        tovel.from_markdown,
+    ),
 }
 
 # The HTML import, through `from_html` (its source text is the result measured), on documents
@@ -622,6 +628,10 @@ def from_html(mode: str = "safe") -> Callable[[str], object]:
 CALLED_CASES.update({
     "from_html: deep documents": (
         lambda s: repeat_to("<div>" * 127 + "x" + "</div>" * 127, s),
+        from_html(),
+    ),
+    "from_html: text spelling include directives": (
+        lambda s: "<p>" + repeat_to("{{ a.tv }} {{ \u201cb {{ c ", s) + "\u201d }}</p>",
         from_html(),
     ),
     "from_html: wide documents": (

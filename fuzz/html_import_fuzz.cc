@@ -3,9 +3,10 @@
 // source writing as the carrier readers do.
 //
 // Findings (each aborts): a writer refusal (`SourceUnspellable` or `RenderDepth`: every tree the
-// import builds must have a spelling), a report longer than its cap, a record other than the
-// truncation record without a path, a truncation record anywhere but last, or an engine defect.
-// Budget errors are answers, not findings.
+// import builds must have a spelling), a written source from which an include directive reads,
+// a report longer than its cap, a record other than the truncation record without a path, a
+// truncation record anywhere but last, or an engine defect. Budget errors are answers, not
+// findings.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "import/html/importer.h"
+#include "inert_imports.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (written.error() == HtmlImportError::RenderDepth) fail("RenderDepth");
       continue;
     }
+    if (tovel_fuzz::reads_an_include_directive(written->value)) fail("a live include directive");
     check_report(written->report, options);
   }
   HtmlImportOptions carrier;
@@ -55,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   widened.adapter = HtmlImportAdapter::kWord;
   widened.table_flag = true;
   if (auto written = html_to_tovel(html, widened)) {
+    if (tovel_fuzz::reads_an_include_directive(written->value)) fail("a live include directive");
     check_report(written->report, widened);
   } else if (written.error() == HtmlImportError::SourceUnspellable) {
     fail("SourceUnspellable");

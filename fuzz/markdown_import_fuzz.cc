@@ -3,8 +3,9 @@
 // arrives), through the import, the write-back and the migration report.
 //
 // Findings (each aborts): an error other than the depth refusal; a written value whose parse
-// stops the engine (any defect is a crash); a report that is not schema 2 Markdown, or a record
-// with an empty code or message or a path that is not "line:" and a line of the source.
+// stops the engine (any defect is a crash) or from which an include directive reads; a report
+// that is not schema 2 Markdown, or a record with an empty code or message or a path that is
+// not "line:" and a line of the source.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "base/unicode.h"
 #include "import/markdown/markdown_migration.h"
+#include "inert_imports.h"
 #include "parse/driver.h"
 #include "well_formed.h"
 
@@ -40,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The value parses (a defect would stop the engine here).
   const tovel::ast::Document parsed = tovel::parse::parse(result->value);
   static_cast<void>(parsed);
+  if (tovel_fuzz::reads_an_include_directive(result->value)) fail("a live include directive");
   const tovel::import::MigrationReport& report = result->report;
   if (report.schema_version != 2 ||
       report.source_format != tovel::import::MigrationSourceFormat::kMarkdown || report.mode ||

@@ -398,7 +398,11 @@ std::vector<std::uint64_t> unwrap_refused_same_kind_spans(ast::Document& documen
     if (!nesting && holds_same_kind_nesting(run)) nesting = true;
   });
   if (!nesting) return {};
-  if (render_tovel::render_tovel(document)) return {};
+  // Written as the import writes it.
+  if (render_tovel::render_tovel(document,
+                                 {.directive_text = render_tovel::DirectiveText::Inert})) {
+    return {};
+  }
   std::vector<std::uint64_t> marks = std::exchange(render_tovel::NESTED_SAME_KIND, {});
   const std::unordered_set<std::uint64_t> refused(marks.begin(), marks.end());
   std::vector<std::uint64_t> unwrapped;

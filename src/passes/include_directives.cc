@@ -191,6 +191,71 @@ std::optional<DirectiveMatch> DirectiveReader::match_at(std::size_t p) {
   return match;
 }
 
+namespace {
+
+// Whether the text is white space only, read from its start: a scan stops at the first other
+// character, so texts that share a long blank tail are not each read to their end.
+bool blank_from_start(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = unicode::white_space_length_at(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+bool stops_bare_target(std::string_view text, std::size_t i) {
+  const char c = text[i];
+  return c == '\n' || c == '\r' || c == ' ' || c == '"' || c == '#' || c == '@' || c == '}' ||
+         text.substr(i).starts_with(kLeftCurlyQuote);
+}
+
+}  // namespace
+
+std::vector<std::size_t> directive_openers(std::string_view text) {
+  std::vector<std::size_t> openers;
+  std::size_t p = text.find("{{ ");
+  // Whether some " }}" lies at or after a target's end is a question for the last one only.
+  const std::size_t last_closing = text.rfind(" }}");
+  if (p == std::string_view::npos || last_closing == std::string_view::npos) return openers;
+  // The first right curly quote after the latest curly target's start; the starts only grow,
+  // so the search goes through the text once.
+  std::size_t curly = text.find(kRightCurlyQuote);
+  // A "{{ " never starts inside another (its third byte is a space), so the next search may
+  // begin one byte on.
+  for (; p != std::string_view::npos; p = text.find("{{ ", p + 1)) {
+    std::size_t t = p + 2;
+    while (t < text.size() && text[t] == ' ') ++t;
+    if (t >= text.size() || text[t] == '\n' || text[t] == '\r') continue;
+    std::size_t target_end = t;
+    if (text.substr(t).starts_with(kLeftCurlyQuote)) {
+      // Between curly quotes the target is taken literally, and no backslash goes into it
+      // unless it holds punctuation, which is not blank.
+      const std::size_t from = t + kLeftCurlyQuote.size();
+      if (curly != std::string_view::npos && curly < from) {
+        curly = text.find(kRightCurlyQuote, from);
+      }
+      if (curly == std::string_view::npos) continue;
+      if (blank_from_start(text.substr(from, curly - from))) continue;
+      target_end = curly + kRightCurlyQuote.size();
+    } else {
+      // A bare run, up to where the reader's bare target stops. A straight quote stops it at
+      // once: written with a backslash, as text always writes one, it leaves that backslash
+      // as the target; unescaped it opens a quoted target, which ends later still. A run that
+      // is blank as it stands gains a backslash only from a punctuation character that stops
+      // it, escaped.
+      while (target_end < text.size() && !stops_bare_target(text, target_end)) ++target_end;
+      if (blank_from_start(text.substr(t, target_end - t)) &&
+          !(target_end < text.size() && is_ascii_punctuation(text[target_end]))) {
+        continue;
+      }
+    }
+    if (last_closing < target_end) continue;
+    openers.push_back(p);
+  }
+  return openers;
+}
+
 bool is_text_like(const ast::InlineNode& node) {
   return std::holds_alternative<ast::Text>(node) ||
          std::holds_alternative<ast::EscapedText>(node) ||

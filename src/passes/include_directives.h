@@ -7,7 +7,8 @@
 // or a section it read as a tag, still belongs to the directive. The canonical writer cuts its
 // runs here so that every directive is written back exactly as the author wrote it; the
 // expansion of includes reads directives with the same grammar and slices runs with the same
-// `RunSlicer`.
+// `RunSlicer`. For imported text, which must read back as text, `directive_openers` finds
+// every place where a spelling of the text could start a directive.
 //
 // Invariants:
 // - Everything here is pure and never fails: text that does not match is simply not a
@@ -53,6 +54,20 @@ struct DirectiveMatch {
 
 // Reads one directive starting exactly at byte `position` of `text`, or none.
 std::optional<DirectiveMatch> match_directive_at(std::string_view text, std::size_t position);
+
+// The offsets, in increasing order, of every "{{" of the text at which a directive could be
+// read once the text is written out. The writer may put a backslash before any ASCII
+// punctuation, and the reader keeps that backslash in the directive's text: "{{ #s }}" matches
+// nothing as it stands, but written "{{ \#s }}" it reads as a directive whose target is a
+// backslash. An offset is given when the "{{" is followed by one or more spaces, then by a
+// target some spelling leaves neither empty nor blank (a run between curly quotes that holds
+// more than white space; or a bare run, up to a space, a straight quote, "#", "@", "}" or a
+// line break, that holds more than white space or ends at one of those punctuation
+// characters, which a backslash before it joins to the run), and at or after the end of that
+// target by " }}". Every directive read from any spelling of the text starts at one of these
+// offsets, so a text written with the first brace at each of them escaped holds none. Linear
+// in the length of the text.
+std::vector<std::size_t> directive_openers(std::string_view text);
 
 // Reads directives from one text, at any number of positions, in linear time overall. The
 // scans for a quoted target and for the closing braces can run to the end of the text and

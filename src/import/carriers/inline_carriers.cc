@@ -578,7 +578,9 @@ std::optional<RestoredInlineCarriers> restore_inline_carriers(const InlineCarrie
   Restore restore(carriers);
   restore.document(document);
   if (restore.failed()) return std::nullopt;
-  auto written = render_tovel::render_tovel(document);
+  // The restored spans and links hold the page's text, written again as the import wrote it.
+  auto written = render_tovel::render_tovel(
+      document, {.directive_text = render_tovel::DirectiveText::Inert});
   if (!written) return std::nullopt;
   return RestoredInlineCarriers{std::move(*written), std::move(restore.losses)};
 }

@@ -426,7 +426,9 @@ ImportResult<HtmlImportResult<std::string>> html_to_tovel(std::string_view html,
                                                           const HtmlImportOptions& options) {
   auto imported = import(html, options, true);
   if (!imported) return std::unexpected(imported.error());
-  auto written = render_tovel::render_tovel(imported->value);
+  // The page's text is text: nothing it spells may read back as an include directive.
+  auto written = render_tovel::render_tovel(
+      imported->value, {.directive_text = render_tovel::DirectiveText::Inert});
   if (!written) {
     return std::unexpected(written.error().as_depth() != nullptr
                                ? HtmlImportError::RenderDepth

@@ -16,6 +16,7 @@
 #include "model/options.h"
 #include "model/walk.h"
 #include "parse/driver.h"
+#include "render/tovel/inert_directives.h"
 #include "render/tovel/writer.h"
 
 namespace tovel::import::markdown {
@@ -35,6 +36,9 @@ constexpr std::string_view kLeadingWhiteSpaceMessage =
     "Dropped whitespace a decoded reference put at the start of a line; Tovel spells no leading "
     "whitespace on a paragraph";
 constexpr std::size_t kEmptyCodeBound = 256;
+// The Markdown's text is text: nothing it spells may read back as an include directive.
+constexpr render_tovel::WriterOptions kImportedText = {
+    .directive_text = render_tovel::DirectiveText::Inert};
 constexpr std::string_view kAbbrOpen = "`<abbr title=\"";
 constexpr std::string_view kAbbrOpenEnd = "\">`{=html}";
 constexpr std::string_view kAbbrClose = "`</abbr>`{=html}";
@@ -243,6 +247,7 @@ Result retry_without_carriers(std::string_view markdown) {
 Result finish_write_back(std::string_view markdown, const CarrierLift& lift,
                          const InlineCarriers& inline_carriers, MarkdownImport converted,
                          const std::vector<std::string>& code_values) {
+  const std::string written = converted.source;
   std::string rewritten = rewrite_abbreviations(markdown, converted.source);
   // The rewrites touch only paragraph text and raw wrappers; should one still change what a
   // code text reads back as, the written text stands as it was.
@@ -264,6 +269,17 @@ Result finish_write_back(std::string_view markdown, const CarrierLift& lift,
         {line, std::move(message), MarkdownImportLossKind::CarrierMarkersDamaged});
   }
   converted.source = std::move(final_text->source);
+  // Carried lines come back as the Markdown's comments spelled them, and a carried caption is
+  // text that may spell an include directive. Such a text is read back and written again as
+  // the import writes, which escapes the directive; when that fails, the carriers are given up.
+  if (converted.source != written && converted.source.find("{{ ") != std::string::npos) {
+    const ast::Document back = parse::parse_with_steps(converted.source, Options{}).document;
+    if (render_tovel::inert_directives::document_needs(back)) {
+      auto rewritten = render_tovel::render_tovel(back, kImportedText);
+      if (!rewritten) return retry_without_carriers(markdown);
+      converted.source = std::move(*rewritten);
+    }
+  }
   return converted;
 }
 
@@ -292,16 +308,22 @@ std::string rewrite_abbreviations(std::string_view markdown, std::string_view co
         const auto definition = definition_line(line);
         bool found = false;
         if (definition) {
+          // The line as the writer wrote it: an escaped "*", and the title with the braces of
+          // any directive spelling escaped, which a definition's literal title does not want.
           key = "\\*[";
           key.append(definition->first);
           key += "]: ";
-          key.append(definition->second);
+          key += render_tovel::inert_directives::with_escaped_openers(definition->second);
           const auto spot = spots.definition_lines.find(key);
           if (spot != spots.definition_lines.end()) {
             std::size_t& next = taken[spot->first];
             if (next < spot->second.size()) {
               const std::size_t at = spot->second[next++];
-              edits.push_back({at, at + 1, std::string()});
+              std::string line = "*[";
+              line.append(definition->first);
+              line += "]: ";
+              line.append(definition->second);
+              edits.push_back({at, at + key.size(), std::move(line)});
               abbreviations.emplace(std::string(definition->first),
                                     std::string(definition->second));
               found = true;
@@ -382,7 +404,8 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
   // as something else (a label's character pairing with one further on in the paragraph),
   // every reference becomes an inline link, which carries its destination and title itself.
   const auto render_document = [&document]() -> std::expected<std::string, RenderTovelError> {
-    std::expected<std::string, RenderTovelError> text = render_tovel::render_tovel(document);
+    std::expected<std::string, RenderTovelError> text =
+        render_tovel::render_tovel(document, kImportedText);
     if (!text) return text;
     const std::vector<std::pair<std::string, std::string>> kept =
         resolved_reference_links(document);
@@ -390,7 +413,7 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
     ast::Document back = parse::parse_with_steps(*text, Options{}).document;
     if (resolved_reference_links(back) == kept) return text;
     drop_all_reference_forms(document);
-    return render_tovel::render_tovel(document);
+    return render_tovel::render_tovel(document, kImportedText);
   };
   std::expected<std::string, RenderTovelError> written =
       many_empty ? std::unexpected(RenderTovelError::unspellable({"code", "too many empty spans"}))

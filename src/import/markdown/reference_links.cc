@@ -12,6 +12,7 @@
 #include "model/options.h"
 #include "parse/driver.h"
 #include "parse/label_spelling.h"
+#include "passes/include_directives.h"
 #include "render/tovel/definition_lines.h"
 
 namespace tovel::import::markdown {
@@ -85,11 +86,14 @@ void normalize_link(ast::Link& link, const DefinitionIndex& index, std::set<std:
   // Tovel reads a reference label literally, but a backtick, "{#" or "[" inside it still opens
   // a code span, an editorial comment or a bracket that binds tighter than the link, also
   // when its partner stands further on in the paragraph: such a label keeps no reference form.
+  // Nor does a link text that could read as an include directive: copied as it stands it
+  // would be one, and an inline link's text is written with the directive's brace escaped.
   const bool kept = definition.label.find('|') == std::string::npos &&
                     parse::reference_label_has_source_spelling(definition.label) && bracket &&
                     bracket->find('|') == std::string_view::npos && link.href == definition.href &&
                     titles_agree && only_text != nullptr && only_text->value == *bracket &&
-                    (raw.find("][") != std::string_view::npos || raw.ends_with("[]"));
+                    (raw.find("][") != std::string_view::npos || raw.ends_with("[]")) &&
+                    passes::directive_openers(*bracket).empty();
   if (!kept) return drop_reference_form(link);
   std::string written = *bracket != definition.label
                             ? "[" + std::string(*bracket) + "][" + definition.label + "]"

@@ -15,6 +15,7 @@
 #include "render/tovel/compare.h"
 #include "render/tovel/context.h"
 #include "render/tovel/document_pass.h"
+#include "render/tovel/inert_directives.h"
 #include "render/tovel/relax.h"
 #include "render/tovel/session.h"
 
@@ -145,18 +146,27 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   return relax_escapes(session, document, t1, *tree1);
 }
 
-std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& document) {
+std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& document,
+                                                         const WriterOptions& options) {
   RenderSession session;
   if (auto depth = common::render_depth::refuse_if_too_deep(document, "tovel"); !depth) {
     return std::unexpected(RenderTovelError{depth.error()});
   }
   common::render_loss::record_ruby_in_document(document);
 
-  // Split text runs and ruby are joined on a copy; the caller's tree is never changed.
+  // Split text runs and ruby are joined on a copy, and imported directive spellings escaped
+  // there; the caller's tree is never changed.
   std::optional<ast::Document> merged;
   if (text_as_one_run::document_splits(document)) {
     merged = document;
     text_as_one_run::merge_document(*merged);
+  }
+  // Imported text that could read back as an include directive gets its opening braces
+  // escaped, on the joined runs the reader will see.
+  if (options.directive_text == DirectiveText::Inert &&
+      inert_directives::document_needs(merged ? *merged : document)) {
+    if (!merged) merged = document;
+    inert_directives::escape_openers(*merged);
   }
   const ast::Document& written = merged ? *merged : document;
 

@@ -18,9 +18,11 @@
 // Invariants:
 // - The first refusal recorded by any writer piece during the call becomes the error; the
 //   per-thread refusal and depth slots are put back as they were on return.
-// - The document is never changed; a copy is made only when text runs must be joined.
+// - The document is never changed; a copy is made only when text runs must be joined or, for
+//   an import, directive spellings escaped.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -34,8 +36,23 @@ namespace tovel::render_tovel {
 
 class RenderSession;
 
+// How the writer spells text that reads as an include directive.
+enum class DirectiveText : uint8_t {
+  // As it stands, where it reads back so: a Tovel document's own directives stay directives.
+  Live,
+  // With the first brace of every "{{" that could start a directive escaped, wherever the
+  // include expansion reads directives: the text reads back the same and expands nothing.
+  // The importers write so, for the text of an imported page is text.
+  Inert,
+};
+
+struct WriterOptions {
+  DirectiveText directive_text = DirectiveText::Live;
+};
+
 // The document as canonical Tovel source, or the writer's refusal.
-std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& document);
+std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& document,
+                                                         const WriterOptions& options = {});
 
 // The chosen text of one two-mode write, or none when the full text stops the reader.
 std::optional<std::string> render_tovel_once(RenderSession& session, const ast::Document& document);

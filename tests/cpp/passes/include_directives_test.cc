@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -207,6 +208,85 @@ TEST(IncludeDirectives, SharedScansAgreeWithFreshOnes) {
     } else {
       ASSERT_TRUE(pieces.has_value()) << value;
       EXPECT_EQ(*pieces, expected) << value;
+    }
+  }
+}
+
+TEST(IncludeDirectives, OpenersOfTextThatCouldReadAsADirective) {
+  struct OpenerCase {
+    std::string text;
+    std::vector<std::size_t> openers;
+  };
+  const std::vector<OpenerCase> cases = {
+      {"{{ a.tv }}", {0}},
+      {"x {{ a.tv @lines:1-2 }} y {{ b }}", {2, 26}},
+      {"{{ {{ a }} }}", {0, 3}},
+      {"{{ \xE2\x80\x9C"
+       "a b\xE2\x80\x9D }}",
+       {0}},
+      // Matching nothing as they stand, but read as directives once a punctuation character
+      // is written escaped: the backslash becomes the target.
+      {"{{ #s }}", {0}},
+      {"{{ } }}", {0}},
+      {"{{ \"a }}", {0}},
+      {"{{ @x }}", {0}},
+      {"{{ \xC2\xA0#s }}", {0}},
+      // No spelling reads these: no space after the braces, no target, a blank one, a curly
+      // quote that never closes, none closing after the target, a line break for a target.
+      {"{{a }}", {}},
+      {"{{ }}", {}},
+      {"{{ \xC2\xA0 }}", {}},
+      {"{{ \xE2\x80\x9C"
+       "a }}",
+       {}},
+      {"{{ \xE2\x80\x9C \xE2\x80\x9D }}", {}},
+      {"{{ a}} b", {}},
+      {"{{ \n a }}", {}},
+      {"{{{ a }}", {1}},
+  };
+  for (const OpenerCase& c : cases) EXPECT_EQ(directive_openers(c.text), c.openers) << c.text;
+}
+
+TEST(IncludeDirectives, OpenersCoverEverySpellingOfTheText) {
+  // The writer may put a backslash before any ASCII punctuation of a text, and always before
+  // a backslash. In any such spelling, a directive the expansion would read (one whose "{{"
+  // is not itself an escaped brace) must start at an opener of the text.
+  const std::vector<std::string> alphabet = {
+      "{{ ", " }}", "{", "}", " ", "'", "\"", "\\", "#", "@", "a", ".", "-", "\n",
+      "\xE2\x80\x9C", "\xE2\x80\x9D", "\xC2\xA0", "`"};
+  const auto punctuation = [](char c) {
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+           (c >= '{' && c <= '~');
+  };
+  std::mt19937 rng(11);
+  for (int round = 0; round < 4000; ++round) {
+    std::string value;
+    const int length = 2 + static_cast<int>(rng() % 10);
+    for (int i = 0; i < length; ++i) value += alphabet[rng() % alphabet.size()];
+    const std::vector<std::size_t> openers = directive_openers(value);
+    for (const std::size_t p : openers) ASSERT_TRUE(value.compare(p, 3, "{{ ") == 0) << value;
+    for (int spelling = 0; spelling < 8; ++spelling) {
+      std::string written;
+      std::vector<std::size_t> from;  // the text's offset of each written byte
+      std::vector<bool> escaped;      // whether the byte is an escaped character
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        const bool backslash =
+            value[i] == '\\' || (punctuation(value[i]) && spelling != 0 && rng() % 2 == 0);
+        if (backslash) {
+          written += '\\';
+          from.push_back(i);
+          escaped.push_back(false);
+        }
+        written += value[i];
+        from.push_back(i);
+        escaped.push_back(backslash);
+      }
+      for (std::size_t q = written.find("{{"); q != std::string::npos;
+           q = written.find("{{", q + 1)) {
+        if (escaped[q] || !match_directive_at(written, q)) continue;
+        EXPECT_TRUE(std::binary_search(openers.begin(), openers.end(), from[q]))
+            << value << " written " << written;
+      }
     }
   }
 }
