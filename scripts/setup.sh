@@ -3,6 +3,8 @@
 # the `tovel` module. Safe to run again: with nothing missing it only rebuilds what changed.
 #
 #   TOVEL_BUILD_TESTS=ON  also builds the C++ test binary in the module's build directory.
+#   TOVEL_CHECK_TOOLS=ON  also installs ctags, which `scripts/check_standalone.py` reads
+#                         declarations with (scripts/test.sh sets it).
 #   TOVEL_FUZZ_TOOLS=ON   also installs the clang toolchain that only the fuzz build uses.
 #   TOVEL_BENCH_TOOLS=ON  also installs valgrind, which `bench/pathological.py --instructions`
 #                         counts instructions with.
@@ -20,6 +22,9 @@ debian_packages=(g++ cmake ninja-build ccache pkg-config libfmt-dev libgtest-dev
 # (clang 14 cannot); the runtime libraries come only as a recommendation, so name them.
 if [[ ${TOVEL_FUZZ_TOOLS:-OFF} == ON ]]; then
   debian_packages+=(clang-19 libclang-rt-19-dev)
+fi
+if [[ ${TOVEL_CHECK_TOOLS:-OFF} == ON ]]; then
+  debian_packages+=(universal-ctags)
 fi
 if [[ ${TOVEL_BENCH_TOOLS:-OFF} == ON ]]; then
   debian_packages+=(valgrind)

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Runs every test: the layer check, the C++ tests against the optimised engine, the C++ tests
-# and the fuzz seed corpus again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# Python tests against the installed module.
+# Runs every test: the layer check, the C++ tests and the fuzz seed corpus under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the check that every source of that unity
+# build also compiles on its own, and the Python tests against the installed module.
+#
+# The module is built once with optimisation and the C++ tests once with the sanitizers: a
+# second, optimised build of the tests would cost as much as the module again and find what the
+# sanitized run finds.
 #
 #   TOVEL_TEST_SCALE=N   runs N times the modest default number of randomised, property and
 #                        differential cases (default 1; the fuzz and bench harnesses are the
@@ -19,7 +23,7 @@ started=$SECONDS
 stamp() { printf '== %s (%ds)\n' "$1" $((SECONDS - started)); }
 
 stamp "set-up and module build"
-TOVEL_BUILD_TESTS=ON TOVEL_FUZZ_TOOLS=${TOVEL_FUZZ_BUILD:-OFF} bash scripts/setup.sh
+TOVEL_CHECK_TOOLS=ON TOVEL_FUZZ_TOOLS=${TOVEL_FUZZ_BUILD:-OFF} bash scripts/setup.sh
 
 failed=0
 summary=()
@@ -38,8 +42,6 @@ run() {
 
 run "Layer check" "$PYTHON" scripts/check_layers.py src
 
-run "C++ tests" build/module/tovel_tests --gtest_brief=1
-
 stamp "sanitized build"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVEL_BUILD_MODULE=OFF \
   -DTOVEL_BUILD_TESTS=ON -DTOVEL_SANITIZE=ON -DTOVEL_UNITY=ON -DTOVEL_UNITY_BATCH=32 >/dev/null
@@ -47,6 +49,10 @@ cmake --build build/sanitize -- -k 0 >/dev/null || {
   cmake --build build/sanitize
   exit 1
 }
+# The unity build above compiles several sources as one; this checks that each also compiles
+# alone.
+run "Standalone compile check" "$PYTHON" scripts/check_standalone.py build/sanitize
+
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 run "C++ tests (sanitized)" build/sanitize/tovel_tests --gtest_brief=1
 
