@@ -175,8 +175,8 @@ def main() -> int:
         headers = sorted(set().union(*own.values()))
         declared = declared_names(headers, args.jobs)
         # A name the source declares itself (a local, a parameter, a helper of its own) is not
-        # one it takes from a header.
-        of_source = declared_names([s for _, _, s in sources], args.jobs, CTAGS_KINDS + "lzm")
+        # one it takes from a header; a using declaration or a namespace it opens is.
+        of_source = declared_names([s for _, _, s in sources], args.jobs, "cdefgpstuvxlzm")
         suspects = []
         cache: dict[str, frozenset[str]] = {}
         for compiler, flags, members in work:
