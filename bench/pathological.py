@@ -607,6 +607,18 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
         lambda s: repeat_to(NESTED_CRITIC_ROWS, s // 64),
         tovel.from_markdown,
     ),
+    # One 2,000-byte definition used by every reference of the text: past the bytes a reading
+    # of the written text may copy from definitions, the references stay references rather
+    # than each repeating the definition. (A definition that grows with the text is not a row:
+    # the imported tree still holds one copy of it per use.)
+    "markdown import: one long link destination, from_markdown": (
+        lambda s: "[a]: /" + "u" * 2000 + "\n\n" + repeat_to("[x][a] ", s),
+        lambda s: tovel.from_markdown(s)["value"],
+    ),
+    "markdown import: one long link title, from_markdown": (
+        lambda s: '[a]: /u "' + "t" * 2000 + '"\n\n' + repeat_to("[x][a] ", s),
+        lambda s: tovel.from_markdown(s)["value"],
+    ),
 }
 
 # The HTML import, through `from_html` (its source text is the result measured), on documents

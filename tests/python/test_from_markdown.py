@@ -276,6 +276,55 @@ def test_too_deep_is_the_one_error(source):
     )
 
 
+LONG_DESTINATION = "[a]: /" + "u" * 2000 + "\n\n"  # 2,001 bytes copied a use
+LONG_TITLE = '[a]: /u "' + "t" * 2000 + '"\n\n'  # 2,002 bytes copied a use
+
+
+@pytest.mark.parametrize(
+    "definition, cost, uses",
+    [
+        # A short text's references may copy 1,000,000 bytes from their definitions when read:
+        # 499 uses fit, the 500th does not.
+        (LONG_DESTINATION, 2001, 499),
+        (LONG_DESTINATION, 2001, 500),
+        (LONG_DESTINATION, 2001, 10000),
+        (LONG_TITLE, 2002, 10000),
+        # A longer text may copy 8 times its size.
+        (LONG_DESTINATION, 2001, 60000),
+    ],
+    ids=["fits", "one-over", "many", "long-title", "long-text"],
+)
+def test_a_definition_used_past_the_reference_budget(definition, cost, uses):
+    source = definition + "[x][a] " * uses
+    budget = max(1_000_000, 8 * len(source))
+    unresolved = max(0, uses - budget // cost)
+    result = tovel.from_markdown(source)
+    value = result["value"]
+    # The uses stay references to the one definition: as inline links they would repeat it.
+    assert len(value) <= len(source) + 2
+    links = list(anchors(tovel.parse(value, positions=False)))
+    assert [link.get("ref") for link in links] == ["a"] * uses
+    assert sum(1 for link in links if link["href"]) == uses - unresolved
+    records = result["report"]["diagnostics"]
+    warnings = [r for r in records if r["severity"] == "warning"]
+    if unresolved == 0:
+        assert warnings == []
+        return
+    assert warnings == [
+        UNVERIFIED,
+        {
+            "code": "structure-unspellable",
+            "message": f"Kept {uses} reference links as references: inlining them would repeat "
+            f"their definitions past the {budget} bytes that reading the Tovel text may copy "
+            f"from definitions, and that reading leaves the last {unresolved} of them "
+            "unresolved, as their source text",
+            "severity": "warning",
+            "fidelity": "dropped",
+            "confidence": "exact",
+        },
+    ]
+
+
 @pytest.mark.parametrize(
     "source, title, href",
     [

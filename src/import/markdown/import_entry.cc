@@ -1,5 +1,7 @@
 #include "import/markdown/import_entry.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -231,6 +233,14 @@ std::vector<std::string> drop_leading_decoded_whitespace(ast::Document& document
   return messages;
 }
 
+std::string budget_shortfall_message(const BudgetShortfall& shortfall) {
+  return fmt::format(
+      "Kept {} reference links as references: inlining them would repeat their definitions "
+      "past the {} bytes that reading the Tovel text may copy from definitions, and that "
+      "reading leaves the last {} of them unresolved, as their source text",
+      shortfall.kept, shortfall.budget, shortfall.unresolved);
+}
+
 Result retry_without_carriers(std::string_view markdown) {
   Result result = markdown_to_tovel_with_carriers(markdown, false);
   if (result) {
@@ -381,14 +391,23 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
   // A kept reference is written with its label as it stands. Should the written text read one
   // as something else (a label's character pairing with one further on in the paragraph),
   // every reference becomes an inline link, which carries its destination and title itself.
-  const auto render_document = [&document]() -> std::expected<std::string, RenderTovelError> {
+  // The reader copies a definition into its references only while its budget lasts, so a
+  // long definition used many times reads back with its later references unresolved; inline
+  // links would repeat the definition at every use, past that same bound, so the references
+  // keep their form and the shortfall is reported instead.
+  std::optional<BudgetShortfall> shortfall;
+  const auto render_document = [&document,
+                                &shortfall]() -> std::expected<std::string, RenderTovelError> {
+    shortfall.reset();
     std::expected<std::string, RenderTovelError> text = render_tovel::render_tovel(document);
     if (!text) return text;
-    const std::vector<std::pair<std::string, std::string>> kept =
+    const std::vector<std::pair<std::string_view, std::string_view>> kept =
         resolved_reference_links(document);
     if (kept.empty()) return text;
     ast::Document back = parse::parse_with_steps(*text, Options{}).document;
     if (resolved_reference_links(back) == kept) return text;
+    shortfall = budget_shortfall(document, back);
+    if (shortfall) return text;
     drop_all_reference_forms(document);
     return render_tovel::render_tovel(document);
   };
@@ -418,6 +437,10 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
             {"code", "the imported code payload does not survive source readback"}));
       }
     }
+  }
+  if (shortfall) {
+    result.losses.push_back({std::nullopt, budget_shortfall_message(*shortfall),
+                             MarkdownImportLossKind::StructureUnspellable});
   }
   result.source = std::move(*written);
   return finish_write_back(markdown, lift, inline_carriers, std::move(result), code_values);

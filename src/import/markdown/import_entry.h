@@ -16,8 +16,12 @@
 //   inline wrappers, never code or other content, in one forward pass over the written text;
 //   when a rewrite would change what the code texts read back as, the written text is kept.
 // - Losses keep their order: driver, lift, same-kind unwraps, leading white space (footnote
-//   definitions first), code fallbacks (level 0, then 1), inline carrier restoration; a retry
-//   without carriers replaces them all by its own list and one retry record.
+//   definitions first), code fallbacks (level 0, then 1), the references that reading the
+//   written text leaves unresolved, inline carrier restoration; a retry without carriers
+//   replaces them all by its own list and one retry record.
+// - A kept reference that reads back unresolved only because the reader's reference budget
+//   ran out stays a reference (as inline links the uses would repeat their definition past
+//   that bound), with one record saying how many do.
 #pragma once
 
 #include <expected>

@@ -6,10 +6,13 @@
 
 #include "base/chars.h"
 #include "base/unicode.h"
+#include "common/budgets.h"
 #include "import/inline_runs.h"
 #include "import/markdown_links.h"
 #include "model/label_key.h"
 #include "model/options.h"
+#include "model/walk.h"
+#include "model/walk_slots.h"
 #include "parse/driver.h"
 #include "parse/label_spelling.h"
 #include "render/tovel/definition_lines.h"
@@ -179,9 +182,9 @@ void normalize_imported_reference_links(ast::Document& document) {
   });
 }
 
-std::vector<std::pair<std::string, std::string>> resolved_reference_links(
+std::vector<std::pair<std::string_view, std::string_view>> resolved_reference_links(
     ast::Document& document) {
-  std::vector<std::pair<std::string, std::string>> found;
+  std::vector<std::pair<std::string_view, std::string_view>> found;
   const auto visit = [&](ast::InlineList& list) {
     for (const ast::InlineNode& node : list) {
       const auto* link = std::get_if<ast::Link>(&node);
@@ -193,6 +196,56 @@ std::vector<std::pair<std::string, std::string>> resolved_reference_links(
   for_each_inline_run(document.children,
                       [&](ast::InlineList& run) { for_each_inline_list(run, visit); });
   return found;
+}
+
+namespace {
+
+// One reference link as the reader meets it: label, destination and the bytes it copies from
+// its definition.
+struct ReferenceUse {
+  std::string_view label;
+  std::string_view href;
+  std::size_t cost = 0;
+};
+
+// The links carrying a reference label, in the order the reader's resolution walks them (each
+// link on entry, before its children; the body, then the footnote bodies).
+std::vector<ReferenceUse> reference_uses(const ast::Document& document) {
+  std::vector<ReferenceUse> uses;
+  walk::TreeWalk walk(document, walk::FootnoteBodies::Included, walk::kSlotWalkOptions);
+  while (const walk::WalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Enter) continue;
+    const auto* link = event->inline_as<ast::Link>();
+    if (link == nullptr || !link->rare->ref) continue;
+    const std::optional<std::string>& title = link->rare->title;
+    uses.push_back({*link->rare->ref, link->href, link->href.size() + (title ? title->size() : 0)});
+  }
+  return uses;
+}
+
+}  // namespace
+
+std::optional<BudgetShortfall> budget_shortfall(const ast::Document& document,
+                                                const ast::Document& back) {
+  const std::vector<ReferenceUse> kept = reference_uses(document);
+  const std::vector<ReferenceUse> read = reference_uses(back);
+  if (kept.size() != read.size()) return std::nullopt;
+  // A kept link's destination and title are its definition's, so it costs the reader what it
+  // costs here; the reader's charge rule decides which ones it resolves.
+  const std::size_t amount = common::abbr_budget::amount_for(back);
+  common::abbr_budget::ExpansionBudget budget(amount);
+  std::size_t unresolved = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].href.empty() || read[i].label != kept[i].label) return std::nullopt;
+    if (budget.charge(kept[i].cost)) {
+      if (read[i].href != kept[i].href) return std::nullopt;
+    } else {
+      if (!read[i].href.empty()) return std::nullopt;
+      ++unresolved;
+    }
+  }
+  if (unresolved == 0) return std::nullopt;
+  return BudgetShortfall{kept.size(), unresolved, amount};
 }
 
 void drop_all_reference_forms(ast::Document& document) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,8 +45,24 @@ void append_definitions(ast::Document& document,
 void normalize_imported_reference_links(ast::Document& document);
 
 // The reference label and destination of every link of the top-level blocks that keeps a
-// reference form and resolves, in document order.
-std::vector<std::pair<std::string, std::string>> resolved_reference_links(ast::Document& document);
+// reference form and resolves, in document order. The views point into the document.
+std::vector<std::pair<std::string_view, std::string_view>> resolved_reference_links(
+    ast::Document& document);
+
+// How a read-back of the written text falls short of the kept references when that is all the
+// reader's reference budget: every reference is there, in the order the reader resolves them,
+// those the budget covered with their destinations and every later one unresolved.
+struct BudgetShortfall {
+  std::size_t kept = 0;        // reference links the import kept
+  std::size_t unresolved = 0;  // of them, left unresolved when the written text is read
+  std::size_t budget = 0;      // the reader's budget for the written text, in bytes
+};
+
+// The shortfall of `back` (the parse of the text written from `document`) against the kept
+// references of `document`, when the budget of `back` explains every difference and leaves at
+// least one reference unresolved; nothing otherwise.
+std::optional<BudgetShortfall> budget_shortfall(const ast::Document& document,
+                                                const ast::Document& back);
 
 // Turns every reference link of the document into an inline link (destination, title and
 // children kept) and removes the definition blocks, which nothing uses then.
