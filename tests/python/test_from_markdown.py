@@ -276,6 +276,29 @@ def test_too_deep_is_the_one_error(source):
     )
 
 
+@pytest.mark.parametrize("depth", [199, 200, 201, 250, 432])
+def test_a_code_span_before_deep_content_changes_nothing_else(depth):
+    # The reader nests 200 levels and reads what lies deeper as paragraph text, where a code
+    # block's fences read as code the document does not have; the code span before it is
+    # still checked, and reads back.
+    deep = ">" * depth + "~~~"
+    alone = tovel.from_markdown(deep)
+    result = tovel.from_markdown("`6`\n" + deep)
+    assert result["value"] == "`6`\n\n" + alone["value"]
+    assert result["report"]["diagnostics"][-1]["code"] != "raw-code-fallback"
+    assert code_texts(tovel.parse(result["value"]))[0] == "6"
+
+
+@pytest.mark.parametrize("lead", ["", "`6`\n"])
+def test_deep_content_past_the_ceiling_is_the_depth_error(lead):
+    with pytest.raises(ValueError) as raised:
+        tovel.from_markdown(lead + ">" * 433 + "~~~")
+    assert str(raised.value) == (
+        "Markdown import failed: the tovel renderer refused: the tree is deeper than its ceiling "
+        "of 432 levels"
+    )
+
+
 LONG_DESTINATION = "[a]: /" + "u" * 2000 + "\n\n"  # 2,001 bytes copied a use
 LONG_TITLE = '[a]: /u "' + "t" * 2000 + '"\n\n'  # 2,002 bytes copied a use
 

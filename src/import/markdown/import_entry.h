@@ -11,7 +11,9 @@
 // Invariants:
 // - The result is a source whose inline code texts read back as the imported document's, or
 //   the canonical writer's refusal; a tree past the depth ceiling is refused before anything
-//   is written.
+//   is written. The reader nests 200 levels and reads deeper content as paragraph text, so a
+//   document none of whose code lies that deep need only read back with the code it nests:
+//   such deep content is written as it is, with or without code elsewhere.
 // - The abbreviation rewrites touch only what the writer made of paragraph text and of raw
 //   inline wrappers, never code or other content, in one forward pass over the written text;
 //   when a rewrite would change what the code texts read back as, the written text is kept.
