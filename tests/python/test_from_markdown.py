@@ -349,6 +349,27 @@ def test_a_definition_used_past_the_reference_budget(definition, cost, uses):
 
 
 @pytest.mark.parametrize(
+    "uses",
+    [
+        "[a] " * 600,
+        "[*x*][a] " * 600,
+        "[x|y][a] " * 600,
+        "[^1]\n\n[^1]: " + "[x][a] " * 600,
+        "[x][a] " * 300 + "[a] " * 300,
+    ],
+    ids=["shortcut", "marked-text", "bar-text", "footnote", "after-kept"],
+)
+def test_references_that_turn_inline_past_the_budget_keep_their_fields(uses):
+    # Past the budget the import holds one copy of the definition for all its uses, and
+    # gives it back to every use that cannot stay a reference.
+    value = tovel.from_markdown(LONG_DESTINATION + uses)["value"]
+    links = list(anchors(tovel.parse(value, positions=False)))
+    inline = [link for link in links if "ref" not in link]
+    assert len(links) == 600 and len(inline) >= 300
+    assert all(link["href"] == "/" + "u" * 2000 for link in inline)
+
+
+@pytest.mark.parametrize(
     "source, title, href",
     [
         # The definition table tells an empty title from none; an inline link's blank and two

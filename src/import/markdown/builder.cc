@@ -242,7 +242,37 @@ Builder::Builder(std::vector<MarkdownImportLoss> losses, std::string_view source
       used_import_numbers_(std::move(used_import_numbers)),
       carrier_token_(carrier_token && !carrier_token->empty() ? std::move(carrier_token)
                                                               : std::nullopt),
-      record_code_lines_(record_code_lines) {}
+      record_code_lines_(record_code_lines),
+      reference_copies_(common::abbr_budget::amount_for_size(source.size())) {}
+
+bool Builder::elide_reference_copy(const commonmark::Event& event, bool explicit_empty_title) {
+  if (reference_copies_.charge(event.destination.size() + event.title.size())) return false;
+  // A blank destination makes no link; such a start keeps what it has, as any other.
+  if (is_blank_after_trim(event.destination)) return false;
+  const ElidedDefinition wanted{event.destination, event.title, explicit_empty_title};
+  const auto [found, added] = elided_definitions.try_emplace(std::string(event.id), wanted);
+  if (added) return true;
+  // Only a label that brings the very same fields every time is left out: one record answers
+  // for all its links.
+  const ElidedDefinition& kept = found->second;
+  const auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || a.data() == b.data());
+  };
+  return same(kept.destination, wanted.destination) && same(kept.title, wanted.title) &&
+         kept.explicit_empty_title == wanted.explicit_empty_title;
+}
+
+std::pair<std::string, std::optional<std::string>> elided_link_fields(
+    const ElidedDefinition& elided) {
+  std::string destination = markdown_destination(elided.destination, false);
+  std::optional<std::string> title;
+  if (!elided.title.empty()) {
+    title = std::string(elided.title);
+  } else if (elided.explicit_empty_title && !is_blank_after_trim(destination)) {
+    title = std::string();
+  }
+  return {std::move(destination), std::move(title)};
+}
 
 std::optional<FrameKind> Builder::innermost_kind() const noexcept {
   if (frames_.empty()) return std::nullopt;
@@ -449,12 +479,16 @@ void Builder::push_start(const commonmark::Event& event, std::string_view slice,
       return;
     case Tag::kLink: {
       Frame::Link link;
-      link.destination =
-          markdown_destination(event.destination, event.link_type == commonmark::LinkType::kEmail);
-      link.title = start_title(event, link.destination, explicit_empty_title);
       const bool reference = event.link_type == commonmark::LinkType::kReference ||
                              event.link_type == commonmark::LinkType::kCollapsed ||
                              event.link_type == commonmark::LinkType::kShortcut;
+      link.elided =
+          !event.id.empty() && reference && elide_reference_copy(event, explicit_empty_title);
+      if (!link.elided) {
+        link.destination = markdown_destination(event.destination,
+                                                event.link_type == commonmark::LinkType::kEmail);
+        link.title = start_title(event, link.destination, explicit_empty_title);
+      }
       if (!event.id.empty() && reference) {
         link.ref = std::string(event.id);
         if (event.link_type == commonmark::LinkType::kCollapsed) {
@@ -635,7 +669,7 @@ void Builder::close_frame(Frame frame) {
     }
     case FrameKind::Link: {
       auto& f = std::get<Frame::Link>(frame.value);
-      if (!is_blank_after_trim(f.destination)) {
+      if (f.elided || !is_blank_after_trim(f.destination)) {
         ast::Link link;
         link.href = std::move(f.destination);
         link.children = std::move(f.run);

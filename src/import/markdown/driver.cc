@@ -419,7 +419,7 @@ std::expected<ImportedMarkdown, common::render_depth::RenderDepthError> markdown
     }
   }
   append_definitions(document, std::move(definitions));
-  normalize_imported_reference_links(document);
+  normalize_imported_reference_links(document, &builder.elided_definitions);
   if (saw_email) link_email_text(document);
   if (code_lines != nullptr) *code_lines = std::move(joined);
   if (typed) {

@@ -455,7 +455,7 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
     std::expected<std::string, RenderTovelError> text = render_tovel::render_tovel(document);
     if (!text) return text;
     const std::vector<std::pair<std::string_view, std::string_view>> kept =
-        resolved_reference_links(document);
+        resolved_reference_links(document, EmptyReferences::FromDefinitions);
     if (kept.empty()) return text;
     ast::Document back = parse::parse_with_steps(*text, Options{}).document;
     if (resolved_reference_links(back) == kept) return text;

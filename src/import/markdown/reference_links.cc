@@ -1,6 +1,7 @@
 #include "import/markdown/reference_links.h"
 
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -72,17 +73,80 @@ bool reads_back_as_reference(std::string_view raw_ref, std::string_view text,
          link->rare->ref && *link->rare->ref == label;
 }
 
-// Keeps or drops the reference form of one reference-style link.
-void normalize_link(ast::Link& link, const DefinitionIndex& index, std::set<std::string>& used) {
+using LinkFields = std::pair<std::string, std::optional<std::string>>;
+
+// The fields the imported links of one label left out, spelled once for all of them, and
+// whether they are the fields of the definition that label finds (decided once as well).
+struct ElidedLink {
+  LinkFields fields;
+  std::optional<bool> defined;
+};
+
+// The left-out fields by label, for the links that left them out.
+class ElidedLinks {
+ public:
+  explicit ElidedLinks(const ElidedDefinitions* elided) : elided_(elided) {}
+
+  ElidedLink* find(const ast::Link& link) {
+    if (elided_ == nullptr || !link.href.empty() || !link.rare->ref) return nullptr;
+    const std::string& label = *link.rare->ref;
+    if (const auto known = by_label_.find(label); known != by_label_.end()) return &known->second;
+    const auto found = elided_->find(label);
+    if (found == elided_->end()) return nullptr;
+    return &by_label_.try_emplace(label, ElidedLink{elided_link_fields(found->second), {}})
+                .first->second;
+  }
+
+ private:
+  const ElidedDefinitions* elided_;
+  std::map<std::string, ElidedLink, std::less<>> by_label_;
+};
+
+// Puts back the destination and title a link left out.
+void give_back(ast::Link& link, const LinkFields& fields) {
+  link.href = fields.first;
+  if (fields.second || link.rare->title) link.rare.mut().title = fields.second;
+}
+
+// Drops the reference form, giving back first what the link left out.
+void drop_reference_form(ast::Link& link, const ElidedLink* elided) {
+  if (elided != nullptr) give_back(link, elided->fields);
+  drop_reference_form(link);
+}
+
+bool same_fields(std::string_view href, const std::string* title,
+                 const ast::LinkReferenceDefinition& definition) {
+  const bool titles_agree = (title == nullptr && !definition.title) ||
+                            (title != nullptr && definition.title && *title == *definition.title);
+  return titles_agree && href == definition.href;
+}
+
+// Keeps or drops the reference form of one reference-style link; true when it stays a
+// reference.
+bool normalize_link(ast::Link& link, const DefinitionIndex& index, std::set<std::string>& used,
+                    ElidedLinks& elided_links) {
   const ast::LinkRare& rare = *link.rare;
-  if (!rare.ref || !rare.raw_ref) return;
+  if (!rare.ref || !rare.raw_ref) return false;
+  ElidedLink* elided = elided_links.find(link);
   const auto found = index.find(reference_key(*rare.ref));
-  if (found == index.end()) return drop_reference_form(link);
+  if (found == index.end()) {
+    drop_reference_form(link, elided);
+    return false;
+  }
   const ast::LinkReferenceDefinition& definition = found->second;
   const std::string_view raw = *rare.raw_ref;
   const std::optional<std::string_view> bracket = bracket_text(raw);
-  const bool titles_agree = (!rare.title && !definition.title) ||
-                            (rare.title && definition.title && *rare.title == *definition.title);
+  bool defined = false;
+  if (elided == nullptr) {
+    defined = same_fields(link.href, rare.title ? &*rare.title : nullptr, definition);
+  } else {
+    // The label finds the same definition for every link that carries it.
+    if (!elided->defined) {
+      const std::optional<std::string>& title = elided->fields.second;
+      elided->defined = same_fields(elided->fields.first, title ? &*title : nullptr, definition);
+    }
+    defined = *elided->defined;
+  }
   const ast::Text* only_text =
       link.children.size() == 1 ? std::get_if<ast::Text>(&link.children[0]) : nullptr;
   // Tovel reads a reference label literally, but a backtick, "{#" or "[" inside it still opens
@@ -90,20 +154,47 @@ void normalize_link(ast::Link& link, const DefinitionIndex& index, std::set<std:
   // when its partner stands further on in the paragraph: such a label keeps no reference form.
   const bool kept = definition.label.find('|') == std::string::npos &&
                     parse::reference_label_has_source_spelling(definition.label) && bracket &&
-                    bracket->find('|') == std::string_view::npos && link.href == definition.href &&
-                    titles_agree && only_text != nullptr && only_text->value == *bracket &&
+                    bracket->find('|') == std::string_view::npos && defined &&
+                    only_text != nullptr && only_text->value == *bracket &&
                     (raw.find("][") != std::string_view::npos || raw.ends_with("[]"));
-  if (!kept) return drop_reference_form(link);
+  if (!kept) {
+    drop_reference_form(link, elided);
+    return false;
+  }
   std::string written = *bracket != definition.label
                             ? "[" + std::string(*bracket) + "][" + definition.label + "]"
                             : "[" + definition.label + "][]";
   if (!reads_back_as_reference(written, *bracket, definition.label)) {
-    return drop_reference_form(link);
+    drop_reference_form(link, elided);
+    return false;
   }
   ast::LinkRare& change = link.rare.mut();
   change.raw_ref = std::move(written);
   change.ref = definition.label;
   used.insert(reference_key(definition.label));
+  return true;
+}
+
+using DefinitionBlocks = std::map<std::string, const ast::LinkReferenceDefinition*>;
+
+// The definition blocks of the top-level blocks by key, the later one winning.
+DefinitionBlocks definition_blocks(
+    const ast::Document& document) {
+  DefinitionBlocks blocks;
+  for (const ast::BlockNode& block : document.children) {
+    if (const auto* definition = std::get_if<ast::LinkReferenceDefinition>(&block)) {
+      blocks.insert_or_assign(reference_key(definition->label), definition);
+    }
+  }
+  return blocks;
+}
+
+// The definition block a link with a label and no destination left its fields to.
+const ast::LinkReferenceDefinition* supplying_definition(const ast::Link& link,
+                                                         const DefinitionBlocks& blocks) {
+  if (!link.href.empty() || !link.rare->ref) return nullptr;
+  const auto found = blocks.find(reference_key(*link.rare->ref));
+  return found == blocks.end() ? nullptr : found->second;
 }
 
 }  // namespace
@@ -151,7 +242,8 @@ void append_definitions(ast::Document& document,
   }
 }
 
-void normalize_imported_reference_links(ast::Document& document) {
+void normalize_imported_reference_links(ast::Document& document,
+                                        const ElidedDefinitions* elided) {
   DefinitionIndex index;
   for (const ast::BlockNode& block : document.children) {
     if (const auto* definition = std::get_if<ast::LinkReferenceDefinition>(&block)) {
@@ -159,22 +251,43 @@ void normalize_imported_reference_links(ast::Document& document) {
     }
   }
   std::set<std::string> used;
+  // The links that stay references with their fields left out; every other link that left
+  // them out gets them back below, wherever it is.
+  std::unordered_set<const ast::Link*> kept_elided;
+  ElidedLinks elided_links(elided);
   const auto visit = [&](ast::InlineList& list) {
     for (ast::InlineNode& node : list) {
-      if (auto* link = std::get_if<ast::Link>(&node)) normalize_link(*link, index, used);
+      auto* link = std::get_if<ast::Link>(&node);
+      if (link != nullptr && normalize_link(*link, index, used, elided_links) &&
+          link->href.empty()) {
+        kept_elided.insert(link);
+      }
     }
   };
   for_each_inline_run(document.children,
                       [&](ast::InlineList& run) { for_each_inline_list(run, visit); });
   // Definitions are kept for the body only: a reference inside a footnote body keeps no
   // reference form, since its definition may not stay.
-  const auto drop = [](ast::InlineList& list) {
+  const auto drop = [&](ast::InlineList& list) {
     for (ast::InlineNode& node : list) {
-      if (auto* link = std::get_if<ast::Link>(&node)) drop_reference_form(*link);
+      if (auto* link = std::get_if<ast::Link>(&node)) {
+        drop_reference_form(*link, elided_links.find(*link));
+      }
     }
   };
   for (auto& [label, body] : document.footnotes) {
     for_each_inline_run(body, [&](ast::InlineList& run) { for_each_inline_list(run, drop); });
+  }
+  if (elided != nullptr && !elided->empty()) {
+    walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included);
+    while (const walk::MutableWalkEvent* event = walk.next()) {
+      if (event->step != walk::Step::Enter) continue;
+      auto* link = event->inline_as<ast::Link>();
+      if (link == nullptr || kept_elided.contains(link)) continue;
+      if (const ElidedLink* left_out = elided_links.find(*link)) {
+        give_back(*link, left_out->fields);
+      }
+    }
   }
   std::erase_if(document.children, [&](const ast::BlockNode& block) {
     const auto* definition = std::get_if<ast::LinkReferenceDefinition>(&block);
@@ -183,13 +296,19 @@ void normalize_imported_reference_links(ast::Document& document) {
 }
 
 std::vector<std::pair<std::string_view, std::string_view>> resolved_reference_links(
-    ast::Document& document) {
+    ast::Document& document, EmptyReferences empty) {
   std::vector<std::pair<std::string_view, std::string_view>> found;
+  DefinitionBlocks blocks;
+  if (empty == EmptyReferences::FromDefinitions) blocks = definition_blocks(document);
   const auto visit = [&](ast::InlineList& list) {
     for (const ast::InlineNode& node : list) {
       const auto* link = std::get_if<ast::Link>(&node);
-      if (link != nullptr && !link->href.empty() && link->rare->ref) {
+      if (link == nullptr || !link->rare->ref) continue;
+      if (!link->href.empty()) {
         found.emplace_back(*link->rare->ref, link->href);
+      } else if (const ast::LinkReferenceDefinition* definition =
+                     supplying_definition(*link, blocks)) {
+        found.emplace_back(*link->rare->ref, definition->href);
       }
     }
   };
@@ -210,15 +329,22 @@ struct ReferenceUse {
 
 // The links carrying a reference label, in the order the reader's resolution walks them (each
 // link on entry, before its children; the body, then the footnote bodies).
-std::vector<ReferenceUse> reference_uses(const ast::Document& document) {
+std::vector<ReferenceUse> reference_uses(const ast::Document& document, EmptyReferences empty) {
   std::vector<ReferenceUse> uses;
+  DefinitionBlocks blocks;
+  if (empty == EmptyReferences::FromDefinitions) blocks = definition_blocks(document);
   walk::TreeWalk walk(document, walk::FootnoteBodies::Included, walk::kSlotWalkOptions);
   while (const walk::WalkEvent* event = walk.next()) {
     if (event->step != walk::Step::Enter) continue;
     const auto* link = event->inline_as<ast::Link>();
     if (link == nullptr || !link->rare->ref) continue;
-    const std::optional<std::string>& title = link->rare->title;
-    uses.push_back({*link->rare->ref, link->href, link->href.size() + (title ? title->size() : 0)});
+    std::string_view href = link->href;
+    const std::string* title = link->rare->title ? &*link->rare->title : nullptr;
+    if (const ast::LinkReferenceDefinition* definition = supplying_definition(*link, blocks)) {
+      href = definition->href;
+      title = definition->title ? &*definition->title : nullptr;
+    }
+    uses.push_back({*link->rare->ref, href, href.size() + (title ? title->size() : 0)});
   }
   return uses;
 }
@@ -227,8 +353,8 @@ std::vector<ReferenceUse> reference_uses(const ast::Document& document) {
 
 std::optional<BudgetShortfall> budget_shortfall(const ast::Document& document,
                                                 const ast::Document& back) {
-  const std::vector<ReferenceUse> kept = reference_uses(document);
-  const std::vector<ReferenceUse> read = reference_uses(back);
+  const std::vector<ReferenceUse> kept = reference_uses(document, EmptyReferences::FromDefinitions);
+  const std::vector<ReferenceUse> read = reference_uses(back, EmptyReferences::Unresolved);
   if (kept.size() != read.size()) return std::nullopt;
   // A kept link's destination and title are its definition's, so it costs the reader what it
   // costs here; the reader's charge rule decides which ones it resolves.
@@ -249,9 +375,17 @@ std::optional<BudgetShortfall> budget_shortfall(const ast::Document& document,
 }
 
 void drop_all_reference_forms(ast::Document& document) {
-  const auto drop = [](ast::InlineList& list) {
+  const DefinitionBlocks blocks = definition_blocks(document);
+  const auto drop = [&](ast::InlineList& list) {
     for (ast::InlineNode& node : list) {
-      if (auto* link = std::get_if<ast::Link>(&node)) drop_reference_form(*link);
+      auto* link = std::get_if<ast::Link>(&node);
+      if (link == nullptr) continue;
+      if (const ast::LinkReferenceDefinition* definition = supplying_definition(*link, blocks)) {
+        std::optional<std::string> title;
+        if (definition->title) title = *definition->title;
+        give_back(*link, {definition->href, std::move(title)});
+      }
+      drop_reference_form(*link);
     }
   };
   for_each_inline_run(document.children,

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "commonmark/parser.h"
+#include "import/markdown/builder.h"
 #include "model/ast.h"
 
 namespace tovel::import::markdown {
@@ -41,13 +43,22 @@ void append_definitions(ast::Document& document,
 
 // Normalises the reference links of the top-level blocks (footnote bodies are not visited,
 // except that references there lose their reference form, since their definitions are not
-// kept for them) and removes unused definition blocks.
-void normalize_imported_reference_links(ast::Document& document);
+// kept for them) and removes unused definition blocks. A link that left its destination and
+// title out (`Builder::elided_definitions`, given as `elided`) is judged by the fields it
+// left out; one that stays a reference keeps its empty destination (its definition, which
+// stays, holds the same), every other gets them back.
+void normalize_imported_reference_links(ast::Document& document,
+                                        const ElidedDefinitions* elided = nullptr);
+
+// How a link with a reference label and an empty destination is read: as unresolved (a parsed
+// text), or as one that left its definition's fields out (an imported document), which the
+// definition block of its label supplies.
+enum class EmptyReferences : std::uint8_t { Unresolved, FromDefinitions };
 
 // The reference label and destination of every link of the top-level blocks that keeps a
 // reference form and resolves, in document order. The views point into the document.
 std::vector<std::pair<std::string_view, std::string_view>> resolved_reference_links(
-    ast::Document& document);
+    ast::Document& document, EmptyReferences empty = EmptyReferences::Unresolved);
 
 // How a read-back of the written text falls short of the kept references when that is all the
 // reader's reference budget: every reference is there, in the order the reader resolves them,
@@ -58,14 +69,15 @@ struct BudgetShortfall {
   std::size_t budget = 0;      // the reader's budget for the written text, in bytes
 };
 
-// The shortfall of `back` (the parse of the text written from `document`) against the kept
-// references of `document`, when the budget of `back` explains every difference and leaves at
-// least one reference unresolved; nothing otherwise.
+// The shortfall of `back` (the parse of the text written from `document`, an imported
+// document) against the kept references of `document`, when the budget of `back` explains
+// every difference and leaves at least one reference unresolved; nothing otherwise.
 std::optional<BudgetShortfall> budget_shortfall(const ast::Document& document,
                                                 const ast::Document& back);
 
 // Turns every reference link of the document into an inline link (destination, title and
-// children kept) and removes the definition blocks, which nothing uses then.
+// children kept; a link that left them out takes its definition's) and removes the definition
+// blocks, which nothing uses then.
 void drop_all_reference_forms(ast::Document& document);
 
 }  // namespace tovel::import::markdown
