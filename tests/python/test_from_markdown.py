@@ -349,24 +349,50 @@ def test_a_definition_used_past_the_reference_budget(definition, cost, uses):
 
 
 @pytest.mark.parametrize(
-    "uses",
+    "head, use",
     [
-        "[a] " * 600,
-        "[*x*][a] " * 600,
-        "[x|y][a] " * 600,
-        "[^1]\n\n[^1]: " + "[x][a] " * 600,
-        "[x][a] " * 300 + "[a] " * 300,
+        ("", "[a] "),
+        ("", "[*x*][a] "),
+        ("", "[x|y][a] "),
+        ("", "![i][a] "),
+        ("\n\n[^1]: ", "[x][a] "),
     ],
-    ids=["shortcut", "marked-text", "bar-text", "footnote", "after-kept"],
+    ids=["shortcut", "marked-text", "bar-text", "image", "footnote"],
 )
-def test_references_that_turn_inline_past_the_budget_keep_their_fields(uses):
-    # Past the budget the import holds one copy of the definition for all its uses, and
-    # gives it back to every use that cannot stay a reference.
-    value = tovel.from_markdown(LONG_DESTINATION + uses)["value"]
-    links = list(anchors(tovel.parse(value, positions=False)))
-    inline = [link for link in links if "ref" not in link]
-    assert len(links) == 600 and len(inline) >= 300
-    assert all(link["href"] == "/" + "u" * 2000 for link in inline)
+def test_uses_that_turn_inline_past_the_budget_keep_their_fields(head, use):
+    # 400 references stay references and use up the bytes a reading may copy; past them the
+    # import holds one copy of the definition for all its uses, and gives it to every use
+    # that cannot stay a reference: 300 of them copy 600,300 bytes, which is allowed.
+    kept = "[x][a] " * 400 + ("[^1]" if head else "")
+    value = tovel.from_markdown(LONG_DESTINATION + kept + head + use * 300)["value"]
+    found = list(anchors(tovel.parse(value, positions=False)))
+    inline = [anchor for anchor in found if "ref" not in anchor]
+    assert len(found) == 700 and len(inline) == 300
+    assert all(anchor.get("href", anchor.get("src")) == "/" + "u" * 2000 for anchor in inline)
+
+
+@pytest.mark.parametrize(
+    "source",
+    [
+        LONG_DESTINATION + "[a] " * 500,
+        LONG_DESTINATION + "![i][a] " * 500,
+        LONG_DESTINATION + "[*x*][a] " * 500,
+        LONG_DESTINATION + "[x][a] " * 400 + "[a] " * 500,
+        # A longer text may copy 8 times its size.
+        '[a]: /u "' + "t" * 200 + '"\n\n' + "[a] " * 300000,
+    ],
+    ids=["shortcut", "image", "marked-text", "after-kept", "long-text"],
+)
+def test_uses_that_turn_inline_past_the_budget_are_refused(source):
+    # Such a use has no reference form to keep, and as many copies of the definition as uses
+    # would pass what a reading of the text may copy from definitions.
+    with pytest.raises(ValueError) as raised:
+        tovel.from_markdown(source)
+    assert str(raised.value) == (
+        "Markdown import failed: the Tovel renderer cannot spell link: inline links and images "
+        "would copy more from reference definitions than the larger of 1000000 bytes and 8 "
+        "times the text"
+    )
 
 
 @pytest.mark.parametrize(

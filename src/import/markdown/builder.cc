@@ -129,6 +129,15 @@ ast::Paragraph paragraph_of(ast::InlineList run) {
   return paragraph;
 }
 
+// Whether a link or image start took its destination and title from a definition: one of the
+// reference spellings, resolved by the parser or by the broken-link callback.
+bool is_definition_link_type(commonmark::LinkType type) {
+  using commonmark::LinkType;
+  return type == LinkType::kReference || type == LinkType::kReferenceUnknown ||
+         type == LinkType::kCollapsed || type == LinkType::kCollapsedUnknown ||
+         type == LinkType::kShortcut || type == LinkType::kShortcutUnknown;
+}
+
 // The title a link or image start gets.
 std::optional<std::string> start_title(const commonmark::Event& event, std::string_view destination,
                                        bool explicit_empty_title) {
@@ -243,6 +252,8 @@ Builder::Builder(std::vector<MarkdownImportLoss> losses, std::string_view source
       carrier_token_(carrier_token && !carrier_token->empty() ? std::move(carrier_token)
                                                               : std::nullopt),
       record_code_lines_(record_code_lines),
+      inline_copies{common::abbr_budget::ExpansionBudget(
+          common::abbr_budget::amount_for_size(source.size()))},
       reference_copies_(common::abbr_budget::amount_for_size(source.size())) {}
 
 bool Builder::elide_reference_copy(const commonmark::Event& event, bool explicit_empty_title) {
@@ -484,7 +495,14 @@ void Builder::push_start(const commonmark::Event& event, std::string_view slice,
                              event.link_type == commonmark::LinkType::kShortcut;
       link.elided =
           !event.id.empty() && reference && elide_reference_copy(event, explicit_empty_title);
-      if (!link.elided) {
+      // A link resolved from a definition that keeps no label is written inline; past the
+      // allowance it copies nothing, as the import is refused.
+      const bool copies = is_definition_link_type(event.link_type) &&
+                          !(!event.id.empty() && reference) &&
+                          innermost_open<Frame::Image>() == nullptr;
+      const bool refused =
+          copies && !inline_copies.charge(event.destination.size() + event.title.size());
+      if (!link.elided && !refused) {
         link.destination = markdown_destination(event.destination,
                                                 event.link_type == commonmark::LinkType::kEmail);
         link.title = start_title(event, link.destination, explicit_empty_title);
@@ -502,8 +520,13 @@ void Builder::push_start(const commonmark::Event& event, std::string_view slice,
     }
     case Tag::kImage: {
       Frame::Image image;
-      image.destination = markdown_destination(event.destination, false);
-      image.title = start_title(event, image.destination, explicit_empty_title);
+      // An image keeps no reference label: one resolved from a definition is written inline.
+      const bool copies = is_definition_link_type(event.link_type) &&
+                          innermost_open<Frame::Image>() == nullptr;
+      if (!copies || inline_copies.charge(event.destination.size() + event.title.size())) {
+        image.destination = markdown_destination(event.destination, false);
+        image.title = start_title(event, image.destination, explicit_empty_title);
+      }
       push_frame(Frame{std::move(image)});
       return;
     }

@@ -199,6 +199,19 @@ struct ElidedDefinition {
 };
 using ElidedDefinitions = std::map<std::string, ElidedDefinition, std::less<>>;
 
+// The bytes that inline links and images copy from link reference definitions, against the
+// allowance a reading of the text has for such copies (`abbr_budget::amount_for_size` of the
+// text). Once a charge passes it the import refuses the text, so nothing is copied any more.
+struct DefinitionCopies {
+  common::abbr_budget::ExpansionBudget allowance{common::abbr_budget::kUnsetAmount};
+  bool over = false;
+  // Charges `cost`: false once the allowance has been passed, by this charge or an earlier one.
+  bool charge(std::size_t cost) noexcept {
+    if (!over && !allowance.charge(cost)) over = true;
+    return !over;
+  }
+};
+
 // The destination and title a link would have copied from what it left out, as the builder
 // spells them for any link.
 std::pair<std::string, std::optional<std::string>> elided_link_fields(
@@ -274,6 +287,11 @@ class Builder {
   // empty destination, its label and reference spelling, and the fields are kept here once per
   // label. The reference pass gives them back to every link that does not stay a reference.
   ElidedDefinitions elided_definitions;
+  // The copies of definitions that links and images written inline make: images and links
+  // that keep no reference label are charged here as they start (unless they stand in an
+  // image's description, which keeps only text); past the allowance they copy nothing and the
+  // import refuses the text. Reference links with a label are charged when they turn inline.
+  DefinitionCopies inline_copies;
 
  private:
   bool elide_reference_copy(const commonmark::Event& event, bool explicit_empty_title);

@@ -415,6 +415,11 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
   auto imported = markdown_to_ast_with_code_lines(lift.source, &code_lines, lift.token);
   if (!imported) return std::unexpected(RenderTovelError{imported.error()});
   ast::Document& document = imported->document;
+  DefinitionCopies& inline_copies = imported->inline_copies;
+  const auto copies_refusal = [] {
+    return std::unexpected(RenderTovelError::unspellable({"link", kDefinitionCopiesReason}));
+  };
+  if (inline_copies.over) return copies_refusal();
   MarkdownImport result;
   result.losses = std::move(imported->losses);
   result.notices = std::move(imported->notices);
@@ -449,8 +454,8 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
   // links would repeat the definition at every use, past that same bound, so the references
   // keep their form and the shortfall is reported instead.
   std::optional<BudgetShortfall> shortfall;
-  const auto render_document = [&document,
-                                &shortfall]() -> std::expected<std::string, RenderTovelError> {
+  const auto render_document = [&document, &shortfall,
+                                &inline_copies]() -> std::expected<std::string, RenderTovelError> {
     shortfall.reset();
     std::expected<std::string, RenderTovelError> text = render_tovel::render_tovel(document);
     if (!text) return text;
@@ -461,12 +466,15 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
     if (resolved_reference_links(back) == kept) return text;
     shortfall = budget_shortfall(document, back);
     if (shortfall) return text;
-    drop_all_reference_forms(document);
+    drop_all_reference_forms(document, inline_copies);
+    // Past the allowance the links were not given their copies: the text is refused below.
+    if (inline_copies.over) return text;
     return render_tovel::render_tovel(document);
   };
   std::expected<std::string, RenderTovelError> written =
       many_empty ? std::unexpected(RenderTovelError::unspellable({"code", "too many empty spans"}))
                  : render_document();
+  if (inline_copies.over) return copies_refusal();
   if (!written && written.error().as_depth() != nullptr) return std::unexpected(written.error());
   const bool passed = written && (code.values.empty() || reads_back(*written, code));
   if (!passed) {
@@ -476,6 +484,7 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
     }
     code = code_readback_of(document);
     written = render_document();
+    if (inline_copies.over) return copies_refusal();
     if (!written && written.error().as_depth() != nullptr) return std::unexpected(written.error());
     if (!written || !reads_back(*written, code)) {
       // Level 1: every code span without attributes.
@@ -484,6 +493,7 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
       }
       code = code_readback_of(document);
       written = render_document();
+      if (inline_copies.over) return copies_refusal();
       if (!written) return std::unexpected(written.error());
       if (!reads_back(*written, code)) {
         return std::unexpected(RenderTovelError::unspellable(

@@ -24,6 +24,9 @@
 // - A kept reference that reads back unresolved only because the reader's reference budget
 //   ran out stays a reference (as inline links the uses would repeat their definition past
 //   that bound), with one record saying how many do.
+// - Links and images written inline copy no more from definitions than that budget (the
+//   larger of 1,000,000 bytes and 8 times the text): a text whose inline uses would is refused
+//   (`kDefinitionCopiesReason`), and is not copied out past that bound first.
 #pragma once
 
 #include <expected>
@@ -36,6 +39,13 @@
 #include "render/tovel/errors.h"
 
 namespace tovel::import::markdown {
+
+// Why a text is refused whose links and images, written inline, would copy more from link
+// reference definitions than a reading of the text may copy (the larger of 1,000,000 bytes and
+// 8 times its size): the refusal is `SourceUnspellable` "link" with this reason.
+inline constexpr std::string_view kDefinitionCopiesReason =
+    "inline links and images would copy more from reference definitions than the larger of "
+    "1000000 bytes and 8 times the text";
 
 struct MarkdownImport {
   std::string source;  // canonical Tovel source

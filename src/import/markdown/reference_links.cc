@@ -108,9 +108,18 @@ void give_back(ast::Link& link, const LinkFields& fields) {
   if (fields.second || link.rare->title) link.rare.mut().title = fields.second;
 }
 
-// Drops the reference form, giving back first what the link left out.
-void drop_reference_form(ast::Link& link, const ElidedLink* elided) {
-  if (elided != nullptr) give_back(link, elided->fields);
+// Drops the reference form: the link is written inline, with a copy of its definition's
+// fields, which is charged to `copies` when given; what the link left out is given back while
+// the allowance covers it (past it the import refuses the text).
+void drop_reference_form(ast::Link& link, const ElidedLink* elided, DefinitionCopies* copies) {
+  const std::string& href = elided != nullptr ? elided->fields.first : link.href;
+  const std::optional<std::string> none;
+  const auto& title = elided != nullptr ? elided->fields.second : none;
+  const std::size_t cost =
+      href.size() + (elided != nullptr ? (title ? title->size() : 0)
+                                       : (link.rare->title ? link.rare->title->size() : 0));
+  const bool covered = copies == nullptr || copies->charge(cost);
+  if (elided != nullptr && covered) give_back(link, elided->fields);
   drop_reference_form(link);
 }
 
@@ -124,13 +133,13 @@ bool same_fields(std::string_view href, const std::string* title,
 // Keeps or drops the reference form of one reference-style link; true when it stays a
 // reference.
 bool normalize_link(ast::Link& link, const DefinitionIndex& index, std::set<std::string>& used,
-                    ElidedLinks& elided_links) {
+                    ElidedLinks& elided_links, DefinitionCopies* copies) {
   const ast::LinkRare& rare = *link.rare;
   if (!rare.ref || !rare.raw_ref) return false;
   ElidedLink* elided = elided_links.find(link);
   const auto found = index.find(reference_key(*rare.ref));
   if (found == index.end()) {
-    drop_reference_form(link, elided);
+    drop_reference_form(link, elided, copies);
     return false;
   }
   const ast::LinkReferenceDefinition& definition = found->second;
@@ -158,14 +167,14 @@ bool normalize_link(ast::Link& link, const DefinitionIndex& index, std::set<std:
                     only_text != nullptr && only_text->value == *bracket &&
                     (raw.find("][") != std::string_view::npos || raw.ends_with("[]"));
   if (!kept) {
-    drop_reference_form(link, elided);
+    drop_reference_form(link, elided, copies);
     return false;
   }
   std::string written = *bracket != definition.label
                             ? "[" + std::string(*bracket) + "][" + definition.label + "]"
                             : "[" + definition.label + "][]";
   if (!reads_back_as_reference(written, *bracket, definition.label)) {
-    drop_reference_form(link, elided);
+    drop_reference_form(link, elided, copies);
     return false;
   }
   ast::LinkRare& change = link.rare.mut();
@@ -243,7 +252,8 @@ void append_definitions(ast::Document& document,
 }
 
 void normalize_imported_reference_links(ast::Document& document,
-                                        const ElidedDefinitions* elided) {
+                                        const ElidedDefinitions* elided,
+                                        DefinitionCopies* copies) {
   DefinitionIndex index;
   for (const ast::BlockNode& block : document.children) {
     if (const auto* definition = std::get_if<ast::LinkReferenceDefinition>(&block)) {
@@ -258,7 +268,7 @@ void normalize_imported_reference_links(ast::Document& document,
   const auto visit = [&](ast::InlineList& list) {
     for (ast::InlineNode& node : list) {
       auto* link = std::get_if<ast::Link>(&node);
-      if (link != nullptr && normalize_link(*link, index, used, elided_links) &&
+      if (link != nullptr && normalize_link(*link, index, used, elided_links, copies) &&
           link->href.empty()) {
         kept_elided.insert(link);
       }
@@ -271,14 +281,14 @@ void normalize_imported_reference_links(ast::Document& document,
   const auto drop = [&](ast::InlineList& list) {
     for (ast::InlineNode& node : list) {
       if (auto* link = std::get_if<ast::Link>(&node)) {
-        drop_reference_form(*link, elided_links.find(*link));
+        drop_reference_form(*link, elided_links.find(*link), link->rare->ref ? copies : nullptr);
       }
     }
   };
   for (auto& [label, body] : document.footnotes) {
     for_each_inline_run(body, [&](ast::InlineList& run) { for_each_inline_list(run, drop); });
   }
-  if (elided != nullptr && !elided->empty()) {
+  if (elided != nullptr && !elided->empty() && (copies == nullptr || !copies->over)) {
     walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included);
     while (const walk::MutableWalkEvent* event = walk.next()) {
       if (event->step != walk::Step::Enter) continue;
@@ -374,16 +384,26 @@ std::optional<BudgetShortfall> budget_shortfall(const ast::Document& document,
   return BudgetShortfall{kept.size(), unresolved, amount};
 }
 
-void drop_all_reference_forms(ast::Document& document) {
+void drop_all_reference_forms(ast::Document& document, DefinitionCopies& copies) {
   const DefinitionBlocks blocks = definition_blocks(document);
   const auto drop = [&](ast::InlineList& list) {
     for (ast::InlineNode& node : list) {
       auto* link = std::get_if<ast::Link>(&node);
       if (link == nullptr) continue;
-      if (const ast::LinkReferenceDefinition* definition = supplying_definition(*link, blocks)) {
-        std::optional<std::string> title;
-        if (definition->title) title = *definition->title;
-        give_back(*link, {definition->href, std::move(title)});
+      if (!link->rare->ref) {
+        drop_reference_form(*link);
+        continue;
+      }
+      const ast::LinkReferenceDefinition* definition = supplying_definition(*link, blocks);
+      const std::string& href = definition != nullptr ? definition->href : link->href;
+      const std::string* title = definition != nullptr
+                                     ? (definition->title ? &*definition->title : nullptr)
+                                     : (link->rare->title ? &*link->rare->title : nullptr);
+      if (copies.charge(href.size() + (title != nullptr ? title->size() : 0)) &&
+          definition != nullptr) {
+        std::optional<std::string> given;
+        if (title != nullptr) given = *title;
+        give_back(*link, {definition->href, std::move(given)});
       }
       drop_reference_form(*link);
     }

@@ -46,9 +46,12 @@ void append_definitions(ast::Document& document,
 // kept for them) and removes unused definition blocks. A link that left its destination and
 // title out (`Builder::elided_definitions`, given as `elided`) is judged by the fields it
 // left out; one that stays a reference keeps its empty destination (its definition, which
-// stays, holds the same), every other gets them back.
+// stays, holds the same), every other gets them back. Every link that turns inline copies its
+// definition's fields, charged to `copies` when given (`Builder::inline_copies`); past its
+// allowance nothing more is given back, as the import then refuses the text.
 void normalize_imported_reference_links(ast::Document& document,
-                                        const ElidedDefinitions* elided = nullptr);
+                                        const ElidedDefinitions* elided = nullptr,
+                                        DefinitionCopies* copies = nullptr);
 
 // How a link with a reference label and an empty destination is read: as unresolved (a parsed
 // text), or as one that left its definition's fields out (an imported document), which the
@@ -76,8 +79,8 @@ std::optional<BudgetShortfall> budget_shortfall(const ast::Document& document,
                                                 const ast::Document& back);
 
 // Turns every reference link of the document into an inline link (destination, title and
-// children kept; a link that left them out takes its definition's) and removes the definition
-// blocks, which nothing uses then.
-void drop_all_reference_forms(ast::Document& document);
+// children kept; a link that left them out takes its definition's, while `copies` covers the
+// copy) and removes the definition blocks, which nothing uses then.
+void drop_all_reference_forms(ast::Document& document, DefinitionCopies& copies);
 
 }  // namespace tovel::import::markdown
