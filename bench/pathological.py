@@ -616,6 +616,26 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
         lambda s: repeat_to("{{ a.tv }} {{ \u201cb {{ c ", s) + "\u201d }}",
         tovel.from_markdown,
     ),
+    # One long definition used by every reference of the text: past the bytes a reading of the
+    # written text may copy from definitions the references stay references, rather than each
+    # repeating the definition, and the imported tree holds the definition once, not per use.
+    # Uses that cannot stay references (shortcut ones) are refused past that budget instead.
+    "markdown import: one long link destination, from_markdown": (
+        one_reference_used_many_times,
+        lambda s: tovel.from_markdown(s)["value"],
+    ),
+    "markdown import: one long link title, from_markdown": (
+        lambda s: one_reference_used_many_times(s, long="title"),
+        lambda s: tovel.from_markdown(s)["value"],
+    ),
+    "markdown import: a 2,000-byte link destination, from_markdown": (
+        lambda s: "[a]: /" + "u" * 2000 + "\n\n" + repeat_to("[x][a] ", s),
+        lambda s: tovel.from_markdown(s)["value"],
+    ),
+    "markdown import: one long link destination in shortcut references, from_markdown": (
+        lambda s: one_reference_used_many_times(s).replace("[x][a]", "[a]"),
+        lambda s: tovel.from_markdown(s)["value"],
+    ),
 }
 
 # The HTML import, through `from_html` (its source text is the result measured), on documents

@@ -4,8 +4,8 @@
 //
 // Findings (each aborts): a damaged or unlifted result that is not the input; a lifted result
 // whose placeholders do not match its markers; a restored text past its cap; a retry record with
-// a line, or an import error other than the depth refusal. Crashes, sanitizer reports and hangs
-// are findings too.
+// a line, or an import error other than the depth refusal and the refusal of inline copies of
+// definitions past their allowance. Crashes, sanitizer reports and hangs are findings too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +30,15 @@ namespace carriers = tovel::import::carriers;
 }
 
 using tovel_fuzz::well_formed;
+
+// The import's two refusals: a tree too deep to write, and links and images whose inline
+// copies of their definitions pass the copy allowance.
+bool is_import_refusal(const tovel::render_tovel::RenderTovelError& error) {
+  const auto* unspellable = error.as_unspellable();
+  return error.as_depth() != nullptr ||
+         (unspellable != nullptr && unspellable->node_type == "link" &&
+          unspellable->reason == tovel::import::markdown::kDefinitionCopiesReason);
+}
 
 }  // namespace
 
@@ -60,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto imported = tovel::import::markdown::markdown_to_tovel_with_carriers(markdown, true);
   if (!imported) {
-    if (imported.error().as_depth() == nullptr) fail("an error other than the depth refusal");
+    if (!is_import_refusal(imported.error())) fail("an error other than the import's two refusals");
     return 0;
   }
   for (const auto& loss : imported->losses) {

@@ -2,10 +2,11 @@
 // made well-formed UTF-8 first (each ill-formed byte becomes U+FFFD, as a Python string
 // arrives), through the import, the write-back and the migration report.
 //
-// Findings (each aborts): an error other than the depth refusal; a written value whose parse
-// stops the engine (any defect is a crash) or from which an include directive reads; a report
-// that is not schema 2 Markdown, or a record with an empty code or message or a path that is
-// not "line:" and a line of the source.
+// Findings (each aborts): an error other than the depth refusal and the refusal of inline copies
+// of definitions past their allowance; a written value whose parse stops the engine (any defect
+// is a crash) or from which an include directive reads; a report that is not schema 2
+// Markdown, or a record with an empty code or message or a path that is not "line:" and a line
+// of the source.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +17,9 @@
 
 #include "base/unicode.h"
 #include "import/markdown/markdown_migration.h"
-#include "inert_imports.h"
+#include "import/markdown/import_entry.h"
 #include "parse/driver.h"
+#include "inert_imports.h"
 #include "well_formed.h"
 
 namespace {
@@ -29,6 +31,15 @@ namespace {
 
 using tovel_fuzz::well_formed;
 
+// The import's two refusals: a tree too deep to write, and links and images whose inline
+// copies of their definitions pass the copy allowance.
+bool is_import_refusal(const tovel::render_tovel::RenderTovelError& error) {
+  const auto* unspellable = error.as_unspellable();
+  return error.as_depth() != nullptr ||
+         (unspellable != nullptr && unspellable->node_type == "link" &&
+          unspellable->reason == tovel::import::markdown::kDefinitionCopiesReason);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -36,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       well_formed(std::string_view(reinterpret_cast<const char*>(data), size));
   const auto result = tovel::import::markdown::try_migrate_markdown(markdown);
   if (!result) {
-    if (result.error().as_depth() == nullptr) fail("an error other than the depth refusal");
+    if (!is_import_refusal(result.error())) fail("an error other than the import's two refusals");
     return 0;
   }
   // The value parses (a defect would stop the engine here).

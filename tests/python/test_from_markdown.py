@@ -276,6 +276,125 @@ def test_too_deep_is_the_one_error(source):
     )
 
 
+@pytest.mark.parametrize("depth", [199, 200, 201, 250, 432])
+def test_a_code_span_before_deep_content_changes_nothing_else(depth):
+    # The reader nests 200 levels and reads what lies deeper as paragraph text, where a code
+    # block's fences read as code the document does not have; the code span before it is
+    # still checked, and reads back.
+    deep = ">" * depth + "~~~"
+    alone = tovel.from_markdown(deep)
+    result = tovel.from_markdown("`6`\n" + deep)
+    assert result["value"] == "`6`\n\n" + alone["value"]
+    assert result["report"]["diagnostics"][-1]["code"] != "raw-code-fallback"
+    assert code_texts(tovel.parse(result["value"]))[0] == "6"
+
+
+@pytest.mark.parametrize("lead", ["", "`6`\n"])
+def test_deep_content_past_the_ceiling_is_the_depth_error(lead):
+    with pytest.raises(ValueError) as raised:
+        tovel.from_markdown(lead + ">" * 433 + "~~~")
+    assert str(raised.value) == (
+        "Markdown import failed: the tovel renderer refused: the tree is deeper than its ceiling "
+        "of 432 levels"
+    )
+
+
+LONG_DESTINATION = "[a]: /" + "u" * 2000 + "\n\n"  # 2,001 bytes copied a use
+LONG_TITLE = '[a]: /u "' + "t" * 2000 + '"\n\n'  # 2,002 bytes copied a use
+
+
+@pytest.mark.parametrize(
+    "definition, cost, uses",
+    [
+        # A short text's references may copy 1,000,000 bytes from their definitions when read:
+        # 499 uses fit, the 500th does not.
+        (LONG_DESTINATION, 2001, 499),
+        (LONG_DESTINATION, 2001, 500),
+        (LONG_DESTINATION, 2001, 10000),
+        (LONG_TITLE, 2002, 10000),
+        # A longer text may copy 8 times its size.
+        (LONG_DESTINATION, 2001, 60000),
+    ],
+    ids=["fits", "one-over", "many", "long-title", "long-text"],
+)
+def test_a_definition_used_past_the_reference_budget(definition, cost, uses):
+    source = definition + "[x][a] " * uses
+    budget = max(1_000_000, 8 * len(source))
+    unresolved = max(0, uses - budget // cost)
+    result = tovel.from_markdown(source)
+    value = result["value"]
+    # The uses stay references to the one definition: as inline links they would repeat it.
+    assert len(value) <= len(source) + 2
+    links = list(anchors(tovel.parse(value, positions=False)))
+    assert [link.get("ref") for link in links] == ["a"] * uses
+    assert sum(1 for link in links if link["href"]) == uses - unresolved
+    records = result["report"]["diagnostics"]
+    warnings = [r for r in records if r["severity"] == "warning"]
+    if unresolved == 0:
+        assert warnings == []
+        return
+    assert warnings == [
+        UNVERIFIED,
+        {
+            "code": "structure-unspellable",
+            "message": f"Kept {uses} reference links as references: inlining them would repeat "
+            f"their definitions past the {budget} bytes that reading the Tovel text may copy "
+            f"from definitions, and that reading leaves the last {unresolved} of them "
+            "unresolved, as their source text",
+            "severity": "warning",
+            "fidelity": "dropped",
+            "confidence": "exact",
+        },
+    ]
+
+
+@pytest.mark.parametrize(
+    "head, use",
+    [
+        ("", "[a] "),
+        ("", "[*x*][a] "),
+        ("", "[x|y][a] "),
+        ("", "![i][a] "),
+        ("\n\n[^1]: ", "[x][a] "),
+    ],
+    ids=["shortcut", "marked-text", "bar-text", "image", "footnote"],
+)
+def test_uses_that_turn_inline_past_the_budget_keep_their_fields(head, use):
+    # 400 references stay references and use up the bytes a reading may copy; past them the
+    # import holds one copy of the definition for all its uses, and gives it to every use
+    # that cannot stay a reference: 300 of them copy 600,300 bytes, which is allowed.
+    kept = "[x][a] " * 400 + ("[^1]" if head else "")
+    value = tovel.from_markdown(LONG_DESTINATION + kept + head + use * 300)["value"]
+    found = list(anchors(tovel.parse(value, positions=False)))
+    inline = [anchor for anchor in found if "ref" not in anchor]
+    assert len(found) == 700 and len(inline) == 300
+    assert all(anchor.get("href", anchor.get("src")) == "/" + "u" * 2000 for anchor in inline)
+
+
+@pytest.mark.parametrize(
+    "source",
+    [
+        LONG_DESTINATION + "[a] " * 500,
+        LONG_DESTINATION + "![i][a] " * 500,
+        LONG_DESTINATION + "[*x*][a] " * 500,
+        LONG_DESTINATION + "[x][a] " * 400 + "[a] " * 500,
+        # A longer text may copy 8 times its size.
+        '[a]: /u "' + "t" * 200 + '"\n\n' + "[a] " * 300000,
+    ],
+    ids=["shortcut", "image", "marked-text", "after-kept", "long-text"],
+)
+def test_uses_that_turn_inline_past_the_budget_are_refused(source):
+    # Such a use has no reference form to keep, and as many copies of the definition as uses
+    # would pass what a reading of the text may copy from definitions.
+    with pytest.raises(ValueError) as raised:
+        tovel.from_markdown(source)
+    assert str(raised.value) == (
+        "Markdown import failed: the Tovel renderer cannot spell link: inline links and images "
+        "would copy more from reference definitions than the larger of 1000000 bytes and 8 "
+        "times the text"
+    )
+
+
 @pytest.mark.parametrize(
     "source, title, href",
     [

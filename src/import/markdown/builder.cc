@@ -129,6 +129,15 @@ ast::Paragraph paragraph_of(ast::InlineList run) {
   return paragraph;
 }
 
+// Whether a link or image start took its destination and title from a definition: one of the
+// reference spellings, resolved by the parser or by the broken-link callback.
+bool is_definition_link_type(commonmark::LinkType type) {
+  using commonmark::LinkType;
+  return type == LinkType::kReference || type == LinkType::kReferenceUnknown ||
+         type == LinkType::kCollapsed || type == LinkType::kCollapsedUnknown ||
+         type == LinkType::kShortcut || type == LinkType::kShortcutUnknown;
+}
+
 // The title a link or image start gets.
 std::optional<std::string> start_title(const commonmark::Event& event, std::string_view destination,
                                        bool explicit_empty_title) {
@@ -242,7 +251,39 @@ Builder::Builder(std::vector<MarkdownImportLoss> losses, std::string_view source
       used_import_numbers_(std::move(used_import_numbers)),
       carrier_token_(carrier_token && !carrier_token->empty() ? std::move(carrier_token)
                                                               : std::nullopt),
-      record_code_lines_(record_code_lines) {}
+      record_code_lines_(record_code_lines),
+      inline_copies{common::abbr_budget::ExpansionBudget(
+          common::abbr_budget::amount_for_size(source.size()))},
+      reference_copies_(common::abbr_budget::amount_for_size(source.size())) {}
+
+bool Builder::elide_reference_copy(const commonmark::Event& event, bool explicit_empty_title) {
+  if (reference_copies_.charge(event.destination.size() + event.title.size())) return false;
+  // A blank destination makes no link; such a start keeps what it has, as any other.
+  if (is_blank_after_trim(event.destination)) return false;
+  const ElidedDefinition wanted{event.destination, event.title, explicit_empty_title};
+  const auto [found, added] = elided_definitions.try_emplace(std::string(event.id), wanted);
+  if (added) return true;
+  // Only a label that brings the very same fields every time is left out: one record answers
+  // for all its links.
+  const ElidedDefinition& kept = found->second;
+  const auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || a.data() == b.data());
+  };
+  return same(kept.destination, wanted.destination) && same(kept.title, wanted.title) &&
+         kept.explicit_empty_title == wanted.explicit_empty_title;
+}
+
+std::pair<std::string, std::optional<std::string>> elided_link_fields(
+    const ElidedDefinition& elided) {
+  std::string destination = markdown_destination(elided.destination, false);
+  std::optional<std::string> title;
+  if (!elided.title.empty()) {
+    title = std::string(elided.title);
+  } else if (elided.explicit_empty_title && !is_blank_after_trim(destination)) {
+    title = std::string();
+  }
+  return {std::move(destination), std::move(title)};
+}
 
 std::optional<FrameKind> Builder::innermost_kind() const noexcept {
   if (frames_.empty()) return std::nullopt;
@@ -449,12 +490,23 @@ void Builder::push_start(const commonmark::Event& event, std::string_view slice,
       return;
     case Tag::kLink: {
       Frame::Link link;
-      link.destination =
-          markdown_destination(event.destination, event.link_type == commonmark::LinkType::kEmail);
-      link.title = start_title(event, link.destination, explicit_empty_title);
       const bool reference = event.link_type == commonmark::LinkType::kReference ||
                              event.link_type == commonmark::LinkType::kCollapsed ||
                              event.link_type == commonmark::LinkType::kShortcut;
+      link.elided =
+          !event.id.empty() && reference && elide_reference_copy(event, explicit_empty_title);
+      // A link resolved from a definition that keeps no label is written inline; past the
+      // allowance it copies nothing, as the import is refused.
+      const bool copies = is_definition_link_type(event.link_type) &&
+                          !(!event.id.empty() && reference) &&
+                          innermost_open<Frame::Image>() == nullptr;
+      const bool refused =
+          copies && !inline_copies.charge(event.destination.size() + event.title.size());
+      if (!link.elided && !refused) {
+        link.destination = markdown_destination(event.destination,
+                                                event.link_type == commonmark::LinkType::kEmail);
+        link.title = start_title(event, link.destination, explicit_empty_title);
+      }
       if (!event.id.empty() && reference) {
         link.ref = std::string(event.id);
         if (event.link_type == commonmark::LinkType::kCollapsed) {
@@ -468,8 +520,13 @@ void Builder::push_start(const commonmark::Event& event, std::string_view slice,
     }
     case Tag::kImage: {
       Frame::Image image;
-      image.destination = markdown_destination(event.destination, false);
-      image.title = start_title(event, image.destination, explicit_empty_title);
+      // An image keeps no reference label: one resolved from a definition is written inline.
+      const bool copies = is_definition_link_type(event.link_type) &&
+                          innermost_open<Frame::Image>() == nullptr;
+      if (!copies || inline_copies.charge(event.destination.size() + event.title.size())) {
+        image.destination = markdown_destination(event.destination, false);
+        image.title = start_title(event, image.destination, explicit_empty_title);
+      }
       push_frame(Frame{std::move(image)});
       return;
     }
@@ -635,7 +692,7 @@ void Builder::close_frame(Frame frame) {
     }
     case FrameKind::Link: {
       auto& f = std::get<Frame::Link>(frame.value);
-      if (!is_blank_after_trim(f.destination)) {
+      if (f.elided || !is_blank_after_trim(f.destination)) {
         ast::Link link;
         link.href = std::move(f.destination);
         link.children = std::move(f.run);

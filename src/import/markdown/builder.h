@@ -21,6 +21,8 @@
 //   walks over finished runs use explicit stacks.
 // - "A frame of kind K is open anywhere" is a counter lookup, never a stack walk.
 // - Loss records are appended to `losses` in the order they are made; no event fails.
+// - Every `Link` has a destination, except a reference link past the copy allowance, which
+//   has its label and reference spelling and whose fields `elided_definitions` holds.
 #pragma once
 
 #include <array>
@@ -35,6 +37,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/budgets.h"
 #include "commonmark/parser.h"
 #include "model/ast.h"
 
@@ -149,6 +152,8 @@ struct Frame {
     std::optional<std::string> title;
     std::optional<std::string> ref;
     std::optional<std::string> raw_ref;
+    // The destination and title were left out, the definition's own (`ElidedDefinition`).
+    bool elided = false;
   };
   struct Image {
     std::string destination;
@@ -183,6 +188,34 @@ struct Frame {
 
   FrameKind kind() const noexcept { return static_cast<FrameKind>(value.index()); }
 };
+
+// What a reference link past the builder's copy allowance left out, by the link's label: the
+// destination and title the parser gave it (views into the parser's definitions, valid while
+// the parser lives) and whether its empty title was written explicitly.
+struct ElidedDefinition {
+  std::string_view destination;
+  std::string_view title;
+  bool explicit_empty_title = false;
+};
+using ElidedDefinitions = std::map<std::string, ElidedDefinition, std::less<>>;
+
+// The bytes that inline links and images copy from link reference definitions, against the
+// allowance a reading of the text has for such copies (`abbr_budget::amount_for_size` of the
+// text). Once a charge passes it the import refuses the text, so nothing is copied any more.
+struct DefinitionCopies {
+  common::abbr_budget::ExpansionBudget allowance{common::abbr_budget::kUnsetAmount};
+  bool over = false;
+  // Charges `cost`: false once the allowance has been passed, by this charge or an earlier one.
+  bool charge(std::size_t cost) noexcept {
+    if (!over && !allowance.charge(cost)) over = true;
+    return !over;
+  }
+};
+
+// The destination and title a link would have copied from what it left out, as the builder
+// spells them for any link.
+std::pair<std::string, std::optional<std::string>> elided_link_fields(
+    const ElidedDefinition& elided);
 
 // Where a code span's source line is recorded: none is the body, else a footnote label.
 using CodeLinesByLabel =
@@ -247,8 +280,21 @@ class Builder {
   std::map<std::string, std::uint64_t> footnote_numbers;  // reference label -> number
   std::map<std::string, std::string> footnote_renames;    // definition label -> new label
   CodeLinesByLabel code_lines_by_label;
+  // Reference links copy their definition's destination and title, so one long definition
+  // used many times would fill the tree with copies. Past as many bytes of copies as a reading
+  // of the text may make (`abbr_budget::amount_for_size` of the base text), a reference link
+  // whose label always brought the same destination and title keeps neither: its `Link` has an
+  // empty destination, its label and reference spelling, and the fields are kept here once per
+  // label. The reference pass gives them back to every link that does not stay a reference.
+  ElidedDefinitions elided_definitions;
+  // The copies of definitions that links and images written inline make: images and links
+  // that keep no reference label are charged here as they start (unless they stand in an
+  // image's description, which keeps only text); past the allowance they copy nothing and the
+  // import refuses the text. Reference links with a label are charged when they turn inline.
+  DefinitionCopies inline_copies;
 
  private:
+  bool elide_reference_copy(const commonmark::Event& event, bool explicit_empty_title);
   void push_start(const commonmark::Event& event, std::string_view slice,
                   bool explicit_empty_title);
   void push_end(commonmark::Tag tag);
@@ -290,6 +336,7 @@ class Builder {
   std::size_t raw_code_depth_ = 0;
   ast::BlockList blocks_;
   std::map<std::string, ast::BlockList> footnotes_;
+  common::abbr_budget::ExpansionBudget reference_copies_;
 };
 
 // --- Services of the builder that other import steps share.

@@ -419,7 +419,8 @@ std::expected<ImportedMarkdown, common::render_depth::RenderDepthError> markdown
     }
   }
   append_definitions(document, std::move(definitions));
-  normalize_imported_reference_links(document);
+  normalize_imported_reference_links(document, &builder.elided_definitions,
+                                     &builder.inline_copies);
   if (saw_email) link_email_text(document);
   if (code_lines != nullptr) *code_lines = std::move(joined);
   if (typed) {
@@ -432,7 +433,8 @@ std::expected<ImportedMarkdown, common::render_depth::RenderDepthError> markdown
   if (auto deep = common::render_depth::refuse_if_too_deep(document, "tovel"); !deep) {
     return std::unexpected(deep.error());
   }
-  return ImportedMarkdown{std::move(document), std::move(all_losses), std::move(notices)};
+  return ImportedMarkdown{std::move(document), std::move(all_losses), std::move(notices),
+                          builder.inline_copies};
 }
 
 }  // namespace tovel::import::markdown

@@ -39,6 +39,8 @@ struct ImportedMarkdown {
   ast::Document document;
   std::vector<MarkdownImportLoss> losses;
   std::vector<FrontmatterNotice> notices;
+  // What the links and images that are written inline copy from definitions so far.
+  DefinitionCopies inline_copies;
 };
 
 // The imported document of `source`. `code_lines`, when given, receives one entry per inline

@@ -1,5 +1,7 @@
 #include "import/markdown/import_entry.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "model/options.h"
 #include "model/walk.h"
 #include "parse/driver.h"
+#include "parse/scan/slots.h"
 #include "render/tovel/inert_directives.h"
 #include "render/tovel/writer.h"
 
@@ -43,9 +46,61 @@ constexpr std::string_view kAbbrOpen = "`<abbr title=\"";
 constexpr std::string_view kAbbrOpenEnd = "\">`{=html}";
 constexpr std::string_view kAbbrClose = "`</abbr>`{=html}";
 
-std::vector<std::string> code_values_of(std::string_view text) {
-  return parse::parse_with_steps(text, Options{})
-      .document.markdown_code_values();
+// The code texts of the inline code that lies where the reader nests it, in the order of
+// `markdown_code_values`: a block list the reader enters at its nesting cap becomes one
+// paragraph of the lines' text, and an inline run entered there one text, so code held by a
+// block at the cap's level or deeper, or by an inline run that reaches it, is left out. With
+// `deeper`, whether anything was left out.
+std::vector<std::string> nested_code_values(const ast::Document& document, bool* deeper) {
+  walk::TreeWalk tree(document, walk::FootnoteBodies::Included,
+                      {.figure_order = walk::FigureOrder::CaptionsThenTarget,
+                       .container_title_order = walk::ContainerTitleOrder::AfterChildren});
+  std::vector<std::string> values;
+  while (const walk::WalkEvent* event = tree.next()) {
+    const auto* code = event->inline_as<ast::Code>();
+    if (code == nullptr) continue;
+    // A block's own inline run is entered one level below the block's list.
+    if (event->block_level + event->inline_level + 1 >= parse::kNestingCap) {
+      if (deeper != nullptr) *deeper = true;
+      continue;
+    }
+    std::string value = code->value;
+    for (std::size_t at = value.find('\r'); at != std::string::npos; at = value.find('\r', at)) {
+      if (at + 1 < value.size() && value[at + 1] == '\n') {
+        value.erase(at, 1);
+      } else {
+        value[at] = '\n';
+      }
+    }
+    values.push_back(std::move(value));
+  }
+  std::ranges::reverse(values);
+  return values;
+}
+
+// What a written text must read back as: the imported document's code texts and, when none of
+// its code lies past the reader's nesting cap, the texts of the code the reader nests. The
+// reader flattens what it does not nest into paragraph text, which can read as code where the
+// document has none (the fence of a deep code block), and the fallbacks change code only.
+struct CodeReadback {
+  std::vector<std::string> values;
+  std::optional<std::vector<std::string>> nested;
+};
+
+CodeReadback code_readback_of(const ast::Document& document) {
+  CodeReadback readback{document.markdown_code_values(), std::nullopt};
+  bool deeper = false;
+  std::vector<std::string> nested = nested_code_values(document, &deeper);
+  if (!deeper) readback.nested = std::move(nested);
+  return readback;
+}
+
+// Whether the code of the written text reads back as the document's: every code text alike,
+// or, for a document without code past the nesting cap, every code text the reader nests.
+bool reads_back(std::string_view text, const CodeReadback& expected) {
+  const ast::Document back = parse::parse_with_steps(text, Options{}).document;
+  if (back.markdown_code_values() == expected.values) return true;
+  return expected.nested && nested_code_values(back, nullptr) == *expected.nested;
 }
 
 bool is_ascii_alnum(char c) {
@@ -235,6 +290,14 @@ std::vector<std::string> drop_leading_decoded_whitespace(ast::Document& document
   return messages;
 }
 
+std::string budget_shortfall_message(const BudgetShortfall& shortfall) {
+  return fmt::format(
+      "Kept {} reference links as references: inlining them would repeat their definitions "
+      "past the {} bytes that reading the Tovel text may copy from definitions, and that "
+      "reading leaves the last {} of them unresolved, as their source text",
+      shortfall.kept, shortfall.budget, shortfall.unresolved);
+}
+
 Result retry_without_carriers(std::string_view markdown) {
   Result result = markdown_to_tovel_with_carriers(markdown, false);
   if (result) {
@@ -246,13 +309,13 @@ Result retry_without_carriers(std::string_view markdown) {
 
 Result finish_write_back(std::string_view markdown, const CarrierLift& lift,
                          const InlineCarriers& inline_carriers, MarkdownImport converted,
-                         const std::vector<std::string>& code_values) {
+                         const CodeReadback& code) {
   const std::string written = converted.source;
   std::string rewritten = rewrite_abbreviations(markdown, converted.source);
   // The rewrites touch only paragraph text and raw wrappers; should one still change what a
   // code text reads back as, the written text stands as it was.
   if (rewritten != converted.source &&
-      (code_values.empty() || code_values_of(rewritten) == code_values)) {
+      (code.values.empty() || reads_back(rewritten, code))) {
     converted.source = std::move(rewritten);
   }
   // Past the size cap (repeated carried leads) the carriers are given up, as for a damaged set.
@@ -374,6 +437,11 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
   auto imported = markdown_to_ast_with_code_lines(lift.source, &code_lines, lift.token);
   if (!imported) return std::unexpected(RenderTovelError{imported.error()});
   ast::Document& document = imported->document;
+  DefinitionCopies& inline_copies = imported->inline_copies;
+  const auto copies_refusal = [] {
+    return std::unexpected(RenderTovelError::unspellable({"link", kDefinitionCopiesReason}));
+  };
+  if (inline_copies.over) return copies_refusal();
   MarkdownImport result;
   result.losses = std::move(imported->losses);
   result.notices = std::move(imported->notices);
@@ -391,59 +459,77 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
 
   split_raw_html_before_unkept_lines(document);
 
-  std::vector<std::string> code_values = document.markdown_code_values();
-  if (code_values.size() != code_lines.size()) code_lines.assign(code_values.size(), std::nullopt);
+  CodeReadback code = code_readback_of(document);
+  if (code.values.size() != code_lines.size()) code_lines.assign(code.values.size(), std::nullopt);
 
   // Empty code spans that stand side by side each need a fence of a length of their own, so
   // the canonical spelling of many of them grows with the square of their number. Past a
   // bound the import goes straight to the suspect-span fallback, which writes each one alone
   // and keeps as code only those that can be spelled so.
   const bool many_empty =
-      static_cast<std::size_t>(std::ranges::count(code_values, std::string())) > kEmptyCodeBound;
+      static_cast<std::size_t>(std::ranges::count(code.values, std::string())) > kEmptyCodeBound;
   // A kept reference is written with its label as it stands. Should the written text read one
   // as something else (a label's character pairing with one further on in the paragraph),
   // every reference becomes an inline link, which carries its destination and title itself.
-  const auto render_document = [&document]() -> std::expected<std::string, RenderTovelError> {
+  // The reader copies a definition into its references only while its budget lasts, so a
+  // long definition used many times reads back with its later references unresolved; inline
+  // links would repeat the definition at every use, past that same bound, so the references
+  // keep their form and the shortfall is reported instead.
+  std::optional<BudgetShortfall> shortfall;
+  const auto render_document = [&document, &shortfall,
+                                &inline_copies]() -> std::expected<std::string, RenderTovelError> {
+    shortfall.reset();
     std::expected<std::string, RenderTovelError> text =
         render_tovel::render_tovel(document, kImportedText);
     if (!text) return text;
-    const std::vector<std::pair<std::string, std::string>> kept =
-        resolved_reference_links(document);
+    const std::vector<std::pair<std::string_view, std::string_view>> kept =
+        resolved_reference_links(document, EmptyReferences::FromDefinitions);
     if (kept.empty()) return text;
     ast::Document back = parse::parse_with_steps(*text, Options{}).document;
     if (resolved_reference_links(back) == kept) return text;
-    drop_all_reference_forms(document);
+    shortfall = budget_shortfall(document, back);
+    if (shortfall) return text;
+    drop_all_reference_forms(document, inline_copies);
+    // Past the allowance the links were not given their copies: the text is refused below.
+    if (inline_copies.over) return text;
     return render_tovel::render_tovel(document, kImportedText);
   };
   std::expected<std::string, RenderTovelError> written =
       many_empty ? std::unexpected(RenderTovelError::unspellable({"code", "too many empty spans"}))
                  : render_document();
+  if (inline_copies.over) return copies_refusal();
   if (!written && written.error().as_depth() != nullptr) return std::unexpected(written.error());
-  const bool passed = written && (code_values.empty() || code_values_of(*written) == code_values);
+  const bool passed = written && (code.values.empty() || reads_back(*written, code));
   if (!passed) {
     // Level 0: only the suspect spans, each probed alone where it can be.
     for (MarkdownImportLoss& loss : preserve_html_code_for_writing(document, 0, code_lines)) {
       result.losses.push_back(std::move(loss));
     }
-    code_values = document.markdown_code_values();
+    code = code_readback_of(document);
     written = render_document();
+    if (inline_copies.over) return copies_refusal();
     if (!written && written.error().as_depth() != nullptr) return std::unexpected(written.error());
-    if (!written || code_values_of(*written) != code_values) {
+    if (!written || !reads_back(*written, code)) {
       // Level 1: every code span without attributes.
       for (MarkdownImportLoss& loss : preserve_html_code_for_writing(document, 1, code_lines)) {
         result.losses.push_back(std::move(loss));
       }
-      code_values = document.markdown_code_values();
+      code = code_readback_of(document);
       written = render_document();
+      if (inline_copies.over) return copies_refusal();
       if (!written) return std::unexpected(written.error());
-      if (code_values_of(*written) != code_values) {
+      if (!reads_back(*written, code)) {
         return std::unexpected(RenderTovelError::unspellable(
             {"code", "the imported code payload does not survive source readback"}));
       }
     }
   }
+  if (shortfall) {
+    result.losses.push_back({std::nullopt, budget_shortfall_message(*shortfall),
+                             MarkdownImportLossKind::StructureUnspellable});
+  }
   result.source = std::move(*written);
-  return finish_write_back(markdown, lift, inline_carriers, std::move(result), code_values);
+  return finish_write_back(markdown, lift, inline_carriers, std::move(result), code);
 }
 
 }  // namespace tovel::import::markdown

@@ -11,13 +11,22 @@
 // Invariants:
 // - The result is a source whose inline code texts read back as the imported document's, or
 //   the canonical writer's refusal; a tree past the depth ceiling is refused before anything
-//   is written.
+//   is written. The reader nests 200 levels and reads deeper content as paragraph text, so a
+//   document none of whose code lies that deep need only read back with the code it nests:
+//   such deep content is written as it is, with or without code elsewhere.
 // - The abbreviation rewrites touch only what the writer made of paragraph text and of raw
 //   inline wrappers, never code or other content, in one forward pass over the written text;
 //   when a rewrite would change what the code texts read back as, the written text is kept.
 // - Losses keep their order: driver, lift, same-kind unwraps, leading white space (footnote
-//   definitions first), code fallbacks (level 0, then 1), inline carrier restoration; a retry
-//   without carriers replaces them all by its own list and one retry record.
+//   definitions first), code fallbacks (level 0, then 1), the references that reading the
+//   written text leaves unresolved, inline carrier restoration; a retry without carriers
+//   replaces them all by its own list and one retry record.
+// - A kept reference that reads back unresolved only because the reader's reference budget
+//   ran out stays a reference (as inline links the uses would repeat their definition past
+//   that bound), with one record saying how many do.
+// - Links and images written inline copy no more from definitions than that budget (the
+//   larger of 1,000,000 bytes and 8 times the text): a text whose inline uses would is refused
+//   (`kDefinitionCopiesReason`), and is not copied out past that bound first.
 #pragma once
 
 #include <expected>
@@ -30,6 +39,13 @@
 #include "render/tovel/errors.h"
 
 namespace tovel::import::markdown {
+
+// Why a text is refused whose links and images, written inline, would copy more from link
+// reference definitions than a reading of the text may copy (the larger of 1,000,000 bytes and
+// 8 times its size): the refusal is `SourceUnspellable` "link" with this reason.
+inline constexpr std::string_view kDefinitionCopiesReason =
+    "inline links and images would copy more from reference definitions than the larger of "
+    "1000000 bytes and 8 times the text";
 
 struct MarkdownImport {
   std::string source;  // canonical Tovel source

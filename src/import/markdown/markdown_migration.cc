@@ -104,11 +104,16 @@ std::expected<MigrationResult, render_tovel::RenderTovelError> try_migrate_markd
     std::string_view source) {
   auto imported = markdown_to_tovel_with_carriers(source, true);
   if (!imported) return std::unexpected(imported.error());
-  MarkdownAssessment assessment = assess(source, imported->source);
   const std::vector<MarkdownImportLoss>& losses = imported->losses;
 
   const bool only_ordered_tasks = std::ranges::all_of(
       losses, [](const MarkdownImportLoss& loss) { return loss.message == kOrderedTaskMessage; });
+  // The assessment renders both texts; its records are used only for an import with no loss
+  // but ordered tasks and no notice, so any other import is not assessed at all.
+  MarkdownAssessment assessment;
+  if (imported->notices.empty() && only_ordered_tasks) {
+    assessment = assess(source, imported->source);
+  }
   const auto unspellable = static_cast<std::size_t>(std::ranges::count_if(
       assessment.diagnostics,
       [](const MigrationDiagnostic& record) { return record.code == "structure-unspellable"; }));
