@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -68,8 +67,14 @@ class BlockParser {
  public:
   BlockParser(std::string_view text, Options options, Tree& tree,
               std::vector<ReferenceDefinition>& defs, std::vector<std::string>& keys,
-              StringArena& arena)
-      : text_(text), options_(options), tree_(tree), defs_(defs), keys_(keys), arena_(arena) {}
+              LabelIndex& index, StringArena& arena)
+      : text_(text),
+        options_(options),
+        tree_(tree),
+        defs_(defs),
+        keys_(keys),
+        index_(index),
+        arena_(arena) {}
 
   void run();
 
@@ -401,10 +406,8 @@ class BlockParser {
   Tree& tree_;
   std::vector<ReferenceDefinition>& defs_;
   std::vector<std::string>& keys_;
+  LabelIndex& index_;  // positions in `keys_` by label
   StringArena& arena_;
-  // The labels in `keys_`, hashed: every new definition asks whether its label came before,
-  // and a page of many definitions must not pay for that question per earlier label.
-  std::unordered_set<std::string> known_keys_;
 
   std::vector<std::uint32_t> open_;
   std::vector<Alignment> aligns_;  // a delimiter row's, see `delimiter_row`
@@ -1431,7 +1434,7 @@ bool BlockParser::take_leading_definitions(std::uint32_t index) {
     // Keep the first definition of a label.
     std::string_view label(logical.data() + def->label_start, def->label_end - def->label_start);
     std::string key = normalize_label(label);
-    if (!key.empty() && known_keys_.insert(key).second) {
+    if (!key.empty() && !index_.find(key)) {
       ReferenceDefinition d;
       const std::size_t ls = to_source(def->label_start, false);
       const std::size_t le = to_source(def->label_end, true);
@@ -1443,6 +1446,7 @@ bool BlockParser::take_leading_definitions(std::uint32_t index) {
       d.end = to_source(def->span_end, true);
       defs_.push_back(d);
       keys_.push_back(std::move(key));
+      index_.add(static_cast<std::uint32_t>(keys_.size() - 1));
     }
     {
       // The start of the definition's line, before its indentation.
@@ -2056,8 +2060,8 @@ void BlockParser::run() {
 
 void parse_blocks(std::string_view text, Options options, Tree& tree,
                   std::vector<ReferenceDefinition>& defs, std::vector<std::string>& keys,
-                  StringArena& arena) {
-  BlockParser parser(text, options, tree, defs, keys, arena);
+                  LabelIndex& index, StringArena& arena) {
+  BlockParser parser(text, options, tree, defs, keys, index, arena);
   parser.run();
 }
 

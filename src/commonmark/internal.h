@@ -223,6 +223,7 @@ inline Event& append_event(std::vector<Event>& events, const Event& blank) {
 // The block pass.
 void parse_blocks(std::string_view text, Options options, Tree& tree,
                   std::vector<ReferenceDefinition>& definitions,
-                  std::vector<std::string>& definition_keys, StringArena& arena);
+                  std::vector<std::string>& definition_keys, LabelIndex& definition_index,
+                  StringArena& arena);
 
 }  // namespace tovel::commonmark::detail

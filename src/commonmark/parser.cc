@@ -58,17 +58,8 @@ class ParserImpl {
     take_buffer(tree_.blocks, kept.blocks);
     take_buffer(tree_.segments, kept.segments);
     take_buffer(queue_, kept.queue);
-    std::vector<ReferenceDefinition> defs;
-    std::vector<std::string> keys;
-    detail::parse_blocks(text_, options_, tree_, defs, keys, arena_);
-    definitions_.definitions_ = std::move(defs);
-    definitions_.keys_ = std::move(keys);
-    definitions_.sorted_.resize(definitions_.definitions_.size());
-    for (std::uint32_t i = 0; i < definitions_.sorted_.size(); ++i) definitions_.sorted_[i] = i;
-    std::sort(definitions_.sorted_.begin(), definitions_.sorted_.end(),
-              [&](std::uint32_t a, std::uint32_t b) {
-                return definitions_.keys_[a] < definitions_.keys_[b];
-              });
+    detail::parse_blocks(text_, options_, tree_, definitions_.definitions_, definitions_.keys_,
+                         definitions_.index_, arena_);
     if (options_.has(Option::kFootnotes)) {
       for (const Block& b : tree_.blocks) {
         if (b.kind == BlockKind::kFootnoteDefinition) {

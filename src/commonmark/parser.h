@@ -309,10 +309,45 @@ struct ReferenceDefinition {
   std::size_t end = 0;
 };
 
+// Positions in a list of normalised labels, found by their label in constant time: every
+// definition asks whether its label came before, and every reference looks its label up, so
+// neither may cost a pass over the labels or a sort of them. The list must outlive the index
+// and may grow; an entry is added once its label is in the list.
+//
+// Open addressing over one flat array (no allocation per entry, one probe sequence per
+// question): each slot holds 32 bits of the label's hash and its position plus one, 0 when
+// free; the table doubles when half full.
+class LabelIndex {
+ public:
+  explicit LabelIndex(const std::vector<std::string>& keys) : keys_(&keys) {}
+  LabelIndex(const LabelIndex&) = delete;
+  LabelIndex& operator=(const LabelIndex&) = delete;
+
+  // The position of `key` in the list, when an entry holds it.
+  std::optional<std::uint32_t> find(std::string_view key) const;
+  // Adds position `i` of the list, whose label no entry holds yet.
+  void add(std::uint32_t i);
+
+ private:
+  static std::uint32_t hash_of(std::string_view key) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
+  }
+  void grow();
+
+  const std::vector<std::string>* keys_;
+  std::vector<std::uint64_t> slots_;
+  std::size_t used_ = 0;
+};
+
 // The collected definitions, first definition of a label first (later ones of the same
 // label are not collected).
 class ReferenceDefinitions {
  public:
+  ReferenceDefinitions() = default;
+  // The index points into this object's own labels.
+  ReferenceDefinitions(const ReferenceDefinitions&) = delete;
+  ReferenceDefinitions& operator=(const ReferenceDefinitions&) = delete;
+
   // The definition whose label matches `label` by the parser's own label matching
   // (Unicode case folding, runs of white space as one space, ends trimmed).
   const ReferenceDefinition* find(std::string_view label) const;
@@ -321,8 +356,8 @@ class ReferenceDefinitions {
  private:
   friend class ParserImpl;
   std::vector<ReferenceDefinition> definitions_;
-  std::vector<std::string> keys_;      // normalised labels, parallel to `definitions_`
-  std::vector<std::uint32_t> sorted_;  // indices ordered by key
+  std::vector<std::string> keys_;  // normalised labels, parallel to `definitions_`
+  LabelIndex index_{keys_};        // positions in `keys_` by label
 };
 
 // The normalised form of a link label that two labels share exactly when they match.

@@ -101,6 +101,42 @@ std::string normalize_label(std::string_view label) {
   return result;
 }
 
+std::optional<std::uint32_t> LabelIndex::find(std::string_view key) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::uint32_t hash = hash_of(key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint64_t slot = slots_[at];
+    if (slot == 0) return std::nullopt;
+    const auto position = static_cast<std::uint32_t>(slot) - 1;
+    if (static_cast<std::uint32_t>(slot >> 32) == hash && (*keys_)[position] == key) {
+      return position;
+    }
+  }
+}
+
+void LabelIndex::add(std::uint32_t i) {
+  if (2 * (used_ + 1) > slots_.size()) grow();
+  const std::uint32_t hash = hash_of((*keys_)[i]);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = hash & mask;
+  while (slots_[at] != 0) at = (at + 1) & mask;
+  slots_[at] = (std::uint64_t{hash} << 32) | (std::uint64_t{i} + 1);
+  ++used_;
+}
+
+void LabelIndex::grow() {
+  std::vector<std::uint64_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : 2 * old.size(), 0);
+  const std::size_t mask = slots_.size() - 1;
+  for (const std::uint64_t slot : old) {
+    if (slot == 0) continue;
+    std::size_t at = static_cast<std::uint32_t>(slot >> 32) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+}
+
 const ReferenceDefinition* ReferenceDefinitions::find(std::string_view label) const {
   // Most labels are short and ASCII: normalized on the stack, with no string to allocate (a
   // page looks up a label for every pair of brackets it holds).
@@ -113,10 +149,8 @@ const ReferenceDefinition* ReferenceDefinitions::find(std::string_view label) co
     stored = normalize_label(label);
     key = stored;
   }
-  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
-                             [&](std::uint32_t i, std::string_view k) { return keys_[i] < k; });
-  if (it == sorted_.end() || keys_[*it] != key) return nullptr;
-  return &definitions_[*it];
+  const std::optional<std::uint32_t> found = index_.find(key);
+  return found ? &definitions_[*found] : nullptr;
 }
 
 namespace detail {
