@@ -1031,6 +1031,8 @@ def allocator_policy(keep: bool) -> None:
     case whose larger sizes need more than the allocator can keep (two gigabytes), where
     keeping would leave only the smaller sizes fault-free. Only the GNU C library has these
     knobs; elsewhere the default, and its bias, stay."""
+    global FRESH_PAGES
+    FRESH_PAGES = not keep
     try:
         mallopt = ctypes.CDLL(None).mallopt
     except (OSError, AttributeError):
@@ -1043,6 +1045,20 @@ def allocator_policy(keep: bool) -> None:
         mallopt(m_trim_threshold, 0)
         mallopt(m_mmap_threshold, 128 * 1024)
         mallopt(m_mmap_max, 65536)
+
+
+# Set while every freed page is to go back (`allocator_policy(keep=False)`).
+FRESH_PAGES = False
+
+
+def hand_back_free_pages() -> None:
+    """Returns the allocator's free pages to the system. Freeing alone leaves some behind (the
+    pages between live blocks, the small objects' arenas), and a small size then runs on pages
+    a larger one would fault in afresh."""
+    try:
+        ctypes.CDLL(None).malloc_trim(0)
+    except (OSError, AttributeError):
+        pass
 
 
 def minor_faults() -> int:
@@ -1073,6 +1089,8 @@ def timed_batch(call: Callable[[str], object], text: str, batch: int) -> tuple[f
     took = time.thread_time() - start
     faults = minor_faults() - faults
     del results
+    if FRESH_PAGES:
+        hand_back_free_pages()
     return took / batch, faults / batch
 
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "args.h"
@@ -42,15 +43,28 @@ std::vector<std::size_t> code_point_offsets(std::string_view source) {
   return table;
 }
 
-bool set_int(PyObject* dict, const char* key, std::size_t value) {
+bool set_int(PyObject* dict, PyObject* key, std::size_t value) {
   const Ref number = Ref::steal(PyLong_FromSize_t(value));
-  return number && PyDict_SetItemString(dict, key, number.get()) == 0;
+  return number && PyDict_SetItem(dict, key, number.get()) == 0;
 }
 
-bool set_str(PyObject* dict, const char* key, std::string_view value) {
-  const Ref text = Ref::steal(str_result(value));
-  return text && PyDict_SetItemString(dict, key, text.get()) == 0;
-}
+// One str per distinct text of a call: a document can draw hundreds of thousands of warnings
+// of a few rules, and a new copy of the same message for each would be most of the result.
+class SharedTexts {
+ public:
+  PyObject* get(std::string_view text) {
+    auto found = texts_.find(text);
+    if (found == texts_.end()) {
+      Ref made = Ref::steal(str_result(text));
+      if (!made) return nullptr;
+      found = texts_.emplace(text, std::move(made)).first;
+    }
+    return found->second.get();
+  }
+
+ private:
+  std::unordered_map<std::string_view, Ref> texts_;
+};
 
 }  // namespace
 
@@ -81,15 +95,27 @@ PyObject* lint_function(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
   };
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(linted->size())));
   if (!list) return nullptr;
+  // The keys in their order in every dict, made once.
+  static constexpr std::array<const char*, 6> kKeys = {"line",    "column", "rule",
+                                                       "message", "start",  "end"};
+  std::array<Ref, kKeys.size()> keys;
+  for (std::size_t k = 0; k < kKeys.size(); ++k) {
+    keys[k] = Ref::steal(PyUnicode_InternFromString(kKeys[k]));
+    if (!keys[k]) return nullptr;
+  }
+  SharedTexts texts;
   for (std::size_t i = 0; i < linted->size(); ++i) {
     const lint::LintWarning& warning = (*linted)[i];
     Ref dict = Ref::steal(PyDict_New());
-    if (!dict || !set_int(dict.get(), "line", warning.line) ||
-        !set_int(dict.get(), "column", warning.column) ||
-        !set_str(dict.get(), "rule", warning.rule) ||
-        !set_str(dict.get(), "message", warning.message) ||
-        !set_int(dict.get(), "start", to_code_points(warning.start)) ||
-        !set_int(dict.get(), "end", to_code_points(warning.end))) {
+    PyObject* rule = texts.get(warning.rule);
+    PyObject* message = texts.get(warning.message);
+    if (!dict || rule == nullptr || message == nullptr ||
+        !set_int(dict.get(), keys[0].get(), warning.line) ||
+        !set_int(dict.get(), keys[1].get(), warning.column) ||
+        PyDict_SetItem(dict.get(), keys[2].get(), rule) != 0 ||
+        PyDict_SetItem(dict.get(), keys[3].get(), message) != 0 ||
+        !set_int(dict.get(), keys[4].get(), to_code_points(warning.start)) ||
+        !set_int(dict.get(), keys[5].get(), to_code_points(warning.end))) {
       return nullptr;
     }
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), dict.release());

@@ -154,13 +154,16 @@ Warnings lint_well_formed(std::string_view source, const Options& options,
     collect_table_span_marker_warnings(blocks, context, warnings);
   });
 
-  // Step 17.
-  std::stable_sort(warnings.begin(), warnings.end(),
-                   [](const LintWarning& a, const LintWarning& b) {
-                     if (a.start != b.start) return a.start < b.start;
-                     if (a.end != b.end) return a.end < b.end;
-                     return a.rule < b.rule;
-                   });
+  // Step 17. The families mostly report in source order already; a sorted list is left as
+  // it is rather than copied through the merge buffer.
+  const auto before = [](const LintWarning& a, const LintWarning& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end < b.end;
+    return a.rule < b.rule;
+  };
+  if (!std::is_sorted(warnings.begin(), warnings.end(), before)) {
+    std::stable_sort(warnings.begin(), warnings.end(), before);
+  }
   return warnings;
 }
 
