@@ -300,7 +300,8 @@ bool holds_same_kind_nesting(const ast::InlineList& run, std::vector<SpanKind> k
   return false;
 }
 
-void stamp_span_marks(ast::InlineList& run, std::uint64_t& counter) {
+void stamp_span_marks(ast::InlineList& run, std::uint64_t& counter,
+                      std::vector<ast::OptPos>* previous) {
   struct Open {
     ast::InlineList* list;
     std::size_t index;
@@ -314,7 +315,10 @@ void stamp_span_marks(ast::InlineList& run, std::uint64_t& counter) {
       continue;
     }
     ast::InlineNode& node = (*top.list)[top.index++];
-    if (ast::OptPos* pos = span_pos(node)) *pos = mark_pos(++counter);
+    if (ast::OptPos* pos = span_pos(node)) {
+      if (previous != nullptr) previous->push_back(std::move(*pos));
+      *pos = mark_pos(++counter);
+    }
     nested.clear();
     marked_lists(node, nested);
     for (std::size_t i = nested.size(); i-- > 0;) stack.push_back({nested[i], 0});
@@ -329,6 +333,28 @@ void strip_span_marks(ast::InlineList& run) {
     lists.pop_back();
     for (ast::InlineNode& node : *list) {
       if (ast::OptPos* pos = span_pos(node)) pos->reset();
+      nested.clear();
+      marked_lists(node, nested);
+      lists.insert(lists.end(), nested.begin(), nested.end());
+    }
+  }
+}
+
+void restore_span_positions(ast::InlineList& run, std::vector<ast::OptPos>& previous) {
+  std::vector<ast::InlineList*> lists{&run};
+  std::vector<ast::InlineList*> nested;
+  while (!lists.empty()) {
+    ast::InlineList* list = lists.back();
+    lists.pop_back();
+    for (ast::InlineNode& node : *list) {
+      if (ast::OptPos* pos = span_pos(node)) {
+        const std::uint64_t mark = *pos ? (*pos)->start_offset : 0;
+        if (mark != 0 && mark <= previous.size()) {
+          *pos = std::move(previous[mark - 1]);
+        } else {
+          pos->reset();
+        }
+      }
       nested.clear();
       marked_lists(node, nested);
       lists.insert(lists.end(), nested.begin(), nested.end());
@@ -414,9 +440,12 @@ std::vector<std::uint64_t> unwrap_refused_same_kind_spans(ast::Document& documen
 
 std::vector<std::string> unwrap_same_kind_spans_for_writing(ast::Document& document) {
   std::uint64_t counter = 0;
-  for_each_document_run(document, [&](ast::InlineList& run) { stamp_span_marks(run, counter); });
+  std::vector<ast::OptPos> previous;
+  for_each_document_run(document,
+                        [&](ast::InlineList& run) { stamp_span_marks(run, counter, &previous); });
   const std::vector<std::uint64_t> unwrapped = unwrap_refused_same_kind_spans(document);
-  for_each_document_run(document, [](ast::InlineList& run) { strip_span_marks(run); });
+  for_each_document_run(document,
+                        [&](ast::InlineList& run) { restore_span_positions(run, previous); });
   return std::vector<std::string>(
       unwrapped.size(),
       "Unwrapped an inline element nested in one of its own kind: a span inside a span of the "

@@ -70,10 +70,15 @@ inline constexpr SpanKind kDeletionSpanKind = 101;
 bool holds_same_kind_nesting(const ast::InlineList& run, std::vector<SpanKind> kind_stack = {});
 
 // Gives every formatting span of the run a fresh mark (counter + 1, then the counter rises),
-// in document order, a node before its children.
-void stamp_span_marks(ast::InlineList& run, std::uint64_t& counter);
+// in document order, a node before its children. With `previous`, the position each span had
+// is appended there first, so entry mark - 1 holds the position of the span given that mark.
+void stamp_span_marks(ast::InlineList& run, std::uint64_t& counter,
+                      std::vector<ast::OptPos>* previous = nullptr);
 // Removes the position of every formatting span of the run.
 void strip_span_marks(ast::InlineList& run);
+// Gives every formatting span of the run that carries a mark the position `previous` holds
+// for that mark, as `stamp_span_marks` recorded it; a span without a mark loses its position.
+void restore_span_positions(ast::InlineList& run, std::vector<ast::OptPos>& previous);
 // Replaces every formatting span whose mark is refused by its children, appending mark - 1 to
 // `unwrapped`; the texts on both sides of an unwrapped span are joined.
 void take_span_marks(ast::InlineList& run, const std::unordered_set<std::uint64_t>& refused,
@@ -84,8 +89,8 @@ void take_span_marks(ast::InlineList& run, const std::unordered_set<std::uint64_
 // ascending. The document's formatting spans must carry marks.
 std::vector<std::uint64_t> unwrap_refused_same_kind_spans(ast::Document& document);
 
-// Stamps fresh marks, unwraps the refused same-kind spans, strips every mark, and returns one
-// message per unwrapped span. Afterwards no formatting span of the document has a position.
+// Stamps fresh marks, unwraps the refused same-kind spans, gives every span left the position
+// it had before, and returns one message per unwrapped span. No mark stays behind.
 std::vector<std::string> unwrap_same_kind_spans_for_writing(ast::Document& document);
 
 // Inline HTML may run over lines, and some lines have no spelling inside a raw inline: a

@@ -299,6 +299,106 @@ def test_deep_content_past_the_ceiling_is_the_depth_error(lead):
     )
 
 
+DEEP_MARK_LOSS = (
+    "Unwrapped {} nested past the 200 levels Tovel reads: a mark that deep has no Tovel "
+    "spelling, so its content is written as plain text"
+)
+NESTINGS = {
+    "quotes": lambda depth: "> " * depth,
+    "lists": lambda depth: "- " * depth,
+    "mixed": lambda depth: "".join(("> ", "- ")[level % 2] for level in range(depth)),
+}
+# Markdown around the text x, its Tovel spelling above the reader's nesting limit, and the mark
+# the record names past it (None: not a mark, written as it is at every depth).
+INLINE_KINDS = [
+    ("*x*", "/x/", "emphasis"),
+    ("**x**", "*x*", "strong emphasis"),
+    ("~~x~~", "~x~", "strikethrough"),
+    ("<em>x</em>", "/x/", "emphasis"),
+    ("<b>x</b>", "*x*", "strong emphasis"),
+    ("<sup>x</sup>", "{^x^}", "superscript"),
+    ("<mark>x</mark>", "=x=", "highlighting"),
+    ("`x`", "`x`", None),
+    ("[x](/u)", "[x](/u)", None),
+    ("![x](/i.png)", "![x](/i.png)", None),
+    ("<span>x</span>", "`<span>`{=html}x`</span>`{=html}", None),
+    ("<ins>x</ins>", "{+x+}", None),
+]
+
+
+def deepest_paragraph(node):
+    while node.get("type") != "paragraph":
+        node = (node.get("items") or node["children"])[-1]
+    return node
+
+
+@pytest.mark.parametrize("depth", [150, 197, 198, 199, 200, 201, 432])
+@pytest.mark.parametrize("nesting", NESTINGS)
+@pytest.mark.parametrize("markdown, spelling, mark", INLINE_KINDS)
+def test_inline_markup_past_the_nesting_limit(depth, nesting, markdown, spelling, mark):
+    # The Tovel reader nests 200 levels and reads a mark's content two levels short of that
+    # as plain text, so the writer cannot spell the mark there: its content is written in its
+    # place, with a record on the mark's line. Other inline content is written as it is.
+    prefix = NESTINGS[nesting](depth)
+    result = tovel.from_markdown("a\n\n" + prefix + markdown)
+    records = [
+        record
+        for record in result["report"]["diagnostics"]
+        if record["message"].startswith("Unwrapped")
+    ]
+    if mark is None or depth < 198:
+        assert records == []
+        assert "x" in result["value"]
+        if depth < 198:
+            assert result["value"] == "a\n\n" + prefix + spelling + "\n"
+        if mark is not None:
+            paragraph = deepest_paragraph(tovel.parse(result["value"]))
+            assert paragraph["children"][0]["type"] != "text"
+        return
+    paragraph = deepest_paragraph(tovel.parse(result["value"]))
+    assert result["value"] == "a\n\n" + prefix + "x\n"
+    # Block markers past the reader's 200 levels read as the paragraph's text.
+    read = prefix[len(NESTINGS[nesting](200)):] + "x"
+    assert [(child["type"], child["value"]) for child in paragraph["children"]] == [("text", read)]
+    assert records == [
+        {
+            "code": "structure-unspellable",
+            "message": DEEP_MARK_LOSS.format(mark),
+            "severity": "warning",
+            "fidelity": "dropped",
+            "confidence": "exact",
+            "path": "line:3",
+        }
+    ]
+
+
+@pytest.mark.parametrize(
+    "source, text, marks, same_kind",
+    [
+        # Marks in marks: each one past the limit has its record; the texts join.
+        ("> " * 197 + "*a **b** c*", "a b c", ["strong emphasis"], 0),
+        ("> " * 198 + "*a **b** c*", "a b c", ["emphasis", "strong emphasis"], 0),
+        # Inside a link the link stays.
+        ("> " * 197 + "[*a* b](/u)", "a b", ["emphasis"], 0),
+        # An insertion in an insertion, kept apart by a deep mark until it is unwrapped.
+        ("- " * 198 + "<ins><b><ins>x</ins></b></ins>", "x", ["strong emphasis"], 1),
+        # A footnote body is written one level deeper than the body.
+        ("a[^1]\n\n[^1]: " + "> " * 197 + "**x**", None, ["strong emphasis"], 0),
+    ],
+    ids=["marks-in-marks-197", "marks-in-marks-198", "link", "insertions", "footnote"],
+)
+def test_marks_past_the_nesting_limit_in_context(source, text, marks, same_kind):
+    result = tovel.from_markdown(source)
+    messages = [record["message"] for record in result["report"]["diagnostics"]]
+    assert [m for m in messages if m.startswith("Unwrapped") and "own kind" not in m] == [
+        DEEP_MARK_LOSS.format(mark) for mark in marks
+    ]
+    assert sum("own kind" in m for m in messages) == same_kind
+    if text is not None:
+        paragraph = deepest_paragraph(tovel.parse(result["value"]))
+        assert plain(paragraph["children"]) == text
+
+
 LONG_DESTINATION = "[a]: /" + "u" * 2000 + "\n\n"  # 2,001 bytes copied a use
 LONG_TITLE = '[a]: /u "' + "t" * 2000 + '"\n\n'  # 2,002 bytes copied a use
 

@@ -164,6 +164,19 @@ bool is_empty_cell(const ast::TableCell& cell) {
 // ---------------------------------------------------------------------------------------------
 // Shared services.
 
+ast::OptPos opening_line_position(std::uint64_t line) {
+  if (line == 0) return std::nullopt;
+  ast::Pos pos;
+  pos.start_line = line;
+  pos.end_line = line;
+  return pos;
+}
+
+std::optional<std::uint64_t> opening_line_of(const ast::OptPos& pos) {
+  if (!pos || pos->start_line == 0) return std::nullopt;
+  return pos->start_line;
+}
+
 bool is_protected_span(const ast::InlineNode& node) noexcept {
   const auto* span = std::get_if<ast::Span>(&node);
   return span != nullptr && span->generated && (!span->attrs || span->attrs->empty());
@@ -480,13 +493,13 @@ void Builder::push_start(const commonmark::Event& event, std::string_view slice,
       push_frame(Frame{Frame::Metadata{}});
       return;
     case Tag::kEmphasis:
-      push_frame(Frame{Frame::Emphasis{.kind = ast::EmphasisKind::Emphasis}});
+      push_frame(Frame{Frame::Emphasis{.kind = ast::EmphasisKind::Emphasis, .line = line}});
       return;
     case Tag::kStrong:
-      push_frame(Frame{Frame::Emphasis{.kind = ast::EmphasisKind::Strong}});
+      push_frame(Frame{Frame::Emphasis{.kind = ast::EmphasisKind::Strong, .line = line}});
       return;
     case Tag::kStrikethrough:
-      push_frame(Frame{Frame::Emphasis{.kind = ast::EmphasisKind::Strike}});
+      push_frame(Frame{Frame::Emphasis{.kind = ast::EmphasisKind::Strike, .line = line}});
       return;
     case Tag::kLink: {
       Frame::Link link;
@@ -687,6 +700,7 @@ void Builder::close_frame(Frame frame) {
       ast::Emphasis emphasis;
       emphasis.kind = f.kind;
       emphasis.children = std::move(f.run);
+      emphasis.pos = opening_line_position(f.line);
       inline_node(std::move(emphasis));
       return;
     }
@@ -1043,7 +1057,8 @@ void Builder::push_inline_html(std::string_view html) {
       if (name == "sub") kind = ast::EmphasisKind::Subscript;
       if (name == "mark") kind = ast::EmphasisKind::Highlight;
       if (kind) {
-        push_frame(Frame{Frame::HtmlEmphasis{.name = std::move(name), .run = {}, .kind = *kind}});
+        push_frame(Frame{Frame::HtmlEmphasis{
+            .name = std::move(name), .run = {}, .kind = *kind, .line = line}});
         return;
       }
       if (name == "ins") {
@@ -1090,6 +1105,7 @@ void Builder::close_matched_html(std::string_view end_tag) {
       ast::Emphasis emphasis;
       emphasis.kind = f.kind;
       emphasis.children = std::move(f.run);
+      emphasis.pos = opening_line_position(f.line);
       inline_node(std::move(emphasis));
       return;
     }

@@ -13,7 +13,10 @@
 // whatever cannot become a node stays raw HTML.
 //
 // Invariants:
-// - The builder makes no positions and, apart from titled spans, no attributes.
+// - The builder makes no positions but one, and, apart from titled spans, no attributes: every
+//   emphasis it makes carries the source line its mark opens on, as a position that holds
+//   only that line (`opening_line_position`), for the import entry's records about marks it
+//   cannot write; the entry takes these positions off before anything is written.
 // - Depth: block containers (quotes, lists, tables) and inline containers (emphasis, links,
 //   the four HTML tag frames) are each admitted up to 434 levels; a frame past that is
 //   discarded with everything it holds and `too_deep` is set. A footnote definition restarts
@@ -124,6 +127,7 @@ struct Frame {
     std::string name;  // lower-cased tag name
     ast::InlineList run;
     ast::EmphasisKind kind = ast::EmphasisKind::Emphasis;
+    std::uint64_t line = 0;  // where the start tag stands
   };
   struct HtmlCode {
     std::string name;
@@ -145,6 +149,7 @@ struct Frame {
   struct Emphasis {
     ast::InlineList run;
     ast::EmphasisKind kind = ast::EmphasisKind::Emphasis;
+    std::uint64_t line = 0;  // where the mark opens
   };
   struct Link {
     std::string destination;
@@ -351,6 +356,12 @@ std::optional<std::pair<std::string, bool>> carrier_placeholder(
 // children of emphasis, spans and links, an image's alternative text, and nothing for every
 // other kind. Walks with an explicit stack.
 std::string inline_text(const ast::InlineNode& node);
+
+// The position an emphasis made by the builder carries: the 1-based source line its mark opens
+// on as start and end line, every other field 0; none for line 0. `opening_line_of` reads the
+// line back from such a position.
+ast::OptPos opening_line_position(std::uint64_t line);
+std::optional<std::uint64_t> opening_line_of(const ast::OptPos& pos);
 
 // A span with the generated flag set and no attributes: what the import leaves of a link or
 // image whose destination is empty.

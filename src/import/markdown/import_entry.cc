@@ -13,6 +13,7 @@
 #include "import/carriers/restoring.h"
 #include "import/inline_runs.h"
 #include "import/markdown/code_preservation.h"
+#include "import/markdown/deep_marks.h"
 #include "import/markdown/driver.h"
 #include "import/markdown/reference_links.h"
 #include "model/options.h"
@@ -451,6 +452,18 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
   for (std::string& message : unwrap_same_kind_spans_for_writing(document)) {
     result.losses.push_back(
         {std::nullopt, std::move(message), MarkdownImportLossKind::StructureUnspellable});
+  }
+  // After the same-kind unwraps, which can lift a mark out of the depth the writer refuses.
+  // Unwrapping a deep mark can in turn bring a span right inside one of its own kind (an
+  // insertion holding a mark that held an insertion), which the writer did not reach before,
+  // as it writes nothing of a list it refuses: those are unwrapped once more.
+  std::vector<MarkdownImportLoss> deep_marks = unwrap_marks_past_nesting_cap(document);
+  if (!deep_marks.empty()) {
+    for (MarkdownImportLoss& loss : deep_marks) result.losses.push_back(std::move(loss));
+    for (std::string& message : unwrap_same_kind_spans_for_writing(document)) {
+      result.losses.push_back(
+          {std::nullopt, std::move(message), MarkdownImportLossKind::StructureUnspellable});
+    }
   }
   for (std::string& message : drop_leading_decoded_whitespace(document)) {
     result.losses.push_back(

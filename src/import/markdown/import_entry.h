@@ -2,7 +2,8 @@
 // import's loss records and front matter notices.
 //
 // Around the driver it lifts carriers, cleans the imported tree for writing (same-kind spans,
-// leading white space that decoded references left), writes it with the canonical writer and
+// marks nested past what the Tovel reader nests, leading white space that decoded references
+// left), writes it with the canonical writer and
 // checks that every inline code text reads back unchanged, falling back to raw HTML code in two
 // levels where it does not. It then turns Markdown abbreviation definitions into Tovel ones,
 // folds abbreviation wrappers the definitions make redundant, and restores carried constructs,
@@ -17,10 +18,13 @@
 // - The abbreviation rewrites touch only what the writer made of paragraph text and of raw
 //   inline wrappers, never code or other content, in one forward pass over the written text;
 //   when a rewrite would change what the code texts read back as, the written text is kept.
-// - Losses keep their order: driver, lift, same-kind unwraps, leading white space (footnote
-//   definitions first), code fallbacks (level 0, then 1), the references that reading the
-//   written text leaves unresolved, inline carrier restoration; a retry without carriers
-//   replaces them all by its own list and one retry record.
+// - Losses keep their order: driver, lift, same-kind unwraps, marks nested past what the reader
+//   nests (each written as its content) and the same-kind unwraps these bring about, leading
+//   white space (footnote definitions first), code fallbacks (level 0, then 1), the references
+//   that reading the written text leaves unresolved, inline carrier restoration; a retry
+//   without carriers replaces them all by its own list and one retry record.
+// - The writer's one refusal of nesting, a mark two levels short of the reader's cap, is never
+//   the import's: such marks are unwrapped before writing (`unwrap_marks_past_nesting_cap`).
 // - A kept reference that reads back unresolved only because the reader's reference budget
 //   ran out stays a reference (as inline links the uses would repeat their definition past
 //   that bound), with one record saying how many do.

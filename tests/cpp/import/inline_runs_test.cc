@@ -77,16 +77,27 @@ TEST(SameKindSpans, UnwrapOnlyWhatTheWriterRefuses) {
             "the same kind has no Tovel spelling, so its content is written in the outer one");
   EXPECT_EQ(render_tovel::render_tovel(nested).value_or("<refused>"), "{+ab+}\n");
 
-  // Different kinds are no nesting; marks never stay behind.
+  // Different kinds are no nesting; marks never stay behind, and a span keeps the position it
+  // had.
   ast::Document mixed;
   mixed.children.push_back(tovel::testing::paragraph(
       inlines(strong(inlines(em(inlines(text("a"))))),
               ast::Emphasis{.kind = ast::EmphasisKind::BoldItalic,
-                            .children = inlines(strong(inlines(text("b"))))})));
+                            .children = inlines(strong(inlines(text("b")))),
+                            .pos = ast::Pos{.start_line = 7, .end_line = 7}})));
   EXPECT_FALSE(holds_same_kind_nesting(std::get<ast::Paragraph>(mixed.children[0]).children));
   EXPECT_TRUE(unwrap_same_kind_spans_for_writing(mixed).empty());
   const auto& run = std::get<ast::Paragraph>(mixed.children[0]).children;
   EXPECT_FALSE(std::get<ast::Emphasis>(run[0]).pos);
+  EXPECT_EQ(std::get<ast::Emphasis>(run[1]).pos, (ast::Pos{.start_line = 7, .end_line = 7}));
+  // So does a span left where a same-kind one inside it was unwrapped.
+  ast::Document kept;
+  kept.children.push_back(tovel::testing::paragraph(inlines(
+      ast::CriticInsert{.children = inlines(ast::CriticInsert{.children = inlines(text("b"))}),
+                        .pos = ast::Pos{.start_line = 3, .end_line = 3}})));
+  EXPECT_EQ(unwrap_same_kind_spans_for_writing(kept).size(), 1u);
+  EXPECT_EQ(std::get<ast::CriticInsert>(std::get<ast::Paragraph>(kept.children[0]).children[0]).pos,
+            (ast::Pos{.start_line = 3, .end_line = 3}));
 
   // A strong inside a link inside a strong is same-kind nesting.
   ast::Link link;

@@ -1,11 +1,13 @@
 // The Markdown import's passes over finished runs and documents: code text preservation,
-// imported reference links and the dissolving of protected spans.
+// imported reference links, the dissolving of protected spans and the unwrapping of marks
+// nested past what the Tovel reader nests.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "base/unicode.h"
 #include "import/markdown/builder_support.h"
+#include "import/markdown/deep_marks.h"
 #include "import/markdown/emails.h"
 #include "import/markdown/preserve_code.h"
 #include "import/markdown/reference_links.h"
@@ -139,6 +141,83 @@ TEST(LinkEmailText, DissolvesProtectedSpans) {
   EXPECT_EQ(imported("a [b](<>) ![c]() d\n"), "a b c d\n");
   // A mark that held only an empty link would be an empty mark, which has no spelling.
   EXPECT_EQ(imported("a *[]()* **_[]()_** *[b]()* c\n"), "a   /b/ c\n");
+}
+
+
+// Blocks quoted `depth` times around one paragraph of `run`.
+ast::BlockList quoted(std::size_t depth, ast::InlineList run) {
+  ast::BlockList blocks = tovel::testing::blocks(tovel::testing::paragraph(std::move(run)));
+  for (std::size_t i = 0; i < depth; ++i) {
+    blocks = tovel::testing::blocks(tovel::testing::quote(std::move(blocks)));
+  }
+  return blocks;
+}
+
+const ast::InlineList& quoted_run(const ast::BlockList& blocks) {
+  const ast::BlockNode* block = &blocks.front();
+  while (const auto* quote = std::get_if<ast::BlockQuote>(block)) block = &quote->children.front();
+  return std::get<ast::Paragraph>(*block).children;
+}
+
+TEST(DeepMarks, UnwrapOnlyWhatTheWriterRefuses) {
+  using tovel::testing::inlines;
+  using tovel::testing::text;
+  const auto mark = [](ast::EmphasisKind kind, ast::InlineList children, std::uint64_t line) {
+    return ast::InlineNode(ast::Emphasis{
+        .kind = kind, .children = std::move(children), .pos = opening_line_position(line)});
+  };
+  // At 197 the mark stays, without its line; at 198 it goes, and its texts join the run's.
+  ast::Document shallow;
+  shallow.children = quoted(197, inlines(mark(ast::EmphasisKind::Strong, inlines(text("x")), 4)));
+  EXPECT_TRUE(unwrap_marks_past_nesting_cap(shallow).empty());
+  EXPECT_EQ(quoted_run(shallow.children),
+            inlines(ast::Emphasis{.kind = ast::EmphasisKind::Strong,
+                                  .children = inlines(text("x"))}));
+
+  ast::Document deep;
+  ast::InlineList inner =
+      inlines(text("b "), mark(ast::EmphasisKind::Strike, inlines(text("c")), 0));
+  deep.children = quoted(
+      198, inlines(text("a "), mark(ast::EmphasisKind::Emphasis, std::move(inner), 2), text(" d")));
+  const std::vector<MarkdownImportLoss> losses = unwrap_marks_past_nesting_cap(deep);
+  ASSERT_EQ(losses.size(), 2u);
+  EXPECT_EQ(losses[0],
+            (MarkdownImportLoss{2,
+                                "Unwrapped emphasis nested past the 200 levels Tovel reads: a mark "
+                                "that deep has no Tovel spelling, so its content is written as "
+                                "plain text",
+                                MarkdownImportLossKind::StructureUnspellable}));
+  EXPECT_EQ(losses[1].line, std::nullopt);
+  EXPECT_TRUE(losses[1].message.starts_with("Unwrapped strikethrough nested past"));
+  EXPECT_EQ(quoted_run(deep.children), inlines(text("a b c d")));
+
+  // A footnote body is written one level deeper than the document's body.
+  ast::Document note;
+  note.footnotes["n"] =
+      quoted(197, inlines(mark(ast::EmphasisKind::Strong, inlines(text("x")), 1)));
+  EXPECT_EQ(unwrap_marks_past_nesting_cap(note).size(), 1u);
+  EXPECT_EQ(quoted_run(note.footnotes["n"]), inlines(text("x")));
+}
+
+TEST(DeepMarks, DeepNestingOnASmallStack) {
+  tovel::testing::run_on_small_stack([] {
+    ast::InlineList run{tovel::testing::text("x")};
+    for (int i = 0; i < 100000; ++i) {
+      ast::InlineList outer;
+      outer.push_back(ast::Emphasis{.children = std::move(run)});
+      run = std::move(outer);
+    }
+    ast::Document document;
+    document.children = tovel::testing::blocks(tovel::testing::paragraph(std::move(run)));
+    EXPECT_EQ(unwrap_marks_past_nesting_cap(document).size(), 100000u - 198u);
+    // The marks at levels 0 to 197 stay, the deepest holding the text alone.
+    const ast::InlineList* list = &std::get<ast::Paragraph>(document.children.front()).children;
+    for (int level = 0; level < 198; ++level) {
+      ASSERT_EQ(list->size(), 1u);
+      list = &std::get<ast::Emphasis>(list->front()).children;
+    }
+    EXPECT_EQ(*list, tovel::testing::inlines(tovel::testing::text("x")));
+  });
 }
 
 }  // namespace
