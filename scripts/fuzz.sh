@@ -76,7 +76,10 @@ case $target in
     if [[ -n $spec && -e $spec ]]; then corpus_flags+=(--spec-examples "$spec"); fi ;;
 esac
 python3 fuzz/make_corpus.py "build/fuzz/seeds-$target" "${corpus_flags[@]}"
-if [[ -d fuzz/$target-seeds ]]; then cp fuzz/"$target"-seeds/* "build/fuzz/seeds-$target/"; fi
+# The linter reads what the parse reads, so its saved seeds are the parse target's.
+seed_dir=fuzz/$target-seeds
+if [[ $target == lint ]]; then seed_dir=fuzz/parse-seeds; fi
+if [[ -d $seed_dir ]]; then cp "$seed_dir"/* "build/fuzz/seeds-$target/"; fi
 mkdir -p "build/fuzz/corpus-$target" build/fuzz/crashes
 
 # Fork mode keeps fuzzing after a crash, a timeout or an out-of-memory input; each of them is
