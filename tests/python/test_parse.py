@@ -281,6 +281,24 @@ def test_body_definition_wins_over_one_inside_a_footnote():
     assert "/note-only" in hrefs
 
 
+@pytest.mark.parametrize("source", [
+    # A label defined in two notes' bodies keeps the earlier body; its place goes with it,
+    # whichever note's body is searched first.
+    "[^']: [^1]: v\n[^a]: [^1]: w\n",
+    "[^a]: [^1]: v\n[^']: [^1]: w\n",
+    "- x\n  [^']: [^1]: v\n  [^a]: [^1]: w\n",
+])
+def test_a_note_defined_in_two_bodies_takes_the_place_of_the_kept_one(source):
+    notes = {note["label"]: note for note in of_type(tovel.parse(source), "footnote")}
+    kept = notes["1"]
+    assert kept["children"][0]["children"][0]["value"] == "v"
+    pos, text_pos = kept["pos"], kept["children"][0]["children"][0]["pos"]
+    assert pos["startLine"] == pos["endLine"] == text_pos["startLine"]
+    assert pos["startOffset"] < text_pos["startOffset"] < pos["endOffset"]
+    for warning in tovel.lint(source):
+        assert warning["start"] <= warning["end"], warning
+
+
 @pytest.mark.parametrize("source, content", [
     ("[^n]: ```\n  [f]: /u\n  ```\n", "[f]: /u\n"),
     ("[^n]:  ```py\n  [g]: /u \"t\"\n  code\n  ```\nPara\n", '[g]: /u "t"\ncode\n'),

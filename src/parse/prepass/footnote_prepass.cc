@@ -641,11 +641,18 @@ FootnoteExtraction extract_document_footnote_defs(std::string_view body, std::ui
       depth.insert_or_assign(label2, level + 1);
       seen.erase(label2);
       worklist.push_back(label2);
-    }
-    for (auto& [label2, pos] : inner.definition_positions) {
-      map_point_through(pos.start_line, pos.start_column, outer);
-      map_point_through(pos.end_line, pos.end_column, outer);
-      result.definition_positions.emplace(label2, pos);
+      // The definition's place goes with the body that is kept: a label defined again in
+      // another note's body, earlier in the source, takes over both (the place of the one it
+      // replaces would otherwise pair with this body's end).
+      if (!positions) continue;
+      if (auto pos = inner.definition_positions.find(label2);
+          pos != inner.definition_positions.end()) {
+        map_point_through(pos->second.start_line, pos->second.start_column, outer);
+        map_point_through(pos->second.end_line, pos->second.end_column, outer);
+        result.definition_positions.insert_or_assign(label2, pos->second);
+      } else {
+        result.definition_positions.erase(label2);
+      }
     }
     for (auto& [key, def] : inner.note_link_definitions) {
       if (def.line) {
