@@ -176,30 +176,36 @@ uint64_t unclosed_backtick_runs(std::string_view piece, std::size_t* first_open 
   return open;
 }
 
+// A delimited comment as it stands, before its continuation lines are guarded.
+std::string spell_delimited_comment(const ast::Comment& comment, const TovelContext& context) {
+  // A line block keeps a run of spaces as non-breaking spaces, a comment's too, and so the
+  // blank before a closer that starts a line. An empty line inside would end the stanza: it
+  // is spelled as a comment line, as in a verbatim span.
+  if (context.line_block_depth != 0) {
+    if (comment.content.empty()) return "{% %}";
+    const std::string content =
+        spell_verse_empty_lines(comment.content, true, context.verse_comment_lines);
+    if (content.back() == '\n') return "{%" + pad_delimited(content) + "%}";
+    if (content != comment.content) return "{%" + pad_delimited(content) + " %}";
+  }
+  // The closer goes on the content's last line: its blank must not make that line a block
+  // marker ("#" and " %}" read as a heading).
+  if (const auto line_feed = comment.content.rfind('\n');
+      line_feed != std::string::npos && line_feed + 1 < comment.content.size()) {
+    const std::string last_line = comment.content.substr(line_feed + 1);
+    if (verbatim_line_may_open_block(last_line + " %}", false) &&
+        !verbatim_line_may_open_block(last_line + "%}", false)) {
+      return "{%" + pad_delimited(comment.content) + "%}";
+    }
+  }
+  return "{%" + pad_delimited(comment.content) + " %}";
+}
+
 std::string write_comment(RenderSession& session, const ast::Comment& comment,
-                          const TovelContext& context) {
+                          TovelContext& context) {
   if (comment.delimited) {
-    // A line block keeps a run of spaces as non-breaking spaces, a comment's too, and so the
-    // blank before a closer that starts a line. An empty line inside would end the stanza: it
-    // is spelled as a comment line, as in a verbatim span.
-    if (context.line_block_depth != 0) {
-      if (comment.content.empty()) return "{% %}";
-      const std::string content =
-          spell_verse_empty_lines(comment.content, true, context.verse_comment_lines);
-      if (content.back() == '\n') return "{%" + pad_delimited(content) + "%}";
-      if (content != comment.content) return "{%" + pad_delimited(content) + " %}";
-    }
-    // The closer goes on the content's last line: its blank must not make that line a block
-    // marker ("#" and " %}" read as a heading).
-    if (const auto line_feed = comment.content.rfind('\n');
-        line_feed != std::string::npos && line_feed + 1 < comment.content.size()) {
-      const std::string last_line = comment.content.substr(line_feed + 1);
-      if (verbatim_line_may_open_block(last_line + " %}", false) &&
-          !verbatim_line_may_open_block(last_line + "%}", false)) {
-        return "{%" + pad_delimited(comment.content) + "%}";
-      }
-    }
-    return "{%" + pad_delimited(comment.content) + " %}";
+    return guard_comment_lines(session, spell_delimited_comment(comment, context), comment,
+                               context);
   }
   if (comment.block) {
     const std::string source = render_block_comment(session, comment.content);
