@@ -440,8 +440,7 @@ static std::pair<std::size_t, std::size_t> next_line_break(std::string_view text
   return {at, text.compare(at, 2, "\r\n") == 0 ? 2 : 1};
 }
 
-// Removes the spaces and tabs on either side of each line break.
-static void strip_blanks_around_line_breaks(std::string& content) {
+void strip_blanks_around_line_breaks(std::string& content) {
   bool found = false;
   for (auto [at, size] = next_line_break(content, 0); at != std::string::npos && !found;
        std::tie(at, size) = next_line_break(content, at + size)) {

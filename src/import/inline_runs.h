@@ -88,6 +88,10 @@ std::vector<std::uint64_t> unwrap_refused_same_kind_spans(ast::Document& documen
 // message per unwrapped span. Afterwards no formatting span of the document has a position.
 std::vector<std::string> unwrap_same_kind_spans_for_writing(ast::Document& document);
 
+// Removes the spaces and tabs on either side of each line break of the text (CR LF, a lone
+// CR or LF): the block layer strips them from a paragraph's lines.
+void strip_blanks_around_line_breaks(std::string& content);
+
 // Inline HTML may run over lines, and some lines have no spelling inside a raw inline: a
 // line that begins with "%%" is a comment line wherever it stands, and in a footnote body a
 // line that reads as a block marker ends the note's paragraph however it is indented. Each

@@ -109,3 +109,14 @@ def test_directives_of_tovel_source_stay_live(root):
     source = "see {{ a.tv }} here\n\n{{ a.tv }}\n"
     assert tovel.to_tovel(source) == source
     assert tovel.render_with_includes(source, str(root))["output"].count(INCLUDED) == 2
+
+
+def test_a_comment_holding_definition_and_directive_lines_stays_a_comment(root):
+    # A footnote definition line inside the comment would end it there and leave the directive
+    # line after it as live text.
+    value = tovel.from_html("<p>a<!--\n[^n]: x\n{{ a.tv }}\n--></p>")["value"]
+    parsed = json.loads(tovel.parse_json(value))
+    assert "footnotes" not in parsed
+    assert parsed["children"][0]["children"][1]["content"] == "\n[^n]: x\n{{ a.tv }}\n"
+    assert_inert(value, root, "a")
+

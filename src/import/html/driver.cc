@@ -415,6 +415,7 @@ ImportResult<HtmlImportResult<ast::Document>> import(std::string_view html,
   report_reparsed_raw_html(importer, result.value);
   if (for_source) unwrap_refused_same_kind_spans(importer, result.value);
   if (for_source) import::split_raw_html_before_unkept_lines(result.value);
+  settle_comment_marks(importer, result.value, for_source);
   strip_span_marks(result.value);
   result.report.diagnostics = importer.take_report();
   result.mode = options.mode;
