@@ -293,6 +293,15 @@ def test_a_comment_no_spelling_keeps_is_refused(content, reason):
         tovel.render_ast_json(json.dumps(document))
 
 
+@pytest.mark.parametrize("node", VERBATIM_NODES, ids=lambda node: node["type"])
+def test_a_verbatim_span_holding_a_blank_line_is_refused(node):
+    # The blank line would end the paragraph: the span's rest would read as text of its own.
+    blocks = verbatim_paragraph(node, "x\n\ny {{ a.tv }}")
+    document = {"type": "document", "srcByteLength": 0, "children": blocks}
+    with pytest.raises(ValueError, match="a blank line inside a verbatim span ends its paragraph"):
+        tovel.render_ast_json(json.dumps(document))
+
+
 @pytest.mark.parametrize(
     "content, edge",
     [

@@ -94,6 +94,19 @@ uint64_t backtick_run_lengths(std::string_view text) {
   return runs;
 }
 
+// Whether a line between two line feeds of the text is empty or holds only blanks.
+bool holds_blank_line(std::string_view text) {
+  for (std::size_t nl = text.find('\n'); nl != std::string_view::npos;) {
+    const std::size_t next = text.find('\n', nl + 1);
+    if (next == std::string_view::npos) return false;
+    if (text.substr(nl + 1, next - nl - 1).find_first_not_of(" \t") == std::string_view::npos) {
+      return true;
+    }
+    nl = next;
+  }
+  return false;
+}
+
 // The verbatim kinds: the span written with the cell wraps of the node installed, then
 // guarded against continuation lines that read as block markers.
 template <class Spell>
@@ -113,6 +126,11 @@ std::string guarded_span(RenderSession& session, TovelContext& context, std::str
     record_unspellable(node_type,
                        "a run of blanks in a verbatim span of a line block reads back as "
                        "non-breaking spaces");
+  }
+  // Elsewhere a line of blanks ends the paragraph, and the span with it: what follows would be
+  // read as a paragraph of its own, text that spells a directive included.
+  if (context.line_block_depth == 0 && holds_blank_line(span)) {
+    record_unspellable(node_type, "a blank line inside a verbatim span ends its paragraph");
   }
   return guard_code_lines(session, span, context, node_type);
 }
