@@ -269,12 +269,16 @@ void settle_comment_marks(Importer& importer, ast::Document& document, bool for_
                        dropped, Marks::Kept);
     // A refusal of the paragraph around a comment (a line of hyphens where no guard keeps a
     // rule line) names no comment: when the document writes without the comments that run
-    // over lines, those are dropped too.
+    // over lines (and with its kept HTML cut as `html_to_tovel` cuts it when refused), those
+    // are dropped too.
     if (!writes(document)) {
-      ast::Document without = document;
-      std::vector<bool> ignored(dropped.size(), false);
-      take_comment_marks(without, all, ignored);
-      if (writes(without)) take_comment_marks(document, all, dropped);
+      ast::Document cut = document;
+      import::split_raw_html_before_unkept_lines(cut, import::RawLineCuts::BeforeBlockLines);
+      if (!writes(cut)) {
+        std::vector<bool> ignored(dropped.size(), false);
+        take_comment_marks(cut, all, ignored);
+        if (writes(cut)) take_comment_marks(document, all, dropped, Marks::Kept);
+      }
     }
   }
   take_comment_marks(document, none, dropped);

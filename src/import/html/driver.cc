@@ -430,6 +430,15 @@ ImportResult<HtmlImportResult<std::string>> html_to_tovel(std::string_view html,
   // The page's text is text: nothing it spells may read back as an include directive.
   auto written = render_tovel::render_tovel(
       imported->value, {.directive_text = render_tovel::DirectiveText::Inert});
+  if (!written && written.error().as_unspellable() != nullptr) {
+    // Kept HTML may hold a line that no guard keeps inside its raw inline where it stands (a
+    // block marker in a definition description): cut before every such line, as in a note,
+    // the raw pieces give the same HTML.
+    import::split_raw_html_before_unkept_lines(imported->value,
+                                               import::RawLineCuts::BeforeBlockLines);
+    written = render_tovel::render_tovel(
+        imported->value, {.directive_text = render_tovel::DirectiveText::Inert});
+  }
   if (!written) {
     return std::unexpected(written.error().as_depth() != nullptr
                                ? HtmlImportError::RenderDepth
