@@ -668,6 +668,16 @@ CALLED_CASES.update({
         lambda s: "<form>" + nested("<div>", "</div>", s) + "</form>",
         from_html("roundtrip"),
     ),
+    # Comments over lines that a definition prepass or the block layer would read: guarded in
+    # the paragraphs, dropped in the captions where no guard keeps them, and all of them in
+    # the description whose rule line names no comment.
+    "from_html: comments holding definition and block lines": (
+        lambda s: repeat_to(
+            "<p>a<!--\n[^n]: x\n# h\n--></p><figure><img src=x.png><figcaption>b<!--\n> q\n-->"
+            "</figcaption></figure>", s // 2)
+        + "<dl><dt>t</dt><dd>" + repeat_to("c<!--\n---\n-->", s // 2) + "</dd></dl>",
+        from_html(),
+    ),
 })
 
 # The HTML import of tables and editor footnotes: tall and wide tables with spans, a row of

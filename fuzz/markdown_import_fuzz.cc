@@ -4,9 +4,10 @@
 //
 // Findings (each aborts): an error other than the depth refusal and the refusal of inline copies
 // of definitions past their allowance; a written value whose parse stops the engine (any defect
-// is a crash) or from which an include directive reads; a report that is not schema 2
-// Markdown, or a record with an empty code or message or a path that is not "line:" and a line
-// of the source.
+// is a crash) or from which an include directive reads (but for a text at the parser's nesting
+// limit, which the report names); a report that is not schema 2 Markdown, or a record with an
+// empty code or message or a path that is not "line:" and a line of the source.
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The value parses (a defect would stop the engine here).
   const tovel::ast::Document parsed = tovel::parse::parse(result->value);
   static_cast<void>(parsed);
-  if (tovel_fuzz::reads_an_include_directive(result->value)) fail("a live include directive");
   const tovel::import::MigrationReport& report = result->report;
+  // A directive the text spells at the parser's nesting limit stays live, and only there, and
+  // only with the report's record of it.
+  if (tovel_fuzz::reads_an_include_directive(result->value)) {
+    const bool reported = std::ranges::any_of(report.diagnostics, [](const auto& d) {
+      return d.message.starts_with("Kept text that spells an include directive as it stands");
+    });
+    if (!reported ||
+        tovel_fuzz::reads_an_include_directive(result->value, tovel_fuzz::LiteralTexts::Exempt)) {
+      fail("a live include directive");
+    }
+  }
   if (report.schema_version != 2 ||
       report.source_format != tovel::import::MigrationSourceFormat::kMarkdown || report.mode ||
       report.adapter) {

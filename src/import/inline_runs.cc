@@ -469,8 +469,7 @@ static std::pair<std::size_t, std::size_t> next_line_break(std::string_view text
   return {at, text.compare(at, 2, "\r\n") == 0 ? 2 : 1};
 }
 
-// Removes the spaces and tabs on either side of each line break.
-static void strip_blanks_around_line_breaks(std::string& content) {
+void strip_blanks_around_line_breaks(std::string& content) {
   bool found = false;
   for (auto [at, size] = next_line_break(content, 0); at != std::string::npos && !found;
        std::tie(at, size) = next_line_break(content, at + size)) {
@@ -489,6 +488,32 @@ static void strip_blanks_around_line_breaks(std::string& content) {
       while (i + 1 < content.size() && is_blank(content[i + 1])) ++i;
     } else {
       out += content[i];
+    }
+  }
+  content = std::move(out);
+}
+
+// Keeps the first line break of each run of them: a blank line would end the paragraph, and
+// the raw inline with it.
+static void join_blank_lines(std::string& content) {
+  if (content.find("\n\n") == std::string::npos && content.find("\r\r") == std::string::npos &&
+      content.find("\n\r") == std::string::npos && content.find("\r\n\r") == std::string::npos) {
+    return;
+  }
+  std::string out;
+  out.reserve(content.size());
+  for (std::size_t i = 0; i < content.size();) {
+    const auto [at, size] = next_line_break(content, i);
+    if (at == std::string::npos) {
+      out.append(content, i, std::string::npos);
+      break;
+    }
+    out.append(content, i, at + size - i);
+    i = at + size;
+    while (true) {
+      const auto [again, length] = next_line_break(content, i);
+      if (again != i) break;
+      i += length;
     }
   }
   content = std::move(out);
@@ -541,12 +566,16 @@ static bool cut_before_line(std::string_view content, std::size_t at, bool in_no
 // soft breaks, which give the same HTML; a piece's first line is never a continuation line.
 // Then the blanks around the line breaks left inside a piece go: the block layer strips them
 // from a paragraph's lines, so no spelling keeps them, and in HTML they only separate what
-// stays separated. (A piece's own leading blanks stay: its opening backtick keeps them.)
-void split_raw_html_before_unkept_lines(ast::Document& document) {
+// stays separated. (A piece's own leading blanks stay: its opening backtick keeps them.) So do
+// the line breaks of a blank line, which would end the paragraph.
+void split_raw_html_before_unkept_lines(ast::Document& document, RawLineCuts cuts) {
   const auto strip = [](ast::InlineList& list) {
     for (ast::InlineNode& node : list) {
       auto* raw = std::get_if<ast::RawInline>(&node);
-      if (raw != nullptr && raw->format == "html") strip_blanks_around_line_breaks(raw->content);
+      if (raw != nullptr && raw->format == "html") {
+        strip_blanks_around_line_breaks(raw->content);
+        join_blank_lines(raw->content);
+      }
     }
   };
   const auto split = [&](ast::InlineList& list, bool in_note) {
@@ -598,8 +627,9 @@ void split_raw_html_before_unkept_lines(ast::Document& document) {
   const auto note_run = [&](ast::InlineList& run) {
     for_each_inline_list(run, [&](ast::InlineList& list) { split(list, true); });
   };
+  const bool everywhere = cuts == RawLineCuts::BeforeBlockLines;
   const auto body_run = [&](ast::InlineList& run) {
-    for_each_inline_list(run, [&](ast::InlineList& list) { split(list, false); });
+    for_each_inline_list(run, [&](ast::InlineList& list) { split(list, everywhere); });
   };
   for (auto& [label, body] : document.footnotes) for_each_inline_run(body, note_run);
   for_each_inline_run(document.children, body_run);

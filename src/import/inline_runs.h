@@ -93,12 +93,24 @@ std::vector<std::uint64_t> unwrap_refused_same_kind_spans(ast::Document& documen
 // it had before, and returns one message per unwrapped span. No mark stays behind.
 std::vector<std::string> unwrap_same_kind_spans_for_writing(ast::Document& document);
 
+// Removes the spaces and tabs on either side of each line break of the text (CR LF, a lone
+// CR or LF): the block layer strips them from a paragraph's lines.
+void strip_blanks_around_line_breaks(std::string& content);
+
 // Inline HTML may run over lines, and some lines have no spelling inside a raw inline: a
 // line that begins with "%%" is a comment line wherever it stands, and in a footnote body a
 // line that reads as a block marker ends the note's paragraph however it is indented. Each
 // HTML raw inline is cut before such lines into raw inlines joined by soft breaks (the same
 // HTML). Then the spaces and tabs around the line breaks inside each piece, which the block
-// layer would strip, are removed.
-void split_raw_html_before_unkept_lines(ast::Document& document);
+// layer would strip, are removed, and each run of line breaks (a blank line, which would end
+// the paragraph) becomes its first one.
+//
+// With `RawLineCuts::BeforeBlockLines` every raw inline is cut as in a footnote body, before
+// each line that ends a paragraph in some container: the fallback of a page whose write the
+// writer refused, where a line no guard keeps inside the raw inline there (a block marker in a
+// definition description) stands.
+enum class RawLineCuts : bool { Unkept, BeforeBlockLines };
+void split_raw_html_before_unkept_lines(ast::Document& document,
+                                        RawLineCuts cuts = RawLineCuts::Unkept);
 
 }  // namespace tovel::import

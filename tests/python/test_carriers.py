@@ -1,5 +1,7 @@
 """Carrier comments read back by from_markdown: containers, list styles and link attributes
 come back as Tovel; a damaged marker set or a bad payload is reported, never raised."""
+import pytest
+
 import tovel
 
 RETRY = ("A carrier marker set does not record a container: the markers imported as the raw "
@@ -51,6 +53,16 @@ def test_dropped_marker_and_retry_records():
         "code": "carrier-markers-damaged", "message": RETRY, "severity": "warning",
         "fidelity": "degraded", "confidence": "fallback"}]
     assert retry["value"] == "```=html\n<!-- tovel: ::: note -->\n```\n\nx\n"
+
+
+@pytest.mark.parametrize("markdown", [
+    "<!-- tovel: ::: -->\n<!-- tovel: ::: -->\n<!-- tovel: ^  -->",
+    "<!-- tovel: ::: -->\nx\n<!-- tovel: ::: -->\n<!-- tovel: ^ C -->\nC",
+])
+def test_a_caption_after_a_container_of_colons_alone_is_judged(markdown):
+    # The opener names no kind, so the caption cannot be the figure's.
+    result = tovel.from_markdown(markdown)
+    assert records(result, "carrier-markers-damaged")
 
 
 def test_unused_definitions_are_kept():

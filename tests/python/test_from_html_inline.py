@@ -258,3 +258,21 @@ def test_kept_html_with_a_comment_like_line_is_cut_before_it(html, kept):
     # Blanks around the line breaks inside a piece, which the reader strips, are dropped.
     value = tovel.from_html(html, mode="roundtrip")["value"]
     assert kept in tovel.to_html(value)
+
+
+@pytest.mark.parametrize(
+    "html, kept",
+    [
+        # A blank line would end the paragraph, and the raw inline with it: the text after it,
+        # a directive spelling included, would read as a paragraph of its own.
+        ("<p>x<ble>a\n\nb {{ c }}</ble></p>", "<ble>a\nb {{ c }}</ble>"),
+        ("<p>x<ble>a\n \n\n{{ c }}</ble></p>", "<ble>a\n{{ c }}</ble>"),
+        # A heading line that no guard keeps in a definition description: cut before it.
+        ("<dl><dt>t<dd><ble>\n# h\n&gt; q</ble></dl>", "<ble>\n# h\n&gt; q</ble>"),
+    ],
+)
+def test_kept_html_lines_a_paragraph_cannot_hold_stay_in_the_raw_html(tmp_path, html, kept):
+    value = tovel.from_html(html, mode="roundtrip")["value"]
+    assert kept in tovel.to_html(value)
+    expanded = tovel.render_with_includes(value, str(tmp_path))
+    assert (expanded["dependencies"], expanded["warnings"]) == ([], [])

@@ -204,6 +204,40 @@ INLINES = [
 ]
 
 
+def dropped_comment(path, why="a line of its text would open a block or a definition where the comment stands"):
+    return (
+        "element-dropped",
+        f"Dropped an HTML comment: {why}, which ends a Tovel inline comment early, and the "
+        "comment is not moved out of the run to make it spellable",
+        path,
+    )
+
+
+# Comments whose lines a definition prepass or the block layer would read: kept where a guard
+# keeps every line inside the comment, dropped with a report where none does.
+COMMENT_LINES = [
+    ("<p>a<!--\n[^n]: x\n{{ a.tv }}\n--></p>", "a{%\n [^n]: x\n {{ a.tv }}\n %}", []),
+    ("<p>a<!--\n[x]: /u\n*[H]: y\n# h\n--></p>", "a{%\n [x]: /u\n *[H]: y\n # h\n %}", []),
+    ("<blockquote><p>a<!--\n> q\n[^n]: x\n-->b</p></blockquote>", "> a{%\n>  > q\n>  [^n]: x\n>  %}b", []),
+    ("<ul><li>a<!--\n- i\n-->b</li></ul>", "- a{%\n - i\n   %}b", []),
+    # The block layer strips the blanks around a paragraph's line breaks.
+    ("<p>a<!--\n    x  \n  y\n-->b</p>", "a{%\nx\ny\n %}b", []),
+    ("<p>a<!--\nx\n  %% y\n-->b</p>", "ab",
+     [dropped_comment("/p[1]/comment()[2]", 'its text holds a line beginning with "%%"')]),
+    ("<figure><img src=x.png><figcaption>a<!--\n# h\n-->b</figcaption></figure>", "![](x.png)\n^ ab",
+     [dropped_comment("/figure[1]/figcaption[2]/comment()[2]")]),
+    ("<dl><dt>t</dt><dd>a<!--\n---\n-->b</dd></dl>", ":: t\n: ab", [dropped_comment("/dl[1]/dd[2]/comment()[2]")]),
+]
+
+
+@pytest.mark.parametrize("html, expected, records", COMMENT_LINES)
+def test_comment_lines_stay_in_the_comment_or_it_is_dropped(html, expected, records):
+    value, got = imported(html)
+    parsed = tovel.parse(value, positions=False)
+    assert (parsed["children"], parsed.get("footnotes")) == (tree(expected), None), value
+    assert got == records
+
+
 @pytest.mark.parametrize("html, expected, records", INLINES)
 def test_inline_nodes(html, expected, records):
     value, got = imported(html)

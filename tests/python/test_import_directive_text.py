@@ -109,3 +109,67 @@ def test_directives_of_tovel_source_stay_live(root):
     source = "see {{ a.tv }} here\n\n{{ a.tv }}\n"
     assert tovel.to_tovel(source) == source
     assert tovel.render_with_includes(source, str(root))["output"].count(INCLUDED) == 2
+
+
+def test_a_comment_holding_definition_and_directive_lines_stays_a_comment(root):
+    # A footnote definition line inside the comment would end it there and leave the directive
+    # line after it as live text.
+    value = tovel.from_html("<p>a<!--\n[^n]: x\n{{ a.tv }}\n--></p>")["value"]
+    parsed = json.loads(tovel.parse_json(value))
+    assert "footnotes" not in parsed
+    assert parsed["children"][0]["children"][1]["content"] == "\n[^n]: x\n{{ a.tv }}\n"
+    assert_inert(value, root, "a")
+
+
+LIVE_AT_THE_LIMIT = ("Kept text that spells an include directive as it stands: at the deepest "
+                     "nesting level a Tovel paragraph's text is read literally, so no escape keeps "
+                     "the directive inert there, and an include expansion of the written source "
+                     "reads it")
+
+
+def deepest_paragraph(value):
+    node = tovel.parse(value, positions=False)["children"][0]
+    depth = 0
+    while node["type"] == "block_quote":
+        node, depth = node["children"][0], depth + 1
+    return depth, node["children"]
+
+
+@pytest.mark.parametrize("depth", [198, 199, 200])
+@pytest.mark.parametrize("text", [f"x {D} y", f"x \\{D} y"])
+def test_directive_text_at_the_nesting_limit_keeps_its_text_and_says_it_is_live(root, depth, text):
+    # 199 quotes put the paragraph where the reader takes its text literally: there no escape is
+    # read, so the text is written as it stands (its directive stays live, and the report says
+    # so); one level less or more, it is parsed and escaped as anywhere else.
+    markdown = ">" * depth + " " + text.replace("\\", "\\\\")
+    result = tovel.from_markdown(markdown)
+    value = result["value"]
+    got_depth, inlines = deepest_paragraph(value)
+    assert got_depth == depth
+    assert "".join(text_content(inlines, [])) == text
+    messages = [record["message"] for record in result["report"]["diagnostics"]]
+    expanded = tovel.render_with_includes(value, str(root))
+    if depth == 199:
+        assert inlines == [{"type": "text", "value": text}]
+        assert LIVE_AT_THE_LIMIT in messages
+        assert INCLUDED in expanded["output"]
+    else:
+        assert LIVE_AT_THE_LIMIT not in messages
+        assert INCLUDED not in expanded["output"]
+
+
+@pytest.mark.parametrize("depth", [198, 199, 200])
+def test_text_and_escaped_text_at_the_nesting_limit_read_back_as_written(depth):
+    # The reader joins escaped and plain text at every level; at the limit it reads no escape,
+    # so the writer spells the joined text as it stands there.
+    inlines = [{"type": "text", "value": "a"}, {"type": "escaped_text", "value": "*"},
+               {"type": "text", "value": "b *c* {{ d }}"}]
+    block = {"type": "paragraph", "children": inlines}
+    for _ in range(depth):
+        block = {"type": "block_quote", "children": [block]}
+    written = tovel.render_ast_json(json.dumps({"type": "document", "srcByteLength": 0,
+                                                "children": [block]}))
+    got_depth, back = deepest_paragraph(written)
+    assert got_depth == depth
+    assert "".join(text_content(back, [])) == "a*b *c* {{ d }}"
+    assert all(node["type"] in ("text", "escaped_text") for node in back)

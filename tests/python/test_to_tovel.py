@@ -240,6 +240,68 @@ def test_a_comment_line_inside_a_verbatim_span_is_refused():
         tovel.render_ast_json(json.dumps(document))
 
 
+COMMENT_CONTAINERS = [
+    ("paragraph", lambda p: [p]),
+    ("quote", lambda p: [{"type": "block_quote", "children": [p]}]),
+    ("item", lambda p: [{"type": "list", "ordered": False, "tight": True,
+                         "items": [{"type": "list_item", "children": [p]}]}]),
+    ("description in an item", lambda p: [{"type": "list", "ordered": False, "tight": True, "items": [
+        {"type": "list_item", "children": [{"type": "definition_list", "items": [
+            {"type": "definition_term", "children": [{"type": "text", "value": "t"}]},
+            {"type": "definition_description", "children": [p]}]}]}]}]),
+]
+
+
+# Lines a definition prepass takes ("[^n]: x", "[x]: /u", "*[H]: x") or that open a block: the
+# reader skips a delimited comment only after the prepasses and the block layer have read its
+# lines, so each would end the comment where it stands, unless the writer guards it.
+@pytest.mark.parametrize("line", ["[^n]: x", "[x]: /u", "*[H]: x", "[@k]: c", "# h", "> q",
+                                  ":::", "| a |", "{.c}", "---", "- i", "1. i", "{{ a.tv }}"])
+@pytest.mark.parametrize("container", COMMENT_CONTAINERS, ids=[row[0] for row in COMMENT_CONTAINERS])
+def test_comment_lines_a_prepass_or_block_would_take_read_back(container, line):
+    for content in ["\n" + line + "\n", "x\n" + line, "x\n" + line + "\ny"]:
+        comment = {"type": "comment", "block": False, "delimited": True, "content": content}
+        paragraph = {"type": "paragraph", "children": [{"type": "text", "value": "a"}, comment,
+                                                       {"type": "text", "value": "b"}]}
+        blocks = container[1](paragraph)
+        document = {"type": "document", "srcByteLength": 0, "children": blocks}
+        written = tovel.render_ast_json(json.dumps(document))
+        parsed = tovel.parse(written, positions=False)
+        assert (parsed["children"], parsed.get("footnotes")) == (blocks, None), written
+
+
+def test_a_tovel_comment_holding_a_definition_line_keeps_it():
+    # The reader strips the blank that keeps the line from the prepass; written back, the line
+    # needs it again.
+    source = "a{%\n [^n]: x\n [x]: /u\n *[H]: y\n %}b\n"
+    assert tovel.to_tovel(source, strict=True) == source
+
+
+@pytest.mark.parametrize("content, reason", [
+    ("x\n%% y", '"%%"'),
+    ("x\n\ny", "a blank line inside an inline comment ends its paragraph"),
+    ("x\n  y", "starts with whitespace, which the block layer strips"),
+    ("x \ny", "ends in whitespace, which the block layer strips"),
+    ("x %} y", "holding its closing sequence"),
+    ("x\ry", "a carriage return in an inline comment reads back as a line feed"),
+])
+def test_a_comment_no_spelling_keeps_is_refused(content, reason):
+    comment = {"type": "comment", "block": False, "delimited": True, "content": content}
+    blocks = [{"type": "paragraph", "children": [{"type": "text", "value": "a"}, comment]}]
+    document = {"type": "document", "srcByteLength": 0, "children": blocks}
+    with pytest.raises(ValueError, match="^the Tovel renderer cannot spell comment: .*" + re.escape(reason)):
+        tovel.render_ast_json(json.dumps(document))
+
+
+@pytest.mark.parametrize("node", VERBATIM_NODES, ids=lambda node: node["type"])
+def test_a_verbatim_span_holding_a_blank_line_is_refused(node):
+    # The blank line would end the paragraph: the span's rest would read as text of its own.
+    blocks = verbatim_paragraph(node, "x\n\ny {{ a.tv }}")
+    document = {"type": "document", "srcByteLength": 0, "children": blocks}
+    with pytest.raises(ValueError, match="a blank line inside a verbatim span ends its paragraph"):
+        tovel.render_ast_json(json.dumps(document))
+
+
 @pytest.mark.parametrize(
     "content, edge",
     [

@@ -368,7 +368,9 @@ class Validator {
         // other blocks, captions one of those.
         if (next != nullptr && next->payload.size() >= 2 && next->payload.starts_with("^ ") &&
             caption_follows_closer(kept, chains, k + 1)) {
-          std::string_view words = opener.substr(opener.find_first_not_of(':'));
+          // An opener of colons alone names no kind.
+          std::string_view words =
+              opener.substr(std::min(opener.find_first_not_of(':'), opener.size()));
           words = words.substr(unicode::white_space_prefix(words));
           std::size_t word_end = 0;
           while (word_end < words.size() && unicode::white_space_length_at(words, word_end) == 0) {

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "base/chars.h"
 #include "base/panic.h"
 #include "import/inline_runs.h"
 #include "model/walk.h"
+#include "render/tovel/errors.h"
+#include "render/tovel/writer.h"
 
 namespace tovel::html_import {
 
@@ -209,6 +213,82 @@ void unwrap_refused_same_kind_spans(Importer& importer, ast::Document& document)
                   "Unwrapped an inline element nested in one of its own kind: a span inside a "
                   "span of the same kind has no Tovel spelling, so its content is written in the "
                   "outer one",
+                  MigrationSeverity::kWarning, entry.path, entry.element);
+  }
+}
+
+namespace {
+
+// Drops the comments whose mark `drop` takes, flagging them in `dropped` (indexed by mark - 1);
+// the marks of the others are removed, or kept with `Marks::Kept`.
+enum class Marks : bool { Removed, Kept };
+template <class Drop>
+void take_comment_marks(ast::Document& document, Drop drop, std::vector<bool>& dropped,
+                        Marks marks = Marks::Removed) {
+  walk::MutableTreeWalk tree(document, walk::FootnoteBodies::Included);
+  while (const walk::MutableWalkEvent* event = tree.next()) {
+    if (event->step != walk::Step::ExitList) continue;
+    ast::InlineList* list = event->inline_vector();
+    if (list == nullptr) continue;
+    std::erase_if(*list, [&](ast::InlineNode& node) {
+      auto* comment = std::get_if<ast::Comment>(&node);
+      if (comment == nullptr) return false;
+      const std::size_t mark = mark_number(comment->pos);
+      if (mark == 0 || mark > dropped.size()) return false;
+      if (drop(mark)) {
+        dropped[mark - 1] = true;
+        return true;
+      }
+      if (marks == Marks::Removed) comment->pos.reset();
+      return false;
+    });
+  }
+}
+
+bool writes(const ast::Document& document) {
+  return render_tovel::render_tovel(document,
+                                    {.directive_text = render_tovel::DirectiveText::Inert})
+      .has_value();
+}
+
+}  // namespace
+
+void settle_comment_marks(Importer& importer, ast::Document& document, bool for_source) {
+  if (importer.comment_marks.empty()) return;
+  std::vector<bool> dropped(importer.comment_marks.size(), false);
+  const auto none = [](std::size_t) { return false; };
+  const auto all = [](std::size_t) { return true; };
+  // Written as the import writes it; every comment refused in the write is named, not only
+  // the first refusal.
+  if (for_source && !writes(document)) {
+    std::unordered_set<std::uint64_t> refused;
+    for (std::uint64_t mark : std::exchange(render_tovel::REFUSED_COMMENTS, {})) {
+      refused.insert(mark);
+    }
+    take_comment_marks(document, [&](std::size_t mark) { return refused.contains(mark); },
+                       dropped, Marks::Kept);
+    // A refusal of the paragraph around a comment (a line of hyphens where no guard keeps a
+    // rule line) names no comment: when the document writes without the comments that run
+    // over lines (and with its kept HTML cut as `html_to_tovel` cuts it when refused), those
+    // are dropped too.
+    if (!writes(document)) {
+      ast::Document cut = document;
+      import::split_raw_html_before_unkept_lines(cut, import::RawLineCuts::BeforeBlockLines);
+      if (!writes(cut)) {
+        std::vector<bool> ignored(dropped.size(), false);
+        take_comment_marks(cut, all, ignored);
+        if (writes(cut)) take_comment_marks(document, all, dropped, Marks::Kept);
+      }
+    }
+  }
+  take_comment_marks(document, none, dropped);
+  for (std::size_t i = 0; i < dropped.size(); ++i) {
+    if (!dropped[i]) continue;
+    const MarkedElement& entry = importer.comment_marks[i];
+    importer.diag(HtmlImportDiagnosticCode::ElementDropped,
+                  "Dropped an HTML comment: a line of its text would open a block or a "
+                  "definition where the comment stands, which ends a Tovel inline comment "
+                  "early, and the comment is not moved out of the run to make it spellable",
                   MigrationSeverity::kWarning, entry.path, entry.element);
   }
 }

@@ -33,6 +33,10 @@ void take_candidate_marks(ast::BlockList& blocks, std::vector<bool>& flags);
 void settle_empty_codes(Importer& importer, FootnoteDefinitions& footnotes, ast::BlockList& body);
 // Unwraps the formatting spans nested in one of their kind that the canonical writer refuses.
 void unwrap_refused_same_kind_spans(Importer& importer, ast::Document& document);
+// Drops, when the document is written (`for_source`), every inline comment the canonical
+// writer refuses where it stands (a line of it opens a block there or no guard keeps it), with
+// a report for each; clears every comment mark.
+void settle_comment_marks(Importer& importer, ast::Document& document, bool for_source);
 // Removes the span marks of every formatting span (footnote definitions, then the body).
 void strip_span_marks(ast::Document& document);
 // Parses every kept raw HTML piece of the document again, where it renders, and reports what

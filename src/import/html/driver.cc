@@ -415,6 +415,7 @@ ImportResult<HtmlImportResult<ast::Document>> import(std::string_view html,
   report_reparsed_raw_html(importer, result.value);
   if (for_source) unwrap_refused_same_kind_spans(importer, result.value);
   if (for_source) import::split_raw_html_before_unkept_lines(result.value);
+  settle_comment_marks(importer, result.value, for_source);
   strip_span_marks(result.value);
   result.report.diagnostics = importer.take_report();
   result.mode = options.mode;
@@ -429,6 +430,15 @@ ImportResult<HtmlImportResult<std::string>> html_to_tovel(std::string_view html,
   // The page's text is text: nothing it spells may read back as an include directive.
   auto written = render_tovel::render_tovel(
       imported->value, {.directive_text = render_tovel::DirectiveText::Inert});
+  if (!written && written.error().as_unspellable() != nullptr) {
+    // Kept HTML may hold a line that no guard keeps inside its raw inline where it stands (a
+    // block marker in a definition description): cut before every such line, as in a note,
+    // the raw pieces give the same HTML.
+    import::split_raw_html_before_unkept_lines(imported->value,
+                                               import::RawLineCuts::BeforeBlockLines);
+    written = render_tovel::render_tovel(
+        imported->value, {.directive_text = render_tovel::DirectiveText::Inert});
+  }
   if (!written) {
     return std::unexpected(written.error().as_depth() != nullptr
                                ? HtmlImportError::RenderDepth

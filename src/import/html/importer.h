@@ -278,6 +278,7 @@ struct Importer {
   std::vector<LoneImageParagraph> lone_image_paragraphs;
   std::vector<MarkedElement> empty_codes;
   std::vector<MarkedElement> span_marks;
+  std::vector<MarkedElement> comment_marks;  // the inline comments that run over lines
   std::vector<RawPiece> raw_pieces;  // only grows: a discarded raw node leaves its entry unread
   // Written bytes left for table grids; `import` sets it from the HTML text's length.
   common::abbr_budget::ExpansionBudget grid_bytes{common::abbr_budget::kUnsetAmount};

@@ -19,6 +19,7 @@
 #include "import/html/inline_mapping.h"
 #include "import/html/run_passes.h"
 #include "import/html/verbatim_lines.h"
+#include "import/inline_runs.h"
 #include "model/label_key.h"
 #include "parse/label_spelling.h"
 #include "common/escape.h"
@@ -398,18 +399,32 @@ namespace {  // The checks before an element's general mapping: a footnote refer
   return out;
 }
 
+// Whether a line after the text's first begins with "%%" (after blanks): a line comment
+// wherever it stands.
+bool has_comment_line(std::string_view text) {
+  for (std::size_t nl = text.find('\n'); nl != std::string_view::npos;
+       nl = text.find('\n', nl + 1)) {
+    const std::size_t start = text.find_first_not_of(" \t", nl + 1);
+    if (start != std::string_view::npos && text.substr(start).starts_with("%%")) return true;
+  }
+  return false;
+}
+
 // A comment in a run: kept as an inline comment unless its text cannot be spelled there.
 [[gnu::noinline]] ast::InlineList map_comment(Importer& importer, Node* node,
                                               const NodePath& path) {
   ast::InlineList out;
   std::string_view content = node->data();
-  bool closer = content.find("%}") != std::string_view::npos;
-  if (closer || has_blank_interior_line(content)) {
+  const bool closer = content.find("%}") != std::string_view::npos;
+  const bool blank_line = !closer && has_blank_interior_line(content);
+  if (closer || blank_line || has_comment_line(content)) {
     importer.diag(
         HtmlImportDiagnosticCode::ElementDropped,
         fmt::format("Dropped an HTML comment: its text {}, which ends a Tovel inline comment "
                     "early, and the comment is not moved out of the run to make it spellable",
-                    closer ? "holds the comment closer" : "holds a blank line"),
+                    closer       ? "holds the comment closer"
+                    : blank_line ? "holds a blank line"
+                                 : "holds a line beginning with \"%%\""),
         MigrationSeverity::kWarning, path.text(), node);
     return out;
   }
@@ -440,6 +455,15 @@ namespace {  // The checks before an element's general mapping: a footnote refer
   ast::Comment comment;
   comment.content = std::string(content);
   comment.delimited = true;
+  if (holds_line_break(content)) {
+    // The block layer strips the blanks around a paragraph's line breaks: no spelling keeps
+    // them, and they only lay the comment out.
+    import::strip_blanks_around_line_breaks(comment.content);
+    // Whether a line of it can stay inside the comment depends on where the writer puts it:
+    // the mark lets `settle_comment_marks` drop it if the writer refuses it there.
+    importer.comment_marks.push_back({node, path.text()});
+    comment.pos = mark_position(importer.comment_marks.size());
+  }
   out.push_back(std::move(comment));
   return out;
 }

@@ -8,11 +8,19 @@
 #include "base/pattern.h"
 #include "import/markdown/import_entry.h"
 #include "import/markdown_assessment.h"
+#include "model/options.h"
+#include "parse/driver.h"
+#include "render/tovel/errors.h"
+#include "render/tovel/inert_directives.h"
 #include "render/tovel/line_blocks.h"
 
 namespace tovel::import::markdown {
 namespace {
 
+constexpr std::string_view kLiveDirectiveMessage =
+    "Kept text that spells an include directive as it stands: at the deepest nesting level a "
+    "Tovel paragraph's text is read literally, so no escape keeps the directive inert there, and "
+    "an include expansion of the written source reads it";
 constexpr std::string_view kOrderedTaskMessage =
     "An ordered task item is not spellable as a Tovel task item; the checkbox marker was kept as "
     "text";
@@ -102,8 +110,18 @@ MigrationResult assessed(std::string_view source, std::string converted,
 
 std::expected<MigrationResult, render_tovel::RenderTovelError> try_migrate_markdown(
     std::string_view source) {
+  const uint64_t literal_directives = render_tovel::LITERAL_DIRECTIVE_TEXTS;
   auto imported = markdown_to_tovel_with_carriers(source, true);
   if (!imported) return std::unexpected(imported.error());
+  // At the parser's nesting limit a text is read literally, escapes and all, so text there
+  // that spells an include directive keeps it live: the text stays as the Markdown has it,
+  // and the report says what an include expansion of the written source would read.
+  if (render_tovel::LITERAL_DIRECTIVE_TEXTS != literal_directives &&
+      render_tovel::inert_directives::document_needs(
+          parse::parse_with_steps(imported->source, Options{}).document)) {
+    imported->losses.push_back({std::nullopt, std::string(kLiveDirectiveMessage),
+                                MarkdownImportLossKind::StructureUnspellable});
+  }
   const std::vector<MarkdownImportLoss>& losses = imported->losses;
 
   const bool only_ordered_tasks = std::ranges::all_of(

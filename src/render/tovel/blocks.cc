@@ -289,8 +289,12 @@ std::string raw_block_body(RenderSession& session, const ast::RawBlock& raw) {
   return with_block_attrs(raw.attrs, text);
 }
 
-std::string comment_body(RenderSession& session, const ast::Comment& comment) {
-  if (comment.delimited) return "{%" + pad_delimited(comment.content) + " %}";
+std::string comment_body(RenderSession& session, const ast::Comment& comment,
+                         TovelContext& context) {
+  if (comment.delimited) {
+    return guard_comment_lines(session, "{%" + pad_delimited(comment.content) + " %}",
+                               comment, context);
+  }
   if (comment.block) return render_block_comment(session, comment.content);
   std::string_view content = comment.content;
   while (!content.empty() && (content.back() == ' ' || content.back() == '\t')) {
@@ -696,7 +700,7 @@ class BlockWriter {
     } else if constexpr (std::is_same_v<T, ast::RawBlock>) {
       sink_.append(raw_block_body(session_, node));
     } else if constexpr (std::is_same_v<T, ast::Comment>) {
-      sink_.append(comment_body(session_, node));
+      sink_.append(comment_body(session_, node, context_));
     } else if constexpr (std::is_same_v<T, ast::Image>) {
       sink_.append(render_image(node, context_));
     } else if constexpr (std::is_same_v<T, ast::ThematicBreak>) {

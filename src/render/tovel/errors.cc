@@ -6,6 +6,9 @@ namespace tovel::render_tovel {
 
 thread_local std::optional<SourceUnspellable> UNSPELLABLE;
 thread_local std::vector<uint64_t> NESTED_SAME_KIND;
+thread_local std::vector<uint64_t> REFUSED_COMMENTS;
+thread_local uint64_t REFUSALS = 0;
+thread_local uint64_t LITERAL_DIRECTIVE_TEXTS = 0;
 thread_local std::optional<VerbatimWraps> VERBATIM_WRAPS;
 
 std::string RenderTovelError::message() const {
@@ -17,6 +20,7 @@ std::string RenderTovelError::message() const {
 }
 
 void record_unspellable(std::string_view node_type, std::string_view reason) {
+  ++REFUSALS;
   if (!UNSPELLABLE) UNSPELLABLE = SourceUnspellable{node_type, reason};
 }
 

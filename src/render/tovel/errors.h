@@ -12,6 +12,9 @@
 // - NESTED_SAME_KIND only grows during a write (`record_nested_same_kind`); the writer's
 //   entry empties it at the start of a call and leaves it filled afterwards, so the HTML
 //   importer can read it once the write is over.
+// - REFUSED_COMMENTS likewise only grows during a write and is emptied at the start of a
+//   call; REFUSALS (every refusal recorded on the thread, first or not) and
+//   LITERAL_DIRECTIVE_TEXTS are never reset and are read as differences.
 // - VERBATIM_WRAPS holds a value only while one verbatim span is being written; the swap in
 //   and out is a plain replace (see `VerbatimWrapsScope`).
 // - Every slot is per thread: nothing here is shared between threads or locked.
@@ -67,6 +70,15 @@ struct RenderTovelError {
 extern thread_local std::optional<SourceUnspellable> UNSPELLABLE;
 // Source positions of verbatim spans written inside a span of the same kind.
 extern thread_local std::vector<uint64_t> NESTED_SAME_KIND;
+// Source start offsets of the delimited comments (those with a position) whose spelling
+// recorded a refusal: the HTML importer drops exactly those and writes again.
+extern thread_local std::vector<uint64_t> REFUSED_COMMENTS;
+// Every refusal recorded on this thread, including those the first one hides.
+extern thread_local uint64_t REFUSALS;
+// Texts written at the parser's nesting limit that spell an include directive, which no
+// escape keeps from being read there; counted on this thread, never reset (an importer reads
+// the difference around its writes).
+extern thread_local uint64_t LITERAL_DIRECTIVE_TEXTS;
 
 // The table-cell wraps of the verbatim inline being written and its AST JSON type name
 // ("code", "math" or "raw_inline").

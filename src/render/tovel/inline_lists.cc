@@ -326,8 +326,27 @@ namespace {
     return std::string();
   }
   const uint64_t level = context.block_depth + context.inline_depth;
-  if (list.size() == 1 && level >= 199) {
-    if (const auto* text = std::get_if<ast::Text>(&list.front())) return text->value;
+  // At the parser's nesting limit the reader takes the whole run as one literal text: no
+  // escape is read there, so a list that is only text, escaped or not (which the comparison
+  // joins into one text), is written as its text stands and reads back the same. A block list
+  // entered past the limit is one paragraph whose text the reader parses afresh, from the
+  // bottom: there the text is written as anywhere else.
+  const auto is_text = [](const ast::InlineNode& node) {
+    return std::holds_alternative<ast::Text>(node) ||
+           std::holds_alternative<ast::EscapedText>(node);
+  };
+  if (level >= 199 && context.block_depth < 200 && !list.empty() &&
+      std::all_of(list.begin(), list.end(), is_text)) {
+    std::string joined;
+    for (const ast::InlineNode& node : list) {
+      const auto* text = std::get_if<ast::Text>(&node);
+      joined += text != nullptr ? text->value : std::get<ast::EscapedText>(node).value;
+    }
+    // Nor is a directive spelling kept from being read there.
+    if (joined.find("{{") != std::string::npos && !passes::directive_openers(joined).empty()) {
+      ++LITERAL_DIRECTIVE_TEXTS;
+    }
+    return joined;
   }
   if (level >= 198 && std::any_of(list.begin(), list.end(), [](const auto& node) {
         return std::holds_alternative<ast::Emphasis>(node);

@@ -94,6 +94,19 @@ uint64_t backtick_run_lengths(std::string_view text) {
   return runs;
 }
 
+// Whether a line between two line feeds of the text is empty or holds only blanks.
+bool holds_blank_line(std::string_view text) {
+  for (std::size_t nl = text.find('\n'); nl != std::string_view::npos;) {
+    const std::size_t next = text.find('\n', nl + 1);
+    if (next == std::string_view::npos) return false;
+    if (text.substr(nl + 1, next - nl - 1).find_first_not_of(" \t") == std::string_view::npos) {
+      return true;
+    }
+    nl = next;
+  }
+  return false;
+}
+
 // The verbatim kinds: the span written with the cell wraps of the node installed, then
 // guarded against continuation lines that read as block markers.
 template <class Spell>
@@ -113,6 +126,11 @@ std::string guarded_span(RenderSession& session, TovelContext& context, std::str
     record_unspellable(node_type,
                        "a run of blanks in a verbatim span of a line block reads back as "
                        "non-breaking spaces");
+  }
+  // Elsewhere a line of blanks ends the paragraph, and the span with it: what follows would be
+  // read as a paragraph of its own, text that spells a directive included.
+  if (context.line_block_depth == 0 && holds_blank_line(span)) {
+    record_unspellable(node_type, "a blank line inside a verbatim span ends its paragraph");
   }
   return guard_code_lines(session, span, context, node_type);
 }
@@ -176,30 +194,36 @@ uint64_t unclosed_backtick_runs(std::string_view piece, std::size_t* first_open 
   return open;
 }
 
+// A delimited comment as it stands, before its continuation lines are guarded.
+std::string spell_delimited_comment(const ast::Comment& comment, const TovelContext& context) {
+  // A line block keeps a run of spaces as non-breaking spaces, a comment's too, and so the
+  // blank before a closer that starts a line. An empty line inside would end the stanza: it
+  // is spelled as a comment line, as in a verbatim span.
+  if (context.line_block_depth != 0) {
+    if (comment.content.empty()) return "{% %}";
+    const std::string content =
+        spell_verse_empty_lines(comment.content, true, context.verse_comment_lines);
+    if (content.back() == '\n') return "{%" + pad_delimited(content) + "%}";
+    if (content != comment.content) return "{%" + pad_delimited(content) + " %}";
+  }
+  // The closer goes on the content's last line: its blank must not make that line a block
+  // marker ("#" and " %}" read as a heading).
+  if (const auto line_feed = comment.content.rfind('\n');
+      line_feed != std::string::npos && line_feed + 1 < comment.content.size()) {
+    const std::string last_line = comment.content.substr(line_feed + 1);
+    if (verbatim_line_may_open_block(last_line + " %}", false) &&
+        !verbatim_line_may_open_block(last_line + "%}", false)) {
+      return "{%" + pad_delimited(comment.content) + "%}";
+    }
+  }
+  return "{%" + pad_delimited(comment.content) + " %}";
+}
+
 std::string write_comment(RenderSession& session, const ast::Comment& comment,
-                          const TovelContext& context) {
+                          TovelContext& context) {
   if (comment.delimited) {
-    // A line block keeps a run of spaces as non-breaking spaces, a comment's too, and so the
-    // blank before a closer that starts a line. An empty line inside would end the stanza: it
-    // is spelled as a comment line, as in a verbatim span.
-    if (context.line_block_depth != 0) {
-      if (comment.content.empty()) return "{% %}";
-      const std::string content =
-          spell_verse_empty_lines(comment.content, true, context.verse_comment_lines);
-      if (content.back() == '\n') return "{%" + pad_delimited(content) + "%}";
-      if (content != comment.content) return "{%" + pad_delimited(content) + " %}";
-    }
-    // The closer goes on the content's last line: its blank must not make that line a block
-    // marker ("#" and " %}" read as a heading).
-    if (const auto line_feed = comment.content.rfind('\n');
-        line_feed != std::string::npos && line_feed + 1 < comment.content.size()) {
-      const std::string last_line = comment.content.substr(line_feed + 1);
-      if (verbatim_line_may_open_block(last_line + " %}", false) &&
-          !verbatim_line_may_open_block(last_line + "%}", false)) {
-        return "{%" + pad_delimited(comment.content) + "%}";
-      }
-    }
-    return "{%" + pad_delimited(comment.content) + " %}";
+    return guard_comment_lines(session, spell_delimited_comment(comment, context), comment,
+                               context);
   }
   if (comment.block) {
     const std::string source = render_block_comment(session, comment.content);

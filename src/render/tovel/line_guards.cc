@@ -171,11 +171,14 @@ std::string guard_thematic_break_lines(RenderSession& session, std::string_view 
 }
 
 std::string guard_code_lines(RenderSession& session, std::string_view text, TovelContext& context,
-                             std::string_view node_type) {
+                             std::string_view node_type, ListMarkerLines list_markers) {
   if (context.line_block_depth != 0 || text.find('\n') == std::string_view::npos) {
     return std::string(text);
   }
-  const bool list_markers_too = context.in_definition_term || context.item_paragraph;
+  const bool list_markers_too =
+      context.in_definition_term ||
+      (context.item_paragraph && (list_markers == ListMarkerLines::InItemsAndDescriptions ||
+                                  !context.description_body));
   const pattern::Pattern& marker =
       list_markers_too ? writer_patterns::marker() : writer_patterns::block_marker();
   const auto last_index = static_cast<std::size_t>(std::ranges::count(text, '\n'));
@@ -304,6 +307,64 @@ std::string guard_code_lines(RenderSession& session, std::string_view text, Tove
     session.count_written(guard);
     out.append(line);
   });
+}
+
+namespace {
+
+// The refusals and guards of a delimited comment's lines.
+std::string guard_comment_line_text(RenderSession& session, std::string spelled,
+                                    std::string_view content, TovelContext& context) {
+  static constexpr std::string_view kComment = "comment";
+  if (content.find("%}") != std::string_view::npos) {
+    record_unspellable(kComment,
+                       "an inline comment holding its closing sequence has no Tovel source "
+                       "spelling");
+  }
+  if (content.find('\r') != std::string_view::npos) {
+    record_unspellable(kComment,
+                       "a carriage return in an inline comment reads back as a line feed");
+  }
+  if (content.find('\n') == std::string_view::npos) return spelled;
+  if (context.line_block_depth == 0) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    for (std::size_t nl = content.find('\n'); nl != std::string_view::npos;
+         nl = content.find('\n', nl + 1)) {
+      const std::size_t next = nl + 1;
+      if (nl > 0 && blank(content[nl - 1])) {
+        record_unspellable(kComment,
+                           "a line of an inline comment ends in whitespace, which the block "
+                           "layer strips");
+      }
+      if (next < content.size() && blank(content[next]) && !context.in_definition_term &&
+          !context.in_caption) {
+        record_unspellable(kComment,
+                           "a line of an inline comment starts with whitespace, which the block "
+                           "layer strips");
+      }
+      // A line of blanks between two line feeds ends the paragraph. (The content's first line
+      // follows the opener and its last one stands before the closer.)
+      const std::size_t line_end = content.find('\n', next);
+      if (line_end != std::string_view::npos &&
+          content.substr(next, line_end - next).find_first_not_of(" \t") ==
+              std::string_view::npos) {
+        record_unspellable(kComment, "a blank line inside an inline comment ends its paragraph");
+      }
+    }
+  }
+  return guard_code_lines(session, spelled, context, kComment, ListMarkerLines::InItemsOnly);
+}
+
+}  // namespace
+
+std::string guard_comment_lines(RenderSession& session, std::string spelled,
+                                const ast::Comment& comment, TovelContext& context) {
+  const uint64_t refusals_before = REFUSALS;
+  std::string guarded = guard_comment_line_text(session, std::move(spelled), comment.content,
+                                                context);
+  if (REFUSALS != refusals_before && comment.pos) {
+    REFUSED_COMMENTS.push_back(comment.pos->start_offset);
+  }
+  return guarded;
 }
 
 bool verbatim_line_ends_note_paragraph(std::string_view line,

@@ -42,12 +42,32 @@ std::string guard_thematic_break_lines(RenderSession& session, std::string_view 
                                        ContinuationGuard continuations,
                                        FenceLines fences = FenceLines::Guarded);
 
+// Where a continuation line with a list marker is guarded: for a verbatim span, in a paragraph
+// directly in a list item or a description (a guarded line there is the outer item's lazy
+// line, which the reader keeps inside the span's open backtick run); for a comment, which the
+// block layer does not see, only in an item's own paragraph, since in a description a list
+// marker continues the paragraph and the same lazy line would open a list.
+enum class ListMarkerLines : bool { InItemsAndDescriptions, InItemsOnly };
+
 // The spelled verbatim span with its continuation lines that read as block markers guarded
-// (list markers too in a definition term or a paragraph directly in a list item or
-// description). In a definition term such a line cannot be kept at all: the refusal is
-// recorded under `node_type` and the line left as it is.
-std::string guard_code_lines(RenderSession& session, std::string_view text, TovelContext& context,
-                             std::string_view node_type);
+// (list markers too in a definition term, and where `list_markers` says). In a definition
+// term such a line cannot be kept at all: the refusal is recorded under `node_type` and the
+// line left as it is.
+std::string guard_code_lines(
+    RenderSession& session, std::string_view text, TovelContext& context,
+    std::string_view node_type,
+    ListMarkerLines list_markers = ListMarkerLines::InItemsAndDescriptions);
+
+// The spelled delimited comment, with its continuation lines guarded as a verbatim span's
+// are: the reader skips a comment only once the block layer and the definition prepasses have
+// read its lines, so a line that opens a block or reads as a footnote, link or abbreviation
+// definition would end the paragraph (and the comment) there. What no guard keeps is refused
+// under "comment": the closing sequence or a carriage return in the content, and, outside a
+// line block, a blank line (it ends the paragraph) or blanks next to a line feed (the block
+// layer strips them; a caption or definition term keeps those at a line's start). A comment
+// with a position whose spelling was refused is noted in REFUSED_COMMENTS.
+std::string guard_comment_lines(RenderSession& session, std::string spelled,
+                                const ast::Comment& comment, TovelContext& context);
 
 // Whether a continuation line of a verbatim span may read as the start of a block in some
 // container: a block or list marker (a line the pattern engine cannot judge counts), or, on

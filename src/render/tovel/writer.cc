@@ -171,6 +171,7 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
   const ast::Document& written = merged ? *merged : document;
 
   NESTED_SAME_KIND.clear();
+  REFUSED_COMMENTS.clear();
   WriterSlotRestore unspellable(UNSPELLABLE);
   common::render_depth::ReachedScope reached;
 
