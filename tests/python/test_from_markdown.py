@@ -399,6 +399,108 @@ def test_marks_past_the_nesting_limit_in_context(source, text, marks, same_kind)
         assert plain(paragraph["children"]) == text
 
 
+ESCAPED_DEEP_TEXT = (
+    "Escaped the backslashes, brackets and backticks of a text nested past the 200 levels Tovel "
+    "reads: that deep the text is written as it is, and these would read as markup around it, "
+    "so each keeps a backslash"
+)
+PRESERVED_CODE = (
+    "Preserved a code payload as raw HTML; targets and profiles that escape or omit raw HTML "
+    "change its code structure and content"
+)
+
+
+def deep_code_texts(node):
+    # Iterative: the trees here are 200 levels deep.
+    found, stack = [], [node]
+    while stack:
+        item = stack.pop()
+        if isinstance(item, dict):
+            if item.get("type") == "code":
+                found.append(item["value"])
+            stack.extend(reversed(list(item.values())))
+        elif isinstance(item, list):
+            stack.extend(reversed(item))
+    return found
+
+
+@pytest.mark.parametrize(
+    "source, kept, spelled, unkept",
+    [
+        # A lone text past the reader's nesting is written as it is; its bare backtick opened
+        # code over the link's end and the code after it, whatever became of that code.
+        ("- " * 198 + "[a ` b](/u) <code>c</code>", ["c"], "[a \\` b](/u) `c`", 0),
+        # The code inside the first link lies past the nesting and stays raw HTML, which reads
+        # there as its text; the second link's backtick opened code to the paragraph's end.
+        ("> " * 198 + "[`a` b](/u) [[` |  ](/u)](/u)", [], "[[\\` |  ](/u)]", 1),
+        ("`e`\n\n" + "> " * 198 + "[a ` b](/u)", ["e"], "[a \\` b](/u)", 0),
+        ("> " * 198 + "[<ps:`>](v)`c`", ["c"], "[[ps:\\`](ps:%60)](v)`c`", 0),
+        ("> " * 198 + "``a``http://x`", ["a"], "`a`[http://x\\`](http://x%60)", 0),
+        ("- " * 198 + "<ins><ps:`></ins> `c`", ["c"], "{+[ps:\\`](ps:%60)+} `c`", 0),
+        ("`e`\n" + "- " * 197 + "*[<ps:`>](v)*", ["e"], "/[[ps:\\`](ps:%60)](v)/", 0),
+        # A bracket ended the link early, and its title's backtick opened code.
+        ("- " * 198 + '`c`[\\]](u "`")', ["c"], '`c`[\\]](u "`")', 0),
+        # Three backticks at the start of a paragraph line are a fence the writer refuses.
+        ("- " * 199 + "``[`]()", [], "\\`\\`\\`", 0),
+        ("[^1]:" + "> " * 198 + "<sub>```</sub>", [], "\\`\\`\\`", 0),
+        # Footnote bodies are nested one level deeper than the body.
+        ("`a`\n[^1]:" + "* " * 198 + "`", ["a"], "* \\`\n", 0),
+        ("`e`\n\n[^n]:" + "1. " * 197 + "[<hs:`>](u)", ["e"], "[[hs:\\`](hs:%60)](u)", 0),
+    ],
+    ids=[
+        "list-link-before-code",
+        "quote-links-and-deep-code",
+        "code-in-another-paragraph",
+        "autolink-in-link",
+        "bare-autolink",
+        "autolink-in-insertion",
+        "link-in-emphasis",
+        "bracket-before-title",
+        "fence",
+        "mark-fence-in-footnote",
+        "footnote-backtick",
+        "footnote-link",
+    ],
+)
+def test_deep_text_that_would_read_as_markup_is_escaped(source, kept, spelled, unkept):
+    # The Tovel reader nests 200 levels and the writer writes a text alone that deep as it
+    # is, where its backticks, brackets and backslashes can still read as markup of the run
+    # around it: as code that swallowed the document's own, or as a fence. Such a document is
+    # imported with them escaped, one record per text; the code it keeps reads back, and code
+    # it cannot keep as code is named.
+    result = tovel.from_markdown(source)
+    assert spelled in result["value"]
+    assert deep_code_texts(tovel.parse(result["value"])) == kept
+    records = result["report"]["diagnostics"]
+    assert records[0] == UNVERIFIED
+    escaped = [r for r in records if r["message"] == ESCAPED_DEEP_TEXT]
+    assert escaped == [
+        {
+            "code": "structure-unspellable",
+            "message": ESCAPED_DEEP_TEXT,
+            "severity": "warning",
+            "fidelity": "dropped",
+            "confidence": "exact",
+        }
+    ]
+    assert sum(r["message"] == PRESERVED_CODE for r in records) == unkept
+
+
+@pytest.mark.parametrize(
+    "source, value",
+    [
+        ("> " * 198 + "[a ` b](/u)", "> " * 198 + "[a ` b](/u)\n"),
+        ("`e`\n\n" + "> " * 199 + "a ` b", "`e`\n\n" + "> " * 199 + "a ` b\n"),
+    ],
+)
+def test_deep_text_that_imports_as_written_stays_as_written(source, value):
+    # Only a document that cannot be written, or whose code does not read back, with its deep
+    # texts as they are has them escaped.
+    result = tovel.from_markdown(source)
+    assert result["value"] == value
+    assert all(r["message"] != ESCAPED_DEEP_TEXT for r in result["report"]["diagnostics"])
+
+
 LONG_DESTINATION = "[a]: /" + "u" * 2000 + "\n\n"  # 2,001 bytes copied a use
 LONG_TITLE = '[a]: /u "' + "t" * 2000 + '"\n\n'  # 2,002 bytes copied a use
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "import/inline_runs.h"
 #include "import/markdown/code_preservation.h"
 #include "import/markdown/deep_marks.h"
+#include "import/markdown/deep_text.h"
 #include "import/markdown/driver.h"
 #include "import/markdown/reference_links.h"
 #include "model/options.h"
@@ -46,6 +48,10 @@ constexpr render_tovel::WriterOptions kImportedText = {
 constexpr std::string_view kAbbrOpen = "`<abbr title=\"";
 constexpr std::string_view kAbbrOpenEnd = "\">`{=html}";
 constexpr std::string_view kAbbrClose = "`</abbr>`{=html}";
+
+// How an import writes a lone text nested where the reader stops nesting: as it is, as every
+// import does first, or escaped, for one that cannot be written or read back so (deep_text.h).
+enum class DeepText : std::uint8_t { AsItIs, Escaped };
 
 // The code texts of the inline code that lies where the reader nests it, in the order of
 // `markdown_code_values`: a block list the reader enters at its nesting cap becomes one
@@ -420,8 +426,9 @@ std::string rewrite_abbreviations(std::string_view markdown, std::string_view co
   return apply_edits(converted, edits);
 }
 
-std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
-    std::string_view markdown, bool carriers) {
+namespace {
+
+Result import_markdown(std::string_view markdown, bool carriers, DeepText deep_text) {
   InlineCarriers inline_carriers;
   CarrierLift lift;
   if (carriers) {
@@ -471,6 +478,11 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
   }
 
   split_raw_html_before_unkept_lines(document);
+  if (deep_text == DeepText::Escaped) {
+    for (MarkdownImportLoss& loss : escape_texts_past_nesting_cap(document)) {
+      result.losses.push_back(std::move(loss));
+    }
+  }
 
   CodeReadback code = code_readback_of(document);
   if (code.values.size() != code_lines.size()) code_lines.assign(code.values.size(), std::nullopt);
@@ -543,6 +555,32 @@ std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
   }
   result.source = std::move(*written);
   return finish_write_back(markdown, lift, inline_carriers, std::move(result), code);
+}
+
+// Whether a refusal may come of a deep text written as it is: any refusal of a spelling, but
+// that of inline copies past the reading budget, which no spelling of text changes.
+bool may_be_deep_text(const RenderTovelError& error) {
+  const auto* unspellable = std::get_if<render_tovel::SourceUnspellable>(&error.error);
+  return unspellable != nullptr &&
+         !(unspellable->node_type == "link" && unspellable->reason == kDefinitionCopiesReason);
+}
+
+}  // namespace
+
+std::expected<MarkdownImport, RenderTovelError> markdown_to_tovel_with_carriers(
+    std::string_view markdown, bool carriers) {
+  Result imported = import_markdown(markdown, carriers, DeepText::AsItIs);
+  // A text nested past what the reader nests is written as it is, so its backticks and
+  // brackets can read as code or brackets of the run around it, and its backticks as a fence:
+  // code that no fallback level brings back, or a spelling the writer refuses. The import then
+  // runs again from the start with those escaped, so every other choice stays as it was and a
+  // document that imports as written is never touched.
+  if (!imported && may_be_deep_text(imported.error())) {
+    Result escaped = import_markdown(markdown, carriers, DeepText::Escaped);
+    // Refused all the same, the refusal stays the one of the text as written.
+    if (escaped) return escaped;
+  }
+  return imported;
 }
 
 }  // namespace tovel::import::markdown

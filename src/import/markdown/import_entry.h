@@ -15,12 +15,18 @@
 //   is written. The reader nests 200 levels and reads deeper content as paragraph text, so a
 //   document none of whose code lies that deep need only read back with the code it nests:
 //   such deep content is written as it is, with or without code elsewhere.
+// - A document that cannot be written, or whose code does not read back, with its deep texts
+//   written as they are is imported once more from the start with their backslashes, brackets
+//   and backticks escaped (`escape_texts_past_nesting_cap`), and that import is the result
+//   when it succeeds; should it fail as well, the first refusal is returned. A document that
+//   imports as written never takes that road.
 // - The abbreviation rewrites touch only what the writer made of paragraph text and of raw
 //   inline wrappers, never code or other content, in one forward pass over the written text;
 //   when a rewrite would change what the code texts read back as, the written text is kept.
 // - Losses keep their order: driver, lift, same-kind unwraps, marks nested past what the reader
 //   nests (each written as its content) and the same-kind unwraps these bring about, leading
-//   white space (footnote definitions first), code fallbacks (level 0, then 1), the references
+//   white space (footnote definitions first), escaped deep texts (on the second import only),
+//   code fallbacks (level 0, then 1), the references
 //   that reading the written text leaves unresolved, inline carrier restoration; a retry
 //   without carriers replaces them all by its own list and one retry record.
 // - The writer's one refusal of nesting, a mark two levels short of the reader's cap, is never

@@ -1,6 +1,6 @@
 // The Markdown import's passes over finished runs and documents: code text preservation,
-// imported reference links, the dissolving of protected spans and the unwrapping of marks
-// nested past what the Tovel reader nests.
+// imported reference links, the dissolving of protected spans, and the unwrapping of marks and
+// escaping of texts nested past what the Tovel reader nests.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "base/unicode.h"
 #include "import/markdown/builder_support.h"
 #include "import/markdown/deep_marks.h"
+#include "import/markdown/deep_text.h"
 #include "import/markdown/emails.h"
 #include "import/markdown/preserve_code.h"
 #include "import/markdown/reference_links.h"
@@ -197,6 +198,51 @@ TEST(DeepMarks, UnwrapOnlyWhatTheWriterRefuses) {
       quoted(197, inlines(mark(ast::EmphasisKind::Strong, inlines(text("x")), 1)));
   EXPECT_EQ(unwrap_marks_past_nesting_cap(note).size(), 1u);
   EXPECT_EQ(quoted_run(note.footnotes["n"]), inlines(text("x")));
+}
+
+TEST(DeepText, EscapesOnlyTextsTheWriterWritesAsTheyAre) {
+  using tovel::testing::inlines;
+  using tovel::testing::text;
+  const auto link = [](ast::InlineList children) {
+    return ast::InlineNode(ast::Link{.href = "/u", .children = std::move(children)});
+  };
+  const auto link_text = [](const ast::BlockList& blocks, std::size_t index) {
+    return std::get<ast::Link>(quoted_run(blocks)[index]).children;
+  };
+  // A link's text at the writer's level 199 and deeper; one level up, and beside a code span,
+  // it is written with escapes already.
+  ast::Document document;
+  document.children = quoted(
+      198, inlines(text("a`b[c]\\"), link(inlines(text("`"), text("x]"))),
+                   link(inlines(text("`"), ast::Code{.value = "c"})), link(inlines(text("y")))));
+  const std::vector<MarkdownImportLoss> losses = escape_texts_past_nesting_cap(document);
+  ASSERT_EQ(losses.size(), 1u);
+  EXPECT_EQ(losses[0],
+            (MarkdownImportLoss{std::nullopt,
+                                "Escaped the backslashes, brackets and backticks of a text nested "
+                                "past the 200 levels Tovel reads: that deep the text is written "
+                                "as it is, and these would read as markup around it, so each "
+                                "keeps a backslash",
+                                MarkdownImportLossKind::StructureUnspellable}));
+  EXPECT_EQ(std::get<ast::Text>(quoted_run(document.children)[0]).value, "a`b[c]\\");
+  EXPECT_EQ(link_text(document.children, 1), inlines(text("\\`"), text("x\\]")));
+  EXPECT_EQ(link_text(document.children, 2), inlines(text("`"), ast::Code{.value = "c"}));
+  EXPECT_EQ(link_text(document.children, 3), inlines(text("y")));
+
+  // A paragraph's own text at 199; at 198 it is escaped when written.
+  ast::Document shallow;
+  shallow.children = quoted(198, inlines(text("`")));
+  EXPECT_TRUE(escape_texts_past_nesting_cap(shallow).empty());
+  ast::Document deep;
+  deep.children = quoted(199, inlines(text("`")));
+  EXPECT_EQ(escape_texts_past_nesting_cap(deep).size(), 1u);
+  EXPECT_EQ(quoted_run(deep.children), inlines(text("\\`")));
+
+  // A footnote body is written one level deeper than the document's body.
+  ast::Document note;
+  note.footnotes["n"] = quoted(198, inlines(text("[")));
+  EXPECT_EQ(escape_texts_past_nesting_cap(note).size(), 1u);
+  EXPECT_EQ(quoted_run(note.footnotes["n"]), inlines(text("\\[")));
 }
 
 TEST(DeepMarks, DeepNestingOnASmallStack) {
