@@ -224,10 +224,15 @@ MARKUP_PIECES = ["word", "a", " ", " ", "b c", "*", "_", "/", "=", "~", "^", "+"
                  '"', "'", "@", ",", ".", "&"]
 
 
-def random_markup(size: int) -> str:
+# Seeds of the random rows that also run on every run, beside the fresh one: each of them once
+# grew well past 2 per doubling, so a change is judged on them as well as on new draws.
+FIXED_MARKUP_SEEDS = (1, 3, 5, 7)
+
+
+def random_markup(size: int, seed: int | None = None) -> str:
     """Markup characters of every kind mixed with words on one line, about `size` bytes drawn
-    from `SEED`: a larger size continues the text of a smaller one."""
-    rng = random.Random(SEED)
+    from `seed` (`SEED` by default): a larger size continues the text of a smaller one."""
+    rng = random.Random(SEED if seed is None else seed)
     pieces = []
     total = 0
     while total < size:
@@ -341,6 +346,13 @@ CASES: dict[str, Callable[[int], str]] = {
     "footnote definitions nested on one line": footnote_chain,
     "line comments after unclosed brackets": lambda s: repeat_to("[a %% " + "x" * 57 + "\n", s),
     "random markup": lambda s: random_markup(s),
+    **{
+        f"random markup, seed {seed}": (lambda s, seed=seed: random_markup(s, seed))
+        for seed in FIXED_MARKUP_SEEDS
+    },
+    "250-deep braced openers of alternating markers, repeated": lambda s: repeat_to(
+        "{*{/" * 125 + "x" + "/}*}" * 125 + " ", s
+    ),
     "markdown: nested brackets": lambda s: Markdown(nested("[", "](u)", s)),
     "markdown: nested image brackets": lambda s: Markdown(nested("![", "](u)", s)),
     "markdown: unclosed brackets": lambda s: Markdown(repeat_to("[a ", s)),
