@@ -325,14 +325,18 @@ void stamp_span_marks(ast::InlineList& run, std::uint64_t& counter,
   }
 }
 
-void strip_span_marks(ast::InlineList& run) {
+namespace {
+
+// Calls `visit` on the position slot of every marked node of `run` (order unspecified).
+template <class Visit>
+void for_each_span_pos(ast::InlineList& run, Visit visit) {
   std::vector<ast::InlineList*> lists{&run};
   std::vector<ast::InlineList*> nested;
   while (!lists.empty()) {
     ast::InlineList* list = lists.back();
     lists.pop_back();
     for (ast::InlineNode& node : *list) {
-      if (ast::OptPos* pos = span_pos(node)) pos->reset();
+      if (ast::OptPos* pos = span_pos(node)) visit(*pos);
       nested.clear();
       marked_lists(node, nested);
       lists.insert(lists.end(), nested.begin(), nested.end());
@@ -340,26 +344,21 @@ void strip_span_marks(ast::InlineList& run) {
   }
 }
 
+}  // namespace
+
+void strip_span_marks(ast::InlineList& run) {
+  for_each_span_pos(run, [](ast::OptPos& pos) { pos.reset(); });
+}
+
 void restore_span_positions(ast::InlineList& run, std::vector<ast::OptPos>& previous) {
-  std::vector<ast::InlineList*> lists{&run};
-  std::vector<ast::InlineList*> nested;
-  while (!lists.empty()) {
-    ast::InlineList* list = lists.back();
-    lists.pop_back();
-    for (ast::InlineNode& node : *list) {
-      if (ast::OptPos* pos = span_pos(node)) {
-        const std::uint64_t mark = *pos ? (*pos)->start_offset : 0;
-        if (mark != 0 && mark <= previous.size()) {
-          *pos = std::move(previous[mark - 1]);
-        } else {
-          pos->reset();
-        }
-      }
-      nested.clear();
-      marked_lists(node, nested);
-      lists.insert(lists.end(), nested.begin(), nested.end());
+  for_each_span_pos(run, [&previous](ast::OptPos& pos) {
+    const std::uint64_t mark = pos ? pos->start_offset : 0;
+    if (mark != 0 && mark <= previous.size()) {
+      pos = std::move(previous[mark - 1]);
+    } else {
+      pos.reset();
     }
-  }
+  });
 }
 
 void take_span_marks(ast::InlineList& run, const std::unordered_set<std::uint64_t>& refused,

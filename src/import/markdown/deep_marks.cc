@@ -93,10 +93,7 @@ void unwrap_in(ast::BlockList& blocks, std::size_t block_level,
 }  // namespace
 
 std::vector<MarkdownImportLoss> unwrap_marks_past_nesting_cap(ast::Document& document) {
-  std::vector<MarkdownImportLoss> losses;
-  unwrap_in(document.children, 0, losses);
-  for (auto& [label, body] : document.footnotes) unwrap_in(body, 1, losses);
-  return losses;
+  return losses_over_bodies(document, unwrap_in);
 }
 
 }  // namespace tovel::import::markdown

@@ -33,4 +33,15 @@ namespace tovel::import::markdown {
 // (as the builder recorded it; no line for a mark without one).
 std::vector<MarkdownImportLoss> unwrap_marks_past_nesting_cap(ast::Document& document);
 
+// Runs `in_body(blocks, block level, records)` over the document's body at level 0, then over
+// each footnote body in label order at level 1 (as the writer counts levels), and returns the
+// records gathered.
+template <class InBody>
+std::vector<MarkdownImportLoss> losses_over_bodies(ast::Document& document, InBody in_body) {
+  std::vector<MarkdownImportLoss> losses;
+  in_body(document.children, 0, losses);
+  for (auto& [label, body] : document.footnotes) in_body(body, 1, losses);
+  return losses;
+}
+
 }  // namespace tovel::import::markdown

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "import/markdown/deep_marks.h"
 #include "model/walk.h"
 #include "parse/scan/slots.h"
 
@@ -73,10 +74,7 @@ void escape_in(ast::BlockList& blocks, std::size_t block_level,
 }  // namespace
 
 std::vector<MarkdownImportLoss> escape_texts_past_nesting_cap(ast::Document& document) {
-  std::vector<MarkdownImportLoss> losses;
-  escape_in(document.children, 0, losses);
-  for (auto& [label, body] : document.footnotes) escape_in(body, 1, losses);
-  return losses;
+  return losses_over_bodies(document, escape_in);
 }
 
 }  // namespace tovel::import::markdown
