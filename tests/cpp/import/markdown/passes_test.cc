@@ -18,6 +18,17 @@
 namespace tovel::import::markdown::testing {
 namespace {
 
+// The text "x" inside `depth` emphasis nodes, one in the other.
+ast::InlineList emphasis_around_x(int depth) {
+  ast::InlineList run{tovel::testing::text("x")};
+  for (int i = 0; i < depth; ++i) {
+    ast::InlineList outer;
+    outer.push_back(ast::Emphasis{.children = std::move(run)});
+    run = std::move(outer);
+  }
+  return run;
+}
+
 ast::InlineNode raw(std::string html) {
   return ast::RawInline{.format = "html", .content = std::move(html)};
 }
@@ -56,12 +67,7 @@ TEST(PreserveCodeText, OutsideAndInsideRawCode) {
 
 TEST(PreserveCodeText, DeepNestingOnASmallStack) {
   tovel::testing::run_on_small_stack([] {
-    ast::InlineList run{tovel::testing::text("x")};
-    for (int i = 0; i < 100000; ++i) {
-      ast::InlineList outer;
-      outer.push_back(ast::Emphasis{.children = std::move(run)});
-      run = std::move(outer);
-    }
+    ast::InlineList run = emphasis_around_x(100000);
     preserve_code_text_at_depth(run, 1);
   });
 }
@@ -247,12 +253,7 @@ TEST(DeepText, EscapesOnlyTextsTheWriterWritesAsTheyAre) {
 
 TEST(DeepMarks, DeepNestingOnASmallStack) {
   tovel::testing::run_on_small_stack([] {
-    ast::InlineList run{tovel::testing::text("x")};
-    for (int i = 0; i < 100000; ++i) {
-      ast::InlineList outer;
-      outer.push_back(ast::Emphasis{.children = std::move(run)});
-      run = std::move(outer);
-    }
+    ast::InlineList run = emphasis_around_x(100000);
     ast::Document document;
     document.children = tovel::testing::blocks(tovel::testing::paragraph(std::move(run)));
     EXPECT_EQ(unwrap_marks_past_nesting_cap(document).size(), 100000u - 198u);
