@@ -187,6 +187,30 @@ def test_lists(html, expected, records):
     check(html, expected, records)
 
 
+LINE_BLOCK_BLANKS = (
+    "structure-unspellable",
+    "Collapsed the blanks of code or raw HTML in a line block: a line block reads a run of spaces "
+    "or tabs in such a span as non-breaking spaces, so each run is written as one space",
+    "/div[1]",
+)
+
+
+@pytest.mark.parametrize(
+    "html, mode, expected",
+    [
+        ("<div data-tovel-line-block><p><code>a  b</code></p></div>", "safe", "::: |\n`a b`\n:::"),
+        ("<div data-tovel-line-block><p>x<code>\ta </code></p></div>", "safe", "::: |\nx`a`\n:::"),
+        ("<div data-tovel-line-block><p>a<l>b \t c</l></p></div>", "roundtrip", "::: |\na`<l>b c</l>`{=html}\n:::"),
+    ],
+)
+def test_verbatim_blanks_in_a_line_block_are_collapsed_with_a_record(html, mode, expected):
+    # A line block reads a run of blanks inside code or raw HTML as non-breaking spaces, which
+    # the writer refuses to spell: the import writes one space per run and says so.
+    value, records = imported(html, mode)
+    assert tree(value) == tree(expected), value
+    assert LINE_BLOCK_BLANKS in records
+
+
 def test_ordered_task_item_and_empty_term_outside_source_and_in_roundtrip():
     # In roundtrip mode an empty term has only a raw spelling.
     value, records = imported("<dl><dt></dt><dd>c</dd></dl>", "roundtrip")

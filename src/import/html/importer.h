@@ -401,6 +401,9 @@ struct Importer {
   ImportResult<ast::BlockList> definition_list(Node* element, const std::string& path,
                                                std::size_t depth, ast::OptAttrs attributes,
                                                const ListMarks& since);
+  // Rewrites the verbatim spans of a line block's blocks whose blanks the line block would read
+  // as non-breaking spaces, one warning at the line block's element for each.
+  void settle_line_block_blanks(ast::BlockList& blocks, Node* element, const std::string& path);
   ImportResult<ast::BlockList> carried_line_block(Node* element, const std::string& path,
                                                   std::size_t depth, ast::OptAttrs attributes);
   // A `p`, or an unmapped element holding one at any depth.

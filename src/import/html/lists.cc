@@ -17,7 +17,9 @@
 #include "import/html/block_mapping.h"
 #include "import/html/carriers.h"
 #include "import/html/run_passes.h"
+#include "model/walk.h"
 #include "parse/driver.h"
+#include "render/tovel/code_spans.h"
 
 namespace tovel::html_import {
 namespace {
@@ -485,12 +487,65 @@ ImportResult<ast::BlockList> Importer::definition_list(Node* element, const std:
   return ahead;
 }
 
+namespace {
+
+// `value` as a verbatim span of a line block can hold it: a line block reads a run of blanks
+// inside a span as non-breaking spaces, so each run of spaces and tabs becomes one space, and a
+// value the writer pads on both sides loses the blank at each end that the padding would join.
+// The page shows no more than that: its browser collapses such runs in inline text alike.
+std::string line_block_verbatim(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    const bool blank = c == ' ' || c == '\t';
+    if (blank && !out.empty() && out.back() == ' ') continue;
+    out += blank ? ' ' : c;
+  }
+  if (render_tovel::verbatim_needs_padding(out)) {
+    if (out.front() == ' ') out.erase(0, 1);
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+  }
+  return out;
+}
+
+// The value of a verbatim node (code, math, raw or literal inline), or null for another node.
+std::string* verbatim_value(ast::InlineNode& node) {
+  if (auto* code = std::get_if<ast::Code>(&node)) return &code->value;
+  if (auto* math = std::get_if<ast::Math>(&node)) return &math->content;
+  if (auto* raw = std::get_if<ast::RawInline>(&node)) return &raw->content;
+  if (auto* literal = std::get_if<ast::LiteralInline>(&node)) return &literal->content;
+  return nullptr;
+}
+
+}  // namespace
+
+void Importer::settle_line_block_blanks(ast::BlockList& blocks, Node* element,
+                                        const std::string& path) {
+  walk::MutableTreeWalk walk(blocks);
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::EnterList || !event->holds_inlines()) continue;
+    for (ast::InlineNode& node : event->inlines()) {
+      std::string* value = verbatim_value(node);
+      if (value == nullptr) continue;
+      std::string settled = line_block_verbatim(*value);
+      if (settled == *value) continue;
+      *value = std::move(settled);
+      diag(HtmlImportDiagnosticCode::StructureUnspellable,
+           "Collapsed the blanks of code or raw HTML in a line block: a line block reads a run "
+           "of spaces or tabs in such a span as non-breaking spaces, so each run is written as "
+           "one space",
+           MigrationSeverity::kWarning, path, element);
+    }
+  }
+}
+
 ImportResult<ast::BlockList> Importer::carried_line_block(Node* element, const std::string& path,
                                                           std::size_t depth,
                                                           ast::OptAttrs attributes) {
   std::vector<Node*> children(element->children().begin(), element->children().end());
   auto blocks = blocks_at(children, path, depth);
   if (!blocks) return std::unexpected(blocks.error());
+  settle_line_block_blanks(*blocks, element, path);
   ast::LineBlock block;
   block.children = std::move(*blocks);
   block.attrs = without_class_and_slots(std::move(attributes), "line-block");
