@@ -241,6 +241,8 @@ def code_texts(node):
         ("*`a`* `b`", ["a", "b"]),
         # In a table cell the escaped bar belongs to the cell syntax, as GFM reads it.
         ("| `\\|` |\n|-|\n", ["|"]),
+        # A title line that would read as a definition, before code of the same paragraph.
+        ("[](u '`\n[')]: `x`", ["x"]),
     ],
 )
 def test_code_spans_read_back(source, texts):

@@ -340,6 +340,22 @@ def test_a_guarded_rule_line_after_a_list_marker_reads_back(source):
 
 
 @pytest.mark.parametrize("source", [
+    '[x](u "a\n\\# h")',
+    '[x](u "a\n\\> h")',
+    '[x](u "a\n\\::: note")',
+    '[x](u "a\n\\*[b]: c")',
+    '[x](u "a\n\\[^b]: c")',
+    '[](u "\\`\n\\[")]: `x`',
+    '![x](u "a\n\\# h") y',
+])
+def test_a_title_line_that_would_open_a_block_or_definition_reads_back(source):
+    # The block layer and the definition prepasses read a title's continuation lines before
+    # the link: a line beginning with "#", ">", ":::" or a definition's "[" keeps a backslash.
+    written = tovel.to_tovel(source, strict=True)
+    assert tree(written) == tree(source), written
+
+
+@pytest.mark.parametrize("source", [
     "- [ ] Alpha\n  - X\n  +\n  Para\n  +\n  > Para\n+\n> y\n",
     "1. Alpha\n   - X\n   +\n   Para\n   +\n   > Para\n+\n> y\n",
     "- A\n  - X\n  +\n  Para\n  +\n  | a |\n+\n| b |\n",

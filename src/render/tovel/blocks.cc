@@ -353,7 +353,8 @@ std::string_view trim_layout(std::string_view text) {
 }
 
 std::string render_image(const ast::Image& image, TovelContext& context) {
-  return render_image_with_attrs(image, render_block_attrs(image.attrs), InTableCell::No, context);
+  return render_image_with_attrs(image, render_block_attrs(image.attrs), InTableCell::No,
+                                 TitleLines::AsTheyStand, context);
 }
 
 std::string with_block_attrs(const ast::OptAttrs& attrs, std::string_view text) {

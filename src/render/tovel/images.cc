@@ -6,6 +6,7 @@
 #include "parse/label_spelling.h"
 #include "render/tovel/attrs.h"
 #include "render/tovel/errors.h"
+#include "render/tovel/inline_pieces.h"
 #include "render/tovel/links.h"
 #include "render/tovel/text_escape.h"
 
@@ -32,23 +33,14 @@ std::optional<ast::Attrs> reference_source_attrs(const ast::OptAttrs& attrs,
 }
 
 std::string destination_title_part(const std::optional<std::string>& title,
-                                   InTableCell in_table_cell) {
+                                   InTableCell in_table_cell, TitleLines lines) {
   if (!title) return {};
-  std::string escaped = escape_quoted_run(*title, "\"");
-  if (in_table_cell == InTableCell::Yes) {
-    std::string cell;
-    cell.reserve(escaped.size() + 4);
-    for (char c : escaped) {
-      if (c == '`' || c == '|') cell += '\\';
-      cell += c;
-    }
-    escaped = std::move(cell);
-  }
-  return " \"" + escaped + "\"";
+  return link_title_spelling(*title, in_table_cell == InTableCell::Yes, lines);
 }
 
 std::string render_image_with_attrs(const ast::Image& image, std::string_view attrs_text,
-                                    InTableCell in_table_cell, const TovelContext& context) {
+                                    InTableCell in_table_cell, TitleLines title_lines,
+                                    const TovelContext& context) {
   const ast::ImageRare& rare = *image.rare;
   if (rare.ref && rare.raw_ref) return *rare.raw_ref;
   const std::optional<std::string> title =
@@ -70,7 +62,7 @@ std::string render_image_with_attrs(const ast::Image& image, std::string_view at
     record_unspellable("image", "reference fields have no faithful source spelling");
   }
   return "![" + alt + "](" + escape_destination(image.src) +
-         destination_title_part(title, in_table_cell) + ")" + std::string(attrs_text);
+         destination_title_part(title, in_table_cell, title_lines) + ")" + std::string(attrs_text);
 }
 
 }  // namespace tovel::render_tovel

@@ -86,8 +86,8 @@ bool any_delimiter_unsafe(const DelimiterState& state, std::string_view delimite
   return false;
 }
 
-std::string link_title_spelling(std::string_view title, bool in_table_cell) {
-  std::string escaped = escape_quoted_run(title, "\"");
+std::string link_title_spelling(std::string_view title, bool in_table_cell, TitleLines lines) {
+  std::string escaped = escape_title(title, lines);
   if (in_table_cell) {
     std::string cell;
     cell.reserve(escaped.size() + 4);

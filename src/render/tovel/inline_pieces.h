@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "model/ast.h"
+#include "render/tovel/text_escape.h"
 
 namespace tovel::render_tovel {
 
@@ -57,8 +58,9 @@ bool delimiter_unsafe(const DelimiterState& state, char d);
 // Whether some delimiter of `delimiters` is unsafe by its pending flag or its counters.
 bool any_delimiter_unsafe(const DelimiterState& state, std::string_view delimiters);
 
-// " " and the title in double quotes; in a table cell backticks and bars also escaped.
-std::string link_title_spelling(std::string_view title, bool in_table_cell);
+// " " and the title in double quotes, its continuation lines as `lines` says; in a table cell
+// backticks and bars also escaped.
+std::string link_title_spelling(std::string_view title, bool in_table_cell, TitleLines lines);
 
 // The list with every ruby written out: a ruby without attributes as its flattened inlines, one
 // with attributes as a span carrying them around the flattened inlines.

@@ -28,6 +28,13 @@ namespace tovel::render_tovel {
 
 namespace {
 
+// A title's continuation lines are guarded under the full escapes of the node's unit.
+TitleLines title_lines(RenderSession& session, const TovelContext& context) {
+  return context.escape_mode_for(session, context.escape_unit) == EscapeMode::All
+             ? TitleLines::Guarded
+             : TitleLines::AsTheyStand;
+}
+
 constexpr std::string_view kLineBlockCloser =
     "a prefixed or suffixed verbatim span cannot hide a line-block closer";
 constexpr std::string_view kEmptyMark = "an empty mark has no Tovel source spelling";
@@ -503,7 +510,7 @@ std::string line_block_reference_source(const ast::Link& link, const std::string
 
 }  // namespace
 
-std::string close_link(RenderSession&, const ast::Link& link, TovelContext& context,
+std::string close_link(RenderSession& session, const ast::Link& link, TovelContext& context,
                        std::string_view label_content) {
   const ast::LinkRare& rare = *link.rare;
   if (rare.ref && rare.raw_ref) {
@@ -533,7 +540,7 @@ std::string close_link(RenderSession&, const ast::Link& link, TovelContext& cont
     record_unspellable("link", "reference fields have no faithful source spelling");
   }
   std::string target = escape_destination(link.href);
-  if (title) target += link_title_spelling(*title, in_cell(context));
+  if (title) target += link_title_spelling(*title, in_cell(context), title_lines(session, context));
   if (target.find('`') != std::string::npos) note_written_backtick_runs(target, context, "link");
   return "[" + label + "](" + target + ")" + render_inline_attrs(link.attrs, context);
 }
@@ -590,8 +597,9 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
                               [&] { return render_code_with_unclosed(value, span_place); }) +
                  attrs;
         } else if constexpr (std::is_same_v<T, ast::Image>) {
-          return render_image_with_attrs(record, render_inline_attrs(record.attrs, context),
-                                         cell ? InTableCell::Yes : InTableCell::No, context);
+          return render_image_with_attrs(
+              record, render_inline_attrs(record.attrs, context),
+              cell ? InTableCell::Yes : InTableCell::No, title_lines(session, context), context);
         } else if constexpr (std::is_same_v<T, ast::Math>) {
           const std::string value =
               spell_verse_empty_lines(record.content, context.line_block_depth != 0,

@@ -263,6 +263,28 @@ std::string escape_text(RenderSession& session, const TovelContext& context, con
   return out;
 }
 
+std::string escape_title(std::string_view title, TitleLines lines) {
+  std::string escaped = escape_quoted_run(title, "\"");
+  if (lines == TitleLines::AsTheyStand || escaped.find('\n') == std::string::npos) return escaped;
+  std::string out;
+  out.reserve(escaped.size() + 8);
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    out += escaped[i];
+    if (escaped[i] != '\n') continue;
+    // The reader drops a continuation line's leading blanks; the first character after them
+    // is the one a block or definition would start with.
+    std::size_t first = i + 1;
+    while (first < escaped.size() && (escaped[first] == ' ' || escaped[first] == '\t')) ++first;
+    if (first < escaped.size() && escaped[first] != '\\' &&
+        parse::is_ascii_punctuation(escaped[first])) {
+      out.append(escaped, i + 1, first - i - 1);
+      out += '\\';
+      i = first - 1;
+    }
+  }
+  return out;
+}
+
 std::string escape_quoted_run(std::string_view text, std::string_view specials) {
   std::string out;
   out.reserve(text.size() + text.size() / 8 + 2);

@@ -67,6 +67,16 @@ std::string escape_text(RenderSession& session, const TovelContext& context, con
 // the end) doubled.
 std::string escape_quoted_run(std::string_view text, std::string_view specials);
 
+// How the continuation lines of a quoted title are written: as they stand, or with a backslash
+// before a line's first character when that is ASCII punctuation. The block layer and the
+// definition prepasses read a paragraph's lines before any link, so a title line that begins
+// with "#", ">", ":::", "[", "*[" or the like can open a block or read as a definition there;
+// whether it does depends on the rest of the text, so the guard belongs to the full escapes.
+enum class TitleLines : bool { AsTheyStand, Guarded };
+
+// `escape_quoted_run(title, "\"")` with its continuation lines written as `lines` says.
+std::string escape_title(std::string_view title, TitleLines lines);
+
 // The format name with everything but ASCII letters, digits, "_" and "-" dropped; "text"
 // when nothing is left.
 std::string escape_format(std::string_view format);

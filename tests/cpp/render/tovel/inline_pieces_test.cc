@@ -56,10 +56,10 @@ TEST(TovelImages, Forms) {
   ast::Image image;
   image.src = "a b.png";
   image.rare.mut().alt = "alt";
-  EXPECT_EQ(render_image_with_attrs(image, "{.x}", InTableCell::No, context),
+  EXPECT_EQ(render_image_with_attrs(image, "{.x}", InTableCell::No, TitleLines::AsTheyStand, context),
             "![alt](a%20b.png){.x}");
   image.rare.mut().title = std::string("t|`");
-  EXPECT_EQ(render_image_with_attrs(image, "", InTableCell::Yes, context),
+  EXPECT_EQ(render_image_with_attrs(image, "", InTableCell::Yes, TitleLines::AsTheyStand, context),
             "![alt](a%20b.png \"t\\|\\`\")");
 
   // A reference image whose definition contributes one class and which has one of its own.
@@ -72,20 +72,20 @@ TEST(TovelImages, Forms) {
   ast::Attrs definition_attrs;
   definition_attrs.classes = {"def"};
   context.link_definitions["lab"] = LinkDefinitionTarget{"u", std::nullopt, definition_attrs};
-  EXPECT_EQ(render_image_with_attrs(reference, "{.def .own}", InTableCell::No, context),
+  EXPECT_EQ(render_image_with_attrs(reference, "{.def .own}", InTableCell::No, TitleLines::AsTheyStand, context),
             "![a][lab]{.own}");
   EXPECT_FALSE(UNSPELLABLE);
 
   // The definition changed: refused, written inline with the caller's block.
   context.link_definitions["lab"].href = "v";
-  EXPECT_EQ(render_image_with_attrs(reference, "{.def .own}", InTableCell::No, context),
+  EXPECT_EQ(render_image_with_attrs(reference, "{.def .own}", InTableCell::No, TitleLines::AsTheyStand, context),
             "![a](u){.def .own}");
   ASSERT_TRUE(UNSPELLABLE);
   EXPECT_EQ(UNSPELLABLE->reason, "reference fields have no faithful source spelling");
   UNSPELLABLE.reset();
 
   reference.rare.mut().raw_ref = std::string("![a] [lab]");
-  EXPECT_EQ(render_image_with_attrs(reference, "{.z}", InTableCell::No, context), "![a] [lab]");
+  EXPECT_EQ(render_image_with_attrs(reference, "{.z}", InTableCell::No, TitleLines::AsTheyStand, context), "![a] [lab]");
 }
 
 TEST(TovelBrackets, PairingAcrossMarks) {
