@@ -66,6 +66,18 @@ ELEMENTS = [
     ('<p><span data-tovel-escaped="">*</span></p>', "\\*", []),
     ('<p><span data-tovel-raw="latex">\\x</span></p>', "`\\x`{=latex}", []),
     (
+        # A blank line has no spelling in a raw inline, in a line block or elsewhere.
+        '<p><span data-tovel-raw="latex">a\n\n \nb</span></p>',
+        "`a\nb`{=latex}",
+        [
+            (
+                "structure-unspellable",
+                "Removed the blank lines of raw latex content: a blank line has no spelling inside a Tovel raw inline",
+                "/p[1]/span[1]",
+            )
+        ],
+    ),
+    (
         '<p>a<span data-tovel-raw="latex"></span></p>',
         "a",
         [("element-dropped", "Dropped empty <span> element", "/p[1]/span[2]")],

@@ -258,6 +258,31 @@ ImportResult<ast::InlineList> map_image(Importer& importer, Node* node, const st
 }
 
 // A span the HTML writer wrote for raw content of another format: its content is the raw text.
+// Drops each line of `content` that is empty or holds only blanks and has a line feed on both
+// sides, with the line feed after it; whether any went.
+bool without_blank_lines(std::string& content) {
+  std::string out;
+  bool dropped = false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = content.find('\n', start);
+    if (end == std::string::npos) {
+      out.append(content, start, std::string::npos);
+      break;
+    }
+    const std::string_view line = std::string_view(content).substr(start, end - start);
+    if (start != 0 && line.find_first_not_of(" \t") == std::string_view::npos) {
+      dropped = true;
+    } else {
+      out.append(line);
+      out += '\n';
+    }
+    start = end + 1;
+  }
+  if (dropped) content = std::move(out);
+  return dropped;
+}
+
 ImportResult<ast::InlineList> map_raw_format_span(Importer& importer, Node* node,
                                                   const std::string& path, std::string format,
                                                   ast::OptAttrs attributes) {
@@ -276,6 +301,16 @@ ImportResult<ast::InlineList> map_raw_format_span(Importer& importer, Node* node
     importer.report_unplaceable_attrs(node, std::move(attributes), "span",
                                       unwrapped ? kReasonUnwrapped : kReasonDropped, path);
     return out;
+  }
+  // A blank line ends the paragraph, and the raw inline with it (a line block reads it as a
+  // line comment after the span). Kept HTML loses its blank lines later with no change to what
+  // it shows; other formats are opaque, so losing them is reported.
+  if (!parse::ascii_lowered_equals(format, "html") && without_blank_lines(content)) {
+    importer.diag(HtmlImportDiagnosticCode::StructureUnspellable,
+                  fmt::format("Removed the blank lines of raw {} content: a blank line has no "
+                              "spelling inside a Tovel raw inline",
+                              format),
+                  MigrationSeverity::kWarning, path, node);
   }
   ast::RawInline raw;
   raw.format = std::move(format);
