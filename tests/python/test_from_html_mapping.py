@@ -276,6 +276,18 @@ ATTRIBUTES = [
             )
         ],
     ),
+    # An id that spans lines has no spelling either; written, it turned the block into text.
+    (
+        '<p>x<a id="1\n{{ a.tv }}" href=u>y</a></p>',
+        "x[y](u)",
+        [
+            (
+                "attribute-dropped",
+                "Dropped id on <a>: its value spans a line break, which a Tovel attribute value cannot",
+                "/p[1]/a[2]",
+            )
+        ],
+    ),
     # The name test comes before the line-break test.
     (
         '<p x:y="1\n2">y</p>',

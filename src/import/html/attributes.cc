@@ -356,6 +356,13 @@ std::optional<AttributeRefusal> attribute_refusal(const html5::Node* node, std::
     subject += name;
     return AttributeRefusal{std::move(subject), "", true, MigrationSeverity::kWarning};
   }
+  const bool spans_line_break = value.find_first_of("\n\r") != std::string_view::npos;
+  constexpr std::string_view kSpansLineBreak =
+      ": its value spans a line break, which a Tovel attribute value cannot";
+  if (name == "id" && spans_line_break) {
+    return AttributeRefusal{std::string(name), std::string(kSpansLineBreak), false,
+                            MigrationSeverity::kWarning};
+  }
   if (name == "id" || name == "class") return std::nullopt;
   if (render::html::semantic_value_target(tag) == name) return std::nullopt;
   if (name == "style") return style_refusal(value);
@@ -378,10 +385,9 @@ std::optional<AttributeRefusal> attribute_refusal(const html5::Node* node, std::
                             ": not spellable as a Tovel attribute name", dangerous,
                             MigrationSeverity::kInfo};
   }
-  if (value.find_first_of("\n\r") != std::string_view::npos) {
-    return AttributeRefusal{std::string(name),
-                            ": its value spans a line break, which a Tovel attribute value cannot",
-                            false, MigrationSeverity::kWarning};
+  if (spans_line_break) {
+    return AttributeRefusal{std::string(name), std::string(kSpansLineBreak), false,
+                            MigrationSeverity::kWarning};
   }
   return std::nullopt;
 }
