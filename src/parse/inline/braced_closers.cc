@@ -6,6 +6,7 @@
 #include "base/chars.h"
 #include "base/panic.h"
 #include "parse/inline/links.h"
+#include "parse/inline/paragraph_pairs.h"
 #include "parse/scan/attrs.h"
 #include "parse/scan/slots.h"
 
@@ -2079,6 +2080,28 @@ std::optional<std::size_t> BracedClosers::dense_close(std::string_view text, std
 
 std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size_t opener,
                                                 char marker) {
+  const std::optional<std::size_t> closer = close_searched(text, opener, marker);
+  if (PARAGRAPH_PAIRS_CHECK != nullptr && paragraph_ && is_braced_emphasis_marker(marker)) {
+    const ParagraphSlice& slice = *paragraph_;
+    const bool raw = closer && last_raw_;
+    const ParagraphPairs::Answer own{closer, raw, raw ? last_raw_pos_ : 0};
+    const bool whole = slice.start == 0 && slice.length == slice.pairs->text().size();
+    if (borrowed_ && paragraph_lender_) {
+      // A run that borrows its answers answers as its lender does, with closers outside the run
+      // read as none.
+      PARAGRAPH_PAIRS_CHECK->compare_borrowed(*paragraph_lender_, borrowed_->offset,
+                                              borrowed_->length, opener, marker, own);
+    } else {
+      if (slice.own) ++PARAGRAPH_PAIRS_CHECK->own_questions;
+      PARAGRAPH_PAIRS_CHECK->compare(*slice.pairs, whole, slice.start, slice.length, opener,
+                                     marker, own);
+    }
+  }
+  return closer;
+}
+
+std::optional<std::size_t> BracedClosers::close_searched(std::string_view text, std::size_t opener,
+                                                         char marker) {
   if (!braced_kind(marker)) return std::nullopt;
   if (is_braced_emphasis_marker(marker)) {
     if (borrowed_) {
@@ -2559,6 +2582,7 @@ BracedClosers& InlineBounds::braced_closer_index(std::string_view text) {
   closers_index = std::make_shared<BracedClosers>(BracedClosers::with_hosts(hosts, len));
   if (pairs) closers_index->install_view(*pairs);
   if (lender) closers_index->install_lender(*lender);
+  if (paragraph) closers_index->install_paragraph(*paragraph, paragraph_lender);
   return *closers_index;
 }
 

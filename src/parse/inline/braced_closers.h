@@ -287,6 +287,10 @@ class BracedClosers {
   void restore_hosts(const std::vector<std::pair<std::size_t, std::size_t>>& hosts);
 
   void install_view(BorrowedView view) { borrowed_ = std::move(view); }
+  void install_paragraph(ParagraphSlice slice, std::optional<ParagraphSlice> lender) {
+    paragraph_ = std::move(slice);
+    paragraph_lender_ = std::move(lender);
+  }
   void install_lender(SearchLender lender) { lender_ = std::move(lender); }
   bool has_dense_table() const noexcept { return fallback_.has_value(); }
   // For tests: the first position the emphasis pass answers for, when it is built.
@@ -325,6 +329,9 @@ class BracedClosers {
   void build_in_layers_only() noexcept { layers_only_ = true; }
 
  private:
+  // The answer of `close`, without the check of the paragraph's pairs.
+  std::optional<std::size_t> close_searched(std::string_view text, std::size_t opener,
+                                            char marker);
   void build_closer_lists(std::string_view text);
   // Panics while the host table is set aside: nothing may search this index then.
   void require_hosts() const;
@@ -548,6 +555,8 @@ class BracedClosers {
   std::optional<SkipMap> substitution_skip_;
   std::optional<SpanEnds> ext_host_end_;  // absent until the emphasis pass ran
   std::optional<BorrowedView> borrowed_;
+  std::optional<ParagraphSlice> paragraph_;
+  std::optional<ParagraphSlice> paragraph_lender_;
   std::shared_ptr<const NativeBracedData> own_view_;
   std::size_t own_view_from_ = 0;  // the first position `own_view_` holds entries for
   std::optional<bool> attribute_openers_;

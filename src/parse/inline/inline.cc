@@ -14,6 +14,7 @@
 #include "model/inline_services.h"
 #include "parse/inline/braced_closers.h"
 #include "parse/inline/inline_run.h"
+#include "parse/inline/paragraph_pairs.h"
 #include "parse/inline/substitutions.h"
 #include "parse/inline/table_cell.h"
 #include "parse/scan/attrs.h"
@@ -26,6 +27,12 @@ thread_local OpenKinds OPEN_KINDS;
 thread_local OpenKinds PASSED_KINDS;
 
 namespace {
+
+// Where the next run lies in the paragraph of the run that starts it (and where its lender
+// lies), while the check of the paragraph's pairs is installed: handed over like the open
+// kinds, taken by the next run.
+thread_local std::optional<ParagraphSlice> PASSED_SLICE;
+thread_local std::optional<ParagraphSlice> PASSED_LENDER;
 
 // Bytes that the bulk run of plain text takes without a per-byte dispatch.
 constexpr std::array<bool, 256> kPlainBytes = [] {
@@ -108,6 +115,8 @@ ast::InlineList parse_inline_context_with_pairs(
   const quote_state::Frame frame;
   const OpenKinds passed = std::exchange(PASSED_KINDS, OpenKinds{});
   const SlotGuard<OpenKinds> kinds(OPEN_KINDS, passed);
+  std::optional<ParagraphSlice> slice = std::exchange(PASSED_SLICE, std::nullopt);
+  std::optional<ParagraphSlice> lender_slice = std::exchange(PASSED_LENDER, std::nullopt);
 
   // A run this deep is not parsed: it costs no further stack, whatever it holds.
   if (NESTING_DEPTH >= kNestingCap) return whole_text(text, std::nullopt);
@@ -123,6 +132,9 @@ ast::InlineList parse_inline_context_with_pairs(
   const auto run =
       std::make_unique<InlineRun>(text, options, kind, map, base, frame, std::move(pairs),
                                   std::move(lender), std::move(brackets), std::move(targets));
+  if (PARAGRAPH_PAIRS_CHECK != nullptr) {
+    run->adopt_paragraph(std::move(slice), std::move(lender_slice));
+  }
   return run->run();
 }
 
@@ -171,6 +183,46 @@ void InlineRun::prescan() {
   bounds_.pairs = std::move(pairs_);
   bounds_.lender = std::move(lender_);
   bounds_.targets = &target_reader_;
+  if (PARAGRAPH_PAIRS_CHECK != nullptr) take_paragraph_place();
+}
+
+void InlineRun::take_paragraph_place() {
+  // A nested run reads its paragraph's tables when their answers can hold for its whole range:
+  // it is a slice of the paragraph's text, its searches jump over exactly the paragraph's host
+  // spans inside it (its own bracket pairs and link targets), and nothing at its start or end
+  // makes its pass start otherwise. Any other run pairs its own text once, as a paragraph of its
+  // own, and the runs nested in it read that.
+  ParagraphPairsCheck& check = *PARAGRAPH_PAIRS_CHECK;
+  std::optional<ParagraphPairs::Refusal> refusal;
+  if (paragraph_) {
+    const ParagraphPairs& pairs = *paragraph_->pairs;
+    const std::size_t start = paragraph_->start;
+    const std::size_t unlike =
+        paragraph_->alike ? pairs.hosts_unlike(start, text_.size(), bounds_.host_spans(text_)) : 0;
+    check.unlike_hosts += unlike;
+    if (!paragraph_->alike || unlike > 0) {
+      refusal = ParagraphPairs::Refusal::NotAlike;
+    } else {
+      refusal = pairs.range_refusal(start, text_.size());
+    }
+    if (!refusal) {
+      ++check.viewing_runs;
+      check.viewing_bytes += text_.size();
+      bounds_.paragraph = std::move(paragraph_);
+    } else {
+      ++check.own_runs[static_cast<std::size_t>(*refusal)];
+      check.own_bytes += text_.size();
+      if (*refusal == ParagraphPairs::Refusal::StartInside) {
+        check.inside_bytes += std::min(pairs.jump_end_around(start), start + text_.size()) - start;
+      }
+    }
+  }
+  if (bounds_.pairs) bounds_.paragraph_lender = std::move(paragraph_lender_);
+  if (!bounds_.paragraph) {
+    bounds_.paragraph = ParagraphSlice{
+        std::make_shared<const ParagraphPairs>(text_, bounds_.host_spans(text_)), 0,
+        text_.size(), true, refusal.has_value()};
+  }
 }
 
 ast::InlineList InlineRun::run() {
@@ -546,6 +598,15 @@ ast::InlineList InlineRun::nested_with_pairs(std::string_view content, std::size
   // The run goes on past the nested text: its later questions lie from the nested text's end on.
   const std::size_t nested_end =
       content.data() == text_.data() + offset ? offset + content.size() : 0;
+  if (PARAGRAPH_PAIRS_CHECK != nullptr && bounds_.paragraph) {
+    // A nested text that is no slice of this one has no place in the paragraph; whether a
+    // slice sees the paragraph's host spans is settled when its run starts.
+    const ParagraphSlice& own = *bounds_.paragraph;
+    const bool slice = content.data() == text_.data() + offset;
+    PASSED_SLICE = ParagraphSlice{own.pairs, own.start + offset, content.size(), slice};
+    // Borrowed answers come from the run that first lent them, down a chain of borrowers.
+    if (pairs) PASSED_LENDER = bounds_.pairs ? bounds_.paragraph_lender : bounds_.paragraph;
+  }
   const TablesAside aside(bounds_, text_, content.size(), nested_end, brackets.has_value(),
                           lender);
   return parse_inline_context_with_pairs(content, options_, {.in_note = in_note}, map_,

@@ -17,7 +17,20 @@ namespace tovel::parse {
 
 class BracedClosers;
 class LinkTargetReader;
+class ParagraphPairs;
 struct NativeBracedData;
+
+// Where a run lies in the paragraph whose pairs a check compares its answers with: the
+// paragraph's tables, the run's start in its text and the run's length; whether the run's text
+// is a slice of the paragraph's (handed down) and the paragraph's tables hold for it (settled
+// when the run starts); and whether the run pairs its own text as a paragraph of its own.
+struct ParagraphSlice {
+  std::shared_ptr<const ParagraphPairs> pairs;
+  std::size_t start = 0;
+  std::size_t length = 0;
+  bool alike = true;
+  bool own = false;
+};
 
 // The pair state a run hands to a nested run cut out of its text: the outer run's braced
 // answers, the offset of the nested text inside the outer text, and the nested text's length.
@@ -58,6 +71,10 @@ struct InlineBounds {
   std::optional<BorrowedView> pairs;
   std::optional<SearchLender> lender;
   std::shared_ptr<BracedClosers> closers_index;
+  // Where the run lies in its paragraph, while a check of the paragraph's pairs is installed;
+  // and, when the run borrows its emphasis answers (`pairs`), where the run that lends them lies.
+  std::optional<ParagraphSlice> paragraph;
+  std::optional<ParagraphSlice> paragraph_lender;
   // The run's link target reader, which `host_spans` measures targets with; when none, it makes
   // one of its own.
   LinkTargetReader* targets = nullptr;

@@ -44,6 +44,12 @@ class InlineRun {
 
   // Scans the whole text and returns the node list.
   ast::InlineList run();
+  // Where the run lies in its paragraph, for the check of the paragraph's pairs; none for a run
+  // over a paragraph of its own.
+  void adopt_paragraph(std::optional<ParagraphSlice> slice, std::optional<ParagraphSlice> lender) {
+    paragraph_ = std::move(slice);
+    paragraph_lender_ = std::move(lender);
+  }
 
  private:
   // The readers below that build nodes are kept out of line: nested runs recurse through
@@ -51,6 +57,9 @@ class InlineRun {
 
   // --- driver (inline.cc) ---
   [[gnu::noinline]] void prescan();
+  // With the check of the paragraph's pairs installed: where the run reads its paragraph's
+  // tables, or the tables it builds over its own text.
+  [[gnu::noinline]] void take_paragraph_place();
   void dispatch(std::size_t& i);
   [[gnu::noinline]] bool cell_wrap(std::size_t& i);
   [[gnu::noinline]] bool backslash(std::size_t& i);
@@ -187,6 +196,8 @@ class InlineRun {
   std::optional<BorrowedView> pairs_;
   std::optional<SearchLender> lender_;
   std::optional<BracketView> brackets_;
+  std::optional<ParagraphSlice> paragraph_;
+  std::optional<ParagraphSlice> paragraph_lender_;
   EmphasisMemo emphasis_memo_;
   extension::BracketPairCell pair_cell_;
   const std::uint64_t matcher_run_ = extension::next_matcher_run();
