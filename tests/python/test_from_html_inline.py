@@ -66,13 +66,24 @@ ELEMENTS = [
     ('<p><span data-tovel-escaped="">*</span></p>', "\\*", []),
     ('<p><span data-tovel-raw="latex">\\x</span></p>', "`\\x`{=latex}", []),
     (
-        # A blank line has no spelling in a raw inline, in a line block or elsewhere.
-        '<p><span data-tovel-raw="latex">a\n\n \nb</span></p>',
-        "`a\nb`{=latex}",
+        # A blank line or blanks next to a line break have no spelling in a raw inline.
+        '<p><span data-tovel-raw="latex">a\n\n \nb \n c</span></p>',
+        "`a\nb\nc`{=latex}",
         [
             (
                 "structure-unspellable",
-                "Removed the blank lines of raw latex content: a blank line has no spelling inside a Tovel raw inline",
+                "Removed the blank lines and the blanks around line breaks of raw latex content: a Tovel raw inline cannot hold them",
+                "/p[1]/span[1]",
+            )
+        ],
+    ),
+    (
+        '<p><span data-tovel-raw="latex">a\n%% b</span></p>',
+        "`a`{=latex}\n`%% b`{=latex}",
+        [
+            (
+                "structure-unspellable",
+                'Cut raw latex content before each line that begins with "%%": such a line is a comment line wherever it stands',
                 "/p[1]/span[1]",
             )
         ],

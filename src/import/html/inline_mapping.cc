@@ -302,20 +302,44 @@ ImportResult<ast::InlineList> map_raw_format_span(Importer& importer, Node* node
                                       unwrapped ? kReasonUnwrapped : kReasonDropped, path);
     return out;
   }
-  // A blank line ends the paragraph, and the raw inline with it (a line block reads it as a
-  // line comment after the span). Kept HTML loses its blank lines later with no change to what
-  // it shows; other formats are opaque, so losing them is reported.
-  if (!parse::ascii_lowered_equals(format, "html") && without_blank_lines(content)) {
-    importer.diag(HtmlImportDiagnosticCode::StructureUnspellable,
-                  fmt::format("Removed the blank lines of raw {} content: a blank line has no "
-                              "spelling inside a Tovel raw inline",
-                              format),
-                  MigrationSeverity::kWarning, path, node);
+  // The block layer strips the blanks around a line break, and a blank line ends the paragraph
+  // and the raw inline with it (a line block reads it as a line comment after the span), so no
+  // spelling keeps either. Kept HTML loses them later with no change to what it shows; other
+  // formats are opaque, so losing them is reported.
+  if (!parse::ascii_lowered_equals(format, "html")) {
+    const std::size_t before = content.size();
+    import::strip_blanks_around_line_breaks(content);
+    if (without_blank_lines(content) || content.size() != before) {
+      importer.diag(HtmlImportDiagnosticCode::StructureUnspellable,
+                    fmt::format("Removed the blank lines and the blanks around line breaks of raw "
+                                "{} content: a Tovel raw inline cannot hold them",
+                                format),
+                    MigrationSeverity::kWarning, path, node);
+    }
   }
   ast::RawInline raw;
   raw.format = std::move(format);
-  raw.content = std::move(content);
   raw.pos = importer.mark_raw_piece(node, path, "span", RawPiece::Source::CarrierContent);
+  // A line that begins with "%%" is a comment line wherever it stands, inside a raw inline too:
+  // the content is cut before each such line into raw inlines joined by soft breaks, as kept
+  // HTML is, and the cut is reported, since the format is opaque.
+  std::size_t start = 0;
+  for (std::size_t at = content.find("\n%%"); at != std::string::npos;
+       at = content.find("\n%%", at + 1)) {
+    ast::RawInline piece = raw;
+    piece.content = content.substr(start, at - start);
+    out.push_back(std::move(piece));
+    out.push_back(ast::SoftBreak{});
+    start = at + 1;
+  }
+  if (start != 0) {
+    importer.diag(HtmlImportDiagnosticCode::StructureUnspellable,
+                  fmt::format("Cut raw {} content before each line that begins with \"%%\": such "
+                              "a line is a comment line wherever it stands",
+                              raw.format),
+                  MigrationSeverity::kWarning, path, node);
+  }
+  raw.content = content.substr(start);
   out.push_back(std::move(raw));
   return out;
 }
