@@ -238,7 +238,8 @@ void InlineRun::take_paragraph_place() {
         };
         if (const auto outer = crossed(local)) local = *outer;
         bool fresh = true;
-        if (const std::size_t after = pairs.jump_end_around(start + local); after != start + local) {
+        const std::size_t after = pairs.jump_end_around(start + local);
+        if (after != start + local) {
           local = after - start;
           fresh = local < text_.size() && !crossed(local);
         }

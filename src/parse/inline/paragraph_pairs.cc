@@ -743,8 +743,10 @@ std::expected<ParagraphPairs::Answer, ParagraphPairs::Refusal> ParagraphPairs::r
   // the first host span the range pairs otherwise, and what it jumps over ends inside the
   // range; a search that reaches the range's last byte ends there without a closer. Before that
   // host span every step reads the same spans as the paragraph's: a span of either that starts
-  // earlier is in both, with the same end. An opener's resolution is the range's answer for its marker, which may
-  // be none where the paragraph's closes past the end: the opener is then plain there.
+  // earlier is in both, with the same end. From where the range pairs the rest of its text
+  // itself (`tail`), that pairing answers. An opener's resolution is the range's answer for its
+  // marker, which may be none where the paragraph's closes past the end: the opener is then
+  // plain there.
   struct Found {
     std::uint32_t closer = kNone;
     std::uint32_t raw_pos = kNone;
