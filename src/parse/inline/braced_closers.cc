@@ -2093,8 +2093,7 @@ std::optional<std::size_t> BracedClosers::close(std::string_view text, std::size
                                               borrowed_->length, opener, marker, own);
     } else {
       if (slice.own) ++PARAGRAPH_PAIRS_CHECK->own_questions;
-      PARAGRAPH_PAIRS_CHECK->compare(*slice.pairs, whole, slice.start, slice.length, opener,
-                                     marker, own);
+      PARAGRAPH_PAIRS_CHECK->compare(slice, whole, opener, marker, own);
     }
   }
   return closer;

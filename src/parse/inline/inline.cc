@@ -187,20 +187,26 @@ void InlineRun::prescan() {
 }
 
 void InlineRun::take_paragraph_place() {
-  // A nested run reads its paragraph's tables when their answers can hold for its whole range:
-  // it is a slice of the paragraph's text, its searches jump over exactly the paragraph's host
-  // spans inside it (its own bracket pairs and link targets), and nothing at its start or end
-  // makes its pass start otherwise. Any other run pairs its own text once, as a paragraph of its
-  // own, and the runs nested in it read that.
+  // A nested run reads its paragraph's tables when their answers can hold for its range: it is
+  // a slice of the paragraph's text and nothing at its start or end makes its pass start
+  // otherwise. Where its searches jump over other host spans than the paragraph's (its own
+  // bracket pairs and link targets, re-paired where its start or end cuts a unit), the
+  // paragraph's answers hold up to the first of those, and the questions that reach it are
+  // refused one by one. Any other run pairs its own text once, as a paragraph of its own, and
+  // the runs nested in it read that.
   ParagraphPairsCheck& check = *PARAGRAPH_PAIRS_CHECK;
   std::optional<ParagraphPairs::Refusal> refusal;
   if (paragraph_) {
     const ParagraphPairs& pairs = *paragraph_->pairs;
     const std::size_t start = paragraph_->start;
+    std::size_t unlike_from = kNoPos;
+    const std::vector<std::pair<std::size_t, std::size_t>> hosts =
+        paragraph_->alike ? bounds_.host_spans(text_)
+                          : std::vector<std::pair<std::size_t, std::size_t>>{};
     const std::size_t unlike =
-        paragraph_->alike ? pairs.hosts_unlike(start, text_.size(), bounds_.host_spans(text_)) : 0;
+        paragraph_->alike ? pairs.hosts_unlike(start, text_.size(), hosts, &unlike_from) : 0;
     check.unlike_hosts += unlike;
-    if (!paragraph_->alike || unlike > 0) {
+    if (!paragraph_->alike) {
       refusal = ParagraphPairs::Refusal::NotAlike;
     } else {
       refusal = pairs.range_refusal(start, text_.size());
@@ -208,6 +214,46 @@ void InlineRun::take_paragraph_place() {
     if (!refusal) {
       ++check.viewing_runs;
       check.viewing_bytes += text_.size();
+      if (unlike > 0) {
+        ++check.unlike_runs;
+        check.unlike_bytes += text_.size();
+      }
+      paragraph_->unlike_from = unlike_from;
+      if (unlike > 0) {
+        // From the first span it pairs otherwise on, the run pairs the rest of its text itself,
+        // where its pass can start afresh there: it stands there as the paragraph's does, reads
+        // nothing before it, and no span of its own runs across it. A span that runs across
+        // starts before the first difference, so is the paragraph's too: the rest begins at
+        // the outermost such span instead. Where that lies inside what the paragraph's pass
+        // jumped over (a comment, a code span: the run's pass jumps alike, or differs before
+        // and never gets there), the rest begins where the jump ends, unless a span of the
+        // run's runs across that too.
+        std::size_t local = unlike_from - start;
+        const auto crossed = [&](std::size_t at) {
+          std::optional<std::size_t> outermost;
+          for (const auto& [from, to] : hosts) {
+            if (from < at && to > at && (!outermost || from < *outermost)) outermost = from;
+          }
+          return outermost;
+        };
+        if (const auto outer = crossed(local)) local = *outer;
+        bool fresh = true;
+        const std::size_t after = pairs.jump_end_around(start + local);
+        if (after != start + local) {
+          local = after - start;
+          fresh = local < text_.size() && !crossed(local);
+        }
+        if (fresh && !pairs.range_refusal(start + local, text_.size() - local)) {
+          paragraph_->tail_from = start + local;
+          std::vector<std::pair<std::size_t, std::size_t>> rest;
+          for (const auto& [from, to] : hosts) {
+            if (from >= local) rest.emplace_back(from - local, to - local);
+          }
+          paragraph_->tail = std::make_shared<const ParagraphPairs>(text_.substr(local), rest);
+          ++check.tail_runs;
+          check.tail_bytes += text_.size() - local;
+        }
+      }
       bounds_.paragraph = std::move(paragraph_);
     } else {
       ++check.own_runs[static_cast<std::size_t>(*refusal)];

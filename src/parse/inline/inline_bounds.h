@@ -24,12 +24,19 @@ struct NativeBracedData;
 // paragraph's tables, the run's start in its text and the run's length; whether the run's text
 // is a slice of the paragraph's (handed down) and the paragraph's tables hold for it (settled
 // when the run starts); and whether the run pairs its own text as a paragraph of its own.
+// `unlike_from` is the first paragraph offset from which the run's host spans (bracket pairs and
+// link targets) are not the paragraph's, where its start or end cuts a unit the bracket pairing
+// reads whole; none when they are the same throughout. `tail` is the run's own pairing of its
+// text from `tail_from` on (near there), when its pass can start there afresh.
 struct ParagraphSlice {
   std::shared_ptr<const ParagraphPairs> pairs;
   std::size_t start = 0;
   std::size_t length = 0;
   bool alike = true;
   bool own = false;
+  std::size_t unlike_from = static_cast<std::size_t>(-1);
+  std::shared_ptr<const ParagraphPairs> tail;
+  std::size_t tail_from = static_cast<std::size_t>(-1);
 };
 
 // The pair state a run hands to a nested run cut out of its text: the outer run's braced

@@ -589,7 +589,7 @@ void ParagraphPairs::backward_pass(const std::array<bool, 5>& flagged) {
 
 std::size_t ParagraphPairs::hosts_unlike(
     std::size_t start, std::size_t length,
-    const std::vector<std::pair<std::size_t, std::size_t>>& hosts) const {
+    const std::vector<std::pair<std::size_t, std::size_t>>& hosts, std::size_t* first) const {
   std::vector<std::pair<std::size_t, std::size_t>> theirs;
   for (const auto& [from, to] : hosts) {
     if (from < length) theirs.emplace_back(from + start, to + start);
@@ -605,6 +605,8 @@ std::size_t ParagraphPairs::hosts_unlike(
   std::vector<std::pair<std::size_t, std::size_t>> either;
   std::set_symmetric_difference(mine.begin(), mine.end(), theirs.begin(), theirs.end(),
                                 std::back_inserter(either));
+  // Sorted by start: the first span of the difference starts first.
+  if (first != nullptr) *first = either.empty() ? kNoPos : either.front().first;
   return either.size();
 }
 
@@ -708,7 +710,8 @@ std::size_t ParagraphPairs::first_decision_past(std::size_t start, std::size_t e
 }
 
 std::expected<ParagraphPairs::Answer, ParagraphPairs::Refusal> ParagraphPairs::close_in(
-    std::size_t start, std::size_t length, std::size_t opener, char marker) const {
+    std::size_t start, std::size_t length, std::size_t opener, char marker,
+    std::size_t unlike_from) const {
   const std::size_t end = start + length;
   const std::optional<std::size_t> kind = braced_kind(marker);
   if (!kind || table_.tables[*kind].empty()) return Answer{};
@@ -721,7 +724,9 @@ std::expected<ParagraphPairs::Answer, ParagraphPairs::Refusal> ParagraphPairs::c
   // A pair that runs into the range from before it stops the paragraph's searches at its "]",
   // not the range's.
   if (crosses_start(start, end)) return std::unexpected(Refusal::CrossesStart);
-  if (looked >= first_decision_past(start, end)) return std::unexpected(Refusal::PassDiffers);
+  const std::size_t differs = first_decision_past(start, end);
+  if (looked >= differs && differs <= unlike_from) return std::unexpected(Refusal::PassDiffers);
+  if (looked >= unlike_from) return std::unexpected(Refusal::CutUnit);
   Answer answer = answer_at(event, *kind);
   if (!answer.closer) return Answer{};
   *answer.closer -= start;
@@ -731,12 +736,17 @@ std::expected<ParagraphPairs::Answer, ParagraphPairs::Refusal> ParagraphPairs::c
 
 std::expected<ParagraphPairs::Answer, ParagraphPairs::Refusal> ParagraphPairs::range_answer(
     std::size_t event, std::size_t kind, std::size_t start, std::size_t end,
-    std::size_t limit) const {
+    std::size_t limit, std::size_t unlike_from, const ParagraphPairs* tail, std::size_t tail_from,
+    std::size_t from) const {
   // The range's backward pass, worked out on demand over the paragraph's steps: each step the
-  // search takes is the range's own as long as its decision stands before `limit` and what it
-  // jumps over ends inside the range; a search that reaches the range's last byte ends there
-  // without a closer. An opener's resolution is the range's answer for its marker, which may
-  // be none where the paragraph's closes past the end: the opener is then plain there.
+  // search takes is the range's own as long as its decision stands before `limit` and before
+  // the first host span the range pairs otherwise, and what it jumps over ends inside the
+  // range; a search that reaches the range's last byte ends there without a closer. Before that
+  // host span every step reads the same spans as the paragraph's: a span of either that starts
+  // earlier is in both, with the same end. From where the range pairs the rest of its text
+  // itself (`tail`), that pairing answers. An opener's resolution is the range's answer for its
+  // marker, which may be none where the paragraph's closes past the end: the opener is then
+  // plain there.
   struct Found {
     std::uint32_t closer = kNone;
     std::uint32_t raw_pos = kNone;
@@ -746,13 +756,24 @@ std::expected<ParagraphPairs::Answer, ParagraphPairs::Refusal> ParagraphPairs::r
   };
   std::unordered_map<std::uint64_t, Found> known;
   // Each frame follows one search along its events; the events it passed share its answer.
+  // `from` is where the search goes on, at or before its event `at`: a region the range pairs
+  // itself may hold events of its own between the two.
   struct Frame {
     std::size_t kind;
     std::size_t at;
     std::vector<std::size_t> passed;
+    std::size_t from;
   };
   std::vector<Frame> frames;
-  frames.push_back(Frame{kind, event, {}});
+  frames.push_back(Frame{kind, event, {}, from});
+  const auto step_on = [&](Frame& frame, std::size_t q) {
+    ++frame.at;
+    frame.from = q + 1;
+  };
+  const auto go_to = [&](Frame& frame, std::size_t event_at, std::size_t land) {
+    frame.at = event_at;
+    frame.from = land;
+  };
   const auto restricted = [&](std::optional<std::size_t> closer, std::uint32_t raw_pos) {
     if (!closer || *closer + 2 > end) return Found{};
     return Found{static_cast<std::uint32_t>(*closer), raw_pos};
@@ -769,11 +790,24 @@ std::expected<ParagraphPairs::Answer, ParagraphPairs::Refusal> ParagraphPairs::r
         found = Found{};
         break;
       }
+      if (tail != nullptr && q >= tail_from && limit >= tail_from) {
+        // From where the range's own pass over the rest of it starts, that pass answers: the
+        // search from here is that pass's search from where it goes on.
+        const std::size_t at = std::max(frame.from, tail_from) - tail_from;
+        const Answer rest = tail->answer_at(tail->table_.first_event_at_or_after(at), k);
+        found = Found{};
+        if (rest.closer) {
+          found = Found{static_cast<std::uint32_t>(*rest.closer + tail_from),
+                        rest.raw ? static_cast<std::uint32_t>(rest.raw_pos + tail_from) : kNone};
+        }
+        break;
+      }
       if (const auto hit = known.find(key(k, i)); hit != known.end()) {
         found = hit->second;
         break;
       }
-      if (q >= limit) return std::unexpected(Refusal::PassDiffers);
+      if (q >= limit && limit <= unlike_from) return std::unexpected(Refusal::PassDiffers);
+      if (q >= unlike_from) return std::unexpected(Refusal::CutUnit);
       const EventStep& s = steps_[i];
       if (bends_[i] && (s.step == Step::Closer || s.step == Step::Plain) &&
           kBracedMarkers[k] != text_[q]) {
@@ -784,7 +818,7 @@ std::expected<ParagraphPairs::Answer, ParagraphPairs::Refusal> ParagraphPairs::r
         case Step::Stop:
           // The "]" of a pair whose "[" lies before the range is no pair's there.
           if (stop_open_.at(i) < start) {
-            ++frame.at;
+            step_on(frame, q);
           } else {
             found = Found{};
           }
@@ -806,27 +840,30 @@ std::expected<ParagraphPairs::Answer, ParagraphPairs::Refusal> ParagraphPairs::r
           } else if (s.land >= end) {
             found = Found{};
           } else {
-            frame.at = s.target;
+            go_to(frame, s.target, s.land);
           }
           break;
         }
         case Step::Jump:
           if (s.land > end) return std::unexpected(Refusal::CrossesEnd);
-          frame.at = s.target;
+          // Attribute blocks past the first difference are the range's own to read: a jump that
+          // lands there through them is not taken from the paragraph's.
+          if (tail != nullptr && s.land > tail_from) return std::unexpected(Refusal::CutUnit);
+          go_to(frame, s.target, s.land);
           break;
         case Step::Closer:
           if (s.kind == k) {
             found = Found{static_cast<std::uint32_t>(q), kNone};
           } else {
-            ++frame.at;
+            step_on(frame, q);
           }
           break;
         case Step::Plain:
-          ++frame.at;
+          step_on(frame, q);
           break;
         case Step::Opener: {
           if (table_.tables[s.kind].empty()) {
-            ++frame.at;
+            step_on(frame, q);
             break;
           }
           const auto inner = known.find(key(s.kind, s.target));
@@ -840,12 +877,17 @@ std::expected<ParagraphPairs::Answer, ParagraphPairs::Refusal> ParagraphPairs::r
           const bool own_plain = (opener == '+' || opener == '-') && s.kind == k;
           const std::uint32_t closer = inner->second.closer;
           if (closer == kNone || closer < q + 2 || own_plain) {
-            ++frame.at;
+            step_on(frame, q);
             break;
           }
-          const std::size_t land = attrs_end(closer + 2);
+          // The attribute blocks after a closer the range's own pairing found are that
+          // pairing's.
+          const std::size_t land =
+              tail != nullptr && closer + 2 >= tail_from
+                  ? tail->attrs_end(closer + 2 - tail_from) + tail_from
+                  : attrs_end(closer + 2);
           if (land > end) return std::unexpected(Refusal::CrossesEnd);
-          frame.at = table_.first_event_at_or_after(land);
+          go_to(frame, table_.first_event_at_or_after(land), land);
           break;
         }
       }
@@ -853,7 +895,7 @@ std::expected<ParagraphPairs::Answer, ParagraphPairs::Refusal> ParagraphPairs::r
     }
     if (asked) {
       const EventStep& s = steps_[frame.at];
-      frames.push_back(Frame{s.kind, s.target, {}});
+      frames.push_back(Frame{s.kind, s.target, {}, s.land});
       continue;
     }
     for (const std::size_t i : frame.passed) known[key(k, i)] = *found;
@@ -874,14 +916,16 @@ std::expected<ParagraphPairs::Answer, ParagraphPairs::Refusal> ParagraphPairs::r
 }
 
 std::expected<ParagraphPairs::Answer, ParagraphPairs::Refusal> ParagraphPairs::close_in_followed(
-    std::size_t start, std::size_t length, std::size_t opener, char marker) const {
+    std::size_t start, std::size_t length, std::size_t opener, char marker,
+    std::size_t unlike_from, const ParagraphPairs* tail, std::size_t tail_from) const {
   const std::size_t end = start + length;
   const std::optional<std::size_t> kind = braced_kind(marker);
   if (!kind || table_.tables[*kind].empty()) return Answer{};
   const std::size_t from = start + opener + 2;
   if (from + 1 >= end) return Answer{};
   const std::size_t event = table_.first_event_at_or_after(from);
-  auto answer = range_answer(event, *kind, start, end, first_decision_past(start, end));
+  auto answer = range_answer(event, *kind, start, end, first_decision_past(start, end),
+                             unlike_from, tail, tail_from, from);
   if (!answer || !answer->closer) return answer;
   *answer->closer -= start;
   answer->raw_pos = answer->raw ? answer->raw_pos - start : 0;
@@ -900,9 +944,11 @@ bool same_answer(const ParagraphPairs::Answer& own, const ParagraphPairs::Answer
 
 }  // namespace
 
-void ParagraphPairsCheck::compare(const ParagraphPairs& pairs, bool whole, std::size_t start,
-                                  std::size_t length, std::size_t opener, char marker,
-                                  const ParagraphPairs::Answer& own) {
+void ParagraphPairsCheck::compare(const ParagraphSlice& slice, bool whole, std::size_t opener,
+                                  char marker, const ParagraphPairs::Answer& own) {
+  const ParagraphPairs& pairs = *slice.pairs;
+  const std::size_t start = slice.start;
+  const std::size_t length = slice.length;
   const auto same = [&](const ParagraphPairs::Answer& theirs) { return same_answer(own, theirs); };
   const auto note = [&](const ParagraphPairs::Answer& theirs, const char* rule) {
     if (differences.size() >= 16) return;
@@ -919,8 +965,9 @@ void ParagraphPairsCheck::compare(const ParagraphPairs& pairs, bool whole, std::
     return;
   }
   ++nested;
-  const auto fast = pairs.close_in(start, length, opener, marker);
-  const auto followed = pairs.close_in_followed(start, length, opener, marker);
+  const auto fast = pairs.close_in(start, length, opener, marker, slice.unlike_from);
+  const auto followed = pairs.close_in_followed(start, length, opener, marker, slice.unlike_from,
+                                                slice.tail.get(), slice.tail_from);
   if (fast) {
     ++by_reach;
     if (!same(*fast)) {
@@ -953,13 +1000,15 @@ void ParagraphPairsCheck::compare_borrowed(const ParagraphSlice& lender, std::si
     lent = pairs.close(opener + offset, marker);
   } else {
     ++nested;
-    lent = pairs.close_in(lender.start, lender.length, opener + offset, marker);
+    lent = pairs.close_in(lender.start, lender.length, opener + offset, marker,
+                          lender.unlike_from);
     rule = "borrowed reach";
     if (lent) {
       ++by_reach;
     } else {
       rule = "borrowed range pass";
-      lent = pairs.close_in_followed(lender.start, lender.length, opener + offset, marker);
+      lent = pairs.close_in_followed(lender.start, lender.length, opener + offset, marker,
+                                     lender.unlike_from, lender.tail.get(), lender.tail_from);
       if (!lent) {
         ++refused[static_cast<std::size_t>(lent.error())];
         return;

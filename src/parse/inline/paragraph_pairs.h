@@ -65,9 +65,7 @@ class ParagraphPairs {
   // `CutBacktick` hold for the whole range (its run then pairs its own text); the others for one
   // question.
   enum class Refusal : std::uint8_t {
-    // The range is no slice of the paragraph's text, or its host spans (bracket pairs, link
-    // targets) are not exactly the paragraph's inside it: its end or its start cut a unit the
-    // bracket pairing reads whole (a code span, an escape, an editorial comment).
+    // The range is no slice of the paragraph's text.
     NotAlike,
     // A decision at the range's start reads the byte before it.
     Start,
@@ -89,16 +87,24 @@ class ParagraphPairs {
     PassDiffers,
     // The search passes a bare emphasis mark that may open a span carrying attribute blocks.
     BareSpan,
+    // The search reaches where the range's host spans (bracket pairs, link targets) stop being
+    // the paragraph's: its end or its start cut a unit the bracket pairing reads whole (a code
+    // span, an escape, an editorial comment), and the brackets after it pair otherwise.
+    CutUnit,
   };
-  static constexpr std::size_t kRefusals = 9;
+  static constexpr std::size_t kRefusals = 10;
 
   std::string_view text() const noexcept { return text_; }
 
   // How many of `hosts`, the host spans of the range [start, start + length) (in its offsets),
   // and of the paragraph's host spans that lie inside that range are not in both: 0 when the
   // range jumps over exactly the paragraph's spans.
+  // `first`, when given, receives the least paragraph offset at which a span of either starts
+  // that is not in the other (kNoPos when none): before it, the range's pass steps over the
+  // same spans as the paragraph's.
   std::size_t hosts_unlike(std::size_t start, std::size_t length,
-                           const std::vector<std::pair<std::size_t, std::size_t>>& hosts) const;
+                           const std::vector<std::pair<std::size_t, std::size_t>>& hosts,
+                           std::size_t* first = nullptr) const;
   // The refusal that holds for every question of the range, if any (see `Refusal`).
   std::optional<Refusal> range_refusal(std::size_t start, std::size_t length) const;
   // For a start inside what the paragraph's pass jumped over: where that jump ends, from
@@ -109,16 +115,24 @@ class ParagraphPairs {
   Answer close(std::size_t opener, char marker) const;
 
   // The answer for the opener at `opener` (the range's offsets) of a range that passed
-  // `range_refusal`, from the per-answer reach alone: constant time.
+  // `range_refusal`, from the per-answer reach alone: constant time. `unlike_from` is where the
+  // range's host spans stop being the paragraph's (`hosts_unlike`): no answer that looked there
+  // holds.
   std::expected<Answer, Refusal> close_in(std::size_t start, std::size_t length,
-                                          std::size_t opener, char marker) const;
+                                          std::size_t opener, char marker,
+                                          std::size_t unlike_from = kNoPos) const;
 
   // The range's own answer, worked out by the range's backward pass over the paragraph's steps,
   // only at the events its search and the searches it asks reach: exact wherever the
   // range's steps are the paragraph's, also where the search runs to the range's end or a
   // nested opener closes past it; as long as the search inside the range.
+  // `tail`, when given, is the range's own pairing of its text from `tail_from` on (in its
+  // offsets from there): a search that reaches there takes that pairing's answer.
   std::expected<Answer, Refusal> close_in_followed(std::size_t start, std::size_t length,
-                                                   std::size_t opener, char marker) const;
+                                                   std::size_t opener, char marker,
+                                                   std::size_t unlike_from = kNoPos,
+                                                   const ParagraphPairs* tail = nullptr,
+                                                   std::size_t tail_from = kNoPos) const;
 
  private:
   enum class Step : std::uint8_t { Stop, LineComment, Jump, Raw, Opener, Plain, Closer, Sentinel };
@@ -160,10 +174,15 @@ class ParagraphPairs {
   // looking past `end` or by a bracket pair whose "[" lies before `start`, or `end`.
   std::size_t first_decision_past(std::size_t start, std::size_t end) const;
   // The range's answer for `kind` from `event` (the paragraph's offsets), where `limit` is the
-  // first position whose decision the range's pass may make otherwise.
+  // first position whose decision the range's pass may make otherwise, and `unlike_from` the
+  // first where its host spans are not the paragraph's (answered from there by `tail`, the
+  // range's own pairing of the rest from `tail_from` on, when given); `from` is where the
+  // search starts.
   std::expected<Answer, Refusal> range_answer(std::size_t event, std::size_t kind,
                                               std::size_t start, std::size_t end,
-                                              std::size_t limit) const;
+                                              std::size_t limit, std::size_t unlike_from,
+                                              const ParagraphPairs* tail, std::size_t tail_from,
+                                              std::size_t from) const;
   // Whether a bracket pair runs from before `start` into [start, end).
   bool crosses_start(std::size_t start, std::size_t end) const;
 
@@ -215,8 +234,15 @@ struct ParagraphPairsCheck {
   // For the runs starting inside a jump of the paragraph's pass: the bytes from their start to
   // that jump's end, which their own pass reads before it can meet the paragraph's.
   std::size_t inside_bytes = 0;
-  // For the runs whose host spans differ: how many differ, over all of them.
+  // For the runs whose host spans differ: how many differ, over all of them; and how many of
+  // those runs read the paragraph's tables up to the first difference, with their bytes.
   std::size_t unlike_hosts = 0;
+  std::size_t unlike_runs = 0;
+  std::size_t unlike_bytes = 0;
+  // Of those, the runs that pair the rest of their text from the first difference on, and the
+  // bytes of those rests.
+  std::size_t tail_runs = 0;
+  std::size_t tail_bytes = 0;
   // Questions of the viewing runs: answered by the reach rule, by the range's pass over the
   // paragraph's steps, or refused (by reason).
   std::size_t nested = 0;
@@ -245,10 +271,10 @@ struct ParagraphPairsCheck {
   std::size_t borrowed = 0;
   std::size_t borrowed_from_table = 0;
 
-  // Compares the answers of a run over [start, start + length) of `pairs` (the whole when
-  // `whole`) with `own`, the run's own answer.
-  void compare(const ParagraphPairs& pairs, bool whole, std::size_t start, std::size_t length,
-               std::size_t opener, char marker, const ParagraphPairs::Answer& own);
+  // Compares the answers of a run at `slice` of its paragraph (the whole when `whole`) with
+  // `own`, the run's own answer.
+  void compare(const ParagraphSlice& slice, bool whole, std::size_t opener, char marker,
+               const ParagraphPairs::Answer& own);
   // The same for a run that borrows the answers of `lender`, and lies at [offset, offset +
   // length) of the lender's text.
   void compare_borrowed(const ParagraphSlice& lender, std::size_t offset, std::size_t length,

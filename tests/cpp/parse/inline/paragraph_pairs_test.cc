@@ -73,7 +73,7 @@ void expect_agreement(const ParagraphPairsCheck& check, std::string_view what) {
 void report(const ParagraphPairsCheck& check, std::string_view what) {
   static constexpr const char* kReasons[] = {
       "not alike",  "start",       "start inside", "crosses start", "cut backtick",
-      "looks past", "crosses end", "pass differs", "bare span"};
+      "looks past", "crosses end", "pass differs", "bare span",    "cut unit"};
   const auto reasons = [](const auto& counts) {
     std::string out;
     for (std::size_t r = 0; r < counts.size(); ++r) {
@@ -84,10 +84,12 @@ void report(const ParagraphPairsCheck& check, std::string_view what) {
   };
   std::printf("[ pairs    ] %.*s\n", static_cast<int>(what.size()), what.data());
   std::printf("[ pairs    ]   nested runs reading the paragraph: %zu (%zu bytes); pairing their "
-              "own text: %s (%zu bytes, %zu questions; %zu bytes inside jumps, %zu host spans "
-              "unlike)\n",
+              "own text: %s (%zu bytes, %zu questions; %zu bytes inside jumps); %zu host spans "
+              "unlike, in %zu runs reading the paragraph (%zu bytes), %zu pairing the rest from "
+              "the first (%zu bytes)\n",
               check.viewing_runs, check.viewing_bytes, reasons(check.own_runs).c_str(),
-              check.own_bytes, check.own_questions, check.inside_bytes, check.unlike_hosts);
+              check.own_bytes, check.own_questions, check.inside_bytes, check.unlike_hosts,
+              check.unlike_runs, check.unlike_bytes, check.tail_runs, check.tail_bytes);
   std::printf("[ pairs    ]   questions: own tables %zu; borrowed %zu (from a table %zu); "
               "nested %zu: by reach %zu, by the range's pass %zu, refused %s\n",
               check.whole, check.borrowed, check.borrowed_from_table, check.nested,
@@ -134,6 +136,8 @@ TEST(ParagraphPairs, RandomTextsAgreeWithEveryRun) {
   const char* seed_env = std::getenv("TOVEL_PAIR_CHECK_SEED");
   const std::size_t scale = scale_env != nullptr ? std::strtoul(scale_env, nullptr, 10) : 1;
   std::mt19937 random(seed_env != nullptr ? std::strtoul(seed_env, nullptr, 10) : 20260802);
+  std::size_t unlike_runs = 0;
+  std::size_t tail_runs = 0;
   for (const Mix& mix : mixes) {
     CheckScope scope;
     for (std::size_t n = 0; n < mix.texts * scale; ++n) {
@@ -143,7 +147,18 @@ TEST(ParagraphPairs, RandomTextsAgreeWithEveryRun) {
     expect_agreement(scope.check(), mix.name);
     report(scope.check(), mix.name);
     EXPECT_GT(scope.check().nested, 0u) << mix.name;
+    // Every nested run is a slice of its paragraph: none pairs its own text for its host spans,
+    // which only refuse the questions that reach the first span they pair otherwise.
+    EXPECT_EQ(scope.check().own_runs[static_cast<std::size_t>(ParagraphPairs::Refusal::NotAlike)],
+              0u)
+        << mix.name;
+    unlike_runs += scope.check().unlike_runs;
+    tail_runs += scope.check().tail_runs;
   }
+  // Runs whose ends cut a unit the bracket pairing reads whole were read through the paragraph,
+  // and some of them paired the rest of their text from there.
+  EXPECT_GT(unlike_runs, 0u);
+  EXPECT_GT(tail_runs, 0u);
 }
 
 TEST(ParagraphPairs, RangesAtTheEdgesOfWhatTheyHold) {
