@@ -89,8 +89,9 @@ ast::Document comparable_target(const ast::Document& document);
 
 // The form in which the formatter's document and the reading of its text are compared: the
 // lone and captioned images of paragraphs that start flush promoted as the full parse promotes
-// them, then comparable as `comparable_target`, with `forget_respellings` applied. The text's
-// form is none when its parse stops the engine.
+// them, then comparable as `comparable_target`, with `forget_respellings` applied. A text is
+// read as the formatter reads its source, positions included; its form is none when the parse
+// stops the engine.
 ast::Document comparable_reading(ast::Document document);
 std::optional<ast::Document> comparable_reading(std::string_view text);
 
