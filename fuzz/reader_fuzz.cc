@@ -6,8 +6,12 @@
 //     must read and write again to the very same text.
 //   bit 7 set: Tovel source, parsed with the options of bits 0-2 (positions, source_lines,
 //     sections, as in the parse target) and written as JSON; the reader must accept that JSON
-//     and write it back byte for byte (but for U+0000, which the reader replaces). Sources that are not UTF-8 are skipped: the Python
-//     layer only ever passes text, and JSON cannot carry other bytes.
+//     and write it back byte for byte (but for U+0000, which the reader replaces). Sources
+//     that are not UTF-8 are skipped: the Python layer only ever passes text, and JSON cannot
+//     carry other bytes. With bit 0 set the source is also formatted as
+//     `to_tovel(strict=True)` formats it: a text it returns must read back to the source's
+//     tree, in the form the formatter's own check compares (`comparable_reading`); a refusal
+//     is an answer.
 // A failure of either promise, or an engine defect, aborts.
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +22,7 @@
 
 #include "ast_json/reader.h"
 #include "ast_json/writer.h"
+#include "engine/tovel_entries.h"
 #include "model/options.h"
 #include "parse/driver.h"
 #include "render/tovel/writer.h"
@@ -36,6 +41,18 @@ void require_round_trip(const std::string& json, const std::string& expected) {
   auto again = tovel::ast_json::try_to_json(*document);
   if (!again) fail("the writer refused a tree the reader built from its own JSON:", json);
   if (*again != expected) fail("the JSON changed on a round trip through the reader:", json);
+}
+
+// The formatter's promise on `source`: its text, when it gives one, reads back to the same tree.
+void require_formatted_reads_back(std::string_view source) {
+  auto formatted = tovel::engine::try_to_tovel_with_options(source, tovel::Options{});
+  if (!formatted) return;
+  const auto back = tovel::render_tovel::comparable_reading(*formatted);
+  const auto read = tovel::render_tovel::comparable_reading(source);
+  if (!back || !read || !(*back == *read)) {
+    fail("the formatter's text reads back as another document:",
+         std::string(source) + "\n--- formatted as\n" + *formatted);
+  }
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -83,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.positions = (control & 0x01) != 0;
     options.source_lines = (control & 0x02) != 0;
     options.sections = (control & 0x04) != 0;
+    // Once per source: the formatter reads with positions whatever the bits say.
+    if (options.positions) require_formatted_reads_back(rest);
     auto parsed = tovel::parse::parse_with_steps(rest, options);
     const std::string json = tovel::ast_json::to_json(parsed.document);
     if (json.find("\\u0000") == std::string::npos) {

@@ -67,7 +67,10 @@ std::expected<std::string, TovelWriteError> try_to_tovel_with_options(std::strin
       frontmatter.reset();
     }
   }
-  auto written = render_tovel::render_tovel(document);
+  // The document is the reader's own tree: the text must read back to it, not merely to what
+  // the fully escaped text reads as.
+  auto written = render_tovel::render_tovel(
+      document, {.read_back = render_tovel::ReadBack::Document});
   if (!written) return std::unexpected(TovelWriteError{std::move(written.error())});
   std::string body = std::move(*written);
   if (body.empty() || !body.ends_with('\n')) body += '\n';

@@ -2,6 +2,7 @@
 reads back to the same document."""
 
 import json
+import os
 import pathlib
 import random
 import re
@@ -83,6 +84,124 @@ def reads_back(source):
         assert tovel.to_tovel(source) == source
         return str(refusal)
     assert tree(written) == tree(source), (source, written)
+    return None
+
+
+def _scale():
+    value = os.environ.get("TOVEL_TEST_SCALE", "1")
+    if not value.isdigit() or int(value) < 1:
+        raise ValueError(f'TOVEL_TEST_SCALE must be a positive integer, not "{value}"')
+    return int(value)
+
+
+FUZZ = pathlib.Path(__file__).resolve().parent.parent.parent / "fuzz"
+# Inlines, and the marks whose content is drawn again, for documents nested in both ways.
+NESTED_INLINES = PIECES + ["{% c %}", "~", "`", "``", "^", "+", ":", '"q"']
+NESTED_MARKS = [("*", "*"), ("/", "/"), ("_", "_"), ("~", "~"), ("=", "="), ("{+", "+}"),
+                ("{-", "-}"), ("[", "]{.c}"), ("[", "](u)"), ("^[", "]"), ("{~", "~}"),
+                ("{=", "=}"), ("`", "`")]
+# Containers open a body drawn again; a fenced one closes it with its own fence.
+NESTED_CONTAINERS = ["- ", "1. ", "> ", "::: note\n", "::: >\n", ":: term\n: ", "[^n]: "]
+NESTED_LEAVES = ["", "", "", "# ", "## ", "| ", "|= ", "```\n", "~~~\n", "%%% ", "*[H]: ",
+                 "[ref]: /d ", "---", "{.c}\n", "Caption: "]
+
+
+def nested_inlines(rng, depth=0):
+    parts = []
+    for _ in range(rng.randint(1, 4)):
+        if depth < 3 and rng.random() < 0.3:
+            opener, closer = rng.choice(NESTED_MARKS)
+            parts.append(opener + nested_inlines(rng, depth + 1) + closer)
+        else:
+            parts.append(rng.choice(NESTED_INLINES))
+    return ("" if rng.random() < 0.2 else " ").join(parts)
+
+
+def nested_block(rng, depth):
+    if depth < 3 and rng.random() < 0.45:
+        container = rng.choice(NESTED_CONTAINERS)
+        body = nested_blocks(rng, depth + 1)
+        if container.startswith(":::"):
+            fence = ":" * (5 - depth)
+            return fence + container[3:] + body + "\n" + fence
+        if container.startswith("::"):
+            return ":: " + nested_inlines(rng) + "\n: " + body.replace("\n", "\n  ")
+        pad = "> " if container == "> " else " " * len(container)
+        first, *rest = body.split("\n")
+        return container + "\n".join([first] + [pad + line if line else "" for line in rest])
+    leaf = rng.choice(NESTED_LEAVES)
+    line = nested_inlines(rng)
+    if leaf in ("```\n", "~~~\n"):
+        return leaf + line + ("\n" + leaf[:3] if rng.random() < 0.7 else "")
+    if leaf in ("| ", "|= "):
+        return leaf + line + " | x |\n| y | " + nested_inlines(rng) + " |"
+    if rng.random() < 0.3:
+        line += "\n" + rng.choice(["", "  ", " ", "\t"]) + nested_inlines(rng)
+    return leaf + line
+
+
+def nested_blocks(rng, depth):
+    return rng.choice(["\n", "\n\n"]).join(
+        nested_block(rng, depth) for _ in range(rng.randint(1, 3 if depth else 5)))
+
+
+def random_nested_document(rng):
+    """Blocks inside items, quotes, fenced containers, descriptions and notes, up to three
+    deep, holding marks nested up to three deep; a code fence is sometimes left open."""
+    text = nested_blocks(rng, 0)
+    if rng.random() < 0.3:
+        text += "\n\n[^n]: a note " + nested_inlines(rng)
+    return text + rng.choice(["", "\n"])
+
+
+def comparable_tree(source):
+    """The tree a user reads from `source` (the default parse, positions on as the formatter
+    reads), in the form the formatter's read-back compares: no positions or source length, text
+    runs joined as `merge_text_runs` joins them, notes by label wherever they were defined (the
+    tree keeps them in a map; only their position orders them in JSON), and the spellings the
+    formatter chooses on its own made one: a rule of hyphens written with asterisks (where
+    hyphens would open a front matter block), and the plain separator row of three hyphens a
+    column it adds under a header row that opens with a span marker. Iterative: the fuzz seeds
+    nest past Python's recursion limit."""
+    document = tovel.parse(source)
+    document.pop("srcByteLength", None)
+    blocks = document["children"]
+    notes = sorted((block for block in blocks if block["type"] == "footnote"),
+                   key=lambda note: note["label"])
+    document["children"] = [block for block in blocks if block["type"] != "footnote"] + notes
+    stack = [document]
+    while stack:
+        value = stack.pop()
+        if isinstance(value, list):
+            merged = []
+            for item in value:
+                if isinstance(item, dict) and item.get("type") in ("text", "escaped_text"):
+                    if merged and merged[-1].get("type") == "text":
+                        merged[-1]["value"] += item["value"]
+                        continue
+                    item = {"type": "text", "value": item["value"]}
+                merged.append(item)
+            value[:] = merged
+            stack.extend(value)
+        elif isinstance(value, dict):
+            value.pop("pos", None)
+            if value.get("type") == "thematic_break" and value.get("marker") == "*":
+                del value["marker"]
+            if value.get("type") == "table" and set(value.get("separatorWidths") or [0]) == {3}:
+                del value["separatorWidths"]
+            stack.extend(value.values())
+    return document
+
+
+def formats_to_the_same_tree(source):
+    """The property: what `to_tovel(strict=True)` returns reads back to the source's tree, or it
+    refuses, and the forgiving road then gives the source back."""
+    try:
+        written = tovel.to_tovel(source, strict=True)
+    except ValueError as refusal:
+        assert tovel.to_tovel(source) == source
+        return str(refusal)
+    assert comparable_tree(written) == comparable_tree(source), (source, written)
     return None
 
 
@@ -176,6 +295,11 @@ def test_row_spans_over_continuation_lines_read_back(source):
     ("|= A |= ^ |\n| 1 | 2 |", "| A | ^ |\n|---|---|\n| 1 | 2 |\n"),
     # A cell holding only a hard break keeps it as the cell's last character.
     ("|\\ |\r\n", "| \\ |\n"),
+    # A lone image's two attribute blocks are one: a flush lone image is a block image whether
+    # the reader makes it one at once or its promotion does.
+    ("![a](b.png){.x}{#y}", "![a](b.png){.x #y}\n"),
+    # Terms stand together whatever blank lines stood between them.
+    (":: Apple\n\n:: Pomme\n: d", ":: Apple\n:: Pomme\n: d\n"),
 ])
 def test_normalising_spellings_are_written(source, expected):
     assert tovel.to_tovel(source, strict=True) == expected
@@ -438,6 +562,49 @@ def test_random_documents_read_back():
     rng = random.Random(20261217)
     for _ in range(300):
         reads_back(random_document(rng))
+
+
+READS_BACK_OTHERWISE = ("the Tovel renderer cannot spell document: "
+                        "the written source reads back as another document")
+
+
+@pytest.mark.parametrize("source", [
+    # Both escape modes write the same text, which was kept unread: a comment's "[" pairs with
+    # the "]" of a later line comment once the "]" between them is escaped, and the strike
+    # around that comment is lost ...
+    "{%[`]`%}]~%%]~",
+    # ... or the note label's backtick pairs with one inside the code, and the insert is lost.
+    "[^`]{+``^`]+}",
+    # Both texts read back alike, and wrongly: written back in place between a nested item and
+    # the next block, the link definition takes that block into the nested item ...
+    "- - c\n[r]: /\n#",
+    # ... or the full text's wrong reading led the escape search: a paragraph after a note
+    # written back in place goes into the note.
+    "- >\"\n[^n]: :::\n:",
+    # A code block whose content has no final line feed reads back with one behind any closing
+    # fence, and the formatter's text ends with a line feed whether the fence is closed or not.
+    "```\nx",
+    # The blanks that begin a task item's text are lost with the spaces after its box.
+    "- [x]   y",
+])
+def test_a_text_that_reads_back_as_another_document_is_refused(source):
+    assert reads_back(source) == READS_BACK_OTHERWISE
+
+
+def test_random_nested_documents_and_fuzz_seeds_format_to_the_same_tree():
+    # Whatever the formatter returns reads back to the source's tree: the check it makes
+    # itself, made again from outside over documents nested in blocks and marks (where the
+    # full text of a write was once taken for the document's reading) and over the fuzz seeds.
+    rng = random.Random(20260207)
+    sources = [random_nested_document(rng) for _ in range(250 * _scale())]
+    for path in sorted(FUZZ.glob("*-seeds/*")):
+        seed = path.read_bytes()
+        # The parse target's first byte picks its options; the others read the whole input.
+        text = seed[1:] if path.parent.name == "parse-seeds" else seed
+        sources.append(text.decode("utf-8", "replace"))
+    refused = [source for source in sources if formats_to_the_same_tree(source)]
+    # Most documents are written: the property is not met by refusing.
+    assert len(refused) < len(sources) // 5, len(refused)
 
 
 @pytest.mark.parametrize("source, expected", [

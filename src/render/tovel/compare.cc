@@ -142,6 +142,61 @@ void ClearParagraphFlags::blocks(ast::BlockList& list) {
   }
 }
 
+namespace {
+
+void forget_separator_of_threes(ast::Table& table) {
+  const auto* widths = table.separator_widths.get();
+  if (widths != nullptr &&
+      std::all_of(widths->begin(), widths->end(), [](uint64_t width) { return width == 3; })) {
+    table.separator_widths = std::nullopt;
+  }
+}
+
+void join_termless_runs(ast::DefinitionList& list) {
+  std::vector<ast::DefinitionItem> joined;
+  joined.reserve(list.items.size());
+  std::vector<ast::DefinitionTerm> pending;
+  for (ast::DefinitionItem& item : list.items) {
+    if (!pending.empty()) {
+      item.terms.insert(item.terms.begin(), std::make_move_iterator(pending.begin()),
+                        std::make_move_iterator(pending.end()));
+      pending.clear();
+    }
+    if (item.definitions.empty()) {
+      pending = std::move(item.terms);
+      continue;
+    }
+    joined.push_back(std::move(item));
+  }
+  if (!pending.empty()) {
+    ast::DefinitionItem last;
+    last.terms = std::move(pending);
+    joined.push_back(std::move(last));
+  }
+  list.items = std::move(joined);
+}
+
+}  // namespace
+
+void forget_respellings(ast::Document& document) {
+  static constexpr walk::WalkFilter kBlocksOnly = walk::WalkFilter{}.leave_out_inlines();
+  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included, {.filter = &kBlocksOnly});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step == walk::Step::Leaf) {
+      auto* rule = event->block_as<ast::ThematicBreak>();
+      if (rule && (rule->marker == U'*' || rule->marker == U'-')) rule->marker = std::nullopt;
+    } else if (event->step == walk::Step::Enter) {
+      if (auto* table = event->block_as<ast::Table>()) forget_separator_of_threes(*table);
+      if (auto* target = event->record<ast::FigureTarget>()) {
+        if (auto* table = std::get_if<ast::Table>(target)) forget_separator_of_threes(*table);
+      }
+    } else if (event->step == walk::Step::Exit) {
+      // Every description below is walked by now: the items may be regrouped.
+      if (auto* list = event->block_as<ast::DefinitionList>()) join_termless_runs(*list);
+    }
+  }
+}
+
 ast::Document comparable_document(ast::Document document) {
   document.src_byte_length = 0;
   Strip strip;

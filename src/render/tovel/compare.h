@@ -39,6 +39,16 @@ struct ClearParagraphFlags {
   void blocks(ast::BlockList& list);
 };
 
+// Makes one spelling of what the reader cannot tell apart, or of what the writer respells on its
+// own, in every body of the document (a comparable one):
+// - a rule of asterisks and a rule of hyphens are one rule (hyphens that would open a front
+//   matter block are written as asterisks);
+// - a separator row of three hyphens per column is the plain one the writer adds under a header
+//   row that opens with a span marker, and counts as none;
+// - a definition item without descriptions joins the item after it: a term list is read as one
+//   run of terms, then its descriptions, whatever blank lines stood between the terms.
+void forget_respellings(ast::Document& document);
+
 // Every escaped text becomes plain text and adjacent texts one node, in the block's lists.
 void normalize_escapes_block(ast::BlockNode& block);
 void normalize_escapes_inlines(ast::InlineList& inlines);

@@ -10,6 +10,7 @@
 #include "model/walk.h"
 #include "parse/driver.h"
 #include "passes/heading_ids.h"
+#include "passes/image_promotion.h"
 #include "common/render_depth.h"
 #include "common/render_loss.h"
 #include "render/tovel/compare.h"
@@ -26,6 +27,10 @@ namespace {
 // The refusal of a document whose fully escaped text stops the reader: no text the writer
 // could return reads back at all.
 constexpr std::string_view kStopsTheReader = "the written source stops the reader";
+// The refusal of a document whose chosen text reads back as another document, where the caller
+// asked for the document itself.
+constexpr std::string_view kReadsBackOtherwise =
+    "the written source reads back as another document";
 
 template <class T>
 class [[nodiscard]] WriterSlotRestore {
@@ -93,6 +98,32 @@ ast::Document comparable_target(const ast::Document& document) {
   return copy;
 }
 
+ast::Document comparable_reading(ast::Document document) {
+  // The promotion needs the flag the comparable form clears: an indented lone image stays a
+  // paragraph in the full parse, a flush one becomes a block image however it was spelled.
+  passes::promote_block_images(document.children, {.unindented_only = true});
+  for (auto& [label, body] : document.footnotes) {
+    passes::promote_block_images(body, {.unindented_only = true});
+  }
+  document = comparable_document(std::move(document));
+  document.json_byte_length = 0;
+  clear_parse_only_flags(document);
+  forget_respellings(document);
+  return document;
+}
+
+std::optional<ast::Document> comparable_reading(std::string_view text) {
+  // Read as the formatter reads its source, positions included: the two readings are then of
+  // one kind.
+  Options options;
+  options.positions = true;
+  try {
+    return comparable_reading(parse::parse_with_steps(text, options, parse::kAsWritten).document);
+  } catch (const EngineDefect&) {
+    return std::nullopt;
+  }
+}
+
 std::string free_sentinel(const WrittenMarks& written,
                           const std::array<TokenText, kTokenCount>& tokens) {
   std::vector<bool> taken(WrittenMarks::kLast - WrittenMarks::kFirst + 1, false);
@@ -119,16 +150,33 @@ std::string free_sentinel(const WrittenMarks& written,
 }
 
 std::optional<std::string> render_tovel_once(RenderSession& session,
-                                             const ast::Document& document) {
+                                             const ast::Document& document, ReadBack read_back) {
   session.redundant_heading_ids = passes::redundant_heading_ids(document);
   session.written_counts.fill(0);
   session.seen_counts.fill(0);
   session.written_marks.clear();
   session.cell_wraps_written = 0;
 
-  const std::string t0 = render_with_escapes(session, document, EscapeMode::Required);
-  const std::string t1 = render_with_escapes(session, document, EscapeMode::All);
-  if (t0 == t1) return t0;
+  // Equal texts, texts that read back alike and the search keep a text without reading it
+  // back to the document: they take the full text's reading for the document's, which fails
+  // where a piece spells a construct the reader takes otherwise in both modes. With
+  // `ReadBack::Document` the kept text is read back once more, as the caller will get it (a
+  // leading U+FEFF guarded) and in the form that also tells a flush lone image from an
+  // indented one, and refused when it reads otherwise.
+  const auto chosen = [&](std::string text) {
+    if (read_back == ReadBack::Document && !UNSPELLABLE) {
+      const std::optional<ast::Document> reading =
+          comparable_reading(with_byte_order_mark_guard(text));
+      if (!reading || *reading != comparable_reading(document)) {
+        record_unspellable("document", kReadsBackOtherwise);
+      }
+    }
+    return text;
+  };
+
+  std::string t0 = render_with_escapes(session, document, EscapeMode::Required);
+  std::string t1 = render_with_escapes(session, document, EscapeMode::All);
+  if (t0 == t1) return chosen(std::move(t0));
   // A refusal met while writing stands whatever the escape search would find (the write is
   // refused, or done again whole after a sentinel collision, which both passes have counted):
   // reading the texts back and searching would only cost time and memory.
@@ -138,12 +186,12 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   // the full text: what the two spellings agree on is what the reader makes of the document,
   // including the spellings the canonical form normalises on purpose.
   const std::optional<ast::Document> tree0 = comparable_tree(t0);
-  if (tree0 && *tree0 == comparable_target(document)) return t0;
+  if (tree0 && *tree0 == comparable_target(document)) return chosen(std::move(t0));
   const std::optional<ast::Document> tree1 = comparable_tree(t1);
-  if (tree0 && tree1 && *tree0 == *tree1) return t0;
+  if (tree0 && tree1 && *tree0 == *tree1) return chosen(std::move(t0));
   // A full text that stops the reader is not returned: the document is refused.
   if (!tree1) return std::nullopt;
-  return relax_escapes(session, document, t1, *tree1);
+  return chosen(relax_escapes(session, document, t1, *tree1));
 }
 
 std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& document,
@@ -175,7 +223,7 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
   WriterSlotRestore unspellable(UNSPELLABLE);
   common::render_depth::ReachedScope reached;
 
-  std::optional<std::string> text = render_tovel_once(session, written);
+  std::optional<std::string> text = render_tovel_once(session, written, options.read_back);
   bool collided = false;
   for (std::size_t i = 0; i < kTokenCount; ++i) {
     if (session.seen_counts[i] <= session.written_counts[i]) continue;
@@ -195,7 +243,7 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
     // sentinels or markers (a footnote body's guard check sees a U+E014 of the text as its
     // own guard), or is met again in the second write.
     UNSPELLABLE.reset();
-    text = render_tovel_once(session, written);
+    text = render_tovel_once(session, written, options.read_back);
   }
 
   if (text) *text = with_byte_order_mark_guard(std::move(*text));

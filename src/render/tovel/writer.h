@@ -9,11 +9,18 @@
 // reader does not need.
 //
 // What the writer refuses is what it cannot spell: a piece that would lose what the author
-// wrote records a refusal where it happens. The whole document is refused only when its full
-// text stops the reader. Trees the canonical form normalises on purpose (attribute order
-// records, fallbacks of block extensions, spellings the reader derives) are written, not
-// refused: the importers write through this entry, and an import never fails for a tree the
-// writer can spell.
+// wrote records a refusal where it happens. The whole document is refused when its full text
+// stops the reader. Trees the canonical form normalises on purpose (attribute order records,
+// fallbacks of block extensions, spellings the reader derives) are written, not refused: the
+// importers write through this entry, and an import never fails for a tree the writer can
+// spell.
+//
+// Equal light and full texts, two texts that read back alike and the relaxation search all
+// take the full text's reading for the document's. That holds for what the writer pieces can
+// spell and fails where one of them spells a construct the reader takes otherwise in both
+// modes. The formatter, whose document is the reader's own tree, asks for `ReadBack::Document`:
+// the chosen text must then read back to the document itself, as the reader makes it, or the
+// document is refused.
 //
 // Invariants:
 // - The first refusal recorded by any writer piece during the call becomes the error; the
@@ -46,16 +53,30 @@ enum class DirectiveText : uint8_t {
   Inert,
 };
 
+// What the chosen text must read back to.
+enum class ReadBack : uint8_t {
+  // The tree the fully escaped text reads back to. A tree built elsewhere (an import, AST
+  // JSON) may hold what no source spells; the writer then gives the spelling both escape modes
+  // agree on.
+  FullText,
+  // The document itself: what `comparable_reading` makes of the text equals what it makes of
+  // the document, or the document is refused. The formatter writes so.
+  Document,
+};
+
 struct WriterOptions {
   DirectiveText directive_text = DirectiveText::Live;
+  ReadBack read_back = ReadBack::FullText;
 };
 
 // The document as canonical Tovel source, or the writer's refusal.
 std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& document,
                                                          const WriterOptions& options = {});
 
-// The chosen text of one two-mode write, or none when the full text stops the reader.
-std::optional<std::string> render_tovel_once(RenderSession& session, const ast::Document& document);
+// The chosen text of one two-mode write, or none when the full text stops the reader. With
+// `ReadBack::Document` a chosen text that reads back otherwise records the refusal.
+std::optional<std::string> render_tovel_once(RenderSession& session, const ast::Document& document,
+                                             ReadBack read_back);
 
 // The text parsed as the writer's reader parses it and put in comparable form; none when the
 // parse stops the engine.
@@ -65,6 +86,14 @@ std::optional<ast::Document> comparable_tree(std::string_view text);
 // without the length of the JSON text it may have been read from (a re-parse never has one,
 // and a tree read from AST JSON whose light text reads back to it keeps that text).
 ast::Document comparable_target(const ast::Document& document);
+
+// The form in which the formatter's document and the reading of its text are compared: the
+// lone and captioned images of paragraphs that start flush promoted as the full parse promotes
+// them, then comparable as `comparable_target`, with `forget_respellings` applied. A text is
+// read as the formatter reads its source, positions included; its form is none when the parse
+// stops the engine.
+ast::Document comparable_reading(ast::Document document);
+std::optional<ast::Document> comparable_reading(std::string_view text);
 
 // A token text that occurs neither among the marks of the written texts nor among `tokens`.
 std::string free_sentinel(const WrittenMarks& written,

@@ -190,6 +190,63 @@ TEST(TovelWriter, TokenCollisionAndByteOrderMark) {
   EXPECT_EQ(*written, " \xEF\xBB\xBFx\n");
 }
 
+// The tree the formatter writes: the source as written, read with positions.
+ast::Document as_written(std::string_view source) {
+  Options options;
+  options.positions = true;
+  return parse::parse_with_steps(source, options, parse::kAsWritten).document;
+}
+
+// Both escape modes agree on a text that reads back as another document (a link definition
+// written back between a nested item and the next block takes that block into the item). An
+// importer's tree may hold what no source spells, so the default keeps what the two texts
+// agree on; the formatter's document is the reader's own, and is refused.
+TEST(TovelWriter, DocumentReadBackRefusesWhatOnlyTheFullTextReadsAs) {
+  const ast::Document document = as_written("- - c\n[r]: /\n#");
+  EXPECT_TRUE(render_tovel(document).has_value());
+  const auto refused = render_tovel(document, {.read_back = ReadBack::Document});
+  ASSERT_FALSE(refused.has_value()) << *refused;
+  EXPECT_EQ(refused.error().message(),
+            "the Tovel renderer cannot spell document: the written source reads back as another "
+            "document");
+  // The text is read back as the caller gets it: after the space that keeps a leading U+FEFF.
+  ast::Document bom;
+  bom.children.push_back(ast::Paragraph{.children = {ast::Text{.value = "\xEF\xBB\xBFx"}}});
+  EXPECT_EQ(render_tovel(bom, {.read_back = ReadBack::Document}).value_or("refused"),
+            " \xEF\xBB\xBFx\n");
+}
+
+// What the formatter's read-back makes one, and what it keeps apart.
+TEST(TovelWriter, ComparableReadingForgetsOnlyRespellings) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      // A flush lone image is a block image however it was spelled; an indented one stays a
+      // paragraph.
+      {"![a](b.png){.x}{#y}", "![a](b.png){.x #y}", true},
+      {" ![](g)", "![](g)", false},
+      // The front matter guard's rule of asterisks; a rule of underscores stays apart.
+      {"a\n\n---", "a\n\n***", true},
+      {"a\n\n***", "a\n\n___", false},
+      // The plain separator row added under a header row that opens with a span marker.
+      {"|= A |= ^ |\n| 1 | 2 |", "| A | ^ |\n|---|---|\n| 1 | 2 |", true},
+      {"| A | B |\n|----|---|\n| 1 | 2 |", "| A | B |\n|---|---|\n| 1 | 2 |", false},
+      // Terms stand together, with or without blank lines between them.
+      {":: A\n\n:: B\n: d", ":: A\n:: B\n: d", true},
+      {":: A\n: c\n:: B\n: d", ":: A\n:: B\n: c\n: d", false},
+  };
+  for (const Case& c : cases) {
+    const auto a = comparable_reading(std::string_view(c.a));
+    const auto b = comparable_reading(std::string_view(c.b));
+    ASSERT_TRUE(a && b) << c.a;
+    EXPECT_EQ(*a == *b, c.same) << c.a << " | " << c.b;
+    EXPECT_TRUE(*a == comparable_reading(as_written(c.a))) << c.a;
+  }
+}
+
 // Nesting just under the ceiling is written (or refused) without exhausting a small stack;
 // past the ceiling the tree is refused before anything is written.
 TEST(TovelWriter, DeepTreesOnASmallStack) {
