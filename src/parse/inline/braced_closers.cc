@@ -67,6 +67,18 @@ std::optional<std::size_t> find_seq(std::string_view text, std::size_t start,
   return at;
 }
 
+std::size_t end_after_raw_format(std::string_view text, std::size_t e) noexcept {
+  if (e + 2 >= text.size() || text[e] != '{' || text[e + 1] != '=' ||
+      !is_ascii_letter(text[e + 2])) {
+    return e;
+  }
+  std::size_t q = e + 3;
+  while (q < text.size() && (is_ascii_alnum(text[q]) || text[q] == '-' || text[q] == '_')) {
+    ++q;
+  }
+  return q < text.size() && text[q] == '}' ? q + 1 : e;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Code spans.
 

@@ -117,6 +117,27 @@ bool is_bare_emphasis_mark(char c) noexcept;
 std::optional<std::size_t> find_seq(std::string_view text, std::size_t start,
                                     std::string_view needle) noexcept;
 
+// The first occurrence of a two-byte closer ("#}", "%}") at or after a position, remembered
+// while later questions stay before it, so the comment openers of one pass search once.
+struct FirstSeqCache {
+  std::string_view needle;
+  std::size_t from = 0;
+  std::optional<std::size_t> at;
+  bool valid = false;
+
+  std::optional<std::size_t> first(std::string_view text, std::size_t pos) {
+    if (valid && from <= pos && (!at || *at >= pos)) return at;
+    valid = true;
+    from = pos;
+    at = find_seq(text, pos, needle);
+    return at;
+  }
+};
+
+// The end of a raw-format suffix "{=name}" at `e` (after a code span's closing run), or `e`
+// when none stands there.
+std::size_t end_after_raw_format(std::string_view text, std::size_t e) noexcept;
+
 // The backtick runs of a text, to find the closing run of a code span in logarithmic time.
 class CodeSpanIndex {
  public:

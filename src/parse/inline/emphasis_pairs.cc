@@ -47,36 +47,6 @@ constexpr std::array<bool, 256> kMayBeEvent = [] {
   return p;
 }
 
-// The first occurrence of a two-byte closer at or after a position, remembered while later
-// questions stay before it.
-struct SeqCache {
-  std::string_view needle;
-  std::size_t from = 0;
-  std::optional<std::size_t> at;
-  bool valid = false;
-
-  std::optional<std::size_t> first(std::string_view text, std::size_t pos) {
-    if (valid && from <= pos && (!at || *at >= pos)) return at;
-    valid = true;
-    from = pos;
-    at = find_seq(text, pos, needle);
-    return at;
-  }
-};
-
-// The end of a raw-format suffix "{=name}" at `e`, or `e` when none stands there.
-std::size_t after_raw_format(std::string_view text, std::size_t e) {
-  if (e + 2 >= text.size() || text[e] != '{' || text[e + 1] != '=' ||
-      !is_ascii_letter(text[e + 2])) {
-    return e;
-  }
-  std::size_t q = e + 3;
-  while (q < text.size() && (is_ascii_alnum(text[q]) || text[q] == '-' || text[q] == '_')) {
-    ++q;
-  }
-  return q < text.size() && text[q] == '}' ? q + 1 : e;
-}
-
 }  // namespace
 
 bool is_plain_for_pairs(std::string_view text) noexcept {
@@ -113,8 +83,8 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
 
   std::optional<std::size_t> last_brace;
   if (const std::size_t at = text.rfind('}'); at != std::string_view::npos) last_brace = at;
-  SeqCache comment_close{"#}"};
-  SeqCache inline_comment_close{"%}"};
+  FirstSeqCache comment_close{"#}"};
+  FirstSeqCache inline_comment_close{"%}"};
 
   // Pass 1: the spans an emphasis search jumps over.
   SpanEnds ext = host_end_;
@@ -149,7 +119,7 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
     }
     if (c == '`') {
       if (const auto closed = spans.end(p)) {
-        const std::size_t e = after_raw_format(text, *closed);
+        const std::size_t e = end_after_raw_format(text, *closed);
         ext.set(p, e);
         p = e;
       } else {
@@ -355,7 +325,7 @@ void BracedClosers::build_emphasis_pairs(std::string_view text) {
     } else if (c == '`') {
       if (const auto closed = spans.end(q)) {
         s = make_step(Step::Jump, 0,
-                      table.first_event_at_or_after(attrs_end(after_raw_format(text, *closed))), 0);
+                      table.first_event_at_or_after(attrs_end(end_after_raw_format(text, *closed))), 0);
       } else {
         s.step = Step::Raw;
         std::array<std::uint32_t, 10> entries;

@@ -18,36 +18,6 @@ namespace {
 
 constexpr std::string_view kPairBareMarks = "*/=_~";
 
-// The first occurrence of a two-byte closer at or after a position, remembered while later
-// questions stay before it.
-struct FirstSeqCache {
-  std::string_view needle;
-  std::size_t from = 0;
-  std::optional<std::size_t> at;
-  bool valid = false;
-
-  std::optional<std::size_t> first(std::string_view text, std::size_t pos) {
-    if (valid && from <= pos && (!at || *at >= pos)) return at;
-    valid = true;
-    from = pos;
-    at = find_seq(text, pos, needle);
-    return at;
-  }
-};
-
-// The end of a raw-format suffix "{=name}" at `e`, or `e` when none stands there.
-std::size_t end_after_raw_format(std::string_view text, std::size_t e) {
-  if (e + 2 >= text.size() || text[e] != '{' || text[e + 1] != '=' ||
-      !is_ascii_letter(text[e + 2])) {
-    return e;
-  }
-  std::size_t q = e + 3;
-  while (q < text.size() && (is_ascii_alnum(text[q]) || text[q] == '-' || text[q] == '_')) {
-    ++q;
-  }
-  return q < text.size() && text[q] == '}' ? q + 1 : e;
-}
-
 // The two ways a range table picks.
 constexpr auto kMost = [](std::uint32_t a, std::uint32_t b) { return std::max(a, b); };
 constexpr auto kLeast = [](std::uint32_t a, std::uint32_t b) { return std::min(a, b); };
