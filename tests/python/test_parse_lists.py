@@ -270,3 +270,22 @@ def test_a_fence_in_a_nested_item_stays_in_it_whatever_opens_the_outer_item(
     if nested is not None:
         assert [shape(c) for c in inner["children"]] == nested
     assert owner["children"][-1]["content"] == code
+
+
+def span_values(node):
+    if isinstance(node, dict):
+        own = [node["value"]] if node.get("type") == "code" else []
+        return own + [c for v in node.values() for c in span_values(v)]
+    if isinstance(node, list):
+        return [c for v in node for c in span_values(v)]
+    return []
+
+
+@pytest.mark.parametrize("line", ["---", "***", "# h", "> q", "- x", ". x", "1. x", "| a |"])
+@pytest.mark.parametrize("markers", ["- - ", "1. - ", "- 1. - "])
+def test_a_span_opened_on_a_nested_items_marker_line_keeps_its_lazy_lines(markers, line):
+    # A code span the marker line opens runs on through a lazy line whatever that line begins
+    # with, and the line loses its indentation, as in an item of one level.
+    single = tovel.parse("- `x\n " + line + "\ny`\n", positions=False)
+    nested = tovel.parse(markers + "`x\n " + line + "\ny`\n", positions=False)
+    assert span_values(single) == span_values(nested) == ["x\n" + line + "\ny"]

@@ -623,14 +623,19 @@ def test_include_directives_are_written_as_authored(source, expected):
     assert reads_back(source) is None
 
 
-@pytest.mark.parametrize("line", [". x", ") x", "-\tx", "1.\tx", "---"])
+@pytest.mark.parametrize("line", [". x", ") x", "-\tx", "1.\tx", "- x", "---"])
 @pytest.mark.parametrize("node", VERBATIM_NODES, ids=lambda node: node["type"])
-def test_verbatim_lines_that_would_open_items_read_back_in_an_item(node, line):
+@pytest.mark.parametrize("items", ["- a\n", "- - a\n", "1. - - a\n", "- > - - a\n"])
+def test_verbatim_lines_that_would_open_items_read_back_in_an_item(node, line, items):
     # Inside an item a continuation line may also read as a list marker, the bare "." and ")"
     # forms and a tab after the marker included; an indented line of hyphens would end the
-    # paragraph there, so it is written as a lazy line.
-    document = tovel.parse("- a\n", positions=False)
+    # paragraph there, so it is written as a lazy line. In a nested item a lazy line of every
+    # item would end the nested one at a list marker: the line is the innermost item's alone.
+    document = tovel.parse(items, positions=False)
     item = document["children"][0]["items"][0]
+    while item["children"][0]["type"] != "paragraph":
+        child = item["children"][0]
+        item = (child["children"][0] if child["type"] == "block_quote" else child)["items"][0]
     for content in ["x\n" + line + "\ny", "x\n" + line]:
         item["children"] = verbatim_paragraph(node, content)
         written = tovel.render_ast_json(json.dumps(document))

@@ -396,6 +396,12 @@ struct IndentedBodyCollector {
     std::optional<ListMarker> marker = detect_list_marker_full(marker_line);
     if (!marker) return;
     const std::string_view content = trim_ascii_start(marker->content);
+    // A code span the marker line's text opens runs on into the body as it would in the
+    // item's own paragraph: its lines are text, however they begin.
+    if (!continuation_chunk && !attached) {
+      follow_spans(cursor.pos - 1, trim_ascii_start(marker_line),
+                   innermost_marker_content(marker->content));
+    }
     const bool term = content.starts_with(":: ") && !is_blank_line(content.substr(3));
     definition_item = term;
     definition_like = term || placeholder_kind(content).has_value() ||
