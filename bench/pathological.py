@@ -311,6 +311,8 @@ CASES: dict[str, Callable[[int], str]] = {
     "long table": lambda s: "| a | b | c |\n|---|---|---|\n" + repeat_to("| 1 | 2 | 3 |\n", s),
     "deep definition lists": lambda s: nested_definitions(s),
     "deep definition lists with quoted descriptions": lambda s: quoted_definitions(s),
+    "description lines its paragraph takes, between lazy lines": lambda s: ":: t\n: x\n"
+    + repeat_to(" b\n  |a\n <x\n  $y\n ^z\n  \\w\n +v\n", s),
     "nested inline notes": lambda s: nested("^[a ", "]", s),
     "nested images": lambda s: nested("![", "](u)", s),
     "references to one footnote": lambda s: "[^n]: note\n\n" + repeat_to("[^n] ", s),

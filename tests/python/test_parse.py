@@ -666,3 +666,36 @@ def test_spaces_kept_by_a_line_block_never_reach_the_tree_as_nul(source):
     text = tovel.parse_json(source)
     assert "\\u0000" not in text
     assert "\\u00a0" in text or "\u00a0" in text
+
+
+def block_shape(node):
+    kids = node.get("children") or node.get("items") or []
+    inner = [block_shape(k) for k in kids if k.get("type") not in
+             ("text", "soft_break", "code", "emphasis", "strong")]
+    return node["type"] + ("(" + ",".join(inner) + ")" if inner else "")
+
+
+@pytest.mark.parametrize("source, blocks", [
+    # Lines at the description's column that a paragraph takes though they are not plain
+    # text, each followed by a lazy line: the description keeps one paragraph.
+    (":: t\n: x\n" + " b\n  |a\n" * 3, ["definition_list(definition_term,"
+                                       "definition_description(paragraph))"]),
+    (":: t\n: x\n" + " b\n  <x\n  $y\n ^z\n  \\w\n +v\n" * 2,
+     ["definition_list(definition_term,definition_description(paragraph))"]),
+    # A line that ends the paragraph between them: the lazy line after it is the document's.
+    (":: t\n: x\n b\n  |a\n  # h\n c\n",
+     ["definition_list(definition_term,definition_description(paragraph,heading))", "paragraph"]),
+    (":: t\n: x\n b\n  |a\n  |a|\n  |-|\n c\n",
+     ["definition_list(definition_term,definition_description(paragraph,table))", "paragraph"]),
+    (":: t\n: x\n b\n  |a\n  > q\n c\n",
+     ["definition_list(definition_term,definition_description(paragraph,block_quote(paragraph)))"]),
+    # The open paragraph inside a quote or an item of the description.
+    (":: t\n: > x\n b\n  |a\n c\n",
+     ["definition_list(definition_term,definition_description(block_quote(paragraph)))"]),
+    (":: t\n: - x\n b\n  |a\n c\n",
+     ["definition_list(definition_term,definition_description(list(list_item(paragraph))))"]),
+    (":: t\n: x\n b\n  |a\n %% c\n d\n",
+     ["definition_list(definition_term,definition_description(paragraph,comment,paragraph))"]),
+])
+def test_lazy_lines_of_a_description_between_lines_its_paragraph_takes(source, blocks):
+    assert [block_shape(b) for b in tovel.parse(source, positions=False)["children"]] == blocks

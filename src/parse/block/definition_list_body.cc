@@ -135,12 +135,13 @@ class BodyCloserSearch {
 };
 
 // What a trial parse of a body says: a lazy line may continue it, the paragraph left open
-// lies inside a blockquote, and the answer came from an open paragraph (not from a closing
-// image).
+// lies inside a blockquote, the answer came from an open paragraph (not from a closing
+// image), and that paragraph is the body's last block, outside any container or fence.
 struct FoldAnswer {
   bool may_continue = false;
   bool in_quote = false;
   bool open_paragraph = false;
+  bool top_paragraph = false;
 };
 FoldAnswer fold_answer(std::string_view body, const Options& options);
 // The answer of a body that is not plain definition text, which only a trial parse gives.
@@ -267,7 +268,27 @@ struct FoldMemo {
     comments_since = false;
   }
   void forget() { answer.reset(); }
+  // A line the open paragraph takes whatever it holds was taken: only an answer from a
+  // paragraph at the body's top level is still the one a new trial would give.
+  void keep_through_paragraph_line() {
+    if (answer && !answer->top_paragraph) answer.reset();
+  }
 };
+
+// A line that a paragraph open at the body's top level takes as one of its lines, at the
+// content column or as a lazy line, though it is not plain text: its first character opens
+// no construct a later line could complete, and the line interrupts no paragraph.
+bool continues_a_top_paragraph(std::string_view text) {
+  static constexpr std::string_view kFirst = "|<>$^\\+";
+  if (text.empty() || kFirst.find(text.front()) == std::string_view::npos) return false;
+  if (std::ranges::any_of(text, [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+      })) {
+    return false;
+  }
+  return line_starts_paragraph(text) && !is_list_marker(text) && !is_plus_line(text) &&
+         !interrupts_paragraph_with_rest(text, {});
+}
 
 // Text that can only be paragraph text, wherever it stands: plain paragraph text that starts
 // with a printable ASCII character (no placeholder of a cut definition, no control byte).
@@ -611,8 +632,15 @@ class BodyCollector {
 
     if (!lead_.fence) open_nested_description_fence(rest_of_text(), indent);
 
-    if (marked || inserted || lead_.fence || nested_fence_ || !is_plain_paragraph_text(text)) {
+    if (marked || inserted || lead_.fence || nested_fence_) {
       forget_fold_answers();
+    } else if (!is_plain_paragraph_text(text)) {
+      if (text_lead == 0 && continues_a_top_paragraph(text)) {
+        comment_memo_.keep_through_paragraph_line();
+        lazy_memo_.keep_through_paragraph_line();
+      } else {
+        forget_fold_answers();
+      }
     }
     // The line is not blank, and neither is what its cut leaves.
     collected_.take(std::move(text), origin(at), col, 1, false);
@@ -647,7 +675,12 @@ class BodyCollector {
   // A lazy line continues the open paragraph; the kept answers stay only for plain text,
   // since any other shape may change how the trial re-bases or reads the lines before it.
   void keep_fold_answers_for_lazy(std::string_view line) {
-    if (!is_plain_paragraph_text(trim_ascii_start(strip_lazy_marker(line)))) {
+    const std::string_view text = trim_ascii_start(strip_lazy_marker(line));
+    if (is_plain_paragraph_text(text)) return;
+    if (continues_a_top_paragraph(text)) {
+      comment_memo_.keep_through_paragraph_line();
+      lazy_memo_.keep_through_paragraph_line();
+    } else {
       forget_fold_answers();
     }
   }
@@ -967,7 +1000,8 @@ std::optional<std::size_t> last_description_body(const ast::BlockList& blocks,
   const ast::BlockNode* last = &blocks.back();
   if (!block_ends_with_open_paragraph(last, open_fences, false)) return {};
   const OpenFrame frame = open_frame(blocks);
-  return {true, frame.last_is_paragraph && frame.inside_quote, true};
+  return {true, frame.last_is_paragraph && frame.inside_quote, true,
+          open_fences == 0 && std::holds_alternative<ast::Paragraph>(*last)};
 }
 
 // The last body of the last item of `blocks`' last block, when that block is a list and every
