@@ -312,7 +312,7 @@ CASES: dict[str, Callable[[int], str]] = {
     "deep definition lists": lambda s: nested_definitions(s),
     "deep definition lists with quoted descriptions": lambda s: quoted_definitions(s),
     "description lines its paragraph takes, between lazy lines": lambda s: ":: t\n: x\n"
-    + repeat_to(" b\n  |a\n <x\n  $y\n ^z\n  \\w\n +v\n", s),
+    + repeat_to(" b\n  |a\n <x\n  $y\n ^z\n  \\w\n +v\n {b\n  c\n [x\n  d\n", s),
     "nested inline notes": lambda s: nested("^[a ", "]", s),
     "nested images": lambda s: nested("![", "](u)", s),
     "references to one footnote": lambda s: "[^n]: note\n\n" + repeat_to("[^n] ", s),

@@ -696,6 +696,15 @@ def block_shape(node):
      ["definition_list(definition_term,definition_description(list(list_item(paragraph))))"]),
     (":: t\n: x\n b\n  |a\n %% c\n d\n",
      ["definition_list(definition_term,definition_description(paragraph,comment,paragraph))"]),
+    # Lazy lines that are not plain text, between lines of the description's column.
+    (":: t\n: x\n" + " {b\n  b\n >x\n  c\n [x\n  e\n :x\n  f\n" * 2,
+     ["definition_list(definition_term,definition_description(paragraph))"]),
+    (":: t\n: x\n {b\n  b\n c}\n  d\n",
+     ["definition_list(definition_term,definition_description(paragraph))"]),
+    (":: t\n: x\n [x\n  b\n ]: /u\n  d\n",
+     ["definition_list(definition_term,definition_description(paragraph))"]),
+    (":: t\n: x\n ~~~\n  b\n ~~~\n  d\n",
+     ["definition_list(definition_term,definition_description(paragraph))", "paragraph"]),
 ])
 def test_lazy_lines_of_a_description_between_lines_its_paragraph_takes(source, blocks):
     assert [block_shape(b) for b in tovel.parse(source, positions=False)["children"]] == blocks

@@ -275,9 +275,9 @@ struct FoldMemo {
   }
 };
 
-// A line that a paragraph open at the body's top level takes as one of its lines, at the
-// content column or as a lazy line, though it is not plain text: its first character opens
-// no construct a later line could complete, and the line interrupts no paragraph.
+// A line at the content column that a paragraph open at the body's top level takes as one of
+// its lines, though it is not plain text: its first character opens no construct a later
+// line could complete, and the line interrupts no paragraph.
 bool continues_a_top_paragraph(std::string_view text) {
   static constexpr std::string_view kFirst = "|<>$^\\+";
   if (text.empty() || kFirst.find(text.front()) == std::string_view::npos) return false;
@@ -672,12 +672,14 @@ class BodyCollector {
     lazy_memo_.forget();
   }
 
-  // A lazy line continues the open paragraph; the kept answers stay only for plain text,
-  // since any other shape may change how the trial re-bases or reads the lines before it.
+  // A lazy line continues the open paragraph. The kept answers stay for plain text; for any
+  // other shape (which may change how the trial re-bases or reads the lines before it) only
+  // an answer from a paragraph at the body's top level stays, which takes the line as text, and
+  // none past a comment line.
   void keep_fold_answers_for_lazy(std::string_view line) {
     const std::string_view text = trim_ascii_start(strip_lazy_marker(line));
     if (is_plain_paragraph_text(text)) return;
-    if (continues_a_top_paragraph(text)) {
+    if (!is_comment_shaped(line)) {
       comment_memo_.keep_through_paragraph_line();
       lazy_memo_.keep_through_paragraph_line();
     } else {
