@@ -26,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/document_order.h"
 #include "model/ast.h"
 #include "render/tovel/brackets.h"
 #include "render/tovel/session.h"
@@ -50,16 +51,33 @@ struct FootnoteAtLine {
 // A definition to be written back at an emptied line inside a container.
 using DefinitionAtLine = std::variant<ast::LinkReferenceDefinition, FootnoteAtLine>;
 
+// What every document pass reads of the document alone: the same for every pass over one
+// document, whatever its escapes, so the session builds it once (`RenderSession::
+// document_facts`). The entries point into the document, which outlives the session.
+struct DocumentFacts {
+  const ast::Document* document = nullptr;
+  // Label key -> target, from the top-level definitions a pass may reference.
+  std::unordered_map<std::string, LinkDefinitionTarget> link_definitions;
+  // Source line -> definition cut out of a container there.
+  std::map<uint64_t, DefinitionAtLine> definitions_at_line;
+  // The top level in writing order: its blocks, and the footnote definitions in source order.
+  std::vector<common::DocEntry> entries;
+};
+
+inline const std::unordered_map<std::string, LinkDefinitionTarget> kNoLinkDefinitions;
+inline const std::map<uint64_t, DefinitionAtLine> kNoDefinitionsAtLine;
+
 // The seven delimiters whose braced marks `brace_counts` counts, in this order.
 inline constexpr std::string_view kBraceDelimiters = "/*_~^,=";
 
 struct TovelContext {
   EscapeMode escape_mode = EscapeMode::Required;
 
-  // Label key -> target, from the top-level definitions this pass may reference.
-  std::unordered_map<std::string, LinkDefinitionTarget> link_definitions;
-  // Source line -> definition cut out of a container there; lines already written back.
-  std::map<uint64_t, DefinitionAtLine> definitions_at_line;
+  // The document's definitions (see `DocumentFacts`), set by the pass before any writer runs
+  // (none until then); the lines of `definitions_at_line` already written back.
+  const std::unordered_map<std::string, LinkDefinitionTarget>* link_definitions =
+      &kNoLinkDefinitions;
+  const std::map<uint64_t, DefinitionAtLine>* definitions_at_line = &kNoDefinitionsAtLine;
   std::set<uint64_t> written_definition_lines;
 
   // The escape unit being written.

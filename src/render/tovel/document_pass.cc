@@ -1,5 +1,6 @@
 #include "render/tovel/document_pass.h"
 
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "parse/label_spelling.h"
 #include "common/document_order.h"
 #include "render/tovel/blocks.h"
+#include "render/tovel/context.h"
 #include "render/tovel/escape_window.h"
 #include "render/tovel/footnote_defs.h"
 #include "common/list_markers.h"
@@ -165,20 +167,31 @@ std::string render_with_escapes_once(RenderSession& session, const ast::Document
   session.call_ordinals.clear();
   if (session.occurrence_log) session.occurrence_log->clear();
 
+  if (!session.document_facts || session.document_facts->document != &document) {
+    auto facts = std::make_shared<DocumentFacts>();
+    facts->document = &document;
+    facts->link_definitions = collect_link_definitions(document);
+    facts->definitions_at_line = build_definitions_at_line(document);
+    facts->entries = common::ordered_document_entries(
+        document, common::footnote_defs_in_source_order(document));
+    session.document_facts = std::move(facts);
+  }
+  const DocumentFacts& facts = *session.document_facts;
+
   TovelContext context;
   context.escape_mode = mode;
-  context.link_definitions = collect_link_definitions(document);
-  context.definitions_at_line = build_definitions_at_line(document);
+  context.link_definitions = &facts.link_definitions;
+  context.definitions_at_line = &facts.definitions_at_line;
 
   std::string front = front_matter_piece(session, document);
 
-  const auto footnotes = common::footnote_defs_in_source_order(document);
-  const auto entries = common::ordered_document_entries(document, footnotes);
+  const std::vector<common::DocEntry>& entries = facts.entries;
 
   std::vector<std::string> pieces;
   const ast::List* previous_list = nullptr;
   bool merge_pending = false;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  const auto [first_entry, end_entry] = escape_window::top_level_entries(session, entries.size());
+  for (std::size_t i = first_entry; i < end_entry; ++i) {
     const auto visited = escape_window::visit(session, 0, i);
     if (visited == escape_window::Visit::Skip) continue;
     std::string text;
@@ -225,6 +238,8 @@ std::string render_with_escapes_once(RenderSession& session, const ast::Document
       pieces.push_back(std::move(text));
     }
   }
+
+  escape_window::skip_top_level_rest(session, end_entry, entries.size());
 
   std::string joined = std::move(front);
   if (!pieces.empty()) {

@@ -1,5 +1,7 @@
 #include "render/tovel/escape_window.h"
 
+#include <algorithm>
+
 #include "base/panic.h"
 #include "render/tovel/document_pass.h"
 #include "render/tovel/session.h"
@@ -61,25 +63,75 @@ std::optional<Window> Layout::window_for(const std::vector<EscapeOccurrence>& oc
 uint64_t Window::kept_units() const {
   if (!sizes) return 0;
   uint64_t total = 0;
-  for (const auto& [key, count] : *sizes) {
-    auto range = ranges.find(key.first);
-    if (range == ranges.end()) continue;
-    if (key.second < range->second.first || key.second > range->second.second) total += count;
+  for (const auto& [container, range] : ranges) {
+    total += sizes->outside(container, range.first, range.second);
   }
   return total;
 }
 
+uint64_t Sizes::inside(std::uintptr_t container, std::size_t low, std::size_t high) const {
+  const auto found = lists.find(container);
+  if (found == lists.end() || low > high) return 0;
+  const List& list = found->second;
+  const auto first = std::lower_bound(list.indices.begin(), list.indices.end(), low);
+  const auto last = std::upper_bound(first, list.indices.end(), high);
+  return list.prefix[last - list.indices.begin()] - list.prefix[first - list.indices.begin()];
+}
+
+uint64_t Sizes::outside(std::uintptr_t container, std::size_t low, std::size_t high) const {
+  const auto found = lists.find(container);
+  if (found == lists.end()) return 0;
+  return found->second.prefix.back() - inside(container, low, high);
+}
+
+std::shared_ptr<const Sizes> make_sizes(SizeMap sizes) {
+  auto made = std::make_shared<Sizes>();
+  std::unordered_map<std::uintptr_t, std::vector<std::pair<std::size_t, uint64_t>>> by_list;
+  for (const auto& [key, count] : sizes) by_list[key.first].emplace_back(key.second, count);
+  for (auto& [container, blocks] : by_list) {
+    std::sort(blocks.begin(), blocks.end());
+    Sizes::List& list = made->lists[container];
+    list.indices.reserve(blocks.size());
+    list.prefix.reserve(blocks.size() + 1);
+    list.prefix.push_back(0);
+    for (const auto& [index, count] : blocks) {
+      list.indices.push_back(index);
+      list.prefix.push_back(list.prefix.back() + count);
+    }
+  }
+  made->by_element = std::move(sizes);
+  return made;
+}
+
+uint64_t Sizes::of_block(const List& list, std::size_t index) {
+  // Recorded lists are mostly dense, their block i at position i.
+  std::size_t at = index;
+  if (at >= list.indices.size() || list.indices[at] != index) {
+    const auto found = std::lower_bound(list.indices.begin(), list.indices.end(), index);
+    if (found == list.indices.end() || *found != index) return 0;
+    at = found - list.indices.begin();
+  }
+  return list.prefix[at + 1] - list.prefix[at];
+}
+
 Visit visit(RenderSession& session, std::uintptr_t container, std::size_t index) {
   if (session.window && !session.window->ranges.empty()) {
-    auto range = session.window->ranges.find(container);
-    if (range != session.window->ranges.end()) {
-      if (index < range->second.first || index > range->second.second) {
-        if (session.window->sizes) {
-          auto size = session.window->sizes->find({container, index});
-          if (size != session.window->sizes->end()) session.unit_counter += size->second;
-        }
-        return Visit::Skip;
+    Window& window = *session.window;
+    Window::Looked& looked = window.looked;
+    if (!looked.valid || looked.container != container) {
+      looked = Window::Looked{.container = container, .valid = true};
+      if (auto range = window.ranges.find(container); range != window.ranges.end()) {
+        looked.range = &range->second;
       }
+      if (window.sizes) {
+        if (auto list = window.sizes->lists.find(container); list != window.sizes->lists.end()) {
+          looked.sizes = &list->second;
+        }
+      }
+    }
+    if (looked.range && (index < looked.range->first || index > looked.range->second)) {
+      if (looked.sizes) session.unit_counter += Sizes::of_block(*looked.sizes, index);
+      return Visit::Skip;
     }
   }
   if (session.recording) {
@@ -91,6 +143,21 @@ Visit visit(RenderSession& session, std::uintptr_t container, std::size_t index)
     return Visit::Recorded;
   }
   return Visit::Plain;
+}
+
+std::pair<std::size_t, std::size_t> top_level_entries(RenderSession& session, std::size_t count) {
+  if (!session.window || !session.window->sizes) return {0, count};
+  const auto range = session.window->ranges.find(0);
+  if (range == session.window->ranges.end()) return {0, count};
+  const auto [low, high] = range->second;
+  if (low > 0) session.unit_counter += session.window->sizes->inside(0, 0, low - 1);
+  return {std::min(low, count), high < count ? high + 1 : count};
+}
+
+void skip_top_level_rest(RenderSession& session, std::size_t end, std::size_t count) {
+  if (end >= count || !session.window || !session.window->sizes) return;
+  if (!session.window->ranges.contains(0)) return;
+  session.unit_counter += session.window->sizes->inside(0, end, count - 1);
 }
 
 void leave(RenderSession& session, Visit visited) {
@@ -125,7 +192,7 @@ std::pair<std::string, Layout> record(RenderSession& session, const ast::Documen
   Recording recording = std::move(*session.recording);
   session.recording = std::move(saved);
   Layout layout = std::move(recording.layout);
-  layout.sizes = std::make_shared<const SizeMap>(std::move(recording.sizes));
+  layout.sizes = make_sizes(std::move(recording.sizes));
   layout.units = session.unit_counter;
   return {std::move(text), std::move(layout)};
 }

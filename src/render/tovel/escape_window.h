@@ -49,6 +49,25 @@ struct ElementKeyHash {
 };
 using SizeMap = std::unordered_map<ElementKey, uint64_t, ElementKeyHash>;
 
+// The units each recorded block wrote, by block and, for the windows' counts, as prefix sums
+// over each block list in index order: a window's count then costs a lookup per list it
+// touches, not a pass over every block of the document.
+struct Sizes {
+  struct List {
+    std::vector<std::size_t> indices;  // ascending
+    std::vector<uint64_t> prefix;      // prefix[i]: the units of the first i blocks
+  };
+  SizeMap by_element;
+  std::unordered_map<std::uintptr_t, List> lists;
+
+  // The units of the block `index` of a list (0 for a block not recorded).
+  static uint64_t of_block(const List& list, std::size_t index);
+  // The units of the blocks of `container` inside [low, high], and outside it.
+  uint64_t inside(std::uintptr_t container, std::size_t low, std::size_t high) const;
+  uint64_t outside(std::uintptr_t container, std::size_t low, std::size_t high) const;
+};
+std::shared_ptr<const Sizes> make_sizes(SizeMap sizes);
+
 struct Element {
   std::optional<std::size_t> parent;  // index of the enclosing element in `elements`
   std::uintptr_t container = 0;
@@ -61,7 +80,7 @@ struct Window;
 struct Layout {
   std::vector<Element> elements;
   std::vector<std::optional<std::size_t>> claims;  // by unit number
-  std::shared_ptr<const SizeMap> sizes;
+  std::shared_ptr<const Sizes> sizes;
   uint64_t units = 0;
 
   // The window for these unit numbers, or none (see the module comment).
@@ -78,7 +97,17 @@ struct Recording {
 
 struct Window {
   std::map<std::uintptr_t, std::pair<std::size_t, std::size_t>> ranges;  // inclusive
-  std::shared_ptr<const SizeMap> sizes;
+  std::shared_ptr<const Sizes> sizes;
+
+  // The list `visit` looked up last: its blocks come one after another, so each is looked up
+  // once per list rather than once per block.
+  struct Looked {
+    std::uintptr_t container = 0;
+    const std::pair<std::size_t, std::size_t>* range = nullptr;  // null: not in the window
+    const Sizes::List* sizes = nullptr;                         // null: nothing recorded
+    bool valid = false;
+  };
+  Looked looked;
 
   // The number of units a pruned write skips.
   uint64_t kept_units() const;
@@ -89,6 +118,13 @@ enum class Visit : uint8_t { Skip, Recorded, Plain };
 Visit visit(RenderSession& session, std::uintptr_t container, std::size_t index);
 void leave(RenderSession& session, Visit visited);
 void claimed(RenderSession& session, uint64_t unit);
+
+// The top-level entries [first, end) of `count` that a document pass visits: all of them, or
+// under a window only its range there, the units of the entries before it counted at once
+// (a pruned write then costs the window's entries, not a visit of every entry). After the
+// visited entries, `skip_top_level_rest` counts the units of the entries past `end`.
+std::pair<std::size_t, std::size_t> top_level_entries(RenderSession& session, std::size_t count);
+void skip_top_level_rest(RenderSession& session, std::size_t end, std::size_t count);
 
 // A mode-1 document pass that records the layout of every block: the text and the layout.
 std::pair<std::string, Layout> record(RenderSession& session, const ast::Document& document);

@@ -86,8 +86,8 @@ std::map<uint64_t, DefinitionAtLine> build_definitions_at_line(const ast::Docume
 std::optional<std::string> definition_at_line(RenderSession& session, uint64_t line,
                                               TovelContext& context) {
   if (context.written_definition_lines.contains(line)) return std::nullopt;
-  auto found = context.definitions_at_line.find(line);
-  if (found == context.definitions_at_line.end()) return std::nullopt;
+  auto found = context.definitions_at_line->find(line);
+  if (found == context.definitions_at_line->end()) return std::nullopt;
   std::string text;
   if (const auto* definition = std::get_if<ast::LinkReferenceDefinition>(&found->second)) {
     const ast::BlockNode block{ast::LinkReferenceDefinition(*definition)};

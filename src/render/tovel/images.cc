@@ -14,9 +14,9 @@ namespace tovel::render_tovel {
 
 const LinkDefinitionTarget* find_link_definition(const TovelContext& context,
                                                  std::string_view label) {
-  if (context.link_definitions.empty()) return nullptr;
-  auto found = context.link_definitions.find(label_key(label));
-  return found == context.link_definitions.end() ? nullptr : &found->second;
+  if (context.link_definitions->empty()) return nullptr;
+  auto found = context.link_definitions->find(label_key(label));
+  return found == context.link_definitions->end() ? nullptr : &found->second;
 }
 
 std::optional<ast::Attrs> reference_source_attrs(const ast::OptAttrs& attrs,

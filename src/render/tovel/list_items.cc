@@ -92,8 +92,8 @@ std::string TightItemJoin::join(RenderSession& session, TovelContext& context,
   if (previous_pos && child_pos && previous_pos->end_line + 1 < child_pos->start_line) {
     // A definition cut from between the two children goes back there. Only lines that
     // hold one are looked at, so the work is bounded by the definitions, not the gap.
-    auto it = context.definitions_at_line.upper_bound(previous_pos->end_line);
-    for (; it != context.definitions_at_line.end() && it->first < child_pos->start_line; ++it) {
+    auto it = context.definitions_at_line->upper_bound(previous_pos->end_line);
+    for (; it != context.definitions_at_line->end() && it->first < child_pos->start_line; ++it) {
       if (context.written_definition_lines.contains(it->first)) continue;
       const uint64_t line = it->first;
       std::string placed;

@@ -1,9 +1,12 @@
 #include "render/tovel/relax.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "parse/frontmatter.h"
@@ -61,16 +64,43 @@ struct RelaxProbe {
     stage_start = spent;
   }
 
-  // The comparable tree of `text`, charging the spent bytes for the inline work of its parse
-  // beyond `kInlineWorkPerByte` per byte (the text's own length is charged by the caller where
-  // the search counts it).
-  std::optional<ast::Document> read(std::string_view text) {
+  // The texts read last, with their trees (null where the reader stopped) and what their
+  // parse charged. A failed probe puts its change back, so the window the next, smaller probe
+  // writes is often the very text the last one read: it is not parsed again, but charged as if
+  // it were, so that every budget decision stays the one a fresh parse would make.
+  struct Reading {
+    std::string text;
+    std::shared_ptr<const ast::Document> tree;
+    uint64_t charge = 0;
+    bool filled = false;
+  };
+  static constexpr std::size_t kReadings = 4;
+  std::array<Reading, kReadings> readings;
+  std::size_t next_reading = 0;
+
+  // The comparable tree of `text` (null where the reader stops), charging the spent bytes for
+  // the inline work of its parse beyond `kInlineWorkPerByte` per byte (the text's own length is
+  // charged by the caller where the search counts it).
+  std::shared_ptr<const ast::Document> read(const std::string& text) {
+    for (const Reading& reading : readings) {
+      if (reading.filled && reading.text == text) {
+        spent += reading.charge;
+        return reading.tree;
+      }
+    }
     const uint64_t work_before = parse::INLINE_WORK;
     std::optional<ast::Document> tree = comparable_tree(text);
     const uint64_t work = parse::INLINE_WORK - work_before;
     const uint64_t allowed = kInlineWorkPerByte * static_cast<uint64_t>(text.size());
-    if (work > allowed) spent += (work - allowed) / kInlineWorkPerByte;
-    return tree;
+    const uint64_t charge = work > allowed ? (work - allowed) / kInlineWorkPerByte : 0;
+    spent += charge;
+    Reading& slot = readings[next_reading];
+    next_reading = (next_reading + 1) % kReadings;
+    slot.text = text;
+    slot.tree = tree ? std::make_shared<const ast::Document>(std::move(*tree)) : nullptr;
+    slot.charge = charge;
+    slot.filled = true;
+    return slot.tree;
   }
 
   bool free_probe_left() const { return free_probes > 0 && spent - stage_start < free_bytes; }
@@ -93,12 +123,12 @@ bool candidate_holds(RelaxProbe& probe, const std::string& candidate, const std:
                      const std::optional<std::string>& failed) {
   if (candidate == current) return true;
   if (failed && candidate == *failed) return false;
-  std::optional<ast::Document> tree = probe.read(candidate);
+  const std::shared_ptr<const ast::Document> tree = probe.read(candidate);
   return tree && *tree == probe.reference;
 }
 
 bool reads_back_to(RelaxProbe& probe, const std::string& text, const ast::Document& reference) {
-  std::optional<ast::Document> tree = probe.read(text);
+  const std::shared_ptr<const ast::Document> tree = probe.read(text);
   return tree && *tree == reference;
 }
 
@@ -113,7 +143,7 @@ Outcome keeps(RenderSession& session, RelaxProbe& probe, Windows windows,
               const std::optional<std::string>& failed, std::optional<std::string>& rejected) {
   rejected.reset();
   std::optional<escape_window::Window> window;
-  std::optional<ast::Document> window_reference;
+  std::shared_ptr<const ast::Document> window_reference;
   if (windows == Windows::Yes && probe.layout) {
     window = probe.layout->window_for(std::vector<Item>(items.begin(), items.end()));
     if (window) {

@@ -118,6 +118,8 @@ void collect_token_numbers(std::string_view text, std::set<uint64_t>& used);
 using UnitSet = std::unordered_set<uint64_t>;
 using OccurrenceSet = std::unordered_set<EscapeOccurrence, EscapeOccurrenceHash>;
 
+struct DocumentFacts;
+
 class RenderSession {
  public:
   RenderSession();
@@ -180,6 +182,11 @@ class RenderSession {
   // stay within a budget.
   std::unordered_map<std::string, bool> piece_read_backs;
   uint64_t piece_probe_bytes = 0;
+
+  // What a document pass reads of the document alone, built by the first pass over it and
+  // shared by the passes after it (see `DocumentFacts` in context.h): the escape search
+  // writes one document many times over, and each pass would otherwise walk it whole again.
+  std::shared_ptr<const DocumentFacts> document_facts;
 
   // The counts of the blank lines, spaces and tabs `protect_verbatim` replaced.
   uint64_t protected_blank_lines = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 #include "parse/driver.h"
 #include "render/tovel/context.h"
@@ -82,10 +83,11 @@ TEST(TovelFootnoteDefinitions, DefinitionsGoBackWhereTheyStood) {
   // and left out at the top level.
   const ast::Document document =
       parse_source("- a\n\n  - b\n\n    [r]: /u\n\n    c\n\nSee [x][r].\n");
+  const std::map<uint64_t, DefinitionAtLine> definitions = build_definitions_at_line(document);
   TovelContext context;
-  context.definitions_at_line = build_definitions_at_line(document);
-  ASSERT_EQ(context.definitions_at_line.size(), 1u);
-  const uint64_t line = context.definitions_at_line.begin()->first;
+  context.definitions_at_line = &definitions;
+  ASSERT_EQ(definitions.size(), 1u);
+  const uint64_t line = definitions.begin()->first;
   EXPECT_EQ(line, 5u);
   RenderSession session;
   EXPECT_EQ(definition_at_line(session, line, context), "[r]: /u");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <unordered_map>
+
 #include "render/tovel/brackets.h"
 #include "render/tovel/code_spans.h"
 #include "render/tovel/compare.h"
@@ -71,13 +74,15 @@ TEST(TovelImages, Forms) {
   reference.attrs->classes = {"def", "own"};
   ast::Attrs definition_attrs;
   definition_attrs.classes = {"def"};
-  context.link_definitions["lab"] = LinkDefinitionTarget{"u", std::nullopt, definition_attrs};
+  std::unordered_map<std::string, LinkDefinitionTarget> definitions;
+  definitions["lab"] = LinkDefinitionTarget{"u", std::nullopt, definition_attrs};
+  context.link_definitions = &definitions;
   EXPECT_EQ(render_image_with_attrs(reference, "{.def .own}", InTableCell::No, TitleLines::AsTheyStand, context),
             "![a][lab]{.own}");
   EXPECT_FALSE(UNSPELLABLE);
 
   // The definition changed: refused, written inline with the caller's block.
-  context.link_definitions["lab"].href = "v";
+  definitions["lab"].href = "v";
   EXPECT_EQ(render_image_with_attrs(reference, "{.def .own}", InTableCell::No, TitleLines::AsTheyStand, context),
             "![a](u){.def .own}");
   ASSERT_TRUE(UNSPELLABLE);

@@ -94,7 +94,7 @@ escape_window::Layout record_flat(RenderSession& session, std::size_t blocks, ui
   }
   escape_window::Recording recording = std::move(*session.recording);
   session.recording.reset();
-  recording.layout.sizes = std::make_shared<const escape_window::SizeMap>(recording.sizes);
+  recording.layout.sizes = escape_window::make_sizes(recording.sizes);
   recording.layout.units = session.unit_counter;
   return recording.layout;
 }
