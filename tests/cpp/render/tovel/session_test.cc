@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "engine/tovel_write_error.h"
 #include "render/tovel/context.h"
 #include "render/tovel/errors.h"
@@ -139,6 +142,45 @@ TEST(TovelEscapeWindow, WindowsAreUsedOnlyWhenTheyHalveTheWork) {
     EXPECT_FALSE(layout.window_for(std::vector<uint64_t>{1}));
     EXPECT_FALSE(layout.window_for(std::vector<uint64_t>{}));
   }
+}
+
+TEST(TovelEscapeWindow, SkippedUnitsCountOnlyRecordedBlocks) {
+  // Block list 7 recorded blocks 1, 2, 5 and 9 only (a list's single blocks are not visited);
+  // list 8 is dense. Counts come from prefix sums, over any range and past either end.
+  escape_window::SizeMap map{{{7, 1}, 3}, {{7, 2}, 4}, {{7, 5}, 10}, {{7, 9}, 1},
+                             {{8, 0}, 2}, {{8, 1}, 5}};
+  const auto sizes = escape_window::make_sizes(map);
+  EXPECT_EQ(sizes->inside(7, 0, 100), 18u);
+  EXPECT_EQ(sizes->inside(7, 2, 5), 14u);
+  EXPECT_EQ(sizes->inside(7, 3, 4), 0u);
+  EXPECT_EQ(sizes->outside(7, 2, 5), 4u);
+  EXPECT_EQ(sizes->outside(7, 10, 20), 18u);
+  EXPECT_EQ(sizes->inside(7, 5, 2), 0u);
+  EXPECT_EQ(sizes->inside(6, 0, 100), 0u);
+  EXPECT_EQ(sizes->outside(8, 1, 1), 2u);
+  EXPECT_EQ(escape_window::Sizes::of_block(sizes->lists.at(7), 5), 10u);
+  EXPECT_EQ(escape_window::Sizes::of_block(sizes->lists.at(7), 3), 0u);
+  EXPECT_EQ(escape_window::Sizes::of_block(sizes->lists.at(7), 1), 3u);
+  EXPECT_EQ(escape_window::Sizes::of_block(sizes->lists.at(8), 1), 5u);
+
+  // A pruned write of list 7 under a window over blocks 2 to 5 adds the skipped blocks' units
+  // as it passes them, and jumps over the top-level entries around the window's range.
+  RenderSession session;
+  escape_window::Window window;
+  window.ranges = {{7, {2, 5}}, {0, {1, 1}}};
+  window.sizes = escape_window::make_sizes(
+      {{{7, 1}, 3}, {{7, 9}, 1}, {{0, 0}, 6}, {{0, 1}, 2}, {{0, 2}, 4}});
+  session.window = window;
+  EXPECT_EQ(escape_window::visit(session, 7, 1), escape_window::Visit::Skip);
+  EXPECT_EQ(session.unit_counter, 3u);
+  EXPECT_EQ(escape_window::visit(session, 7, 3), escape_window::Visit::Plain);
+  EXPECT_EQ(escape_window::visit(session, 7, 9), escape_window::Visit::Skip);
+  EXPECT_EQ(session.unit_counter, 4u);
+  EXPECT_EQ(escape_window::top_level_entries(session, 3),
+            (std::pair<std::size_t, std::size_t>{1, 2}));
+  EXPECT_EQ(session.unit_counter, 10u);
+  escape_window::skip_top_level_rest(session, 2, 3);
+  EXPECT_EQ(session.unit_counter, 14u);
 }
 
 }  // namespace
