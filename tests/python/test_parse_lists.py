@@ -110,13 +110,18 @@ def test_code_content(source, code):
     assert [b["content"] for b in blocks] == [code]
 
 
-def code_contents(node):
+def field_values(node, kind, field):
+    """The `field` of every node of type `kind` in a parsed tree, in document order."""
     if isinstance(node, dict):
-        own = [node["content"]] if node.get("type") == "code_block" else []
-        return own + [c for v in node.values() for c in code_contents(v)]
+        own = [node[field]] if node.get("type") == kind else []
+        return own + [c for v in node.values() for c in field_values(v, kind, field)]
     if isinstance(node, list):
-        return [c for v in node for c in code_contents(v)]
+        return [c for v in node for c in field_values(v, kind, field)]
     return []
+
+
+def code_contents(node):
+    return field_values(node, "code_block", "content")
 
 
 @pytest.mark.parametrize(
@@ -273,12 +278,7 @@ def test_a_fence_in_a_nested_item_stays_in_it_whatever_opens_the_outer_item(
 
 
 def span_values(node):
-    if isinstance(node, dict):
-        own = [node["value"]] if node.get("type") == "code" else []
-        return own + [c for v in node.values() for c in span_values(v)]
-    if isinstance(node, list):
-        return [c for v in node for c in span_values(v)]
-    return []
+    return field_values(node, "code", "value")
 
 
 @pytest.mark.parametrize("line", ["---", "***", "# h", "> q", "- x", ". x", "1. x", "| a |"])

@@ -121,7 +121,7 @@ Visit visit(RenderSession& session, std::uintptr_t container, std::size_t index)
     if (!looked.valid || looked.container != container) {
       looked = Window::Looked{.container = container, .valid = true};
       if (auto range = window.ranges.find(container); range != window.ranges.end()) {
-        looked.range = &range->second;
+        looked.range = range->second;
       }
       if (window.sizes) {
         if (auto list = window.sizes->lists.find(container); list != window.sizes->lists.end()) {

@@ -100,11 +100,12 @@ struct Window {
   std::shared_ptr<const Sizes> sizes;
 
   // The list `visit` looked up last: its blocks come one after another, so each is looked up
-  // once per list rather than once per block.
+  // once per list rather than once per block. It holds the range itself and points only into
+  // the shared `sizes`, so a copy of the window stays right.
   struct Looked {
     std::uintptr_t container = 0;
-    const std::pair<std::size_t, std::size_t>* range = nullptr;  // null: not in the window
-    const Sizes::List* sizes = nullptr;                         // null: nothing recorded
+    std::optional<std::pair<std::size_t, std::size_t>> range;  // none: not in the window
+    const Sizes::List* sizes = nullptr;                        // null: nothing recorded
     bool valid = false;
   };
   Looked looked;
