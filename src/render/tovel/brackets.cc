@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/panic.h"
 #include "base/unicode.h"
 #include "model/ast.h"
 #include "parse/scan/brackets.h"
@@ -102,71 +103,82 @@ std::vector<uint64_t> reference_run_openers(std::string_view text) {
   return escaped;
 }
 
-void remove_pending(BracketScope& scope, NodeId parent, const BracketKey& key) {
-  auto found = scope.pending_by_parent.find(parent);
-  if (found == scope.pending_by_parent.end()) return;
-  found->second.erase(key);
-  if (found->second.empty()) scope.pending_by_parent.erase(found);
+// Marks every opener pending under another parent than `own` unpairable (raw ones excepted)
+// and ends their pending; true when there was one.
+bool close_other_pending(BracketScope& scope, NodeId own) {
+  std::vector<uint32_t> kept;
+  if (auto found = scope.pending_by_parent.find(own); found != scope.pending_by_parent.end()) {
+    kept = std::move(found->second);
+    scope.pending_by_parent.erase(found);
+  }
+  bool others = false;
+  for (const auto& [other_parent, slots] : scope.pending_by_parent) {
+    for (uint32_t slot : slots) {
+      uint16_t& classes = scope.classes[slot];
+      if ((classes & kPendingOpener) == 0) continue;
+      others = true;
+      classes &= ~kPendingOpener;
+      if ((classes & kRawBracket) == 0) classes |= kUnpairableOpener;
+    }
+  }
+  scope.pending_by_parent.clear();
+  if (!kept.empty()) scope.pending_by_parent.emplace(own, std::move(kept));
+  return others;
 }
 
 }  // namespace
 
 void pair(NodeId node, std::string_view text, NodeId parent, std::vector<Event>& events,
           BracketScope& scope, bool raw) {
-  scope.walked_nodes.insert(node);
   std::vector<std::size_t> structural;
   if (raw) {
     auto offsets = parse::structural_bracket_offsets(text);
     if (!offsets) {
+      scope.nodes.try_emplace(node);
       scope.abandoned = true;
       return;
     }
     structural = std::move(*offsets);
   }
+  const auto count = static_cast<uint32_t>(std::count(text.begin(), text.end(), '[') +
+                                           std::count(text.begin(), text.end(), ']'));
+  const auto first = static_cast<uint32_t>(scope.classes.size());
+  scope.nodes.insert_or_assign(node, BracketScope::NodeSlots{first, count});
+  if (count == 0) return;
+  scope.slot_owners.emplace_back(first, node);
+  scope.classes.resize(first + count, 0);
+  scope.partners.resize(first + count, BracketScope::kNoSlot);
+
   const std::optional<uint64_t> run = raw ? std::nullopt : first_reference_run(text);
   if (!raw && text.find("][") != std::string_view::npos) {
     for (uint64_t opener : reference_run_openers(text)) {
-      scope.reference_run_openers.insert(BracketKey{node, opener});
+      scope.classes[first + opener] |= kReferenceRunOpener;
     }
   }
-  uint64_t ordinal = 0;
+  uint32_t ordinal = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c != '[' && c != ']') continue;
-    const uint64_t o = ordinal++;
+    const uint32_t o = ordinal++;
     if (raw && !std::binary_search(structural.begin(), structural.end(), i)) continue;
-    const BracketKey key{node, o};
-    if (raw) scope.raw_brackets.insert(key);
-    if (run && o == *run) {
-      BracketKeySet own;
-      if (auto found = scope.pending_by_parent.find(parent);
-          found != scope.pending_by_parent.end()) {
-        own = std::move(found->second);
-        scope.pending_by_parent.erase(found);
-      }
-      bool others = false;
-      for (const auto& [other_parent, keys] : scope.pending_by_parent) {
-        for (const auto& pending : keys) {
-          others = true;
-          if (!scope.raw_brackets.contains(pending)) scope.unpairable_openers.insert(pending);
-        }
-      }
-      scope.pending_by_parent.clear();
-      if (!own.empty()) scope.pending_by_parent.emplace(parent, std::move(own));
-      if (others) scope.unpairable_openers.insert(key);
+    const uint32_t slot = first + o;
+    if (raw) scope.classes[slot] |= kRawBracket;
+    if (run && o == *run && close_other_pending(scope, parent)) {
+      scope.classes[slot] |= kUnpairableOpener;
     }
-    events.push_back(Event{node, o, parent, c == '['});
+    events.push_back(Event{parent, slot, c == '['});
     if (c == '[') {
-      if (!scope.unpairable_openers.contains(key)) {
-        scope.open_brackets.emplace_back(key, parent);
-        scope.pending_by_parent[parent].insert(key);
+      if ((scope.classes[slot] & kUnpairableOpener) == 0) {
+        scope.open_brackets.emplace_back(slot, parent);
+        scope.classes[slot] |= kPendingOpener;
+        scope.pending_by_parent[parent].push_back(slot);
       }
     } else {
       while (!scope.open_brackets.empty()) {
-        const auto [opener, opener_parent] = scope.open_brackets.back();
+        const uint32_t opener = scope.open_brackets.back().first;
         scope.open_brackets.pop_back();
-        if (scope.unpairable_openers.contains(opener)) continue;
-        remove_pending(scope, opener_parent, opener);
+        if ((scope.classes[opener] & kUnpairableOpener) != 0) continue;
+        scope.classes[opener] &= ~kPendingOpener;
         break;
       }
     }
@@ -183,7 +195,7 @@ bool walk(const ast::InlineList& list, NodeId parent, std::vector<Event>& events
       pair(id, text->value, parent, events, scope, false);
       const auto* comment = previous ? std::get_if<ast::Comment>(previous) : nullptr;
       if (comment && !comment->delimited && !comment->block && text->value.starts_with(']')) {
-        scope.comment_closers.insert(BracketKey{id, 0});
+        scope.classes[scope.slot(id, 0)] |= kCommentCloser;
       }
     } else if (const auto* abbreviation = std::get_if<ast::Abbreviation>(&node)) {
       pair(id, abbreviation->abbr, parent, events, scope, false);
@@ -234,26 +246,26 @@ bool walk(const ast::InlineList& list, NodeId parent, std::vector<Event>& events
   return true;
 }
 
-Resolved resolve(const std::vector<Event>& events, const BracketKeySet& skip, bool cross,
-                 const BracketKeySet& raw) {
-  Resolved resolved;
-  std::vector<Event> stack;
-  for (const Event& event : events) {
+std::vector<std::pair<uint32_t, uint32_t>> resolve(const std::vector<Event>& events,
+                                                   const BracketScope& scope, bool cross) {
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  std::vector<uint32_t> stack;
+  for (uint32_t at = 0; at < events.size(); ++at) {
+    const Event& event = events[at];
     if (event.is_open) {
-      if (!skip.contains(event.key())) stack.push_back(event);
+      if ((scope.classes[event.slot] & kUnpairableOpener) == 0) stack.push_back(at);
       continue;
     }
     if (stack.empty()) continue;
-    const Event opener = stack.back();
+    const uint32_t opener = stack.back();
     stack.pop_back();
-    resolved.pairs.emplace_back(opener, event);
-    if (cross && opener.parent != event.parent && !raw.contains(opener.key()) &&
-        !raw.contains(event.key())) {
+    pairs.emplace_back(opener, at);
+    if (cross && events[opener].parent != event.parent &&
+        ((scope.classes[events[opener].slot] | scope.classes[event.slot]) & kRawBracket) == 0) {
       stack.push_back(opener);
     }
   }
-  for (const Event& open : stack) resolved.unmatched.push_back(open.key());
-  return resolved;
+  return pairs;
 }
 
 BracketScope prepare(const ast::InlineList& list, bool bracketed) {
@@ -261,29 +273,28 @@ BracketScope prepare(const ast::InlineList& list, bool bracketed) {
   scope.bracketed = bracketed;
   std::vector<Event> events;
   if (!walk(list, nullptr, events, scope) || scope.abandoned) return BracketScope{};
-  const Resolved first = resolve(events, scope.unpairable_openers, false, scope.raw_brackets);
-  for (const auto& [opener, closer] : first.pairs) {
-    if (opener.parent != closer.parent && !scope.raw_brackets.contains(opener.key())) {
-      scope.unpairable_openers.insert(opener.key());
+  scope.open_brackets = {};
+  scope.pending_by_parent = {};
+  for (const auto& [opener, closer] : resolve(events, scope, false)) {
+    const uint32_t slot = events[opener].slot;
+    if (events[opener].parent != events[closer].parent &&
+        (scope.classes[slot] & kRawBracket) == 0) {
+      scope.classes[slot] |= kUnpairableOpener;
     }
   }
-  const Resolved second = resolve(events, scope.unpairable_openers, true, scope.raw_brackets);
-  BracketKeySet paired_closers;
-  for (const auto& [opener, closer] : second.pairs) {
-    paired_closers.insert(closer.key());
-    scope.partners[closer.key()] = opener.key();
-    if (scope.comment_closers.contains(closer.key())) scope.comment_openers.insert(opener.key());
-    const bool raw =
-        scope.raw_brackets.contains(opener.key()) || scope.raw_brackets.contains(closer.key());
-    if (opener.parent == closer.parent || raw) {
-      scope.local_closers.insert(closer.key());
-    } else {
-      scope.crossing_closers.insert(closer.key());
-    }
+  for (const auto& [opener_at, closer_at] : resolve(events, scope, true)) {
+    const Event& opener = events[opener_at];
+    const Event& closer = events[closer_at];
+    uint16_t& closer_classes = scope.classes[closer.slot];
+    closer_classes |= kPairedCloser;
+    scope.partners[closer.slot] = opener.slot;
+    if (closer_classes & kCommentCloser) scope.classes[opener.slot] |= kCommentOpener;
+    const bool raw = ((scope.classes[opener.slot] | closer_classes) & kRawBracket) != 0;
+    closer_classes |= opener.parent == closer.parent || raw ? kLocalCloser : kCrossingCloser;
   }
   for (const Event& event : events) {
-    if (!event.is_open && !paired_closers.contains(event.key())) {
-      scope.unmatched_closers.insert(event.key());
+    if (!event.is_open && (scope.classes[event.slot] & kPairedCloser) == 0) {
+      scope.classes[event.slot] |= kUnmatchedCloser;
     }
   }
   scope.prepared = true;
@@ -291,6 +302,20 @@ BracketScope prepare(const ast::InlineList& list, bool bracketed) {
 }
 
 }  // namespace bracket_scope
+
+uint32_t BracketScope::slot(NodeId node, uint64_t ordinal) const {
+  const auto found = nodes.find(node);
+  if (found == nodes.end() || ordinal >= found->second.count) return kNoSlot;
+  return found->second.first + static_cast<uint32_t>(ordinal);
+}
+
+BracketKey BracketScope::key_of(uint32_t slot) const {
+  const auto owner = std::upper_bound(
+      slot_owners.begin(), slot_owners.end(), slot,
+      [](uint32_t value, const std::pair<uint32_t, NodeId>& entry) { return value < entry.first; });
+  if (owner == slot_owners.begin()) panic("bracket slot without an owner");
+  return {std::prev(owner)->second, slot - std::prev(owner)->first};
+}
 
 std::optional<std::string> leading_bracket_run(const ast::InlineNode& node) {
   auto blank_children = [](const ast::InlineList& children) {

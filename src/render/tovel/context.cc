@@ -17,16 +17,18 @@ BracketRole TovelContext::bracket_role(NodeId node, uint64_t ordinal) const {
   if (auto alias = flattened_aliases.find(node); alias != flattened_aliases.end()) {
     node = alias->second;
   }
-  const BracketKey key{node, ordinal};
-  role.unmatched_closer = bracket_scope.unmatched_closers.contains(key);
-  role.unpairable_opener = bracket_scope.unpairable_openers.contains(key);
-  role.crossing_closer = bracket_scope.crossing_closers.contains(key);
-  role.local_closer = bracket_scope.local_closers.contains(key);
-  role.reference_run_opener = bracket_scope.reference_run_openers.contains(key);
-  role.comment_opener = bracket_scope.comment_openers.contains(key);
-  role.comment_closer = bracket_scope.comment_closers.contains(key);
-  if (auto found = bracket_scope.partners.find(key); found != bracket_scope.partners.end()) {
-    role.partner = found->second;
+  const uint32_t slot = bracket_scope.slot(node, ordinal);
+  if (slot == BracketScope::kNoSlot) return role;
+  const uint16_t classes = bracket_scope.classes[slot];
+  role.unmatched_closer = (classes & kUnmatchedCloser) != 0;
+  role.unpairable_opener = (classes & kUnpairableOpener) != 0;
+  role.crossing_closer = (classes & kCrossingCloser) != 0;
+  role.local_closer = (classes & kLocalCloser) != 0;
+  role.reference_run_opener = (classes & kReferenceRunOpener) != 0;
+  role.comment_opener = (classes & kCommentOpener) != 0;
+  role.comment_closer = (classes & kCommentCloser) != 0;
+  if (const uint32_t partner = bracket_scope.partners[slot]; partner != BracketScope::kNoSlot) {
+    role.partner = bracket_scope.key_of(partner);
   }
   return role;
 }

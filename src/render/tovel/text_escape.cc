@@ -97,7 +97,7 @@ std::optional<std::size_t> trailing_name_colon(std::string_view text) {
 // node it was copied from.
 NodeId resolve_run_key(const TovelContext& context, NodeId node) {
   for (std::size_t hops = 0; hops < context.flattened_aliases.size(); ++hops) {
-    if (context.bracket_scope.walked_nodes.contains(node)) break;
+    if (context.bracket_scope.walked(node)) break;
     auto alias = context.flattened_aliases.find(node);
     if (alias == context.flattened_aliases.end()) break;
     node = alias->second;

@@ -185,13 +185,25 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   // The light text is kept when it reads back to the document itself, or to the same tree as
   // the full text: what the two spellings agree on is what the reader makes of the document,
   // including the spellings the canonical form normalises on purpose.
-  const std::optional<ast::Document> tree0 = comparable_tree(t0);
-  if (tree0 && *tree0 == comparable_target(document)) return chosen(std::move(t0));
-  const std::optional<ast::Document> tree1 = comparable_tree(t1);
-  if (tree0 && tree1 && *tree0 == *tree1) return chosen(std::move(t0));
+  // Each reading is dropped as soon as it has been compared, so that no more than two
+  // readings and the document are held at once, whatever the document's size.
+  std::optional<ast::Document> tree0 = comparable_tree(t0);
+  if (tree0 && *tree0 == comparable_target(document)) {
+    tree0.reset();
+    return chosen(std::move(t0));
+  }
+  std::optional<ast::Document> tree1 = comparable_tree(t1);
+  const bool agree = tree0 && tree1 && *tree0 == *tree1;
+  tree0.reset();
+  if (agree) {
+    tree1.reset();
+    return chosen(std::move(t0));
+  }
   // A full text that stops the reader is not returned: the document is refused.
   if (!tree1) return std::nullopt;
-  return chosen(relax_escapes(session, document, t1, *tree1));
+  std::string relaxed = relax_escapes(session, document, t1, *tree1);
+  tree1.reset();
+  return chosen(std::move(relaxed));
 }
 
 std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& document,

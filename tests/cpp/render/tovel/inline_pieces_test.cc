@@ -103,15 +103,25 @@ TEST(TovelBrackets, PairingAcrossMarks) {
   ASSERT_TRUE(scope.prepared);
   const NodeId opener_node = node_id(list[0]);
   const NodeId closer_node = node_id(std::get<ast::Emphasis>(list[1]).children[0]);
-  EXPECT_TRUE(scope.unmatched_closers.contains({closer_node, 0}));
-  EXPECT_TRUE(scope.unpairable_openers.contains({opener_node, 0}));
-  EXPECT_TRUE(scope.partners.empty());
+  auto classes = [](const BracketScope& of, NodeId node, uint64_t ordinal) -> uint16_t {
+    const uint32_t slot = of.slot(node, ordinal);
+    return slot == BracketScope::kNoSlot ? 0 : of.classes[slot];
+  };
+  EXPECT_TRUE(classes(scope, closer_node, 0) & kUnmatchedCloser);
+  EXPECT_TRUE(classes(scope, opener_node, 0) & kUnpairableOpener);
+  EXPECT_EQ(scope.partners[scope.slot(closer_node, 0)], BracketScope::kNoSlot);
 
-  // A reference run with nothing else pending makes nothing unpairable.
+  // A reference run with nothing else pending makes nothing unpairable; each closer is paired
+  // with its own opener, which the partner names by node and ordinal.
   ast::InlineList run{piece_text("x [a][b] y")};
   BracketScope plain = bracket_scope::prepare(run);
-  EXPECT_TRUE(plain.unpairable_openers.empty());
-  EXPECT_EQ(plain.local_closers.size(), 2u);
+  const NodeId text = node_id(run[0]);
+  for (uint64_t ordinal = 0; ordinal < 4; ++ordinal) {
+    EXPECT_FALSE(classes(plain, text, ordinal) & kUnpairableOpener) << ordinal;
+    EXPECT_EQ((classes(plain, text, ordinal) & kLocalCloser) != 0, ordinal % 2 == 1) << ordinal;
+  }
+  EXPECT_EQ(plain.key_of(plain.partners[plain.slot(text, 3)]), (BracketKey{text, 2}));
+  EXPECT_EQ(plain.slot(text, 4), BracketScope::kNoSlot);
 
   // An empty code span cannot be analysed.
   ast::InlineList with_code{piece_text("[a"), ast::InlineNode(ast::Code{})};
