@@ -10,7 +10,26 @@
 
 namespace tovel::parse {
 
+namespace {
+
+// A label of ASCII letters, digits, "-", "_" and "." (at most 64 bytes) reads back as written
+// from a definition line: none of its bytes opens or ends a construct, and no block or line
+// rule of the language tests them. Imports ask about every definition they carry, so these
+// labels, the common ones, skip the parse.
+bool plainly_spelled(std::string_view label) {
+  if (label.empty() || label.size() > 64) return false;
+  for (const char c : label) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool reference_label_has_definition_spelling(std::string_view label) {
+  if (plainly_spelled(label)) return true;
   std::string line = "[";
   line += label;
   line += "]: /carrier-validation\n";

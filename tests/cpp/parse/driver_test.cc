@@ -250,6 +250,23 @@ TEST(ReferenceLabelSpelling, LabelsThatParseBack) {
   }
 }
 
+// Plain labels (letters, digits, "-", "_", ".") are answered without a parse: the answer is the
+// one a definition line gives, for the labels that look most like other constructs as well.
+TEST(ReferenceLabelSpelling, PlainLabelsAnswerAsTheirDefinitionLineParses) {
+  const std::string long_label(64, 'a');
+  const std::string_view labels[] = {"x", "X", "1", "10.", "1)", "-", "--", "---", "***", "___",
+                                     "...", "a.b", "TOC", "_a_", "x-y_z", long_label};
+  for (const std::string_view label : labels) {
+    const std::string line = "[" + std::string(label) + "]: /u\n";
+    const ParsedDocument parsed = parse_with_steps(line, Options());
+    const auto& blocks = parsed.document.children;
+    const auto* definition =
+        blocks.size() == 1 ? std::get_if<ast::LinkReferenceDefinition>(&blocks[0]) : nullptr;
+    const bool reads_back = definition != nullptr && definition->label == label;
+    EXPECT_EQ(reference_label_has_definition_spelling(label), reads_back) << label;
+  }
+}
+
 TEST(ParseDriver, InputsTheFuzzerFoundParseCleanly) {
   // Each ran into undefined behaviour once (under the sanitizers): an empty cell text whose view
   // held no pointer reached a byte search.
