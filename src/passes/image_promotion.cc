@@ -92,18 +92,20 @@ BlockNode figure_of(ast::Paragraph& paragraph) {
   return BlockNode(std::move(figure));
 }
 
-// Whether the paragraph changed kind.
-bool promote_paragraph(BlockNode& block, bool captions_only, bool unindented_only) {
+// Whether the paragraph changed kind; on a dry run, whether it would change at all.
+bool promote_paragraph(BlockNode& block, const ImagePromotion& promotion) {
   auto& paragraph = std::get<ast::Paragraph>(block);
   const bool lone = holds_lone_image(paragraph);
-  if (!captions_only && lone && (paragraph.starts_unindented || !unindented_only)) {
-    block = block_image_of(paragraph);
+  if (!promotion.captions_only && lone &&
+      (paragraph.starts_unindented || !promotion.unindented_only)) {
+    if (!promotion.dry_run) block = block_image_of(paragraph);
     return true;
   }
   if (is_captioned_image(paragraph)) {
-    block = figure_of(paragraph);
+    if (!promotion.dry_run) block = figure_of(paragraph);
     return true;
   }
+  if (promotion.dry_run) return paragraph.block_image != lone;
   paragraph.block_image = lone;
   return false;
 }
@@ -112,8 +114,6 @@ bool promote_paragraph(BlockNode& block, bool captions_only, bool unindented_onl
 
 std::size_t promote_block_images(BlockList& blocks, ImagePromotion promotion) {
   std::size_t promoted = 0;
-  const bool captions_only = promotion.captions_only;
-  const bool unindented_only = promotion.unindented_only;
   std::vector<BlockList*> work{&blocks};
   while (!work.empty()) {
     BlockList& list = *work.back();
@@ -123,7 +123,7 @@ std::size_t promote_block_images(BlockList& blocks, ImagePromotion promotion) {
           [&](auto& node) {
             using T = std::decay_t<decltype(node)>;
             if constexpr (std::is_same_v<T, ast::Paragraph>) {
-              if (promote_paragraph(block, captions_only, unindented_only)) ++promoted;
+              if (promote_paragraph(block, promotion)) ++promoted;
             } else if constexpr (std::is_same_v<T, ast::List>) {
               for (ast::ListItem& item : node.items) work.push_back(&item.children);
             } else if constexpr (std::is_same_v<T, ast::BlockQuote> ||
@@ -141,6 +141,12 @@ std::size_t promote_block_images(BlockList& blocks, ImagePromotion promotion) {
     }
   }
   return promoted;
+}
+
+std::size_t count_promotions(const BlockList& blocks, ImagePromotion promotion) {
+  promotion.dry_run = true;
+  // A dry run writes nothing, so the blocks stay as they are.
+  return promote_block_images(const_cast<BlockList&>(blocks), promotion);
 }
 
 bool collapse_lone_image_paragraphs(ast::Document& document) {

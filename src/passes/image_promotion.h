@@ -25,11 +25,17 @@ namespace tovel::passes {
 // `captions_only` leaves lone images as flagged paragraphs; `unindented_only` promotes a lone
 // image only when its paragraph's first line starts unindented. Returns how many paragraphs
 // became block images or figures.
+// With `dry_run` nothing changes: the count is of the paragraphs the run would change, in kind
+// or in their `block_image` flag.
 struct ImagePromotion {
   bool captions_only = false;
   bool unindented_only = false;
+  bool dry_run = false;
 };
 std::size_t promote_block_images(ast::BlockList& blocks, ImagePromotion promotion);
+
+// The dry run of `promotion` over blocks that may not change.
+std::size_t count_promotions(const ast::BlockList& blocks, ImagePromotion promotion);
 
 // The render-time run: both restrictions off, over the body and then each footnote body.
 // Returns whether any paragraph changed kind; when none did, the tree is the one the parse

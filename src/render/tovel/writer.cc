@@ -124,6 +124,45 @@ std::optional<ast::Document> comparable_reading(std::string_view text) {
   }
 }
 
+namespace {
+
+// Whether the image promotion of `comparable_reading` leaves the document as it is, so that its
+// comparable reading is its comparable target with `forget_respellings` applied.
+bool reading_promotes_nothing(const ast::Document& document) {
+  static constexpr passes::ImagePromotion kReading{.unindented_only = true};
+  if (passes::count_promotions(document.children, kReading) != 0) return false;
+  for (const auto& [label, body] : document.footnotes) {
+    if (passes::count_promotions(body, kReading) != 0) return false;
+  }
+  return true;
+}
+
+// One parse of a light text for both checks of the document read-back: the text's comparable
+// tree, read as `comparable_reading` reads it (positions included), and whether its image
+// promotion would change it. Its tree is none when the parse stops the engine.
+struct LightReading {
+  std::optional<ast::Document> tree;
+  bool promotes = false;
+};
+
+LightReading light_reading(std::string_view text) {
+  Options options;
+  options.positions = true;
+  LightReading reading;
+  try {
+    ast::Document document = parse::parse_with_steps(text, options, parse::kAsWritten).document;
+    reading.promotes = !reading_promotes_nothing(document);
+    document = comparable_document(std::move(document));
+    document.json_byte_length = 0;
+    clear_parse_only_flags(document);
+    reading.tree = std::move(document);
+  } catch (const EngineDefect&) {
+  }
+  return reading;
+}
+
+}  // namespace
+
 std::string free_sentinel(const WrittenMarks& written,
                           const std::array<TokenText, kTokenCount>& tokens) {
   std::vector<bool> taken(WrittenMarks::kLast - WrittenMarks::kFirst + 1, false);
@@ -174,7 +213,40 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
     return text;
   };
 
+  // The light text comes first. When it reads back to the document, which is the ordinary
+  // case, it is the answer whatever the fully escaped text would be, so that text is not
+  // written: a call costs one write, one parse and one comparison.
   std::string t0 = render_with_escapes(session, document, EscapeMode::Required);
+  std::optional<ast::Document> tree0;
+  std::optional<ast::Document> target;
+  if (!UNSPELLABLE && read_back == ReadBack::Document) {
+    // One parse of the light text answers both the tree check and the read-back check. A text
+    // that starts with U+FEFF (read back behind its guard) or whose reading the image
+    // promotion changes takes the read-back check of its own.
+    LightReading light = light_reading(t0);
+    if (light.tree) {
+      target = comparable_target(document);
+      if (*light.tree == *target) {
+        if (light.promotes || with_byte_order_mark_guard(t0).size() != t0.size() ||
+            !reading_promotes_nothing(document)) {
+          light.tree.reset();
+          target.reset();
+          return chosen(std::move(t0));
+        }
+        forget_respellings(*light.tree);
+        forget_respellings(*target);
+        if (*light.tree != *target) record_unspellable("document", kReadsBackOtherwise);
+        return t0;
+      }
+    }
+  } else if (!UNSPELLABLE) {
+    tree0 = comparable_tree(t0);
+    if (tree0) {
+      target = comparable_target(document);
+      if (*tree0 == *target) return t0;
+    }
+  }
+
   std::string t1 = render_with_escapes(session, document, EscapeMode::All);
   if (t0 == t1) return chosen(std::move(t0));
   // A refusal met while writing stands whatever the escape search would find (the write is
@@ -187,11 +259,14 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   // including the spellings the canonical form normalises on purpose.
   // Each reading is dropped as soon as it has been compared, so that no more than two
   // readings and the document are held at once, whatever the document's size.
-  std::optional<ast::Document> tree0 = comparable_tree(t0);
-  if (tree0 && *tree0 == comparable_target(document)) {
-    tree0.reset();
-    return chosen(std::move(t0));
+  if (read_back == ReadBack::Document) {
+    tree0 = comparable_tree(t0);
+    if (tree0 && *tree0 == (target ? *target : comparable_target(document))) {
+      tree0.reset();
+      return chosen(std::move(t0));
+    }
   }
+  target.reset();
   std::optional<ast::Document> tree1 = comparable_tree(t1);
   const bool agree = tree0 && tree1 && *tree0 == *tree1;
   tree0.reset();
