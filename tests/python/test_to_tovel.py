@@ -546,6 +546,15 @@ def test_named_containers_nested_past_the_depth_cap_read_back():
     assert tovel.to_tovel(written, strict=True) == written
 
 
+@pytest.mark.parametrize("depth", [201, 230])
+def test_lists_nested_past_the_depth_cap_keep_their_spelling(depth):
+    # At the cap the innermost item's nested list is a paragraph of its lines, markers
+    # included: it follows the item's text with nothing between, as the source spelt it.
+    source = "".join("  " * k + "- item\n" for k in range(depth))
+    assert tovel.to_tovel(source, strict=True) == source
+    assert tovel.render_ast_json(tovel.parse_json(source)) == source
+
+
 def test_corpus_reads_back():
     # Every fixture document is spelled: none holds a construct the writer cannot write.
     refusals = {source: reason for source in corpus() if (reason := reads_back(source))}

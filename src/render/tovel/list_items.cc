@@ -6,6 +6,7 @@
 
 #include "base/chars.h"
 #include "base/unicode.h"
+#include "parse/scan/slots.h"
 #include "render/tovel/attrs.h"
 #include "render/tovel/blocks.h"
 #include "render/tovel/context.h"
@@ -67,6 +68,21 @@ bool joinable(const ast::BlockNode& a, const ast::BlockNode& b) {
 bool first_line_is_attr_block(std::string_view text) {
   const std::string_view first = text.substr(0, text.find('\n'));
   return !first.empty() && first.front() == '{' && first.back() == '}';
+}
+
+bool reads_like_item_line(std::string_view line) {
+  const std::size_t begin = line.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return false;
+  const std::string_view rest = line.substr(begin);
+  if (rest.starts_with("- ") || rest.starts_with("* ")) return true;
+  for (std::string_view delimiter : {std::string_view(". "), std::string_view(") ")}) {
+    const std::size_t at = rest.find(delimiter);
+    if (at == std::string_view::npos || at == 0) continue;
+    bool alnum = true;
+    for (char c : rest.substr(0, at)) alnum = alnum && parse::is_ascii_alnum(c);
+    return alnum;
+  }
+  return false;
 }
 
 bool is_line_comment(const ast::BlockNode& block) {
@@ -134,8 +150,17 @@ std::string TightItemJoin::join(RenderSession& session, TovelContext& context,
     previous_joined_with_plus = false;
   } else {
     if (std::holds_alternative<ast::List>(*previous) && is_line_comment(child)) out += '\n';
+    // At the reader's nesting cap an item's nested list cannot open: the reader takes its
+    // lines, markers and all, for a paragraph of their own. Such a paragraph follows the one
+    // before it with nothing between, as it was read; a "+" would put its marker at the item's
+    // own column, where it opens a sibling item.
+    const bool read_apart_at_cap =
+        context.block_depth >= parse::kNestingCap &&
+        std::holds_alternative<ast::Paragraph>(*previous) &&
+        std::holds_alternative<ast::Paragraph>(child) &&
+        reads_like_item_line(text.substr(0, text.find('\n')));
     const bool needs_plus =
-        (ends_paragraph_like(*previous) && is_paragraph_like_leaf(child) &&
+        (ends_paragraph_like(*previous) && is_paragraph_like_leaf(child) && !read_apart_at_cap &&
          (text.empty() || !first_line_is_attr_block(text))) ||
         (next && joinable(child, *next)) || previous_joined_with_plus ||
         joinable(*previous, child) ||
@@ -160,24 +185,6 @@ std::string TightItemJoin::join(RenderSession& session, TovelContext& context,
   return out;
 }
 
-namespace {
-
-bool reads_like_item_line(std::string_view line) {
-  const std::size_t begin = line.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return false;
-  const std::string_view rest = line.substr(begin);
-  if (rest.starts_with("- ") || rest.starts_with("* ")) return true;
-  for (std::string_view delimiter : {std::string_view(". "), std::string_view(") ")}) {
-    const std::size_t at = rest.find(delimiter);
-    if (at == std::string_view::npos || at == 0) continue;
-    bool alnum = true;
-    for (char c : rest.substr(0, at)) alnum = alnum && parse::is_ascii_alnum(c);
-    return alnum;
-  }
-  return false;
-}
-
-}  // namespace
 
 // Whether a loose list of one item needs the "loose" key: its spacing shows looseness only
 // when the item text holds a blank line followed by more text that reads back loose.
