@@ -205,6 +205,19 @@ def deep_named_containers(size: int) -> str:
     return colon_containers(size, closed=True, depth=max(1, int(size**0.5)))
 
 
+def deep_lists(size: int) -> str:
+    """Bullets each indented one level deeper than the one before, well past the reader's
+    nesting cap at the larger sizes; the text grows with the square of the depth."""
+    depth = max(1, int(size**0.5))
+    return "".join("  " * k + "- item\n" for k in range(depth))
+
+
+def deep_quotes(size: int) -> str:
+    """Quotes each one marker deeper than the one before, a line of text at every level."""
+    depth = max(1, int((size / 2) ** 0.5))
+    return "".join("> " * k + "q\n" for k in range(1, depth + 1))
+
+
 def one_text_node_json(text: str) -> str:
     """The AST JSON of a document of one paragraph holding one text node with `text`, which no
     parse would give (the reader would split it at its markup)."""
@@ -557,6 +570,14 @@ CALLED_CASES: dict[str, tuple[Callable[[int], str], Callable[[str], object]]] = 
         tovel.render_ast_json,
     ),
     "random markup, to_tovel": (random_markup, lambda s: tovel.to_tovel(s, strict=True)),
+    "random markup of a fixed seed, to_tovel": (
+        lambda s: random_markup(s, seed=7), lambda s: tovel.to_tovel(s, strict=True)),
+    "deep lists, to_tovel": (deep_lists, lambda s: tovel.to_tovel(s, strict=True)),
+    "deep lists, render_ast_json": (
+        lambda s: tovel.parse_json(deep_lists(s), positions=False), tovel.render_ast_json),
+    "deep quotes, to_tovel": (deep_quotes, lambda s: tovel.to_tovel(s, strict=True)),
+    "deep quotes, render_ast_json": (
+        lambda s: tovel.parse_json(deep_quotes(s), positions=False), tovel.render_ast_json),
     "marker-like lines of one code span in a note, to_tovel": (
         lambda s: "x[^a]\n\n[^a]: `x\n" + repeat_to("  {b\n  |a\n  ~~~ a\n  # h\n", s)
         + "  y`\n",

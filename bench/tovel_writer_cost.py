@@ -9,10 +9,10 @@ Two corpora, each about `--size` bytes of Tovel source:
 
 The seed is fresh on every run unless `--seed` gives one. For each corpus the table gives the
 best of `--rounds` passes over all its documents of `parse_json`, `to_tovel` and
-`render_ast_json` (of the JSON `parse_json` wrote), and two ratios: `to_tovel` over
-`parse_json`, and `render_ast_json` over `to_tovel`. The second bounds what the JSON road adds
-to the writer: `render_ast_json` reads JSON where `to_tovel` parses source, so a ratio at or
-under a limit L also holds `render_ast_json` to L times `to_tovel` plus the JSON read.
+`render_ast_json` (of the JSON `parse_json` wrote), the time of reading that JSON alone, and
+two ratios: `to_tovel` over `parse_json`, and `render_ast_json` over `to_tovel` plus the JSON
+read. The read is timed by build/bench/ast_json_read_bench (its build command is in its
+source); without it the table leaves the read out, which only makes the second ratio larger.
 
     python3 bench/tovel_writer_cost.py
     python3 bench/tovel_writer_cost.py --size 4000000 --docs /usr/share/doc --seed 7
@@ -26,7 +26,9 @@ import gzip
 import os
 import pathlib
 import random
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -103,12 +105,29 @@ def render_json(document: str) -> None:
     tovel.render_ast_json(document)
 
 
+def json_read_seconds(reader: pathlib.Path, jsons: list[str]) -> float | None:
+    """The best-of-three read of every JSON text by the engine's reader alone, or none."""
+    if not reader.exists():
+        return None
+    with tempfile.TemporaryDirectory() as folder:
+        paths = []
+        for k, text in enumerate(jsons):
+            path = pathlib.Path(folder, f"{k}.json")
+            path.write_text(text, encoding="utf-8")
+            paths.append(str(path))
+        done = subprocess.run([str(reader), *paths], capture_output=True, text=True, check=True)
+    return float(done.stdout.strip())
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--size", type=int, default=1_000_000, help="bytes of source per corpus")
     parser.add_argument("--docs", action="append", help="folders searched for Markdown files")
     parser.add_argument("--seed", type=int, help="the run's seed (fresh by default)")
     parser.add_argument("--rounds", type=int, default=3, help="passes per call (best counts)")
+    parser.add_argument("--reader", default=str(pathlib.Path(__file__).resolve().parent.parent
+                                                / "build" / "bench" / "ast_json_read_bench"),
+                        help="the JSON read benchmark program")
     args = parser.parse_args()
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
     rng = random.Random(seed)
@@ -116,7 +135,7 @@ def main() -> int:
     rich = [generate(args.size, rng.randrange(1 << 32), RichGenerator).tovel]
     print(f"seed {seed}; real documentation: {files} files imported; rich: 1 document")
     print(f"{'corpus':24} {'MB':>6} {'parse_json s':>12} {'to_tovel s':>11} {'ast_json s':>11}"
-          f" {'tovel/parse':>11} {'json/tovel':>10}")
+          f" {'read s':>7} {'tovel/parse':>11} {'json/(tovel+read)':>17}")
     for name, documents in (("real documentation", real), ("rich generator", rich)):
         if not documents:
             print(f"{name:24} no documents")
@@ -126,8 +145,10 @@ def main() -> int:
         parse = best_pass(tovel.parse_json, documents, args.rounds)
         write = best_pass(tovel.to_tovel, documents, args.rounds)
         from_json = best_pass(render_json, jsons, args.rounds)
+        read = json_read_seconds(pathlib.Path(args.reader), jsons)
+        read_cell = f"{read:7.3f}" if read is not None else f"{'-':>7}"
         print(f"{name:24} {size / 1e6:6.2f} {parse:12.3f} {write:11.3f} {from_json:11.3f}"
-              f" {write / parse:11.2f} {from_json / write:10.2f}")
+              f" {read_cell} {write / parse:11.2f} {from_json / (write + (read or 0)):17.2f}")
     return 0
 
 

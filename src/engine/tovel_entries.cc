@@ -69,8 +69,12 @@ std::expected<std::string, TovelWriteError> try_to_tovel_with_options(std::strin
   }
   // The document is the reader's own tree: the text must read back to it, not merely to what
   // the fully escaped text reads as.
+  // Unless its front matter was taken off or a profile filtered it, the document is the parse
+  // of the source, as the read-back check parses.
+  std::optional<std::string_view> parsed_from;
+  if (!frontmatter && !options.profile) parsed_from = source;
   auto written = render_tovel::render_tovel(
-      document, {.read_back = render_tovel::ReadBack::Document});
+      document, {.read_back = render_tovel::ReadBack::Document, .parsed_from = parsed_from});
   if (!written) return std::unexpected(TovelWriteError{std::move(written.error())});
   std::string body = std::move(*written);
   if (body.empty() || !body.ends_with('\n')) body += '\n';

@@ -211,6 +211,23 @@ def test_verbatim_blanks_in_a_line_block_are_collapsed_with_a_record(html, mode,
     assert LINE_BLOCK_BLANKS in records
 
 
+@pytest.mark.parametrize(
+    "html, expected, unwrapped",
+    [
+        # A line of colons alone would close the line block: the element is unwrapped.
+        ("<div data-tovel-line-block><m>\n:::\n", "::: |\n\\:::\n:::", True),
+        ("<div data-tovel-line-block><p>a<m>b\n ::::\n</m></p></div>", "::: |\nab ::::\n:::", True),
+        # Colons with more on their line, or fewer than three, stay in the kept HTML.
+        ("<div data-tovel-line-block><m>a\n::::</m>b\n", "::: |\n`<m>a\n::::</m>`{=html}b\n:::", False),
+        ("<div data-tovel-line-block><m>\n:: x\n", "::: |\n`<m>\n:: x\n</m>`{=html}\n:::", False),
+    ],
+)
+def test_kept_html_in_a_line_block_never_holds_its_closer(html, expected, unwrapped):
+    value, records = imported(html, "roundtrip")
+    assert tree(value) == tree(expected), value
+    assert any(record[0] == "element-unwrapped" for record in records) == unwrapped, records
+
+
 def test_ordered_task_item_and_empty_term_outside_source_and_in_roundtrip():
     # In roundtrip mode an empty term has only a raw spelling.
     value, records = imported("<dl><dt></dt><dd>c</dd></dl>", "roundtrip")

@@ -269,6 +269,9 @@ struct Importer {
   std::size_t visited = 0;                                        // visited-element counter
   std::size_t open_table_cells = 0;
   std::size_t open_headings = 0;
+  // Line blocks being mapped: a kept raw element there may not hold a line of colons alone,
+  // which the line block would read as its closer.
+  std::size_t open_line_blocks = 0;
   std::size_t open_terms = 0;  // above zero while a definition term's content is mapped
   std::size_t quotation_depth = 0;
   ast::BlockList document_blocks;  // reference and abbreviation definitions, appended at the end

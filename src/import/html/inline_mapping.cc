@@ -22,6 +22,7 @@
 #include "import/inline_runs.h"
 #include "model/label_key.h"
 #include "parse/label_spelling.h"
+#include "parse/scan/lines.h"
 #include "common/escape.h"
 #include "render/html/attrs.h"
 
@@ -30,6 +31,20 @@ namespace {
 
 bool holds_line_break(std::string_view text) {
   return text.find_first_of("\n\r") != std::string_view::npos;
+}
+
+// A line (after the first) of `fewest` or more colons and blanks around them only: in a line
+// block the reader may take it for the closer of the innermost container, whose fence has at
+// least one colon more than each line block around it, and no spelling of a raw inline hides it.
+bool holds_colon_line(std::string_view text, std::size_t fewest) {
+  for (std::size_t at = text.find_first_of("\n\r"); at != std::string_view::npos;
+       at = text.find_first_of("\n\r", at + 1)) {
+    std::size_t end = text.find_first_of("\n\r", at + 1);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = parse::trim_ascii(text.substr(at + 1, end - at - 1));
+    if (line.size() >= fewest && line.find_first_not_of(':') == std::string_view::npos) return true;
+  }
+  return false;
 }
 
 // A line that is empty or holds only spaces and tabs, strictly inside the comment (neither its
@@ -685,7 +700,8 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
   ast::OptAttrs attributes = attrs(node, own);
   if (name == "code") return code_span(node, own, depth, std::move(attributes));
 
-  if (roundtrip() && !one_line() && takes_default_rule(*this, node, attributes)) {
+  if (roundtrip() && !one_line() && takes_default_rule(*this, node, attributes) &&
+      !(open_line_blocks > 0 && holds_colon_line(html(node), 2 + open_line_blocks))) {
     return keep_whole_raw(*this, node, own, depth, since);
   }
 

@@ -543,7 +543,9 @@ ImportResult<ast::BlockList> Importer::carried_line_block(Node* element, const s
                                                           std::size_t depth,
                                                           ast::OptAttrs attributes) {
   std::vector<Node*> children(element->children().begin(), element->children().end());
+  ++open_line_blocks;
   auto blocks = blocks_at(children, path, depth);
+  --open_line_blocks;
   if (!blocks) return std::unexpected(blocks.error());
   settle_line_block_blanks(*blocks, element, path);
   ast::LineBlock block;

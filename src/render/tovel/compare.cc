@@ -55,26 +55,34 @@ void normalize_blocks(ast::BlockList& blocks) {
 }  // namespace
 
 void normalize_escapes_inlines(ast::InlineList& inlines) {
-  ast::InlineList rebuilt;
-  rebuilt.reserve(inlines.size());
-  for (auto& node : inlines) {
+  // In place: each run of texts joins its first, which becomes a plain text; the list is
+  // shortened only where a run joined, so a list without one is not rebuilt.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < inlines.size(); ++i) {
+    ast::InlineNode& node = inlines[i];
     std::string* text = nullptr;
     if (auto* plain = std::get_if<ast::Text>(&node)) text = &plain->value;
     if (auto* escaped = std::get_if<ast::EscapedText>(&node)) text = &escaped->value;
     if (text) {
-      if (!rebuilt.empty()) {
-        if (auto* last = std::get_if<ast::Text>(&rebuilt.back())) {
+      if (kept > 0) {
+        if (auto* last = std::get_if<ast::Text>(&inlines[kept - 1])) {
           last->value += *text;
           continue;
         }
       }
-      rebuilt.push_back(ast::InlineNode(ast::Text{std::move(*text), {}}));
-      continue;
+      if (auto* plain = std::get_if<ast::Text>(&node)) {
+        plain->pos = std::nullopt;
+      } else {
+        node = ast::InlineNode(ast::Text{std::move(*text), {}});
+      }
+    } else {
+      for_each_inline_list(node, [](ast::InlineList& list) { normalize_escapes_inlines(list); });
     }
-    for_each_inline_list(node, [](ast::InlineList& list) { normalize_escapes_inlines(list); });
-    rebuilt.push_back(std::move(node));
+    if (kept != i) inlines[kept] = std::move(node);
+    ++kept;
   }
-  inlines = std::move(rebuilt);
+  if (kept != inlines.size()) inlines.erase(inlines.begin() + static_cast<std::ptrdiff_t>(kept),
+                                            inlines.end());
 }
 
 void normalize_escapes_block(ast::BlockNode& block) {
@@ -130,7 +138,9 @@ void normalize_escapes_block(ast::BlockNode& block) {
 void Strip::blocks(ast::BlockList& list) { walk::visit_slots_of(list, *this); }
 
 void ClearParagraphFlags::blocks(ast::BlockList& list) {
-  walk::MutableTreeWalk walk(list);
+  // No inline node holds blocks: the walk keeps to the block lists.
+  static constexpr walk::WalkFilter kBlocksOnly = walk::WalkFilter{}.leave_out_inlines();
+  walk::MutableTreeWalk walk(list, {.filter = &kBlocksOnly});
   while (const walk::MutableWalkEvent* event = walk.next()) {
     if (event->step != walk::Step::Enter || event->tag == walk::ListTag::Fallback) continue;
     if (auto* paragraph = event->block_as<ast::Paragraph>()) paragraph->starts_unindented = false;

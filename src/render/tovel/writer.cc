@@ -189,7 +189,8 @@ std::string free_sentinel(const WrittenMarks& written,
 }
 
 std::optional<std::string> render_tovel_once(RenderSession& session,
-                                             const ast::Document& document, ReadBack read_back) {
+                                             const ast::Document& document, ReadBack read_back,
+                                             std::optional<std::string_view> parsed_from) {
   session.redundant_heading_ids = passes::redundant_heading_ids(document);
   session.written_counts.fill(0);
   session.seen_counts.fill(0);
@@ -213,12 +214,18 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
     return text;
   };
 
-  // The light text comes first. When it reads back to the document, which is the ordinary
-  // case, it is the answer whatever the fully escaped text would be, so that text is not
-  // written: a call costs one write, one parse and one comparison.
+  // The light text comes first. For the formatter, when it reads back to the document, which
+  // is the ordinary case, it is the answer whatever the fully escaped text would be, so that
+  // text is not written: a call costs one write, one parse and one comparison. The other
+  // writes (imports, AST JSON) write both texts first, as a text that needs no optional escape
+  // is then kept without any parse.
   std::string t0 = render_with_escapes(session, document, EscapeMode::Required);
   std::optional<ast::Document> tree0;
   std::optional<ast::Document> target;
+  if (!UNSPELLABLE && read_back == ReadBack::Document && parsed_from && t0 == *parsed_from &&
+      with_byte_order_mark_guard(t0).size() == t0.size()) {
+    return t0;
+  }
   if (!UNSPELLABLE && read_back == ReadBack::Document) {
     // One parse of the light text answers both the tree check and the read-back check. A text
     // that starts with U+FEFF (read back behind its guard) or whose reading the image
@@ -239,12 +246,6 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
         return t0;
       }
     }
-  } else if (!UNSPELLABLE) {
-    tree0 = comparable_tree(t0);
-    if (tree0) {
-      target = comparable_target(document);
-      if (*tree0 == *target) return t0;
-    }
   }
 
   std::string t1 = render_with_escapes(session, document, EscapeMode::All);
@@ -259,12 +260,10 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   // including the spellings the canonical form normalises on purpose.
   // Each reading is dropped as soon as it has been compared, so that no more than two
   // readings and the document are held at once, whatever the document's size.
-  if (read_back == ReadBack::Document) {
-    tree0 = comparable_tree(t0);
-    if (tree0 && *tree0 == (target ? *target : comparable_target(document))) {
-      tree0.reset();
-      return chosen(std::move(t0));
-    }
+  tree0 = comparable_tree(t0);
+  if (tree0 && *tree0 == (target ? *target : comparable_target(document))) {
+    tree0.reset();
+    return chosen(std::move(t0));
   }
   target.reset();
   std::optional<ast::Document> tree1 = comparable_tree(t1);
@@ -304,13 +303,16 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
     inert_directives::escape_openers(*merged);
   }
   const ast::Document& written = merged ? *merged : document;
+  const std::optional<std::string_view> parsed_from =
+      merged ? std::nullopt : options.parsed_from;
 
   NESTED_SAME_KIND.clear();
   REFUSED_COMMENTS.clear();
   WriterSlotRestore unspellable(UNSPELLABLE);
   common::render_depth::ReachedScope reached;
 
-  std::optional<std::string> text = render_tovel_once(session, written, options.read_back);
+  std::optional<std::string> text =
+      render_tovel_once(session, written, options.read_back, parsed_from);
   bool collided = false;
   for (std::size_t i = 0; i < kTokenCount; ++i) {
     if (session.seen_counts[i] <= session.written_counts[i]) continue;
@@ -330,7 +332,7 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
     // sentinels or markers (a footnote body's guard check sees a U+E014 of the text as its
     // own guard), or is met again in the second write.
     UNSPELLABLE.reset();
-    text = render_tovel_once(session, written, options.read_back);
+    text = render_tovel_once(session, written, options.read_back, parsed_from);
   }
 
   if (text) *text = with_byte_order_mark_guard(std::move(*text));

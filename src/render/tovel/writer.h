@@ -67,6 +67,10 @@ enum class ReadBack : uint8_t {
 struct WriterOptions {
   DirectiveText directive_text = DirectiveText::Live;
   ReadBack read_back = ReadBack::FullText;
+  // With `ReadBack::Document`, the text the document is the unchanged parse of (positions on,
+  // as written). A light text equal to it reads back to the document by construction, so it
+  // is kept without a parse: formatting a formatted text costs one write.
+  std::optional<std::string_view> parsed_from;
 };
 
 // The document as canonical Tovel source, or the writer's refusal.
@@ -76,7 +80,8 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
 // The chosen text of one two-mode write, or none when the full text stops the reader. With
 // `ReadBack::Document` a chosen text that reads back otherwise records the refusal.
 std::optional<std::string> render_tovel_once(RenderSession& session, const ast::Document& document,
-                                             ReadBack read_back);
+                                             ReadBack read_back,
+                                             std::optional<std::string_view> parsed_from = {});
 
 // The text parsed as the writer's reader parses it and put in comparable form; none when the
 // parse stops the engine.
