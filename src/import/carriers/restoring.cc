@@ -105,18 +105,17 @@ std::string keyed_label(std::string_view label) {
 // The definitions the Markdown made and never used, appended as Tovel definitions.
 void append_unused_definitions(std::string_view markdown, std::string& text) {
   if (markdown.find("]:") == std::string_view::npos) return;
+  // One parse gives both the labels the links and images use and the definitions, which the
+  // block phase settled before the first event.
   std::vector<std::string> labels;
-  {
-    commonmark::Parser parser(markdown, kParserOptions);
-    while (const commonmark::Event* event = parser.next()) {
-      if (event->kind == commonmark::EventKind::kStart &&
-          (event->tag == commonmark::Tag::kLink || event->tag == commonmark::Tag::kImage) &&
-          !event->id.empty()) {
-        labels.emplace_back(event->id);
-      }
+  commonmark::Parser parser(markdown, kParserOptions);
+  while (const commonmark::Event* event = parser.next()) {
+    if (event->kind == commonmark::EventKind::kStart &&
+        (event->tag == commonmark::Tag::kLink || event->tag == commonmark::Tag::kImage) &&
+        !event->id.empty()) {
+      labels.emplace_back(event->id);
     }
   }
-  commonmark::Parser parser(markdown, kParserOptions);
   const commonmark::ReferenceDefinitions& table = parser.reference_definitions();
   std::unordered_set<std::size_t> used;
   for (const std::string& label : labels) {
