@@ -206,15 +206,16 @@ def deep_named_containers(size: int) -> str:
 
 
 def deep_lists(size: int) -> str:
-    """Bullets each indented one level deeper than the one before, well past the reader's
-    nesting cap at the larger sizes; the text grows with the square of the depth."""
+    """Bullets each indented one level deeper than the one before, past the reader's nesting
+    cap from 64 KB on; the text grows with the square of the depth."""
     depth = max(1, int(size**0.5))
     return "".join("  " * k + "- item\n" for k in range(depth))
 
 
 def deep_quotes(size: int) -> str:
-    """Quotes each one marker deeper than the one before, a line of text at every level."""
-    depth = max(1, int((size / 2) ** 0.5))
+    """Quotes each one marker deeper than the one before, a line of text at every level; from
+    64 KB on the text nests past the reader's cap, so no doubling crosses it."""
+    depth = max(1, int(size**0.5))
     return "".join("> " * k + "q\n" for k in range(1, depth + 1))
 
 
