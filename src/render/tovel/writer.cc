@@ -71,8 +71,12 @@ void clear_parse_only_flags(ast::Document& document) {
 
 // A text that starts with U+FEFF would lose it to the reader, which takes it for a byte order
 // mark: one space in front keeps it.
+bool starts_with_byte_order_mark(std::string_view text) {
+  return text.starts_with("\xEF\xBB\xBF");
+}
+
 std::string with_byte_order_mark_guard(std::string text) {
-  if (text.size() >= 3 && text.starts_with("\xEF\xBB\xBF")) text.insert(0, " ");
+  if (starts_with_byte_order_mark(text)) text.insert(0, " ");
   return text;
 }
 
@@ -223,7 +227,7 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   std::optional<ast::Document> tree0;
   std::optional<ast::Document> target;
   if (!UNSPELLABLE && read_back == ReadBack::Document && parsed_from && t0 == *parsed_from &&
-      with_byte_order_mark_guard(t0).size() == t0.size()) {
+      !starts_with_byte_order_mark(t0)) {
     return t0;
   }
   if (!UNSPELLABLE && read_back == ReadBack::Document) {
@@ -234,7 +238,7 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
     if (light.tree) {
       target = comparable_target(document);
       if (*light.tree == *target) {
-        if (light.promotes || with_byte_order_mark_guard(t0).size() != t0.size() ||
+        if (light.promotes || starts_with_byte_order_mark(t0) ||
             !reading_promotes_nothing(document)) {
           light.tree.reset();
           target.reset();
