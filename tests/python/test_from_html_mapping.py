@@ -238,6 +238,45 @@ def test_comment_lines_stay_in_the_comment_or_it_is_dropped(html, expected, reco
     assert got == records
 
 
+BACKTICK_COMMENT = (
+    "element-dropped",
+    "Dropped an HTML comment: its text holds a backtick run that a Tovel mark around it reads "
+    "as code, which ends the mark early, and the comment is not moved out of the run to make it "
+    "spellable",
+)
+
+
+# A backtick a comment leaves open is read as a code opener by the closer search of a braced
+# mark around it: kept where no closer inside the mark can be taken early, else dropped, and a
+# mark the drop empties goes with it.
+COMMENT_BACKTICKS = [
+    ("<p><del><!--`-->x</del></p>", "{-{% ` %}x-}", []),
+    ("<p><!--a`b--> `x`</p>", "{% a`b %} \\`x\\`", []),
+    (
+        "<del></`><ins>`<del></`",
+        "{-{+\\`+}-}",
+        [
+            BACKTICK_COMMENT + ("/del[1]/comment()[1]",),
+            BACKTICK_COMMENT + ("/del[1]/ins[2]/del[2]/comment()[1]",),
+            (
+                "structure-unspellable",
+                "Dropped an inline element that held only a dropped HTML comment: an empty pair "
+                "of its delimiters reads back as text",
+                "/del[1]/ins[2]/del[2]",
+            ),
+        ],
+    ),
+]
+
+
+@pytest.mark.parametrize("mode", ["safe", "roundtrip"])
+@pytest.mark.parametrize("html, expected, records", COMMENT_BACKTICKS)
+def test_comment_backticks_in_marks_stay_or_the_comment_is_dropped(html, expected, records, mode):
+    value, got = imported(html, mode)
+    assert tree(value) == tree(expected), value
+    assert got == records
+
+
 @pytest.mark.parametrize("html, expected, records", INLINES)
 def test_inline_nodes(html, expected, records):
     value, got = imported(html)

@@ -57,6 +57,14 @@ void take_candidate_marks(ast::BlockList& blocks, std::vector<bool>& flags) {
 
 namespace {
 
+// The inline list an emphasis or an editorial insert or delete holds, else null.
+ast::InlineList* formatting_children(ast::InlineNode& node) {
+  if (auto* span = std::get_if<ast::Emphasis>(&node)) return &span->children;
+  if (auto* span = std::get_if<ast::CriticInsert>(&node)) return &span->children;
+  if (auto* span = std::get_if<ast::CriticDelete>(&node)) return &span->children;
+  return nullptr;
+}
+
 // Settles the empty code spans of the runs: an empty code span is only spellable where its
 // backtick run closes at the end of the block, so one that something other than white space
 // follows, or that a forced span or a table row goes on after, is dropped.
@@ -78,13 +86,6 @@ struct EmptyCodeSettling {
     if (auto* span = std::get_if<ast::Span>(&node)) return &span->children;
     if (auto* extension = std::get_if<ast::InlineExtension>(&node)) return &extension->content;
     if (auto* note = std::get_if<ast::Footnote>(&node)) return note->inline_.get();
-    return nullptr;
-  }
-
-  static ast::InlineList* formatting_children(ast::InlineNode& node) {
-    if (auto* span = std::get_if<ast::Emphasis>(&node)) return &span->children;
-    if (auto* span = std::get_if<ast::CriticInsert>(&node)) return &span->children;
-    if (auto* span = std::get_if<ast::CriticDelete>(&node)) return &span->children;
     return nullptr;
   }
 
@@ -219,29 +220,48 @@ void unwrap_refused_same_kind_spans(Importer& importer, ast::Document& document)
 
 namespace {
 
-// Drops the comments whose mark `drop` takes, flagging them in `dropped` (indexed by mark - 1);
-// the marks of the others are removed, or kept with `Marks::Kept`.
+// Drops the comments for which `drop` gives a reason, noting it in `dropped` (indexed by
+// mark - 1), and with them every emphasis or editorial mark the drop leaves empty (an empty
+// pair of delimiters reads back as text), counted in `emptied` by the mark of the comment that
+// emptied it, innermost first; the marks of the other comments are removed, or kept with
+// `Marks::Kept`.
+using Dropped = std::optional<render_tovel::CommentRefusal>;
 enum class Marks : bool { Removed, Kept };
 template <class Drop>
-void take_comment_marks(ast::Document& document, Drop drop, std::vector<bool>& dropped,
+void take_comment_marks(ast::Document& document, Drop drop, std::vector<Dropped>& dropped,
+                        std::vector<std::size_t>* emptied = nullptr,
                         Marks marks = Marks::Removed) {
+  // The lists the drop emptied, with the mark of the first comment dropped from each.
+  std::unordered_map<const ast::InlineList*, std::size_t> emptied_lists;
   walk::MutableTreeWalk tree(document, walk::FootnoteBodies::Included);
   while (const walk::MutableWalkEvent* event = tree.next()) {
     if (event->step != walk::Step::ExitList) continue;
     ast::InlineList* list = event->inline_vector();
-    if (list == nullptr) continue;
+    if (list == nullptr || list->empty()) continue;
+    std::size_t first_dropped = 0;
     std::erase_if(*list, [&](ast::InlineNode& node) {
+      if (!emptied_lists.empty()) {
+        if (const ast::InlineList* children = formatting_children(node)) {
+          if (const auto found = emptied_lists.find(children); found != emptied_lists.end()) {
+            if (first_dropped == 0) first_dropped = found->second;
+            if (emptied != nullptr) emptied->push_back(found->second);
+            return true;
+          }
+        }
+      }
       auto* comment = std::get_if<ast::Comment>(&node);
       if (comment == nullptr) return false;
       const std::size_t mark = mark_number(comment->pos);
       if (mark == 0 || mark > dropped.size()) return false;
-      if (drop(mark)) {
-        dropped[mark - 1] = true;
+      if (const Dropped reason = drop(mark, *comment)) {
+        dropped[mark - 1] = reason;
+        if (first_dropped == 0) first_dropped = mark;
         return true;
       }
       if (marks == Marks::Removed) comment->pos.reset();
       return false;
     });
+    if (list->empty() && first_dropped != 0) emptied_lists.emplace(list, first_dropped);
   }
 }
 
@@ -255,18 +275,30 @@ bool writes(const ast::Document& document) {
 
 void settle_comment_marks(Importer& importer, ast::Document& document, bool for_source) {
   if (importer.comment_marks.empty()) return;
-  std::vector<bool> dropped(importer.comment_marks.size(), false);
-  const auto none = [](std::size_t) { return false; };
-  const auto all = [](std::size_t) { return true; };
+  using render_tovel::CommentRefusal;
+  std::vector<Dropped> dropped(importer.comment_marks.size());
+  std::vector<std::size_t> emptied;
+  const auto none = [](std::size_t, const ast::Comment&) { return Dropped{}; };
+  // The comments that run over lines.
+  const auto all = [](std::size_t, const ast::Comment& comment) {
+    return comment.content.find_first_of("\r\n") == std::string::npos
+               ? Dropped{}
+               : Dropped{CommentRefusal::LineEndsComment};
+  };
   // Written as the import writes it; every comment refused in the write is named, not only
   // the first refusal.
   if (for_source && !writes(document)) {
-    std::unordered_set<std::uint64_t> refused;
-    for (std::uint64_t mark : std::exchange(render_tovel::REFUSED_COMMENTS, {})) {
-      refused.insert(mark);
+    std::unordered_map<std::uint64_t, CommentRefusal> refused;
+    for (const auto& record : std::exchange(render_tovel::REFUSED_COMMENTS, {})) {
+      refused.emplace(record.start_offset, record.reason);
     }
-    take_comment_marks(document, [&](std::size_t mark) { return refused.contains(mark); },
-                       dropped, Marks::Kept);
+    take_comment_marks(
+        document,
+        [&](std::size_t mark, const ast::Comment&) {
+          const auto found = refused.find(mark);
+          return found == refused.end() ? Dropped{} : Dropped{found->second};
+        },
+        dropped, &emptied, Marks::Kept);
     // A refusal of the paragraph around a comment (a line of hyphens where no guard keeps a
     // rule line) names no comment: when the document writes without the comments that run
     // over lines (and with its kept HTML cut as `html_to_tovel` cuts it when refused), those
@@ -275,9 +307,9 @@ void settle_comment_marks(Importer& importer, ast::Document& document, bool for_
       ast::Document cut = document;
       import::split_raw_html_before_unkept_lines(cut, import::RawLineCuts::BeforeBlockLines);
       if (!writes(cut)) {
-        std::vector<bool> ignored(dropped.size(), false);
+        std::vector<Dropped> ignored(dropped.size());
         take_comment_marks(cut, all, ignored);
-        if (writes(cut)) take_comment_marks(document, all, dropped, Marks::Kept);
+        if (writes(cut)) take_comment_marks(document, all, dropped, &emptied, Marks::Kept);
       }
     }
   }
@@ -286,10 +318,26 @@ void settle_comment_marks(Importer& importer, ast::Document& document, bool for_
     if (!dropped[i]) continue;
     const MarkedElement& entry = importer.comment_marks[i];
     importer.diag(HtmlImportDiagnosticCode::ElementDropped,
-                  "Dropped an HTML comment: a line of its text would open a block or a "
-                  "definition where the comment stands, which ends a Tovel inline comment "
-                  "early, and the comment is not moved out of the run to make it spellable",
+                  *dropped[i] == CommentRefusal::OpenBacktick
+                      ? "Dropped an HTML comment: its text holds a backtick run that a Tovel "
+                        "mark around it reads as code, which ends the mark early, and the "
+                        "comment is not moved out of the run to make it spellable"
+                      : "Dropped an HTML comment: a line of its text would open a block or a "
+                        "definition where the comment stands, which ends a Tovel inline comment "
+                        "early, and the comment is not moved out of the run to make it spellable",
                   MigrationSeverity::kWarning, entry.path, entry.element);
+  }
+  // One report per removed mark, innermost first: the n-th mark emptied around one comment is
+  // that comment's n-th ancestor.
+  std::unordered_map<std::size_t, std::size_t> earlier;
+  for (std::size_t mark : emptied) {
+    const std::size_t count = earlier[mark]++;
+    const MarkedElement& entry = importer.comment_marks[mark - 1];
+    importer.diag(HtmlImportDiagnosticCode::StructureUnspellable,
+                  "Dropped an inline element that held only a dropped HTML comment: an empty "
+                  "pair of its delimiters reads back as text",
+                  MigrationSeverity::kWarning, ancestor_path(entry.path, count + 1),
+                  entry.element);
   }
 }
 

@@ -529,12 +529,14 @@ bool has_comment_line(std::string_view text) {
   ast::Comment comment;
   comment.content = std::string(content);
   comment.delimited = true;
-  if (holds_line_break(content)) {
-    // The block layer strips the blanks around a paragraph's line breaks: no spelling keeps
-    // them, and they only lay the comment out.
-    import::strip_blanks_around_line_breaks(comment.content);
-    // Whether a line of it can stay inside the comment depends on where the writer puts it:
-    // the mark lets `settle_comment_marks` drop it if the writer refuses it there.
+  const bool line_break = holds_line_break(content);
+  // The block layer strips the blanks around a paragraph's line breaks: no spelling keeps
+  // them, and they only lay the comment out.
+  if (line_break) import::strip_blanks_around_line_breaks(comment.content);
+  // Whether a line of it, or a backtick run a mark around it reads as code, can stay inside
+  // the comment depends on where the writer puts it: the mark lets `settle_comment_marks` drop
+  // it if the writer refuses it there.
+  if (line_break || content.find('`') != std::string_view::npos) {
     importer.comment_marks.push_back({node, path.text()});
     comment.pos = mark_position(importer.comment_marks.size());
   }

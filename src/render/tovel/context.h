@@ -142,6 +142,9 @@ struct TovelContext {
   uint64_t backtick_labels = 0;
   // Of those, the comments holding a backtick, which closer searches read as labels.
   uint64_t backtick_comments = 0;
+  // The source start offsets of those comments that carry a position, in writing order: a
+  // mark they leave open names them when it is refused, so an importer can drop just those.
+  std::vector<uint64_t> backtick_comment_offsets;
   // The same for link targets holding a backtick, which a bare mark's search may walk into
   // (a braced mark's jumps over them).
   uint64_t backtick_targets = 0;

@@ -124,6 +124,7 @@ bool open_emphasis(const ast::Emphasis& emphasis, TovelContext& context,
   opening.saved_high_water = context.depth_high_water;
   opening.backtick_labels_before = context.backtick_labels;
   opening.backtick_comments_before = context.backtick_comments;
+  opening.backtick_comment_offsets_before = context.backtick_comment_offsets.size();
   opening.backtick_targets_before = context.backtick_targets;
   opening.label_runs_before = context.label_runs_in_marks;
   opening.open_reference_labels_before = context.open_reference_labels;

@@ -6,7 +6,7 @@ namespace tovel::render_tovel {
 
 thread_local std::optional<SourceUnspellable> UNSPELLABLE;
 thread_local std::vector<uint64_t> NESTED_SAME_KIND;
-thread_local std::vector<uint64_t> REFUSED_COMMENTS;
+thread_local std::vector<RefusedComment> REFUSED_COMMENTS;
 thread_local uint64_t REFUSALS = 0;
 thread_local uint64_t LITERAL_DIRECTIVE_TEXTS = 0;
 thread_local std::optional<VerbatimWraps> VERBATIM_WRAPS;

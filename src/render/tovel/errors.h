@@ -70,9 +70,20 @@ struct RenderTovelError {
 extern thread_local std::optional<SourceUnspellable> UNSPELLABLE;
 // Source positions of verbatim spans written inside a span of the same kind.
 extern thread_local std::vector<uint64_t> NESTED_SAME_KIND;
-// Source start offsets of the delimited comments (those with a position) whose spelling
-// recorded a refusal: the HTML importer drops exactly those and writes again.
-extern thread_local std::vector<uint64_t> REFUSED_COMMENTS;
+// Why a comment's spelling was refused where it stands.
+enum class CommentRefusal : uint8_t {
+  // A line of its text would open a block or a definition, ending the comment early.
+  LineEndsComment,
+  // A backtick run it leaves open is read as code by a closer search around it.
+  OpenBacktick,
+};
+struct RefusedComment {
+  uint64_t start_offset;
+  CommentRefusal reason;
+};
+// The comments (those with a position) whose spelling recorded a refusal, by source start
+// offset: the HTML importer drops exactly those and writes again.
+extern thread_local std::vector<RefusedComment> REFUSED_COMMENTS;
 // Every refusal recorded on this thread, including those the first one hides.
 extern thread_local uint64_t REFUSALS;
 // Texts written at the parser's nesting limit that spell an include directive, which no

@@ -421,6 +421,7 @@ void enter_critic_label_scope(EmphasisOpening& opening, TovelContext& context) {
   ++context.open_critic_marks;
   opening.backtick_labels_before = context.backtick_labels;
   opening.backtick_comments_before = context.backtick_comments;
+  opening.backtick_comment_offsets_before = context.backtick_comment_offsets.size();
   opening.backtick_targets_before = context.backtick_targets;
   opening.label_runs_before = context.label_runs_in_marks;
 }
@@ -451,6 +452,11 @@ void leave_label_scope(RenderSession& session, const EmphasisOpening& opening,
         record_unspellable("comment",
                            "a comment backtick left open in a braced mark lets a closer inside "
                            "the mark end it early");
+        for (std::size_t i = opening.backtick_comment_offsets_before;
+             i < context.backtick_comment_offsets.size(); ++i) {
+          REFUSED_COMMENTS.push_back(
+              {context.backtick_comment_offsets[i], CommentRefusal::OpenBacktick});
+        }
       } else {
         record_unspellable("footnote_ref",
                            "a label backtick left open in a braced mark lets a closer inside the "
@@ -713,11 +719,16 @@ std::string render_leaf_inline(RenderSession& session, const ast::InlineNode& no
           if (written.find('`') != std::string::npos) {
             if ((backtick_run_lengths(written) & context.open_label_runs) != 0) {
               record_unspellable("comment", kOpenLabelBacktick);
+              if (record.pos) {
+                REFUSED_COMMENTS.push_back(
+                    {record.pos->start_offset, CommentRefusal::OpenBacktick});
+              }
             }
             const uint64_t left_open = unclosed_backtick_runs(written);
             if (left_open != 0 && (!record.delimited || context.open_critic_marks != 0)) {
               ++context.backtick_labels;
               ++context.backtick_comments;
+              if (record.pos) context.backtick_comment_offsets.push_back(record.pos->start_offset);
               keep_fences_off(left_open, context);
             }
           }

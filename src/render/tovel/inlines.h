@@ -77,6 +77,7 @@ struct EmphasisOpening {
   uint64_t saved_high_water = 0;
   uint64_t backtick_labels_before = 0;
   uint64_t backtick_comments_before = 0;
+  std::size_t backtick_comment_offsets_before = 0;
   uint64_t backtick_targets_before = 0;
   uint64_t open_reference_labels_before = 0;
   uint64_t label_runs_before = 0;

@@ -362,7 +362,7 @@ std::string guard_comment_lines(RenderSession& session, std::string spelled,
   std::string guarded = guard_comment_line_text(session, std::move(spelled), comment.content,
                                                 context);
   if (REFUSALS != refusals_before && comment.pos) {
-    REFUSED_COMMENTS.push_back(comment.pos->start_offset);
+    REFUSED_COMMENTS.push_back({comment.pos->start_offset, CommentRefusal::LineEndsComment});
   }
   return guarded;
 }
