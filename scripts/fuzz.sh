@@ -39,13 +39,18 @@ case $target in
   includes) corpus_flags=(--includes) dict=tovel.dict max_len=4096 ;;
   lint) corpus_flags=() dict=tovel.dict max_len=4096 ;;
   outline) corpus_flags=(--raw) dict=html5.dict max_len=16384 ;;
-  html_import) corpus_flags=(--raw) dict=html_import.dict max_len=16384 ;;
+  html_import) corpus_flags=(--raw) dict=html_import.dict max_len=16384 timeout=30 ;;
   assessment) corpus_flags=(--assessment) dict=commonmark.dict max_len=8192 ;;
   markdown_import) corpus_flags=(--markdown) dict=commonmark.dict max_len=4096 ;;
   markdown_prepasses) corpus_flags=(--markdown) dict=commonmark.dict max_len=4096 ;;
   carriers) corpus_flags=(--markdown) dict=carriers.dict max_len=4096 ;;
   *) echo "fuzz: unknown target $target" >&2; exit 1 ;;
 esac
+# One input may take up to `timeout` seconds under the sanitizers. The HTML import writes each
+# input five times (three modes, the carrier import, the widened options), and a few kilobytes
+# of column spans may legitimately grow to the output budget of 1,000,000 bytes, a quarter of a
+# million cells read back at every write: that target gets 30 seconds, every other 10.
+timeout=${timeout:-10}
 cxx=${CXX_FUZZ:-}
 if [[ -z $cxx ]] && ! command -v clang++-19 >/dev/null; then
   TOVEL_FUZZ_TOOLS=ON bash scripts/setup.sh
@@ -86,5 +91,5 @@ mkdir -p "build/fuzz/corpus-$target" build/fuzz/crashes
 # written to crashes/ with its kind as the file name's prefix.
 cd build/fuzz
 exec "./${target}_fuzz" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-  -max_total_time=$((minutes * 60)) -dict="../../fuzz/$dict" -max_len="$max_len" -timeout=10 \
+  -max_total_time=$((minutes * 60)) -dict="../../fuzz/$dict" -max_len="$max_len" -timeout="$timeout" \
   -rss_limit_mb=2048 -artifact_prefix=crashes/ -print_funcs=0 -print_final_stats=1 "corpus-$target" "seeds-$target"

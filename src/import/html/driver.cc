@@ -413,10 +413,15 @@ ImportResult<HtmlImportResult<ast::Document>> import(std::string_view html,
   result.value.children = std::move(*body);
   result.value.footnotes = std::move(*footnotes);
   report_reparsed_raw_html(importer, result.value);
-  if (for_source) unwrap_refused_same_kind_spans(importer, result.value);
-  if (for_source) import::split_raw_html_before_unkept_lines(result.value);
+  // Every emphasis and editorial mark of the import carries a span mark, and every raw inline
+  // a raw piece: without one there is no span to unwrap or mark to strip, or raw HTML to cut.
+  const bool spans = !importer.span_marks.empty();
+  if (for_source && spans) unwrap_refused_same_kind_spans(importer, result.value);
+  if (for_source && !importer.raw_pieces.empty()) {
+    import::split_raw_html_before_unkept_lines(result.value);
+  }
   settle_comment_marks(importer, result.value, for_source);
-  strip_span_marks(result.value);
+  if (spans) strip_span_marks(result.value);
   result.report.diagnostics = importer.take_report();
   result.mode = options.mode;
   result.adapter = options.adapter;

@@ -165,6 +165,8 @@ ast::InlineList parse_cell_content(std::string_view content, const Options& opti
                                    std::optional<LineAnchor> anchor,
                                    std::span<const CellFragment> fragments) {
   if (fragments.empty()) {
+    // Spanned and empty cells hold nothing to read: a wide span writes thousands of them.
+    if (content.empty()) return {};
     if (anchor) {
       InlineAnchor record;
       record.lines.push_back(anchor);

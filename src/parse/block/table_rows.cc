@@ -72,6 +72,9 @@ bool is_delim_row(std::string_view line) {
   if (had_lead) t.remove_prefix(1);
   // A lone "|" was the leading pipe; it is not taken a second time as the trailing one.
   if (t.ends_with('|')) t.remove_suffix(1);
+  // Every byte but a separating pipe belongs to a cell, and a delimiter cell holds only
+  // spaces, colons and hyphens: any other byte settles it without a split.
+  if (t.find_first_not_of(" :-|") != std::string_view::npos) return false;
   const CellSplit split = split_table_cells_seeded(t, false, 0, 0);
   for (const CellSlice& cell : split.cells) {
     if (!is_delim_cell(cell.text)) return false;

@@ -142,7 +142,13 @@ void ClearParagraphFlags::blocks(ast::BlockList& list) {
   static constexpr walk::WalkFilter kBlocksOnly = walk::WalkFilter{}.leave_out_inlines();
   walk::MutableTreeWalk walk(list, {.filter = &kBlocksOnly});
   while (const walk::MutableWalkEvent* event = walk.next()) {
-    if (event->step != walk::Step::Enter || event->tag == walk::ListTag::Fallback) continue;
+    if (event->step != walk::Step::Enter) continue;
+    // A table's rows and cells hold no block.
+    if (event->block_as<ast::Table>() != nullptr) {
+      walk.skip_children();
+      continue;
+    }
+    if (event->tag == walk::ListTag::Fallback) continue;
     if (auto* paragraph = event->block_as<ast::Paragraph>()) paragraph->starts_unindented = false;
     if (auto* figure = event->block_as<ast::Figure>()) {
       if (auto* target = std::get_if<ast::Paragraph>(&*figure->target)) {

@@ -113,9 +113,13 @@ std::string restore_staged_runs(std::string_view line, std::string_view space_to
   std::string out;
   out.reserve(line.size());
   std::size_t pos = 0;
+  // The first place of each token at or after `pos`, looked for again only once passed: a
+  // token that never occurs is then looked for once, not once per run of the other.
+  std::size_t space_at = space_token.empty() ? line.npos : line.find(space_token);
+  std::size_t tab_at = tab_token.empty() ? line.npos : line.find(tab_token);
   while (pos < line.size()) {
-    const std::size_t space_at = space_token.empty() ? line.npos : line.find(space_token, pos);
-    const std::size_t tab_at = tab_token.empty() ? line.npos : line.find(tab_token, pos);
+    if (space_at != line.npos && space_at < pos) space_at = line.find(space_token, pos);
+    if (tab_at != line.npos && tab_at < pos) tab_at = line.find(tab_token, pos);
     const std::size_t at = std::min(space_at, tab_at);
     if (at == line.npos) break;
     out.append(line, pos, at - pos);

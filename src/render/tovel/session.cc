@@ -1,6 +1,7 @@
 #include "render/tovel/session.h"
 
 #include "base/unicode.h"
+#include "passes/heading_ids.h"
 
 namespace tovel::render_tovel {
 
@@ -18,6 +19,15 @@ RenderSession::RenderSession() {
   for (std::size_t i = 0; i < kTokenCount; ++i) {
     tokens[i] = std::make_shared<const std::string>(utf8_of(kDefaultTokenCodePoints[i]));
   }
+}
+
+bool RenderSession::is_redundant_heading_id(std::string_view id) {
+  // A piece written outside a document write has no document to compare ids against.
+  if (heading_id_document == nullptr) return false;
+  if (!redundant_heading_ids) {
+    redundant_heading_ids = passes::redundant_heading_ids(*heading_id_document);
+  }
+  return redundant_heading_ids->find(id) != redundant_heading_ids->end();
 }
 
 std::string RenderSession::cell_wrap_marker(uint64_t row, uint64_t line, uint64_t col) {

@@ -141,8 +141,10 @@ class RenderSession {
   std::optional<escape_window::Recording> recording;
 
   // Authored heading ids equal to the id the heading gets anyway: the block writer leaves
-  // them out.
-  std::set<std::string, std::less<>> redundant_heading_ids;
+  // them out. Worked out from `heading_id_document` on the first heading that asks, as most
+  // documents have none that could.
+  const ast::Document* heading_id_document = nullptr;
+  std::optional<std::set<std::string, std::less<>>> redundant_heading_ids;
 
   // The escape search. While `escalated_units` is present a unit in it is written in mode 1
   // and every other unit in mode 0; `consulted_units` collects the units whose mode was asked
@@ -202,9 +204,7 @@ class RenderSession {
   // Replaces the text of one token (after a collision).
   void replace_token(Token which, std::string text);
 
-  bool is_redundant_heading_id(std::string_view id) const {
-    return redundant_heading_ids.find(id) != redundant_heading_ids.end();
-  }
+  bool is_redundant_heading_id(std::string_view id);
   // The text of one cell-wrap marker, counted as written.
   std::string cell_wrap_marker(uint64_t row, uint64_t line, uint64_t col);
 

@@ -1,6 +1,8 @@
 #include "render/tovel/verbatim.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 #include "base/chars.h"
 #include "base/unicode.h"
@@ -38,6 +40,37 @@ std::string sentinel_of(RenderSession& session, const ast::VerbatimCellWrap& wra
 // A line prefix: only spaces, tabs and ">" (indentation and quote markers).
 bool is_line_prefix(std::string_view text) {
   return text.find_first_not_of(" \t>") == std::string_view::npos;
+}
+
+// Appends `line` to `out` with every token replaced by its replacement, read left to right and
+// trying the tokens in order at each place. Only a byte that begins a token stops the copy.
+// The tokens are never empty.
+void replace_tokens(std::string_view line,
+                    std::initializer_list<std::pair<std::string_view, std::string_view>> tokens,
+                    std::string& out) {
+  std::string firsts;
+  for (const auto& [token, replacement] : tokens) {
+    if (firsts.find(token.front()) == std::string::npos) firsts += token.front();
+  }
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const std::size_t at =
+        firsts.size() == 1 ? line.find(firsts.front(), i) : line.find_first_of(firsts, i);
+    if (at == std::string_view::npos) break;
+    out.append(line.substr(i, at - i));
+    i = at;
+    bool replaced = false;
+    for (const auto& [token, replacement] : tokens) {
+      if (line.substr(i).starts_with(token)) {
+        out.append(replacement);
+        i += token.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += line[i++];
+  }
+  out.append(line.substr(i));
 }
 
 template <class Rewrite>
@@ -200,16 +233,7 @@ std::string restore_verbatim_guards(const RenderSession& session, std::string_vi
       }
     }
     // Guards that stand anywhere else are dropped.
-    std::size_t i = 0;
-    while (i < line.size()) {
-      if (line.compare(i, bracket_guard.size(), bracket_guard) == 0) {
-        i += bracket_guard.size();
-      } else if (line.compare(i, marker_guard.size(), marker_guard) == 0) {
-        i += marker_guard.size();
-      } else {
-        out += line[i++];
-      }
-    }
+    replace_tokens(line, {{bracket_guard, {}}, {marker_guard, {}}}, out);
   });
 }
 
@@ -240,18 +264,7 @@ std::string restore_verbatim_blanks(const RenderSession& session, std::string_vi
       current.replace(at, rule_guard.size(), " ");
     }
     // Placeholders the staged-run rule leaves inside the line are spaces and tabs all the same.
-    const std::string restored = restore_staged_runs(current, space, tab);
-    for (std::size_t i = 0; i < restored.size();) {
-      if (restored.compare(i, space.size(), space) == 0) {
-        out += ' ';
-        i += space.size();
-      } else if (restored.compare(i, tab.size(), tab) == 0) {
-        out += '\t';
-        i += tab.size();
-      } else {
-        out += restored[i++];
-      }
-    }
+    replace_tokens(restore_staged_runs(current, space, tab), {{space, " "}, {tab, "\t"}}, out);
   });
 }
 

@@ -48,6 +48,13 @@ class [[nodiscard]] WriterSlotRestore {
 // Clears what only a parse records and the exchange format does not carry: whether a
 // paragraph's first source line was indented. A tree built by hand or read from AST JSON
 // cannot know it, and no spelling of the paragraph changes what it holds.
+// Whether an Enter event opens a table, as a block or as a figure's target.
+bool holds_a_table(const walk::MutableWalkEvent& event) {
+  if (event.block_as<ast::Table>() != nullptr) return true;
+  const auto* target = event.record<ast::FigureTarget>();
+  return target != nullptr && std::holds_alternative<ast::Table>(*target);
+}
+
 void clear_parse_only_flags(ast::Document& document) {
   // Blocks only. A block extension's fallback block keeps its flag (a figure as fallback: its
   // paragraph target too); the blocks inside it do not.
@@ -66,6 +73,8 @@ void clear_parse_only_flags(ast::Document& document) {
     if (paragraph != nullptr) paragraph->starts_unindented = false;
     fallback_figure =
         event->tag == walk::ListTag::Fallback && event->block_as<ast::Figure>() != nullptr;
+    // A table's rows and cells hold no block.
+    if (holds_a_table(*event)) walk.skip_children();
   }
 }
 
@@ -195,7 +204,8 @@ std::string free_sentinel(const WrittenMarks& written,
 std::optional<std::string> render_tovel_once(RenderSession& session,
                                              const ast::Document& document, ReadBack read_back,
                                              std::optional<std::string_view> parsed_from) {
-  session.redundant_heading_ids = passes::redundant_heading_ids(document);
+  session.heading_id_document = &document;
+  session.redundant_heading_ids.reset();
   session.written_counts.fill(0);
   session.seen_counts.fill(0);
   session.written_marks.clear();
