@@ -111,7 +111,8 @@ PyObject* render_ast_json_function(PyObject* /*module*/, PyObject* const* args, 
   auto written = guard([&]() -> std::expected<std::string, std::string> {
     auto document = ast_json::from_json(source);
     if (!document) return std::unexpected(document.error().message());
-    auto text = render_tovel::render_tovel(*document);
+    auto text = render_tovel::render_tovel(
+        *document, {.first_check = render_tovel::FirstCheck::LightReading});
     if (!text) return std::unexpected(text.error().message());
     return std::move(*text);
   });

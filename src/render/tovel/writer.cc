@@ -45,9 +45,6 @@ class [[nodiscard]] WriterSlotRestore {
   T saved_;
 };
 
-// Clears what only a parse records and the exchange format does not carry: whether a
-// paragraph's first source line was indented. A tree built by hand or read from AST JSON
-// cannot know it, and no spelling of the paragraph changes what it holds.
 // Whether an Enter event opens a table, as a block or as a figure's target.
 bool holds_a_table(const walk::MutableWalkEvent& event) {
   if (event.block_as<ast::Table>() != nullptr) return true;
@@ -55,6 +52,9 @@ bool holds_a_table(const walk::MutableWalkEvent& event) {
   return target != nullptr && std::holds_alternative<ast::Table>(*target);
 }
 
+// Clears what only a parse records and the exchange format does not carry: whether a
+// paragraph's first source line was indented. A tree built by hand or read from AST JSON
+// cannot know it, and no spelling of the paragraph changes what it holds.
 void clear_parse_only_flags(ast::Document& document) {
   // Blocks only. A block extension's fallback block keeps its flag (a figure as fallback: its
   // paragraph target too); the blocks inside it do not.
@@ -75,6 +75,33 @@ void clear_parse_only_flags(ast::Document& document) {
         event->tag == walk::ListTag::Fallback && event->block_as<ast::Figure>() != nullptr;
     // A table's rows and cells hold no block.
     if (holds_a_table(*event)) walk.skip_children();
+  }
+}
+
+// The read-back parse does not name headings, and the writer leaves out of the text every
+// heading id the heading-id rule gives again (a full read names the heading so once more):
+// the target of a light reading leaves those ids out too. A tree from AST JSON or an import
+// carries them, and would otherwise never match the reading of a text that spells it.
+void forget_redundant_heading_ids(RenderSession& session, ast::Document& document) {
+  static constexpr walk::WalkFilter kBlocksOnly = walk::WalkFilter{}.leave_out_inlines();
+  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included, {.filter = &kBlocksOnly});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Enter) continue;
+    if (holds_a_table(*event)) {
+      walk.skip_children();
+      continue;
+    }
+    ast::Heading* heading = event->block_as<ast::Heading>();
+    if (heading == nullptr || !heading->attrs) continue;
+    ast::Attrs& attrs = *heading->attrs;
+    if (!attrs.id ||
+        std::any_of(attrs.order.begin(), attrs.order.end(),
+                    [](const ast::AttrSlot& slot) { return slot.is_id(); }) ||
+        !session.is_redundant_heading_id(*attrs.id)) {
+      continue;
+    }
+    attrs.id = std::nullopt;
+    if (attrs.empty()) heading->attrs = std::nullopt;
   }
 }
 
@@ -203,7 +230,8 @@ std::string free_sentinel(const WrittenMarks& written,
 
 std::optional<std::string> render_tovel_once(RenderSession& session,
                                              const ast::Document& document, ReadBack read_back,
-                                             std::optional<std::string_view> parsed_from) {
+                                             std::optional<std::string_view> parsed_from,
+                                             FirstCheck first_check) {
   session.heading_id_document = &document;
   session.redundant_heading_ids.reset();
   session.written_counts.fill(0);
@@ -230,9 +258,9 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
 
   // The light text comes first. For the formatter, when it reads back to the document, which
   // is the ordinary case, it is the answer whatever the fully escaped text would be, so that
-  // text is not written: a call costs one write, one parse and one comparison. The other
-  // writes (imports, AST JSON) write both texts first, as a text that needs no optional escape
-  // is then kept without any parse.
+  // text is not written: a call costs one write, one parse and one comparison. So does AST JSON
+  // (`FirstCheck::LightReading`); the imports write both texts first, as a text that needs no
+  // optional escape is then kept without any parse.
   std::string t0 = render_with_escapes(session, document, EscapeMode::Required);
   std::optional<ast::Document> tree0;
   std::optional<ast::Document> target;
@@ -262,6 +290,22 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
     }
   }
 
+  // What a light reading is compared with when the text alone is checked.
+  const auto light_target = [&] {
+    ast::Document copy = comparable_target(document);
+    forget_redundant_heading_ids(session, copy);
+    return copy;
+  };
+  // Read first, a light text that reads back to the document is kept without the full text,
+  // as it would be kept beside it, whether or not the two texts are equal.
+  const bool read_first = !UNSPELLABLE && read_back == ReadBack::FullText &&
+                          first_check == FirstCheck::LightReading;
+  if (read_first) {
+    tree0 = comparable_tree(t0);
+    target = light_target();
+    if (tree0 && *tree0 == *target) return t0;
+  }
+
   std::string t1 = render_with_escapes(session, document, EscapeMode::All);
   if (t0 == t1) return chosen(std::move(t0));
   // A refusal met while writing stands whatever the escape search would find (the write is
@@ -274,8 +318,8 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   // including the spellings the canonical form normalises on purpose.
   // Each reading is dropped as soon as it has been compared, so that no more than two
   // readings and the document are held at once, whatever the document's size.
-  tree0 = comparable_tree(t0);
-  if (tree0 && *tree0 == (target ? *target : comparable_target(document))) {
+  if (!read_first) tree0 = comparable_tree(t0);
+  if (tree0 && *tree0 == (target ? *target : light_target())) {
     tree0.reset();
     return chosen(std::move(t0));
   }
@@ -326,7 +370,7 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
   common::render_depth::ReachedScope reached;
 
   std::optional<std::string> text =
-      render_tovel_once(session, written, options.read_back, parsed_from);
+      render_tovel_once(session, written, options.read_back, parsed_from, options.first_check);
   bool collided = false;
   for (std::size_t i = 0; i < kTokenCount; ++i) {
     if (session.seen_counts[i] <= session.written_counts[i]) continue;
@@ -346,7 +390,7 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
     // sentinels or markers (a footnote body's guard check sees a U+E014 of the text as its
     // own guard), or is met again in the second write.
     UNSPELLABLE.reset();
-    text = render_tovel_once(session, written, options.read_back, parsed_from);
+    text = render_tovel_once(session, written, options.read_back, parsed_from, options.first_check);
   }
 
   if (text) *text = with_byte_order_mark_guard(std::move(*text));

@@ -64,9 +64,21 @@ enum class ReadBack : uint8_t {
   Document,
 };
 
+// What a `ReadBack::FullText` write checks first; the text it keeps is the same either way.
+enum class FirstCheck : uint8_t {
+  // Both escape modes are written first: a document no optional escape touches then costs two
+  // writes and no parse (the imports, whose text is mostly words).
+  BothTexts,
+  // The light text is read back first: a document it reads back to then costs one write, one
+  // parse and one comparison (AST JSON, whose trees mostly come from a parse, and whose text
+  // mostly has some punctuation an optional escape touches).
+  LightReading,
+};
+
 struct WriterOptions {
   DirectiveText directive_text = DirectiveText::Live;
   ReadBack read_back = ReadBack::FullText;
+  FirstCheck first_check = FirstCheck::BothTexts;
   // With `ReadBack::Document`, the text the document is the unchanged parse of (positions on,
   // as written). A light text equal to it reads back to the document by construction, so it
   // is kept without a parse: formatting a formatted text costs one write.
@@ -81,7 +93,8 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
 // `ReadBack::Document` a chosen text that reads back otherwise records the refusal.
 std::optional<std::string> render_tovel_once(RenderSession& session, const ast::Document& document,
                                              ReadBack read_back,
-                                             std::optional<std::string_view> parsed_from = {});
+                                             std::optional<std::string_view> parsed_from = {},
+                                             FirstCheck first_check = FirstCheck::BothTexts);
 
 // The text parsed as the writer's reader parses it and put in comparable form; none when the
 // parse stops the engine.
