@@ -71,7 +71,7 @@ bool ordinary(const ast::Document& document) {
   const std::string light =
       render_tovel::render_with_escapes(session, document, render_tovel::EscapeMode::Required);
   const std::optional<ast::Document> reading = render_tovel::comparable_tree(light);
-  return reading && *reading == render_tovel::comparable_target(document);
+  return reading && *reading == render_tovel::comparable_light_target(session, document);
 }
 
 std::size_t whole(const ast::Document& document) {

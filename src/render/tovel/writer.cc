@@ -138,6 +138,12 @@ ast::Document comparable_target(const ast::Document& document) {
   return copy;
 }
 
+ast::Document comparable_light_target(RenderSession& session, const ast::Document& document) {
+  ast::Document copy = comparable_target(document);
+  forget_redundant_heading_ids(session, copy);
+  return copy;
+}
+
 ast::Document comparable_reading(ast::Document document) {
   // The promotion needs the flag the comparable form clears: an indented lone image stays a
   // paragraph in the full parse, a flush one becomes a block image however it was spelled.
@@ -290,19 +296,13 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
     }
   }
 
-  // What a light reading is compared with when the text alone is checked.
-  const auto light_target = [&] {
-    ast::Document copy = comparable_target(document);
-    forget_redundant_heading_ids(session, copy);
-    return copy;
-  };
   // Read first, a light text that reads back to the document is kept without the full text,
   // as it would be kept beside it, whether or not the two texts are equal.
   const bool read_first = !UNSPELLABLE && read_back == ReadBack::FullText &&
                           first_check == FirstCheck::LightReading;
   if (read_first) {
     tree0 = comparable_tree(t0);
-    target = light_target();
+    target = comparable_light_target(session, document);
     if (tree0 && *tree0 == *target) return t0;
   }
 
@@ -319,7 +319,7 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   // Each reading is dropped as soon as it has been compared, so that no more than two
   // readings and the document are held at once, whatever the document's size.
   if (!read_first) tree0 = comparable_tree(t0);
-  if (tree0 && *tree0 == (target ? *target : light_target())) {
+  if (tree0 && *tree0 == (target ? *target : comparable_light_target(session, document))) {
     tree0.reset();
     return chosen(std::move(t0));
   }

@@ -105,6 +105,11 @@ std::optional<ast::Document> comparable_tree(std::string_view text);
 // and a tree read from AST JSON whose light text reads back to it keeps that text).
 ast::Document comparable_target(const ast::Document& document);
 
+// `comparable_target` for a text checked alone (`ReadBack::FullText`), without the heading ids
+// the writer leaves out of the text as the heading-id rule gives them again: the read-back
+// parse does not name headings. `session` is the write's, its document `document`.
+ast::Document comparable_light_target(RenderSession& session, const ast::Document& document);
+
 // The form in which the formatter's document and the reading of its text are compared: the
 // lone and captioned images of paragraphs that start flush promoted as the full parse promotes
 // them, then comparable as `comparable_target`, with `forget_respellings` applied. A text is
