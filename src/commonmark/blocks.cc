@@ -1418,8 +1418,17 @@ bool BlockParser::take_leading_definitions(std::uint32_t index) {
     logical.append(text_.substr(s.start, s.end - s.start));
     logical.push_back('\n');
   }
+  // The line of a logical offset at or after the start of the line `base`: the last line
+  // starting at or before it. The definitions are read in order, each from the line the one
+  // before it ended on, so stepping forward from there costs the lines a definition spans.
+  std::size_t base = 0;
+  auto line_from_base = [&](std::size_t lpos) {
+    std::size_t line = base;
+    while (line + 1 < starts.size() && starts[line + 1] <= lpos) ++line;
+    return line;
+  };
   auto to_source = [&](std::size_t lpos, bool is_end) {
-    std::size_t line = std::upper_bound(starts.begin(), starts.end(), lpos) - starts.begin() - 1;
+    std::size_t line = line_from_base(lpos);
     if (is_end && line > 0 && lpos == starts[line]) --line;
     const Segment& s = tree_.segments[block.seg_first + line];
     const std::size_t offset = lpos - starts[line];
@@ -1429,6 +1438,7 @@ bool BlockParser::take_leading_definitions(std::uint32_t index) {
   std::size_t lines_taken = 0;
   std::size_t last_def_start = 0;
   while (pos < logical.size() && logical[pos] == '[') {
+    base = line_from_base(pos);
     auto def = parse_definition(logical, pos);
     if (!def) break;
     // Keep the first definition of a label.
@@ -1448,14 +1458,10 @@ bool BlockParser::take_leading_definitions(std::uint32_t index) {
       keys_.push_back(std::move(key));
       index_.add(static_cast<std::uint32_t>(keys_.size() - 1));
     }
-    {
-      // The start of the definition's line, before its indentation.
-      const std::size_t line =
-          std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin() - 1;
-      last_def_start = tree_.segments[block.seg_first + line].raw_start;
-    }
+    // The start of the definition's line, before its indentation.
+    last_def_start = tree_.segments[block.seg_first + base].raw_start;
     pos = def->end;
-    lines_taken = std::upper_bound(starts.begin(), starts.end(), pos - 1) - starts.begin();
+    lines_taken = line_from_base(pos - 1) + 1;
   }
   if (lines_taken == 0) return true;
   // The start of the last definition's line, before its containers' markers too: where a
