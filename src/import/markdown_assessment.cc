@@ -159,8 +159,7 @@ bool is_reference_link(LinkType type) {
 
 // The delimiters of the Tovel document's ordered lists, in document order: the top level and
 // what block quotes, divs, sections and list items hold, walked with an explicit stack.
-std::vector<char32_t> tovel_delimiters(std::string_view tovel) {
-  const ast::Document document = parse::parse_with_options(tovel, Options{});
+std::vector<char32_t> tovel_delimiters(const ast::Document& document) {
   std::vector<char32_t> delimiters;
   std::vector<const ast::BlockNode*> stack;
   const auto push_all = [&stack](const ast::BlockList& blocks) {
@@ -186,13 +185,18 @@ std::vector<char32_t> tovel_delimiters(std::string_view tovel) {
   return delimiters;
 }
 
-// The engine's HTML of the Tovel source, prepared as for an HTML target with the author's
-// punctuation kept. No extension and no profile take part, so the preparation is the parse.
-std::string engine_html_of(std::string_view tovel) {
+// The options of the assessment's Tovel reading: the author's punctuation kept, which changes
+// no block and so no list delimiter.
+Options engine_options() {
   Options options;
   options.typography = Typography::AsTyped;
-  auto html = render::html::render_html_owned_with_options(
-      parse::parse_with_options(tovel, options), options);
+  return options;
+}
+
+// The engine's HTML of the Tovel document, prepared as for an HTML target with the author's
+// punctuation kept. No extension and no profile take part, so the preparation is the parse.
+std::string engine_html_of(ast::Document document) {
+  auto html = render::html::render_html_owned_with_options(std::move(document), engine_options());
   if (!html) {
     panic("the parse cap sits below the render ceiling, so a parsed tree never reaches it");
   }
@@ -346,11 +350,13 @@ MarkdownAssessment Assessor::run() {
     commonmark::write_html(events_, markdown_html);
     erase_line_feed_after(markdown_html, kCheckedBox);
     erase_line_feed_after(markdown_html, kUncheckedBox);
-    const std::string engine_html = engine_html_of(tovel_);
-    if (tovel_delimiters(tovel_) != delimiters_) {
+    // One reading of the Tovel text gives both its list delimiters and its HTML.
+    ast::Document document = parse::parse_with_options(tovel_, engine_options());
+    if (tovel_delimiters(document) != delimiters_) {
       complete_ = false;
     } else {
-      complete_ = shape(markdown_html, marker_) == shape(engine_html, std::nullopt);
+      complete_ = shape(markdown_html, marker_) ==
+                  shape(engine_html_of(std::move(document)), std::nullopt);
     }
   }
 
