@@ -97,6 +97,30 @@ def test_unclosed_container_bodies_do_not_depend_on_positions(source):
     assert tovel.parse(source, positions=False) == stripped(tovel.parse(source, positions=True))
 
 
+# A "+" line attaches the flush block after it to the quote above; in a nested body "flush" is
+# the body's own column, which the positioned parse must not read as an indentation.
+@pytest.mark.parametrize(
+    "source",
+    [
+        "- > x\n  +\n  y",
+        "> >\n> +\n> y",
+        "> - > x\n>   +\n>   y",
+        "- a\n\n  > x\n  > +\n  y",
+        "::: note\n> x\n+\ny\n:::",
+    ],
+)
+def test_attachments_in_nested_bodies_do_not_depend_on_positions(source):
+    assert tovel.parse(source, positions=False) == stripped(tovel.parse(source, positions=True))
+
+
+def test_a_plus_line_in_an_item_attaches_to_the_quote_as_at_the_top_level():
+    [top_quote] = body("> x\n+\ny")
+    [item_list] = body("- > x\n  +\n  y")
+    [item_quote] = item_list["items"][0]["children"]
+    assert item_quote == top_quote
+    assert [b["type"] for b in item_quote["children"]] == ["paragraph", "paragraph"]
+
+
 def test_empty_source_is_an_empty_document():
     assert tovel.parse("") == {"type": "document", "children": [], "srcByteLength": 0}
 

@@ -197,8 +197,21 @@ class QuoteCollector {
   std::span<const std::string_view> chunk_view() const { return chunk_views_; }
 
   // The end (exclusive) of the block attached from line `start`.
+  // The column of line `i`, the first line after a "+" line, as the attachment rule reads it:
+  // in a nested body the lines are cut at the body's column, so a line cut where the "+" line
+  // was cut is flush there, whatever its column in the source.
+  std::optional<std::uint64_t> column_after_plus(std::size_t i) const {
+    const std::optional<std::uint64_t> column = cursor_.source_col(i);
+    if (column && i > 0) {
+      if (const std::optional<std::uint64_t> plus = cursor_.source_col(i - 1);
+          plus && *plus == *column) {
+        return 0;
+      }
+    }
+    return column;
+  }
   std::size_t attached(std::size_t start) {
-    const std::optional<std::uint64_t> column = cursor_.source_col(start);
+    const std::optional<std::uint64_t> column = column_after_plus(start);
     return attached_block_lines(cursor_.lines, start, comment_memo_, code_memo_, options_,
                                 column.has_value(), column.value_or(0), attachment_stop);
   }
@@ -554,7 +567,7 @@ bool QuoteCollector::attach_after_quoted(std::string_view content) {
   const std::string_view next = raw(i + 1);
   if (is_blank_line(next) || is_quote_line(next) || starts_with_blank(next)) return false;
   if (cursor_.line_columns) {
-    if (std::optional<std::uint64_t> col = cursor_.source_col(i + 1); col && *col != 0) {
+    if (std::optional<std::uint64_t> col = column_after_plus(i + 1); col && *col != 0) {
       return false;
     }
   }
