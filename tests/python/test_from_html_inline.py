@@ -130,6 +130,37 @@ def test_inline_elements(html, expected, records):
     assert got == records
 
 
+# In the round-trip mode a raw carrier keeps its format's spelling. Only "html" is HTML to the
+# engine, whose kept HTML loses a blank line with nothing lost from what it shows; "HTML" or
+# "Html" is an opaque format like any other, whose blank lines are lost with a record (the page
+# was refused).
+@pytest.mark.parametrize(
+    "spelling, expected, records",
+    [
+        ("html", "`a\nb`{=html}", []),
+        *[
+            (
+                other,
+                f"`a\nb`{{={other}}}",
+                [
+                    (
+                        "structure-unspellable",
+                        f"Removed the blank lines and the blanks around line breaks of raw {other} "
+                        "content: a Tovel raw inline cannot hold them",
+                        "/p[1]/span[1]",
+                    )
+                ],
+            )
+            for other in ("HTML", "Html")
+        ],
+    ],
+)
+def test_raw_carriers_by_the_spelling_of_their_format(spelling, expected, records):
+    value, got = imported(f'<p><span data-tovel-raw="{spelling}">a\n\nb</span></p>', "roundtrip")
+    assert value == expected + "\n"
+    assert got == records
+
+
 LINKS = [
     ('<p><a href="/u" title="T">x</a></p>', '[x](/u "T")', []),
     # Destinations read as a browser's URL parser reads them.

@@ -320,8 +320,9 @@ ImportResult<ast::InlineList> map_raw_format_span(Importer& importer, Node* node
   // The block layer strips the blanks around a line break, and a blank line ends the paragraph
   // and the raw inline with it (a line block reads it as a line comment after the span), so no
   // spelling keeps either. Kept HTML loses them later with no change to what it shows; other
-  // formats are opaque, so losing them is reported.
-  if (!parse::ascii_lowered_equals(format, "html")) {
+  // formats are opaque, so losing them is reported. The engine reads only "html" as HTML: "HTML"
+  // and other spellings are opaque formats like any other.
+  if (format != "html") {
     const std::size_t before = content.size();
     import::strip_blanks_around_line_breaks(content);
     if (without_blank_lines(content) || content.size() != before) {
