@@ -196,7 +196,6 @@ class QuoteCollector {
   std::string_view raw(std::size_t i) const { return cursor_.lines.at(i); }
   std::span<const std::string_view> chunk_view() const { return chunk_views_; }
 
-  // The end (exclusive) of the block attached from line `start`.
   // The column of line `i`, the first line after a "+" line, as the attachment rule reads it:
   // in a nested body the lines are cut at the body's column, so a line cut where the "+" line
   // was cut is flush there, whatever its column in the source.
@@ -210,6 +209,7 @@ class QuoteCollector {
     }
     return column;
   }
+  // The end (exclusive) of the block attached from line `start`.
   std::size_t attached(std::size_t start) {
     const std::optional<std::uint64_t> column = column_after_plus(start);
     return attached_block_lines(cursor_.lines, start, comment_memo_, code_memo_, options_,

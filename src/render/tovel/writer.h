@@ -64,7 +64,9 @@ enum class ReadBack : uint8_t {
   Document,
 };
 
-// What a `ReadBack::FullText` write checks first; the text it keeps is the same either way.
+// What a `ReadBack::FullText` write checks first. A light text that reads back is kept either
+// way; read first, it is kept without the full text's write, so a refusal only that write would
+// meet is not met.
 enum class FirstCheck : uint8_t {
   // Both escape modes are written first: a document no optional escape touches then costs two
   // writes and no parse (the imports, whose text is mostly words).
