@@ -1411,6 +1411,32 @@ bool BlockParser::take_leading_definitions(std::uint32_t index) {
   // The paragraph's logical text: its lines joined with "\n".
   std::string logical;
   std::vector<std::size_t> starts;  // logical offset of each line
+  // Every definition starts a line with "[", so those lines bound how many this paragraph
+  // adds: the tables grow once to hold them, not by doubling copies of everything before.
+  if (block.seg_count == 0) return true;
+  const Segment& first = tree_.segments[block.seg_first];
+  if (first.start == first.end || text_[first.start] != '[') return true;
+  std::size_t bracket_lines = 0;
+  std::size_t logical_size = 0;
+  for (std::uint32_t i = 0; i < block.seg_count; ++i) {
+    const Segment& s = tree_.segments[block.seg_first + i];
+    if (i > 0 && s.lazy_underline) break;
+    if (s.start < s.end && text_[s.start] == '[') ++bracket_lines;
+    logical_size += s.end - s.start + 1;
+  }
+  logical.reserve(logical_size);
+  starts.reserve(block.seg_count);
+  bool room_made = false;
+  const auto make_room = [&] {
+    room_made = true;
+    const auto grow = [bracket_lines](auto& table) {
+      const std::size_t needed = table.size() + bracket_lines;
+      if (needed > table.capacity()) table.reserve(std::max(needed, 2 * table.capacity()));
+    };
+    grow(defs_);
+    grow(keys_);
+    index_.reserve(keys_.size() + bracket_lines);
+  };
   for (std::uint32_t i = 0; i < block.seg_count; ++i) {
     const Segment& s = tree_.segments[block.seg_first + i];
     if (i > 0 && s.lazy_underline) break;
@@ -1437,32 +1463,58 @@ bool BlockParser::take_leading_definitions(std::uint32_t index) {
   std::size_t pos = 0;
   std::size_t lines_taken = 0;
   std::size_t last_def_start = 0;
+  // A definition read and not yet kept or dropped. Each is looked up in the label index only
+  // after the next one is read: the index's slot for it is fetched meanwhile, where looking it
+  // up at once would wait on the memory for every new label of a long run.
+  struct Read {
+    ParsedDefinition def;
+    std::size_t start = 0;  // logical offset of its "["
+    std::size_t base = 0;   // the line it starts on
+    std::string key;
+    std::uint32_t hash = 0;
+  };
+  std::optional<Read> waiting;
+  const auto settle = [&](Read& read) {
+    // Keep the first definition of a label.
+    if (read.key.empty() || index_.find(read.key, read.hash)) return;
+    if (!room_made) make_room();
+    base = read.base;
+    const ParsedDefinition& def = read.def;
+    const std::string_view label(logical.data() + def.label_start,
+                                 def.label_end - def.label_start);
+    ReferenceDefinition d;
+    const std::size_t ls = to_source(def.label_start, false);
+    const std::size_t le = to_source(def.label_end, true);
+    d.label = ls <= le && def.label_end - def.label_start == le - ls ? text_.substr(ls, le - ls)
+                                                                     : arena_.store(label);
+    d.destination = arena_.store(std::move(read.def.destination));
+    if (read.def.title) d.title = arena_.store(std::move(*read.def.title));
+    d.start = to_source(read.start, false);
+    d.end = to_source(def.span_end, true);
+    defs_.push_back(d);
+    keys_.push_back(std::move(read.key));
+    index_.add(static_cast<std::uint32_t>(keys_.size() - 1), read.hash);
+  };
   while (pos < logical.size() && logical[pos] == '[') {
     base = line_from_base(pos);
     auto def = parse_definition(logical, pos);
     if (!def) break;
-    // Keep the first definition of a label.
-    std::string_view label(logical.data() + def->label_start, def->label_end - def->label_start);
-    std::string key = normalize_label(label);
-    if (!key.empty() && !index_.find(key)) {
-      ReferenceDefinition d;
-      const std::size_t ls = to_source(def->label_start, false);
-      const std::size_t le = to_source(def->label_end, true);
-      d.label = ls <= le && def->label_end - def->label_start == le - ls ? text_.substr(ls, le - ls)
-                                                                         : arena_.store(label);
-      d.destination = arena_.store(std::move(def->destination));
-      if (def->title) d.title = arena_.store(std::move(*def->title));
-      d.start = to_source(pos, false);
-      d.end = to_source(def->span_end, true);
-      defs_.push_back(d);
-      keys_.push_back(std::move(key));
-      index_.add(static_cast<std::uint32_t>(keys_.size() - 1));
-    }
+    Read read{std::move(*def), pos, base, {}, 0};
+    std::string_view label(logical.data() + read.def.label_start,
+                           read.def.label_end - read.def.label_start);
+    read.key = normalize_label(label);
+    read.hash = LabelIndex::hash_of(read.key);
+    index_.prefetch(read.hash);
     // The start of the definition's line, before its indentation.
     last_def_start = tree_.segments[block.seg_first + base].raw_start;
-    pos = def->end;
-    lines_taken = line_from_base(pos - 1) + 1;
+    pos = read.def.end;
+    const std::size_t line_after = line_from_base(pos - 1) + 1;
+    if (waiting) settle(*waiting);
+    waiting = std::move(read);
+    base = line_after - 1;
+    lines_taken = line_after;
   }
+  if (waiting) settle(*waiting);
   if (lines_taken == 0) return true;
   // The start of the last definition's line, before its containers' markers too: where a
   // list that the paragraph ends stops when nothing else remains.

@@ -323,16 +323,25 @@ class LabelIndex {
   LabelIndex(const LabelIndex&) = delete;
   LabelIndex& operator=(const LabelIndex&) = delete;
 
-  // The position of `key` in the list, when an entry holds it.
-  std::optional<std::uint32_t> find(std::string_view key) const;
-  // Adds position `i` of the list, whose label no entry holds yet.
-  void add(std::uint32_t i);
-
- private:
   static std::uint32_t hash_of(std::string_view key) {
     return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
   }
-  void grow();
+  // The position of `key` in the list, when an entry holds it; `hash` is its `hash_of`.
+  std::optional<std::uint32_t> find(std::string_view key) const { return find(key, hash_of(key)); }
+  std::optional<std::uint32_t> find(std::string_view key, std::uint32_t hash) const;
+  // Adds position `i` of the list, whose label no entry holds yet.
+  void add(std::uint32_t i) { add(i, hash_of((*keys_)[i])); }
+  void add(std::uint32_t i, std::uint32_t hash);
+  // Room for `entries` entries in all without growing again.
+  void reserve(std::size_t entries);
+  // Asks for the memory where a label of this hash is looked up, ahead of the lookup.
+  void prefetch(std::uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
+
+ private:
+  void grow() { rehash(slots_.empty() ? 64 : 2 * slots_.size()); }
+  void rehash(std::size_t slots);
 
   const std::vector<std::string>* keys_;
   std::vector<std::uint64_t> slots_;

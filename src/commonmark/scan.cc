@@ -101,9 +101,8 @@ std::string normalize_label(std::string_view label) {
   return result;
 }
 
-std::optional<std::uint32_t> LabelIndex::find(std::string_view key) const {
+std::optional<std::uint32_t> LabelIndex::find(std::string_view key, std::uint32_t hash) const {
   if (slots_.empty()) return std::nullopt;
-  const std::uint32_t hash = hash_of(key);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     const std::uint64_t slot = slots_[at];
@@ -115,9 +114,8 @@ std::optional<std::uint32_t> LabelIndex::find(std::string_view key) const {
   }
 }
 
-void LabelIndex::add(std::uint32_t i) {
+void LabelIndex::add(std::uint32_t i, std::uint32_t hash) {
   if (2 * (used_ + 1) > slots_.size()) grow();
-  const std::uint32_t hash = hash_of((*keys_)[i]);
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = hash & mask;
   while (slots_[at] != 0) at = (at + 1) & mask;
@@ -125,9 +123,15 @@ void LabelIndex::add(std::uint32_t i) {
   ++used_;
 }
 
-void LabelIndex::grow() {
+void LabelIndex::reserve(std::size_t entries) {
+  std::size_t slots = slots_.empty() ? 64 : slots_.size();
+  while (2 * (entries + 1) > slots) slots *= 2;
+  if (slots > slots_.size()) rehash(slots);
+}
+
+void LabelIndex::rehash(std::size_t slots) {
   std::vector<std::uint64_t> old = std::move(slots_);
-  slots_.assign(old.empty() ? 64 : 2 * old.size(), 0);
+  slots_.assign(slots, 0);
   const std::size_t mask = slots_.size() - 1;
   for (const std::uint64_t slot : old) {
     if (slot == 0) continue;
