@@ -735,6 +735,19 @@ def test_verbatim_continuations_in_notes_and_descriptions_read_back_or_have_no_s
             assert reads_back_to(written, document), (place, written)
 
 
+@pytest.mark.parametrize("text", ["---", "x\n---", "x\n----\ny", "- - -\n---"])
+@pytest.mark.parametrize("place", ["note", "item in note", "quote in note", "description in note"])
+def test_a_text_line_of_hyphens_in_a_note_is_escaped(place, text):
+    # A note body refuses the rule guard at a line's start, and a line of hyphens reads as a
+    # rule there: the hyphens are escaped instead (such notes were once refused).
+    document = CONTINUATION_PLACES[place]([{"type": "paragraph", "children": [
+        {"type": "text", "value": line} if i % 2 == 0 else {"type": "soft_break"}
+        for i, line in enumerate(sum(([line, None] for line in text.split("\n")), [])[:-1])]}])
+    written = tovel.render_ast_json(json.dumps(document))
+    assert "\\-\\-\\-" in written
+    assert reads_back_to(written, document), written
+
+
 def test_footnotes_whose_verbatim_line_stays_in_the_note_are_written_canonically():
     # Lines the note reads as paragraph text need no guard and get none: these notes were once
     # refused (the guard alone would have ended the note).

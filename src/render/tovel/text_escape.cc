@@ -117,6 +117,16 @@ bool is_colon_fence(std::string_view text, std::size_t i, char32_t after) {
   return follow == 0 || follow == ' ' || follow == '\t' || follow == '\n';
 }
 
+// Where a text line of three or more "-" that starts at `i` ends (the end of its last "-"), or 0
+// when the line holds anything else: a rule wherever a note body's line stands.
+std::size_t hyphen_line_end(std::string_view text, std::size_t i, char32_t after) {
+  std::size_t end = i;
+  while (end < text.size() && text[end] == '-') ++end;
+  if (end - i < 3) return 0;
+  const char32_t follow = end < text.size() ? static_cast<unsigned char>(text[end]) : after;
+  return follow == 0 || follow == '\n' ? end : 0;
+}
+
 std::pair<uint64_t, uint64_t> decision_key(const BracketKey& key) {
   return {static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(key.first)), key.second};
 }
@@ -154,6 +164,7 @@ std::string escape_text(RenderSession& session, const TovelContext& context, con
   uint64_t bracket_ordinal = 0;
   char32_t prev = run.before;
   bool unescaped_link_closer = link_opening;
+  std::size_t hyphens_end = 0;  // the hyphens before it make a text line of a note body
   std::size_t i = 0;
   while (i < text.size()) {
     const unicode::Decoded decoded = unicode::decode_utf8(text, i);
@@ -222,6 +233,13 @@ std::string escape_text(RenderSession& session, const TovelContext& context, con
       escaped = true;
     }
     if (!escaped && (i >= dollar_from || (name_colon && i == *name_colon))) escaped = true;
+    // A note body keeps no guard at a line's start, so a text line of hyphens there has each
+    // escaped, as the full text escapes them.
+    if (!full && c == '-' && at_line_start && context.in_footnote_body &&
+        context.line_block_depth == 0) {
+      hyphens_end = hyphen_line_end(text, i, run.after);
+    }
+    if (!escaped && i < hyphens_end) escaped = true;
 
     if (!escaped && !decided && full && is_mode_escapable(c)) {
       bool candidate = true;
