@@ -548,14 +548,15 @@ class RawLines {
 };
 
 // Whether the raw inline must be cut before the line starting at `at`: a line that begins
-// with "%%" is a comment line wherever it stands, and inside a footnote body (`in_note`) a
-// line that the note reads as ending its paragraph does so at any indentation, so no
-// spelling keeps either inside the raw inline. Whether the note stands in a list item is not
-// known here: a list marker line is cut as if it did.
-static bool cut_before_line(std::string_view content, std::size_t at, bool in_note,
+// with "%%" is a comment line wherever it stands, and inside a footnote body (cut
+// `BeforeBlockLines`) a line that the note reads as ending its paragraph does so at any
+// indentation, so no spelling keeps either inside the raw inline. Whether the note stands in a
+// list item is not known here: a list marker line is cut as if it did. `BeforeEveryLine` cuts
+// before every line.
+static bool cut_before_line(std::string_view content, std::size_t at, RawLineCuts cuts,
                             RawLines& lines) {
-  if (comment_line_at(content, at)) return true;
-  if (!in_note) return false;
+  if (cuts == RawLineCuts::BeforeEveryLine || comment_line_at(content, at)) return true;
+  if (cuts == RawLineCuts::Unkept) return false;
   const auto [line, rest] = lines.at(at);
   return render_tovel::verbatim_line_ends_note_paragraph(line, rest, rest.empty(), true);
 }
@@ -577,8 +578,8 @@ void split_raw_html_before_unkept_lines(ast::Document& document, RawLineCuts cut
       }
     }
   };
-  const auto split = [&](ast::InlineList& list, bool in_note) {
-    const auto needs_cut = [in_note](const ast::InlineNode& node) {
+  const auto split = [&](ast::InlineList& list, RawLineCuts in_list) {
+    const auto needs_cut = [in_list](const ast::InlineNode& node) {
       const auto* raw = std::get_if<ast::RawInline>(&node);
       if (raw == nullptr || raw->format != "html") return false;
       const std::string_view content = raw->content;
@@ -586,7 +587,7 @@ void split_raw_html_before_unkept_lines(ast::Document& document, RawLineCuts cut
       for (auto [at, size] = next_line_break(content, 0); at != std::string::npos;
            std::tie(at, size) = next_line_break(content, at + size)) {
         if (at != 0 && at + size != content.size() &&
-            cut_before_line(content, at + size, in_note, lines)) {
+            cut_before_line(content, at + size, in_list, lines)) {
           return true;
         }
       }
@@ -607,7 +608,7 @@ void split_raw_html_before_unkept_lines(ast::Document& document, RawLineCuts cut
       for (auto [at, size] = next_line_break(content, 0); at != std::string_view::npos;
            std::tie(at, size) = next_line_break(content, at + size)) {
         if (at == start || at + size == content.size() ||
-            !cut_before_line(content, at + size, in_note, lines)) {
+            !cut_before_line(content, at + size, in_list, lines)) {
           continue;
         }
         ast::RawInline piece = raw;
@@ -623,12 +624,13 @@ void split_raw_html_before_unkept_lines(ast::Document& document, RawLineCuts cut
     list = std::move(rebuilt);
     strip(list);
   };
+  // A note body cuts before its block lines at least.
+  const RawLineCuts in_notes = cuts == RawLineCuts::Unkept ? RawLineCuts::BeforeBlockLines : cuts;
   const auto note_run = [&](ast::InlineList& run) {
-    for_each_inline_list(run, [&](ast::InlineList& list) { split(list, true); });
+    for_each_inline_list(run, [&](ast::InlineList& list) { split(list, in_notes); });
   };
-  const bool everywhere = cuts == RawLineCuts::BeforeBlockLines;
   const auto body_run = [&](ast::InlineList& run) {
-    for_each_inline_list(run, [&](ast::InlineList& list) { split(list, everywhere); });
+    for_each_inline_list(run, [&](ast::InlineList& list) { split(list, cuts); });
   };
   for (auto& [label, body] : document.footnotes) for_each_inline_run(body, note_run);
   for_each_inline_run(document.children, body_run);

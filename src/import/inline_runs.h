@@ -108,8 +108,11 @@ void strip_blanks_around_line_breaks(std::string& content);
 // With `RawLineCuts::BeforeBlockLines` every raw inline is cut as in a footnote body, before
 // each line that ends a paragraph in some container: the fallback of a page whose write the
 // writer refused, where a line no guard keeps inside the raw inline there (a block marker in a
-// definition description) stands.
-enum class RawLineCuts : bool { Unkept, BeforeBlockLines };
+// definition description) stands. With `RawLineCuts::BeforeEveryLine` every raw inline is cut
+// before each of its lines: the last fallback, for a line that ends the construct around the
+// raw inline though it would not end a paragraph (a caption line, or "[]:" in a caption), so
+// that every line of the raw HTML starts with its piece's opening backtick.
+enum class RawLineCuts : std::uint8_t { Unkept, BeforeBlockLines, BeforeEveryLine };
 void split_raw_html_before_unkept_lines(ast::Document& document,
                                         RawLineCuts cuts = RawLineCuts::Unkept);
 

@@ -330,3 +330,18 @@ def test_kept_html_lines_a_paragraph_cannot_hold_stay_in_the_raw_html(tmp_path, 
     assert kept in tovel.to_html(value)
     expanded = tovel.render_with_includes(value, str(tmp_path))
     assert (expanded["dependencies"], expanded["warnings"]) == ([], [])
+
+
+@pytest.mark.parametrize(
+    "html, kept",
+    [("<table><caption><h>\n[]:<td>", "<caption><h>\n[]:</h></caption>"),
+     ("<table><caption><h>\n^ x\n[]:y<td>", "<caption><h>\n^ x\n[]:y</h></caption>"),
+     ("<figure><img src=a.png><figcaption><h>\n^ x</figcaption></figure>",
+      "<figcaption><h>\n^ x</h></figcaption>")],
+)
+def test_kept_html_lines_that_would_end_a_caption_stay_in_the_raw_html(html, kept):
+    # A caption line or a definition-like line ends a caption, though not a paragraph: the
+    # round-trip import, refused, cuts its kept HTML before every line (same HTML), where it
+    # once failed.
+    value = tovel.from_html(html, mode="roundtrip")["value"]
+    assert kept in tovel.to_html(value)

@@ -444,6 +444,14 @@ ImportResult<HtmlImportResult<std::string>> html_to_tovel(std::string_view html,
     written = render_tovel::render_tovel(
         imported->value, {.directive_text = render_tovel::DirectiveText::Inert});
   }
+  if (!written && written.error().as_unspellable() != nullptr) {
+    // A line may end the construct around its raw inline and no paragraph (a caption line in a
+    // caption): cut before every line, each starts with its piece's backtick.
+    import::split_raw_html_before_unkept_lines(imported->value,
+                                               import::RawLineCuts::BeforeEveryLine);
+    written = render_tovel::render_tovel(
+        imported->value, {.directive_text = render_tovel::DirectiveText::Inert});
+  }
   if (!written) {
     return std::unexpected(written.error().as_depth() != nullptr
                                ? HtmlImportError::RenderDepth
