@@ -112,10 +112,7 @@ std::string heading_body(RenderSession& session, const ast::Heading& heading,
   text += ' ';
   text += heading_text(session, heading, context);
   const ast::Attrs* attrs = heading.attrs.get();
-  if (attrs && attrs->id &&
-      std::none_of(attrs->order.begin(), attrs->order.end(),
-                   [](const ast::AttrSlot& slot) { return slot.is_id(); }) &&
-      session.is_redundant_heading_id(*attrs->id)) {
+  if (attrs && session.leaves_out_heading_id(*attrs)) {
     ast::Attrs copy = *attrs;
     copy.id.reset();
     return with_block_attrs(copy, text);

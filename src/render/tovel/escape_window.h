@@ -29,6 +29,7 @@
 #include <vector>
 
 namespace tovel::ast {
+struct Attrs;
 struct Document;
 }
 

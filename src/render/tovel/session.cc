@@ -1,6 +1,9 @@
 #include "render/tovel/session.h"
 
+#include <algorithm>
+
 #include "base/unicode.h"
+#include "model/ast.h"
 #include "passes/heading_ids.h"
 
 namespace tovel::render_tovel {
@@ -28,6 +31,13 @@ bool RenderSession::is_redundant_heading_id(std::string_view id) {
     redundant_heading_ids = passes::redundant_heading_ids(*heading_id_document);
   }
   return redundant_heading_ids->find(id) != redundant_heading_ids->end();
+}
+
+bool RenderSession::leaves_out_heading_id(const ast::Attrs& attrs) {
+  return attrs.id &&
+         std::none_of(attrs.order.begin(), attrs.order.end(),
+                      [](const ast::AttrSlot& slot) { return slot.is_id(); }) &&
+         is_redundant_heading_id(*attrs.id);
 }
 
 std::string RenderSession::cell_wrap_marker(uint64_t row, uint64_t line, uint64_t col) {

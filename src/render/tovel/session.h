@@ -205,6 +205,9 @@ class RenderSession {
   void replace_token(Token which, std::string text);
 
   bool is_redundant_heading_id(std::string_view id);
+  // Whether a heading with these attributes is written without its id: an id that no
+  // attribute slot places and that the reader would derive for the heading anyway.
+  bool leaves_out_heading_id(const ast::Attrs& attrs);
   // The text of one cell-wrap marker, counted as written.
   std::string cell_wrap_marker(uint64_t row, uint64_t line, uint64_t col);
 

@@ -94,12 +94,7 @@ void forget_redundant_heading_ids(RenderSession& session, ast::Document& documen
     ast::Heading* heading = event->block_as<ast::Heading>();
     if (heading == nullptr || !heading->attrs) continue;
     ast::Attrs& attrs = *heading->attrs;
-    if (!attrs.id ||
-        std::any_of(attrs.order.begin(), attrs.order.end(),
-                    [](const ast::AttrSlot& slot) { return slot.is_id(); }) ||
-        !session.is_redundant_heading_id(*attrs.id)) {
-      continue;
-    }
+    if (!session.leaves_out_heading_id(attrs)) continue;
     attrs.id = std::nullopt;
     if (attrs.empty()) heading->attrs = std::nullopt;
   }
