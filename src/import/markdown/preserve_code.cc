@@ -80,7 +80,12 @@ void preserve_code_text_at_depth(ast::InlineList& run, std::size_t depth) {
     ast::InlineList output;
   };
   std::vector<Open> stack;
-  stack.push_back(Open{&run, std::move(run), 0, {}});
+  // The output of a list holds at most its nodes: sized once, not grown by copies of itself.
+  const auto open = [&stack](ast::InlineList* list) {
+    stack.push_back(Open{list, std::move(*list), 0, {}});
+    stack.back().output.reserve(stack.back().input.size());
+  };
+  open(&run);
   std::vector<ast::InlineList*> nested;
   while (!stack.empty()) {
     Open& top = stack.back();
@@ -123,8 +128,7 @@ void preserve_code_text_at_depth(ast::InlineList& run, std::size_t depth) {
     nested_inline_lists(top.output.back(), nested);
     // `top` may move when frames are pushed; the lists live in heap storage and stay put.
     for (std::size_t i = nested.size(); i-- > 0;) {
-      ast::InlineList* list = nested[i];
-      stack.push_back(Open{list, std::move(*list), 0, {}});
+      open(nested[i]);
     }
   }
 }
