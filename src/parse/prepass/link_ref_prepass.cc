@@ -1,6 +1,10 @@
 #include "parse/prepass/link_ref_prepass.h"
 
+#include <algorithm>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/slot_guard.h"
 #include "base/unicode.h"
@@ -124,6 +128,11 @@ LinkExtraction extract_link_defs_with_guard(std::string_view text, const Options
 
   PrepassWalk walk(lines, text, options);
   KeptLines out;
+  // The definitions in line order, each with its key. They go into the map at the end, sorted
+  // by key: one insertion each at the map's end, its nodes laid out in the order every later
+  // walk of the map takes, where inserting each as it came would walk the tree per definition
+  // and scatter the nodes.
+  std::vector<std::pair<std::string, passes::reference_resolution::LinkDef>> found;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const PrepassWalk::Line seen = walk.step(i);
@@ -160,8 +169,16 @@ LinkExtraction extract_link_defs_with_guard(std::string_view text, const Options
     passes::reference_resolution::LinkDef definition = std::move(parsed->definition);
     definition.line = i;
     definition.label = std::string(parsed->label);
-    result.definitions.insert_or_assign(label_key(parsed->label), std::move(definition));
+    found.emplace_back(label_key(parsed->label), std::move(definition));
     out.push(definition_placeholder_line(line, stripped.replacement(), stripped.content));
+  }
+  // The last definition of a key stands, as it would over the ones before it.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (i + 1 < found.size() && found[i + 1].first == found[i].first) continue;
+    result.definitions.emplace_hint(result.definitions.end(), std::move(found[i].first),
+                                    std::move(found[i].second));
   }
   result.text = joined_source(out.lines());
   return result;
