@@ -345,3 +345,32 @@ def test_kept_html_lines_that_would_end_a_caption_stay_in_the_raw_html(html, kep
     # once failed.
     value = tovel.from_html(html, mode="roundtrip")["value"]
     assert kept in tovel.to_html(value)
+
+
+@pytest.mark.parametrize("html, node, field, value, message", [
+    ('<img src=i alt="\n\nb{{ c }}">', "image", "alt", "\nb{{ c }}",
+     "Removed the blank lines of the alt text of <img>: a Tovel alt text cannot hold them"),
+    ('<img src=i alt=x title="a\n \nb">', "image", "title", "a\nb",
+     "Removed the blank lines of the title of <img>: a Tovel title cannot hold them"),
+    ('<a href=u title="a\n\n\nb">x</a>', "link", "title", "a\nb",
+     "Removed the blank lines of the title of <a>: a Tovel title cannot hold them"),
+    ('<a title="a\nb">x</a>', "span", "attrs", {"keyValues": {"title": "a b"}, "order": ["title"]},
+     "Joined the lines of title on <a> with spaces: a Tovel attribute value cannot span a line "
+     "break"),
+    ('<img src="javascript:x" title="a\n\nb">', "span", "attrs",
+     {"keyValues": {"title": "a  b"}, "order": ["title"]},
+     "Joined the lines of title on <img> with spaces: a Tovel attribute value cannot span a "
+     "line break"),
+])
+@pytest.mark.parametrize("mode", ["safe", "semantic", "roundtrip"])
+def test_line_breaks_no_spelling_keeps_in_titles_and_alt_texts_go_reported(
+        html, node, field, value, message, mode, tmp_path):
+    # These were once written as they stood: the blank line or the line break ended the image,
+    # link or attribute block, which read back as text (and an alt's "{{ c }}" as an include).
+    written, records = imported(html, mode)
+    [block] = tree(written)
+    [found] = [n for n in block.get("children", [block]) if n["type"] == node]
+    assert found[field] == value, written
+    assert ("structure-unspellable", message, "/" + html[1:html.index(" ")] + "[1]") in records
+    expanded = tovel.render_with_includes(written, str(tmp_path))
+    assert (expanded["dependencies"], expanded["warnings"]) == ([], [])

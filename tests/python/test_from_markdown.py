@@ -159,6 +159,16 @@ def test_driver_losses(source, messages):
             and r["message"] != "Assessed Markdown ordered-task."] == messages
 
 
+@pytest.mark.parametrize("source", ['[a](<> "t\nu")\n', '![a](<> "t\nu")\n'])
+def test_a_retained_title_with_a_line_break_keeps_its_span(source):
+    # The title's attribute block stands on one line: it was once written across two, and the
+    # span and its title read back as text.
+    [paragraph] = tovel.parse(tovel.from_markdown(source)["value"], positions=False)["children"]
+    [span] = paragraph["children"]
+    assert (span["type"], span["attrs"]["keyValues"], span["children"]) == (
+        "span", {"title": "t u"}, [{"type": "text", "value": "a"}])
+
+
 def test_task_markers_kept_as_text_keep_their_blank():
     value = tovel.from_markdown("1. [x] done\n")["value"]
     item = tovel.parse(value)["children"][0]["items"][0]

@@ -995,3 +995,49 @@ def test_a_list_marker_line_in_a_caption_in_an_item_is_refused(node):
         document = {"type": "document", "srcByteLength": 0, "children": blocks}
         written = tovel.render_ast_json(json.dumps(document))
         assert tovel.parse(written, positions=False)["children"] == blocks, written
+
+
+def _in_paragraph(node):
+    return {"type": "document", "srcByteLength": 0, "children": [{"type": "paragraph",
+            "children": [{"type": "text", "value": "x "}, node]}]}
+
+
+@pytest.mark.parametrize("node, refused", [
+    # A blank line between the brackets or quotes ends the paragraph and the image or link.
+    ({"type": "image", "src": "i", "alt": "a\n\nb"}, "image: a blank line inside an alt text"),
+    ({"type": "image", "src": "i", "alt": "\n \t\nb{{ c }}"}, "image: a blank line inside an alt"),
+    ({"type": "image", "src": "i", "alt": "a", "title": "t\n\nu"},
+     "image: a blank line inside a title"),
+    ({"type": "link", "href": "u", "title": "t\n  \nu",
+      "children": [{"type": "text", "value": "x"}]}, "link: a blank line inside a title"),
+    # An attribute block stands on one line.
+    ({"type": "span", "attrs": {"keyValues": {"title": "t\nu"}, "order": ["title"]},
+      "children": [{"type": "text", "value": "x"}]}, "attrs: an attribute value cannot span"),
+    ({"type": "span", "attrs": {"classes": ["a\rb"]}, "children": [{"type": "text", "value": "x"}]},
+     "attrs: an attribute value cannot span"),
+])
+def test_line_breaks_that_would_end_an_image_link_or_attribute_block_are_refused(node, refused):
+    # These were once written, and read back as text: the node was lost.
+    with pytest.raises(ValueError, match="^the Tovel renderer cannot spell " + refused):
+        tovel.render_ast_json(json.dumps(_in_paragraph(node)))
+
+
+@pytest.mark.parametrize("node", [
+    {"type": "image", "src": "i", "alt": "a\nb\n"},
+    {"type": "image", "src": "i", "alt": "\nb", "title": "t\nu\n"},
+    {"type": "link", "href": "u", "title": "t\nu", "children": [{"type": "text", "value": "x"}]},
+])
+def test_single_line_breaks_in_alt_texts_and_titles_read_back(node):
+    document = _in_paragraph(node)
+    written = tovel.render_ast_json(json.dumps(document))
+    assert reads_back_to(written, document), written
+
+
+@pytest.mark.parametrize("source", [
+    "D<!e\\\nx>\n-\n",  # a raw inline whose content ends a line with a backslash
+    "a `c\\\nd` b\n-\n",  # a code span's
+])
+def test_a_verbatim_backslash_at_a_line_end_in_a_heading_is_no_hard_break(source):
+    # Once refused as a hard break, which a heading cannot hold.
+    written = tovel.from_markdown(source)["value"]
+    assert tovel.parse(written, positions=False)["children"][0]["type"] == "heading", written

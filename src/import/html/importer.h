@@ -489,7 +489,8 @@ struct Importer {
                                              std::optional<std::string_view> title,
                                              std::string_view path);
   // The attributes with the element's "title" attribute added as a key.
-  ast::OptAttrs attrs_with_title(const Node* element, ast::OptAttrs attributes);
+  ast::OptAttrs attrs_with_title(const Node* element, ast::OptAttrs attributes,
+                                 const std::string& path);
 
   // --- Captions (captions.cc) -----------------------------------------------------------------
   // The inlines of a `caption` or `figcaption` at its own `depth`, trimmed at both edges; the

@@ -184,6 +184,46 @@ ImportResult<ast::InlineList> map_hard_break(Importer& importer, Node* node,
   return out;
 }
 
+// Drops each line of `content` that is empty or holds only blanks and has a line feed on both
+// sides, with the line feed after it; whether any went.
+bool without_blank_lines(std::string& content) {
+  std::string out;
+  bool dropped = false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = content.find('\n', start);
+    if (end == std::string::npos) {
+      out.append(content, start, std::string::npos);
+      break;
+    }
+    const std::string_view line = std::string_view(content).substr(start, end - start);
+    if (start != 0 && line.find_first_not_of(" \t") == std::string_view::npos) {
+      dropped = true;
+    } else {
+      out.append(line);
+      out += '\n';
+    }
+    start = end + 1;
+  }
+  if (dropped) content = std::move(out);
+  return dropped;
+}
+
+// The title or alt text of an `<a>` or `<img>` without its blank lines: between the quotes or
+// brackets of its spelling a blank line would end the paragraph. What goes is reported; the
+// words all stay.
+std::string without_blank_lines(Importer& importer, std::string text, std::string_view what,
+                                const Node* node, const std::string& path) {
+  if (without_blank_lines(text)) {
+    importer.diag(HtmlImportDiagnosticCode::StructureUnspellable,
+                  fmt::format("Removed the blank lines of the {} of <{}>: a Tovel {} cannot hold "
+                              "them",
+                              what, local_name(node), what),
+                  MigrationSeverity::kInfo, path, node);
+  }
+  return text;
+}
+
 ImportResult<ast::InlineList> map_link(Importer& importer, Node* node, const std::string& path,
                                        ast::OptAttrs attributes, ast::InlineList children) {
   ast::InlineList out;
@@ -192,14 +232,14 @@ ImportResult<ast::InlineList> map_link(Importer& importer, Node* node, const std
     importer.diag(HtmlImportDiagnosticCode::AttributeDropped,
                   "Dropped href with a denied URL scheme on <a>", MigrationSeverity::kWarning, path,
                   node);
-    return unwrapped_content(importer.attrs_with_title(node, std::move(attributes)),
+    return unwrapped_content(importer.attrs_with_title(node, std::move(attributes), path),
                              std::move(children));
   }
   std::string destination = href ? url_destination(*href) : std::string();
   if (destination.empty()) {
     importer.diag(HtmlImportDiagnosticCode::ElementUnwrapped, "Unwrapped <a> with no destination",
                   MigrationSeverity::kInfo, path, node);
-    return unwrapped_content(importer.attrs_with_title(node, std::move(attributes)),
+    return unwrapped_content(importer.attrs_with_title(node, std::move(attributes), path),
                              std::move(children));
   }
   // An autolink is written as its text between angle brackets, so it is one only while that
@@ -212,10 +252,11 @@ ImportResult<ast::InlineList> map_link(Importer& importer, Node* node, const std
       return out;
     }
   }
-  auto title = attribute(node, "title");
+  std::optional<std::string> title = attribute_text(node, "title");
+  if (title) title = without_blank_lines(importer, std::move(*title), "title", node, path);
   ast::Link link;
   link.rare.mut().ref = importer.reference_label(node, destination, title, path);
-  if (title) link.rare.mut().title = std::string(*title);
+  if (title) link.rare.mut().title = std::move(*title);
   link.href = std::move(destination);
   link.children = std::move(children);
   link.attrs = std::move(attributes);
@@ -251,21 +292,23 @@ ImportResult<ast::InlineList> map_image(Importer& importer, Node* node, const st
     importer.diag(HtmlImportDiagnosticCode::AttributeDropped,
                   "Dropped src with a denied URL scheme on <img>", MigrationSeverity::kWarning,
                   path, node);
-    return unwrapped_content(importer.attrs_with_title(node, std::move(attributes)),
+    return unwrapped_content(importer.attrs_with_title(node, std::move(attributes), path),
                              image_alt_content(node));
   }
   std::string destination = src ? url_destination(*src) : std::string();
   if (destination.empty()) {
     importer.diag(HtmlImportDiagnosticCode::ElementUnwrapped, "Unwrapped <img> with no source",
                   MigrationSeverity::kInfo, path, node);
-    return unwrapped_content(importer.attrs_with_title(node, std::move(attributes)),
+    return unwrapped_content(importer.attrs_with_title(node, std::move(attributes), path),
                              image_alt_content(node));
   }
-  auto title = attribute(node, "title");
+  std::optional<std::string> title = attribute_text(node, "title");
+  if (title) title = without_blank_lines(importer, std::move(*title), "title", node, path);
   ast::Image image;
   image.rare.mut().ref = importer.reference_label(node, destination, title, path);
-  if (title) image.rare.mut().title = std::string(*title);
-  image.rare.mut().alt = attribute_text(node, "alt").value_or("");
+  if (title) image.rare.mut().title = std::move(*title);
+  image.rare.mut().alt = without_blank_lines(importer, attribute_text(node, "alt").value_or(""),
+                                              "alt text", node, path);
   image.src = std::move(destination);
   image.attrs = std::move(attributes);
   out.push_back(std::move(image));
@@ -273,30 +316,6 @@ ImportResult<ast::InlineList> map_image(Importer& importer, Node* node, const st
 }
 
 // A span the HTML writer wrote for raw content of another format: its content is the raw text.
-// Drops each line of `content` that is empty or holds only blanks and has a line feed on both
-// sides, with the line feed after it; whether any went.
-bool without_blank_lines(std::string& content) {
-  std::string out;
-  bool dropped = false;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = content.find('\n', start);
-    if (end == std::string::npos) {
-      out.append(content, start, std::string::npos);
-      break;
-    }
-    const std::string_view line = std::string_view(content).substr(start, end - start);
-    if (start != 0 && line.find_first_not_of(" \t") == std::string_view::npos) {
-      dropped = true;
-    } else {
-      out.append(line);
-      out += '\n';
-    }
-    start = end + 1;
-  }
-  if (dropped) content = std::move(out);
-  return dropped;
-}
 
 ImportResult<ast::InlineList> map_raw_format_span(Importer& importer, Node* node,
                                                   const std::string& path, std::string format,
@@ -814,11 +833,22 @@ std::optional<std::string> Importer::reference_label(const Node* element,
   return std::string(*label);
 }
 
-ast::OptAttrs Importer::attrs_with_title(const Node* element, ast::OptAttrs attributes) {
-  auto title = attribute(element, "title");
+ast::OptAttrs Importer::attrs_with_title(const Node* element, ast::OptAttrs attributes,
+                                         const std::string& path) {
+  std::optional<std::string> title = attribute_text(element, "title");
   if (!title) return attributes;
+  // An attribute block stands on one line: the title's line breaks become spaces.
+  if (title->find_first_of("\n\r") != std::string::npos) {
+    std::replace_if(title->begin(), title->end(), [](char c) { return c == '\n' || c == '\r'; },
+                    ' ');
+    diag(HtmlImportDiagnosticCode::StructureUnspellable,
+         fmt::format("Joined the lines of title on <{}> with spaces: a Tovel attribute value "
+                     "cannot span a line break",
+                     local_name(element)),
+         MigrationSeverity::kWarning, path, element);
+  }
   ast::Attrs set = attributes ? std::move(*attributes) : ast::Attrs();
-  set.key_values["title"] = std::string(*title);
+  set.key_values["title"] = std::move(*title);
   bool named = std::any_of(set.order.begin(), set.order.end(), [](const ast::AttrSlot& slot) {
     return slot.is_key() && *slot.key_name() == "title";
   });

@@ -114,6 +114,9 @@ void trim_trailing_line_feeds(std::string& text) {
 }
 
 ast::InlineNode titled_span(std::string title, ast::InlineList inlines) {
+  // The title goes into an attribute block, which stands on one line: its line breaks become
+  // spaces.
+  std::replace_if(title.begin(), title.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   ast::Span span;
   span.children = std::move(inlines);
   ast::Attrs attrs;

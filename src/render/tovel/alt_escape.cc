@@ -7,6 +7,7 @@
 #include "parse/scan/brackets.h"
 #include "render/tovel/errors.h"
 #include "render/tovel/session.h"
+#include "render/tovel/text_escape.h"
 
 namespace tovel::render_tovel {
 
@@ -104,6 +105,9 @@ std::string guard_ordered_markers(std::string_view text) {
 }  // namespace
 
 std::string escape_image_alt(std::string_view alt, InTableCell in_cell) {
+  // A blank line ends the paragraph and the image with it, whatever is escaped.
+  if (holds_blank_line(alt))
+    record_unspellable("image", "a blank line inside an alt text ends its paragraph");
   std::string text;
   if (alt_reads_back_plain(alt)) {
     text = alt;

@@ -16,6 +16,9 @@ constexpr std::string_view kPlainQuoteSet = "\"|";
 constexpr std::string_view kMarkedQuoteSet = "\"|{}[]`";
 
 std::string quoted_attr_value(std::string_view value, std::string_view quote_set) {
+  // An attribute block stands on one line: the reader takes one with a line break as text.
+  if (value.find_first_of("\n\r") != std::string_view::npos)
+    record_unspellable("attrs", "an attribute value cannot span a line break");
   std::string out = "\"";
   out += escape_quoted_run(value, quote_set);
   out += '"';

@@ -74,6 +74,15 @@ std::string_view trim_heading(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+// Whether a hard break lies at any depth of the inlines.
+bool holds_hard_break(const ast::InlineList& inlines) {
+  walk::TreeWalk walk(inlines);
+  while (const walk::WalkEvent* event = walk.next()) {
+    if (event->inline_as<ast::HardBreak>() != nullptr) return true;
+  }
+  return false;
+}
+
 std::string heading_text(RenderSession& session, const ast::Heading& heading,
                          TovelContext& context) {
   const std::string written =
@@ -83,15 +92,20 @@ std::string heading_text(RenderSession& session, const ast::Heading& heading,
   std::string folded;
   folded.reserve(trimmed.size());
   std::size_t backslashes = 0;
+  std::optional<bool> hard_break;
   std::size_t i = 0;
   while (i < trimmed.size()) {
     const char c = trimmed[i];
     if (c == '\n') {
       // An odd run of backslashes before the line feed is a hard break, which a heading line
-      // cannot hold: folding it into a space would lose it.
+      // cannot hold: folding it into a space would lose it. Verbatim content (a raw inline's,
+      // a code span's) can end a line with a backslash too, so the tree says which it is.
       if (backslashes % 2 == 1) {
-        record_unspellable("heading", "a hard break has no Tovel source spelling in a heading");
-        folded.pop_back();
+        if (!hard_break) hard_break = holds_hard_break(heading.children);
+        if (*hard_break) {
+          record_unspellable("heading", "a hard break has no Tovel source spelling in a heading");
+          folded.pop_back();
+        }
       }
       folded += ' ';
       ++i;

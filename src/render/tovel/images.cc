@@ -35,7 +35,7 @@ std::optional<ast::Attrs> reference_source_attrs(const ast::OptAttrs& attrs,
 std::string destination_title_part(const std::optional<std::string>& title,
                                    InTableCell in_table_cell, TitleLines lines) {
   if (!title) return {};
-  return link_title_spelling(*title, in_table_cell == InTableCell::Yes, lines);
+  return link_title_spelling("image", *title, in_table_cell == InTableCell::Yes, lines);
 }
 
 std::string render_image_with_attrs(const ast::Image& image, std::string_view attrs_text,

@@ -2,6 +2,7 @@
 
 #include "base/chars.h"
 #include "base/panic.h"
+#include "render/tovel/errors.h"
 #include "render/tovel/inlines.h"
 #include "render/tovel/session.h"
 #include "render/tovel/text_escape.h"
@@ -86,7 +87,10 @@ bool any_delimiter_unsafe(const DelimiterState& state, std::string_view delimite
   return false;
 }
 
-std::string link_title_spelling(std::string_view title, bool in_table_cell, TitleLines lines) {
+std::string link_title_spelling(std::string_view node_type, std::string_view title,
+                                bool in_table_cell, TitleLines lines) {
+  if (holds_blank_line(title))
+    record_unspellable(node_type, "a blank line inside a title ends its paragraph");
   std::string escaped = escape_title(title, lines);
   if (in_table_cell) {
     std::string cell;

@@ -59,8 +59,9 @@ bool delimiter_unsafe(const DelimiterState& state, char d);
 bool any_delimiter_unsafe(const DelimiterState& state, std::string_view delimiters);
 
 // " " and the title in double quotes, its continuation lines as `lines` says; in a table cell
-// backticks and bars also escaped.
-std::string link_title_spelling(std::string_view title, bool in_table_cell, TitleLines lines);
+// backticks and bars also escaped. A title with a blank line is refused for `node_type`.
+std::string link_title_spelling(std::string_view node_type, std::string_view title,
+                                bool in_table_cell, TitleLines lines);
 
 // The list with every ruby written out: a ruby without attributes as its flattened inlines, one
 // with attributes as a span carrying them around the flattened inlines.

@@ -546,7 +546,8 @@ std::string close_link(RenderSession& session, const ast::Link& link, TovelConte
     record_unspellable("link", "reference fields have no faithful source spelling");
   }
   std::string target = escape_destination(link.href);
-  if (title) target += link_title_spelling(*title, in_cell(context), title_lines(session, context));
+  if (title)
+    target += link_title_spelling("link", *title, in_cell(context), title_lines(session, context));
   if (target.find('`') != std::string::npos) note_written_backtick_runs(target, context, "link");
   return "[" + label + "](" + target + ")" + render_inline_attrs(link.attrs, context);
 }

@@ -281,6 +281,17 @@ std::string escape_text(RenderSession& session, const TovelContext& context, con
   return out;
 }
 
+bool holds_blank_line(std::string_view text) {
+  std::size_t nl = text.find('\n');
+  while (nl != std::string_view::npos) {
+    std::size_t i = nl + 1;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i < text.size() && text[i] == '\n') return true;
+    nl = text.find('\n', i);
+  }
+  return false;
+}
+
 std::string escape_title(std::string_view title, TitleLines lines) {
   std::string escaped = escape_quoted_run(title, "\"");
   if (lines == TitleLines::AsTheyStand || escaped.find('\n') == std::string::npos) return escaped;

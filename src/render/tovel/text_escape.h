@@ -74,6 +74,11 @@ std::string escape_quoted_run(std::string_view text, std::string_view specials);
 // whether it does depends on the rest of the text, so the guard belongs to the full escapes.
 enum class TitleLines : bool { AsTheyStand, Guarded };
 
+// Whether a line between two line feeds of `text` holds only spaces and tabs. Written between
+// brackets or quotes, whose openers and closers stand on its first and last lines, only such a
+// line is blank in the source: it ends the paragraph, whatever is escaped.
+bool holds_blank_line(std::string_view text);
+
 // `escape_quoted_run(title, "\"")` with its continuation lines written as `lines` says.
 std::string escape_title(std::string_view title, TitleLines lines);
 

@@ -216,12 +216,13 @@ TEST(TovelInlinePieces, EmphasisAndTitles) {
   EXPECT_EQ(render_emphasis(session, '*', "a" + session.token(Token::Nbsp), 0, 0),
             "{*a" + session.token(Token::Nbsp) + "*}");
 
-  EXPECT_EQ(link_title_spelling("say \"hi\"", false, TitleLines::AsTheyStand), " \"say \\\"hi\\\"\"");
-  EXPECT_EQ(link_title_spelling("a|b`c", true, TitleLines::AsTheyStand), " \"a\\|b\\`c\"");
-  EXPECT_EQ(link_title_spelling("a|b", false, TitleLines::AsTheyStand), " \"a|b\"");
+  EXPECT_EQ(link_title_spelling("link", "say \"hi\"", false, TitleLines::AsTheyStand),
+            " \"say \\\"hi\\\"\"");
+  EXPECT_EQ(link_title_spelling("link", "a|b`c", true, TitleLines::AsTheyStand), " \"a\\|b\\`c\"");
+  EXPECT_EQ(link_title_spelling("link", "a|b", false, TitleLines::AsTheyStand), " \"a|b\"");
   // Guarded: a continuation line's first character after its blanks, when it is punctuation
   // the quoting left bare.
-  EXPECT_EQ(link_title_spelling("a\n# h\n  [b]: c\n\\d\n\"e", false, TitleLines::Guarded),
+  EXPECT_EQ(link_title_spelling("link", "a\n# h\n  [b]: c\n\\d\n\"e", false, TitleLines::Guarded),
             " \"a\n\\# h\n  \\[b]: c\n\\d\n\\\"e\"");
 }
 
