@@ -357,6 +357,10 @@ def test_kept_html_lines_that_would_end_a_caption_stay_in_the_raw_html(html, kep
     ('<a title="a\nb">x</a>', "span", "attrs", {"keyValues": {"title": "a b"}, "order": ["title"]},
      "Joined the lines of title on <a> with spaces: a Tovel attribute value cannot span a line "
      "break"),
+    ('<abbr title="a\nb">x</abbr>', "span", "attrs",
+     {"keyValues": {"abbr": "a b"}, "order": ["abbr"]},
+     "Joined the lines of title on <abbr> with spaces: a Tovel attribute value cannot span a "
+     "line break"),
     ('<img src="javascript:x" title="a\n\nb">', "span", "attrs",
      {"keyValues": {"title": "a  b"}, "order": ["title"]},
      "Joined the lines of title on <img> with spaces: a Tovel attribute value cannot span a "

@@ -209,6 +209,20 @@ bool without_blank_lines(std::string& content) {
   return dropped;
 }
 
+// The value of the attribute `name` of `node`, going into an attribute block, with its line
+// breaks as spaces: a block stands on one line. What changes is reported.
+std::string joined_lines(Importer& importer, std::string value, std::string_view name,
+                         const Node* node, const std::string& path) {
+  if (value.find_first_of("\n\r") == std::string::npos) return value;
+  std::replace_if(value.begin(), value.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  importer.diag(HtmlImportDiagnosticCode::StructureUnspellable,
+                fmt::format("Joined the lines of {} on <{}> with spaces: a Tovel attribute value "
+                            "cannot span a line break",
+                            name, local_name(node)),
+                MigrationSeverity::kWarning, path, node);
+  return value;
+}
+
 // The title or alt text of an `<a>` or `<img>` without its blank lines: between the quotes or
 // brackets of its spelling a blank line would end the paragraph. What goes is reported; the
 // words all stay.
@@ -641,9 +655,10 @@ bool has_comment_line(std::string_view text) {
     case InlineRule::Semantic: {
       ast::Attrs set = attributes ? std::move(*attributes) : ast::Attrs();
       auto target = render::html::semantic_value_target(name);
-      std::optional<std::string_view> value;
-      if (target) value = attribute(node, *target);
-      set.key_values[std::string(name)] = std::string(value.value_or(""));
+      std::optional<std::string> value;
+      if (target) value = attribute_text(node, *target);
+      if (value) value = joined_lines(importer, std::move(*value), *target, node, own);
+      set.key_values[std::string(name)] = std::move(value).value_or("");
       out.push_back(ast::Span{std::move(children), false, std::move(set), {}});
       return out;
     }
@@ -837,18 +852,8 @@ ast::OptAttrs Importer::attrs_with_title(const Node* element, ast::OptAttrs attr
                                          const std::string& path) {
   std::optional<std::string> title = attribute_text(element, "title");
   if (!title) return attributes;
-  // An attribute block stands on one line: the title's line breaks become spaces.
-  if (title->find_first_of("\n\r") != std::string::npos) {
-    std::replace_if(title->begin(), title->end(), [](char c) { return c == '\n' || c == '\r'; },
-                    ' ');
-    diag(HtmlImportDiagnosticCode::StructureUnspellable,
-         fmt::format("Joined the lines of title on <{}> with spaces: a Tovel attribute value "
-                     "cannot span a line break",
-                     local_name(element)),
-         MigrationSeverity::kWarning, path, element);
-  }
   ast::Attrs set = attributes ? std::move(*attributes) : ast::Attrs();
-  set.key_values["title"] = std::move(*title);
+  set.key_values["title"] = joined_lines(*this, std::move(*title), "title", element, path);
   bool named = std::any_of(set.order.begin(), set.order.end(), [](const ast::AttrSlot& slot) {
     return slot.is_key() && *slot.key_name() == "title";
   });
