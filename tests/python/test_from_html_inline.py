@@ -378,3 +378,34 @@ def test_line_breaks_no_spelling_keeps_in_titles_and_alt_texts_go_reported(
     assert ("structure-unspellable", message, "/" + html[1:html.index(" ")] + "[1]") in records
     expanded = tovel.render_with_includes(written, str(tmp_path))
     assert (expanded["dependencies"], expanded["warnings"]) == ([], [])
+
+
+DESTINATION_BACKTICKS = (
+    "Wrote the backticks of 1 link or image destination as %60: as they stood they paired with "
+    "backticks around them into code spans")
+COMMENT_BACKTICKS = (
+    "Dropped 1 comment holding backticks: they paired with backticks around them into code "
+    "spans, which no Tovel spelling keeps off")
+
+
+@pytest.mark.parametrize("html, expected, records", [
+    # A destination's backtick inside marks pairs with the closers around it.
+    ('<b>*}<a href="`"></a><b>o</b></b>', "{*\\*}[](%60){*o*}*}\n", [DESTINATION_BACKTICKS]),
+    # A comment's backtick in a deletion pairs with the text's backtick after it; the deletion
+    # it leaves empty goes too.
+    ("<del><!--`--></del>`", "\\`\n", [COMMENT_BACKTICKS]),
+])
+@pytest.mark.parametrize("mode", ["safe", "semantic"])
+def test_backticks_no_spelling_keeps_off_a_code_span_are_respelled_or_dropped(
+        html, expected, records, mode):
+    # Both were once refused with SourceUnspellable.
+    written, got = imported(html, mode)
+    assert written == expected
+    assert [(code, message) for code, message, path in got if path == "/"] == [
+        ("structure-unspellable", message) for message in records]
+
+
+def test_backticks_are_left_alone_where_the_page_writes_without_them():
+    written, records = imported('<p><a href="a`b">x</a> <!--`--></p>')
+    assert "a`b" in written and "%60" not in written
+    assert all(path != "/" for _, _, path in records)

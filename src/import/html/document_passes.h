@@ -37,6 +37,16 @@ void unwrap_refused_same_kind_spans(Importer& importer, ast::Document& document)
 // writer refuses where it stands (a line of it opens a block there or no guard keeps it), with
 // a report for each; clears every comment mark.
 void settle_comment_marks(Importer& importer, ast::Document& document, bool for_source);
+// The last resort of a write the canonical writer refuses: backticks of a link or image
+// destination, or of an inline comment, can pair with backticks around them into a code span
+// that no spelling keeps off. Each backtick of a destination becomes "%60" (the same address),
+// and each inline comment holding one goes, with every mark it leaves empty (backtick_fallback.cc).
+struct BacktickRespelling {
+  std::size_t destinations = 0;
+  std::size_t comments = 0;
+};
+BacktickRespelling respell_backticks(ast::Document& document);
+
 // Removes the span marks of every formatting span (footnote definitions, then the body).
 void strip_span_marks(ast::Document& document);
 // Parses every kept raw HTML piece of the document again, where it renders, and reports what

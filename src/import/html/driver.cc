@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "base/panic.h"
 #include "html5/parser.h"
 #include "import/html/admonition_titles.h"
@@ -338,6 +340,37 @@ void number_nodes(Importer& importer) {
   }
 }
 
+// The records of the backtick respelling, after the import's own (the report is in document
+// order, and these name the whole document); none past the report's cap.
+void report_backtick_respelling(HtmlImportResult<ast::Document>& imported,
+                                const BacktickRespelling& respelled,
+                                const HtmlImportOptions& options) {
+  std::vector<HtmlImportDiagnostic>& records = imported.report.diagnostics;
+  const auto add = [&](std::string message, MigrationSeverity severity) {
+    if (records.size() >= options.max_diagnostics ||
+        (!records.empty() && records.back().code == HtmlImportDiagnosticCode::DiagnosticsTruncated)) {
+      return;
+    }
+    records.push_back(HtmlImportDiagnostic{
+        std::move(message), std::string("/"), severity,
+        confidence_of(HtmlImportDiagnosticCode::StructureUnspellable),
+        fidelity_of(HtmlImportDiagnosticCode::StructureUnspellable),
+        HtmlImportDiagnosticCode::StructureUnspellable});
+  };
+  if (respelled.destinations != 0) {
+    add(fmt::format("Wrote the backticks of {} link or image destination{} as %60: as they "
+                    "stood they paired with backticks around them into code spans",
+                    respelled.destinations, respelled.destinations == 1 ? "" : "s"),
+        MigrationSeverity::kInfo);
+  }
+  if (respelled.comments != 0) {
+    add(fmt::format("Dropped {} comment{} holding backticks: they paired with backticks around "
+                    "them into code spans, which no Tovel spelling keeps off",
+                    respelled.comments, respelled.comments == 1 ? "" : "s"),
+        MigrationSeverity::kWarning);
+  }
+}
+
 constexpr std::string_view kLoneImage =
     "A paragraph holding nothing but an image has no Tovel spelling; the image is written as a "
     "block";
@@ -451,6 +484,14 @@ ImportResult<HtmlImportResult<std::string>> html_to_tovel(std::string_view html,
                                                import::RawLineCuts::BeforeEveryLine);
     written = render_tovel::render_tovel(
         imported->value, {.directive_text = render_tovel::DirectiveText::Inert});
+  }
+  if (!written && written.error().as_unspellable() != nullptr) {
+    const BacktickRespelling respelled = respell_backticks(imported->value);
+    if (respelled.destinations + respelled.comments != 0) {
+      written = render_tovel::render_tovel(
+          imported->value, {.directive_text = render_tovel::DirectiveText::Inert});
+      if (written) report_backtick_respelling(*imported, respelled, options);
+    }
   }
   if (!written) {
     return std::unexpected(written.error().as_depth() != nullptr
