@@ -43,9 +43,17 @@ constexpr uint64_t kFreeProbeCeiling = uint64_t{1} << 20;
 // probes: the stage stops probing sooner, and what it did not probe keeps its escapes.
 constexpr uint64_t kInlineWorkPerByte = 2;
 
+// What a reading charges beyond its text's length: the inline work past `kInlineWorkPerByte`
+// per byte, at that rate.
+uint64_t work_charge(uint64_t work, std::size_t length) {
+  const uint64_t allowed = kInlineWorkPerByte * static_cast<uint64_t>(length);
+  return work > allowed ? (work - allowed) / kInlineWorkPerByte : 0;
+}
+
 struct RelaxProbe {
   const ast::Document& document;
   const ast::Document& reference;
+  const ReadFailure& light;
   const escape_window::Layout* layout = nullptr;
   uint64_t half_length = 0;
   uint64_t spent = 0;
@@ -90,9 +98,7 @@ struct RelaxProbe {
     }
     const uint64_t work_before = parse::INLINE_WORK;
     std::optional<ast::Document> tree = comparable_tree(text);
-    const uint64_t work = parse::INLINE_WORK - work_before;
-    const uint64_t allowed = kInlineWorkPerByte * static_cast<uint64_t>(text.size());
-    const uint64_t charge = work > allowed ? (work - allowed) / kInlineWorkPerByte : 0;
+    const uint64_t charge = work_charge(parse::INLINE_WORK - work_before, text.size());
     spent += charge;
     Reading& slot = readings[next_reading];
     next_reading = (next_reading + 1) % kReadings;
@@ -101,6 +107,14 @@ struct RelaxProbe {
     slot.charge = charge;
     slot.filled = true;
     return slot.tree;
+  }
+
+  // Whether a whole-document text is the light text, which is known to read otherwise; when
+  // it is, charges what reading it would.
+  bool known_to_fail(const std::string& text) {
+    if (text != light.text) return false;
+    spent += work_charge(light.inline_work, text.size());
+    return true;
   }
 
   bool free_probe_left() const { return free_probes > 0 && spent - stage_start < free_bytes; }
@@ -123,11 +137,13 @@ bool candidate_holds(RelaxProbe& probe, const std::string& candidate, const std:
                      const std::optional<std::string>& failed) {
   if (candidate == current) return true;
   if (failed && candidate == *failed) return false;
+  if (probe.known_to_fail(candidate)) return false;
   const std::shared_ptr<const ast::Document> tree = probe.read(candidate);
   return tree && *tree == probe.reference;
 }
 
 bool reads_back_to(RelaxProbe& probe, const std::string& text, const ast::Document& reference) {
+  if (&reference == &probe.reference && probe.known_to_fail(text)) return false;
   const std::shared_ptr<const ast::Document> tree = probe.read(text);
   return tree && *tree == reference;
 }
@@ -283,7 +299,8 @@ std::string narrow_occurrences(RenderSession& session, RelaxProbe& probe,
 }  // namespace
 
 std::string relax_escapes(RenderSession& session, const ast::Document& document,
-                          const std::string& full, const ast::Document& reference) {
+                          const std::string& full, const ast::Document& reference,
+                          const ReadFailure& light) {
   // Preconditions: the full text is reproducible and some unit was written.
   if (render_with_escapes(session, document, EscapeMode::All) != full ||
       session.unit_counter == 0) {
@@ -316,7 +333,7 @@ std::string relax_escapes(RenderSession& session, const ast::Document& document,
     if (consulted && consulted->contains(unit)) candidates.push_back(unit);
   }
 
-  RelaxProbe probe{.document = document, .reference = reference};
+  RelaxProbe probe{.document = document, .reference = reference, .light = light};
   probe.layout = layout ? &*layout : nullptr;
   probe.half_length = full.size() / 2;
   probe.byte_budget = 16 * static_cast<uint64_t>(full.size());

@@ -20,7 +20,9 @@
 // - The session's search fields are absent again when the search returns, on every path.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "model/ast.h"
 
@@ -28,8 +30,17 @@ namespace tovel::render_tovel {
 
 class RenderSession;
 
+// A text already read and known not to read back to the reference (the light text), with the
+// inline parse work its reading took: a whole-document candidate equal to it fails without a
+// second reading, charged what that reading would charge.
+struct ReadFailure {
+  std::string_view text;
+  uint64_t inline_work = 0;
+};
+
 // The lightest text found from `full` (the mode-1 text, which reads back to `reference`).
 std::string relax_escapes(RenderSession& session, const ast::Document& document,
-                          const std::string& full, const ast::Document& reference);
+                          const std::string& full, const ast::Document& reference,
+                          const ReadFailure& light);
 
 }  // namespace tovel::render_tovel

@@ -9,6 +9,7 @@
 #include "base/unicode.h"
 #include "model/walk.h"
 #include "parse/driver.h"
+#include "parse/scan/slots.h"
 #include "passes/heading_ids.h"
 #include "passes/image_promotion.h"
 #include "common/render_depth.h"
@@ -295,8 +296,15 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   // as it would be kept beside it, whether or not the two texts are equal.
   const bool read_first = !UNSPELLABLE && read_back == ReadBack::FullText &&
                           first_check == FirstCheck::LightReading;
-  if (read_first) {
+  // The inline work of the light text's reading, for the search, which may meet the text again.
+  uint64_t light_work = 0;
+  const auto read_light = [&] {
+    const uint64_t before = parse::INLINE_WORK;
     tree0 = comparable_tree(t0);
+    light_work = parse::INLINE_WORK - before;
+  };
+  if (read_first) {
+    read_light();
     target = comparable_light_target(session, document);
     if (tree0 && *tree0 == *target) return t0;
   }
@@ -313,7 +321,7 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   // including the spellings the canonical form normalises on purpose.
   // Each reading is dropped as soon as it has been compared, so that no more than two
   // readings and the document are held at once, whatever the document's size.
-  if (!read_first) tree0 = comparable_tree(t0);
+  if (!read_first) read_light();
   if (tree0 && *tree0 == (target ? *target : comparable_light_target(session, document))) {
     tree0.reset();
     return chosen(std::move(t0));
@@ -328,7 +336,8 @@ std::optional<std::string> render_tovel_once(RenderSession& session,
   }
   // A full text that stops the reader is not returned: the document is refused.
   if (!tree1) return std::nullopt;
-  std::string relaxed = relax_escapes(session, document, t1, *tree1);
+  // The light text reads otherwise: it stopped the reader, or its tree is not the full text's.
+  std::string relaxed = relax_escapes(session, document, t1, *tree1, {t0, light_work});
   tree1.reset();
   return chosen(std::move(relaxed));
 }
