@@ -27,6 +27,21 @@ std::optional<std::size_t> nested_opener_run(std::string_view line) {
   return std::nullopt;
 }
 
+ColonLineFacts read_colon_line_facts(std::string_view line) {
+  ColonLineFacts facts;
+  facts.known = true;
+  facts.exact_colons = exact_colon_fence_len(line).value_or(0);
+  if (std::optional<FenceOpen> open = detect_fence_open(line)) {
+    facts.fence = open->fence;
+    facts.fence_run = open->run;
+  }
+  if (std::optional<CommentFenceLine> comment = detect_comment_fence_line(line)) {
+    facts.comment_run = comment->run;
+  }
+  facts.opener_run = nested_opener_run(line).value_or(0);
+  return facts;
+}
+
 bool is_lazy_line(std::string_view line) {
   return line.size() >= 3 && line.substr(0, 3) == LAZY_LINE_MARKER;
 }
@@ -38,34 +53,73 @@ bool closes_comment(std::string_view line, std::size_t run) {
 
 }  // namespace
 
-std::span<const std::string_view> ColonSource::texts() const {
-  if (!texts_) {
+ColonSource::ColonSource() : store_(std::make_shared<Store>()) {}
+
+ColonSource::ColonSource(const ColonSource& base, std::size_t offset, std::size_t count)
+    : store_(base.store_), offset_(base.offset_ + offset), count_(count) {
+  if (offset > base.count_ || count > base.count_ - offset) {
+    panic("colon body window outside its source");
+  }
+  store_->shared = true;
+}
+
+void ColonSource::push_line(SourceLine line) {
+  if (store_->shared || offset_ + count_ != store_->lines.size()) {
+    panic("a line added to a colon source that shares its store");
+  }
+  store_->columns = store_->columns || line.column.has_value();
+  store_->lines.push_back(std::move(line));
+  ++count_;
+}
+
+std::span<const std::string_view> ColonSource::store_texts() const {
+  Store& store = *store_;
+  if (!store.texts) {
+    // From here on the store's lines stay as they are: the slices point into them.
+    store.shared = true;
     std::vector<std::string_view> out;
-    out.reserve(lines.size());
-    for (const SourceLine& line : lines) out.push_back(line.text);
-    texts_ = std::move(out);
+    out.reserve(store.lines.size());
+    for (const SourceLine& line : store.lines) out.push_back(line.text);
+    store.texts = std::move(out);
   }
-  return *texts_;
+  return *store.texts;
 }
 
-const ScopedFenceClosers& ColonSource::fence_closers() const {
-  if (!closers_) {
-    if (building_closers_) panic("colon source fence closers initialised twice");
-    building_closers_ = true;
-    closers_.emplace(texts());
-    building_closers_ = false;
-  }
-  return *closers_;
+std::span<const std::string_view> ColonSource::texts() const {
+  return store_texts().subspan(offset_, count_);
 }
 
-const ScopedFenceClosers& ColonSource::colon_fence_closers() const {
-  if (!colon_closers_) {
-    if (building_closers_) panic("colon source fence closers initialised twice");
-    building_closers_ = true;
-    colon_closers_.emplace(texts(), CloserRule::kFlush);
-    building_closers_ = false;
+// The store's indexes cover every line of the store; a question about lines [a, b) of this
+// source is one about the same lines there, and their answers read only the lines asked about.
+bool ColonSource::comment_in(std::size_t a, std::size_t b, std::size_t run) const {
+  Store& store = *store_;
+  if (!store.closers) {
+    if (store.building_closers) panic("colon source fence closers initialised twice");
+    store.building_closers = true;
+    store.closers.emplace(store_texts());
+    store.building_closers = false;
   }
-  return *colon_closers_;
+  return store.closers->comment_in(offset_ + a, offset_ + b, run);
+}
+
+bool ColonSource::colon_code_in(std::size_t a, std::size_t b, char fence, std::size_t run) const {
+  Store& store = *store_;
+  if (!store.colon_closers) {
+    if (store.building_closers) panic("colon source fence closers initialised twice");
+    store.building_closers = true;
+    store.colon_closers.emplace(store_texts(), CloserRule::kFlush);
+    store.building_closers = false;
+  }
+  return store.colon_closers->code_in(offset_ + a, offset_ + b, fence, run);
+}
+
+const ColonLineFacts& ColonSource::facts(std::size_t i) const {
+  Store& store = *store_;
+  const std::size_t at = offset_ + i;
+  if (store.facts.size() < store.lines.size()) store.facts.resize(store.lines.size());
+  ColonLineFacts& facts = store.facts[at];
+  if (!facts.known) facts = read_colon_line_facts(store.lines[at].text);
+  return facts;
 }
 
 CodeCloserLastIndex build_colon_code_closer_index(std::span<const std::string_view> lines,
@@ -106,8 +160,8 @@ std::size_t find_colon_fence_end(const CursorLines& lines, std::size_t opener, s
     if (std::optional<FenceOpen> open = detect_fence_open(fence_text)) {
       bool ahead = false;
       if (!flat && source != nullptr) {
-        ahead = source->colon_fence_closers().code_in(window_start + i + 1, window_start + len,
-                                                      open->fence, open->run);
+        ahead = source->colon_code_in(window_start + i + 1, window_start + len, open->fence,
+                                      open->run);
       } else {
         if (!code_memo) code_memo = build_colon_code_closer_index(*lines, flat);
         ahead = code_memo->closer_after(i, open->fence, open->run);
@@ -128,8 +182,7 @@ std::size_t find_colon_fence_end(const CursorLines& lines, std::size_t opener, s
     if (std::optional<CommentFenceLine> comment = detect_comment_fence_line(line)) {
       const bool ahead =
           source != nullptr
-              ? source->fence_closers().comment_in(window_start + i + 1, window_start + len,
-                                                   comment->run)
+              ? source->comment_in(window_start + i + 1, window_start + len, comment->run)
               : has_indexed_comment_closer_after(*lines, comment_memo, i + 1, comment->run);
       if (ahead) {
         std::size_t j = i + 1;
@@ -295,8 +348,8 @@ namespace {
 bool colon_code_closer_after(const LineCursor& cursor, char fence, std::size_t run) {
   if (const ColonSource* source = cursor.lines.view()) {
     const std::size_t start = cursor.lines.window_start();
-    return source->colon_fence_closers().code_in(start + cursor.pos + 1,
-                                                 start + cursor.lines.size(), fence, run);
+    return source->colon_code_in(start + cursor.pos + 1, start + cursor.lines.size(), fence,
+                                 run);
   }
   if (!cursor.colon_code_closer_index) {
     cursor.colon_code_closer_index = build_colon_code_closer_index(*cursor.lines, false);
@@ -306,12 +359,12 @@ bool colon_code_closer_after(const LineCursor& cursor, char fence, std::size_t r
 
 }  // namespace
 
-void push_current_line(std::vector<SourceLine>& lines, const LineCursor& cursor) {
+SourceLine current_line_record(const LineCursor& cursor) {
   const std::size_t i = cursor.pos;
   SourceLine out;
   out.text = std::string(cursor.lines.at(i));
   if (const ColonSource* source = cursor.lines.view()) {
-    const SourceLine& record = source->lines[cursor.lines.window_start() + i];
+    const SourceLine& record = source->line(cursor.lines.window_start() + i);
     out.origin = record.origin;
     if (cursor.line_columns) out.column = record.column;
   } else {
@@ -320,13 +373,14 @@ void push_current_line(std::vector<SourceLine>& lines, const LineCursor& cursor)
     }
     if (cursor.line_columns) out.column = cursor.source_col(i);
   }
-  lines.push_back(std::move(out));
+  return out;
 }
 
 ColonBody collect_shared_colon_body(LineCursor& cursor, std::size_t run) {
+  const ColonSource* view = cursor.lines.view();
+  const std::size_t window_start = cursor.lines.window_start();
   // A nested body inside a collected source is a window of it, found from the record.
-  if (const ColonSource* view = cursor.lines.view(); view != nullptr && cursor.pos > 0) {
-    const std::size_t window_start = cursor.lines.window_start();
+  if (view != nullptr && cursor.pos > 0) {
     const std::size_t window_end = window_start + cursor.lines.size();
     const std::size_t opener = window_start + cursor.pos - 1;
     const NestedExtent entry = view->nested_at(opener);
@@ -339,58 +393,73 @@ ColonBody collect_shared_colon_body(LineCursor& cursor, std::size_t run) {
     }
   }
 
+  // Read from a window, the body's lines are those of the window's store from here on, as a
+  // copy would hold them: the copy keeps a record's column only where the cursor wants
+  // columns.
+  const bool shares = view != nullptr && (cursor.line_columns || !view->carries_columns());
+  const std::size_t first = cursor.pos;
   auto source = std::make_shared<ColonSource>();
+  std::size_t count = 0;
   std::vector<std::size_t> runs{run};
   std::vector<std::size_t> pending;  // `nested` slots of the open nested fences
   bool overflow = false;
   bool closed = false;
   auto copy = [&] {
-    push_current_line(source->lines, cursor);
+    if (!shares) source->push_line(current_line_record(cursor));
+    ++count;
     ++cursor.pos;
   };
+  // What the walk asks of the cursor's line: read once per line of a shared store.
+  ColonLineFacts fresh;
+  auto facts_here = [&]() -> const ColonLineFacts& {
+    if (view != nullptr) return view->facts(window_start + cursor.pos);
+    fresh = read_colon_line_facts(cursor.lines.at(cursor.pos));
+    return fresh;
+  };
   while (!cursor.at_end()) {
-    const std::string_view line = cursor.lines.at(cursor.pos);
-    if (std::optional<std::size_t> colons = exact_colon_fence_len(line);
-        colons && *colons == runs.back()) {
+    const ColonLineFacts& facts = facts_here();
+    if (facts.exact_colons != 0 && facts.exact_colons == runs.back()) {
       if (runs.size() == 1) {
         ++cursor.pos;
         closed = true;
         break;
       }
-      source->nested[pending.back()] = NestedExtent{source->lines.size(), NestedExtent::kClosed};
+      source->nested[pending.back()] = NestedExtent{count, NestedExtent::kClosed};
       pending.pop_back();
       runs.pop_back();
       copy();
       continue;
     }
-    if (std::optional<FenceOpen> open = detect_fence_open(line)) {
-      if (colon_code_closer_after(cursor, open->fence, open->run)) {
+    if (facts.fence != 0) {
+      const char fence = facts.fence;
+      const std::size_t fence_run = facts.fence_run;
+      if (colon_code_closer_after(cursor, fence, fence_run)) {
         copy();
         while (!cursor.at_end()) {
-          const bool last = is_fence_close(cursor.lines.at(cursor.pos), open->run, open->fence);
+          const bool last = is_fence_close(cursor.lines.at(cursor.pos), fence_run, fence);
           copy();
           if (last) break;
         }
         continue;
       }
     }
-    if (std::optional<CommentFenceLine> comment = detect_comment_fence_line(line)) {
-      if (has_comment_closer_after(cursor, cursor.pos + 1, comment->run)) {
+    if (facts.comment_run != 0) {
+      const std::size_t comment_run = facts.comment_run;
+      if (has_comment_closer_after(cursor, cursor.pos + 1, comment_run)) {
         copy();
         while (!cursor.at_end()) {
-          const bool last = closes_comment(cursor.lines.at(cursor.pos), comment->run);
+          const bool last = closes_comment(cursor.lines.at(cursor.pos), comment_run);
           copy();
           if (last) break;
         }
         continue;
       }
     }
-    if (std::optional<std::size_t> nested = nested_opener_run(line)) {
+    if (facts.opener_run != 0) {
       if (runs.size() < kMaxOpenColonFences) {
-        const std::size_t index = source->lines.size();
-        source->nested.resize(index + 1);
-        pending.push_back(index);
-        runs.push_back(*nested);
+        source->nested.resize(count + 1);
+        pending.push_back(count);
+        runs.push_back(facts.opener_run);
       } else {
         overflow = true;
       }
@@ -398,10 +467,14 @@ ColonBody collect_shared_colon_body(LineCursor& cursor, std::size_t run) {
     copy();
   }
   for (std::size_t slot : pending) {
-    source->nested[slot] = NestedExtent{source->lines.size(), NestedExtent::kOpen};
+    source->nested[slot] = NestedExtent{count, NestedExtent::kOpen};
   }
   if (overflow) source->nested.clear();
-  const std::size_t count = source->lines.size();
+  if (shares) {
+    auto window = std::make_shared<ColonSource>(*view, window_start + first, count);
+    window->nested = std::move(source->nested);
+    source = std::move(window);
+  }
   return ColonBody{std::move(source), 0, count, closed};
 }
 

@@ -248,7 +248,7 @@ ast::BlockNode parse_container(LineCursor& cursor, const Options& options) {
 
 ast::BlockList parse_colon_view(const ColonBody& body, const Options& options,
                                 std::vector<PendingBody>& pending) {
-  if (body.source == nullptr || body.start > body.end || body.end > body.source->lines.size()) {
+  if (body.source == nullptr || body.start > body.end || body.end > body.source->size()) {
     panic("colon body window outside its source");
   }
   if (NESTING_DEPTH <= kNestingCap - 1) {
@@ -272,7 +272,7 @@ ast::BlockList parse_colon_view(const ColonBody& body, const Options& options,
   lines.reserve(texts.size());
   columns.reserve(texts.size());
   for (std::size_t i = body.start; i < body.end; ++i) {
-    const SourceLine& record = body.source->lines[i];
+    const SourceLine& record = body.source->line(i);
     lines.push_back(record.origin.kind == LineOrigin::Kind::kSource
                         ? std::optional<std::uint64_t>(record.origin.line)
                         : std::nullopt);

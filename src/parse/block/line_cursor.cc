@@ -16,7 +16,7 @@ std::string_view CursorLines::at(std::size_t i) const {
 CursorLines::CursorLines(std::shared_ptr<const ColonSource> source, std::size_t start,
                          std::size_t end)
     : source_(std::move(source)), window_start_(start) {
-  if (source_ == nullptr || start > end || end > source_->lines.size()) {
+  if (source_ == nullptr || start > end || end > source_->size()) {
     panic("colon body window outside its source");
   }
   const std::span<const std::string_view> texts = source_->texts();
@@ -44,7 +44,7 @@ std::size_t leading_blank_count(std::string_view line) { return leading_blank_by
 std::optional<std::uint64_t> LineCursor::source_line(std::size_t i) const {
   if (const ColonSource* source = lines.view()) {
     if (!line_numbers || i >= lines.size()) return std::nullopt;
-    const SourceLine& record = source->lines[lines.window_start() + i];
+    const SourceLine& record = source->line(lines.window_start() + i);
     if (record.origin.kind != LineOrigin::Kind::kSource) return std::nullopt;
     return record.origin.line;
   }
@@ -54,7 +54,7 @@ std::optional<std::uint64_t> LineCursor::source_line(std::size_t i) const {
 std::optional<std::uint64_t> LineCursor::source_col(std::size_t i) const {
   if (const ColonSource* source = lines.view()) {
     if (!line_columns || i >= lines.size()) return std::nullopt;
-    return source->lines[lines.window_start() + i].column;
+    return source->line(lines.window_start() + i).column;
   }
   return entry(line_columns, i);
 }

@@ -124,8 +124,8 @@ TEST(ParseColonBody, CollectsOnceAndSharesNestedBodies) {
   const ColonBody body = collect_shared_colon_body(cursor, 3);
   EXPECT_TRUE(body.closed);
   EXPECT_EQ(cursor.pos, 6u);
-  ASSERT_EQ(body.source->lines.size(), 4u);
-  EXPECT_EQ(body.source->lines[3].text, "y");
+  ASSERT_EQ(body.source->size(), 4u);
+  EXPECT_EQ(body.source->line(3).text, "y");
   EXPECT_EQ(body.end, 4u);
   EXPECT_EQ(body.source->nested_at(0), (NestedExtent{2, NestedExtent::kClosed}));
   EXPECT_EQ(body.source->nested_at(1).state, NestedExtent::kNone);
@@ -165,9 +165,9 @@ TEST(ParseColonBody, CopiedLinesKeepTheirOrigins) {
   cursor.line_numbers = LineNumbers{5, 6, 7};
   cursor.line_columns = LineNumbers{0, 2, 0};
   const ColonBody body = collect_shared_colon_body(cursor, 3);
-  ASSERT_EQ(body.source->lines.size(), 1u);
-  EXPECT_EQ(body.source->lines[0].origin, LineOrigin::source(6));
-  EXPECT_EQ(body.source->lines[0].column, 2u);
+  ASSERT_EQ(body.source->size(), 1u);
+  EXPECT_EQ(body.source->line(0).origin, LineOrigin::source(6));
+  EXPECT_EQ(body.source->line(0).column, 2u);
 
   // A window cursor reads its anchors from those records when anchors are wanted.
   LineCursor view;
@@ -209,7 +209,7 @@ TEST(ParseColonBody, CloserIndexesAskUnderTheWalksRule) {
 TEST(ParseColonBody, WindowsAskTheSourceIndexUnderTheWalksRule) {
   auto source = std::make_shared<ColonSource>();
   for (std::string_view text : {"before", "::: a", "```", "x", "  ```", ":::", "after", "```"}) {
-    source->lines.push_back(SourceLine{std::nullopt, LineOrigin::none(), std::string(text)});
+    source->push_line(SourceLine{std::nullopt, LineOrigin::none(), std::string(text)});
   }
   // The flush closer on the last line lies outside this window, the indented one inside.
   LineCursor cursor;
@@ -227,6 +227,39 @@ TEST(ParseColonBody, WindowsAskTheSourceIndexUnderTheWalksRule) {
   wider.pos = 1;
   EXPECT_FALSE(collect_shared_colon_body(wider, 3).closed);
   EXPECT_EQ(find_colon_container_end(wider.lines, 0, 3), 7u);
+}
+
+// A body collected again from a window (its record missing, as past the tracked fences) reads
+// the window's store rather than a copy of it, with the records and columns a copy would hold.
+TEST(ParseColonBody, BodiesCollectedFromAWindowShareItsStore) {
+  for (const bool columns : {false, true}) {
+    auto source = std::make_shared<ColonSource>();
+    for (std::string_view text : {"::: a", ":::: b", "x", "::::", "y", ":::", "after"}) {
+      source->push_line(SourceLine{columns ? std::optional<std::uint64_t>(4) : std::nullopt,
+                                   LineOrigin::none(), std::string(text)});
+    }
+    for (const bool wants_columns : {false, true}) {
+      LineCursor cursor;
+      cursor.lines = CursorLines(source, 0, 7);
+      cursor.pos = 1;
+      if (wants_columns) cursor.line_columns.emplace();
+      const ColonBody body = collect_shared_colon_body(cursor, 3);
+      const std::string label = std::string(columns ? "columns" : "none") +
+                                (wants_columns ? ", wanted" : "");
+      EXPECT_TRUE(body.closed) << label;
+      EXPECT_EQ(cursor.pos, 6u) << label;
+      ASSERT_EQ(body.source->size(), 4u) << label;
+      EXPECT_EQ(body.source->line(0).text, ":::: b") << label;
+      EXPECT_EQ(body.source->line(3).text, "y") << label;
+      EXPECT_EQ(body.source->nested_at(0), (NestedExtent{2, NestedExtent::kClosed})) << label;
+      // A copy keeps a column only where the cursor wants columns.
+      EXPECT_EQ(body.source->line(0).column.has_value(), columns && wants_columns) << label;
+      const bool shared = !columns || wants_columns;
+      EXPECT_EQ(body.source->texts().data() == source->texts().data() + 1, shared) << label;
+      EXPECT_EQ(body.source->facts(2).exact_colons, 4u) << label;
+      EXPECT_EQ(body.source->facts(0).opener_run, 4u) << label;
+    }
+  }
 }
 
 }  // namespace
