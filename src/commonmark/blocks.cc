@@ -1483,12 +1483,32 @@ bool BlockParser::take_leading_definitions(std::uint32_t index) {
     const std::string_view label(logical.data() + def.label_start,
                                  def.label_end - def.label_start);
     ReferenceDefinition d;
+    // A text that stands in the source as it reads (one piece of one line, or lines whose
+    // logical joints are the source's own line ends) is a view of the source; any other is
+    // kept in the arena.
+    const auto in_source = [&](std::size_t start, std::size_t end) -> std::optional<std::string_view> {
+      const std::size_t from = to_source(start, false);
+      const std::size_t to = to_source(end, true);
+      if (from > to || end - start != to - from) return std::nullopt;
+      const std::string_view there = text_.substr(from, to - from);
+      if (there != std::string_view(logical).substr(start, end - start)) return std::nullopt;
+      return there;
+    };
     const std::size_t ls = to_source(def.label_start, false);
     const std::size_t le = to_source(def.label_end, true);
     d.label = ls <= le && def.label_end - def.label_start == le - ls ? text_.substr(ls, le - ls)
                                                                      : arena_.store(label);
-    d.destination = arena_.store(std::move(read.def.destination));
-    if (read.def.title) d.title = arena_.store(std::move(*read.def.title));
+    const std::optional<std::string_view> destination =
+        def.destination_end > def.destination_start
+            ? in_source(def.destination_start, def.destination_end)
+            : std::nullopt;
+    d.destination = destination ? *destination : arena_.store(std::move(read.def.destination));
+    if (read.def.title) {
+      const std::optional<std::string_view> title =
+          def.title_end > def.title_start ? in_source(def.title_start, def.title_end)
+                                          : std::nullopt;
+      d.title = title ? *title : arena_.store(std::move(*read.def.title));
+    }
     d.start = to_source(read.start, false);
     d.end = to_source(def.span_end, true);
     defs_.push_back(d);
@@ -2068,9 +2088,28 @@ void BlockParser::process_rest(Cursor c, std::size_t matched, bool all_matched) 
   }
 }
 
+// The lines of a text: its line feeds and carriage returns, plus one (a CR LF counts twice,
+// which only overstates).
+std::size_t line_count(std::string_view text) {
+  std::size_t count = 1;
+  for (const char end : {'\n', '\r'}) {
+    const char* at = text.data();
+    const char* const stop = text.data() + text.size();
+    while ((at = static_cast<const char*>(std::memchr(at, end, stop - at))) != nullptr) {
+      ++count;
+      ++at;
+    }
+  }
+  return count;
+}
+
 void BlockParser::run() {
   tree_.blocks.reserve(16 + text_.size() / 32);
-  tree_.segments.reserve(16 + text_.size() / 24);
+  // A paragraph or code line is one segment each, so the lines bound the segments: counted
+  // first (a pass of the bytes that costs far less than the parse), the table is allocated
+  // once instead of doubling through copies of itself. Short lines are capped at one segment
+  // per 8 bytes, past which it may double after all.
+  tree_.segments.reserve(16 + std::min(line_count(text_), text_.size() / 8));
   Block document;
   document.kind = BlockKind::kDocument;
   document.end = text_.size();

@@ -186,6 +186,12 @@ struct ParsedDefinition {
   std::size_t span_end = 0;  // logical end of the destination or title
   std::string destination;
   std::optional<std::string> title;
+  // Where the destination's and the title's texts stand, when unescaping left them as written
+  // (both ends 0 otherwise): the table can then point into the source instead of a copy.
+  std::size_t destination_start = 0;
+  std::size_t destination_end = 0;
+  std::size_t title_start = 0;
+  std::size_t title_end = 0;
 };
 std::optional<ParsedDefinition> parse_definition(std::string_view text, std::size_t pos);
 

@@ -623,7 +623,13 @@ std::optional<ParsedDefinition> parse_definition(std::string_view t, std::size_t
   auto dest = scan_link_destination(t, p);
   if (!dest) return std::nullopt;
   if (t[p] != '<' && dest->text_end == dest->text_start) return std::nullopt;
-  append_unescaped(def.destination, t.substr(dest->text_start, dest->text_end - dest->text_start));
+  const std::string_view written_destination =
+      t.substr(dest->text_start, dest->text_end - dest->text_start);
+  append_unescaped(def.destination, written_destination);
+  if (def.destination == written_destination) {
+    def.destination_start = dest->text_start;
+    def.destination_end = dest->text_end;
+  }
   const std::size_t after_dest = dest->end;
   // The rest of the destination's line, if it is blank, ends a definition without a title.
   auto line_rest_blank = [&](std::size_t q) -> std::optional<std::size_t> {
@@ -639,7 +645,13 @@ std::optional<ParsedDefinition> parse_definition(std::string_view t, std::size_t
     if (auto title = scan_link_title(t, q)) {
       if (auto end = line_rest_blank(title->end)) {
         std::string text;
-        append_unescaped(text, t.substr(title->text_start, title->text_end - title->text_start));
+        const std::string_view written_title =
+            t.substr(title->text_start, title->text_end - title->text_start);
+        append_unescaped(text, written_title);
+        if (text == written_title) {
+          def.title_start = title->text_start;
+          def.title_end = title->text_end;
+        }
         def.title = std::move(text);
         def.end = *end;
         def.span_end = title->end;
