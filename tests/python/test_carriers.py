@@ -72,6 +72,25 @@ def test_unused_definitions_are_kept():
     assert result["value"] == '[x][] and text\n\n[x]: /used\n\n[Foo Bar]: /u "T"\n'
 
 
+@pytest.mark.parametrize("around", [
+    lambda doc: doc,                               # read once, by the import's own parse
+    lambda doc: doc + "\n\n\\$x\n",             # a "$" the two readings' options part on
+    lambda doc: "---\nk: v\n---\n" + doc,        # a metadata block at the start
+    lambda doc: doc.replace("[c][]", "[c][] ~t~"),  # a single tilde the import separates
+])
+def test_unused_definitions_are_the_same_however_the_text_is_read(around):
+    # The import appends the definitions no link used from its own parse when that parse read
+    # the very text the restorer would, and reads the text again otherwise: both give the same
+    # lines, with escapes, entities, angle brackets, containers and CR LF line ends.
+    doc = ("[a] ![i][I] [c][]\n\n[a]: /used\n[I]: /img\n[C]: /col\n"
+           '[Foo  Bar]: /u\\_v "T\\"q"\n[e]: </x y> (paren)\n[m]: /m \'multi\nline\'\n'
+           '[ent]: /&amp;x "&quot;"\n> [q]: /quote\n- [li]: /item\r\n[cr]: /cr\r\n')
+    value = tovel.from_markdown(around(doc))["value"]
+    assert value.endswith('\n\n[Foo Bar]: /u_v "T\\"q"\n\n[e]: /x%20y "paren"\n\n'
+                          '[ent]: /&x "\\""\n\n[q]: /quote\n\n[li]: /item\n\n[cr]: /cr\n'), value
+    assert "[a]:" not in value and "[I]:" not in value and "[m]:" not in value
+
+
 def test_reference_link_over_a_fence_run_imports():
     # A footnote, a reference link whose text opens a fence run of replacement characters, code
     # spans on both sides and a container spelled in plain Markdown: once refused by the code

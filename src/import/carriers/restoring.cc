@@ -28,10 +28,6 @@
 namespace tovel::import::carriers {
 namespace {
 
-constexpr commonmark::Options kParserOptions =
-    commonmark::Option::kTables | commonmark::Option::kFootnotes |
-    commonmark::Option::kStrikethrough | commonmark::Option::kTaskLists | commonmark::Option::kMath;
-
 enum class LineKind : std::uint8_t { CarriedOpen = 0, CarriedClose = 1, Converted = 2 };
 
 struct RestoredLine {
@@ -108,44 +104,9 @@ void append_unused_definitions(std::string_view markdown, std::string& text) {
   // One parse gives both the labels the links and images use and the definitions, which the
   // block phase settled before the first event.
   std::vector<std::string> labels;
-  commonmark::Parser parser(markdown, kParserOptions);
-  while (const commonmark::Event* event = parser.next()) {
-    if (event->kind == commonmark::EventKind::kStart &&
-        (event->tag == commonmark::Tag::kLink || event->tag == commonmark::Tag::kImage) &&
-        !event->id.empty()) {
-      labels.emplace_back(event->id);
-    }
-  }
-  const commonmark::ReferenceDefinitions& table = parser.reference_definitions();
-  std::unordered_set<std::size_t> used;
-  for (const std::string& label : labels) {
-    if (const commonmark::ReferenceDefinition* found = table.find(label)) used.insert(found->start);
-  }
-  std::vector<const commonmark::ReferenceDefinition*> ordered;
-  for (const commonmark::ReferenceDefinition& definition : table.all())
-    ordered.push_back(&definition);
-  std::ranges::stable_sort(ordered, {}, &commonmark::ReferenceDefinition::start);
-  for (const commonmark::ReferenceDefinition* definition : ordered) {
-    if (used.contains(definition->start) || definition->destination.empty()) continue;
-    if (definition->title && definition->title->find_first_of("\r\n") != std::string_view::npos) {
-      continue;
-    }
-    const std::string label = keyed_label(definition->label);
-    if (!parse::reference_label_has_definition_spelling(label)) continue;
-    text += "\n[";
-    text += label;
-    text += "]: ";
-    text += render_tovel::escape_destination(definition->destination);
-    if (definition->title) {
-      text += " \"";
-      for (const char c : *definition->title) {
-        if (c == '\\' || c == '"') text.push_back('\\');
-        text.push_back(c);
-      }
-      text.push_back('"');
-    }
-    text.push_back('\n');
-  }
+  commonmark::Parser parser(markdown, kMarkdownParserOptions);
+  while (const commonmark::Event* event = parser.next()) note_linked_label(*event, labels);
+  text += unused_definitions_text(parser.reference_definitions(), labels);
 }
 
 // Whether a text begins with a task box and a space.
@@ -239,11 +200,16 @@ bool opens_at_margin(std::string_view line, std::string_view margin) {
 
 class Restorer {
  public:
-  Restorer(const CarrierLift& lift, std::size_t limit) : lift_(lift), limit_(limit) {}
+  Restorer(const CarrierLift& lift, std::size_t limit, const std::string* unused_definitions)
+      : lift_(lift), limit_(limit), unused_definitions_(unused_definitions) {}
 
   std::optional<std::string> run(std::string_view converted) {
     std::string text(converted);
-    append_unused_definitions(lift_.source, text);
+    if (unused_definitions_ != nullptr) {
+      text += *unused_definitions_;
+    } else {
+      append_unused_definitions(lift_.source, text);
+    }
     if (lift_.markers.empty()) return finish(std::move(text));
     if (!read_lines(text)) return std::nullopt;
     mark_raw_html_lines(text);
@@ -1274,6 +1240,7 @@ class Restorer {
 
   const CarrierLift& lift_;
   std::size_t limit_;
+  const std::string* unused_definitions_;  // the Markdown's unused definitions, when read already
   std::size_t size_ = 0;
   std::vector<RestoredLine> lines_;
 };
@@ -1288,9 +1255,53 @@ std::size_t restore_limit(std::size_t markdown_bytes) {
   return std::max(kFloor, markdown_bytes * 8);
 }
 
+void note_linked_label(const commonmark::Event& event, std::vector<std::string>& labels) {
+  if (event.kind == commonmark::EventKind::kStart &&
+      (event.tag == commonmark::Tag::kLink || event.tag == commonmark::Tag::kImage) &&
+      !event.id.empty()) {
+    labels.emplace_back(event.id);
+  }
+}
+
+std::string unused_definitions_text(const commonmark::ReferenceDefinitions& table,
+                                    std::span<const std::string> linked_labels) {
+  std::unordered_set<std::size_t> used;
+  for (const std::string& label : linked_labels) {
+    if (const commonmark::ReferenceDefinition* found = table.find(label)) used.insert(found->start);
+  }
+  std::string text;
+  std::vector<const commonmark::ReferenceDefinition*> ordered;
+  for (const commonmark::ReferenceDefinition& definition : table.all())
+    ordered.push_back(&definition);
+  std::ranges::stable_sort(ordered, {}, &commonmark::ReferenceDefinition::start);
+  for (const commonmark::ReferenceDefinition* definition : ordered) {
+    if (used.contains(definition->start) || definition->destination.empty()) continue;
+    if (definition->title && definition->title->find_first_of("\r\n") != std::string_view::npos) {
+      continue;
+    }
+    const std::string label = keyed_label(definition->label);
+    if (!parse::reference_label_has_definition_spelling(label)) continue;
+    text += "\n[";
+    text += label;
+    text += "]: ";
+    text += render_tovel::escape_destination(definition->destination);
+    if (definition->title) {
+      text += " \"";
+      for (const char c : *definition->title) {
+        if (c == '\\' || c == '"') text.push_back('\\');
+        text.push_back(c);
+      }
+      text.push_back('"');
+    }
+    text.push_back('\n');
+  }
+  return text;
+}
+
 std::optional<std::string> restore_carrier_markers(std::string_view converted,
-                                                   const CarrierLift& lift, std::size_t limit) {
-  return Restorer(lift, limit).run(converted);
+                                                   const CarrierLift& lift, std::size_t limit,
+                                                   const std::string* unused_definitions) {
+  return Restorer(lift, limit, unused_definitions).run(converted);
 }
 
 std::optional<std::string> restore_nested_list_styles(std::string_view text,

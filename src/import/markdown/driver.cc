@@ -8,6 +8,7 @@
 
 #include "base/quoted.h"
 #include "commonmark/parser.h"
+#include "import/carriers/restoring.h"
 #include "import/markdown/builder.h"
 #include "import/markdown/emails.h"
 #include "import/markdown/prepasses.h"
@@ -134,6 +135,7 @@ bool ends_inline_content(const cm::Event& event) {
 
 std::expected<ImportedMarkdown, common::render_depth::RenderDepthError> markdown_to_ast_with_code_lines(
     std::string_view source, CodeLines* code_lines, std::string_view carrier_token) {
+  const std::string_view given = source;
   // 1. Source text and the front matter road.
   std::string nul_free;
   if (source.find('\0') != std::string_view::npos) {
@@ -184,8 +186,20 @@ std::expected<ImportedMarkdown, common::render_depth::RenderDepthError> markdown
   const PreparedStrikes strikes = markdown_strike::prepare(prepared, options);
 
   // 9, 10.
-  cm::Parser parser(strikes.text(prepared), options,
+  const std::string_view parsed = strikes.text(prepared);
+  cm::Parser parser(parsed, options,
                     [&strikes](const cm::BrokenLink& link) { return strikes.reference(link); });
+  // Whether this parse reads the text as the carrier restorer's reading of it would: the very
+  // text, no broken-link answers, and none of what the two option sets read apart (math spans
+  // open at "$", a metadata block only at a first line holding "---"). Its links and
+  // definitions then give the unused definitions without a second parse.
+  const std::string_view first_line = given.substr(0, given.find_first_of("\r\n"));
+  const bool restorer_reading =
+      parsed.data() == given.data() && parsed.size() == given.size() &&
+      strikes.references.empty() && given.find('$') == std::string_view::npos &&
+      (!options.has(cm::Option::kYamlMetadataBlocks) ||
+       first_line.find("---") == std::string_view::npos);
+  std::vector<std::string> linked_labels;
   std::optional<std::string> token;
   if (!carrier_token.empty()) token = std::string(carrier_token);
   Builder builder(std::move(losses), base, std::move(used_numbers), std::move(token),
@@ -208,6 +222,7 @@ std::expected<ImportedMarkdown, common::render_depth::RenderDepthError> markdown
 
   // 11. The event pass.
   while (const cm::Event* next = parser.next()) {
+    if (restorer_reading) carriers::note_linked_label(*next, linked_labels);
     cm::Event event = *next;
     // 11.1
     if (event.kind == cm::EventKind::kStart && event.tag == cm::Tag::kLink &&
@@ -433,8 +448,15 @@ std::expected<ImportedMarkdown, common::render_depth::RenderDepthError> markdown
   if (auto deep = common::render_depth::refuse_if_too_deep(document, "tovel"); !deep) {
     return std::unexpected(deep.error());
   }
-  return ImportedMarkdown{std::move(document), std::move(all_losses), std::move(notices),
-                          builder.inline_copies};
+  ImportedMarkdown imported{std::move(document), std::move(all_losses), std::move(notices),
+                            builder.inline_copies, std::nullopt};
+  if (restorer_reading) {
+    imported.unused_definitions =
+        given.find("]:") == std::string_view::npos
+            ? std::string()
+            : carriers::unused_definitions_text(parser.reference_definitions(), linked_labels);
+  }
+  return imported;
 }
 
 }  // namespace tovel::import::markdown

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,11 @@ struct ImportedMarkdown {
   std::vector<FrontmatterNotice> notices;
   // What the links and images that are written inline copy from definitions so far.
   DefinitionCopies inline_copies;
+  // The definitions no link or image used, as the carrier restorer appends them, when the
+  // parse read the source just as the restorer's own reading of it would (the source
+  // unchanged by repairs and pre-passes, and no "$" or metadata block that the two parsers'
+  // options read apart); absent otherwise, and the restorer reads the source itself.
+  std::optional<std::string> unused_definitions;
 };
 
 // The imported document of `source`. `code_lines`, when given, receives one entry per inline

@@ -316,7 +316,8 @@ Result retry_without_carriers(std::string_view markdown) {
 
 Result finish_write_back(std::string_view markdown, const CarrierLift& lift,
                          const InlineCarriers& inline_carriers, MarkdownImport converted,
-                         const CodeReadback& code) {
+                         const CodeReadback& code,
+                         const std::optional<std::string>& unused_definitions) {
   const std::string written = converted.source;
   std::string rewritten = rewrite_abbreviations(markdown, converted.source);
   // The rewrites touch only paragraph text and raw wrappers; should one still change what a
@@ -326,8 +327,9 @@ Result finish_write_back(std::string_view markdown, const CarrierLift& lift,
     converted.source = std::move(rewritten);
   }
   // Past the size cap (repeated carried leads) the carriers are given up, as for a damaged set.
-  const std::optional<std::string> restored = carriers::restore_carrier_markers(
-      converted.source, lift, carriers::restore_limit(markdown.size()));
+  const std::optional<std::string> restored =
+      carriers::restore_carrier_markers(converted.source, lift, carriers::restore_limit(markdown.size()),
+                                        unused_definitions ? &*unused_definitions : nullptr);
   if (!restored) return retry_without_carriers(markdown);
   const std::optional<std::string> styled = carriers::restore_nested_list_styles(*restored, lift);
   if (!styled) return retry_without_carriers(markdown);
@@ -554,7 +556,8 @@ Result import_markdown(std::string_view markdown, bool carriers, DeepText deep_t
                              MarkdownImportLossKind::StructureUnspellable});
   }
   result.source = std::move(*written);
-  return finish_write_back(markdown, lift, inline_carriers, std::move(result), code);
+  return finish_write_back(markdown, lift, inline_carriers, std::move(result), code,
+                           imported->unused_definitions);
 }
 
 // Whether a refusal may come of a deep text written as it is: any refusal of a spelling, but
