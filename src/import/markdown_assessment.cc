@@ -334,7 +334,10 @@ MarkdownAssessment Assessor::run() {
     return strikes_.reference(link);
   });
 
-  for (const commonmark::ReferenceDefinition& definition : parser.reference_definitions().all()) {
+  const auto& definitions = parser.reference_definitions().all();
+  definitions_.reserve(definitions.size());
+  records_.reserve(definitions.size());
+  for (const commonmark::ReferenceDefinition& definition : definitions) {
     const CoveredRange range{map(definition.start), map(definition.end)};
     definitions_.push_back(range);
     record("reference-definition", range.start, MigrationFidelity::kNormalized);

@@ -91,12 +91,14 @@ void append_link_reference_definitions(ast::BlockList& body, const LinkDefMap& d
     }
     blocks.emplace_back(def.line, std::move(block));
   }
-  std::stable_sort(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) {
-    const std::uint64_t la = a.first.value_or(UINT64_MAX);
-    const std::uint64_t lb = b.first.value_or(UINT64_MAX);
-    return la < lb;
+  // Positions are sorted rather than the blocks, and the body grows once.
+  std::vector<std::uint32_t> order(blocks.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&blocks](std::uint32_t a, std::uint32_t b) {
+    return blocks[a].first.value_or(UINT64_MAX) < blocks[b].first.value_or(UINT64_MAX);
   });
-  for (auto& entry : blocks) body.push_back(std::move(entry.second));
+  body.reserve(body.size() + blocks.size());
+  for (const std::uint32_t i : order) body.push_back(std::move(blocks[i].second));
 }
 
 void for_each_body(ast::Document& document, auto&& pass) {

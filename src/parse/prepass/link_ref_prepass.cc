@@ -1,6 +1,7 @@
 #include "parse/prepass/link_ref_prepass.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -133,6 +134,14 @@ LinkExtraction extract_link_defs_with_guard(std::string_view text, const Options
   // walk of the map takes, where inserting each as it came would walk the tree per definition
   // and scatter the nodes.
   std::vector<std::pair<std::string, passes::reference_resolution::LinkDef>> found;
+  // Every definition line holds "]:", so their count bounds the table: it is allocated once,
+  // where doubling would copy every definition found so far again and again.
+  std::size_t marks = 0;
+  for (std::size_t at = text.find("]:"); at != std::string_view::npos && marks < lines.size();
+       at = text.find("]:", at + 2)) {
+    ++marks;
+  }
+  found.reserve(marks);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const PrepassWalk::Line seen = walk.step(i);
@@ -172,13 +181,18 @@ LinkExtraction extract_link_defs_with_guard(std::string_view text, const Options
     found.emplace_back(label_key(parsed->label), std::move(definition));
     out.push(definition_placeholder_line(line, stripped.replacement(), stripped.content));
   }
-  // The last definition of a key stands, as it would over the ones before it.
-  std::stable_sort(found.begin(), found.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    if (i + 1 < found.size() && found[i + 1].first == found[i].first) continue;
-    result.definitions.emplace_hint(result.definitions.end(), std::move(found[i].first),
-                                    std::move(found[i].second));
+  // The last definition of a key stands, as it would over the ones before it. Their positions
+  // are sorted, not the definitions themselves, which would move every one several times.
+  std::vector<std::uint32_t> order(found.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&found](std::uint32_t a, std::uint32_t b) {
+    return found[a].first < found[b].first;
+  });
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    auto& entry = found[order[k]];
+    if (k + 1 < order.size() && found[order[k + 1]].first == entry.first) continue;
+    result.definitions.emplace_hint(result.definitions.end(), std::move(entry.first),
+                                    std::move(entry.second));
   }
   result.text = joined_source(out.lines());
   return result;
