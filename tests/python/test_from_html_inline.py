@@ -276,6 +276,31 @@ CODE = [
             )
         ],
     ),
+    # In a description a line of code may not start with "#" or ">" at any indentation (it opens
+    # a heading or a quote there), where a paragraph's continuation keeps it: the lines join. A
+    # quote inside marks each of its lines, and keeps them; "-" stays spellable.
+    *[
+        (
+            f"<dl><dt>x<dd>{inside}</dl>",
+            expected,
+            [
+                (
+                    "structure-unspellable",
+                    "Flattened a line break in <code>: its lines have no Tovel spelling inside a "
+                    "paragraph, so they are joined with spaces",
+                    path,
+                )
+            ] if path else [],
+        )
+        for inside, expected, path in [
+            ("<code>a\n# b</code>", ":: x\n: `a # b`", "/dl[1]/dd[2]/code[1]"),
+            ("<code>a\n> b</code>", ":: x\n: `a > b`", "/dl[1]/dd[2]/code[1]"),
+            ("<ul><li><code>a\n# b</code></ul>", ":: x\n: - `a # b`",
+             "/dl[1]/dd[2]/ul[1]/li[1]/code[1]"),
+            ("<blockquote><code>a\n# b</code></blockquote>", ":: x\n: > `a\n  >  # b`", None),
+            ("<code>a\n- b</code>", ":: x\n: `a\n - b`", None),
+        ]
+    ],
 ]
 
 

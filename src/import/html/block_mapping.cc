@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -464,8 +465,14 @@ ImportResult<ast::BlockList> Importer::block(Node* element, const std::string& p
       return rules.heading();
     case BlockRule::ThematicBreak:
       return rules.thematic_break();
-    case BlockRule::BlockQuote:
-      return rules.block_quote();
+    case BlockRule::BlockQuote: {
+      // A quote marks each of its lines, so a description around it no longer decides how a
+      // verbatim line inside may start.
+      const std::size_t descriptions = std::exchange(open_descriptions, 0);
+      auto quote = rules.block_quote();
+      open_descriptions = descriptions;
+      return quote;
+    }
     case BlockRule::Div:
       return rules.div();
     case BlockRule::List:

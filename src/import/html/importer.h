@@ -273,6 +273,7 @@ struct Importer {
   // which the line block would read as its closer.
   std::size_t open_line_blocks = 0;
   std::size_t open_terms = 0;  // above zero while a definition term's content is mapped
+  std::size_t open_descriptions = 0;  // above zero while a definition's content is mapped
   std::size_t quotation_depth = 0;
   ast::BlockList document_blocks;  // reference and abbreviation definitions, appended at the end
   std::unordered_map<std::string, std::size_t> reference_labels;  // label key -> index above

@@ -774,7 +774,8 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
       }
       value = std::move(joined);
     } else {
-      VerbatimLines lines = spellable_verbatim_lines(value, VerbatimKind::Code);
+      VerbatimLines lines =
+          spellable_verbatim_lines(value, VerbatimKind::Code, open_descriptions > 0);
       if (lines.joined) {
         diag(HtmlImportDiagnosticCode::StructureUnspellable,
              "Flattened a line break in <code>: its lines have no Tovel spelling inside a "

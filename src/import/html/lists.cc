@@ -418,13 +418,17 @@ ImportResult<ast::BlockList> Importer::definition_list(Node* element, const std:
     }
     ast::OptAttrs def_attrs = attrs(entry.node, entry.path);
     if (!open.terms.empty() || !open.definitions.empty()) {
+      ++open_descriptions;
       auto blocks = blocks_at(children, entry.path, entry.depth);
+      --open_descriptions;
       if (!blocks) return std::unexpected(blocks.error());
       open.definitions.push_back({std::move(*blocks), std::move(def_attrs), {}});
       continue;
     }
     if (dropped_term && !finished.empty()) {
+      ++open_descriptions;
       auto blocks = blocks_at(children, entry.path, entry.depth);
+      --open_descriptions;
       if (!blocks) return std::unexpected(blocks.error());
       finished.back().definitions.push_back({std::move(*blocks), std::move(def_attrs), {}});
       diag(HtmlImportDiagnosticCode::ElementUnwrapped,

@@ -7,7 +7,9 @@
 //
 // Invariants:
 // - A text the writer keeps is returned unchanged (a text without line breaks always is).
-// - The probe is one paragraph holding the single inline, written by the canonical writer.
+// - The probe is one paragraph holding the single inline, written by the canonical writer; with
+//   `in_description`, that paragraph stands in a definition's description, whose continuation
+//   lines a heading or quote marker opens a block in at any indentation.
 #pragma once
 
 #include <string>
@@ -22,6 +24,7 @@ struct VerbatimLines {
   bool joined = false;  // the lines were joined: the caller reports the flattening
 };
 
-VerbatimLines spellable_verbatim_lines(std::string_view text, VerbatimKind kind);
+VerbatimLines spellable_verbatim_lines(std::string_view text, VerbatimKind kind,
+                                       bool in_description = false);
 
 }  // namespace tovel::html_import
