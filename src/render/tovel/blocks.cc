@@ -74,15 +74,6 @@ std::string_view trim_heading(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-// Whether a hard break lies at any depth of the inlines.
-bool holds_hard_break(const ast::InlineList& inlines) {
-  walk::TreeWalk walk(inlines);
-  while (const walk::WalkEvent* event = walk.next()) {
-    if (event->inline_as<ast::HardBreak>() != nullptr) return true;
-  }
-  return false;
-}
-
 std::string heading_text(RenderSession& session, const ast::Heading& heading,
                          TovelContext& context) {
   const std::string written =

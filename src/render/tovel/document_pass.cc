@@ -1,5 +1,6 @@
 #include "render/tovel/document_pass.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -139,14 +140,14 @@ std::string finish_pass_text(RenderSession& session, std::string text) {
   // At most one empty line between two lines.
   std::string collapsed;
   collapsed.reserve(normalised.size());
-  std::size_t run = 0;
-  for (char c : normalised) {
-    if (c == '\n') {
-      if (++run >= 3) continue;
-    } else {
-      run = 0;
+  for (std::size_t pos = 0; pos < normalised.size();) {
+    const std::size_t run = normalised.find("\n\n\n", pos);
+    if (run == std::string::npos) {
+      collapsed.append(normalised, pos);
+      break;
     }
-    collapsed += c;
+    collapsed.append(normalised, pos, run + 2 - pos);
+    pos = std::min(normalised.find_first_not_of('\n', run), normalised.size());
   }
   std::string result(trim_layout_both(collapsed));
 

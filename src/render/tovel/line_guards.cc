@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/walk.h"
 #include "parse/block/code_fence.h"
 #include "parse/block/definition_list_lines.h"
 #include "parse/block/line_cursor.h"
@@ -452,6 +453,14 @@ bool verbatim_line_may_open_block(std::string_view line, bool last) {
   const pattern::PrefixMatch found = writer_patterns::marker().match_prefix(line);
   if (!found || found->has_value()) return true;
   return last && (line.starts_with('[') || line.starts_with("*["));
+}
+
+bool holds_hard_break(const ast::InlineList& inlines) {
+  walk::TreeWalk walk(inlines);
+  while (const walk::WalkEvent* event = walk.next()) {
+    if (event->inline_as<ast::HardBreak>() != nullptr) return true;
+  }
+  return false;
 }
 
 bool trim_break_layout(ast::InlineList& inlines) {

@@ -104,5 +104,8 @@ void refuse_description_rows_past_spans(RenderSession& session, std::string_view
 // Removes the spaces and tabs around every hard break of the list and of its marks, links,
 // spans and edits, dropping texts left empty; true when anything changed.
 bool trim_break_layout(ast::InlineList& inlines);
+// Whether a hard break lies at any depth of the inlines (only such a list can
+// `trim_break_layout` change).
+bool holds_hard_break(const ast::InlineList& inlines);
 
 }  // namespace tovel::render_tovel

@@ -1,6 +1,7 @@
 #include "render/tovel/session.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/unicode.h"
 #include "model/ast.h"
@@ -53,14 +54,24 @@ std::string RenderSession::cell_wrap_marker(uint64_t row, uint64_t line, uint64_
 }
 
 void WrittenMarks::note(std::string_view text) {
-  // Every character from U+E000 to U+FFFF starts with the byte 0xEE or 0xEF.
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte != 0xEE && byte != 0xEF) continue;
+  // Every character from U+E000 to U+FFFF starts with the byte 0xEE or 0xEF; the text is
+  // searched for each of the two bytes, nearest first.
+  const auto next = [&](std::size_t from, char byte) {
+    const void* at = from < text.size() ? std::memchr(text.data() + from, byte, text.size() - from)
+                                        : nullptr;
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data())
+              : text.size();
+  };
+  std::size_t ee = next(0, '\xEE');
+  std::size_t ef = next(0, '\xEF');
+  while (ee < text.size() || ef < text.size()) {
+    const std::size_t i = std::min(ee, ef);
     const unicode::Decoded decoded = unicode::decode_utf8(text, i);
     if (decoded.code_point >= kFirst && decoded.code_point <= kLast) {
       seen_[decoded.code_point - kFirst] = true;
     }
+    if (i == ee) ee = next(i + 1, '\xEE');
+    if (i == ef) ef = next(i + 1, '\xEF');
   }
   collect_token_numbers(text, numbers_);
 }

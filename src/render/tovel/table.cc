@@ -181,12 +181,13 @@ using ContinuationGrid = std::vector<std::vector<ContinuationEntry>>;  // [line]
 // entries. `written` is the number of markers the writer put into this cell: a cell without
 // any keeps its text as it is, and one holding the opener more often than that also holds it
 // in its own text, which the write then sets right with another opener.
-std::string resolve_cell_wraps(RenderSession& session, const std::string& cell_text,
-                               uint64_t written, bool span_marker, std::size_t r, std::size_t c,
-                               std::vector<ContinuationGrid>& grids) {
+std::string resolve_cell_wraps(RenderSession& session, std::string cell_text, uint64_t written,
+                              bool span_marker, std::size_t r, std::size_t c,
+                              std::vector<ContinuationGrid>& grids) {
+  if (written == 0) return cell_text;
   const std::string& opener = session.cell_wrap_opener;
   const std::size_t first = cell_text.find(opener);
-  if (first == std::string::npos || written == 0) return cell_text;
+  if (first == std::string::npos) return cell_text;
   if (count_occurrences(cell_text, opener) > written) {
     if (opener == kFirstCellWrapOpener) {
       session.cell_wrap_collided = true;
@@ -257,7 +258,14 @@ std::optional<std::string> caption_row(RenderSession& session, const ast::Inline
 
 std::string render_table(RenderSession& session, const ast::Table& table, TovelContext& context) {
   const bool has_widths = table.separator_widths && !table.separator_widths->empty();
-  std::vector<std::string> lines;
+  // The table's lines, one after another as they are made.
+  std::string out;
+  bool first_line = true;
+  const auto line_start = [&]() -> std::string& {
+    if (!first_line) out += '\n';
+    first_line = false;
+    return out;
+  };
   if (table.rows.empty()) {
     if (has_widths) {
       record_unspellable("table", "a separator row needs a preceding table row");
@@ -304,19 +312,27 @@ std::string render_table(RenderSession& session, const ast::Table& table, TovelC
   const std::size_t width_count = has_widths ? table.separator_widths->size() : 0;
   for (std::size_t r = 0; r < table.rows.size(); ++r) {
     const ast::TableRow& row = table.rows[r];
-    std::vector<std::string> entries;
-    entries.reserve(row.cells.size());
+    std::string& line = line_start();
+    line += '|';
     for (std::size_t c = 0; c < row.cells.size(); ++c) {
       const ast::TableCell& cell = row.cells[c];
       context.cell_follows = c + 1 < row.cells.size();
       if (cell.blocks && !cell.children.empty()) {
         record_unspellable("table_cell", "a cell cannot carry both inline children and blocks");
       }
+      if (cell.span && !cell.attrs && row.continuation_lines.value_or(0) == 0) {
+        // The common merge marker: no attributes and no continuation text to resolve.
+        if (c != 0) line += '|';
+        line += cell.span == ast::CellSpan::Row ? " ^ " : " < ";
+        continue;
+      }
       const uint64_t wraps_before = session.cell_wraps_written;
       const std::string attrs = render_block_attrs(cell.attrs);
       std::string cell_text;
       if (cell.span) {
-        cell_text = attrs + " " + (cell.span == ast::CellSpan::Row ? "^" : "<") + " ";
+        cell_text.reserve(attrs.size() + 3);
+        cell_text += attrs;
+        cell_text += cell.span == ast::CellSpan::Row ? " ^ " : " < ";
         if (row.continuation_lines.value_or(0) != 0 && !cell.children.empty()) {
           if (!std::holds_alternative<ast::CellWrap>(cell.children.front())) {
             cell_text += session.cell_wrap_marker(0, 1, 0);
@@ -359,17 +375,20 @@ std::string render_table(RenderSession& session, const ast::Table& table, TovelC
             // A hard break that ends the cell is written as the cell's last character, a
             // backslash (the reader takes one there as a hard break, keeping the blanks before
             // it); the rest of the content is written as a cell without it.
-            ast::InlineList trimmed = cell.children;
             if (ends_with_hard_break) {
+              ast::InlineList trimmed = cell.children;
               trimmed.pop_back();
               if (std::any_of(trimmed.begin(), trimmed.end(), is_hard_break)) {
                 trim_break_layout(trimmed);
               }
               content = render_inlines_with_caption(session, trimmed, context, false);
-            } else {
+            } else if (holds_hard_break(cell.children)) {
+              ast::InlineList trimmed = cell.children;
               const bool changed = trim_break_layout(trimmed);
               content = render_inlines_with_caption(session, changed ? trimmed : cell.children,
                                                     context, false);
+            } else {
+              content = render_inlines_with_caption(session, cell.children, context, false);
             }
           }
         }
@@ -393,30 +412,25 @@ std::string render_table(RenderSession& session, const ast::Table& table, TovelC
         if (ends_with_hard_break) content += '\\';
         cell_text = content.empty() ? prefix + " " : prefix + " " + content + " ";
       }
-      entries.push_back(resolve_cell_wraps(session, cell_text,
-                                           session.cell_wraps_written - wraps_before,
-                                           cell.span.has_value(), r, c, grids));
+      if (c != 0) line += '|';
+      line += resolve_cell_wraps(session, std::move(cell_text),
+                                 session.cell_wraps_written - wraps_before, cell.span.has_value(),
+                                 r, c, grids);
     }
-    std::string line = "|";
     if (row.cells.empty()) {
       record_unspellable("table_row", "a table row with no cells has no Tovel source spelling");
-    }
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-      if (k != 0) line += '|';
-      line += entries[k];
     }
     line += '|';
     line += render_block_attrs(row.attrs);
     context.cell_follows = false;
-    lines.push_back(std::move(line));
     for (const std::vector<ContinuationEntry>& continuation : grids[r]) {
-      std::string more = "+";
+      std::string& more = line_start();
+      more += '+';
       for (std::size_t k = 0; k < continuation.size(); ++k) {
         if (k != 0) more += '|';
         more += continuation[k].text;
       }
       more += '|';
-      lines.push_back(std::move(more));
     }
     if (r == 0 && separator == Separator::Widths) {
       const std::vector<uint64_t>& widths = *table.separator_widths;
@@ -432,8 +446,8 @@ std::string render_table(RenderSession& session, const ast::Table& table, TovelC
         record_unspellable("table", "separator row exceeds source allocation capacity");
         return "";
       }
-      std::string sep;
-      sep.reserve(total);
+      std::string& sep = line_start();
+      sep.reserve(sep.size() + total);
       sep += '|';
       for (std::size_t k = 0; k < widths.size(); ++k) {
         if (k != 0) sep += '|';
@@ -447,26 +461,20 @@ std::string render_table(RenderSession& session, const ast::Table& table, TovelC
         if (right) sep += ':';
       }
       sep += '|';
-      lines.push_back(std::move(sep));
     } else if (r == 0 && separator == Separator::Plain) {
-      std::string sep = "|";
+      std::string& sep = line_start();
+      sep += '|';
       for (std::size_t k = 0; k < row.cells.size(); ++k) {
         if (k != 0) sep += '|';
         sep += "---";
       }
       sep += '|';
-      lines.push_back(std::move(sep));
     }
   }
   if (table.caption) {
     if (std::optional<std::string> caption = caption_row(session, *table.caption, context)) {
-      lines.push_back(std::move(*caption));
+      line_start() += *caption;
     }
-  }
-  std::string out;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (k != 0) out += '\n';
-    out += lines[k];
   }
   return out;
 }

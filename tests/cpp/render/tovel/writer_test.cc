@@ -367,6 +367,9 @@ TEST(TovelWriter, FreeSentinel) {
   };
   EXPECT_EQ(free_sentinel(marks_of("plain"), tokens), "\xEE\x80\xA0");  // U+E020
   EXPECT_EQ(free_sentinel(marks_of("\xEE\x80\xA0"), tokens), "\xEE\x80\xA1");
+  // Marks behind either lead byte are seen wherever they stand; U+FEFF is no mark.
+  EXPECT_EQ(free_sentinel(marks_of("a\xEF\xBB\xBF b \xEE\x80\xA0\xEE\x80\xA1"), tokens),
+            "\xEE\x80\xA2");
   std::string crowded;
   for (char32_t c = 0xE020; c <= 0xF8FF; ++c) unicode::append_utf8(crowded, c);
   EXPECT_EQ(free_sentinel(marks_of(crowded), tokens), "\xEE\x80\x89m0\xEE\x80\x8A");
