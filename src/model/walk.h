@@ -303,6 +303,13 @@ struct BasicWalkEvent {
     auto* const* record = std::get_if<Ptr<Record>>(&node);
     return record != nullptr ? *record : nullptr;
   }
+  // Whether this enters a table cell with nothing below it (no inline, no block): a client
+  // that acts only on the lists below may skip its children.
+  bool enters_empty_cell() const noexcept {
+    if (step != Step::Enter) return false;
+    const auto* cell = record<ast::TableCell>();
+    return cell != nullptr && cell->children.empty() && !cell->blocks;
+  }
 
   // The list of a list event as blocks (or inline nodes); empty when it is the other kind.
   std::span<WalkElement<A, ast::BlockNode>> blocks() const noexcept {

@@ -94,7 +94,10 @@ void visit_slots(const MutableWalkEvent& event, Slots& slots) {
 template <class Slots>
 void visit_slots_of(ast::BlockList& blocks, Slots& slots) {
   MutableTreeWalk walk(blocks, kSlotWalkOptions);
-  while (const MutableWalkEvent* event = walk.next()) visit_slots(*event, slots);
+  while (const MutableWalkEvent* event = walk.next()) {
+    visit_slots(*event, slots);
+    if (event->enters_empty_cell()) walk.skip_children();
+  }
 }
 
 }  // namespace tovel::walk

@@ -74,6 +74,7 @@ constexpr walk::WalkFilter kAuthoredText = walk::WalkFilter{}
 // Merges each inline list of the walk once the lists below it are merged.
 void merge_lists_of(walk::MutableTreeWalk& walk) {
   while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->enters_empty_cell()) walk.skip_children();
     if (event->step != walk::Step::ExitList) continue;
     if (InlineList* list = event->inline_vector()) merge_texts(*list);
   }

@@ -74,7 +74,7 @@ BuiltRow parse_table_row(const LineCursor& cursor, std::size_t row_index,
   }
   if (text.starts_with('|')) text.remove_prefix(1);
   text = strip_unescaped_final_pipe(text);
-  const CellSplit split = split_table_cells_seeded(text, false, 0, 0);
+  CellSplit split = split_table_cells_seeded(text, false, 0, 0);
 
   // Source column of the inner text's first character.
   std::optional<LineAnchor> inner_anchor;
@@ -87,12 +87,12 @@ BuiltRow parse_table_row(const LineCursor& cursor, std::size_t row_index,
     }
   }
   out.inputs.reserve(split.cells.size());
-  for (const CellSlice& cell : split.cells) {
+  for (CellSlice& cell : split.cells) {
     CellInput input;
     if (inner_anchor) {
       input.anchor = LineAnchor{inner_anchor->first, inner_anchor->second + cell.start_cp};
     }
-    input.text = cell.text;
+    input.text = std::move(cell.text);
     out.inputs.push_back(std::move(input));
   }
 

@@ -1,5 +1,6 @@
 #include "parse/block/table_rows.h"
 
+#include <cstring>
 #include <optional>
 
 #include "parse/scan/attrs.h"
@@ -85,6 +86,15 @@ bool is_delim_row(std::string_view line) {
 CellSplit split_table_cells_seeded(std::string_view text, bool seed_in_code, std::size_t seed_run,
                                    std::size_t seed_cell) {
   CellSplit out;
+  // At most one cell more than the text has pipes.
+  std::size_t pipes = 0;
+  for (const char *at = text.data(), *end = at + text.size();
+       at != end &&
+       (at = static_cast<const char*>(std::memchr(at, '|', static_cast<std::size_t>(end - at))));
+       ++at) {
+    ++pipes;
+  }
+  out.cells.reserve(pipes + 1);
   bool in_code = seed_cell == 0 && seed_in_code;
   std::size_t open_run = seed_cell == 0 ? seed_run : 0;
   // Every byte but a separating pipe belongs to its cell, so a cell is the slice between two
