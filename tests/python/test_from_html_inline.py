@@ -4,6 +4,8 @@ that settle empty code and same-kind spans.
 The written source is compared as the tree it parses to; reports are compared whole.
 """
 
+import json
+
 import pytest
 
 import tovel
@@ -434,3 +436,34 @@ def test_backticks_are_left_alone_where_the_page_writes_without_them():
     written, records = imported('<p><a href="a`b">x</a> <!--`--></p>')
     assert "a`b" in written and "%60" not in written
     assert all(path != "/" for _, _, path in records)
+
+
+# A link or span that opens a line, with "]: " and a destination in its content, reads as a link
+# definition: the reader ends a definition's label at the first "]", escaped or not, and in code
+# or raw HTML where no escape reaches. (HTML, mode, the record the import adds or None.)
+BRACKETS_READ_AS_DEFINITIONS = [
+    ('<p><a href="/u"><code>a]: x\ny</code></a></p>', "safe", "Flattened line breaks in 1 place"),
+    ("<a p><e>]: x\n{{ d }}", "roundtrip", "Flattened line breaks in 1 place"),
+    ("<a n><!]: x\n{{ v }}", "safe", "Dropped an HTML comment"),
+]
+
+
+@pytest.mark.parametrize("html, mode, record", BRACKETS_READ_AS_DEFINITIONS)
+def test_a_bracket_opening_a_line_never_reads_as_a_link_definition(html, mode, record, tmp_path):
+    result = tovel.from_html(html, mode)
+    value = result["value"]
+    blocks = json.loads(tovel.parse_json(value))["children"]
+    assert [block["type"] for block in blocks] == ["paragraph"]
+    assert tovel.render_with_includes(value, str(tmp_path))["dependencies"] == []
+    messages = [d["message"] for d in result["report"]["diagnostics"]]
+    if record is not None:
+        assert any(message.startswith(record) for message in messages), messages
+
+
+def test_a_tree_no_text_spells_is_refused_rather_than_read_as_a_definition():
+    # A link whose code span holds "]: " and a destination: no escape reaches into the code.
+    tree = json.loads(tovel.parse_json("x[`a]: x`](/u)"))
+    paragraph = tree["children"][0]
+    paragraph["children"] = paragraph["children"][1:]
+    with pytest.raises(ValueError, match="reads back as a link definition"):
+        tovel.render_ast_json(json.dumps(tree))

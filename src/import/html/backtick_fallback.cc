@@ -2,6 +2,7 @@
 #include <string>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 #include "import/html/document_passes.h"
 #include "model/walk.h"
@@ -79,6 +80,80 @@ BacktickRespelling respell_backticks(ast::Document& document) {
     }
   }
   return done;
+}
+
+namespace {
+
+// The line breaks of a verbatim text joined into spaces (a carriage return and line feed pair
+// into one); whether it changed.
+bool join_lines(std::string& text) {
+  if (text.find_first_of("\n\r") == std::string::npos) return false;
+  std::string joined;
+  joined.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    joined += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+  }
+  text = std::move(joined);
+  return true;
+}
+
+bool is_bracket(const ast::InlineNode& node) {
+  return std::holds_alternative<ast::Span>(node) || std::holds_alternative<ast::Link>(node);
+}
+
+// The verbatim text of a code span, formula or raw piece; null for any other node.
+std::string* verbatim_text(ast::InlineNode& node) {
+  if (auto* code = std::get_if<ast::Code>(&node)) return &code->value;
+  if (auto* math = std::get_if<ast::Math>(&node)) return &math->content;
+  if (auto* raw = std::get_if<ast::RawInline>(&node)) return &raw->content;
+  return nullptr;
+}
+
+// What an open bracket holds, for the decision at its end: its verbatim texts and soft breaks,
+// and whether a verbatim text holds a "]".
+struct OpenBracket {
+  std::vector<ast::InlineNode*> lines;
+  bool closes_inside = false;
+};
+
+}  // namespace
+
+std::size_t join_bracketed_verbatim_lines(ast::Document& document) {
+  std::size_t joined = 0;
+  std::vector<OpenBracket> open;
+  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included);
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    ast::InlineNode* node = event->inline_node();
+    if (node == nullptr) continue;
+    if (event->step == walk::Step::Enter && is_bracket(*node)) {
+      open.emplace_back();
+    } else if (event->step == walk::Step::Exit && is_bracket(*node) && !open.empty()) {
+      OpenBracket done = std::move(open.back());
+      open.pop_back();
+      if (done.closes_inside) {
+        // A soft break opens a line as a verbatim line break does.
+        for (ast::InlineNode* line : done.lines) {
+          if (std::holds_alternative<ast::SoftBreak>(*line)) {
+            *line = ast::Text{" ", {}};
+            ++joined;
+          } else if (std::string* text = verbatim_text(*line)) {
+            joined += join_lines(*text);
+          }
+        }
+      } else if (!open.empty()) {
+        open.back().lines.insert(open.back().lines.end(), done.lines.begin(), done.lines.end());
+      }
+    } else if (event->step == walk::Step::Leaf && !open.empty()) {
+      if (std::holds_alternative<ast::SoftBreak>(*node)) {
+        open.back().lines.push_back(node);
+      } else if (const std::string* text = verbatim_text(*node)) {
+        open.back().lines.push_back(node);
+        if (text->find(']') != std::string::npos) open.back().closes_inside = true;
+      }
+    }
+  }
+  return joined;
 }
 
 }  // namespace tovel::html_import

@@ -46,6 +46,13 @@ struct BacktickRespelling {
   std::size_t comments = 0;
 };
 BacktickRespelling respell_backticks(ast::Document& document);
+// The last resort after that: a bracket (a span or link) holding a code span, formula or raw
+// piece with a "]" reads, where it opens a line, as a link definition whose label the reader
+// closes inside the verbatim text, when a line break follows the destination; no escape reaches
+// into verbatim text. In such a bracket every line break of its verbatim texts and every soft
+// break becomes a space, as a table cell joins them; the count of what was joined
+// (backtick_fallback.cc).
+std::size_t join_bracketed_verbatim_lines(ast::Document& document);
 
 // Removes the span marks of every formatting span (footnote definitions, then the body).
 void strip_span_marks(ast::Document& document);

@@ -342,20 +342,27 @@ void number_nodes(Importer& importer) {
 
 // The records of the backtick respelling, after the import's own (the report is in document
 // order, and these name the whole document); none past the report's cap.
+// A record of a last-resort respelling of the whole document, within the report's cap.
+void add_document_record(HtmlImportResult<ast::Document>& imported,
+                         const HtmlImportOptions& options, std::string message,
+                         MigrationSeverity severity) {
+  std::vector<HtmlImportDiagnostic>& records = imported.report.diagnostics;
+  if (records.size() >= options.max_diagnostics ||
+      (!records.empty() && records.back().code == HtmlImportDiagnosticCode::DiagnosticsTruncated)) {
+    return;
+  }
+  records.push_back(HtmlImportDiagnostic{
+      std::move(message), std::string("/"), severity,
+      confidence_of(HtmlImportDiagnosticCode::StructureUnspellable),
+      fidelity_of(HtmlImportDiagnosticCode::StructureUnspellable),
+      HtmlImportDiagnosticCode::StructureUnspellable});
+}
+
 void report_backtick_respelling(HtmlImportResult<ast::Document>& imported,
                                 const BacktickRespelling& respelled,
                                 const HtmlImportOptions& options) {
-  std::vector<HtmlImportDiagnostic>& records = imported.report.diagnostics;
   const auto add = [&](std::string message, MigrationSeverity severity) {
-    if (records.size() >= options.max_diagnostics ||
-        (!records.empty() && records.back().code == HtmlImportDiagnosticCode::DiagnosticsTruncated)) {
-      return;
-    }
-    records.push_back(HtmlImportDiagnostic{
-        std::move(message), std::string("/"), severity,
-        confidence_of(HtmlImportDiagnosticCode::StructureUnspellable),
-        fidelity_of(HtmlImportDiagnosticCode::StructureUnspellable),
-        HtmlImportDiagnosticCode::StructureUnspellable});
+    add_document_record(imported, options, std::move(message), severity);
   };
   if (respelled.destinations != 0) {
     add(fmt::format("Wrote the backticks of {} link or image destination{} as %60: as they "
@@ -369,6 +376,17 @@ void report_backtick_respelling(HtmlImportResult<ast::Document>& imported,
                     respelled.comments, respelled.comments == 1 ? "" : "s"),
         MigrationSeverity::kWarning);
   }
+}
+
+void report_joined_bracket_lines(HtmlImportResult<ast::Document>& imported, std::size_t joined,
+                                 const HtmlImportOptions& options) {
+  add_document_record(
+      imported, options,
+      fmt::format("Flattened line breaks in {} place{} inside a link or span: a line opening "
+                  "the bracket read as a link definition, its label closed by a \"]\" in code or "
+                  "raw HTML",
+                  joined, joined == 1 ? "" : "s"),
+      MigrationSeverity::kWarning);
 }
 
 constexpr std::string_view kLoneImage =
@@ -491,6 +509,13 @@ ImportResult<HtmlImportResult<std::string>> html_to_tovel(std::string_view html,
       written = render_tovel::render_tovel(
           imported->value, {.directive_text = render_tovel::DirectiveText::Inert});
       if (written) report_backtick_respelling(*imported, respelled, options);
+    }
+  }
+  if (!written && written.error().as_unspellable() != nullptr) {
+    if (const std::size_t joined = join_bracketed_verbatim_lines(imported->value); joined != 0) {
+      written = render_tovel::render_tovel(
+          imported->value, {.directive_text = render_tovel::DirectiveText::Inert});
+      if (written) report_joined_bracket_lines(*imported, joined, options);
     }
   }
   if (!written) {

@@ -217,9 +217,10 @@ bool opens_block_for_term_lint(std::string_view line) {
   return parse_link_def_line_with_value(line).has_value();
 }
 
-bool source_may_contain_link_definition(std::string_view text) {
-  if (text.find("]: ") == std::string_view::npos) return false;
+std::size_t link_definition_lines(std::string_view text, std::size_t enough) {
+  if (enough == 0 || text.find("]: ") == std::string_view::npos) return 0;
   const std::vector<std::string_view> lines = split_lines(text);
+  std::size_t count = 0;
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     if (it->find("]: ") == std::string_view::npos) continue;
     std::string_view rest = trim_ascii_start(*it);
@@ -228,9 +229,13 @@ bool source_may_contain_link_definition(std::string_view text) {
       if (next.size() == rest.size()) break;
       rest = next;
     }
-    if (parse_link_def_line_with_value(rest)) return true;
+    if (parse_link_def_line_with_value(rest) && ++count == enough) break;
   }
-  return false;
+  return count;
+}
+
+bool source_may_contain_link_definition(std::string_view text) {
+  return link_definition_lines(text, 1) != 0;
 }
 
 }  // namespace tovel::parse

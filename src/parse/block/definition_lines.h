@@ -81,5 +81,8 @@ bool opens_block_for_term_lint(std::string_view line);
 // through its block quote, list item and description prefixes, reads as a link definition.
 // Fences, comments and paragraphs are not considered, so a true answer may cut nothing.
 bool source_may_contain_link_definition(std::string_view text);
+// The lines that `source_may_contain_link_definition` would find, counted up to `enough`: no
+// fewer than the link definitions a parse of the text reads.
+std::size_t link_definition_lines(std::string_view text, std::size_t enough);
 
 }  // namespace tovel::parse

@@ -8,6 +8,7 @@
 #include "base/panic.h"
 #include "base/unicode.h"
 #include "model/walk.h"
+#include "parse/block/definition_lines.h"
 #include "parse/driver.h"
 #include "parse/scan/slots.h"
 #include "passes/heading_ids.h"
@@ -32,6 +33,30 @@ constexpr std::string_view kStopsTheReader = "the written source stops the reade
 // asked for the document itself.
 constexpr std::string_view kReadsBackOtherwise =
     "the written source reads back as another document";
+// The refusal of a document a line of whose text the reader takes for a link definition that
+// the document does not hold.
+constexpr std::string_view kReadsAsDefinition =
+    "a line opening a bracket reads back as a link definition";
+
+// The link definitions of a document, in its bodies and footnotes.
+std::size_t link_definitions_in(const ast::Document& document) {
+  static constexpr walk::WalkFilter kBlocksOnly = walk::WalkFilter{}.leave_out_inlines();
+  walk::TreeWalk walk(document, walk::FootnoteBodies::Included, {.filter = &kBlocksOnly});
+  std::size_t count = 0;
+  while (const walk::WalkEvent* event = walk.next()) {
+    if (event->block_as<ast::LinkReferenceDefinition>() != nullptr) ++count;
+  }
+  return count;
+}
+
+// Whether the text reads more link definitions than the document holds. The line count is an
+// upper bound of what a parse reads, so only a text with more such lines is parsed.
+bool reads_more_link_definitions(const std::string& text, const ast::Document& document) {
+  const std::size_t held = link_definitions_in(document);
+  if (parse::link_definition_lines(text, held + 1) <= held) return false;
+  const std::optional<ast::Document> reading = comparable_tree(text);
+  return reading && link_definitions_in(*reading) > held;
+}
 
 template <class T>
 class [[nodiscard]] WriterSlotRestore {
@@ -398,6 +423,15 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
   }
 
   if (text) *text = with_byte_order_mark_guard(std::move(*text));
+  // The full-text check trusts what the two spellings agree on, and a line the reader takes for
+  // a link definition (a bracket opener whose label the reader closes inside a code span, a raw
+  // piece or a comment, a destination ending the line) reads so in every spelling, as no escape
+  // reaches into verbatim text: a text that reads more link definitions than the document holds
+  // has no spelling.
+  if (text && !UNSPELLABLE && options.read_back == ReadBack::FullText &&
+      reads_more_link_definitions(*text, written)) {
+    record_unspellable("paragraph", kReadsAsDefinition);
+  }
   if (UNSPELLABLE) return std::unexpected(RenderTovelError::unspellable(*UNSPELLABLE));
   if (reached.reached()) return std::unexpected(RenderTovelError::depth());
   if (!text) {
