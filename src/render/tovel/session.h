@@ -171,6 +171,10 @@ class RenderSession {
   // Set for the second pass of a write whose first output opened a front matter block: the
   // block writer then spells thematic breaks with "*".
   bool front_matter_guard = false;
+  // Set for the second write of a document whose first text read a link definition it does not
+  // hold: the text escaper then escapes every colon right after a "]", which the reader
+  // otherwise takes, on a line a bracket opens, for the end of a definition's label.
+  bool colon_after_bracket_guard = false;
   // Whether the last optional escape looked up was written without its backslash.
   bool previous_relaxed = false;
 

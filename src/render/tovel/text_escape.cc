@@ -232,6 +232,7 @@ std::string escape_text(RenderSession& session, const TovelContext& context, con
     if (!escaped && c == ':' && at_line_start && is_colon_fence(text, i, run.after)) {
       escaped = true;
     }
+    if (!escaped && c == ':' && prev == ']' && session.colon_after_bracket_guard) escaped = true;
     if (!escaped && (i >= dollar_from || (name_colon && i == *name_colon))) escaped = true;
     // A note body keeps no guard at a line's start, so a text line of hyphens there has each
     // escaped, as the full text escapes them.

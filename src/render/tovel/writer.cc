@@ -424,13 +424,19 @@ std::expected<std::string, RenderTovelError> render_tovel(const ast::Document& d
 
   if (text) *text = with_byte_order_mark_guard(std::move(*text));
   // The full-text check trusts what the two spellings agree on, and a line the reader takes for
-  // a link definition (a bracket opener whose label the reader closes inside a code span, a raw
-  // piece or a comment, a destination ending the line) reads so in every spelling, as no escape
-  // reaches into verbatim text: a text that reads more link definitions than the document holds
-  // has no spelling.
+  // a link definition reads so in both: a bracket opening the line, its label closed by the
+  // first "]" after it, escaped or not, and a destination ending the line. A "]: " of text is
+  // written again with its colon escaped; one inside a code span, a raw piece or a comment,
+  // which no escape reaches, has no spelling.
   if (text && !UNSPELLABLE && options.read_back == ReadBack::FullText &&
       reads_more_link_definitions(*text, written)) {
-    record_unspellable("paragraph", kReadsAsDefinition);
+    const bool saved = std::exchange(session.colon_after_bracket_guard, true);
+    text = render_tovel_once(session, written, options.read_back, parsed_from, options.first_check);
+    session.colon_after_bracket_guard = saved;
+    if (text) *text = with_byte_order_mark_guard(std::move(*text));
+    if (text && !UNSPELLABLE && reads_more_link_definitions(*text, written)) {
+      record_unspellable("paragraph", kReadsAsDefinition);
+    }
   }
   if (UNSPELLABLE) return std::unexpected(RenderTovelError::unspellable(*UNSPELLABLE));
   if (reached.reached()) return std::unexpected(RenderTovelError::depth());
