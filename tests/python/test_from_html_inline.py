@@ -440,14 +440,16 @@ def test_backticks_are_left_alone_where_the_page_writes_without_them():
 
 # A link or span that opens a line, with "]: " and a destination in its content, reads as a link
 # definition: the reader ends a definition's label at the first "]", escaped or not; the colon of
-# text is escaped, and code or raw HTML, where no escape reaches, has its lines joined. (HTML,
-# mode, the record the import adds or None.)
+# text is escaped, and code or raw HTML, where no escape reaches, has its lines joined or is cut
+# after the "]". (HTML, mode, the record the import adds or None.)
 BRACKETS_READ_AS_DEFINITIONS = [
     ("<a d>]: #", "safe", None),
     ('<p><a href="/u">a]: x</a></p>', "safe", None),
     ('<p><a href="/u"><code>a]: x\ny</code></a></p>', "safe", "Flattened line breaks in 1 place"),
     ("<a p><e>]: x\n{{ d }}", "roundtrip", "Flattened line breaks in 1 place"),
     ("<a n><!]: x\n{{ v }}", "safe", "Dropped an HTML comment"),
+    ('<p><a href="/u"><code>a]: x</code></a></p>', "safe", "Cut code, formulas or raw HTML"),
+    ("<a i><l]: x>", "roundtrip", "Cut code, formulas or raw HTML"),
 ]
 
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -154,6 +155,79 @@ std::size_t join_bracketed_verbatim_lines(ast::Document& document) {
     }
   }
   return joined;
+}
+
+namespace {
+
+// The pieces of a verbatim text cut right after every "]" a colon follows; one piece (the text)
+// when it has none.
+std::vector<std::string> pieces_after_label_closers(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (std::size_t at = text.find("]:"); at != std::string_view::npos;
+       at = text.find("]:", at + 1)) {
+    pieces.emplace_back(text.substr(start, at + 1 - start));
+    start = at + 1;
+  }
+  pieces.emplace_back(text.substr(start));
+  return pieces;
+}
+
+// The node as one node per piece of its verbatim text, each a copy of it with its piece; the
+// count of nodes added.
+std::size_t split_verbatim_node(ast::InlineNode& node, std::string& text,
+                                std::vector<ast::InlineNode>& out) {
+  std::vector<std::string> pieces = pieces_after_label_closers(text);
+  if (pieces.size() == 1) {
+    out.push_back(std::move(node));
+    return 0;
+  }
+  for (std::string& piece : pieces) {
+    ast::InlineNode copy = node;
+    *verbatim_text(copy) = std::move(piece);
+    out.push_back(std::move(copy));
+  }
+  return pieces.size() - 1;
+}
+
+}  // namespace
+
+std::size_t split_bracketed_verbatim(ast::Document& document) {
+  std::size_t added = 0;
+  std::size_t open_brackets = 0;
+  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included);
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    // A list event carries the node that holds the list: only Enter and Exit open and close.
+    const bool enters = event->step == walk::Step::Enter;
+    if ((enters || event->step == walk::Step::Exit) && event->inline_node() != nullptr &&
+        is_bracket(*event->inline_node())) {
+      if (enters) {
+        ++open_brackets;
+      } else if (open_brackets != 0) {
+        --open_brackets;
+      }
+      continue;
+    }
+    if (event->step != walk::Step::ExitList || open_brackets == 0) continue;
+    ast::InlineList* list = event->inline_vector();
+    if (list == nullptr) continue;
+    const bool cut = std::any_of(list->begin(), list->end(), [](ast::InlineNode& node) {
+      const std::string* text = verbatim_text(node);
+      return text != nullptr && text->find("]:") != std::string::npos;
+    });
+    if (!cut) continue;
+    std::vector<ast::InlineNode> rebuilt;
+    rebuilt.reserve(list->size() + 2);
+    for (ast::InlineNode& node : *list) {
+      if (std::string* text = verbatim_text(node)) {
+        added += split_verbatim_node(node, *text, rebuilt);
+      } else {
+        rebuilt.push_back(std::move(node));
+      }
+    }
+    *list = ast::InlineList(std::move(rebuilt));
+  }
+  return added;
 }
 
 }  // namespace tovel::html_import

@@ -53,6 +53,11 @@ BacktickRespelling respell_backticks(ast::Document& document);
 // break becomes a space, as a table cell joins them; the count of what was joined
 // (backtick_fallback.cc).
 std::size_t join_bracketed_verbatim_lines(ast::Document& document);
+// When that leaves a line a definition still (the destination ending the line in the verbatim
+// text itself): every code span, formula or raw piece in a bracket is cut right after each "]"
+// a colon follows, the pieces of one kind side by side, so that the "]" closing the label is
+// followed by the next piece's delimiter instead of the colon; the count of pieces added.
+std::size_t split_bracketed_verbatim(ast::Document& document);
 
 // Removes the span marks of every formatting span (footnote definitions, then the body).
 void strip_span_marks(ast::Document& document);

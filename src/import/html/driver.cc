@@ -518,6 +518,21 @@ ImportResult<HtmlImportResult<std::string>> html_to_tovel(std::string_view html,
       if (written) report_joined_bracket_lines(*imported, joined, options);
     }
   }
+  if (!written && written.error().as_unspellable() != nullptr) {
+    if (const std::size_t added = split_bracketed_verbatim(imported->value); added != 0) {
+      written = render_tovel::render_tovel(
+          imported->value, {.directive_text = render_tovel::DirectiveText::Inert});
+      if (written) {
+        add_document_record(
+            *imported, options,
+            fmt::format("Cut code, formulas or raw HTML inside a link or span in {} place{} after "
+                        "a \"]\" before a colon: a line opening the bracket read as a link "
+                        "definition whose label the \"]\" closed",
+                        added, added == 1 ? "" : "s"),
+            MigrationSeverity::kWarning);
+      }
+    }
+  }
   if (!written) {
     return std::unexpected(written.error().as_depth() != nullptr
                                ? HtmlImportError::RenderDepth
