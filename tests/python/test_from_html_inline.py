@@ -303,6 +303,34 @@ CODE = [
             ("<code>a\n- b</code>", ":: x\n: `a\n - b`", None),
         ]
     ],
+    # A table's or figure's caption lines are the caption row's, where a "#" line opens a
+    # heading: the lines join; lines the row keeps stay.
+    (
+        "<table><caption><code>a\n# b</code></caption><tr><td>x</table>",
+        "{header-rows=0}\n| x |\n^ `a # b`",
+        [
+            (
+                "structure-unspellable",
+                "Flattened a line break in <code>: its lines have no Tovel spelling inside a "
+                "caption, so they are joined with spaces",
+                "/table[1]/caption[1]/code[1]",
+            )
+        ],
+    ),
+    ("<table><caption><code>a\nb</code></caption><tr><td>x</table>",
+     "{header-rows=0}\n| x |\n^ `a\nb`", []),
+    (
+        "<figure><img src=g><figcaption><code>a\n# b</code></figcaption></figure>",
+        "![](g)\n^ `a # b`",
+        [
+            (
+                "structure-unspellable",
+                "Flattened a line break in <code>: its lines have no Tovel spelling inside a "
+                "caption, so they are joined with spaces",
+                "/figure[1]/figcaption[2]/code[1]",
+            )
+        ],
+    ),
 ]
 
 

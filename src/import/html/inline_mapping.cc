@@ -289,6 +289,19 @@ bool in_caption(const Node* node) {
   return false;
 }
 
+// Where a code span stands, for the probe of its lines: a table or figure caption, the nearest
+// of the containers around it, is the caption row's lines.
+VerbatimPlace verbatim_place(const Node* node, bool in_description) {
+  for (const Node* up = node->parent(); up != nullptr; up = up->parent()) {
+    const std::string_view name = local_name(up);
+    if (name == "caption") return VerbatimPlace::TableCaption;
+    if (name == "figcaption") return VerbatimPlace::FigureCaption;
+    // The blocks of a caption are flattened into its line; a cell is a line of its own.
+    if (name == "table" || name == "td" || name == "th") break;
+  }
+  return in_description ? VerbatimPlace::Description : VerbatimPlace::Paragraph;
+}
+
 bool has_unicode_white_space(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     parse::DecodedChar decoded = parse::decode_char_at(text, i);
@@ -774,12 +787,15 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
       }
       value = std::move(joined);
     } else {
-      VerbatimLines lines =
-          spellable_verbatim_lines(value, VerbatimKind::Code, open_descriptions > 0);
+      const VerbatimPlace place = verbatim_place(element, open_descriptions > 0);
+      VerbatimLines lines = spellable_verbatim_lines(value, VerbatimKind::Code, place);
       if (lines.joined) {
         diag(HtmlImportDiagnosticCode::StructureUnspellable,
-             "Flattened a line break in <code>: its lines have no Tovel spelling inside a "
-             "paragraph, so they are joined with spaces",
+             place == VerbatimPlace::TableCaption || place == VerbatimPlace::FigureCaption
+                 ? "Flattened a line break in <code>: its lines have no Tovel spelling inside a "
+                   "caption, so they are joined with spaces"
+                 : "Flattened a line break in <code>: its lines have no Tovel spelling inside a "
+                   "paragraph, so they are joined with spaces",
              MigrationSeverity::kWarning, path, element);
       }
       value = std::move(lines.text);

@@ -199,7 +199,7 @@ ImportResult<std::optional<ast::InlineList>> Importer::inline_math(Node* math,
       // An annotation or alttext may hold lines the writer cannot keep inside a formula.
       VerbatimLines lines = spellable_verbatim_lines(
           formula.content, formula.display ? VerbatimKind::DisplayMath : VerbatimKind::InlineMath,
-          open_descriptions > 0);
+          open_descriptions > 0 ? VerbatimPlace::Description : VerbatimPlace::Paragraph);
       if (lines.joined) {
         diag(HtmlImportDiagnosticCode::StructureUnspellable,
              "Flattened a line break in <math>: its lines have no Tovel spelling inside a "

@@ -8,55 +8,91 @@
 namespace tovel::html_import {
 namespace {
 
-// The paragraph of a probe read back: the document's only block, or with `in_description` the
-// only block of the only description of its definition list.
-const ast::Paragraph* probe_paragraph(const ast::Document& parsed, bool in_description) {
+// The inlines of a probe read back: those of the document's only paragraph, of the only
+// paragraph of the only description of its definition list, or of its only table's or figure's
+// caption.
+const ast::InlineList* probe_inlines(const ast::Document& parsed, VerbatimPlace place) {
   if (parsed.children.size() != 1) return nullptr;
-  if (!in_description) return std::get_if<ast::Paragraph>(&parsed.children.front());
-  const auto* list = std::get_if<ast::DefinitionList>(&parsed.children.front());
-  if (list == nullptr || list->items.size() != 1 || list->items.front().definitions.size() != 1) {
-    return nullptr;
+  const ast::BlockNode& block = parsed.children.front();
+  if (place == VerbatimPlace::TableCaption) {
+    const auto* table = std::get_if<ast::Table>(&block);
+    return table != nullptr && table->caption ? &*table->caption : nullptr;
   }
-  const ast::BlockList& blocks = list->items.front().definitions.front().children;
-  return blocks.size() == 1 ? std::get_if<ast::Paragraph>(&blocks.front()) : nullptr;
+  if (place == VerbatimPlace::FigureCaption) {
+    const auto* figure = std::get_if<ast::Figure>(&block);
+    return figure != nullptr ? &figure->caption : nullptr;
+  }
+  const ast::Paragraph* paragraph = nullptr;
+  if (place == VerbatimPlace::Paragraph) {
+    paragraph = std::get_if<ast::Paragraph>(&block);
+  } else {
+    const auto* list = std::get_if<ast::DefinitionList>(&block);
+    if (list == nullptr || list->items.size() != 1 ||
+        list->items.front().definitions.size() != 1) {
+      return nullptr;
+    }
+    const ast::BlockList& blocks = list->items.front().definitions.front().children;
+    if (blocks.size() == 1) paragraph = std::get_if<ast::Paragraph>(&blocks.front());
+  }
+  return paragraph != nullptr ? &paragraph->children : nullptr;
 }
 
-// The probe: "x", the inline, "x" as one paragraph, written and read back.
-bool writer_keeps(const std::string& text, VerbatimKind kind, bool in_description) {
-  ast::Paragraph paragraph;
-  paragraph.children.push_back(ast::Text{"x ", {}});
+// The probe: "x", the inline, "x" where the inline stands, written and read back.
+bool writer_keeps(const std::string& text, VerbatimKind kind, VerbatimPlace place) {
+  ast::InlineList inlines;
+  inlines.push_back(ast::Text{"x ", {}});
   if (kind == VerbatimKind::Code) {
     ast::Code code;
     code.value = text;
-    paragraph.children.push_back(std::move(code));
+    inlines.push_back(std::move(code));
   } else {
     ast::Math math;
     math.content = text;
     math.display = kind == VerbatimKind::DisplayMath;
-    paragraph.children.push_back(std::move(math));
+    inlines.push_back(std::move(math));
   }
-  paragraph.children.push_back(ast::Text{" x", {}});
+  inlines.push_back(ast::Text{" x", {}});
   ast::Document probe;
-  if (in_description) {
-    ast::DefinitionItem item;
-    item.terms.push_back({{ast::Text{"x", {}}}, {}, {}});
-    ast::DefinitionDef description;
-    description.children.push_back(std::move(paragraph));
-    item.definitions.push_back(std::move(description));
-    ast::DefinitionList list;
-    list.items.push_back(std::move(item));
-    probe.children.push_back(std::move(list));
+  if (place == VerbatimPlace::TableCaption) {
+    ast::TableCell cell;
+    cell.children.push_back(ast::Text{"x", {}});
+    ast::TableRow row;
+    row.cells.push_back(std::move(cell));
+    ast::Table table;
+    table.rows.push_back(std::move(row));
+    table.caption = std::move(inlines);
+    probe.children.push_back(std::move(table));
+  } else if (place == VerbatimPlace::FigureCaption) {
+    ast::Image image;
+    image.src = "x.png";
+    ast::Figure figure;
+    figure.target = ast::FigureTarget(std::move(image));
+    figure.caption = std::move(inlines);
+    probe.children.push_back(std::move(figure));
   } else {
-    probe.children.push_back(std::move(paragraph));
+    ast::Paragraph paragraph;
+    paragraph.children = std::move(inlines);
+    if (place == VerbatimPlace::Description) {
+      ast::DefinitionItem item;
+      item.terms.push_back({{ast::Text{"x", {}}}, {}, {}});
+      ast::DefinitionDef description;
+      description.children.push_back(std::move(paragraph));
+      item.definitions.push_back(std::move(description));
+      ast::DefinitionList list;
+      list.items.push_back(std::move(item));
+      probe.children.push_back(std::move(list));
+    } else {
+      probe.children.push_back(std::move(paragraph));
+    }
   }
   auto written = render_tovel::render_tovel(probe);
   if (!written) return false;
   const ast::Document parsed =
       parse::parse_with_steps(*written, Options{})
           .document;
-  const ast::Paragraph* read = probe_paragraph(parsed, in_description);
+  const ast::InlineList* read = probe_inlines(parsed, place);
   if (read == nullptr) return false;
-  for (const ast::InlineNode& node : read->children) {
+  for (const ast::InlineNode& node : *read) {
     if (const auto* code = std::get_if<ast::Code>(&node)) {
       return kind == VerbatimKind::Code && code->value == text;
     }
@@ -92,14 +128,14 @@ std::string strip_line_edges(std::string_view text) {
 }  // namespace
 
 VerbatimLines spellable_verbatim_lines(std::string_view text, VerbatimKind kind,
-                                       bool in_description) {
+                                       VerbatimPlace place) {
   VerbatimLines out{std::string(text), false};
   if (text.find_first_of("\n\r") == std::string_view::npos ||
-      writer_keeps(out.text, kind, in_description)) {
+      writer_keeps(out.text, kind, place)) {
     return out;
   }
   out.text = strip_line_edges(text);
-  if (writer_keeps(out.text, kind, in_description)) return out;
+  if (writer_keeps(out.text, kind, place)) return out;
   for (char& c : out.text) {
     if (c == '\n') c = ' ';
   }

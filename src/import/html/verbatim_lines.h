@@ -7,9 +7,11 @@
 //
 // Invariants:
 // - A text the writer keeps is returned unchanged (a text without line breaks always is).
-// - The probe is one paragraph holding the single inline, written by the canonical writer; with
-//   `in_description`, that paragraph stands in a definition's description, whose continuation
-//   lines a heading or quote marker opens a block in at any indentation.
+// - The probe is one paragraph holding the single inline, written by the canonical writer; in a
+//   description, that paragraph stands in a definition's description, whose continuation lines
+//   a heading or quote marker opens a block in at any indentation; in a table or figure caption,
+//   the inline stands in the caption of a one-cell table or of an image's figure, whose lines
+//   are the caption row's.
 #pragma once
 
 #include <string>
@@ -19,12 +21,15 @@ namespace tovel::html_import {
 
 enum class VerbatimKind : unsigned char { Code, InlineMath, DisplayMath };
 
+// Where the inline stands.
+enum class VerbatimPlace : unsigned char { Paragraph, Description, TableCaption, FigureCaption };
+
 struct VerbatimLines {
   std::string text;
   bool joined = false;  // the lines were joined: the caller reports the flattening
 };
 
 VerbatimLines spellable_verbatim_lines(std::string_view text, VerbatimKind kind,
-                                       bool in_description = false);
+                                       VerbatimPlace place = VerbatimPlace::Paragraph);
 
 }  // namespace tovel::html_import
