@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "import/html/document_passes.h"
+#include "import/html/verbatim_lines.h"
 #include "model/walk.h"
 
 namespace tovel::html_import {
@@ -85,20 +86,6 @@ BacktickRespelling respell_backticks(ast::Document& document) {
 
 namespace {
 
-// The line breaks of a verbatim text joined into spaces (a carriage return and line feed pair
-// into one); whether it changed.
-bool join_lines(std::string& text) {
-  if (text.find_first_of("\n\r") == std::string::npos) return false;
-  std::string joined;
-  joined.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    joined += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
-  }
-  text = std::move(joined);
-  return true;
-}
-
 bool is_bracket(const ast::InlineNode& node) {
   return std::holds_alternative<ast::Span>(node) || std::holds_alternative<ast::Link>(node);
 }
@@ -139,7 +126,7 @@ std::size_t join_bracketed_verbatim_lines(ast::Document& document) {
             *line = ast::Text{" ", {}};
             ++joined;
           } else if (std::string* text = verbatim_text(*line)) {
-            joined += join_lines(*text);
+            joined += join_line_breaks(*text);
           }
         }
       } else if (!open.empty()) {

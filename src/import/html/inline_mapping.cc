@@ -779,13 +779,7 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
                ? "Flattened a line break in <code> inside a heading: a heading is one line"
                : "Flattened a line break in <code> inside a definition term: a term is one line",
            MigrationSeverity::kWarning, path, element);
-      std::string joined;
-      joined.reserve(value.size());
-      for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
-        joined += value[i] == '\n' || value[i] == '\r' ? ' ' : value[i];
-      }
-      value = std::move(joined);
+      join_line_breaks(value);
     } else {
       const VerbatimPlace place = verbatim_place(element, open_descriptions > 0);
       VerbatimLines lines = spellable_verbatim_lines(value, VerbatimKind::Code, place);

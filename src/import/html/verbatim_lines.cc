@@ -127,6 +127,18 @@ std::string strip_line_edges(std::string_view text) {
 
 }  // namespace
 
+bool join_line_breaks(std::string& text) {
+  if (text.find_first_of("\n\r") == std::string::npos) return false;
+  std::string joined;
+  joined.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    joined += is_line_break(text[i]) ? ' ' : text[i];
+  }
+  text = std::move(joined);
+  return true;
+}
+
 VerbatimLines spellable_verbatim_lines(std::string_view text, VerbatimKind kind,
                                        VerbatimPlace place) {
   VerbatimLines out{std::string(text), false};

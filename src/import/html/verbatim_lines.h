@@ -29,6 +29,10 @@ struct VerbatimLines {
   bool joined = false;  // the lines were joined: the caller reports the flattening
 };
 
+// The line breaks of a verbatim text joined into spaces, a carriage return and line feed pair
+// into one, as a table row or heading joins them; whether the text changed.
+bool join_line_breaks(std::string& text);
+
 VerbatimLines spellable_verbatim_lines(std::string_view text, VerbatimKind kind,
                                        VerbatimPlace place = VerbatimPlace::Paragraph);
 

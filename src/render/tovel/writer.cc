@@ -50,8 +50,10 @@ std::size_t link_definitions_in(const ast::Document& document) {
 }
 
 // Whether the text reads more link definitions than the document holds. The line count is an
-// upper bound of what a parse reads, so only a text with more such lines is parsed.
+// upper bound of what a parse reads, so only a text with more such lines is parsed; a text
+// with no such line at all costs one search.
 bool reads_more_link_definitions(const std::string& text, const ast::Document& document) {
+  if (!parse::source_may_contain_link_definition(text)) return false;
   const std::size_t held = link_definitions_in(document);
   if (parse::link_definition_lines(text, held + 1) <= held) return false;
   const std::optional<ast::Document> reading = comparable_tree(text);
