@@ -17,14 +17,6 @@ void close_pos_only(std::string& out, const T& record) {
   write_attrs_pos_close(out, nullptr, &record.pos);
 }
 
-// The tags of the emphasis kinds in declaration order; bold italic is written as "strong" with
-// a nested emphasis.
-constexpr const char* kEmphasisTags[] = {
-    "emphasis",  "strong",    "underline", "strike",     "superscript",
-    "subscript", "highlight", "strong",    "small_caps",
-};
-static_assert(std::size(kEmphasisTags) == static_cast<size_t>(ast::EmphasisKind::SmallCaps) + 1);
-
 uint64_t saturating_add(uint64_t a, uint64_t b) {
   const uint64_t sum = a + b;
   return sum < a ? UINT64_MAX : sum;
@@ -128,7 +120,7 @@ void encode_inline_container(Encoder& encoder, const T& node, uint32_t depth) {
       encoder.push_deferred(bold_italic_tail, &node, depth);
       encoder.schedule_inlines(node.children, depth + 1);
     } else {
-      encode_children_container(encoder, node, kEmphasisTags[static_cast<size_t>(node.kind)],
+      encode_children_container(encoder, node, ast::emphasis_type_name(node.kind),
                                 depth);
     }
   } else if constexpr (std::is_same_v<T, ast::Link>) {

@@ -17,29 +17,6 @@ void offer(std::string_view type_name, const ast::OptAttrs& attrs, const ast::Op
   if (attrs) visitor.visit(type_name, *attrs, pos);
 }
 
-std::string_view emphasis_name(ast::EmphasisKind kind) {
-  switch (kind) {
-    case ast::EmphasisKind::Emphasis:
-      return "emphasis";
-    case ast::EmphasisKind::Strong:
-    case ast::EmphasisKind::BoldItalic:
-      return "strong";
-    case ast::EmphasisKind::Underline:
-      return "underline";
-    case ast::EmphasisKind::Strike:
-      return "strike";
-    case ast::EmphasisKind::Superscript:
-      return "superscript";
-    case ast::EmphasisKind::Subscript:
-      return "subscript";
-    case ast::EmphasisKind::Highlight:
-      return "highlight";
-    case ast::EmphasisKind::SmallCaps:
-      return "small_caps";
-  }
-  return "emphasis";
-}
-
 void walk_optional_inlines(const ast::HeapOptional<ast::InlineList>& inlines,
                            AttributeVisitor& visitor) {
   if (inlines) walk_inlines(*inlines, visitor);
@@ -157,7 +134,7 @@ void walk_inline(const ast::InlineNode& inline_node, AttributeVisitor& visitor) 
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<T, ast::Emphasis>) {
-          offer(emphasis_name(node.kind), node.attrs, node.pos, visitor);
+          offer(ast::emphasis_type_name(node.kind), node.attrs, node.pos, visitor);
           walk_inlines(node.children, visitor);
         } else if constexpr (std::is_same_v<T, ast::Code>) {
           offer("code", node.attrs, node.pos, visitor);

@@ -600,4 +600,27 @@ void dispose_pending(std::vector<DropWork> stack) {
   drain_drops(stack);
 }
 
+std::string_view emphasis_type_name(EmphasisKind kind) {
+  switch (kind) {
+    case EmphasisKind::Emphasis:
+      return "emphasis";
+    case EmphasisKind::Strong:
+    case EmphasisKind::BoldItalic:
+      return "strong";
+    case EmphasisKind::Underline:
+      return "underline";
+    case EmphasisKind::Strike:
+      return "strike";
+    case EmphasisKind::Superscript:
+      return "superscript";
+    case EmphasisKind::Subscript:
+      return "subscript";
+    case EmphasisKind::Highlight:
+      return "highlight";
+    case EmphasisKind::SmallCaps:
+      return "small_caps";
+  }
+  return "emphasis";
+}
+
 }  // namespace tovel::ast

@@ -484,6 +484,10 @@ enum class EmphasisKind : uint8_t {
   SmallCaps,
 };
 
+// The type name an emphasis kind has in AST JSON, profiles and reports: bold italic is a
+// "strong" (holding an emphasis in AST JSON).
+std::string_view emphasis_type_name(EmphasisKind kind);
+
 // 3: the emphasis family, told apart by `kind`.
 struct Emphasis {
   EmphasisKind kind = EmphasisKind::Emphasis;

@@ -332,27 +332,7 @@ std::string_view canonical_inline_type(const ast::InlineNode& inline_node) {
                       std::is_same_v<T, ast::SmartPunctuation>) {
           return "text";
         } else if constexpr (std::is_same_v<T, ast::Emphasis>) {
-          switch (node.kind) {
-            case ast::EmphasisKind::Emphasis:
-              return "emphasis";
-            case ast::EmphasisKind::Strong:
-              return "strong";
-            case ast::EmphasisKind::Underline:
-              return "underline";
-            case ast::EmphasisKind::Strike:
-              return "strike";
-            case ast::EmphasisKind::Superscript:
-              return "superscript";
-            case ast::EmphasisKind::Subscript:
-              return "subscript";
-            case ast::EmphasisKind::Highlight:
-              return "highlight";
-            case ast::EmphasisKind::BoldItalic:
-              return "strong";
-            case ast::EmphasisKind::SmallCaps:
-              return "small_caps";
-          }
-          return "emphasis";
+          return ast::emphasis_type_name(node.kind);
         } else if constexpr (std::is_same_v<T, ast::Code> ||
                              std::is_same_v<T, ast::LiteralInline>) {
           return "code";

@@ -35,30 +35,6 @@ bool ends_with_carried_comment(const ast::InlineList& list) {
   return text != nullptr && verse_empty_lines(*text) >= list.size() - first;
 }
 
-std::string_view emphasis_node_type(ast::EmphasisKind kind) {
-  switch (kind) {
-    case ast::EmphasisKind::Emphasis:
-      return "emphasis";
-    case ast::EmphasisKind::Strong:
-      return "strong";
-    case ast::EmphasisKind::Underline:
-      return "underline";
-    case ast::EmphasisKind::Strike:
-      return "strike";
-    case ast::EmphasisKind::Superscript:
-      return "superscript";
-    case ast::EmphasisKind::Subscript:
-      return "subscript";
-    case ast::EmphasisKind::Highlight:
-      return "highlight";
-    case ast::EmphasisKind::BoldItalic:
-      return "strong";
-    case ast::EmphasisKind::SmallCaps:
-      return "small_caps";
-  }
-  return "emphasis";
-}
-
 bool is_simple_kind(ast::EmphasisKind kind) {
   return kind == ast::EmphasisKind::Emphasis || kind == ast::EmphasisKind::Strong ||
          kind == ast::EmphasisKind::Underline || kind == ast::EmphasisKind::Strike ||
@@ -190,7 +166,7 @@ std::string close_emphasis(RenderSession& session, const ast::Emphasis& emphasis
 
   // The plain path.
   if (!small_caps && content.empty()) {
-    record_unspellable(emphasis_node_type(kind), "an empty mark has no Tovel source spelling");
+    record_unspellable(ast::emphasis_type_name(kind), "an empty mark has no Tovel source spelling");
     return {};
   }
   if (is_simple_kind(kind)) {
