@@ -5,6 +5,7 @@
 
 #include "base/chars.h"
 #include "common/escape.h"
+#include "model/walk.h"
 #include "render/html/extension_services.h"
 
 namespace tovel::extension {
@@ -271,41 +272,31 @@ std::string render_code_block(const ast::CodeBlock& block, const ImgFence& fence
   return render_picture(block, fence).html;
 }
 
+// The lists an image fence is looked for in: the blocks of list items, quotes, divisions,
+// admonitions, directives, definitions, extension containers, figure groups and a figure's
+// quote; a figure whose target is the fence gets its rendered block. Sections, line blocks,
+// table cells and block extensions are left alone.
+constexpr walk::WalkFilter kFenceBlocks = walk::WalkFilter{}
+                                              .leave_out_inlines()
+                                              .leave_out<ast::Section>()
+                                              .leave_out<ast::LineBlock>()
+                                              .leave_out<ast::Table>()
+                                              .leave_out<ast::TableCell>()
+                                              .leave_out<ast::BlockExtension>();
+
 void transform_blocks(ast::BlockList& blocks, const ImgFence& fence) {
-  // An explicit stack: containers may nest as deep as the parser allows.
-  std::vector<ast::BlockList*> pending{&blocks};
-  while (!pending.empty()) {
-    ast::BlockList* list = pending.back();
-    pending.pop_back();
-    for (ast::BlockNode& block : *list) {
-      if (auto* code = std::get_if<ast::CodeBlock>(&block)) {
-        if (matches(*code, fence)) block = rendered_block(*code, fence);
-      } else if (auto* nested = std::get_if<ast::List>(&block)) {
-        for (ast::ListItem& item : nested->items) pending.push_back(&item.children);
-      } else if (auto* quote = std::get_if<ast::BlockQuote>(&block)) {
-        pending.push_back(&quote->children);
-      } else if (auto* div = std::get_if<ast::Div>(&block)) {
-        pending.push_back(&div->children);
-      } else if (auto* group = std::get_if<ast::FigureGroup>(&block)) {
-        pending.push_back(&group->children);
-      } else if (auto* admonition = std::get_if<ast::Admonition>(&block)) {
-        pending.push_back(&admonition->children);
-      } else if (auto* directive = std::get_if<ast::Directive>(&block)) {
-        pending.push_back(&directive->children);
-      } else if (auto* definitions = std::get_if<ast::DefinitionList>(&block)) {
-        for (ast::DefinitionItem& item : definitions->items) {
-          for (ast::DefinitionDef& definition : item.definitions) {
-            pending.push_back(&definition.children);
-          }
-        }
-      } else if (auto* carrier = std::get_if<ast::ExtensionContainer>(&block)) {
-        pending.push_back(&carrier->children);
-      } else if (auto* figure = std::get_if<ast::Figure>(&block)) {
-        if (auto* target_quote = std::get_if<ast::BlockQuote>(&*figure->target)) {
-          pending.push_back(&target_quote->children);
-        } else if (auto* target_code = std::get_if<ast::CodeBlock>(&*figure->target)) {
-          if (matches(*target_code, fence)) figure->rendered = rendered_block(*target_code, fence);
-        }
+  walk::MutableTreeWalk walk(blocks, {.filter = &kFenceBlocks});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step == walk::Step::Leaf) {
+      if (auto* code = event->block_as<ast::CodeBlock>(); code && matches(*code, fence)) {
+        *event->block() = rendered_block(*code, fence);
+      }
+    } else if (event->step == walk::Step::Enter) {
+      auto* figure = event->block_as<ast::Figure>();
+      if (figure == nullptr) continue;
+      if (auto* target_code = std::get_if<ast::CodeBlock>(&*figure->target);
+          target_code && matches(*target_code, fence)) {
+        figure->rendered = rendered_block(*target_code, fence);
       }
     }
   }

@@ -14,6 +14,8 @@
 #include "base/unicode.h"
 #include "model/table_spans.h"
 #include "common/escape.h"
+#include "extension/walk_filters.h"
+#include "model/walk.h"
 #include "render/html/extension_services.h"
 
 namespace tovel::extension {
@@ -134,32 +136,13 @@ void trim_trailing_line_feeds(std::string& text) {
 // replaced in reverse, so each replacement moves children that are already final, and no
 // replacement touches a node gathered before it.
 void rewrite_blocks(ast::BlockList& blocks) {
-  std::vector<ast::BlockList*> pending{&blocks};
   std::vector<ast::BlockNode*> candidates;
-  while (!pending.empty()) {
-    ast::BlockList* list = pending.back();
-    pending.pop_back();
-    for (ast::BlockNode& block : *list) {
-      if (auto* admonition = std::get_if<ast::Admonition>(&block)) {
-        if (admonition->kind == "list-table") candidates.push_back(&block);
-        pending.push_back(&admonition->children);
-      } else if (auto* nested = std::get_if<ast::List>(&block)) {
-        for (ast::ListItem& item : nested->items) pending.push_back(&item.children);
-      } else if (auto* quote = std::get_if<ast::BlockQuote>(&block)) {
-        pending.push_back(&quote->children);
-      } else if (auto* directive = std::get_if<ast::Directive>(&block)) {
-        pending.push_back(&directive->children);
-      } else if (auto* div = std::get_if<ast::Div>(&block)) {
-        pending.push_back(&div->children);
-      } else if (auto* definitions = std::get_if<ast::DefinitionList>(&block)) {
-        for (ast::DefinitionItem& item : definitions->items) {
-          for (ast::DefinitionDef& definition : item.definitions) {
-            pending.push_back(&definition.children);
-          }
-        }
-      } else if (auto* carrier = std::get_if<ast::ExtensionContainer>(&block)) {
-        pending.push_back(&carrier->children);
-      }
+  walk::MutableTreeWalk walk(blocks, {.filter = &kContainedBlocks});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Enter) continue;
+    if (auto* admonition = event->block_as<ast::Admonition>();
+        admonition && admonition->kind == "list-table") {
+      candidates.push_back(event->block());
     }
   }
   for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
