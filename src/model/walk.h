@@ -132,6 +132,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -139,6 +140,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -519,6 +521,42 @@ class TreeWalk {
   bool skippable_ = false;  // the last event was Enter or EnterList
   // Set by a `MutableTreeWalk`: where the walk writes its events, with mutable pointers.
   MutableWalkEvent* mutable_event_ = nullptr;
+};
+
+// A stack of walks, for a writer that writes some part of a node from a copy or a list made
+// for the purpose (a figure's target, a title): it pushes a walk over that, which runs on top
+// until it ends, and the walk below then goes on; nothing recurses. Each walk carries what the
+// client notes of it (`Info`: how its own list is written, its depth) and keeps alive what it
+// walks where the client made it (`Kept`, a smart pointer, empty for a list of the tree).
+template <class Info, class Kept>
+class WalkStack {
+ public:
+  template <class List>
+  void push(const List& list, Info info, Kept kept = Kept{}) {
+    walks_.emplace_back(list, std::move(info), std::move(kept));
+  }
+  // The next event of the top walk, the walks that have ended popped first; null once every
+  // walk has ended.
+  const WalkEvent* next() {
+    while (!walks_.empty()) {
+      if (const WalkEvent* event = walks_.back().walk.next()) return event;
+      walks_.pop_back();
+    }
+    return nullptr;
+  }
+  const Info& top() const { return walks_.back().info; }
+  void skip_children() { walks_.back().walk.skip_children(); }
+
+ private:
+  struct Walk {
+    template <class List>
+    Walk(const List& list, Info walk_info, Kept walk_kept)
+        : walk(list), info(std::move(walk_info)), kept(std::move(walk_kept)) {}
+    TreeWalk walk;
+    Info info;
+    Kept kept;
+  };
+  std::deque<Walk> walks_;
 };
 
 // The same walk handing out mutable nodes; see the invariants at the top of this file.

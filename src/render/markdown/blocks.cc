@@ -850,14 +850,8 @@ class BlockWriter {
 
   // Writes the blocks at `depth`, one after the other; the text stays in the sink.
   void write(std::span<const ast::BlockNode> blocks, std::size_t depth) {
-    push_walk(blocks, ListMode::Siblings, depth);
-    while (!walks_.empty()) {
-      if (const WalkEvent* event = walks_.back().walk.next()) {
-        on_event(*event);
-        continue;
-      }
-      walks_.pop_back();
-    }
+    walks_.push(blocks, WalkInfo{ListMode::Siblings, depth});
+    while (const WalkEvent* event = walks_.next()) on_event(*event);
   }
 
   std::string take() { return sink_.take(0); }
@@ -892,8 +886,8 @@ class BlockWriter {
     frame.mark = sink_.mark();
     frame.blocks = event.blocks();
     if (std::holds_alternative<std::monostate>(event.node)) {
-      frame.mode = walks_.back().mode;
-      frame.depth = walks_.back().depth;
+      frame.mode = walks_.top().mode;
+      frame.depth = walks_.top().depth;
       frames_.push_back(std::move(frame));
       return;
     }
@@ -1495,35 +1489,25 @@ class BlockWriter {
           } else {
             auto copy = std::make_unique<ast::BlockNode>(node);
             const ast::BlockNode* block = copy.get();
-            push_walk(std::span<const ast::BlockNode>(block, 1), ListMode::Target, depth,
-                      std::move(copy));
+            walks_.push(std::span<const ast::BlockNode>(block, 1),
+                        WalkInfo{ListMode::Target, depth}, std::move(copy));
           }
         },
         *target);
   }
 
-  // ---- The walks: the one the writer was handed, and one pushed for each figure target
-  // (whose walk then runs on top until it ends).
+  void skip_children() { walks_.skip_children(); }
 
-  struct Walk {
-    Walk(std::span<const ast::BlockNode> blocks, ListMode list_mode, std::size_t list_depth,
-         std::unique_ptr<ast::BlockNode> kept_block)
-        : walk(blocks), mode(list_mode), depth(list_depth), kept(std::move(kept_block)) {}
-    walk::TreeWalk walk;
+  // What the writer notes of each walk: the one it was handed, and one pushed for each figure
+  // target, written from a copy.
+  struct WalkInfo {
     ListMode mode;      // how the walk's own list is written
     std::size_t depth;  // the depth of its blocks
-    std::unique_ptr<ast::BlockNode> kept;  // the block walked, where it was made for the walk
   };
-
-  void push_walk(std::span<const ast::BlockNode> blocks, ListMode mode, std::size_t depth,
-                 std::unique_ptr<ast::BlockNode> kept = nullptr) {
-    walks_.emplace_back(blocks, mode, depth, std::move(kept));
-  }
-  void skip_children() { walks_.back().walk.skip_children(); }
 
   MarkdownContext& context_;
   TextSink sink_;
-  std::deque<Walk> walks_;
+  walk::WalkStack<WalkInfo, std::unique_ptr<ast::BlockNode>> walks_;
   std::vector<Frame> frames_;
 };
 

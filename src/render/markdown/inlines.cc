@@ -740,13 +740,7 @@ class InlineWriter {
 
   std::string write(const ast::InlineList& inlines, std::size_t depth, Recording recording) {
     push_walk(inlines, depth, recording);
-    while (!walks_.empty()) {
-      if (const WalkEvent* event = walks_.back().walk.next()) {
-        on_event(*event);
-        continue;
-      }
-      walks_.pop_back();
-    }
+    while (const WalkEvent* event = walks_.next()) on_event(*event);
     return std::move(result_);
   }
 
@@ -777,8 +771,8 @@ class InlineWriter {
     frame.inlines = event.inline_vector();
     if (!frame.inlines) panic("the Markdown writer walks inline lists held by vectors");
     if (std::holds_alternative<std::monostate>(event.node)) {
-      frame.depth = walks_.back().depth;
-      frame.recording = walks_.back().recording;
+      frame.depth = walks_.top().depth;
+      frame.recording = walks_.top().recording;
     } else {
       // Every child list lies one level below the list of its owner node, whose frame is on
       // top (records have no frame).
@@ -968,7 +962,8 @@ class InlineWriter {
     std::shared_ptr<const ast::InlineList> title = plan.title_inlines;
     frame.crossref = std::move(plan);
     frames_.push_back(std::move(frame));
-    walks_.emplace_back(*title, top().depth + 1, Recording{}, std::move(title));
+    const ast::InlineList& inlines = *title;
+    walks_.push(inlines, WalkInfo{top().depth + 1, Recording{}}, std::move(title));
   }
 
   void finish_crossref() {
@@ -981,29 +976,25 @@ class InlineWriter {
 
   // ---- The walks.
 
-  struct Walk {
-    Walk(const ast::InlineList& inlines, std::size_t list_depth, Recording list_recording,
-         std::shared_ptr<const ast::InlineList> kept_list)
-        : walk(inlines), depth(list_depth), recording(list_recording), kept(std::move(kept_list)) {}
-    walk::TreeWalk walk;
+  // What the writer notes of each walk.
+  struct WalkInfo {
     std::size_t depth;  // the level of the walk's own list
     Recording recording;
-    std::shared_ptr<const ast::InlineList> kept;  // the list walked, where the walk keeps it
   };
 
   void push_walk(const ast::InlineList& inlines, std::size_t depth, Recording recording) {
-    walks_.emplace_back(inlines, depth, recording, nullptr);
+    walks_.push(inlines, WalkInfo{depth, recording});
   }
   // A list made for the walk, kept alive while it runs.
   void push_made_walk(ast::InlineList made, std::size_t depth, Recording recording) {
     auto kept = std::make_shared<const ast::InlineList>(std::move(made));
     const ast::InlineList& inlines = *kept;
-    walks_.emplace_back(inlines, depth, recording, std::move(kept));
+    walks_.push(inlines, WalkInfo{depth, recording}, std::move(kept));
   }
-  void skip_children() { walks_.back().walk.skip_children(); }
+  void skip_children() { walks_.skip_children(); }
 
   MarkdownContext& context_;
-  std::deque<Walk> walks_;
+  walk::WalkStack<WalkInfo, std::shared_ptr<const ast::InlineList>> walks_;
   std::vector<InlineFrame> frames_;
   std::string result_;
 };

@@ -493,14 +493,8 @@ class BlockWriter {
 
   // Writes the blocks of `blocks` as `mode` says, and every walk pushed meanwhile.
   std::string write(std::span<const ast::BlockNode> blocks, ListMode mode) {
-    push_walk(blocks, mode);
-    while (!walks_.empty()) {
-      if (const WalkEvent* event = walks_.back().walk.next()) {
-        on_event(*event);
-        continue;
-      }
-      walks_.pop_back();
-    }
+    walks_.push(blocks, mode);
+    while (const WalkEvent* event = walks_.next()) on_event(*event);
     return sink_.take(0);
   }
 
@@ -532,7 +526,7 @@ class BlockWriter {
     frame.saved = SavedContext::of(context_);
     frame.blocks = event.blocks();
     if (std::holds_alternative<std::monostate>(event.node)) {
-      frame.mode = walks_.back().mode;
+      frame.mode = walks_.top();
     } else if (event.tag == ListTag::Fallback) {
       frame.mode = ListMode::OwnUnit;
     } else if (event.record<ast::ListItem>()) {
@@ -976,23 +970,7 @@ class BlockWriter {
 
   Frame& top() { return frames_.back(); }
 
-  // ---- The walks: the one the writer was handed, and one pushed for each figure target
-  // (written from a copy of the target as a block of its own, whose walk then runs on top
-  // until it ends; nothing recurses).
-
-  struct Walk {
-    Walk(std::span<const ast::BlockNode> blocks, ListMode list_mode, ast::BlockNode* kept_block)
-        : walk(blocks), mode(list_mode), kept(kept_block) {}
-    walk::TreeWalk walk;
-    ListMode mode;  // how the walk's own list is written
-    std::unique_ptr<ast::BlockNode> kept;  // the block walked, where it was made for the walk
-  };
-
-  void push_walk(std::span<const ast::BlockNode> blocks, ListMode mode,
-                 ast::BlockNode* kept = nullptr) {
-    walks_.emplace_back(blocks, mode, kept);
-  }
-  void skip_children() { walks_.back().walk.skip_children(); }
+  void skip_children() { walks_.skip_children(); }
 
   // A figure's target: an image is written in place; any other kind is written from a copy,
   // as a block in its own escape unit, by a walk pushed on top of this one.
@@ -1004,8 +982,10 @@ class BlockWriter {
           if constexpr (std::is_same_v<T, ast::Image>) {
             sink_.append(render_image(target, context_));
           } else {
-            auto* copy = new ast::BlockNode(target);
-            push_walk(std::span<const ast::BlockNode>(copy, 1), ListMode::OwnUnit, copy);
+            auto copy = std::make_unique<ast::BlockNode>(target);
+            const ast::BlockNode* block = copy.get();
+            walks_.push(std::span<const ast::BlockNode>(block, 1), ListMode::OwnUnit,
+                        std::move(copy));
           }
         },
         *figure.target);
@@ -1014,7 +994,9 @@ class BlockWriter {
   RenderSession& session_;
   TovelContext& context_;
   TextSink sink_;
-  std::deque<Walk> walks_;
+  // The walk the writer was handed, and one pushed for each figure target, written from a
+  // copy of the target as a block of its own (each walk notes how its own list is written).
+  walk::WalkStack<ListMode, std::unique_ptr<ast::BlockNode>> walks_;
   std::vector<Frame> frames_;
 };
 
