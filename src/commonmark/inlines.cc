@@ -316,6 +316,8 @@ class InlineParser {
   void delimiter_run(std::size_t& pos);
   void close_bracket(std::size_t& pos);
   bool try_wiki_link(std::size_t close_pos);
+  bool link_piece_before_pipe(std::uint32_t outer_node, std::size_t pipe_pos) const;
+  std::uint32_t drop_pieces_before_text(std::uint32_t base, std::size_t keep_from);
   void push_bracket(Bracket bracket, std::size_t after) {
     bracket.wiki_below = after < logical_.size() && logical_[after] == '[' ? bracket.index
                          : brackets_.empty()                               ? kNoWiki
@@ -1055,6 +1057,74 @@ void InlineParser::form_link(const Bracket& bracket, Link link, std::size_t clos
   text_start_ = end;
 }
 
+// Whether a link inside a wiki image's target has a piece of its text, or its end, before the
+// "|" at `pipe_pos` while it goes on past it: the link would lose that piece when cut there.
+bool InlineParser::link_piece_before_pipe(std::uint32_t outer_node, std::size_t pipe_pos) const {
+  bool straddling = false;
+  for (std::uint32_t i = outer_node + 1; i < nodes_.size();) {
+    const Node& n = nodes_[i];
+    if (n.kind == NodeKind::kDropped) {
+      i = n.count;
+      continue;
+    }
+    if (n.ls >= pipe_pos) break;
+    ++i;
+    if (straddling) return true;
+    straddling = n.kind == NodeKind::kLinkStart && links_[n.link].le > pipe_pos;
+  }
+  return false;
+}
+
+// Marks the pieces of a wiki link from `base` that lie before its text (which starts at
+// `keep_from`) dropped where they stand (a wiki image may hold wiki images: moving the text's
+// pieces at each would be quadratic); a piece that the "|" cuts keeps its part after it:
+// text, code, math, inline HTML and a link are cut there (code and math keep their whole
+// payload; inline HTML is its slice), an autolink stays whole, and what else began before the
+// "|" is dropped. Runs dropped before are stepped over; returns the node where the text
+// starts.
+std::uint32_t InlineParser::drop_pieces_before_text(std::uint32_t base, std::size_t keep_from) {
+  enum class Keep : std::uint8_t { kDrop, kWhole, kCut };
+  const auto keep_of = [this, keep_from](const Node& n) {
+    if (n.ls >= keep_from) return Keep::kWhole;
+    if (n.kind == NodeKind::kLinkStart && links_[n.link].le > keep_from) return Keep::kCut;
+    if (n.le <= keep_from) return Keep::kDrop;
+    switch (n.kind) {
+      case NodeKind::kText:
+      case NodeKind::kCode:
+      case NodeKind::kInlineMath:
+      case NodeKind::kDisplayMath:
+      case NodeKind::kInlineHtml: return Keep::kCut;
+      case NodeKind::kAutolink: return Keep::kWhole;
+      default: return Keep::kDrop;
+    }
+  };
+  std::uint32_t i = base;
+  while (i < nodes_.size()) {
+    Node& n = nodes_[i];
+    if (n.kind == NodeKind::kDropped) {
+      i = n.count;
+      continue;
+    }
+    if (n.ls >= keep_from) break;
+    const Keep keep = keep_of(n);
+    if (keep == Keep::kDrop) {
+      n.kind = NodeKind::kDropped;
+      n.count = i + 1;
+    } else if (keep == Keep::kCut) {
+      n.ls = static_cast<std::uint32_t>(keep_from);
+      if (n.kind == NodeKind::kInlineHtml) set_payload(n, raw_slice(n.ls, n.le));
+      if (n.kind == NodeKind::kLinkStart) links_[n.link].ls = n.ls;
+    }
+    ++i;
+  }
+  // An escape right after the "|" keeps its backslash: the text starts at the backslash.
+  if (i < nodes_.size() && nodes_[i].kind == NodeKind::kText && nodes_[i].ls == keep_from + 1 &&
+      logical_[keep_from] == '\\') {
+    nodes_[i].ls = static_cast<std::uint32_t>(keep_from);
+  }
+  return i;
+}
+
 // "[[target]]" or "[[target|text]]" (and "![[...]]"), decided at the first "]" of "]]": the
 // text after the "|" is read as a link text, the rest stays as written.
 bool InlineParser::try_wiki_link(std::size_t close_pos) {
@@ -1130,24 +1200,7 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
     // own text starts after the "|"); one with a piece of its text or its end before the
     // "|" would lose it: no wiki image then. (Marked failed, so this walk is made once per
     // outer bracket.)
-    const std::size_t pipe_pos = content_start + pipe;
-    bool straddling = false;
-    bool cut = false;
-    for (std::uint32_t i = outer.node + 1; i < nodes_.size();) {
-      const Node& n = nodes_[i];
-      if (n.kind == NodeKind::kDropped) {
-        i = n.count;
-        continue;
-      }
-      if (n.ls >= pipe_pos) break;
-      ++i;
-      if (straddling) {
-        cut = true;
-        break;
-      }
-      straddling = n.kind == NodeKind::kLinkStart && links_[n.link].le > pipe_pos;
-    }
-    if (cut) return give_up();
+    if (link_piece_before_pipe(outer.node, content_start + pipe)) return give_up();
   }
   Link link;
   link.type = LinkType::kWikiLink;
@@ -1162,57 +1215,13 @@ bool InlineParser::try_wiki_link(std::size_t close_pos) {
   flush_text(close_pos);
   // Nodes before the text (all of them without a "|") are dropped, with their delimiters.
   const std::size_t keep_from = link.pothole ? content_start + pipe + 1 : close_pos;
-  // A piece that the "|" cuts keeps its part after it: text, code, math, inline HTML and a
-  // link are cut there (code and math keep their whole payload; inline HTML is its slice), an
-  // autolink stays whole, and what else began before the "|" is dropped.
-  enum class Keep : std::uint8_t { kDrop, kWhole, kCut };
-  const auto keep_of = [this, keep_from](const Node& n) {
-    if (n.ls >= keep_from) return Keep::kWhole;
-    if (n.kind == NodeKind::kLinkStart && links_[n.link].le > keep_from) return Keep::kCut;
-    if (n.le <= keep_from) return Keep::kDrop;
-    switch (n.kind) {
-      case NodeKind::kText:
-      case NodeKind::kCode:
-      case NodeKind::kInlineMath:
-      case NodeKind::kDisplayMath:
-      case NodeKind::kInlineHtml: return Keep::kCut;
-      case NodeKind::kAutolink: return Keep::kWhole;
-      default: return Keep::kDrop;
-    }
-  };
   const std::uint32_t base = outer.node + 1;
   if (!link.pothole) {
     // All of it goes, with its delimiters and the emphasis paired inside links in it.
     nodes_.resize(base);
     matches_.resize(outer.matches_made);
   } else {
-    // The pieces before the text are marked dropped where they stand (a wiki image may hold
-    // wiki images: moving the text's pieces at each would be quadratic). Runs dropped before
-    // are stepped over, and the walk ends where the text starts.
-    std::uint32_t i = base;
-    while (i < nodes_.size()) {
-      Node& n = nodes_[i];
-      if (n.kind == NodeKind::kDropped) {
-        i = n.count;
-        continue;
-      }
-      if (n.ls >= keep_from) break;
-      const Keep keep = keep_of(n);
-      if (keep == Keep::kDrop) {
-        n.kind = NodeKind::kDropped;
-        n.count = i + 1;
-      } else if (keep == Keep::kCut) {
-        n.ls = static_cast<std::uint32_t>(keep_from);
-        if (n.kind == NodeKind::kInlineHtml) set_payload(n, raw_slice(n.ls, n.le));
-        if (n.kind == NodeKind::kLinkStart) links_[n.link].ls = n.ls;
-      }
-      ++i;
-    }
-    // An escape right after the "|" keeps its backslash: the text starts at the backslash.
-    if (i < nodes_.size() && nodes_[i].kind == NodeKind::kText && nodes_[i].ls == keep_from + 1 &&
-        logical_[keep_from] == '\\') {
-      nodes_[i].ls = static_cast<std::uint32_t>(keep_from);
-    }
+    const std::uint32_t i = drop_pieces_before_text(base, keep_from);
     // The same walk again points every dropped node it meets past the whole run.
     for (std::uint32_t j = base; j < i;) {
       Node& n = nodes_[j];

@@ -276,6 +276,8 @@ class Assessor {
 
   void walk(commonmark::Parser& parser);
   void walk_event(const Event& event);
+  bool start_event(const Event& event);
+  void end_event(const Event& event);
   bool take_bare_links(const Event& event);
   void task_marker(const Event& event);
   void raw_html(const Event& event);
@@ -391,6 +393,141 @@ void Assessor::walk(commonmark::Parser& parser) {
   }
 }
 
+// The record of a start event, and the state it opens; whether it opens an ordered list
+// delimited by ")".
+bool Assessor::start_event(const Event& event) {
+  using F = MigrationFidelity;
+  bool ordered_with_parenthesis = false;
+  switch (event.tag) {
+    case Tag::kParagraph:
+      record("paragraph", event.start, F::kPreserved);
+      break;
+    case Tag::kHeading: {
+      const std::string_view source =
+          std::string_view(text_).substr(event.start, event.end - event.start);
+      if (is_atx_heading(source))
+        record("atx-heading", event.start, F::kPreserved);
+      else
+        record("setext-heading", event.start, F::kNormalized);
+      break;
+    }
+    case Tag::kBlockQuote:
+      record("block-quote", event.start, F::kPreserved);
+      break;
+    case Tag::kCodeBlock:
+      ++code_depth_;
+      unterminated_code_ = false;
+      if (event.code_block_kind == commonmark::CodeBlockKind::kIndented) {
+        record("indented-code", event.start, F::kNormalized);
+      } else {
+        record("fenced-code", event.start, F::kPreserved);
+      }
+      break;
+    case Tag::kHtmlBlock:
+      in_html_block_ = true;
+      record("raw-html", event.start, F::kDegraded);
+      break;
+    case Tag::kList:
+      lists_.push_back(event.has_number);
+      if (event.has_number) {
+        // The delimiter is the first byte after the number.
+        std::size_t at = event.start;
+        while (at < event.end && (text_[at] == ' ' || text_[at] == '\t')) ++at;
+        while (at < event.end && is_ascii_digit(text_[at])) ++at;
+        const char32_t delimiter =
+            at < event.end ? static_cast<unsigned char>(text_[at]) : U'.';
+        delimiters_.push_back(delimiter);
+        ordered_with_parenthesis = delimiter == U')';
+        record("ordered-list", event.start, F::kPreserved);
+      } else {
+        record("bullet-list", event.start, F::kPreserved);
+      }
+      break;
+    case Tag::kItem:
+      record("list-item", event.start, F::kPreserved);
+      break;
+    case Tag::kTable:
+      record("table", event.start, F::kPreserved);
+      break;
+    case Tag::kTableHead:
+    case Tag::kTableRow:
+      row_start_ = event.start;
+      record("table-row", event.start, F::kPreserved);
+      break;
+    case Tag::kTableCell: {
+      // A cell the parser adds to a short row has an empty range at the row's end, which
+      // is the start of the next line (past the last line after the final line feed): it
+      // is recorded on its row's line.
+      const bool added = event.start == event.end && event.start > row_start_ &&
+                         text_[event.start - 1] == '\n';
+      record("table-cell", added ? row_start_ : event.start, F::kPreserved);
+      break;
+    }
+    case Tag::kEmphasis:
+      record("emphasis", event.start, F::kPreserved);
+      break;
+    case Tag::kStrong:
+      record("strong", event.start, F::kPreserved);
+      break;
+    case Tag::kStrikethrough:
+      record("strikethrough", event.start, F::kPreserved);
+      break;
+    case Tag::kLink:
+      ++link_depth_;
+      if (is_reference_link(event.link_type)) {
+        record("reference-link", event.start, F::kNormalized);
+      } else if (event.link_type == LinkType::kAutolink ||
+                 event.link_type == LinkType::kEmail) {
+        record("autolink", event.start, F::kNormalized);
+      } else {
+        record("link", event.start, F::kPreserved);
+      }
+      break;
+    case Tag::kImage:
+      ++link_depth_;
+      if (is_reference_link(event.link_type)) {
+        record("reference-link", event.start, F::kNormalized);
+      } else {
+        record("image", event.start, F::kPreserved);
+      }
+      break;
+    case Tag::kFootnoteDefinition:
+    case Tag::kDefinitionList:
+    case Tag::kDefinitionListTitle:
+    case Tag::kDefinitionListDefinition:
+    case Tag::kSuperscript:
+    case Tag::kSubscript:
+    case Tag::kMetadataBlock:
+      complete_ = false;
+      break;
+  }
+  return ordered_with_parenthesis;
+}
+
+// The state an end event closes.
+void Assessor::end_event(const Event& event) {
+  switch (event.tag) {
+    case Tag::kCodeBlock:
+      // A code block's text that stops short of a line end is written without one.
+      if (unterminated_code_) append_text("\n", event.start);
+      if (code_depth_ > 0) --code_depth_;
+      unterminated_code_ = false;
+      break;
+    case Tag::kHtmlBlock:
+      in_html_block_ = false;
+      break;
+    case Tag::kList:
+      if (!lists_.empty()) lists_.pop_back();
+      break;
+    case Tag::kLink:
+    case Tag::kImage:
+      if (link_depth_ > 0) --link_depth_;
+      break;
+    default:
+      break;
+  }
+}
+
 void Assessor::walk_event(const Event& event) {
   const bool is_start = event.kind == EventKind::kStart;
   const bool is_end = event.kind == EventKind::kEnd;
@@ -429,131 +566,10 @@ void Assessor::walk_event(const Event& event) {
   bool ordered_with_parenthesis = false;
   switch (event.kind) {
     case EventKind::kStart:
-      switch (event.tag) {
-        case Tag::kParagraph:
-          record("paragraph", event.start, F::kPreserved);
-          break;
-        case Tag::kHeading: {
-          const std::string_view source =
-              std::string_view(text_).substr(event.start, event.end - event.start);
-          if (is_atx_heading(source))
-            record("atx-heading", event.start, F::kPreserved);
-          else
-            record("setext-heading", event.start, F::kNormalized);
-          break;
-        }
-        case Tag::kBlockQuote:
-          record("block-quote", event.start, F::kPreserved);
-          break;
-        case Tag::kCodeBlock:
-          ++code_depth_;
-          unterminated_code_ = false;
-          if (event.code_block_kind == commonmark::CodeBlockKind::kIndented) {
-            record("indented-code", event.start, F::kNormalized);
-          } else {
-            record("fenced-code", event.start, F::kPreserved);
-          }
-          break;
-        case Tag::kHtmlBlock:
-          in_html_block_ = true;
-          record("raw-html", event.start, F::kDegraded);
-          break;
-        case Tag::kList:
-          lists_.push_back(event.has_number);
-          if (event.has_number) {
-            // The delimiter is the first byte after the number.
-            std::size_t at = event.start;
-            while (at < event.end && (text_[at] == ' ' || text_[at] == '\t')) ++at;
-            while (at < event.end && is_ascii_digit(text_[at])) ++at;
-            const char32_t delimiter =
-                at < event.end ? static_cast<unsigned char>(text_[at]) : U'.';
-            delimiters_.push_back(delimiter);
-            ordered_with_parenthesis = delimiter == U')';
-            record("ordered-list", event.start, F::kPreserved);
-          } else {
-            record("bullet-list", event.start, F::kPreserved);
-          }
-          break;
-        case Tag::kItem:
-          record("list-item", event.start, F::kPreserved);
-          break;
-        case Tag::kTable:
-          record("table", event.start, F::kPreserved);
-          break;
-        case Tag::kTableHead:
-        case Tag::kTableRow:
-          row_start_ = event.start;
-          record("table-row", event.start, F::kPreserved);
-          break;
-        case Tag::kTableCell: {
-          // A cell the parser adds to a short row has an empty range at the row's end, which
-          // is the start of the next line (past the last line after the final line feed): it
-          // is recorded on its row's line.
-          const bool added = event.start == event.end && event.start > row_start_ &&
-                             text_[event.start - 1] == '\n';
-          record("table-cell", added ? row_start_ : event.start, F::kPreserved);
-          break;
-        }
-        case Tag::kEmphasis:
-          record("emphasis", event.start, F::kPreserved);
-          break;
-        case Tag::kStrong:
-          record("strong", event.start, F::kPreserved);
-          break;
-        case Tag::kStrikethrough:
-          record("strikethrough", event.start, F::kPreserved);
-          break;
-        case Tag::kLink:
-          ++link_depth_;
-          if (is_reference_link(event.link_type)) {
-            record("reference-link", event.start, F::kNormalized);
-          } else if (event.link_type == LinkType::kAutolink ||
-                     event.link_type == LinkType::kEmail) {
-            record("autolink", event.start, F::kNormalized);
-          } else {
-            record("link", event.start, F::kPreserved);
-          }
-          break;
-        case Tag::kImage:
-          ++link_depth_;
-          if (is_reference_link(event.link_type)) {
-            record("reference-link", event.start, F::kNormalized);
-          } else {
-            record("image", event.start, F::kPreserved);
-          }
-          break;
-        case Tag::kFootnoteDefinition:
-        case Tag::kDefinitionList:
-        case Tag::kDefinitionListTitle:
-        case Tag::kDefinitionListDefinition:
-        case Tag::kSuperscript:
-        case Tag::kSubscript:
-        case Tag::kMetadataBlock:
-          complete_ = false;
-          break;
-      }
+      ordered_with_parenthesis = start_event(event);
       break;
     case EventKind::kEnd:
-      switch (event.tag) {
-        case Tag::kCodeBlock:
-          // A code block's text that stops short of a line end is written without one.
-          if (unterminated_code_) append_text("\n", event.start);
-          if (code_depth_ > 0) --code_depth_;
-          unterminated_code_ = false;
-          break;
-        case Tag::kHtmlBlock:
-          in_html_block_ = false;
-          break;
-        case Tag::kList:
-          if (!lists_.empty()) lists_.pop_back();
-          break;
-        case Tag::kLink:
-        case Tag::kImage:
-          if (link_depth_ > 0) --link_depth_;
-          break;
-        default:
-          break;
-      }
+      end_event(event);
       break;
     case EventKind::kText:
       if (code_depth_ > 0) {

@@ -106,6 +106,113 @@ void for_each_body(ast::Document& document, auto&& pass) {
   for (auto& [label, blocks] : document.footnotes) pass(blocks);
 }
 
+// Fills the offsets of the body's and the notes' positions from the source's line starts,
+// narrows each block to its last placed child, and ends each note definition where its last
+// placed block ends; the line starts, for the definitions appended later.
+ast::CodepointLineStarts place_positions(std::string_view source, ParsedBodies& parsed,
+                                         std::map<std::string, ast::Pos>& definition_positions) {
+  ast::CodepointLineStarts starts = ast::CodepointLineStarts::original(source);
+  passes::fill_offsets(parsed.body, starts);
+  for (auto& [label, blocks] : parsed.footnotes) passes::fill_offsets(blocks, starts);
+  for (auto& [label, pos] : definition_positions) passes::fill_pos_offsets(pos, starts);
+  const std::vector<std::string_view> lines = split_source_lines(source);
+  passes::narrow_to_last_placed_child(parsed.body, lines, is_list_marker);
+  for (auto& [label, blocks] : parsed.footnotes) {
+    passes::narrow_to_last_placed_child(blocks, lines, is_list_marker);
+  }
+  for (auto& [label, pos] : definition_positions) {
+    const auto it = parsed.footnotes.find(label);
+    if (it == parsed.footnotes.end()) continue;
+    for (auto block = it->second.rbegin(); block != it->second.rend(); ++block) {
+      if (const ast::Pos* last = ast::block_pos(*block).get()) {
+        pos.end_line = last->end_line;
+        pos.end_column = last->end_column;
+        pos.end_offset = last->end_offset;
+        break;
+      }
+    }
+  }
+  return starts;
+}
+
+// The passes that derive from the tree as written, in their order: abbreviations, caption
+// numbers (whose titles join the heading index where the caller keeps only titles), heading
+// ids (with the registry of their walk where the caller takes it back), note numbers and block
+// image promotion. `n` is the normalised text, whose substrings tell which passes can find
+// anything; `ids_scanned` whether the attribute scanner gave an inline node an id.
+void run_derived_passes(ast::Document& document, std::string_view n, const Options& options,
+                        ParseSteps steps, const MarkupSeen& markup, bool ids_scanned,
+                        passes::CrossrefIndex& headings,
+                        std::optional<passes::DocumentIdRegistry>& id_registry) {
+  const bool title_lookups = markup.crossrefs;
+  const bool crossrefs_possible = title_lookups || !options.extensions.empty();
+  const bool titles_only = steps.index == IndexUse::kCrossrefTitles;
+  if (contains(n, "*[")) {
+    const passes::AbbreviationMap abbreviations =
+        passes::gather_abbreviation_defs(document.children);
+    if (!abbreviations.empty()) {
+      const passes::AbbreviationTrie trie = passes::build_abbreviation_trie(abbreviations);
+      for (ast::BlockNode& block : document.children)
+        passes::apply_abbreviations_block(block, trie);
+    }
+  }
+  passes::TitleMap caption_titles;
+  if (contains(n, "^")) caption_titles = passes::number_crossref_captions(document);
+  if (titles_only && options.extensions.empty() && title_lookups) {
+    for (auto& [id, title] : caption_titles) headings.titles.try_emplace(id, std::move(title));
+  }
+  // Only the attribute scanner gives an inline node an id, and only an extension labels
+  // citations: without either, the seeding has nothing to find in inline lists.
+  const passes::InlineIds inline_ids = ids_scanned || !options.extensions.empty()
+                                           ? passes::InlineIds::kPossible
+                                           : passes::InlineIds::kNone;
+  // Every heading opens with "#" on its line, and every line of every body is cut from the
+  // source: a source without one has no heading, and the walk would find no id to assign.
+  // A caller may take the registry of this walk instead of seeding the stamped tree again.
+  // Extensions may change the tree after it, so their parses leave it out. Ids are only
+  // drawn from it for notes, citations and containers: without their markup the registry
+  // would be carried for nothing (a caller handed none seeds its own when it needs one).
+  const bool hands_registry = options.extensions.empty() &&
+                              steps.registry == IdRegistry::kHandBack && markup.id_drawers;
+  std::vector<std::string> ids;
+  if (contains(n, "#") && hands_registry) {
+    passes::SeededHeadingIds seeded = passes::seed_heading_ids(
+        document, options.heading_id_settings(), passes::parser_heading_slug(), inline_ids);
+    ids = std::move(seeded.ids);
+    id_registry = std::move(seeded.registry);
+  } else if (contains(n, "#")) {
+    ids = passes::assigned_heading_ids(document, options.heading_id_settings(),
+                                       passes::parser_heading_slug(), inline_ids);
+  }
+  if (!ids.empty()) {
+    std::span<std::string> rest(ids);
+    for_each_body(document,
+                  [&](ast::BlockList& blocks) { passes::stamp_heading_ids_in(blocks, rest); });
+  }
+  // The parse numbers the notes as the HTML pass will; the endnotes are not kept. Notes are
+  // only ever parsed from "[^" and "^[", so a text without either has none to number. A
+  // caller that numbers them itself when it collects them sets every note again, so they are
+  // left to it, unless the cross-reference index built below will copy heading titles that
+  // hold notes.
+  const bool notes_possible = markup.notes || !options.extensions.empty();
+  const bool index_copies_notes =
+      (steps.index == IndexUse::kReferableIds || steps.index == IndexUse::kCrossrefHrefs) &&
+      crossrefs_possible;
+  if (notes_possible && (steps.notes == NoteNumbers::kStamp || index_copies_notes)) {
+    common::collect_footnotes(document, common::NoteRefIds::Skip);
+  }
+  if (markup.images) {
+    std::size_t promoted = 0;
+    for_each_body(document, [&](ast::BlockList& blocks) {
+      promoted += passes::promote_block_images(blocks, {.unindented_only = true});
+    });
+    // A promoted paragraph's id can give way to its image's: the registry no longer
+    // matches the tree.
+    if (promoted != 0) id_registry.reset();
+  }
+
+}
+
 }  // namespace
 
 ParsedDocument parse_with_steps(std::string_view source, const Options& options,
@@ -167,27 +274,7 @@ ParsedDocument parse_with_steps(std::string_view source, const Options& options,
   // Positions.
   ast::CodepointLineStarts starts;
   if (positions) {
-    starts = ast::CodepointLineStarts::original(source);
-    passes::fill_offsets(parsed.result.body, starts);
-    for (auto& [label, blocks] : parsed.result.footnotes) passes::fill_offsets(blocks, starts);
-    for (auto& [label, pos] : footnotes.definition_positions) passes::fill_pos_offsets(pos, starts);
-    const std::vector<std::string_view> lines = split_source_lines(source);
-    passes::narrow_to_last_placed_child(parsed.result.body, lines, is_list_marker);
-    for (auto& [label, blocks] : parsed.result.footnotes) {
-      passes::narrow_to_last_placed_child(blocks, lines, is_list_marker);
-    }
-    for (auto& [label, pos] : footnotes.definition_positions) {
-      const auto it = parsed.result.footnotes.find(label);
-      if (it == parsed.result.footnotes.end()) continue;
-      for (auto block = it->second.rbegin(); block != it->second.rend(); ++block) {
-        if (const ast::Pos* last = ast::block_pos(*block).get()) {
-          pos.end_line = last->end_line;
-          pos.end_column = last->end_column;
-          pos.end_offset = last->end_offset;
-          break;
-        }
-      }
-    }
+    starts = place_positions(source, parsed.result, footnotes.definition_positions);
   }
 
   ast::Document document;
@@ -241,69 +328,8 @@ ParsedDocument parse_with_steps(std::string_view source, const Options& options,
       });
     }
   } else {
-    if (contains(n, "*[")) {
-      const passes::AbbreviationMap abbreviations =
-          passes::gather_abbreviation_defs(document.children);
-      if (!abbreviations.empty()) {
-        const passes::AbbreviationTrie trie = passes::build_abbreviation_trie(abbreviations);
-        for (ast::BlockNode& block : document.children)
-          passes::apply_abbreviations_block(block, trie);
-      }
-    }
-    passes::TitleMap caption_titles;
-    if (contains(n, "^")) caption_titles = passes::number_crossref_captions(document);
-    if (titles_only && options.extensions.empty() && title_lookups) {
-      for (auto& [id, title] : caption_titles) headings.titles.try_emplace(id, std::move(title));
-    }
-    // Only the attribute scanner gives an inline node an id, and only an extension labels
-    // citations: without either, the seeding has nothing to find in inline lists.
-    const passes::InlineIds inline_ids = ids_scanned.scanned() || !options.extensions.empty()
-                                             ? passes::InlineIds::kPossible
-                                             : passes::InlineIds::kNone;
-    // Every heading opens with "#" on its line, and every line of every body is cut from the
-    // source: a source without one has no heading, and the walk would find no id to assign.
-    // A caller may take the registry of this walk instead of seeding the stamped tree again.
-    // Extensions may change the tree after it, so their parses leave it out. Ids are only
-    // drawn from it for notes, citations and containers: without their markup the registry
-    // would be carried for nothing (a caller handed none seeds its own when it needs one).
-    const bool hands_registry = options.extensions.empty() &&
-                                steps.registry == IdRegistry::kHandBack && markup.id_drawers;
-    std::vector<std::string> ids;
-    if (contains(n, "#") && hands_registry) {
-      passes::SeededHeadingIds seeded = passes::seed_heading_ids(
-          document, options.heading_id_settings(), passes::parser_heading_slug(), inline_ids);
-      ids = std::move(seeded.ids);
-      id_registry = std::move(seeded.registry);
-    } else if (contains(n, "#")) {
-      ids = passes::assigned_heading_ids(document, options.heading_id_settings(),
-                                         passes::parser_heading_slug(), inline_ids);
-    }
-    if (!ids.empty()) {
-      std::span<std::string> rest(ids);
-      for_each_body(document,
-                    [&](ast::BlockList& blocks) { passes::stamp_heading_ids_in(blocks, rest); });
-    }
-    // The parse numbers the notes as the HTML pass will; the endnotes are not kept. Notes are
-    // only ever parsed from "[^" and "^[", so a text without either has none to number. A
-    // caller that numbers them itself when it collects them sets every note again, so they are
-    // left to it, unless the cross-reference index built below will copy heading titles that
-    // hold notes.
-    const bool notes_possible = markup.notes || !options.extensions.empty();
-    const bool index_copies_notes =
-        (steps.index == IndexUse::kReferableIds || steps.index == IndexUse::kCrossrefHrefs) &&
-        crossrefs_possible;
-    if (notes_possible && (steps.notes == NoteNumbers::kStamp || index_copies_notes)) {
-      common::collect_footnotes(document, common::NoteRefIds::Skip);
-    }
-    if (markup.images) {
-      std::size_t promoted = 0;
-      for_each_body(document, [&](ast::BlockList& blocks) {
-        promoted += passes::promote_block_images(blocks, {.unindented_only = true});
-      });
-      // A promoted paragraph's id can give way to its image's: the registry no longer
-      // matches the tree.
-      if (promoted != 0) id_registry.reset();
-    }
+    run_derived_passes(document, n, options, steps, markup, ids_scanned.scanned(),
+                       headings, id_registry);
   }
 
   for (const extension::TovelExtension* extension : options.extensions) {

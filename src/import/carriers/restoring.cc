@@ -1019,7 +1019,28 @@ class Restorer {
   // holds the outer definition's indentation, so the outer definition leaves its lines alone;
   // each entry remembers the next entry down that does spell its lines, which keeps a line's
   // cost to the containers it crosses rather than the depth of the lists.
-  bool write_definition_lists(std::string& out) {
+  class DefinitionLines {
+   public:
+    explicit DefinitionLines(std::size_t limit) : limit_(limit) {}
+
+    // Takes the next restored line; false once the output passes the limit.
+    bool take(const RestoredLine& line) {
+      if (line.carried() && line.text == ":") return open_definition(line);
+      if (line.carried() && line.text.starts_with(":: ")) return write_term(line);
+      if (line.carried() && line.text.empty()) return end_list(line);
+      return write_line(line);
+    }
+
+    // The lines written, one text.
+    void join_into(std::string& out) const {
+      out.reserve(total_);
+      for (std::size_t i = 0; i < output_.size(); ++i) {
+        if (i > 0) out.push_back('\n');
+        out += output_[i];
+      }
+    }
+
+   private:
     struct Definition {
       std::string lead;
       bool started = false;  // no line of the definition has been written yet
@@ -1029,23 +1050,126 @@ class Restorer {
       // container of the outer one (a quote's "> ", an item's blanks are theirs).
       std::string own_lines;
     };
-    std::vector<Definition> open;
-    std::vector<std::string> output;
-    std::size_t total = 0;
-    const auto emit_raw = [&](std::string line) {
-      total += line.size() + 1;
-      output.push_back(std::move(line));
-      return total <= limit_;
-    };
+
+    // A ":" line opens a definition (closing those it does not stand in).
+    bool open_definition(const RestoredLine& line) {
+      while (!open_.empty() && !inside_top(line)) {
+        if (!close_top()) return false;
+      }
+      Definition definition{line.lead, true, open_.size(), line.lead};
+      if (line.level > 1 && !open_.empty()) {
+        definition.outer = open_.back().outer;
+        const std::string_view base = definition.own_lines;
+        if (line.level - 1 <= base.size() / 2) {
+          const std::size_t indent = 2 * static_cast<std::size_t>(line.level - 1);
+          if (base.substr(base.size() - indent).find_first_not_of(' ') == std::string_view::npos) {
+            definition.own_lines.resize(base.size() - indent);
+          }
+        }
+      }
+      open_.push_back(std::move(definition));
+      drop_blank();
+      return true;
+    }
+
+    // A ":: " line: a term.
+    bool write_term(const RestoredLine& line) {
+      while (!open_.empty() && !inside_top(line)) {
+        if (!close_top()) return false;
+      }
+      // A deeper term of the same container right after ":" opens a nested list as the
+      // definition's first block: it stands on the definition's line, not after an empty
+      // definition, and without the indentation its level gave it.
+      const bool nested = line.level > 1 && !open_.empty();
+      if (nested && open_.back().started && line.spelled().starts_with(open_.back().lead + "  ")) {
+        Definition& top = open_.back();
+        const std::string spelled = line.spelled();
+        std::string first = top.lead + ": " + spelled.substr(top.lead.size() + 2);
+        top.started = false;
+        return emit_from(top.outer, std::move(first), false);
+      }
+      // A term that opens a list item keeps the blank line before it: that line belongs to
+      // the list around the item (it keeps the item apart from a paragraph, or the list loose).
+      // A blank line of another container stays too: a quote's term after a blank line that
+      // holds no ">" begins a quote of its own, which that line keeps apart from the one
+      // before.
+      // And a blank line that ends a list placed deeper than this term (in an item, say)
+      // closes that container: without it the term would go on in the item.
+      const bool ends_deeper_list = last_blank() && ended_list_line_ + 1 == output_.size() &&
+                                    ended_list_placed_ > line.placed_lead_size();
+      if (!Restorer::leads_with_item_marker(line.lead) && !ends_deeper_list &&
+          (!last_blank() ||
+           trim_trailing_blanks(output_.back()) == trim_trailing_blanks(line.lead))) {
+        drop_blank();
+      }
+      // A nested term's lead already holds the indentation of the definition around it.
+      return emit_from(nested ? open_.back().outer : open_.size(), line.spelled(), false);
+    }
+
+    // An empty carried line: the end of the list whose definitions carry this lead.
+    bool end_list(const RestoredLine& line) {
+      // Those definitions close, and so does anything deeper left open.
+      while (!open_.empty() && open_.back().lead.size() >= line.lead.size() &&
+             open_.back().lead.starts_with(line.lead)) {
+        if (!close_top()) return false;
+      }
+      // The line that ends the list stands in the list's own container: inside a quote of an
+      // enclosing definition it is that quote's blank line and keeps its ">".
+      if (!last_blank() && !emit_from(open_.size(), std::string(trim_trailing_blanks(line.lead)),
+                                      blank_in_top(line.lead))) {
+        return false;
+      }
+      if (last_blank()) {
+        ended_list_line_ = output_.size() - 1;
+        ended_list_placed_ = line.placed_lead_size();
+      }
+      return true;
+    }
+
+    // Any other line: written as it is, spelled by the open definitions.
+    bool write_line(const RestoredLine& line) {
+      if (line.list_boundary_before) {
+        const std::string blank(trim_trailing_white(line.lead));
+        for (int k = 0; k < 2; ++k) {
+          const bool written = open_.empty()
+                                   ? emit_raw(blank)
+                                   : emit_from(open_.size(), blank, blank_in_top(line.lead));
+          if (!written) return false;
+        }
+      }
+      if (open_.empty()) return emit_raw(line.spelled());
+      if (open_.back().started && line.blank()) return true;
+      std::string spelled = line.spelled();
+      // A raw HTML line that would end the definition's paragraph: the inline is cut before it
+      // (the line above closes it, this one opens it again). Inside a quote of the definition
+      // the quote's marker keeps the guarded line, and it stays as written.
+      if (line.raw_fence != 0 && !output_.empty() && blank_in_top(line.lead)) {
+        if (line.raw_uncuttable) return false;
+        const std::string fence(line.raw_fence, '`');
+        output_.back() += fence + "{=html}";
+        total_ += fence.size() + 7;
+        std::string prefix = spelled.substr(0, spelled.size() - line.raw_tail);
+        if (prefix.ends_with(' ')) prefix.pop_back();  // the guard
+        spelled = prefix + fence + spelled.substr(spelled.size() - line.raw_tail);
+      }
+      return emit_from(open_.size(), std::move(spelled), line.blank() && blank_in_top(line.lead));
+    }
+
+    bool emit_raw(std::string line) {
+      total_ += line.size() + 1;
+      output_.push_back(std::move(line));
+      return total_ <= limit_;
+    }
+
     // Spells a line by the definitions from entry `from` (1-based, 0 for none) downwards. The
     // innermost one is told whether the line is blank in its container (a quote's blank line
     // holds ">"); an enclosing definition sees a blank line still blank only while nothing of
     // it reaches past that definition's own lead (a quote inside the definition makes it
     // content).
-    const auto emit_from = [&](std::size_t from, std::string line, bool blank) {
+    bool emit_from(std::size_t from, std::string line, bool blank) {
       bool innermost = true;
-      for (std::size_t at = from; at > 0; at = open[at - 1].outer) {
-        Definition& definition = open[at - 1];
+      for (std::size_t at = from; at > 0; at = open_[at - 1].outer) {
+        Definition& definition = open_[at - 1];
         if (!innermost) blank = blank && definition.lead.starts_with(line);
         innermost = false;
         // A carried line of several lines (a caption, a term) goes on in the definition: its
@@ -1085,156 +1209,58 @@ class Restorer {
         if (line.size() > limit_) return false;
       }
       return emit_raw(std::move(line));
-    };
-    // The blank line that ended a definition list, and how deep the list was placed (its end
-    // marker's lead without its level's indentation).
-    std::size_t ended_list_line = std::string::npos;
-    std::size_t ended_list_placed = 0;
-    const auto last_blank = [&] { return !output.empty() && is_white_space_only(output.back()); };
-    const auto drop_blank = [&] {
+    }
+
+    bool last_blank() const { return !output_.empty() && is_white_space_only(output_.back()); }
+    void drop_blank() {
       if (last_blank()) {
-        total -= output.back().size() + 1;
-        output.pop_back();
+        total_ -= output_.back().size() + 1;
+        output_.pop_back();
       }
-    };
+    }
     // Closes the innermost definition; one that stayed empty is spelled as such.
-    const auto close_top = [&] {
-      const Definition top = std::move(open.back());
-      open.pop_back();
+    bool close_top() {
+      const Definition top = std::move(open_.back());
+      open_.pop_back();
       if (top.started) return emit_from(top.outer, top.lead + ": {empty}", false);
       return true;
-    };
-    // Whether a blank line with this lead is blank in the innermost definition. A blank line of
-    // a quote inside the definition holds its ">": it is a line of the quote, and spelled as
+    }
+    // Whether a blank line with this lead is blank in the innermost definition. A blank line
+    // of a quote inside the definition holds its ">": it is a line of the quote, and spelled as
     // blank it would cut the quote in two. (A blank line of the quote the definition list
     // stands in is written without the blanks of the definition's lead.)
-    const auto blank_in_top = [&](std::string_view lead) {
-      if (open.empty()) return true;
-      const std::string& inner = open.back().own_lines;
+    bool blank_in_top(std::string_view lead) const {
+      if (open_.empty()) return true;
+      const std::string& inner = open_.back().own_lines;
       const std::string_view quoted = trim_trailing_blanks(inner);
       const std::string_view own = lead.starts_with(inner)    ? lead.substr(inner.size())
                                    : lead.starts_with(quoted) ? lead.substr(quoted.size())
                                                               : lead;
       return own.find('>') == std::string_view::npos;
-    };
+    }
     // Whether a carried line with this lead and level stands inside the innermost definition.
-    const auto inside_top = [&](const RestoredLine& line) {
-      if (open.empty()) return false;
-      const std::string& lead = open.back().lead;
+    bool inside_top(const RestoredLine& line) const {
+      if (open_.empty()) return false;
+      const std::string& lead = open_.back().lead;
       return line.lead.size() > lead.size() && line.lead.starts_with(lead);
-    };
+    }
+
+    std::size_t limit_;
+    std::vector<Definition> open_;
+    std::vector<std::string> output_;
+    std::size_t total_ = 0;
+    // The blank line that ended a definition list, and how deep the list was placed (its end
+    // marker's lead without its level's indentation).
+    std::size_t ended_list_line_ = std::string::npos;
+    std::size_t ended_list_placed_ = 0;
+  };
+
+  bool write_definition_lists(std::string& out) {
+    DefinitionLines lines(limit_);
     for (const RestoredLine& line : lines_) {
-      if (line.carried() && line.text == ":") {
-        while (!open.empty() && !inside_top(line)) {
-          if (!close_top()) return false;
-        }
-        Definition definition{line.lead, true, open.size(), line.lead};
-        if (line.level > 1 && !open.empty()) {
-          definition.outer = open.back().outer;
-          const std::string_view base = definition.own_lines;
-          if (line.level - 1 <= base.size() / 2) {
-            const std::size_t indent = 2 * static_cast<std::size_t>(line.level - 1);
-            if (base.substr(base.size() - indent).find_first_not_of(' ') ==
-                std::string_view::npos) {
-              definition.own_lines.resize(base.size() - indent);
-            }
-          }
-        }
-        open.push_back(std::move(definition));
-        drop_blank();
-        continue;
-      }
-      if (line.carried() && line.text.starts_with(":: ")) {
-        while (!open.empty() && !inside_top(line)) {
-          if (!close_top()) return false;
-        }
-        // A deeper term of the same container right after ":" opens a nested list as the
-        // definition's first block: it stands on the definition's line, not after an empty
-        // definition, and without the indentation its level gave it.
-        const bool nested = line.level > 1 && !open.empty();
-        if (nested && open.back().started && line.spelled().starts_with(open.back().lead + "  ")) {
-          Definition& top = open.back();
-          const std::string spelled = line.spelled();
-          std::string first = top.lead + ": " + spelled.substr(top.lead.size() + 2);
-          top.started = false;
-          if (!emit_from(top.outer, std::move(first), false)) return false;
-          continue;
-        }
-        // A term that opens a list item keeps the blank line before it: that line belongs to
-        // the list around the item (it keeps the item apart from a paragraph, or the list loose).
-        // A blank line of another container stays too: a quote's term after a blank line that
-        // holds no ">" begins a quote of its own, which that line keeps apart from the one
-        // before.
-        // And a blank line that ends a list placed deeper than this term (in an item, say)
-        // closes that container: without it the term would go on in the item.
-        const bool ends_deeper_list = last_blank() && ended_list_line + 1 == output.size() &&
-                                      ended_list_placed > line.placed_lead_size();
-        if (!leads_with_item_marker(line.lead) && !ends_deeper_list &&
-            (!last_blank() ||
-             trim_trailing_blanks(output.back()) == trim_trailing_blanks(line.lead))) {
-          drop_blank();
-        }
-        // A nested term's lead already holds the indentation of the definition around it.
-        if (!emit_from(nested ? open.back().outer : open.size(), line.spelled(), false)) {
-          return false;
-        }
-        continue;
-      }
-      if (line.carried() && line.text.empty()) {
-        // The end of the list whose definitions carry this lead: those definitions close, and
-        // so does anything deeper left open.
-        while (!open.empty() && open.back().lead.size() >= line.lead.size() &&
-               open.back().lead.starts_with(line.lead)) {
-          if (!close_top()) return false;
-        }
-        // The line that ends the list stands in the list's own container: inside a quote of an
-        // enclosing definition it is that quote's blank line and keeps its ">".
-        if (!last_blank() && !emit_from(open.size(), std::string(trim_trailing_blanks(line.lead)),
-                                        blank_in_top(line.lead))) {
-          return false;
-        }
-        if (last_blank()) {
-          ended_list_line = output.size() - 1;
-          ended_list_placed = line.placed_lead_size();
-        }
-        continue;
-      }
-      if (line.list_boundary_before) {
-        const std::string blank(trim_trailing_white(line.lead));
-        for (int k = 0; k < 2; ++k) {
-          const bool written =
-              open.empty() ? emit_raw(blank)
-                           : emit_from(open.size(), blank, blank_in_top(line.lead));
-          if (!written) return false;
-        }
-      }
-      if (open.empty()) {
-        if (!emit_raw(line.spelled())) return false;
-        continue;
-      }
-      if (open.back().started && line.blank()) continue;
-      std::string spelled = line.spelled();
-      // A raw HTML line that would end the definition's paragraph: the inline is cut before it
-      // (the line above closes it, this one opens it again). Inside a quote of the definition
-      // the quote's marker keeps the guarded line, and it stays as written.
-      if (line.raw_fence != 0 && !output.empty() && blank_in_top(line.lead)) {
-        if (line.raw_uncuttable) return false;
-        const std::string fence(line.raw_fence, '`');
-        output.back() += fence + "{=html}";
-        total += fence.size() + 7;
-        std::string prefix = spelled.substr(0, spelled.size() - line.raw_tail);
-        if (prefix.ends_with(' ')) prefix.pop_back();  // the guard
-        spelled = prefix + fence + spelled.substr(spelled.size() - line.raw_tail);
-      }
-      if (!emit_from(open.size(), std::move(spelled), line.blank() && blank_in_top(line.lead))) {
-        return false;
-      }
+      if (!lines.take(line)) return false;
     }
-    out.reserve(total);
-    for (std::size_t i = 0; i < output.size(); ++i) {
-      if (i > 0) out.push_back('\n');
-      out += output[i];
-    }
+    lines.join_into(out);
     return true;
   }
 

@@ -621,6 +621,98 @@ void Builder::place_run(ast::InlineList run) {
   for (ast::InlineNode& node : run) inline_node(std::move(node));
 }
 
+void Builder::close_link(Frame::Link& f) {
+  if (f.elided || !is_blank_after_trim(f.destination)) {
+    ast::Link link;
+    link.href = std::move(f.destination);
+    link.children = std::move(f.run);
+    if (f.title || f.ref || f.raw_ref) {
+      ast::LinkRare& rare = link.rare.mut();
+      rare.title = std::move(f.title);
+      rare.ref = std::move(f.ref);
+      rare.raw_ref = std::move(f.raw_ref);
+    }
+    inline_node(std::move(link));
+    return;
+  }
+  ast::InlineList kept;
+  if (f.title) {
+    kept.push_back(titled_span(std::move(*f.title), std::move(f.run)));
+  } else {
+    kept = std::move(f.run);
+  }
+  protected_empty_destination(std::move(kept));
+}
+
+void Builder::close_image(Frame::Image& f) {
+  if (!is_blank_after_trim(f.destination)) {
+    ast::Image image;
+    image.src = std::move(f.destination);
+    if (!f.alt.empty() || f.title) {
+      ast::ImageRare& rare = image.rare.mut();
+      rare.alt = std::move(f.alt);
+      rare.title = std::move(f.title);
+    }
+    inline_node(std::move(image));
+    return;
+  }
+  ast::InlineList parts;
+  if (!f.alt.empty()) parts.push_back(ast::Text{.value = std::move(f.alt)});
+  if (f.title) {
+    ast::InlineList wrapped;
+    wrapped.push_back(titled_span(std::move(*f.title), std::move(parts)));
+    parts = std::move(wrapped);
+  }
+  protected_empty_destination(std::move(parts));
+}
+
+void Builder::close_table_row(Frame::TableRow& f) {
+  if (f.head && !f.cells.empty() &&
+      std::all_of(f.cells.begin(), f.cells.end(), is_empty_cell)) {
+    const std::size_t count = f.cells.size();
+    losses.push_back(MarkdownImportLoss{
+        .line = line,
+        .message = "Dropped an empty header row of " + std::to_string(count) +
+                   (count == 1 ? " cell" : " cells") +
+                   "; a headerless GFM table has no Tovel header",
+        .kind = MarkdownImportLossKind::StructureUnspellable});
+    return;
+  }
+  if (auto* table = innermost_as<Frame::Table>()) {
+    ast::TableRow row;
+    row.cells = std::move(f.cells);
+    table->rows.push_back(std::move(row));
+  }
+}
+
+void Builder::close_table_cell(Frame::TableCell& f) {
+  finish_run(f.run);
+  auto* row = innermost_as<Frame::TableRow>();
+  ast::TableCell cell;
+  cell.header = row != nullptr && row->head;
+  cell.children = std::move(f.run);
+  if (row != nullptr) {
+    const std::size_t column = row->cells.size();
+    if (const auto* table = innermost_open<Frame::Table>();
+        table != nullptr && column < table->alignments.size()) {
+      switch (table->alignments[column]) {
+        case commonmark::Alignment::kNone:
+          break;
+        case commonmark::Alignment::kLeft:
+          cell.align = ast::TableAlign::Left;
+          break;
+        case commonmark::Alignment::kCenter:
+          cell.align = ast::TableAlign::Center;
+          break;
+        case commonmark::Alignment::kRight:
+          cell.align = ast::TableAlign::Right;
+          break;
+      }
+    }
+    row->cells.push_back(std::move(cell));
+  }
+}
+
 void Builder::close_frame(Frame frame) {
   switch (frame.kind()) {
     case FrameKind::Paragraph: {
@@ -707,53 +799,10 @@ void Builder::close_frame(Frame frame) {
       inline_node(std::move(emphasis));
       return;
     }
-    case FrameKind::Link: {
-      auto& f = std::get<Frame::Link>(frame.value);
-      if (f.elided || !is_blank_after_trim(f.destination)) {
-        ast::Link link;
-        link.href = std::move(f.destination);
-        link.children = std::move(f.run);
-        if (f.title || f.ref || f.raw_ref) {
-          ast::LinkRare& rare = link.rare.mut();
-          rare.title = std::move(f.title);
-          rare.ref = std::move(f.ref);
-          rare.raw_ref = std::move(f.raw_ref);
-        }
-        inline_node(std::move(link));
-        return;
-      }
-      ast::InlineList kept;
-      if (f.title) {
-        kept.push_back(titled_span(std::move(*f.title), std::move(f.run)));
-      } else {
-        kept = std::move(f.run);
-      }
-      protected_empty_destination(std::move(kept));
-      return;
-    }
-    case FrameKind::Image: {
-      auto& f = std::get<Frame::Image>(frame.value);
-      if (!is_blank_after_trim(f.destination)) {
-        ast::Image image;
-        image.src = std::move(f.destination);
-        if (!f.alt.empty() || f.title) {
-          ast::ImageRare& rare = image.rare.mut();
-          rare.alt = std::move(f.alt);
-          rare.title = std::move(f.title);
-        }
-        inline_node(std::move(image));
-        return;
-      }
-      ast::InlineList parts;
-      if (!f.alt.empty()) parts.push_back(ast::Text{.value = std::move(f.alt)});
-      if (f.title) {
-        ast::InlineList wrapped;
-        wrapped.push_back(titled_span(std::move(*f.title), std::move(parts)));
-        parts = std::move(wrapped);
-      }
-      protected_empty_destination(std::move(parts));
-      return;
-    }
+    case FrameKind::Link:
+      return close_link(std::get<Frame::Link>(frame.value));
+    case FrameKind::Image:
+      return close_image(std::get<Frame::Image>(frame.value));
     case FrameKind::Table: {
       auto& f = std::get<Frame::Table>(frame.value);
       if (f.rows.empty()) return;
@@ -762,55 +811,10 @@ void Builder::close_frame(Frame frame) {
       block(std::move(table));
       return;
     }
-    case FrameKind::TableRow: {
-      auto& f = std::get<Frame::TableRow>(frame.value);
-      if (f.head && !f.cells.empty() &&
-          std::all_of(f.cells.begin(), f.cells.end(), is_empty_cell)) {
-        const std::size_t count = f.cells.size();
-        losses.push_back(MarkdownImportLoss{
-            .line = line,
-            .message = "Dropped an empty header row of " + std::to_string(count) +
-                       (count == 1 ? " cell" : " cells") +
-                       "; a headerless GFM table has no Tovel header",
-            .kind = MarkdownImportLossKind::StructureUnspellable});
-        return;
-      }
-      if (auto* table = innermost_as<Frame::Table>()) {
-        ast::TableRow row;
-        row.cells = std::move(f.cells);
-        table->rows.push_back(std::move(row));
-      }
-      return;
-    }
-    case FrameKind::TableCell: {
-      auto& f = std::get<Frame::TableCell>(frame.value);
-      finish_run(f.run);
-      auto* row = innermost_as<Frame::TableRow>();
-      ast::TableCell cell;
-      cell.header = row != nullptr && row->head;
-      cell.children = std::move(f.run);
-      if (row != nullptr) {
-        const std::size_t column = row->cells.size();
-        if (const auto* table = innermost_open<Frame::Table>();
-            table != nullptr && column < table->alignments.size()) {
-          switch (table->alignments[column]) {
-            case commonmark::Alignment::kNone:
-              break;
-            case commonmark::Alignment::kLeft:
-              cell.align = ast::TableAlign::Left;
-              break;
-            case commonmark::Alignment::kCenter:
-              cell.align = ast::TableAlign::Center;
-              break;
-            case commonmark::Alignment::kRight:
-              cell.align = ast::TableAlign::Right;
-              break;
-          }
-        }
-        row->cells.push_back(std::move(cell));
-      }
-      return;
-    }
+    case FrameKind::TableRow:
+      return close_table_row(std::get<Frame::TableRow>(frame.value));
+    case FrameKind::TableCell:
+      return close_table_cell(std::get<Frame::TableCell>(frame.value));
     case FrameKind::FootnoteDefinition: {
       auto& f = std::get<Frame::FootnoteDefinition>(frame.value);
       footnotes_.insert_or_assign(std::move(f.label), std::move(f.blocks));

@@ -310,6 +310,11 @@ class Builder {
   void close_html_tag_frames();
   Frame pop_frame();
   void close_frame(Frame frame);
+  // The steps of `close_frame` for the kinds that take more than a few lines.
+  void close_link(Frame::Link& f);
+  void close_image(Frame::Image& f);
+  void close_table_row(Frame::TableRow& f);
+  void close_table_cell(Frame::TableCell& f);
   void close_html_block(Frame::HtmlBlock frame);
   void close_unmatched_html(Frame frame);
   void close_matched_html(std::string_view end_tag);

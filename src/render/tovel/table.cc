@@ -256,6 +256,202 @@ std::optional<std::string> caption_row(RenderSession& session, const ast::Inline
   return "^ " + written;
 }
 
+namespace {
+
+// The separator row under the first row: none, the authored dash widths, or the plain form
+// that a header row needs when its cells are not all merged into the first.
+enum class Separator : uint8_t { None, Widths, Plain };
+
+// The table's separator; nothing where the tree has no spelling (recorded).
+std::optional<Separator> choose_separator(const ast::Table& table, bool has_widths) {
+  if (table.rows.empty()) {
+    if (has_widths) {
+      record_unspellable("table", "a separator row needs a preceding table row");
+      return std::nullopt;
+    }
+    return Separator::None;
+  }
+  const ast::TableRow& first_row = table.rows.front();
+  const bool header_first = !first_row.cells.empty() &&
+                            std::all_of(first_row.cells.begin(), first_row.cells.end(),
+                                        [](const ast::TableCell& cell) { return cell.header; });
+  if (has_widths) {
+    if (!header_first) {
+      record_unspellable("table", "field separatorWidths needs a header row");
+      return std::nullopt;
+    }
+    return Separator::Widths;
+  }
+  if (!header_first) return Separator::None;
+  const auto& cells = first_row.cells;
+  std::size_t s = 0;
+  while (s < cells.size() && !cells[s].span) ++s;
+  if (s == cells.size()) return Separator::None;
+  bool all_colspan = true;
+  for (std::size_t k = s; k < cells.size(); ++k) {
+    all_colspan = all_colspan && cells[k].span == ast::CellSpan::Col;
+  }
+  return (s == 0 || !all_colspan) ? Separator::Plain : Separator::None;
+}
+
+// Each row's continuation grid, bounded before anything is built; false where a grid would
+// pass the cap (recorded).
+bool make_continuation_grids(const ast::Table& table, std::vector<ContinuationGrid>& grids) {
+  grids.resize(table.rows.size());
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    const ast::TableRow& row = table.rows[r];
+    const uint64_t count = row.continuation_lines.value_or(0);
+    const uint64_t width = std::max<uint64_t>(row.cells.size(), 1);
+    if (count > kTableAllocationCap / width) {
+      record_unspellable("table_row", "continuation lines exceed source allocation capacity");
+      return false;
+    }
+    grids[r].assign(count, std::vector<ContinuationEntry>(row.cells.size()));
+  }
+  return true;
+}
+
+// Where a cell stands, for the marks its text opens with.
+struct CellPlace {
+  std::size_t row = 0;
+  std::size_t column = 0;
+  Separator separator = Separator::None;
+  std::size_t width_count = 0;  // the authored separator widths
+};
+
+// The text of a merge marker that carries attributes or continuation text.
+std::string merge_cell_text(RenderSession& session, const ast::TableRow& row,
+                            const ast::TableCell& cell, const std::string& attrs,
+                            TovelContext& context) {
+  std::string cell_text;
+  cell_text.reserve(attrs.size() + 3);
+  cell_text += attrs;
+  cell_text += cell.span == ast::CellSpan::Row ? " ^ " : " < ";
+  if (row.continuation_lines.value_or(0) != 0 && !cell.children.empty()) {
+    if (!std::holds_alternative<ast::CellWrap>(cell.children.front())) {
+      cell_text += session.cell_wrap_marker(0, 1, 0);
+    }
+    CellFieldRestore depth(context.table_cell_depth, context.table_cell_depth + 1);
+    cell_text += render_inlines_with_caption(session, cell.children, context, false);
+  }
+  return cell_text;
+}
+
+// The text of a cell with content: its marks (header, alignment, attributes), then its
+// inlines, or its blocks flattened, on one line.
+std::string content_cell_text(RenderSession& session, const ast::TableCell& cell,
+                              const CellPlace& place, const std::string& attrs,
+                              TovelContext& context) {
+  // The marks: a header mark outside a separated first row, an alignment the separator does
+  // not give, a vertical alignment, the attributes.
+  std::string prefix;
+  const bool in_separated_first_row = place.row == 0 && place.separator != Separator::None;
+  if (cell.header && !in_separated_first_row) prefix += '=';
+  const bool align_from_separator =
+      place.row == 0 && place.separator == Separator::Widths && place.column < place.width_count;
+  const bool writes_align = cell.align && !align_from_separator;
+  if (writes_align) prefix += align_mark(*cell.align);
+  if (!writes_align && cell.valign) prefix += '?';
+  if (cell.valign) prefix += valign_mark(*cell.valign);
+  prefix += attrs;
+
+  // Only one break can end a cell: the reader trims the blanks a second one would leave
+  // before the backslash.
+  const bool ends_with_hard_break =
+      !cell.blocks && !cell.children.empty() && is_hard_break(cell.children.back());
+  if (ends_with_hard_break && cell.children.size() > 1 &&
+      is_break(cell.children[cell.children.size() - 2])) {
+    record_unspellable("hard_break", "a hard break after a break ends no table cell");
+  }
+  std::string content;
+  {
+    CellFieldRestore depth(context.table_cell_depth, context.table_cell_depth + 1);
+    if (cell.blocks) {
+      if (holds_thematic_break(*cell.blocks)) {
+        record_unspellable("thematic_break",
+                           "a thematic break has no inline spelling in a table cell");
+      }
+      const ast::InlineList flat =
+          common::flatten_cell_block_inlines_with(*cell.blocks, common::HardBreaks::Flatten);
+      content = render_inlines_with_caption(session, flat, context, false);
+    } else if (ends_with_hard_break) {
+      // A hard break that ends the cell is written as the cell's last character, a backslash
+      // (the reader takes one there as a hard break, keeping the blanks before it); the rest
+      // of the content is written as a cell without it.
+      ast::InlineList trimmed = cell.children;
+      trimmed.pop_back();
+      if (std::any_of(trimmed.begin(), trimmed.end(), is_hard_break)) {
+        trim_break_layout(trimmed);
+      }
+      content = render_inlines_with_caption(session, trimmed, context, false);
+    } else if (holds_hard_break(cell.children)) {
+      ast::InlineList trimmed = cell.children;
+      const bool changed = trim_break_layout(trimmed);
+      content = render_inlines_with_caption(session, changed ? trimmed : cell.children, context,
+                                            false);
+    } else {
+      content = render_inlines_with_caption(session, cell.children, context, false);
+    }
+  }
+  // A row is one line.
+  for (char& ch : content) {
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  }
+  // The breaks at the edges of the inlines leave no text in the cell.
+  if (!cell.blocks) {
+    std::span<const ast::InlineNode> children(cell.children.data(), cell.children.size());
+    if (ends_with_hard_break) children = children.first(children.size() - 1);
+    std::size_t k = 0;
+    while (k < children.size() && is_break(children[k])) ++k;
+    if (k == children.size()) {
+      content.clear();
+    } else {
+      std::size_t m = 0;
+      while (m < children.size() && is_break(children[children.size() - 1 - m])) ++m;
+      if (k + m <= content.size()) content = content.substr(k, content.size() - k - m);
+    }
+  }
+  if (ends_with_hard_break) content += '\\';
+  return content.empty() ? prefix + " " : prefix + " " + content + " ";
+}
+
+// Writes the separator row of authored dash widths after the first row, its colons from the
+// first row's alignments; false where the row would pass the cap (recorded, nothing written).
+template <class LineStart>
+bool write_widths_separator(const std::vector<uint64_t>& widths, const ast::TableRow& row,
+                            const LineStart& line_start) {
+  uint64_t total = 2;
+  bool overflow = false;
+  for (std::size_t k = 0; k < widths.size() && !overflow; ++k) {
+    const uint64_t dashes = std::max<uint64_t>(widths[k], 1);
+    const uint64_t extra = 2 + (k != 0 ? 1 : 0);
+    overflow = dashes > kTableAllocationCap || total > kTableAllocationCap - dashes - extra;
+    total += dashes + extra;
+  }
+  if (overflow) {
+    record_unspellable("table", "separator row exceeds source allocation capacity");
+    return false;
+  }
+  std::string& sep = line_start();
+  sep.reserve(sep.size() + total);
+  sep += '|';
+  for (std::size_t k = 0; k < widths.size(); ++k) {
+    if (k != 0) sep += '|';
+    const ast::TableCell* head = k < row.cells.size() ? &row.cells[k] : nullptr;
+    const bool left = head && (head->align == ast::TableAlign::Left ||
+                               head->align == ast::TableAlign::Center);
+    const bool right = head && (head->align == ast::TableAlign::Right ||
+                                head->align == ast::TableAlign::Center);
+    if (left) sep += ':';
+    sep.append(std::max<uint64_t>(widths[k], 1), '-');
+    if (right) sep += ':';
+  }
+  sep += '|';
+  return true;
+}
+
+}  // namespace
+
 std::string render_table(RenderSession& session, const ast::Table& table, TovelContext& context) {
   const bool has_widths = table.separator_widths && !table.separator_widths->empty();
   // The table's lines, one after another as they are made.
@@ -266,51 +462,14 @@ std::string render_table(RenderSession& session, const ast::Table& table, TovelC
     first_line = false;
     return out;
   };
-  if (table.rows.empty()) {
-    if (has_widths) {
-      record_unspellable("table", "a separator row needs a preceding table row");
-      return "";
-    }
-  }
-  const ast::TableRow* first_row = table.rows.empty() ? nullptr : &table.rows.front();
-  const bool header_first = first_row && !first_row->cells.empty() &&
-                            std::all_of(first_row->cells.begin(), first_row->cells.end(),
-                                        [](const ast::TableCell& cell) { return cell.header; });
-  enum class Separator : uint8_t { None, Widths, Plain } separator = Separator::None;
-  if (first_row && has_widths) {
-    if (!header_first) {
-      record_unspellable("table", "field separatorWidths needs a header row");
-      return "";
-    }
-    separator = Separator::Widths;
-  } else if (header_first) {
-    const auto& cells = first_row->cells;
-    std::size_t s = 0;
-    while (s < cells.size() && !cells[s].span) ++s;
-    if (s < cells.size()) {
-      bool all_colspan = true;
-      for (std::size_t k = s; k < cells.size(); ++k) {
-        all_colspan = all_colspan && cells[k].span == ast::CellSpan::Col;
-      }
-      separator = (s == 0 || !all_colspan) ? Separator::Plain : Separator::None;
-    }
-  }
-
-  // Continuation grids, bounded before anything is built.
-  std::vector<ContinuationGrid> grids(table.rows.size());
-  for (std::size_t r = 0; r < table.rows.size(); ++r) {
-    const ast::TableRow& row = table.rows[r];
-    const uint64_t count = row.continuation_lines.value_or(0);
-    const uint64_t width = std::max<uint64_t>(row.cells.size(), 1);
-    if (count > kTableAllocationCap / width) {
-      record_unspellable("table_row", "continuation lines exceed source allocation capacity");
-      return "";
-    }
-    grids[r].assign(count, std::vector<ContinuationEntry>(row.cells.size()));
-  }
+  const std::optional<Separator> separator = choose_separator(table, has_widths);
+  if (!separator) return "";
+  std::vector<ContinuationGrid> grids;
+  if (!make_continuation_grids(table, grids)) return "";
 
   const std::size_t width_count = has_widths ? table.separator_widths->size() : 0;
   for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    // The row's line: its cells between pipes, then the row's attributes.
     const ast::TableRow& row = table.rows[r];
     std::string& line = line_start();
     line += '|';
@@ -328,90 +487,10 @@ std::string render_table(RenderSession& session, const ast::Table& table, TovelC
       }
       const uint64_t wraps_before = session.cell_wraps_written;
       const std::string attrs = render_block_attrs(cell.attrs);
-      std::string cell_text;
-      if (cell.span) {
-        cell_text.reserve(attrs.size() + 3);
-        cell_text += attrs;
-        cell_text += cell.span == ast::CellSpan::Row ? " ^ " : " < ";
-        if (row.continuation_lines.value_or(0) != 0 && !cell.children.empty()) {
-          if (!std::holds_alternative<ast::CellWrap>(cell.children.front())) {
-            cell_text += session.cell_wrap_marker(0, 1, 0);
-          }
-          CellFieldRestore depth(context.table_cell_depth, context.table_cell_depth + 1);
-          cell_text += render_inlines_with_caption(session, cell.children, context, false);
-        }
-      } else {
-        std::string prefix;
-        const bool in_separated_first_row = r == 0 && separator != Separator::None;
-        if (cell.header && !in_separated_first_row) prefix += '=';
-        const bool align_from_separator =
-            r == 0 && separator == Separator::Widths && c < width_count;
-        const bool writes_align = cell.align && !align_from_separator;
-        if (writes_align) prefix += align_mark(*cell.align);
-        if (!writes_align && cell.valign) prefix += '?';
-        if (cell.valign) prefix += valign_mark(*cell.valign);
-        prefix += attrs;
-
-        // Only one break can end a cell: the reader trims the blanks a second one would
-        // leave before the backslash.
-        const bool ends_with_hard_break =
-            !cell.blocks && !cell.children.empty() && is_hard_break(cell.children.back());
-        if (ends_with_hard_break && cell.children.size() > 1 &&
-            is_break(cell.children[cell.children.size() - 2])) {
-          record_unspellable("hard_break", "a hard break after a break ends no table cell");
-        }
-        std::string content;
-        {
-          CellFieldRestore depth(context.table_cell_depth, context.table_cell_depth + 1);
-          if (cell.blocks) {
-            if (holds_thematic_break(*cell.blocks)) {
-              record_unspellable("thematic_break",
-                                 "a thematic break has no inline spelling in a table cell");
-            }
-            const ast::InlineList flat = common::flatten_cell_block_inlines_with(
-                *cell.blocks, common::HardBreaks::Flatten);
-            content = render_inlines_with_caption(session, flat, context, false);
-          } else {
-            // A hard break that ends the cell is written as the cell's last character, a
-            // backslash (the reader takes one there as a hard break, keeping the blanks before
-            // it); the rest of the content is written as a cell without it.
-            if (ends_with_hard_break) {
-              ast::InlineList trimmed = cell.children;
-              trimmed.pop_back();
-              if (std::any_of(trimmed.begin(), trimmed.end(), is_hard_break)) {
-                trim_break_layout(trimmed);
-              }
-              content = render_inlines_with_caption(session, trimmed, context, false);
-            } else if (holds_hard_break(cell.children)) {
-              ast::InlineList trimmed = cell.children;
-              const bool changed = trim_break_layout(trimmed);
-              content = render_inlines_with_caption(session, changed ? trimmed : cell.children,
-                                                    context, false);
-            } else {
-              content = render_inlines_with_caption(session, cell.children, context, false);
-            }
-          }
-        }
-        for (char& ch : content) {
-          if (ch == '\n' || ch == '\r') ch = ' ';
-        }
-        if (!cell.blocks) {
-          std::span<const ast::InlineNode> children(cell.children.data(),
-                                                    cell.children.size());
-          if (ends_with_hard_break) children = children.first(children.size() - 1);
-          std::size_t k = 0;
-          while (k < children.size() && is_break(children[k])) ++k;
-          if (k == children.size()) {
-            content.clear();
-          } else {
-            std::size_t m = 0;
-            while (m < children.size() && is_break(children[children.size() - 1 - m])) ++m;
-            if (k + m <= content.size()) content = content.substr(k, content.size() - k - m);
-          }
-        }
-        if (ends_with_hard_break) content += '\\';
-        cell_text = content.empty() ? prefix + " " : prefix + " " + content + " ";
-      }
+      std::string cell_text =
+          cell.span ? merge_cell_text(session, row, cell, attrs, context)
+                    : content_cell_text(session, cell, {r, c, *separator, width_count}, attrs,
+                                        context);
       if (c != 0) line += '|';
       line += resolve_cell_wraps(session, std::move(cell_text),
                                  session.cell_wraps_written - wraps_before, cell.span.has_value(),
@@ -423,6 +502,7 @@ std::string render_table(RenderSession& session, const ast::Table& table, TovelC
     line += '|';
     line += render_block_attrs(row.attrs);
     context.cell_follows = false;
+    // The row's continuation lines.
     for (const std::vector<ContinuationEntry>& continuation : grids[r]) {
       std::string& more = line_start();
       more += '+';
@@ -432,36 +512,10 @@ std::string render_table(RenderSession& session, const ast::Table& table, TovelC
       }
       more += '|';
     }
-    if (r == 0 && separator == Separator::Widths) {
-      const std::vector<uint64_t>& widths = *table.separator_widths;
-      uint64_t total = 2;
-      bool overflow = false;
-      for (std::size_t k = 0; k < widths.size() && !overflow; ++k) {
-        const uint64_t dashes = std::max<uint64_t>(widths[k], 1);
-        const uint64_t extra = 2 + (k != 0 ? 1 : 0);
-        overflow = dashes > kTableAllocationCap || total > kTableAllocationCap - dashes - extra;
-        total += dashes + extra;
-      }
-      if (overflow) {
-        record_unspellable("table", "separator row exceeds source allocation capacity");
-        return "";
-      }
-      std::string& sep = line_start();
-      sep.reserve(sep.size() + total);
-      sep += '|';
-      for (std::size_t k = 0; k < widths.size(); ++k) {
-        if (k != 0) sep += '|';
-        const ast::TableCell* head = k < row.cells.size() ? &row.cells[k] : nullptr;
-        const bool left = head && (head->align == ast::TableAlign::Left ||
-                                   head->align == ast::TableAlign::Center);
-        const bool right = head && (head->align == ast::TableAlign::Right ||
-                                    head->align == ast::TableAlign::Center);
-        if (left) sep += ':';
-        sep.append(std::max<uint64_t>(widths[k], 1), '-');
-        if (right) sep += ':';
-      }
-      sep += '|';
-    } else if (r == 0 && separator == Separator::Plain) {
+    // The separator row under the first row.
+    if (r == 0 && *separator == Separator::Widths) {
+      if (!write_widths_separator(*table.separator_widths, row, line_start)) return "";
+    } else if (r == 0 && *separator == Separator::Plain) {
       std::string& sep = line_start();
       sep += '|';
       for (std::size_t k = 0; k < row.cells.size(); ++k) {
