@@ -370,6 +370,11 @@ class BlockParser {
   // for every other line.
   bool quick_line();
   void process_line();
+  bool verbatim_leaf_line(Cursor c, std::uint32_t leaf, BlockKind leaf_kind);
+  bool setext_heading(std::uint32_t para, int level);
+  enum class DelimiterRowOutcome : std::uint8_t { kTable, kNoTable, kParagraphGone };
+  DelimiterRowOutcome table_from_delimiter_row(std::uint32_t para);
+  void add_lazy_line(Cursor c, std::uint32_t leaf);
   bool match_containers(Cursor& c, std::size_t& matched);
   bool try_block_starts(Cursor& c, std::size_t matched, bool& all_matched);
   bool try_list_item(Cursor& c, std::size_t indent, bool interrupts_paragraph, std::size_t& matched,
@@ -1651,6 +1656,167 @@ bool BlockParser::quick_line() {
   return true;
 }
 
+// A line of a leaf that takes lines as they are (fenced code, metadata, an HTML block), all
+// of whose containers the line matched; whether the line was taken whole. A blank line that
+// closes an HTML block of kind 6 or 7 goes on to the block starts.
+bool BlockParser::verbatim_leaf_line(Cursor c, std::uint32_t leaf, BlockKind leaf_kind) {
+  if (leaf_kind == BlockKind::kFencedCode) {
+    Block& f = b(leaf);
+    const std::size_t indent = indent_of(c);
+    if (indent <= 3) {
+      Cursor q = c;
+      advance_columns(q, indent);
+      std::size_t p = run_end(q.pos, f.marker);
+      if (p - q.pos >= f.fence_length && rest_is_blank(p)) {
+        // The closing fence: the block ends after its last non-blank byte... the range takes
+        // the whole fence line without its line end.
+        f.end = line_end_;
+        f.info_start = f.info_start;  // unchanged
+        close_top();
+        return true;
+      }
+    }
+    // A last line without a line end that holds only white space is content only when it
+    // reaches four columns past the containers; otherwise the block just ends there.
+    if (line_next_ == line_end_ && indent < 4 && rest_is_blank(c.pos)) {
+      f.end = line_next_;
+      return true;
+    }
+    // Content: remove up to the fence's indentation.
+    advance_columns(c, std::min<std::size_t>(indent, f.fence_indent));
+    std::uint32_t virtual_spaces = 0;
+    if (c.partial) {
+      virtual_spaces = static_cast<std::uint32_t>(4 - c.col % 4);
+      ++c.pos;
+    }
+    add_segment(leaf, c.pos, line_end_, line_next_, virtual_spaces);
+    f.end = line_next_;
+    return true;
+  }
+  if (leaf_kind == BlockKind::kMetadata) {
+    Block& m = b(leaf);
+    if (line_start_ == m.info_start) {
+      m.end = m.info_end;
+      close_top();
+      return true;
+    }
+    // Like code, metadata keeps the columns left of a tab its containers used in part.
+    std::uint32_t virtual_spaces = 0;
+    if (c.partial) {
+      virtual_spaces = static_cast<std::uint32_t>(4 - c.col % 4);
+      ++c.pos;
+    }
+    add_segment(leaf, c.pos, line_end_, line_next_, virtual_spaces);
+    m.end = line_next_;
+    return true;
+  }
+  if (leaf_kind == BlockKind::kHtmlBlock) {
+    Block& h = b(leaf);
+    if (h.html_type >= 6 && line_blank_) {
+      // White space left after the containers' markers: the block reaches up to it. A tab
+      // the markers used in part is passed whole, as the reader does everywhere it counts
+      // bytes; only what follows it is left over.
+      const std::size_t rest = c.partial ? c.pos + 1 : c.pos;
+      if (rest < line_end_) h.end = std::max(h.end, rest);
+      close_top();
+      // The blank line itself goes on below (it may be marked in containers).
+    } else {
+      std::uint32_t virtual_spaces = 0;
+      if (c.partial) {
+        virtual_spaces = static_cast<std::uint32_t>(4 - c.col % 4);
+        ++c.pos;
+      }
+      add_segment(leaf, c.pos, line_end_, line_next_, virtual_spaces);
+      h.end = line_next_;
+      if (h.html_type <= 5 && html_block_ends(text_, c.pos, line_end_, h.html_type)) close_top();
+      return true;
+    }
+  }
+  return false;
+}
+
+// A setext underline of `level` under the open paragraph `para`: the paragraph becomes a
+// heading unless it held only link definitions, which are taken; then the paragraph is gone
+// (false) and the line is read anew.
+bool BlockParser::setext_heading(std::uint32_t para, int level) {
+  if (take_definitions(para)) {
+    Block& p = b(para);
+    p.kind = BlockKind::kHeading;
+    p.level = static_cast<std::uint8_t>(level);
+    p.setext = true;
+    p.end = line_next_;
+    Segment& last = tree_.segments[p.seg_first + p.seg_count - 1];
+    std::size_t last_end = last.end;
+    while (last_end > last.start && is_space_or_tab(text_[last_end - 1])) --last_end;
+    const std::size_t content_end = take_heading_attributes(para, last.start, last_end);
+    if (content_end != last_end) last.end = content_end;
+    open_.pop_back();
+    if (b(tip()).kind == BlockKind::kDefinitionList) {
+      // A heading made of a paragraph that trailed a definition list ends the list at
+      // its underline and follows it; no later definition joins that list.
+      line_content_pos_ = line_start_;
+      b(tip()).sealed = true;
+      close_top();
+    }
+    return true;
+  }
+  // Only definitions: the paragraph is gone and the line is read anew, still under
+  // the rules of a line that interrupts a paragraph (a lone "-" is no empty item).
+  if (para == list_end_paragraph_) {
+    list_to_reach_ = list_end_list_;
+    list_to_reach_parent_ = b(para).parent;
+  }
+  open_.pop_back();
+  return false;
+}
+
+// A lazy continuation line of the paragraph `leaf`, from the cursor.
+void BlockParser::add_lazy_line(Cursor c, std::uint32_t leaf) {
+  const std::size_t indent = indent_of(c);
+  Cursor u = c;
+  advance_columns(u, indent);
+  add_line_to_leaf(leaf, c);
+  Segment& line = tree_.segments.back();
+  line.lazy_underline = indent < 4 && setext_level(u.pos) != 0;
+  // An item or footnote definition that the line did not reach still took white space.
+  if (lazy_indent_ != 0) {
+    Cursor taken = c;
+    advance_columns(taken, std::min<std::size_t>(indent, lazy_indent_));
+    const std::size_t end = std::min(taken.partial ? taken.pos + 1 : taken.pos, line.start);
+    line.lazy_skip = static_cast<std::uint8_t>(
+        std::min<std::size_t>(end > line.raw_start ? end - line.raw_start : 0, 255));
+  }
+}
+
+// A delimiter row (its alignments in `aligns_`) under the open paragraph `para`: a table
+// whose head is the paragraph's last line; or no table, the paragraph staying or, when it held
+// only link definitions, gone.
+BlockParser::DelimiterRowOutcome BlockParser::table_from_delimiter_row(std::uint32_t para) {
+  std::vector<Alignment>& aligns = aligns_;
+  // A pipe line after other lines heads the table whatever precedes it: link reference
+  // definitions before it may not reach into it (they are taken when the rest closes).
+  if (b(para).seg_count >= 2 &&
+      is_pipe_head(tree_.segments[b(para).seg_first + b(para).seg_count - 1]) &&
+      try_table(aligns, para)) {
+    return DelimiterRowOutcome::kTable;
+  }
+  if (take_definitions(para)) {
+    // The head is the paragraph's only line, or a later line that starts with a pipe.
+    const Block& pb = b(para);
+    const Segment& head = tree_.segments[pb.seg_first + pb.seg_count - 1];
+    if ((pb.seg_count == 1 || is_pipe_head(head)) && try_table(aligns, para)) {
+      return DelimiterRowOutcome::kTable;
+    }
+    return DelimiterRowOutcome::kNoTable;
+  }
+  if (para == list_end_paragraph_) {
+    list_to_reach_ = list_end_list_;
+    list_to_reach_parent_ = b(para).parent;
+  }
+  open_.pop_back();
+  return DelimiterRowOutcome::kParagraphGone;
+}
+
 void BlockParser::process_line() {
   Cursor c{line_start_, 0, false};
   metadata_cut_ = false;
@@ -1689,78 +1855,7 @@ void BlockParser::process_line() {
   BlockKind leaf_kind = leaf == kNone ? BlockKind::kDocument : b(leaf).kind;
 
   // Leaves that take lines as they are.
-  if (all_matched && leaf_kind == BlockKind::kFencedCode) {
-    Block& f = b(leaf);
-    const std::size_t indent = indent_of(c);
-    if (indent <= 3) {
-      Cursor q = c;
-      advance_columns(q, indent);
-      std::size_t p = run_end(q.pos, f.marker);
-      if (p - q.pos >= f.fence_length && rest_is_blank(p)) {
-        // The closing fence: the block ends after its last non-blank byte... the range takes
-        // the whole fence line without its line end.
-        f.end = line_end_;
-        f.info_start = f.info_start;  // unchanged
-        close_top();
-        return;
-      }
-    }
-    // A last line without a line end that holds only white space is content only when it
-    // reaches four columns past the containers; otherwise the block just ends there.
-    if (line_next_ == line_end_ && indent < 4 && rest_is_blank(c.pos)) {
-      f.end = line_next_;
-      return;
-    }
-    // Content: remove up to the fence's indentation.
-    advance_columns(c, std::min<std::size_t>(indent, f.fence_indent));
-    std::uint32_t virtual_spaces = 0;
-    if (c.partial) {
-      virtual_spaces = static_cast<std::uint32_t>(4 - c.col % 4);
-      ++c.pos;
-    }
-    add_segment(leaf, c.pos, line_end_, line_next_, virtual_spaces);
-    f.end = line_next_;
-    return;
-  }
-  if (all_matched && leaf_kind == BlockKind::kMetadata) {
-    Block& m = b(leaf);
-    if (line_start_ == m.info_start) {
-      m.end = m.info_end;
-      close_top();
-      return;
-    }
-    // Like code, metadata keeps the columns left of a tab its containers used in part.
-    std::uint32_t virtual_spaces = 0;
-    if (c.partial) {
-      virtual_spaces = static_cast<std::uint32_t>(4 - c.col % 4);
-      ++c.pos;
-    }
-    add_segment(leaf, c.pos, line_end_, line_next_, virtual_spaces);
-    m.end = line_next_;
-    return;
-  }
-  if (all_matched && leaf_kind == BlockKind::kHtmlBlock) {
-    Block& h = b(leaf);
-    if (h.html_type >= 6 && line_blank_) {
-      // White space left after the containers' markers: the block reaches up to it. A tab
-      // the markers used in part is passed whole, as the reader does everywhere it counts
-      // bytes; only what follows it is left over.
-      const std::size_t rest = c.partial ? c.pos + 1 : c.pos;
-      if (rest < line_end_) h.end = std::max(h.end, rest);
-      close_top();
-      // The blank line itself goes on below (it may be marked in containers).
-    } else {
-      std::uint32_t virtual_spaces = 0;
-      if (c.partial) {
-        virtual_spaces = static_cast<std::uint32_t>(4 - c.col % 4);
-        ++c.pos;
-      }
-      add_segment(leaf, c.pos, line_end_, line_next_, virtual_spaces);
-      h.end = line_next_;
-      if (h.html_type <= 5 && html_block_ends(text_, c.pos, line_end_, h.html_type)) close_top();
-      return;
-    }
-  }
+  if (all_matched && verbatim_leaf_line(c, leaf, leaf_kind)) return;
 
   // New block starts. `maybe_lazy`: an open paragraph may take the line as a lazy
   // continuation; `para_container`: the line reached the paragraph itself, so only blocks
@@ -1841,62 +1936,17 @@ void BlockParser::process_line() {
     if (para_container && (ch == '=' || ch == '-')) {
       const int level = setext_level(q.pos);
       if (level != 0) {
-        const std::uint32_t para = open_.back();
-        if (take_definitions(para)) {
-          Block& p = b(para);
-          p.kind = BlockKind::kHeading;
-          p.level = static_cast<std::uint8_t>(level);
-          p.setext = true;
-          p.end = line_next_;
-          Segment& last = tree_.segments[p.seg_first + p.seg_count - 1];
-          std::size_t last_end = last.end;
-          while (last_end > last.start && is_space_or_tab(text_[last_end - 1])) --last_end;
-          const std::size_t content_end = take_heading_attributes(para, last.start, last_end);
-          if (content_end != last_end) last.end = content_end;
-          open_.pop_back();
-          if (b(tip()).kind == BlockKind::kDefinitionList) {
-            // A heading made of a paragraph that trailed a definition list ends the list at
-            // its underline and follows it; no later definition joins that list.
-            line_content_pos_ = line_start_;
-            b(tip()).sealed = true;
-            close_top();
-          }
-          return;
-        }
-        // Only definitions: the paragraph is gone and the line is read anew, still under
-        // the rules of a line that interrupts a paragraph (a lone "-" is no empty item).
-        if (para == list_end_paragraph_) {
-          list_to_reach_ = list_end_list_;
-          list_to_reach_parent_ = b(para).parent;
-        }
-        open_.pop_back();
+        if (setext_heading(open_.back(), level)) return;
         maybe_lazy = false;
         after_definitions = true;
         continue;
       }
     }
-    std::vector<Alignment>& aligns = aligns_;
     if (para_container && options_.has(Option::kTables) && (ch == '|' || ch == '-' || ch == ':') &&
-        delimiter_row(q, aligns)) {
-      const std::uint32_t para = open_.back();
-      // A pipe line after other lines heads the table whatever precedes it: link reference
-      // definitions before it may not reach into it (they are taken when the rest closes).
-      if (b(para).seg_count >= 2 &&
-          is_pipe_head(tree_.segments[b(para).seg_first + b(para).seg_count - 1]) &&
-          try_table(aligns, para)) {
-        return;
-      }
-      if (take_definitions(para)) {
-        // The head is the paragraph's only line, or a later line that starts with a pipe.
-        const Block& pb = b(para);
-        const Segment& head = tree_.segments[pb.seg_first + pb.seg_count - 1];
-        if ((pb.seg_count == 1 || is_pipe_head(head)) && try_table(aligns, para)) return;
-      } else {
-        if (para == list_end_paragraph_) {
-          list_to_reach_ = list_end_list_;
-          list_to_reach_parent_ = b(para).parent;
-        }
-        open_.pop_back();
+        delimiter_row(q, aligns_)) {
+      const DelimiterRowOutcome outcome = table_from_delimiter_row(open_.back());
+      if (outcome == DelimiterRowOutcome::kTable) return;
+      if (outcome == DelimiterRowOutcome::kParagraphGone) {
         maybe_lazy = false;
         continue;
       }
@@ -1954,23 +2004,7 @@ void BlockParser::process_line() {
   }
 
   // Lazy continuation: a paragraph line that no block start claimed.
-  if (!all_matched0 && !started && maybe_lazy && !line_blank_) {
-    const std::size_t indent = indent_of(c);
-    Cursor u = c;
-    advance_columns(u, indent);
-    add_line_to_leaf(leaf, c);
-    Segment& line = tree_.segments.back();
-    line.lazy_underline = indent < 4 && setext_level(u.pos) != 0;
-    // An item or footnote definition that the line did not reach still took white space.
-    if (lazy_indent_ != 0) {
-      Cursor taken = c;
-      advance_columns(taken, std::min<std::size_t>(indent, lazy_indent_));
-      const std::size_t end = std::min(taken.partial ? taken.pos + 1 : taken.pos, line.start);
-      line.lazy_skip = static_cast<std::uint8_t>(
-          std::min<std::size_t>(end > line.raw_start ? end - line.raw_start : 0, 255));
-    }
-    return;
-  }
+  if (!all_matched0 && !started && maybe_lazy && !line_blank_) return add_lazy_line(c, leaf);
   process_rest(c, matched, all_matched0 || started);
 }
 

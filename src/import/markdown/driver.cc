@@ -131,6 +131,193 @@ bool ends_inline_content(const cm::Event& event) {
   }
 }
 
+// The steps of the event pass that stand alone.
+
+// 11.7: before the event after inline content, vertical tabs and form feeds that end their
+// line's last run of blanks are kept as text (the reader drops them as blanks); a hard break
+// whose run they fill becomes a soft one.
+void keep_breaks_before_line_end(Builder& builder, std::string_view base, std::size_t previous_end,
+                                 std::size_t start, cm::Event& event) {
+  std::size_t run_end = previous_end;
+  while (run_end < base.size() && (base[run_end] == ' ' || base[run_end] == '\t' ||
+                                   base[run_end] == '\v' || base[run_end] == '\f')) {
+    ++run_end;
+  }
+  const std::string_view run = base.substr(previous_end, run_end - previous_end);
+  const std::size_t last_break = run.find_last_of("\v\f");
+  const bool at_line_end =
+      run_end == base.size() || base[run_end] == '\r' || base[run_end] == '\n';
+  if (at_line_end && last_break != std::string_view::npos) {
+    const std::string_view kept = run.substr(0, last_break + 1);
+    const bool hard = event.kind == cm::EventKind::kHardBreak;
+    if (start < previous_end || start >= run_end || hard) builder.text(kept);
+    if (hard && run.size() < kept.size() + 2) event.kind = cm::EventKind::kSoftBreak;
+  }
+}
+
+// 11.8: a fenced code block's language that Tovel cannot spell is reported.
+void report_fence_language(Builder& builder, const cm::Event& event) {
+  if (event.kind != cm::EventKind::kStart || event.tag != cm::Tag::kCodeBlock ||
+      event.code_block_kind != cm::CodeBlockKind::kFenced) {
+    return;
+  }
+  std::string_view info = event.text;
+  while (!info.empty() && (info.front() == ' ' || info.front() == '\t')) info.remove_prefix(1);
+  while (!info.empty() && (info.back() == ' ' || info.back() == '\t')) info.remove_suffix(1);
+  const std::string_view language = info.substr(0, info.find_first_of(" \t"));
+  if (!language.empty() && !fence_language(event.text)) {
+    builder.losses.push_back({builder.line,
+                              "Dropped code-block language " + quoted_form(language) +
+                                  "; Tovel cannot spell this language token.",
+                              MarkdownImportLossKind::StructureUnspellable});
+  }
+}
+
+// 11.9: a link or image with an empty destination is reported (outside an image's alt text).
+void report_empty_destination(Builder& builder, const cm::Event& event) {
+  if (is_link_or_image_start(event) && trim_ascii_white_space(event.destination).empty() &&
+      !builder.is_open(FrameKind::Image)) {
+    builder.losses.push_back(
+        {builder.line,
+         event.tag == cm::Tag::kImage
+             ? "Dropped an image with an empty destination; retained its alt text and title."
+             : "Dropped a link with an empty destination; retained its label and title.",
+         MarkdownImportLossKind::StructureUnspellable});
+  }
+}
+
+// 11.10: whether a link or image without a title had one written empty: in its own source
+// (`slice`, at `range` of the base text), in the reference the strike pre-pass resolved, or in
+// its definition.
+bool written_empty_title(const cm::Event& event, std::string_view slice,
+                         std::pair<std::size_t, std::size_t> range, const PreparedStrikes& strikes,
+                         const cm::ReferenceDefinitions& definitions, Builder& builder) {
+  if (!is_link_or_image_start(event) || !event.title.empty()) return false;
+  if (event.link_type == cm::LinkType::kInline) {
+    return has_empty_inline_title(slice, builder.open_count(FrameKind::BlockQuote));
+  }
+  if (const auto found = strikes.references.find(range); found != strikes.references.end()) {
+    return found->second.title_written;
+  }
+  if (const cm::ReferenceDefinition* definition = definitions.find(event.id)) {
+    return definition->title.has_value();
+  }
+  return false;
+}
+
+// 11.11: inside a table cell, the "\|" of inline HTML and of an autolink's destination and
+// text is a pipe; `owned` and `owned_link` hold the rewritten payloads.
+void unescape_cell_pipes(Builder& builder, cm::Event& event, bool& in_cell_autolink,
+                         std::string& owned, std::string& owned_link) {
+  if (builder.is_open(FrameKind::TableCell)) {
+    if (event.kind == cm::EventKind::kInlineHtml &&
+        event.text.find("\\|") != std::string_view::npos) {
+      owned = unescape_pipes(event.text);
+      event.text = owned;
+    } else if (event.kind == cm::EventKind::kStart && event.tag == cm::Tag::kLink &&
+               (event.link_type == cm::LinkType::kAutolink ||
+                event.link_type == cm::LinkType::kEmail)) {
+      in_cell_autolink = true;
+      if (event.destination.find("\\|") != std::string_view::npos) {
+        owned_link = unescape_pipes(event.destination);
+        event.destination = owned_link;
+      }
+    } else if (in_cell_autolink && event.kind == cm::EventKind::kText &&
+               event.text.find("\\|") != std::string_view::npos) {
+      owned = unescape_pipes(event.text);
+      event.text = owned;
+    }
+  }
+  if (event.kind == cm::EventKind::kEnd && event.tag == cm::Tag::kLink) in_cell_autolink = false;
+}
+
+// 11.12: a task marker Tovel cannot keep (in an ordered item, or one the extension does not
+// reach) is written as text with the blanks or line break after it; whether it was.
+bool task_marker_as_text(Builder& builder, std::string_view base, std::size_t start,
+                         std::size_t end) {
+  const bool ordered = builder.innermost_list_ordered().value_or(false);
+  const bool reaches = tasklist_extension_reaches(base, start, end);
+  if (reaches && !ordered) return false;
+  if (reaches) {
+    builder.losses.push_back({builder.line,
+                              "An ordered task item is not spellable as a Tovel task item; "
+                              "the checkbox marker was kept as text",
+                              MarkdownImportLossKind::StructureUnspellable});
+  }
+  builder.text(base.substr(start, end - start));
+  std::size_t blanks = end;
+  while (blanks < base.size() && (base[blanks] == ' ' || base[blanks] == '\t')) ++blanks;
+  if (blanks > end) {
+    builder.text(base.substr(end, blanks - end));
+  } else if (end < base.size() && (base[end] == '\r' || base[end] == '\n')) {
+    builder.inline_node(ast::SoftBreak{});
+  }
+  return true;
+}
+
+// 11.13: a top-level HTML block keeps the blanks that indent its first line.
+void indent_html_block(Builder& builder, std::string_view base,
+                       const std::vector<std::size_t>& line_starts, std::size_t start) {
+  const std::size_t line_start =
+      *(std::upper_bound(line_starts.begin(), line_starts.end(), start) - 1);
+  const std::string_view indent = base.substr(line_start, start - line_start);
+  if (!indent.empty() &&
+      std::ranges::all_of(indent, [](char c) { return c == ' ' || c == '\t'; })) {
+    if (!builder.extend_html_block(indent)) builder.text(indent);
+  }
+}
+
+// 11.14, 11.15: the bare links the URL pre-pass found inside a text event are placed as
+// literal links, the text around them as text; whether the event held any.
+bool place_bare_links(Builder& builder, std::string_view base,
+                      const std::vector<BareLink>& bare_links, std::size_t& bare_cursor,
+                      std::size_t start, std::size_t end) {
+  while (bare_cursor < bare_links.size() && bare_links[bare_cursor].end <= start) ++bare_cursor;
+  std::size_t at = start;
+  bool any = false;
+  while (bare_cursor < bare_links.size() && bare_links[bare_cursor].start >= start &&
+         bare_links[bare_cursor].end <= end) {
+    const BareLink& link = bare_links[bare_cursor];
+    // No empty text beside a link: inside raw HTML code it would become an empty raw inline,
+    // which has no Tovel spelling.
+    if (link.start > at) builder.text(base.substr(at, link.start - at));
+    const std::string_view link_text = base.substr(link.start, link.end - link.start);
+    const std::string unescaped =
+        link.in_table_cell ? unescape_pipes(link_text) : std::string(link_text);
+    builder.inline_node(literal_bare_link(unescaped, link.prefix));
+    at = link.end;
+    any = true;
+    ++bare_cursor;
+  }
+  if (any && end > at) builder.text(base.substr(at, end - at));
+  return any;
+}
+
+// Whether the import's parse of `parsed` reads the text as the carrier restorer's reading of
+// it would: the very text, no broken-link answers, and none of what the two option sets read
+// apart (math spans open at "$", a metadata block only at a first line holding "---"). Its
+// links and definitions then give the unused definitions without a second parse.
+bool reads_as_restorer(std::string_view given, std::string_view parsed,
+                       const PreparedStrikes& strikes, const cm::Options& options) {
+  const std::string_view first_line = given.substr(0, given.find_first_of("\r\n"));
+  return parsed.data() == given.data() && parsed.size() == given.size() &&
+         strikes.references.empty() && given.find('$') == std::string_view::npos &&
+         (!options.has(cm::Option::kYamlMetadataBlocks) ||
+          first_line.find("---") == std::string_view::npos);
+}
+
+// The code lines of the body, then those of each footnote in the document's order.
+CodeLines joined_code_lines(const CodeLinesByLabel& by_label, const ast::Document& document) {
+  CodeLines joined;
+  if (const auto body = by_label.find(std::nullopt); body != by_label.end()) joined = body->second;
+  for (const auto& [label, body] : document.footnotes) {
+    if (const auto found = by_label.find(label); found != by_label.end()) {
+      joined.insert(joined.end(), found->second.begin(), found->second.end());
+    }
+  }
+  return joined;
+}
+
 }  // namespace
 
 std::expected<ImportedMarkdown, common::render_depth::RenderDepthError> markdown_to_ast_with_code_lines(
@@ -189,16 +376,7 @@ std::expected<ImportedMarkdown, common::render_depth::RenderDepthError> markdown
   const std::string_view parsed = strikes.text(prepared);
   cm::Parser parser(parsed, options,
                     [&strikes](const cm::BrokenLink& link) { return strikes.reference(link); });
-  // Whether this parse reads the text as the carrier restorer's reading of it would: the very
-  // text, no broken-link answers, and none of what the two option sets read apart (math spans
-  // open at "$", a metadata block only at a first line holding "---"). Its links and
-  // definitions then give the unused definitions without a second parse.
-  const std::string_view first_line = given.substr(0, given.find_first_of("\r\n"));
-  const bool restorer_reading =
-      parsed.data() == given.data() && parsed.size() == given.size() &&
-      strikes.references.empty() && given.find('$') == std::string_view::npos &&
-      (!options.has(cm::Option::kYamlMetadataBlocks) ||
-       first_line.find("---") == std::string_view::npos);
+  const bool restorer_reading = reads_as_restorer(given, parsed, strikes, options);
   std::vector<std::string> linked_labels;
   std::optional<std::string> token;
   if (!carrier_token.empty()) token = std::string(carrier_token);
@@ -258,145 +436,33 @@ std::expected<ImportedMarkdown, common::render_depth::RenderDepthError> markdown
                                    line_starts.begin()) +
         line_offset;
     // 11.7
-    if (pending) {
-      std::size_t run_end = previous_end;
-      while (run_end < base.size() && (base[run_end] == ' ' || base[run_end] == '\t' ||
-                                       base[run_end] == '\v' || base[run_end] == '\f')) {
-        ++run_end;
-      }
-      const std::string_view run = base.substr(previous_end, run_end - previous_end);
-      const std::size_t last_break = run.find_last_of("\v\f");
-      const bool at_line_end =
-          run_end == base.size() || base[run_end] == '\r' || base[run_end] == '\n';
-      if (at_line_end && last_break != std::string_view::npos) {
-        const std::string_view kept = run.substr(0, last_break + 1);
-        const bool hard = event.kind == cm::EventKind::kHardBreak;
-        if (start < previous_end || start >= run_end || hard) builder.text(kept);
-        if (hard && run.size() < kept.size() + 2) event.kind = cm::EventKind::kSoftBreak;
-      }
-    }
+    if (pending) keep_breaks_before_line_end(builder, base, previous_end, start, event);
     // 11.8
-    if (event.kind == cm::EventKind::kStart && event.tag == cm::Tag::kCodeBlock &&
-        event.code_block_kind == cm::CodeBlockKind::kFenced) {
-      std::string_view info = event.text;
-      while (!info.empty() && (info.front() == ' ' || info.front() == '\t')) info.remove_prefix(1);
-      while (!info.empty() && (info.back() == ' ' || info.back() == '\t')) info.remove_suffix(1);
-      const std::string_view language = info.substr(0, info.find_first_of(" \t"));
-      if (!language.empty() && !fence_language(event.text)) {
-        builder.losses.push_back({builder.line,
-                                  "Dropped code-block language " + quoted_form(language) +
-                                      "; Tovel cannot spell this language token.",
-                                  MarkdownImportLossKind::StructureUnspellable});
-      }
-    }
+    report_fence_language(builder, event);
     // 11.9
-    if (is_link_or_image_start(event) && trim_ascii_white_space(event.destination).empty() &&
-        !builder.is_open(FrameKind::Image)) {
-      builder.losses.push_back(
-          {builder.line,
-           event.tag == cm::Tag::kImage
-               ? "Dropped an image with an empty destination; retained its alt text and title."
-               : "Dropped a link with an empty destination; retained its label and title.",
-           MarkdownImportLossKind::StructureUnspellable});
-    }
+    report_empty_destination(builder, event);
     // 11.10
-    bool explicit_empty_title = false;
-    if (is_link_or_image_start(event) && event.title.empty()) {
-      if (event.link_type == cm::LinkType::kInline) {
-        explicit_empty_title = has_empty_inline_title(base.substr(start, end - start),
-                                                      builder.open_count(FrameKind::BlockQuote));
-      } else if (const auto found = strikes.references.find({start, end});
-                 found != strikes.references.end()) {
-        explicit_empty_title = found->second.title_written;
-      } else if (const cm::ReferenceDefinition* definition =
-                     parser.reference_definitions().find(event.id)) {
-        explicit_empty_title = definition->title.has_value();
-      }
-    }
+    const bool explicit_empty_title =
+        written_empty_title(event, base.substr(start, end - start), {start, end}, strikes,
+                            parser.reference_definitions(), builder);
     // 11.11
-    if (builder.is_open(FrameKind::TableCell)) {
-      if (event.kind == cm::EventKind::kInlineHtml &&
-          event.text.find("\\|") != std::string_view::npos) {
-        owned = unescape_pipes(event.text);
-        event.text = owned;
-      } else if (event.kind == cm::EventKind::kStart && event.tag == cm::Tag::kLink &&
-                 (event.link_type == cm::LinkType::kAutolink ||
-                  event.link_type == cm::LinkType::kEmail)) {
-        in_cell_autolink = true;
-        if (event.destination.find("\\|") != std::string_view::npos) {
-          owned_link = unescape_pipes(event.destination);
-          event.destination = owned_link;
-        }
-      } else if (in_cell_autolink && event.kind == cm::EventKind::kText &&
-                 event.text.find("\\|") != std::string_view::npos) {
-        owned = unescape_pipes(event.text);
-        event.text = owned;
-      }
-    }
-    if (event.kind == cm::EventKind::kEnd && event.tag == cm::Tag::kLink) in_cell_autolink = false;
+    unescape_cell_pipes(builder, event, in_cell_autolink, owned, owned_link);
     // 11.12
-    if (event.kind == cm::EventKind::kTaskListMarker) {
-      const bool ordered = builder.innermost_list_ordered().value_or(false);
-      const bool reaches = tasklist_extension_reaches(base, start, end);
-      if (!(reaches && !ordered)) {
-        if (reaches) {
-          builder.losses.push_back({builder.line,
-                                    "An ordered task item is not spellable as a Tovel task item; "
-                                    "the checkbox marker was kept as text",
-                                    MarkdownImportLossKind::StructureUnspellable});
-        }
-        builder.text(base.substr(start, end - start));
-        std::size_t blanks = end;
-        while (blanks < base.size() && (base[blanks] == ' ' || base[blanks] == '\t')) ++blanks;
-        if (blanks > end) {
-          builder.text(base.substr(end, blanks - end));
-        } else if (end < base.size() && (base[end] == '\r' || base[end] == '\n')) {
-          builder.inline_node(ast::SoftBreak{});
-        }
-        pending = false;
-        previous_end = end;
-        if (builder.too_deep) break;
-        continue;
-      }
+    if (event.kind == cm::EventKind::kTaskListMarker &&
+        task_marker_as_text(builder, base, start, end)) {
+      pending = false;
+      previous_end = end;
+      if (builder.too_deep) break;
+      continue;
     }
     // 11.13
     if (event.kind == cm::EventKind::kHtml && !builder.is_open(FrameKind::BlockQuote) &&
         !builder.is_open(FrameKind::Item)) {
-      const std::size_t line_start =
-          *(std::upper_bound(line_starts.begin(), line_starts.end(), start) - 1);
-      const std::string_view indent = base.substr(line_start, start - line_start);
-      if (!indent.empty() &&
-          std::ranges::all_of(indent, [](char c) { return c == ' ' || c == '\t'; })) {
-        if (!builder.extend_html_block(indent)) builder.text(indent);
-      }
+      indent_html_block(builder, base, line_starts, start);
     }
     // 11.14, 11.15
-    bool handled = false;
-    if (event.kind == cm::EventKind::kText) {
-      while (bare_cursor < bare_links.size() && bare_links[bare_cursor].end <= start) {
-        ++bare_cursor;
-      }
-      std::size_t at = start;
-      bool any = false;
-      while (bare_cursor < bare_links.size() && bare_links[bare_cursor].start >= start &&
-             bare_links[bare_cursor].end <= end) {
-        const BareLink& link = bare_links[bare_cursor];
-        // No empty text beside a link: inside raw HTML code it would become an empty raw
-        // inline, which has no Tovel spelling.
-        if (link.start > at) builder.text(base.substr(at, link.start - at));
-        const std::string_view link_text = base.substr(link.start, link.end - link.start);
-        const std::string unescaped =
-            link.in_table_cell ? unescape_pipes(link_text) : std::string(link_text);
-        builder.inline_node(literal_bare_link(unescaped, link.prefix));
-        at = link.end;
-        any = true;
-        ++bare_cursor;
-      }
-      if (any) {
-        if (end > at) builder.text(base.substr(at, end - at));
-        handled = true;
-      }
-    }
+    const bool handled = event.kind == cm::EventKind::kText &&
+                         place_bare_links(builder, base, bare_links, bare_cursor, start, end);
     if (!handled) builder.push(event, base.substr(start, end - start), explicit_empty_title);
     pending = ends_inline_content(event) && !open_in_verbatim();
     previous_end = end;
@@ -411,13 +477,6 @@ std::expected<ImportedMarkdown, common::render_depth::RenderDepthError> markdown
   builder.finish();
   std::optional<std::string> metadata_content;
   if (builder.frontmatter) metadata_content = builder.frontmatter->content;
-  CodeLines joined;
-  if (code_lines != nullptr) {
-    if (const auto body = builder.code_lines_by_label.find(std::nullopt);
-        body != builder.code_lines_by_label.end()) {
-      joined = body->second;
-    }
-  }
   const bool saw_email = builder.saw_email;
   std::vector<MarkdownImportLoss> all_losses = std::move(builder.losses);
   CodeLinesByLabel by_label = std::move(builder.code_lines_by_label);
@@ -426,13 +485,8 @@ std::expected<ImportedMarkdown, common::render_depth::RenderDepthError> markdown
     std::map<std::string, std::string> values = parse_frontmatter(*metadata_content);
     document.frontmatter_values = std::move(values);
   }
-  if (code_lines != nullptr) {
-    for (const auto& [label, body] : document.footnotes) {
-      if (const auto found = by_label.find(label); found != by_label.end()) {
-        joined.insert(joined.end(), found->second.begin(), found->second.end());
-      }
-    }
-  }
+  CodeLines joined;
+  if (code_lines != nullptr) joined = joined_code_lines(by_label, document);
   append_definitions(document, std::move(definitions));
   normalize_imported_reference_links(document, &builder.elided_definitions,
                                      &builder.inline_copies);

@@ -251,6 +251,214 @@ bool term_probe(TermProbeState& state, const TermProbeInput& input, std::uint64_
   return answer;
 }
 
+// What the walk of an opened fence's lines reads: the fence, where it opened, and the columns
+// and quotes its lines must keep.
+struct FenceLinesWalk {
+  std::span<const std::string_view> lines;
+  const std::vector<QuoteView>& views;
+  const PrepassFence& record;
+  const FenceOpening& opening;
+  const FenceOpen& fence;
+  bool hosted;  // a term hosts the fence
+  const std::vector<std::uint64_t>& quotes;
+  std::uint64_t required;  // the indentation a line needs to stay in the fence
+  std::uint64_t depth;     // the quote depth of the opening line
+  std::uint64_t fence_column;
+};
+
+// Walks the lines of the fence opened at line `i` up to the line that closes it or the first
+// line that ends it otherwise, keeping the item context, the paragraph around an inline fence
+// and the last line with text; the line after the walk, and whether the fence closed.
+std::pair<std::size_t, bool> walk_fence_lines(const FenceLinesWalk& walk, std::size_t i,
+                                              std::optional<PrepassParagraph>& paragraph,
+                                              TermLineOwnership& own, ContentColumns& model,
+                                              ItemContext& item, std::string_view& previous_nonblank,
+                                              TermProbeState& probe, bool saved_valid) {
+  std::size_t k = i + 1;
+  for (; k < walk.lines.size(); ++k) {
+    const std::string_view lk = walk.lines[k];
+    const QuoteView vk = walk.views[k];
+    bool stop = inline_fence_paragraph_ends(lk, walk.record, paragraph) ||
+                inline_fence_lazy_line(lk, paragraph) ||
+                (walk.opening.lazy_in_paragraph && !walk.hosted && is_blank_line(vk.text));
+    if (!stop && (walk.hosted || !walk.quotes.empty())) {
+      const auto s = strip_term_quote_prefixes(lk, walk.quotes);
+      stop = !s || (!is_blank_line(*s) && indentation_width(*s) < walk.required);
+    }
+    if (!stop && walk.depth == 0 && !walk.opening.closes_later && walk.fence_column != 0 &&
+        !is_blank_line(lk) && indentation_width(lk) < walk.fence_column) {
+      stop = true;
+    }
+    if (stop) {
+      if (walk.hosted) {
+        const std::string_view lead = trim_ascii_start(vk.text);
+        if (detect_fence_open(lead)) {
+          own.fence_hosts.insert_or_assign(
+              k, TermFenceHost{term_quote_columns_for(lk, model.frames()),
+                               indentation_width(vk.text), vk.depth, offset_in(lk, lead)});
+        }
+      }
+      break;
+    }
+    end_prepass_paragraph_at(own, k);
+    if (!walk.hosted && walk.opening.quote_columns.empty()) {
+      auto& frames = model.frames();
+      for (std::size_t d = vk.depth + 1; d < frames.size(); ++d) frames[d].item.reset();
+      if (vk.depth < frames.size() && frames[vk.depth].item && !is_blank_line(vk.text)) {
+        const ColumnItem& rec = *frames[vk.depth].item;
+        const std::uint64_t wk = indentation_width(vk.text);
+        if (wk < rec.marker_column ||
+            (wk < rec.content_column && !is_list_marker(trim_ascii_start(vk.text)))) {
+          frames[vk.depth].item.reset();
+        }
+      }
+      if (item.active) {
+        const auto s = strip_term_quote_prefixes(lk, item.quote_columns);
+        item.active = vk.depth == item.depth && s &&
+                      (is_blank_line(*s) || indentation_width(*s) >= item.content);
+      }
+    }
+    if (paragraph) {
+      if (auto s = strip_term_quote_prefixes(lk, paragraph->quotes())) {
+        const ParaOpen::Answer answer = ParaOpen(*s, paragraph->colon_paragraph).resolve();
+        paragraph->colon_paragraph =
+            answer.open && (paragraph->colon_paragraph || answer.invalid_colon_opener);
+      }
+    }
+    if (!is_blank_line(lk)) previous_nonblank = lk;
+    if (walk_closes(lk, walk.depth, walk.fence_column, walk.fence)) {
+      if (walk.opening.lazy_in_paragraph && !walk.hosted && own.has_quote_lines) {
+        own.paragraphs[k] = paragraph;
+      }
+      probe.restart_valid = saved_valid;
+      return {k + 1, true};
+    }
+  }
+  return {k, false};
+}
+
+// A term that hosts a fence and opens a list item sets the item context the lines after the
+// fence are read in, unless the item it opens is the one already in force.
+void item_under_hosted_term(std::string_view term_text, std::uint64_t depth,
+                            std::uint64_t fence_column, const std::vector<std::uint64_t>& walk_quotes,
+                            std::span<const std::string_view> lines, ContentColumns& model,
+                            TermProbeState& probe, const TermProbeInput& input, ItemContext& item) {
+  if (list_marker_test(term_text)) {
+    const std::uint64_t wt = indentation_width(term_text);
+    const bool unchanged =
+        item.active && item.depth == depth && (wt == item.content || wt == item.marker);
+    if (!unchanged) {
+      std::uint64_t marker = wt;
+      std::uint64_t content = fence_column;
+      const auto& frames = model.frames();
+      if (depth < frames.size() && frames[depth].item && frames[depth].item->term_mode) {
+        const ColumnItem rec = *frames[depth].item;
+        if (rec.marker_column == wt) {
+          content = rec.content_column;
+        } else if (rec.line_index < lines.size() &&
+                   term_quote_columns_for(lines[rec.line_index], frames) == walk_quotes &&
+                   term_probe(probe, input, rec.line_index)) {
+          marker = rec.marker_column;
+          content = rec.content_column;
+        }
+      }
+      item = ItemContext{true, depth, marker, content, walk_quotes};
+    }
+  }
+}
+
+// The term open above a line: where it stands and the quote columns of its line.
+struct OpenTerm {
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  std::uint64_t depth = 0;
+  const std::vector<std::uint64_t>& quotes;
+};
+
+// Whether the open term hosts the fence that line `i` (`line`, its text after quotes and
+// blanks `t`) opens at the term's column: a term at the margin, one that is the content or the
+// marker line of the item in force, or one the probe finds hosting; a hosted fence is noted.
+bool term_hosts_fence(const OpenTerm& term, std::string_view term_text, std::string_view line,
+                      std::string_view t, std::size_t i, const ItemContext& item,
+                      ContentColumns& model, TermProbeState& probe, const TermProbeInput& input,
+                      TermLineOwnership& own) {
+  const std::uint64_t term_width = indentation_width(term_text);
+  bool hosted = term.column == 0;
+  if (!hosted && item.active && item.depth == term.depth) {
+    hosted = term_width == item.content ||
+             (term_width == item.marker && is_list_marker(trim_ascii_start(term_text)));
+  }
+  if (!hosted) hosted = term_probe(probe, input, term.line);
+  if (hosted) {
+    TermFenceHost host;
+    host.quote_columns = strip_term_quote_prefixes(line, term.quotes)
+                             ? term.quotes
+                             : term_quote_columns_for(line, model.frames());
+    host.column = term.column;
+    host.depth = term.depth;
+    host.offset = offset_in(line, t);
+    own.fence_hosts.insert_or_assign(i, std::move(host));
+  }
+  return hosted;
+}
+
+// The text after the item markers and (where a description may open, `e`) the description
+// markers at the start of `text`; `peeled` counts them.
+std::string_view peel_item_markers(std::string_view text, bool e, std::size_t& peeled) {
+  std::string_view inner = text;
+  for (;;) {
+    if (auto content = list_marker_test(inner)) {
+      inner = *content;
+    } else if (auto desc = e ? description_shape_content(inner) : std::nullopt) {
+      inner = *desc;
+    } else {
+      break;
+    }
+    ++peeled;
+  }
+  return inner;
+}
+
+// The column of a term that starts on this line: at the margin, after an item marker, or at a
+// content column of the containers it stands in.
+std::optional<std::uint64_t> term_starts_at(const QuoteView& v, const ContentColumns& model) {
+  const std::optional<std::uint64_t> c = term_start_column(v.text);
+  if (!c) return std::nullopt;
+  bool starts = *c == 0 || list_marker_test(v.text).has_value();
+  if (!starts && v.depth < model.frames().size()) {
+    const auto& cols = model.frames()[v.depth].columns;
+    starts = std::find(cols.begin(), cols.end(), *c) != cols.end();
+  }
+  return starts ? c : std::nullopt;
+}
+
+// Whether the description that opens a fence on line `i` stands right under a term at the
+// margin of its quote depth, after a blank line: the term then hosts the fence.
+bool description_under_term(const std::vector<QuoteView>& views, std::size_t i, bool e,
+                            std::uint64_t term_line) {
+  if (i < 2 || !e || term_line != i - 1) return false;
+  const QuoteView& v = views[i];
+  const QuoteView& term_view = views[i - 1];
+  return term_view.depth == v.depth && term_start_column(term_view.text) == 0 &&
+         is_description_shape_with_text_after_spaces(trim_ascii_start(v.text)) &&
+         is_blank_line(views[i - 2].text);
+}
+
+// The line that closes a comment block line `i` opens (its text after blanks `t`): the next
+// line after it holding a closer of the same run; nothing for a line that opens none or whose
+// comment never closes.
+std::optional<std::uint64_t> comment_closer_of(
+    const std::map<std::uint64_t, std::vector<std::uint64_t>>& comment_closers, std::string_view t,
+    std::size_t i) {
+  const auto opener = detect_comment_fence_line(t);
+  if (!opener) return std::nullopt;
+  const auto it = comment_closers.find(opener->run);
+  if (it == comment_closers.end()) return std::nullopt;
+  const auto later = std::upper_bound(it->second.begin(), it->second.end(), i);
+  if (later == it->second.end()) return std::nullopt;
+  return *later;
+}
+
 TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
                                     const PrepassFenceClosers& closers, const Options& options) {
   TermLineOwnership own;
@@ -335,13 +543,7 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
     if (item_holds && w == item.marker) {
       if (auto marker = detect_prepass_list_marker(v.text)) item.content = marker->content;
     }
-    std::optional<std::uint64_t> comment_closer;
-    if (auto opener = detect_comment_fence_line(t)) {
-      if (auto it = comment_closers.find(opener->run); it != comment_closers.end()) {
-        const auto later = std::upper_bound(it->second.begin(), it->second.end(), i);
-        if (later != it->second.end()) comment_closer = *later;
-      }
-    }
+    const std::optional<std::uint64_t> comment_closer = comment_closer_of(comment_closers, t, i);
     item.active = item_holds && w >= item.marker && (w >= item.content || is_list_marker(t));
 
     // Folding under the open term.
@@ -367,25 +569,9 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
         }
         continue;
       } else if (w == term_column && detect_fence_open(t)) {
-        const std::string_view term_text = views[term_line].text;
-        const std::uint64_t term_width = indentation_width(term_text);
-        bool hosted = term_column == 0;
-        if (!hosted && item.active && item.depth == term_depth) {
-          hosted = term_width == item.content ||
-                   (term_width == item.marker && is_list_marker(trim_ascii_start(term_text)));
-        }
-        if (!hosted) hosted = term_probe(probe, input, term_line);
-        if (hosted) {
-          TermFenceHost host;
-          host.quote_columns = strip_term_quote_prefixes(line, term_quotes)
-                                   ? term_quotes
-                                   : term_quote_columns_for(line, model.frames());
-          host.column = term_column;
-          host.depth = term_depth;
-          host.offset = offset_in(line, t);
-          own.fence_hosts.insert_or_assign(i, std::move(host));
-        }
-        hosted_flag = hosted;
+        const OpenTerm term{term_line, term_column, term_depth, term_quotes};
+        hosted_flag = term_hosts_fence(term, views[term_line].text, line, t, i, item, model,
+                                       probe, input, own);
       } else {
         hosted_flag = false;
       }
@@ -403,18 +589,8 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
     }
 
     // Containers, term starts and fences.
-    std::string_view inner = v.text;
     std::size_t peeled = 0;
-    for (;;) {
-      if (auto content = list_marker_test(inner)) {
-        inner = *content;
-      } else if (auto desc = e ? description_shape_content(inner) : std::nullopt) {
-        inner = *desc;
-      } else {
-        break;
-      }
-      ++peeled;
-    }
+    const std::string_view inner = peel_item_markers(v.text, e, peeled);
     const std::string_view u = trim_ascii_start(inner);
     const std::optional<FenceOpen> u_fence = detect_fence_open(u);
     const bool saved_valid = probe.restart_valid;
@@ -425,20 +601,13 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
       probe.opener_line = i;
     }
     if (!u_fence) {
-      if (auto c = term_start_column(v.text)) {
-        bool starts = *c == 0 || list_marker_test(v.text).has_value();
-        if (!starts && v.depth < model.frames().size()) {
-          const auto& cols = model.frames()[v.depth].columns;
-          starts = std::find(cols.begin(), cols.end(), *c) != cols.end();
-        }
-        if (starts) {
-          term_line = i;
-          term_column = *c;
-          term_depth = v.depth;
-          term_quotes = term_quote_columns_for(line, model.frames());
-          term_seen = true;
-          folding = true;
-        }
+      if (const std::optional<std::uint64_t> c = term_starts_at(v, model)) {
+        term_line = i;
+        term_column = *c;
+        term_depth = v.depth;
+        term_quotes = term_quote_columns_for(line, model.frames());
+        term_seen = true;
+        folding = true;
       }
       ++i;
       continue;
@@ -454,20 +623,11 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
       ++i;
       continue;
     }
-    if (peeled == 1) {
-      bool hosts = hosted_flag;
-      if (!hosts && i >= 2 && e && term_line == i - 1) {
-        const QuoteView term_view = views[i - 1];
-        hosts = term_view.depth == v.depth && term_start_column(term_view.text) == 0 &&
-                is_description_shape_with_text_after_spaces(trim_ascii_start(v.text)) &&
-                is_blank_line(views[i - 2].text);
-      }
-      if (!hosts) hosts = term_probe(probe, input, i);
-      if (hosts) {
-        own.fence_hosts.insert_or_assign(
-            i, TermFenceHost{term_quote_columns_for(line, model.frames()), fence_column, v.depth,
-                             offset_in(line, u)});
-      }
+    if (peeled == 1 && (hosted_flag || description_under_term(views, i, e, term_line) ||
+                        term_probe(probe, input, i))) {
+      own.fence_hosts.insert_or_assign(
+          i, TermFenceHost{term_quote_columns_for(line, model.frames()), fence_column, v.depth,
+                           offset_in(line, u)});
     }
 
     // Walk the fence's lines.
@@ -479,94 +639,15 @@ TermLineOwnership term_folded_lines(std::span<const std::string_view> lines,
     std::optional<PrepassParagraph> paragraph;
     if (!hosted && opening.lazy_in_paragraph) paragraph = previous_prepass_paragraph(own, i);
     end_prepass_paragraph_at(own, i);
-    bool closed = false;
-    std::size_t k = i + 1;
-    for (; k < lines.size(); ++k) {
-      const std::string_view lk = lines[k];
-      const QuoteView vk = views[k];
-      bool stop = inline_fence_paragraph_ends(lk, record, paragraph) ||
-                  inline_fence_lazy_line(lk, paragraph) ||
-                  (opening.lazy_in_paragraph && !hosted && is_blank_line(vk.text));
-      if (!stop && (hosted || !walk_quotes.empty())) {
-        const auto s = strip_term_quote_prefixes(lk, walk_quotes);
-        stop = !s || (!is_blank_line(*s) && indentation_width(*s) < required);
-      }
-      if (!stop && v.depth == 0 && !opening.closes_later && fence_column != 0 &&
-          !is_blank_line(lk) && indentation_width(lk) < fence_column) {
-        stop = true;
-      }
-      if (stop) {
-        if (hosted) {
-          const std::string_view lead = trim_ascii_start(vk.text);
-          if (detect_fence_open(lead)) {
-            own.fence_hosts.insert_or_assign(
-                k, TermFenceHost{term_quote_columns_for(lk, model.frames()),
-                                 indentation_width(vk.text), vk.depth, offset_in(lk, lead)});
-          }
-        }
-        break;
-      }
-      end_prepass_paragraph_at(own, k);
-      if (!hosted && opening.quote_columns.empty()) {
-        auto& frames = model.frames();
-        for (std::size_t d = vk.depth + 1; d < frames.size(); ++d) frames[d].item.reset();
-        if (vk.depth < frames.size() && frames[vk.depth].item && !is_blank_line(vk.text)) {
-          const ColumnItem& rec = *frames[vk.depth].item;
-          const std::uint64_t wk = indentation_width(vk.text);
-          if (wk < rec.marker_column ||
-              (wk < rec.content_column && !is_list_marker(trim_ascii_start(vk.text)))) {
-            frames[vk.depth].item.reset();
-          }
-        }
-        if (item.active) {
-          const auto s = strip_term_quote_prefixes(lk, item.quote_columns);
-          item.active = vk.depth == item.depth && s &&
-                        (is_blank_line(*s) || indentation_width(*s) >= item.content);
-        }
-      }
-      if (paragraph) {
-        if (auto s = strip_term_quote_prefixes(lk, paragraph->quotes())) {
-          const ParaOpen::Answer answer = ParaOpen(*s, paragraph->colon_paragraph).resolve();
-          paragraph->colon_paragraph =
-              answer.open && (paragraph->colon_paragraph || answer.invalid_colon_opener);
-        }
-      }
-      if (!is_blank_line(lk)) previous_nonblank = lk;
-      if (walk_closes(lk, v.depth, fence_column, *u_fence)) {
-        closed = true;
-        if (opening.lazy_in_paragraph && !hosted && own.has_quote_lines) {
-          own.paragraphs[k] = paragraph;
-        }
-        probe.restart_valid = saved_valid;
-        ++k;
-        break;
-      }
-    }
+    const FenceLinesWalk walk{lines,   views,       record,   opening, *u_fence,
+                              hosted,  walk_quotes, required, v.depth, fence_column};
+    const auto [k, closed] =
+        walk_fence_lines(walk, i, paragraph, own, model, item, previous_nonblank, probe,
+                         saved_valid);
     if (!closed && !hosted_flag) probe.fence_seen = true;
     if (term_seen && hosted_flag) {
-      const std::string_view term_text = views[term_line].text;
-      if (list_marker_test(term_text)) {
-        const std::uint64_t wt = indentation_width(term_text);
-        const bool unchanged =
-            item.active && item.depth == v.depth && (wt == item.content || wt == item.marker);
-        if (!unchanged) {
-          std::uint64_t marker = wt;
-          std::uint64_t content = fence_column;
-          const auto& frames = model.frames();
-          if (v.depth < frames.size() && frames[v.depth].item && frames[v.depth].item->term_mode) {
-            const ColumnItem rec = *frames[v.depth].item;
-            if (rec.marker_column == wt) {
-              content = rec.content_column;
-            } else if (rec.line_index < lines.size() &&
-                       term_quote_columns_for(lines[rec.line_index], frames) == walk_quotes &&
-                       term_probe(probe, input, rec.line_index)) {
-              marker = rec.marker_column;
-              content = rec.content_column;
-            }
-          }
-          item = ItemContext{true, v.depth, marker, content, walk_quotes};
-        }
-      }
+      item_under_hosted_term(views[term_line].text, v.depth, fence_column, walk_quotes, lines,
+                             model, probe, input, item);
     }
     i = k;
   }
