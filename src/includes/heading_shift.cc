@@ -6,79 +6,40 @@
 #include <span>
 
 #include "includes/state.h"
+#include "model/walk.h"
 
 namespace tovel::includes {
 
 namespace {
 
-// The child block lists that the heading walk enters, in order, appended to `out`.
-void heading_walk_lists(ast::BlockNode& block, std::vector<ast::BlockList*>& out) {
-  const auto table_cells = [&](ast::Table& table) {
-    for (ast::TableRow& row : table.rows) {
-      for (ast::TableCell& cell : row.cells) {
-        if (cell.blocks) out.push_back(cell.blocks.get());
-      }
-    }
-  };
-  std::visit(
-      [&](auto& node) {
-        using T = std::decay_t<decltype(node)>;
-        if constexpr (std::is_same_v<T, ast::List>) {
-          for (ast::ListItem& item : node.items) out.push_back(&item.children);
-        } else if constexpr (std::is_same_v<T, ast::BlockQuote> || std::is_same_v<T, ast::Div> ||
-                             std::is_same_v<T, ast::Section> ||
-                             std::is_same_v<T, ast::Admonition> ||
-                             std::is_same_v<T, ast::Directive>) {
-          out.push_back(&node.children);
-        } else if constexpr (std::is_same_v<T, ast::Table>) {
-          table_cells(node);
-        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-          for (ast::DefinitionItem& item : node.items) {
-            for (ast::DefinitionDef& definition : item.definitions) {
-              out.push_back(&definition.children);
-            }
-          }
-        } else if constexpr (std::is_same_v<T, ast::Figure>) {
-          if (ast::FigureTarget* target = node.target.get()) {
-            if (auto* quote = std::get_if<ast::BlockQuote>(target)) out.push_back(&quote->children);
-            if (auto* table = std::get_if<ast::Table>(target)) table_cells(*table);
-          }
-        }
-      },
-      block.as_variant());
-}
-
-// Pre-order over the lists, with an explicit stack of (list, next index).
-template <class Visit>
-void walk_heading_lists(ast::BlockList& blocks, Visit&& visit) {
-  std::vector<std::pair<ast::BlockList*, std::size_t>> stack{{&blocks, 0}};
-  std::vector<ast::BlockList*> children;
-  while (!stack.empty()) {
-    auto& [list, index] = stack.back();
-    if (index >= list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    ast::BlockNode& block = (*list)[index++];
-    visit(block);
-    children.clear();
-    heading_walk_lists(block, children);
-    // Pushed last first, so that the first child list is walked next.
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, 0);
-  }
-}
+// The lists the heading walk enters: the blocks of list items, quotes, divisions, sections,
+// admonitions, directives, table cells, definitions, and a figure's quote or table; not those of
+// line blocks, figure groups, extension containers or block extensions.
+constexpr walk::WalkFilter kHeadingLists = walk::WalkFilter{}
+                                               .leave_out_inlines()
+                                               .leave_out<ast::LineBlock>()
+                                               .leave_out<ast::FigureGroup>()
+                                               .leave_out<ast::ExtensionContainer>()
+                                               .leave_out<ast::BlockExtension>();
 
 }  // namespace
 
 void walk_blocks(const ast::BlockList& blocks,
                  const std::function<void(const ast::BlockNode&)>& visit) {
-  // The walk only reads; the mutable form is shared so that both descend alike.
-  walk_heading_lists(const_cast<ast::BlockList&>(blocks),
-                     [&](const ast::BlockNode& block) { visit(block); });
+  walk::TreeWalk walk(blocks, {.filter = &kHeadingLists});
+  while (const walk::WalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Enter && event->step != walk::Step::Leaf) continue;
+    if (const ast::BlockNode* block = event->block()) visit(*block);
+  }
 }
 
 void walk_blocks_mut(ast::BlockList& blocks, const std::function<void(ast::BlockNode&)>& visit) {
-  walk_heading_lists(blocks, visit);
+  // The visit changes fields of the block it is given, never its child lists.
+  walk::MutableTreeWalk walk(blocks, {.filter = &kHeadingLists});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Enter && event->step != walk::Step::Leaf) continue;
+    if (ast::BlockNode* block = event->block()) visit(*block);
+  }
 }
 
 std::optional<std::int64_t> auto_shift(const ast::BlockList& blocks) {

@@ -334,33 +334,24 @@ void flatten_nested_crossrefs(ast::InlineList& inlines) {
 }
 
 void collect_explicit_ids(const ast::BlockList& blocks, IdSet& ids) {
-  std::vector<const ast::BlockList*> work{&blocks};
-  while (!work.empty()) {
-    const ast::BlockList& list = *work.back();
-    work.pop_back();
-    for (const ast::BlockNode& block : list) {
-      std::visit(
-          [&](const auto& node) {
-            using T = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<T, ast::Heading> || std::is_same_v<T, ast::Paragraph>) {
-              if (node.attrs && node.attrs->id) ids.insert(*node.attrs->id);
-            } else if constexpr (std::is_same_v<T, ast::List>) {
-              for (const ast::ListItem& item : node.items) work.push_back(&item.children);
-            } else if constexpr (std::is_same_v<T, ast::BlockQuote> ||
-                                 std::is_same_v<T, ast::Admonition> ||
-                                 std::is_same_v<T, ast::Directive> || std::is_same_v<T, ast::Div> ||
-                                 std::is_same_v<T, ast::FigureGroup>) {
-              work.push_back(&node.children);
-            } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-              for (const ast::DefinitionItem& item : node.items) {
-                for (const ast::DefinitionDef& def : item.definitions) {
-                  work.push_back(&def.children);
-                }
-              }
-            }
-          },
-          block.as_variant());
-    }
+  // The blocks of list items, quotes, admonitions, directives, divisions, figure groups and
+  // definitions; not those of sections, line blocks, tables, figures, extension containers or
+  // block extensions.
+  static constexpr walk::WalkFilter kIdLists = walk::WalkFilter{}
+                                                   .leave_out_inlines()
+                                                   .leave_out<ast::Section>()
+                                                   .leave_out<ast::LineBlock>()
+                                                   .leave_out<ast::Table>()
+                                                   .leave_out<ast::Figure>()
+                                                   .leave_out<ast::ExtensionContainer>()
+                                                   .leave_out<ast::BlockExtension>();
+  walk::TreeWalk walk(blocks, {.filter = &kIdLists});
+  while (const walk::WalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Enter) continue;
+    const ast::OptAttrs* attrs = nullptr;
+    if (const auto* heading = event->block_as<ast::Heading>()) attrs = &heading->attrs;
+    if (const auto* paragraph = event->block_as<ast::Paragraph>()) attrs = &paragraph->attrs;
+    if (attrs != nullptr && *attrs && (*attrs)->id) ids.insert(*(*attrs)->id);
   }
 }
 

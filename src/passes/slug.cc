@@ -8,6 +8,7 @@
 #include "base/chars.h"
 #include "base/translit_map.h"
 #include "base/unicode.h"
+#include "model/walk.h"
 
 namespace tovel::passes {
 namespace {
@@ -197,64 +198,32 @@ std::string normalize_heading_label(std::string_view text) {
 }
 
 void stamp_heading_ids_in(ast::BlockList& blocks, std::span<std::string>& ids) {
-  // An explicit stack keeps the walk's native stack constant at any depth. Each frame is the
-  // unvisited rest of one block list; child lists are pushed last-first so that the first
-  // is visited next, before the blocks that follow their container.
-  struct Frame {
-    ast::BlockNode* next;
-    ast::BlockNode* end;
-  };
-  std::vector<Frame> stack;
-  auto push = [&](ast::BlockList& list) {
-    if (!list.empty()) stack.push_back({list.data(), list.data() + list.size()});
-  };
-  push(blocks);
-  std::vector<ast::BlockList*> children;
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.end) {
-      stack.pop_back();
-      continue;
+  // Headings in the blocks of list items, quotes, divisions, figure groups, admonitions,
+  // directives, definitions and a figure's quote, in document order; not in sections, line
+  // blocks, tables, extension containers or block extensions.
+  static constexpr walk::WalkFilter kHeadingLists = walk::WalkFilter{}
+                                                        .leave_out_inlines()
+                                                        .leave_out<ast::Section>()
+                                                        .leave_out<ast::LineBlock>()
+                                                        .leave_out<ast::Table>()
+                                                        .leave_out<ast::TableCell>()
+                                                        .leave_out<ast::ExtensionContainer>()
+                                                        .leave_out<ast::BlockExtension>();
+  walk::MutableTreeWalk walk(blocks, {.filter = &kHeadingLists});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Enter) continue;
+    auto* heading = event->block_as<ast::Heading>();
+    if (heading == nullptr) continue;
+    if (ids.empty()) return;
+    std::string id = std::move(ids.front());
+    ids = ids.subspan(1);
+    if (!heading->attrs) {
+      ast::Attrs attrs;
+      attrs.id = std::move(id);
+      heading->attrs = std::move(attrs);
+    } else if (!heading->attrs->id) {
+      heading->attrs->id = std::move(id);
     }
-    ast::BlockNode& node = *top.next++;
-    if (auto* heading = std::get_if<ast::Heading>(&node)) {
-      if (ids.empty()) return;
-      std::string id = std::move(ids.front());
-      ids = ids.subspan(1);
-      if (!heading->attrs) {
-        ast::Attrs attrs;
-        attrs.id = std::move(id);
-        heading->attrs = std::move(attrs);
-      } else if (!heading->attrs->id) {
-        heading->attrs->id = std::move(id);
-      }
-      continue;
-    }
-    // Child lists are collected first and pushed last-first; `top` is not used again, as
-    // pushing may move it.
-    children.clear();
-    if (auto* list = std::get_if<ast::List>(&node)) {
-      for (ast::ListItem& item : list->items) children.push_back(&item.children);
-    } else if (auto* quote = std::get_if<ast::BlockQuote>(&node)) {
-      children.push_back(&quote->children);
-    } else if (auto* div = std::get_if<ast::Div>(&node)) {
-      children.push_back(&div->children);
-    } else if (auto* group = std::get_if<ast::FigureGroup>(&node)) {
-      children.push_back(&group->children);
-    } else if (auto* admonition = std::get_if<ast::Admonition>(&node)) {
-      children.push_back(&admonition->children);
-    } else if (auto* directive = std::get_if<ast::Directive>(&node)) {
-      children.push_back(&directive->children);
-    } else if (auto* definitions = std::get_if<ast::DefinitionList>(&node)) {
-      for (ast::DefinitionItem& item : definitions->items) {
-        for (ast::DefinitionDef& def : item.definitions) children.push_back(&def.children);
-      }
-    } else if (auto* figure = std::get_if<ast::Figure>(&node)) {
-      if (auto* target = std::get_if<ast::BlockQuote>(figure->target.get())) {
-        children.push_back(&target->children);
-      }
-    }
-    for (auto it = children.rbegin(); it != children.rend(); ++it) push(**it);
   }
 }
 
