@@ -14,6 +14,7 @@
 #include "parse/frontmatter.h"
 #include "passes/caption_numbers.h"
 #include "common/footnotes.h"
+#include "model/walk.h"
 
 namespace tovel::ast_json {
 
@@ -502,40 +503,29 @@ void clear_unbacked_footnote_numbers(ast::Document& document) {
 void renumber_captions(ast::Document& document) { passes::number_crossref_captions(document); }
 
 void promote_ingested_block_images(ast::Document& document) {
-  std::vector<ast::BlockList*> work{&document.children};
-  for (auto& [label, body] : document.footnotes) work.push_back(&body);
-  while (!work.empty()) {
-    ast::BlockList& blocks = *work.back();
-    work.pop_back();
-    for (ast::BlockNode& block : blocks) {
-      std::visit(
-          [&work](auto& node) {
-            using T = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<T, ast::Paragraph>) {
-              if (node.block_image || node.children.size() != 1) return;
-              const auto* image = std::get_if<ast::Image>(&node.children.front());
-              // A tool's paragraph of one image means a block image, written flush like
-              // the importers' paragraphs: the blank that keeps a parsed one a paragraph
-              // is not asked for here.
-              if (image && !image->src.empty()) {
-                node.block_image = true;
-                node.starts_unindented = true;
-              }
-            } else if constexpr (std::is_same_v<T, ast::List>) {
-              for (ast::ListItem& item : node.items) work.push_back(&item.children);
-            } else if constexpr (std::is_same_v<T, ast::BlockQuote> ||
-                                 std::is_same_v<T, ast::Admonition> ||
-                                 std::is_same_v<T, ast::Directive> || std::is_same_v<T, ast::Div> ||
-                                 std::is_same_v<T, ast::Section> ||
-                                 std::is_same_v<T, ast::FigureGroup>) {
-              work.push_back(&node.children);
-            } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-              for (ast::DefinitionItem& item : node.items)
-                for (ast::DefinitionDef& description : item.definitions)
-                  work.push_back(&description.children);
-            }
-          },
-          block.as_variant());
+  // The paragraphs of the body, the notes and the blocks of list items, quotes, admonitions,
+  // directives, divisions, sections, figure groups and definitions; not those of line blocks,
+  // tables, figures, extension containers or block extensions.
+  static constexpr walk::WalkFilter kImageLists = walk::WalkFilter{}
+                                                      .leave_out_inlines()
+                                                      .leave_out<ast::LineBlock>()
+                                                      .leave_out<ast::Table>()
+                                                      .leave_out<ast::Figure>()
+                                                      .leave_out<ast::ExtensionContainer>()
+                                                      .leave_out<ast::BlockExtension>();
+  walk::MutableTreeWalk walk(document, walk::FootnoteBodies::Included, {.filter = &kImageLists});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Enter) continue;
+    auto* paragraph = event->block_as<ast::Paragraph>();
+    if (paragraph == nullptr || paragraph->block_image || paragraph->children.size() != 1) {
+      continue;
+    }
+    const auto* image = std::get_if<ast::Image>(&paragraph->children.front());
+    // A tool's paragraph of one image means a block image, written flush like the importers'
+    // paragraphs: the blank that keeps a parsed one a paragraph is not asked for here.
+    if (image && !image->src.empty()) {
+      paragraph->block_image = true;
+      paragraph->starts_unindented = true;
     }
   }
 }

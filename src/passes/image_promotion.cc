@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/attach_attrs.h"
+#include "model/walk.h"
 
 namespace tovel::passes {
 namespace {
@@ -113,32 +114,27 @@ bool promote_paragraph(BlockNode& block, const ImagePromotion& promotion) {
 }  // namespace
 
 std::size_t promote_block_images(BlockList& blocks, ImagePromotion promotion) {
+  // The paragraphs of the list and of the blocks of list items, quotes, admonitions,
+  // directives, divisions, figure groups and definitions; not those of sections, line blocks,
+  // tables, figures, extension containers or block extensions.
+  static constexpr walk::WalkFilter kImageLists = walk::WalkFilter{}
+                                                      .leave_out_inlines()
+                                                      .leave_out<ast::Section>()
+                                                      .leave_out<ast::LineBlock>()
+                                                      .leave_out<ast::Table>()
+                                                      .leave_out<ast::Figure>()
+                                                      .leave_out<ast::ExtensionContainer>()
+                                                      .leave_out<ast::BlockExtension>();
   std::size_t promoted = 0;
-  std::vector<BlockList*> work{&blocks};
-  while (!work.empty()) {
-    BlockList& list = *work.back();
-    work.pop_back();
-    for (BlockNode& block : list) {
-      std::visit(
-          [&](auto& node) {
-            using T = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<T, ast::Paragraph>) {
-              if (promote_paragraph(block, promotion)) ++promoted;
-            } else if constexpr (std::is_same_v<T, ast::List>) {
-              for (ast::ListItem& item : node.items) work.push_back(&item.children);
-            } else if constexpr (std::is_same_v<T, ast::BlockQuote> ||
-                                 std::is_same_v<T, ast::Admonition> ||
-                                 std::is_same_v<T, ast::Directive> || std::is_same_v<T, ast::Div> ||
-                                 std::is_same_v<T, ast::FigureGroup>) {
-              work.push_back(&node.children);
-            } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
-              for (ast::DefinitionItem& item : node.items) {
-                for (ast::DefinitionDef& def : item.definitions) work.push_back(&def.children);
-              }
-            }
-          },
-          block.as_variant());
+  walk::MutableTreeWalk walk(blocks, {.filter = &kImageLists});
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    if (event->step != walk::Step::Enter || event->block_as<ast::Paragraph>() == nullptr) {
+      continue;
     }
+    // The paragraph may be replaced by its image or figure: it is not walked.
+    ast::BlockNode* paragraph = event->block();
+    walk.skip_children();
+    if (promote_paragraph(*paragraph, promotion)) ++promoted;
   }
   return promoted;
 }
