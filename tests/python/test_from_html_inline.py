@@ -105,6 +105,16 @@ ELEMENTS = [
         "1 x",
         [("element-unwrapped", "Unwrapped unsupported <span> element", "/p[1]/span[1]")],
     ),
+    # ... and so would one in a figcaption that is no figure's caption: there "# x" was a heading.
+    (
+        "<div><figcaption><span data-tovel-caption-number>#</span> x</figcaption></div>",
+        "\\# x",
+        [
+            ("element-unwrapped", "Unwrapped unsupported <figcaption> element", "/div[1]/figcaption[1]"),
+            ("element-unwrapped", "Unwrapped unsupported <span> element",
+             "/div[1]/figcaption[1]/span[1]"),
+        ],
+    ),
     # A definition term is one line, like a heading.
     (
         "<dl><dt>a<br>b <code>c\nd</code></dt><dd>e</dd></dl>",
@@ -319,6 +329,12 @@ CODE = [
     ),
     ("<table><caption><code>a\nb</code></caption><tr><td>x</table>",
      "{header-rows=0}\n| x |\n^ `a\nb`", []),
+    # A figcaption that is no figure's caption is written as its paragraph, whose code keeps
+    # its lines; the caption row's probe refused it as a page the writer cannot spell.
+    ("<figcaption><code>\n a</code></figcaption>", "`\na`",
+     [("element-unwrapped", "Unwrapped unsupported <figcaption> element", "/figcaption[1]")]),
+    ("<div><figcaption><code>a\n# b</code></figcaption></div>", "`a\n # b`",
+     [("element-unwrapped", "Unwrapped unsupported <figcaption> element", "/div[1]/figcaption[1]")]),
     (
         "<figure><img src=g><figcaption><code>a\n# b</code></figcaption></figure>",
         "![](g)\n^ `a # b`",

@@ -13,7 +13,9 @@ ImportResult<ast::InlineList> Importer::caption_inlines(Node* element, std::stri
   report_unplaceable_attrs(element, attrs(element, path), element_name,
                            "a caption line carries no attributes", path);
   std::vector<Node*> children(element->children().begin(), element->children().end());
+  ++open_captions;
   auto run = inlines_at(children, {}, path, depth + 1);
+  --open_captions;
   if (!run) return std::unexpected(run.error());
   // A caption is written as one line and read back trimmed: `<figcaption>\n Cap\n</figcaption>`
   // must not keep the line feeds at its edges.

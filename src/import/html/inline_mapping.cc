@@ -279,9 +279,11 @@ ImportResult<ast::InlineList> map_link(Importer& importer, Node* node, const std
 }
 
 // A caption number has a spelling only in a caption: elsewhere its "#" reads back as text, or
-// as a heading at the start of a paragraph, so outside a `caption` or `figcaption` the
+// as a heading at the start of a paragraph, so outside a `caption` or `figcaption` that is
+// mapped as a caption line (one that is no figure's caption is written as its paragraphs) the
 // carrier's span is an ordinary one.
-bool in_caption(const Node* node) {
+bool in_caption(const Importer& importer, const Node* node) {
+  if (importer.open_captions == 0) return false;
   for (const Node* up = node->parent(); up != nullptr; up = up->parent()) {
     std::string_view name = local_name(up);
     if (name == "caption" || name == "figcaption") return true;
@@ -291,8 +293,9 @@ bool in_caption(const Node* node) {
 
 // Where a code span stands, for the probe of its lines: a table or figure caption, the nearest
 // of the containers around it, is the caption row's lines.
-VerbatimPlace verbatim_place(const Node* node, bool in_description) {
-  for (const Node* up = node->parent(); up != nullptr; up = up->parent()) {
+VerbatimPlace verbatim_place(const Node* node, bool in_description, bool in_caption) {
+  // A `figcaption` that is no figure's caption is written as the paragraphs it holds.
+  for (const Node* up = in_caption ? node->parent() : nullptr; up != nullptr; up = up->parent()) {
     const std::string_view name = local_name(up);
     if (name == "caption") return VerbatimPlace::TableCaption;
     if (name == "figcaption") return VerbatimPlace::FigureCaption;
@@ -508,7 +511,7 @@ namespace {  // The checks before an element's general mapping: a footnote refer
   if (rule.rule != InlineRule::Span || attributes) return false;
   HtmlImportMode mode = importer.options.mode;
   return !reads_escaped(node, mode) && !reads_raw_format(node, mode) &&
-         !(reads_caption_number(node) && in_caption(node)) && !reads_substitution(node) &&
+         !(reads_caption_number(node) && in_caption(importer, node)) && !reads_substitution(node) &&
          !importer.tovel_math(node, attributes) &&
          !(importer.roundtrip() &&
            (carrier(node, "data-tovel-raw") || carrier(node, "data-tovel-escaped")));
@@ -627,7 +630,7 @@ bool has_comment_line(std::string_view text) {
     content.push_back(std::move(cross));
     return unwrapped_content(std::move(attributes), std::move(content));
   }
-  if (name == "span" && reads_caption_number(node) && in_caption(node)) {
+  if (name == "span" && reads_caption_number(node) && in_caption(importer, node)) {
     out.push_back(ast::CaptionNumber{});
     return out;
   }
@@ -781,7 +784,7 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
            MigrationSeverity::kWarning, path, element);
       join_line_breaks(value);
     } else {
-      const VerbatimPlace place = verbatim_place(element, open_descriptions > 0);
+      const VerbatimPlace place = verbatim_place(element, open_descriptions > 0, open_captions > 0);
       VerbatimLines lines = spellable_verbatim_lines(value, VerbatimKind::Code, place);
       if (lines.joined) {
         diag(HtmlImportDiagnosticCode::StructureUnspellable,
