@@ -335,6 +335,12 @@ CODE = [
      [("element-unwrapped", "Unwrapped unsupported <figcaption> element", "/figcaption[1]")]),
     ("<div><figcaption><code>a\n# b</code></figcaption></div>", "`a\n # b`",
      [("element-unwrapped", "Unwrapped unsupported <figcaption> element", "/div[1]/figcaption[1]")]),
+    # So is the caption of a figure that does not survive as a figure: its code is probed again
+    # as the paragraph's.
+    ("<figure><figcaption><code>\n a</code></figcaption></figure>", "`\na`",
+     [("element-unwrapped", "Unwrapped unsupported <figure> element", "/figure[1]")]),
+    ("<figure><p>x</p><figcaption><code>\n a</code></figcaption></figure>", "x\n\n`\na`",
+     [("element-unwrapped", "Unwrapped unsupported <figure> element", "/figure[1]")]),
     (
         "<figure><img src=g><figcaption><code>a\n# b</code></figcaption></figure>",
         "![](g)\n^ `a # b`",

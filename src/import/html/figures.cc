@@ -16,7 +16,9 @@
 #include "import/html/attributes.h"
 #include "import/html/block_mapping.h"
 #include "import/html/run_passes.h"
+#include "import/html/verbatim_lines.h"
 #include "model/attach_attrs.h"
+#include "model/walk.h"
 
 namespace tovel::html_import {
 namespace {
@@ -26,6 +28,17 @@ bool is_blank_caption(const ast::InlineList& caption) {
     const auto* text = std::get_if<ast::Text>(&node);
     return text != nullptr && is_layout_space_only(text->value);
   });
+}
+
+// The index of a figure's first figcaption among its children (past the last child when it
+// has none).
+std::size_t first_figcaption(const Node* figure) {
+  std::size_t index = 0;
+  for (const Node* child : figure->children()) {
+    if (local_name(child) == "figcaption") return index;
+    ++index;
+  }
+  return index;
 }
 
 ast::BlockNode caption_paragraph(ast::InlineList caption) {
@@ -199,6 +212,7 @@ ImportResult<ast::BlockList> Importer::figure(Node* element, const std::string& 
       } else if (auto* paragraph = std::get_if<ast::Paragraph>(&*taken.target)) {
         blocks.push_back(std::move(*paragraph));
       }
+      caption_code_as_paragraph(taken.caption, element, path, first_figcaption(element));
       blocks.push_back(caption_paragraph(std::move(taken.caption)));
     }
   }
@@ -319,6 +333,7 @@ ImportResult<Importer::FigureOutcome> Importer::figure_panel_captioned(Node* ele
     outcome.blocks.push_back(std::move(figure));
     return outcome;
   }
+  caption_code_as_paragraph(*caption, element, path, caption_at);
   blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(before_count),
                 caption_paragraph(std::move(*caption)));
   outcome.blocks = std::move(blocks);
@@ -359,6 +374,39 @@ ImportResult<ast::BlockList> Importer::figure_group(Node* element, const std::st
   ast::BlockList out;
   out.push_back(std::move(group));
   return out;
+}
+
+// A figure's caption that is written as a paragraph after all (the figure did not survive, or
+// its target takes no caption line): its code was probed for line breaks as a caption row's,
+// whose lines differ from a paragraph's, so each code span is probed again where it now
+// stands, and lines the paragraph cannot keep are joined, with a report on the figcaption.
+void Importer::caption_code_as_paragraph(ast::InlineList& caption, Node* figure,
+                                         const std::string& path, std::size_t caption_index) {
+  if (!for_source) return;
+  Node* figcaption = nullptr;
+  std::size_t index = 0;
+  for (Node* child : figure->children()) {
+    if (index++ == caption_index) {
+      figcaption = child;
+      break;
+    }
+  }
+  const std::string at = fmt::format("{}/figcaption[{}]", path, caption_index + 1);
+  const VerbatimPlace place =
+      open_descriptions > 0 ? VerbatimPlace::Description : VerbatimPlace::Paragraph;
+  walk::MutableTreeWalk walk(caption);
+  while (const walk::MutableWalkEvent* event = walk.next()) {
+    auto* code = event->step == walk::Step::Leaf ? event->inline_as<ast::Code>() : nullptr;
+    if (code == nullptr || code->value.find_first_of("\n\r") == std::string::npos) continue;
+    VerbatimLines lines = spellable_verbatim_lines(code->value, VerbatimKind::Code, place);
+    if (lines.joined) {
+      diag(HtmlImportDiagnosticCode::StructureUnspellable,
+           "Flattened a line break in <code>: its lines have no Tovel spelling inside a "
+           "paragraph, so they are joined with spaces",
+           MigrationSeverity::kWarning, at, figcaption != nullptr ? figcaption : figure);
+    }
+    code->value = std::move(lines.text);
+  }
 }
 
 }  // namespace tovel::html_import

@@ -442,6 +442,8 @@ struct Importer {
   // Any `figure` at its own depth (groups, panels and plain figures).
   ImportResult<ast::BlockList> figure(Node* element, const std::string& path, std::size_t depth,
                                       ast::OptAttrs attributes, const ListMarks& since);
+  void caption_code_as_paragraph(ast::InlineList& caption, Node* figure, const std::string& path,
+                                 std::size_t caption_index);
   ImportResult<FigureOutcome> figure_panel_captioned(Node* element, const std::string& path,
                                                      std::size_t depth, ast::OptAttrs attributes,
                                                      bool panel);
