@@ -329,6 +329,22 @@ CODE = [
     ),
     ("<table><caption><code>a\nb</code></caption><tr><td>x</table>",
      "{header-rows=0}\n| x |\n^ `a\nb`", []),
+    # In a list item a caption's line that reads as a list marker opens an item: such lines
+    # join there (and only there: the same figure at the top level keeps them).
+    *[
+        (f"<ul><li>{html}</li></ul>", f"- {expected}",
+         [("structure-unspellable",
+           "Flattened a line break in <code>: its lines have no Tovel spelling inside a "
+           "caption, so they are joined with spaces", f"/ul[1]/li[1]/{path}")])
+        for html, expected, path in [
+            ("<figure><img src=g><figcaption><code>a\n- b</code></figcaption></figure>",
+             "![](g)\n  ^ `a - b`", "figure[1]/figcaption[2]/code[1]"),
+            ("<table><caption><code>a\n- b</code></caption><tr><td>x</table>",
+             "{header-rows=0}\n  | x |\n  ^ `a - b`", "table[1]/caption[1]/code[1]"),
+        ]
+    ],
+    ("<figure><img src=g><figcaption><code>a\n- b</code></figcaption></figure>",
+     "![](g)\n^ `a\n- b`", []),
     # A figcaption that is no figure's caption is written as its paragraph, whose code keeps
     # its lines; the caption row's probe refused it as a page the writer cannot spell.
     ("<figcaption><code>\n a</code></figcaption>", "`\na`",

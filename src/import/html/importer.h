@@ -275,6 +275,7 @@ struct Importer {
   std::size_t open_terms = 0;  // above zero while a definition term's content is mapped
   std::size_t open_descriptions = 0;  // above zero while a definition's content is mapped
   std::size_t open_captions = 0;  // above zero while a table's or figure's caption line is mapped
+  std::size_t open_list_items = 0;  // above zero while a list item's content is mapped
   std::size_t quotation_depth = 0;
   ast::BlockList document_blocks;  // reference and abbreviation definitions, appended at the end
   std::unordered_map<std::string, std::size_t> reference_labels;  // label key -> index above

@@ -785,7 +785,8 @@ ImportResult<ast::InlineList> Importer::inline_(Node* node, const NodePath& path
       join_line_breaks(value);
     } else {
       const VerbatimPlace place = verbatim_place(element, open_descriptions > 0, open_captions > 0);
-      VerbatimLines lines = spellable_verbatim_lines(value, VerbatimKind::Code, place);
+      VerbatimLines lines = spellable_verbatim_lines(
+          value, VerbatimKind::Code, place, open_list_items > 0 ? InItem::Yes : InItem::No);
       if (lines.joined) {
         diag(HtmlImportDiagnosticCode::StructureUnspellable,
              place == VerbatimPlace::TableCaption || place == VerbatimPlace::FigureCaption

@@ -207,7 +207,9 @@ ImportResult<ast::BlockList> Importer::list(Node* element, const std::string& pa
     } else if (checkbox == nullptr) {
       item.task_state = state;
     }
+    ++open_list_items;
     auto children = blocks_at(content, content_paths, item_path, depth);
+    --open_list_items;
     if (!children) return std::unexpected(children.error());
     item.children = std::move(*children);
     list.items.push_back(std::move(item));

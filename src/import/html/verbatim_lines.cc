@@ -11,9 +11,18 @@ namespace {
 // The inlines of a probe read back: those of the document's only paragraph, of the only
 // paragraph of the only description of its definition list, or of its only table's or figure's
 // caption.
-const ast::InlineList* probe_inlines(const ast::Document& parsed, VerbatimPlace place) {
+const ast::InlineList* probe_inlines(const ast::Document& parsed, VerbatimPlace place,
+                                     InItem in_item) {
   if (parsed.children.size() != 1) return nullptr;
-  const ast::BlockNode& block = parsed.children.front();
+  const ast::BlockNode* outer = &parsed.children.front();
+  if (in_item == InItem::Yes) {
+    const auto* list = std::get_if<ast::List>(outer);
+    if (list == nullptr || list->items.size() != 1 || list->items.front().children.size() != 1) {
+      return nullptr;
+    }
+    outer = &list->items.front().children.front();
+  }
+  const ast::BlockNode& block = *outer;
   if (place == VerbatimPlace::TableCaption) {
     const auto* table = std::get_if<ast::Table>(&block);
     return table != nullptr && table->caption ? &*table->caption : nullptr;
@@ -38,7 +47,8 @@ const ast::InlineList* probe_inlines(const ast::Document& parsed, VerbatimPlace 
 }
 
 // The probe: "x", the inline, "x" where the inline stands, written and read back.
-bool writer_keeps(const std::string& text, VerbatimKind kind, VerbatimPlace place) {
+bool writer_keeps(const std::string& text, VerbatimKind kind, VerbatimPlace place,
+                  InItem in_item) {
   ast::InlineList inlines;
   inlines.push_back(ast::Text{"x ", {}});
   if (kind == VerbatimKind::Code) {
@@ -85,12 +95,20 @@ bool writer_keeps(const std::string& text, VerbatimKind kind, VerbatimPlace plac
       probe.children.push_back(std::move(paragraph));
     }
   }
+  if (in_item == InItem::Yes) {
+    ast::ListItem item;
+    item.children = std::move(probe.children);
+    ast::List list;
+    list.items.push_back(std::move(item));
+    probe.children.clear();
+    probe.children.push_back(std::move(list));
+  }
   auto written = render_tovel::render_tovel(probe);
   if (!written) return false;
   const ast::Document parsed =
       parse::parse_with_steps(*written, Options{})
           .document;
-  const ast::InlineList* read = probe_inlines(parsed, place);
+  const ast::InlineList* read = probe_inlines(parsed, place, in_item);
   if (read == nullptr) return false;
   for (const ast::InlineNode& node : *read) {
     if (const auto* code = std::get_if<ast::Code>(&node)) {
@@ -140,14 +158,18 @@ bool join_line_breaks(std::string& text) {
 }
 
 VerbatimLines spellable_verbatim_lines(std::string_view text, VerbatimKind kind,
-                                       VerbatimPlace place) {
+                                       VerbatimPlace place, InItem in_item) {
+  // Only a caption's lines differ in an item: a paragraph's marker-like lines are guarded there.
+  if (place != VerbatimPlace::TableCaption && place != VerbatimPlace::FigureCaption) {
+    in_item = InItem::No;
+  }
   VerbatimLines out{std::string(text), false};
   if (text.find_first_of("\n\r") == std::string_view::npos ||
-      writer_keeps(out.text, kind, place)) {
+      writer_keeps(out.text, kind, place, in_item)) {
     return out;
   }
   out.text = strip_line_edges(text);
-  if (writer_keeps(out.text, kind, place)) return out;
+  if (writer_keeps(out.text, kind, place, in_item)) return out;
   for (char& c : out.text) {
     if (c == '\n') c = ' ';
   }

@@ -33,7 +33,12 @@ struct VerbatimLines {
 // into one, as a table row or heading joins them; whether the text changed.
 bool join_line_breaks(std::string& text);
 
+// Whether a caption stands in a list item, where a caption's continuation line that reads as a
+// list marker opens an item.
+enum class InItem : bool { No, Yes };
+
 VerbatimLines spellable_verbatim_lines(std::string_view text, VerbatimKind kind,
-                                       VerbatimPlace place = VerbatimPlace::Paragraph);
+                                       VerbatimPlace place = VerbatimPlace::Paragraph,
+                                       InItem in_item = InItem::No);
 
 }  // namespace tovel::html_import
